@@ -48,8 +48,10 @@ TEST(TevoAppLoader, quickStartKeepsTheSplashForTheMinimumThenExits)
     EXPECT_GE(readyAt, TevoAppLoader::minimumSplashMs - 50);
     EXPECT_TRUE(loader.isSplashShown());
     ASSERT_TRUE(shown.wait(3000));
-    // The exit animation ran before the root view came.
-    EXPECT_GE(clock.elapsed() - readyAt, TevoSplashScreen::exitMs - 100);
+    // The exit animation ran before the root view came. Counted from the
+    // clock's start rather than from the moment the loop above saw "ready":
+    // a busy machine may let the test see it late, never the splash end early.
+    EXPECT_GE(clock.elapsed(), TevoAppLoader::minimumSplashMs + TevoSplashScreen::exitMs - 50);
     EXPECT_FALSE(loader.isSplashShown());
     ASSERT_NE(loader.rootView(), nullptr);
     EXPECT_TRUE(loader.rootView()->isVisible());

@@ -6,7 +6,7 @@
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "support/test_images.h"
-#include "ui/customer_avatar.h"
+#include "ui/pictures/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"

@@ -39,8 +39,12 @@ INSTANTIATE_TEST_SUITE_P(Table, DazozFormatCases, ::testing::Values(
     MoneyCase{QVariant(123456789), QStringLiteral("123.456.789")},
     MoneyCase{QVariant(qint64(1234567890)), QStringLiteral("1.234.567.890")},
     MoneyCase{QVariant(qint64(9999998499)), QStringLiteral("9.999.998.499")},
-    MoneyCase{QVariant(QStringLiteral("1 500 F")), QStringLiteral("1.500")},
-    MoneyCase{QVariant(QStringLiteral("12,50")), QStringLiteral("1.250")},
+    MoneyCase{QVariant(QStringLiteral(" 1 500 ")), QStringLiteral("1.500")},
+    MoneyCase{QVariant(QStringLiteral("1500.0")), QStringLiteral("1.500")},
+    // A text is read as every amount text is: what is no amount comes back
+    // as given (these two once lost their letters or comma: "1.500", "1.250").
+    MoneyCase{QVariant(QStringLiteral("1 500 F")), QStringLiteral("1 500 F")},
+    MoneyCase{QVariant(QStringLiteral("12,50")), QStringLiteral("12,50")},
     MoneyCase{QVariant(QStringLiteral("1.234")), QStringLiteral("1")},
     MoneyCase{QVariant(QStringLiteral("abc")), QStringLiteral("abc")},
     MoneyCase{QVariant(QStringLiteral("")), QStringLiteral("")},

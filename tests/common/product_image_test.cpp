@@ -258,15 +258,21 @@ TEST_F(ProductImageTest, thePreloaderLooksAtEightyProductsInBatchesOfThree)
     QList<std::shared_ptr<AllProduct>> seven;
     for (int i = 0; i < 7; ++i)
         seven.append(product(QStringLiteral("s%1").arg(i), QString()));
+    // Each picture is answered after 600 ms: the three of a batch are asked
+    // together, before any answer, and the next batch only once all three are
+    // answered and the pause has passed.
+    constexpr qint64 answerMs = 600;
+    ASSERT_TRUE(service->seed(Json{{"images", {{"*", "slow:" + std::to_string(answerMs)}}}}));
     bool done = false;
     ProductImagePreloader::preloadUrls(ProductImagePreloader::collect(seven), [&] { done = true; });
-    WAIT_FOR(done, 3000);
+    WAIT_FOR(done, 15000);
     const QList<Json> requests = imageRequests();
     ASSERT_EQ(requests.size(), 7);
     auto at = [&](int i) { return requests[i]["at"].get<qint64>(); };
-    EXPECT_GE(at(3) - at(2), 95);
-    EXPECT_GE(at(6) - at(5), 95);
-    EXPECT_LT(at(2) - at(0), 95);
+    EXPECT_LT(at(2) - at(0), answerMs);
+    EXPECT_GE(at(3) - at(2), answerMs + 95);
+    EXPECT_GE(at(6) - at(5), answerMs + 95);
+    EXPECT_LT(at(5) - at(3), answerMs);
 
     // Every download failing still ends quietly.
     ASSERT_TRUE(service->seed(Json{{"images", {{"*", 500}}}}));

@@ -161,7 +161,9 @@ TEST_F(TableOrders, paidRules)
     } cases[] = {
         {R"({"payment_method":"Espèce","status":"paid"})", false}, {R"({"paye":"true"})", false},
         {R"({"paye":true})", true},                               {R"({"montant":"5000","recu":"5000"})", true},
-        {R"({"montant":"5000.0","recu":"6000"})", false},         {R"({"montant":"0","recu":"5"})", false},
+        // Amounts read as every amount: "5000.0" is 5000 (it once read as 0).
+        {R"({"montant":"5000.0","recu":"6000"})", true},          {R"({"montant":"5000","recu":"4999.0"})", false},
+        {R"({"montant":"0","recu":"5"})", false},
         {R"({"montant":"100","montant_recu":"100"})", true},      {R"({"is_paid":1})", true},
     };
     for (const auto &c : cases)
@@ -267,7 +269,8 @@ TEST_F(TableOrders, tabScores)
     AllVentab staff;
     staff.vtid = QStringLiteral("s");
     staff.selecteds = QStringLiteral(R"([{"prix":"1500.0","qt":"1"}])");
-    EXPECT_EQ(TableOrderNavigation::ventabOpenScore(staff, notifier()), 10);
+    // "1500.0" reads as 1500 as every amount does, so the tab's total counts.
+    EXPECT_EQ(TableOrderNavigation::ventabOpenScore(staff, notifier()), 25);
     staff.vid = QStringLiteral("v");
     EXPECT_EQ(TableOrderNavigation::ventabOpenScore(staff, notifier()), -1);
 }

@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/socket/socket_service.h"
+#include "support/qt_print.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_env.h"
 #include "ui/modal_layer.h"
@@ -23,16 +24,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
-
-// Readable failures for Qt texts.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
 
 // Records every "caisse_sync" the home sends.
 class RecordingSocket : public SocketService

@@ -1,5 +1,5 @@
 #include "platform/barcode/barcode_image.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 
 #include <gtest/gtest.h>
 

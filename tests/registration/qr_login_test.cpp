@@ -7,7 +7,7 @@
 #include "registration_fixture.h"
 #include "services/sync/full_sync_run.h"
 #include "shop/core/make_updates.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 
 #include <QLabel>
 #include <QRegularExpression>

@@ -8,6 +8,7 @@
 #include "services/auth_service.h"
 #include "services/socket/socket_service.h"
 #include "support/grab.h"
+#include "support/qt_print.h"
 #include "support/stand_in_fixture.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -18,11 +19,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
-
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 // The home opened at the end of a sign-in talks to no socket.
 class SilentSocket : public SocketService

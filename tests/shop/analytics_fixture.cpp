@@ -35,7 +35,7 @@ std::shared_ptr<AllVente> AnalyticsFixture::sale(const SaleSeed &seed)
     v->mode = seed.mode;
     v->cpar = QString();
     v->mtc = QString();
-    v->motif = QString();
+    v->motif = seed.motif;
     v->annulation = seed.annulation;
     v->modes_paiement = seed.modesPaiement;
     v->tva_enabled = seed.tvaEnabled;

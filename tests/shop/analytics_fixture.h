@@ -28,6 +28,7 @@ protected:
         QString tvaEnabled = QStringLiteral("0");
         QString tvaAmount = QStringLiteral("0");
         QString subtotal = QStringLiteral("0");
+        QString motif = QString();
     };
     std::shared_ptr<AllVente> sale(const SaleSeed &seed);
     void line(const QString &vid, const QString &pid, const QString &quant, const QString &prix, const QString &nom = {});

@@ -107,6 +107,27 @@ TEST_F(AnalyticsProviderTest, amountsWrittenWithADecimalPointStillCount)
     EXPECT_EQ(p.filteredTransactions().size(), 4);
 }
 
+// As every screen reads them: a motif saying the sale was cancelled leaves it
+// out (it once counted), and a stock entry of half a unit weighs half a unit
+// in the average cost (it once counted as one).
+TEST_F(AnalyticsProviderTest, aMotifThatSaysCancelledAndHalfUnitsOfStockCountAsEverywhere)
+{
+    product("p1", "Riz", "500", "100", QStringLiteral("90"));
+    stockEntry("p1", "1000", "0.5");
+    stockEntry("p1", "2000", "1");
+    sale({"2025-03-01 09:00", "1", "1000", "tok-owner", "0", "cash", {}, "s1"});
+    line("s1", "p1", "1", "1000");
+    SaleSeed byMotif{"2025-03-01 10:00", "1", "4000", "tok-owner", "0", "cash", {}, "byMotif"};
+    byMotif.motif = QStringLiteral("Vente annulée");
+    sale(byMotif);
+    line("byMotif", "p1", "4", "1000");
+    AnalyticsProvider &p = load();
+    EXPECT_EQ(p.general().ca, 1000);
+    EXPECT_EQ(vids(p.activeSalesForPeriod()), QStringList({"s1"}));
+    // (1000 × 0.5 + 2000 × 1) / 1.5, not (1000 + 2000) / 2.
+    EXPECT_EQ(p.general().purchaseCosts, 1667);
+}
+
 TEST_F(AnalyticsProviderTest, theAveragePerDayDividesByTheLengthOfTheSelectedPeriod)
 {
     for (int day = 1; day <= 6; ++day)

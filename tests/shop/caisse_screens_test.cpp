@@ -504,6 +504,7 @@ TEST_F(CaisseScreens, PaymentLinesOfARecord)
         const char *name;
         const char *montant, *mode, *cpar, *mtc, *modes;
         QStringList lines;
+        const char *recu = "";
     };
     const PayCase cases[] = {
         {"split", "5000", "cash", "", "",
@@ -513,14 +514,27 @@ TEST_F(CaisseScreens, PaymentLinesOfARecord)
         {"second mode not below", "10000", "Espèces", "Wave", "10000", "", {"Espèces : 10.000 F", "Wave : 10.000 F"}},
         {"decimal text", "1500.0", "", "", "", "", {"N/A : 1.500 F"}},
         {"nothing", "0", "cash", "", "", "", {}},
+        // A reduction or a rest written off is taken off the price, never paid.
+        {"rest written off", "6000", "Cash", "Réduction", "2000", "", {"Cash : 6.000 F"}, "6000"},
+        {"rest written off left in the amount", "10000", "Cash", "Réduction", "4000", "", {"Cash : 6.000 F"}, "6000"},
+        {"reduction inside the list", "99500", "cash", "Wave", "39500",
+         R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"},{"mode":"Réduction","montant":"500"}])",
+         {"cash : 60.000 F", "Wave : 39.500 F"}, "60000"},
+        // What a credit took at once is cash; only the rest is owed. A slate is owed whole.
+        {"credit with a part handed over", "7000", "Crédit", "", "", "", {"Cash : 2.000 F", "Crédit : 5.000 F"}, "2000"},
+        {"credit with a part handed over and a second mode", "7000", "Crédit", "Wave", "1000", "",
+         {"Cash : 2.000 F", "Crédit : 4.000 F", "Wave : 1.000 F"}, "2000"},
+        {"credit with nothing handed over", "7000", "Crédit", "", "", "", {"Crédit : 7.000 F"}, "0"},
+        {"slate", "7000", "Ardoise", "", "", "", {"Ardoise : 7.000 F"}, "2000"},
     };
     for (const PayCase &c : cases) {
         AllVente v;
         v.montant = c.montant;
         v.mode = QString::fromUtf8(c.mode);
-        v.cpar = c.cpar;
+        v.cpar = QString::fromUtf8(c.cpar);
         v.mtc = c.mtc;
         v.modes_paiement = QString::fromUtf8(c.modes);
+        v.recu = QString::fromUtf8(c.recu);
         EXPECT_EQ(CaisseResumeDetailPage::paymentDetailsForVente(v), c.lines) << c.name;
     }
 }

@@ -517,24 +517,4 @@ TEST(DashboardPeriodTest, readsThePeriodsAcrossClockChanges)
     tzset();
 }
 
-TEST(DashboardPeriodTest, plainWholeReadsWhatTheLenientReadingReads)
-{
-    struct Case {
-        const char *text;
-        bool answers;
-    };
-    for (const Case &c : {Case{"0", true}, Case{"7", true}, Case{"1500", true}, Case{"007", true},
-                          Case{"123456789012345", true}, Case{"1234567890123456", false}, Case{"", false},
-                          Case{" 1500", false}, Case{"1500 ", false}, Case{"1 500", false}, Case{"1500.0", false},
-                          Case{"-250", false}, Case{"+3", false}, Case{"12a", false}, Case{"\u0663", false},
-                          Case{"١٥٠٠", false}}) {
-        const QString text = QString::fromUtf8(c.text);
-        const auto plain = DashboardRules::plainWhole(text);
-        ASSERT_EQ(plain.has_value(), c.answers) << c.text;
-        if (plain) {
-            EXPECT_EQ(double(*plain), LenientAmount::read(text).value_or(-1)) << c.text;
-        }
-    }
-}
-
 } // namespace

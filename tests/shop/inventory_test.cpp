@@ -253,6 +253,9 @@ TEST_F(InventoryFlow, countingListRulesAndScans)
     EXPECT_EQ(Inventory::formatEcrDisplay(3, 10, 7), "3");
     EXPECT_EQ(Inventory::parseInventoryInt("2.5", 9), 9);
     EXPECT_EQ(Inventory::parseInventoryInt(" -4 ", 9), -4);
+    // A count is read as every quantity: "12.0" once gave the fallback.
+    EXPECT_EQ(Inventory::parseInventoryInt("12.0", 9), 12);
+    EXPECT_EQ(Inventory::parseInventoryInt(" 1 200 ", 9), 1200);
     auto line = [](const char *date, const char *qtr) {
         auto l = std::make_shared<AllInventory>();
         l->date = QString::fromUtf8(date);

@@ -7,6 +7,7 @@
 #include "shop/pages/notifications/notification_presentation.h"
 #include "shop/pages/notifications/notifications_page.h"
 #include "support/grab.h"
+#include "shop/pages/admin/console/console_look_fixture.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>
@@ -506,6 +507,31 @@ TEST_F(Broadcasts, ScheduledThenSentNow)
     EXPECT_EQ(sends, 1);
     for (const QString &line : logLines)
         EXPECT_FALSE(line.contains("tok-shop")) << line.toStdString();
+}
+
+// The broadcasts list (empty, then with a planned one), the form with its
+// planning and the recipients sheet, in the light and the dark look.
+TEST_F(Broadcasts, EveryViewReadsInBothModes)
+{
+    AdminNotificationsTab *tab = openTab();
+    expectReadableInBothModes(host.get(), "broadcast_empty", [&] { settle(50); });
+    click(find<QPushButton>("broadcastCreate"));
+    settle(500);
+    type("broadcastFormTitle", "Garde de nuit");
+    find<QPlainTextEdit>("broadcastFormMessage")->setPlainText("Ouverture jusqu'à minuit");
+    click(find<QWidget>("broadcastModeLater"));
+    expectReadableInBothModes(host.get(), "broadcast_form", [&] { settle(50); });
+    click(find<QWidget>("broadcastTargetCard"));
+    settle(400);
+    click(find<QWidget>("recipientShop_21"));
+    expectReadableInBothModes(host.get(), "broadcast_recipients", [&] { settle(50); });
+    click(find<QPushButton>("recipientConfirm"));
+    settle(400);
+    click(find<QPushButton>("broadcastFormSave"));
+    WAIT_EQ(snack(), QStringLiteral("Notification planifiée"), 5000);
+    WAIT_FOR(tab->broadcasts().size() == 1 && !tab->isLoading(), 5000);
+    settle(4000); // the message goes
+    expectReadableInBothModes(host.get(), "broadcast_list", [&] { settle(50); });
 }
 
 TEST_F(Broadcasts, AFailedSendNowReadsFailed)

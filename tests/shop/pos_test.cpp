@@ -39,6 +39,7 @@ struct SaleSeed {
     QString date = today;
     std::optional<QString> point = QStringLiteral("P1");
     QString vid = {};
+    QString motif = {};
 };
 
 std::shared_ptr<AllVente> posSale(const SaleSeed &seed)
@@ -53,7 +54,8 @@ std::shared_ptr<AllVente> posSale(const SaleSeed &seed)
     v->recu = seed.montant;
     v->auteur = QStringLiteral("tok-owner");
     v->mode = seed.mode;
-    v->cpar = v->mtc = v->motif = QString();
+    v->cpar = v->mtc = QString();
+    v->motif = seed.motif;
     v->annulation = seed.annulation;
     v->pointDeVenteId = seed.point;
     return v;
@@ -158,9 +160,10 @@ TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
     const QList<std::shared_ptr<AllVente>> sales = {
         posSale({.montant = "10000", .vid = "sold"}),
         posSale({.montant = "0", .mode = "Troc"}),                      // dropped barter
-        posSale({.montant = "1500.0", .mode = "troc"}),                 // dropped from figures, kept in the chart
+        posSale({.montant = "1500.0", .mode = "troc"}),                 // a real barter sale: "1500.0" is 1500 (once dropped)
         posSale({.montant = "800", .mode = "TROC"}),                    // a real barter sale
         posSale({.montant = "5000", .annulation = "1"}),                // cancelled: nowhere
+        posSale({.montant = "6000", .motif = "Vente annulée"}),         // cancelled by its motif: nowhere (once counted)
         posSale({.type = "2", .montant = "3000", .annulation = "1"}),   // credit still counts
         posSale({.type = "2", .montant = "2000", .mode = "Ardoise"}),
         posSale({.type = "3", .montant = "700"}),
@@ -172,9 +175,9 @@ TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
     // c1 opened and closed is one session, c2 still open another.
     EXPECT_EQ(stats["openCaisses"], 1);
     EXPECT_EQ(stats["totalCaisses"], 2);
-    EXPECT_EQ(stats["totalVentes"], 3);
-    EXPECT_EQ(stats["ventesAujourdhui"], 2);
-    EXPECT_EQ(stats["totalMontant"], 10000 - 3750 + 800 + 400 + 3000);
+    EXPECT_EQ(stats["totalVentes"], 4);
+    EXPECT_EQ(stats["ventesAujourdhui"], 3);
+    EXPECT_EQ(stats["totalMontant"], 10000 - 3750 + 1500 + 800 + 400 + 3000);
     EXPECT_EQ(stats["creditCount"], 1);
     EXPECT_EQ(stats["creditMontant"], 3000);
     EXPECT_EQ(stats["ardoiseCount"], 1);

@@ -679,3 +679,21 @@ TEST_F(ApplyTablesTest, depositsAndKitchenRecordsAreKeptByTheirId)
         }
     }
 }
+
+// A row's quantities read as every quantity: "2.0" is 2 (a barter once
+// counted 1 for it), " 1 500 " is 1500 (once 0), and "NaN" is no number, so
+// a created movement starts at 0 rather than holding it.
+TEST_F(ApplyTablesTest, rowQuantitiesReadAsEveryQuantity)
+{
+    once(SyncRunKind::Full, "troc", "create",
+         Json::array({{{"trocid", "t9"}, {"clientProductQuantity", "2.0"}, {"shopProductQuantity", "3"}}}));
+    const auto barter = only<AllTroc>();
+    EXPECT_EQ(barter->clientProductQuantity, 2);
+    EXPECT_EQ(barter->shopProductQuantity, 3);
+    once(SyncRunKind::Full, "stock_movement", "create",
+         Json::array({{{"movementId", "m7"}, {"quantity", " 1 500 "}, {"stockBefore", "NaN"}, {"stockAfter", 2}}}));
+    const auto movement = only<StockMovement>();
+    EXPECT_EQ(movement->quantity, 1500);
+    EXPECT_EQ(movement->stockBefore, 0);
+    EXPECT_EQ(movement->stockAfter, 2);
+}

@@ -38,6 +38,8 @@ TEST(CartLine, QuantityDialogRefusesWhatIsNotAPositiveQuantity)
         {"3", false, "", 3},
         {"2,5", true, "", 2.5},
         {" 4 ", false, "", 4},
+        // Blanks between the groups, as in every quantity (once refused).
+        {"1 000", false, "", 1000},
     };
     for (const Case &c : cases) {
         double value = -1;
@@ -58,7 +60,11 @@ TEST(CartLine, PriceDialogKeepsTheCatalogueMinimum)
         {"1500.0", "1500", "Prix invalide"},
         {"", "1500", "Veuillez saisir un prix"},
         {"abc", "1500", "Prix invalide"},
-        {"2000", "1500.5", "Prix invalide"},
+        // The minimum is a stored amount, read as every one: "1500.0" and
+        // "1500.5" once refused every price.
+        {"2000", "1500.5", ""},
+        {"1500", "1500.5", "Prix minimum 1500.5 XOF"},
+        {"1500", "1500.0", ""},
         {"2000", "", "Prix invalide"},
     };
     for (const Case &c : cases)

@@ -187,6 +187,10 @@ TEST_F(VenteCatalogueTest, CardStatusesFromExpiryAndStock)
     EXPECT_TRUE(status(QStringLiteral("s4")).isBelowThreshold);
     EXPECT_FALSE(status(QStringLiteral("sv")).isOutOfStock || status(QStringLiteral("sv")).isBelowThreshold);
     EXPECT_EQ(VenteCatalogue::stockFigure(*StockService::instance().getProduct(QStringLiteral("sv"))), QStringLiteral("0"));
+    // A whole count written with a point reads as every whole quantity does.
+    ProductFields pointed{QStringLiteral("sw"), QStringLiteral("Brushing"), QStringLiteral("100"), QStringLiteral("12.0"), QStringLiteral("Service")};
+    addProduct(pointed);
+    EXPECT_EQ(VenteCatalogue::stockFigure(*StockService::instance().getProduct(QStringLiteral("sw"))), QStringLiteral("12"));
     EXPECT_EQ(VenteCatalogue::stockFigure(*StockService::instance().getProduct(QStringLiteral("s3"))), QStringLiteral("3.0"));
 
     ProductFields blank{QStringLiteral("nn"), QString()};

@@ -1,26 +1,10 @@
 #include "common/dazoz_format.h"
 
+#include "core/money/money.h"
+
 #include <cmath>
 
 namespace {
-
-std::optional<double> numberFromText(const QString &text)
-{
-    QString kept;
-    for (const QChar c : text.trimmed()) {
-        if (c.isDigit() && c.unicode() < 128)
-            kept.append(c);
-        else if (c == QLatin1Char('.'))
-            kept.append(c);
-    }
-    if (kept.isEmpty())
-        return std::nullopt;
-    bool ok = false;
-    const double value = kept.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
 
 QString grouped(const QString &digits)
 {
@@ -60,7 +44,7 @@ std::optional<QString> DazozFormat::call(const QVariant &amount)
         number = amount.toDouble();
         break;
     default:
-        number = numberFromText(asText);
+        number = Money::read(asText);
         break;
     }
 

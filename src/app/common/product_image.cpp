@@ -367,14 +367,14 @@ void ProductImage::paintDefaultBox(QPainter &painter)
 {
     const QRectF box(QPointF(0, 0), QSizeF(boxSize()));
     QLinearGradient gradient(box.topLeft(), box.bottomLeft());
-    gradient.setColorAt(0, QColor(0xF5, 0xF5, 0xF5));
-    gradient.setColorAt(1, QColor(0xE0, 0xE0, 0xE0));
+    gradient.setColorAt(0, AppTheme::color(ColorRole::SurfaceVariant));
+    gradient.setColorAt(1, AppTheme::color(ColorRole::Divider));
     painter.fillRect(box, gradient);
     const bool large = !m_args.height || *m_args.height >= 80;
     const double s = large ? 44 : 32;
     // The outlined picture icon: a frame, a sun and a hill.
     const QRectF icon(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    painter.setPen(QPen(QColor(0x9E, 0x9E, 0x9E), s / 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(AppTheme::color(ColorRole::HintText), s / 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     const QRectF frame = icon.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
     painter.drawRoundedRect(frame, s * 0.06, s * 0.06);
@@ -392,7 +392,7 @@ void ProductImage::paintDefaultBox(QPainter &painter)
 void ProductImage::paintPlaceholder(QPainter &painter)
 {
     const QRectF box(QPointF(0, 0), QSizeF(boxSize()));
-    painter.fillRect(box, QColor(0xEE, 0xEE, 0xEE));
+    painter.fillRect(box, AppTheme::color(ColorRole::SurfaceVariant));
     LoadingRing::paint(painter, box.center(), m_spin);
 }
 

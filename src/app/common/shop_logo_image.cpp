@@ -1,5 +1,6 @@
 #include "common/shop_logo_image.h"
 
+#include "common/app_theme.h"
 #include "common/product_image.h"
 #include "common/request_helpers.h"
 #include "platform/image_cache/network_image_cache.h"
@@ -159,7 +160,7 @@ void ShopLogoNetworkImage::paintEvent(QPaintEvent *)
         paintShopLogoPlaceholder(painter, box);
         return;
     case Shown::Loading: {
-        painter.fillRect(box, QColor(0xE0, 0xE0, 0xE0));
+        painter.fillRect(box, AppTheme::color(ColorRole::SurfaceVariant));
         LoadingRing::paint(painter, box.center(), m_spin);
         return;
     }

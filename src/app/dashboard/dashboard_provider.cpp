@@ -1,6 +1,5 @@
 #include "dashboard/dashboard_provider.h"
 
-#include "common/lenient_amount.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
@@ -49,7 +48,6 @@ ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::Perio
     if (text.isEmpty())
         return share;
     const QString montant = vente.montant.value_or(QString());
-    const std::optional<qint64> plain = DashboardRules::plainWhole(montant);
     std::optional<std::array<bool, 5>> in = periods.periodsOf(text);
     if (in)
         share.listed = *in;
@@ -64,7 +62,7 @@ ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::Perio
         for (int p = 0; p < 5; ++p)
             (*in)[p] = periods.in(p, iso);
     }
-    const double amount = plain ? double(*plain) : Money::readOr0(montant, providerTag());
+    const double amount = Money::readOr0(montant, providerTag());
     if (vente.type.value_or(QString()) == QLatin1String("3") && (*in)[3])
         share.depenseMois = amount;
     if (amount <= 0)

@@ -9,7 +9,7 @@
 #include "registration/register.h"
 #include "registration/shop_creation.h"
 #include "registration/sign_in_widgets.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"

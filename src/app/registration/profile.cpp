@@ -15,7 +15,7 @@
 #include "platform/settings.h"
 #include "registration/sign_in_widgets.h"
 #include "services/offline_write.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/painted.h"

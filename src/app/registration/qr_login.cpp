@@ -13,7 +13,7 @@
 #include "ui/entrance_animations.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 #include "ui/still_shown.h"
 #include "ui/tint.h"
 

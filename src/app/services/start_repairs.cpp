@@ -1,5 +1,6 @@
 #include "services/start_repairs.h"
 
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -27,7 +28,9 @@ int dropLinesOfCancelledSales()
     QSet<QString> cancelled;
     ventes.value().forEachRecordReading(
         [&cancelled](const StoreKey &, const AllVente &sale) {
-            if (sale.annulation == QLatin1String("1") && sale.vid && !sale.vid->isEmpty())
+            // The field the cancellation writes as it deletes the lines, not
+            // the motif: a motif alone never took a sale's lines away.
+            if (Money::annulationSaysCancelled(sale.annulation) && sale.vid && !sale.vid->isEmpty())
                 cancelled.insert(*sale.vid);
         },
         &AllVente::vid, &AllVente::annulation);

@@ -1,10 +1,8 @@
 #include "vente/cart_line.h"
 
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <cmath>
 
 namespace CartLine {
@@ -24,7 +22,7 @@ std::optional<double> readReal(const Json &value)
     if (value.is_number())
         return value.get<double>();
     if (value.is_string())
-        return LenientAmount::read(JsonText::toQString(value.get<std::string>()));
+        return Money::readQuantity(JsonText::toQString(value.get<std::string>()));
     return std::nullopt;
 }
 
@@ -86,7 +84,7 @@ double lineAmount(const Json &line)
 
 qint64 lineTotal(const Json &line)
 {
-    return qint64(std::round(lineAmount(line)));
+    return Money::round(lineAmount(line));
 }
 
 double amount(const Json &lines)
@@ -111,7 +109,7 @@ qint64 total(const Json &lines)
 
 QString formatQuantity(const QString &qt)
 {
-    const std::optional<double> value = LenientAmount::read(qt);
+    const std::optional<double> value = Money::readQuantity(qt);
     if (!value)
         return qt;
     if (std::floor(*value) == *value && std::abs(*value) < 1e15)
@@ -192,13 +190,12 @@ Json copyObjects(const Json &lines, int *skipped)
 
 QString validateQuantity(const QString &text, bool halfUnit, double *value)
 {
-    const QString cleaned = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).trimmed();
-    if (cleaned.isEmpty())
+    if (text.trimmed().isEmpty())
         return QStringLiteral("Veuillez saisir une quantité");
-    bool ok = false;
-    const double v = cleaned.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v <= 0)
+    const std::optional<double> typed = Money::readWritten(text);
+    if (!typed || *typed <= 0)
         return QStringLiteral("Quantité invalide");
+    const double v = *typed;
     if (halfUnit && std::floor(v * 2) != v * 2)
         return QStringLiteral("Quantité doit être un multiple de 0.5");
     if (!halfUnit && std::floor(v) != v)
@@ -214,15 +211,11 @@ QString validatePrice(const QString &text, const QString &minimum)
         return QStringLiteral("Veuillez saisir un prix");
     // Whole francs only, as every amount is typed: "1500.0" is refused.
     const std::optional<qint64> typed = Money::readTyped(text, Money::Typed::ZeroAllowed);
-    static const QRegularExpression whole(QStringLiteral("^-?[0-9]+$"));
-    if (!typed || !whole.match(minimum.trimmed()).hasMatch())
+    // The minimum is a stored amount: "1500.0" is 1500.
+    const std::optional<qint64> min = Money::readWhole(minimum);
+    if (!typed || !min)
         return QStringLiteral("Prix invalide");
-    bool okMin = false;
-    const qint64 v = *typed;
-    const qint64 min = minimum.trimmed().toLongLong(&okMin);
-    if (!okMin)
-        return QStringLiteral("Prix invalide");
-    if (v < min)
+    if (*typed < *min)
         return QStringLiteral("Prix minimum ") + minimum + QStringLiteral(" XOF");
     return {};
 }

@@ -1,5 +1,6 @@
 #include "vente/vente_catalogue.h"
 
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -703,9 +704,7 @@ StockStatus VenteCatalogue::checkStockAlerts(const AllProduct &product)
     if (alert && alert->minStock.value_or(0) >= 1) {
         threshold = double(*alert->minStock);
     } else if (product.seuilMin) {
-        bool ok = false;
-        const double seuil = product.seuilMin->trimmed().toDouble(&ok);
-        if (ok && std::isfinite(seuil) && seuil > 0)
+        if (const std::optional<double> seuil = Money::readQuantity(*product.seuilMin); seuil && *seuil > 0)
             threshold = seuil;
     }
     status.currentStock = stock;
@@ -739,9 +738,8 @@ ExpiryStatus VenteCatalogue::checkExpiration(const AllProduct &product, const QD
 QString VenteCatalogue::stockFigure(const AllProduct &product)
 {
     if (CartLine::isService(&product)) {
-        bool ok = false;
-        const qint64 quant = product.quant.value_or(QString()).trimmed().toLongLong(&ok);
-        return ok ? QString::number(quant < 0 ? -quant : quant) : QStringLiteral("0");
+        const qint64 quant = Money::readWholeQuantity(product.quant.value_or(QString())).value_or(0);
+        return QString::number(quant < 0 ? -quant : quant);
     }
     return CartLine::realText(StockService::instance().getCurrentStock(product.pid.value_or(QString())));
 }

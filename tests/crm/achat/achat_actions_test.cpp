@@ -5,6 +5,7 @@
 #include "crm/achat/achat_fixture.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
+#include "models/document_records.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -31,6 +32,7 @@
 #include "support/test_store.h"
 #include "ui/modal_layer.h"
 #include "vente/editvente/edit_vente.h"
+#include "vente/checkout/sale_request.h"
 #include "vente/vente_hooks.h"
 
 #include <QCheckBox>
@@ -279,6 +281,40 @@ TEST_F(AchatActionsTest, cancellationOnlineRestoresStockDeletesLinesAndSendsTheF
     EXPECT_EQ(stored->annulation, QStringLiteral("1"));
     EXPECT_EQ(stored->motif, QStringLiteral("Vente annulée"));
     EXPECT_EQ(stored->type, QStringLiteral("1"));
+}
+
+// A barter where the shop paid the customer 2000 back, its difference
+// stored "-2000.0": cancelling it takes away the expense of that payment (the
+// difference once read as no whole number and the expense stayed).
+TEST_F(AchatActionsTest, cancellingABarterWhoseDifferenceHasAPointRemovesItsPaidOutExpense)
+{
+    addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
+    auto [vente, key] = storeSale(QStringLiteral("8901"), QStringLiteral("8000"), QStringLiteral("Troc"));
+    auto troc = std::make_shared<AllTroc>();
+    troc->trocid = troc->venteId = QStringLiteral("8901");
+    troc->date = vente->date;
+    troc->montant = QStringLiteral("8000");
+    troc->clientProductId = troc->clientProductUpc = troc->shopProductId = troc->shopProductUpc = QString();
+    troc->clientProductName = QStringLiteral("Radio");
+    troc->shopProductName = QStringLiteral("Savon");
+    troc->clientProductPrice = QStringLiteral("10000");
+    troc->shopProductPrice = QStringLiteral("8000");
+    troc->clientProductQuantity = troc->shopProductQuantity = 1;
+    troc->difference = QStringLiteral("-2000.0");
+    troc->client = QStringLiteral("Particulier");
+    troc->auteur = QStringLiteral("tok-secret-123");
+    troc->motif = QStringLiteral("Troc");
+    ASSERT_TRUE(Boxes::getTrocs().value().add(troc).ok());
+    auto [expense, expenseKey] = storeSale(QStringLiteral("8902"), QStringLiteral("2000"));
+    expense->type = QStringLiteral("3");
+    expense->motif = SaleRequest::barterPaidOutMotif(SaleRequest::barterSummary(QStringLiteral("Radio"), QStringLiteral("Savon")));
+    ASSERT_TRUE(expense->save().ok());
+    open(AchatSale::fromMap(Json{{"vid", "8901"}, {"key", std::to_string(key)}, {"montant", "8000"}}));
+
+    cancelSale();
+    QTRY_COMPARE(window->navigator->depth(), 1);
+    EXPECT_FALSE(Boxes::getVentes().value().get(StoreKey(expenseKey)));
+    EXPECT_TRUE(Boxes::getVentes().value().get(StoreKey(key)));
 }
 
 TEST_F(AchatActionsTest, cancellationNotConfirmedIsQueuedOnce)
@@ -552,6 +588,10 @@ TEST_F(AchatActionsTest, theReceiptPdfShowsTheAmountReceivedAndTheChangeAsTheScr
          {"Mode de paiement: cash : 2.000f"}, {}},
         {"payer scheme", "2", "5000", "Cash", "1000", "4000", "1000", "", "5000", "1.000 XOF", "Doit", "4.000 XOF",
          {"Mode de paiement: Cash : 1.000f"}, {"4000 :"}},
+        // The second mode's amount read as every amount: "2000.0" is 2000
+        // (its line was once left out).
+        {"second payment written with a point", "1", "5000", "Cash", "3000", "Wave", "2000.0", "", "5000", "5.000 XOF",
+         "Rendu", "0 XOF", {"Mode de paiement: Cash : 3.000f", "Wave : 2.000f"}, {}},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -817,6 +857,32 @@ TEST_F(AchatActionsTest, returnReachesTheServiceWithTheChosenLines)
         }
     }
     EXPECT_TRUE(sawLine || fields.dump().find("\"2.0\"") != std::string::npos) << fields.dump();
+}
+
+// Ten units came back earlier, written as the shortest text of 10.0 once
+// was ("1e+01"): they count ten, not nothing; and a return is written with a
+// point, never an exponent ("20.0", not "2e+01").
+TEST_F(AchatActionsTest, returnedQuantitiesReadAndWriteAsEveryQuantity)
+{
+    addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
+    storeSale(QStringLiteral("8802"), QStringLiteral("60000"));
+    addLine("8802", "PA", "Savon", "2000", "30");
+    addReturn("8802", "PA", "1e+01");
+    open(AchatSale::fromMap(Json{{"vid", "8802"}, {"montant", "60000"}}));
+    screen->handleReturn();
+    QTRY_VERIFY(findInWindow(QStringLiteral("returnDialog")) != nullptr);
+    auto *note = qobject_cast<QLabel *>(findInWindow(QStringLiteral("returnNote0")));
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), QStringLiteral("Déjà retourné: 10 | Disponible: 20"));
+    clickInWindow(QStringLiteral("returnSelect0"));
+    auto *quantity = qobject_cast<QLineEdit *>(findInWindow(QStringLiteral("returnQuantity0")));
+    ASSERT_TRUE(quantity);
+    EXPECT_EQ(quantity->text(), QStringLiteral("20"));
+    clickInWindow(QStringLiteral("returnConfirm"));
+    QTRY_COMPARE_WITH_TIMEOUT(requestsFor("createRetour").size(), 1u, 5000);
+    const std::string sent = requestsFor("createRetour")[0]["fields"].dump();
+    EXPECT_NE(sent.find("\"20.0\""), std::string::npos) << sent;
+    EXPECT_EQ(sent.find("e+01"), std::string::npos) << sent;
 }
 
 TEST_F(AchatActionsTest, returnWithoutStoredSaleShowsTheError)

@@ -24,7 +24,7 @@
 #include "support/test_store.h"
 #include "support/test_images.h"
 #include "support/stand_in_fixture.h"
-#include "ui/customer_avatar.h"
+#include "ui/pictures/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/ui_fixture.h"
 #include "ui/virtual_card_grid.h"

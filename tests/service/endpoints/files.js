@@ -5,7 +5,8 @@
 // createCode answers are shaped by state.data.createCode (see ../reply.js).
 // Picture answers are shaped by state.data.images[<path>] (or ["*"] for
 // every path): 404 or 500 (that status), "text" (200 with a body that is
-// not a picture), "never" (no answer). Otherwise a small generated PNG.
+// not a picture), "never" (no answer), "slow:<ms>" (the PNG after that many
+// milliseconds). Otherwise a small generated PNG.
 // Every picture request is recorded with endpoint "image", its path, query
 // and Accept header.
 'use strict';
@@ -86,6 +87,10 @@ module.exports = (api) => {
       if (shape === 'never') return;
       if (shape === 404 || shape === 500) {
         res.status(shape).type('text/html').send(`<html><body>${shape}</body></html>`);
+        return;
+      }
+      if (typeof shape === 'string' && shape.startsWith('slow:')) {
+        setTimeout(() => res.status(200).type('image/png').send(png(req.params.name)), Number(shape.slice(5)) || 0);
         return;
       }
       if (shape === 'text') {

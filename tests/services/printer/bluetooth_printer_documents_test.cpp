@@ -394,6 +394,8 @@ TEST(PrinterAmountText, GroupsWholeNumbersWithPlainBlanks)
     const QList<std::pair<QString, QString>> cases = {
         {"1234567", "1 234 567"}, {"-1500", "-1 500"}, {"999", "999"}, {"0", "0"},
         {"1000", "1 000"},        {"1500.5", "1500.5"}, {"", ""},       {"abc", "abc"},
+        // Read as every amount text: these once came back as written.
+        {"1500.0", "1 500"},      {" 2 500 ", "2 500"},
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(PrinterDocuments::formatCurrency(in), out) << in.toStdString();

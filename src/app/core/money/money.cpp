@@ -1,12 +1,27 @@
 #include "core/money/money.h"
 
 #include "common/lenient_amount.h"
+#include "platform/log.h"
 
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
 namespace Money {
+
+namespace {
+
+// Beyond this a real has no whole number to round to.
+constexpr double wholeLimit = 9.2e18;
+
+double unreadableIs0(const QString &text, const QString &context, const QString &what)
+{
+    if (!text.trimmed().isEmpty())
+        Log::warn(QStringLiteral("%1 %2: \"%3\"").arg(context, what, text));
+    return 0.0;
+}
+
+} // namespace
 
 std::optional<double> read(const QString &text)
 {
@@ -15,9 +30,9 @@ std::optional<double> read(const QString &text)
 
 double readOr0(const QString &text, const QString &context)
 {
-    if (text.trimmed().isEmpty())
-        return 0;
-    return LenientAmount::readOrZero(text, context);
+    if (const std::optional<double> value = read(text))
+        return *value;
+    return unreadableIs0(text, context, QStringLiteral("Montant illisible compté 0"));
 }
 
 double readOr0(const std::optional<QString> &text, const QString &context)
@@ -27,7 +42,7 @@ double readOr0(const std::optional<QString> &text, const QString &context)
 
 qint64 round(double value)
 {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value) || std::fabs(value) > wholeLimit)
         return 0;
     return qint64(std::llround(value));
 }
@@ -35,7 +50,13 @@ qint64 round(double value)
 std::optional<qint64> readWhole(const QString &text)
 {
     const std::optional<double> value = read(text);
-    if (!value)
+    if (value && std::fabs(*value) < 9.0e15)
+        return round(*value);
+    // Digits alone are read exactly past what a real holds exactly.
+    bool whole = false;
+    if (const qint64 exact = QStringView(text).toLongLong(&whole); whole)
+        return exact;
+    if (!value || std::fabs(*value) > wholeLimit)
         return std::nullopt;
     return round(*value);
 }
@@ -125,6 +146,66 @@ qint64 shareOf(qint64 total, double percent)
 bool motifSaysCancelled(const QString &motif)
 {
     return motif.contains(QLatin1String("annul"), Qt::CaseInsensitive);
+}
+
+// ---- Quantities and numbers written by hand ----
+
+std::optional<double> readQuantity(QStringView text)
+{
+    return LenientAmount::read(text, LenientAmount::Exponent::Read);
+}
+
+double readQuantityOr0(const QString &text, const QString &context)
+{
+    if (const std::optional<double> value = readQuantity(text))
+        return *value;
+    return unreadableIs0(text, context, QStringLiteral("Quantité illisible comptée 0"));
+}
+
+double readQuantityOr0(const std::optional<QString> &text, const QString &context)
+{
+    return text ? readQuantityOr0(*text, context) : 0.0;
+}
+
+std::optional<qint64> readWholeQuantity(const QString &text)
+{
+    const std::optional<double> quantity = readQuantity(text);
+    if (!quantity || *quantity != std::floor(*quantity) || std::fabs(*quantity) > wholeLimit)
+        return std::nullopt;
+    return qint64(*quantity);
+}
+
+std::optional<qint64> readTypedDifference(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('-')))
+        return readTyped(trimmed, Typed::ZeroAllowed);
+    const std::optional<qint64> magnitude = readTyped(trimmed.mid(1), Typed::ZeroAllowed);
+    if (!magnitude || trimmed.mid(1).trimmed().startsWith(QLatin1Char('+')))
+        return std::nullopt;
+    return -*magnitude;
+}
+
+bool annulationSaysCancelled(const QString &annulation)
+{
+    return annulation.trimmed() == QLatin1String("1");
+}
+
+std::optional<double> readWritten(const QString &text)
+{
+    if (!text.contains(QLatin1Char(',')))
+        return read(text);
+    return read(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
+}
+
+std::optional<qint64> readPlainWhole(const QString &text)
+{
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,18}$"));
+    if (!whole.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
 } // namespace Money

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 // The money rules every screen shares: reading an amount text, checking an
@@ -16,10 +17,11 @@ std::optional<double> read(const QString &text);
 double readOr0(const QString &text, const QString &context);
 double readOr0(const std::optional<QString> &text, const QString &context);
 
-// To the nearest franc, halves away from zero; a value that is not finite
-// gives 0.
+// To the nearest franc, halves away from zero; a value that is not finite,
+// or beyond what a whole number holds, gives 0.
 qint64 round(double value);
-// `read`, then `round`.
+// `read`, then `round`; nothing beyond what a whole number holds. Digits
+// alone ("-9223372036854775808") are read exactly.
 std::optional<qint64> readWhole(const QString &text);
 qint64 readWholeOr0(const QString &text, const QString &context);
 
@@ -62,5 +64,43 @@ qint64 shareOf(qint64 total, double percent);
 
 // Whether a sale's motif says it was cancelled ("Vente annulée", "annulation").
 bool motifSaysCancelled(const QString &motif);
+
+// ---- Quantities and numbers written by hand ----
+// Every reader here and above takes plain digits, the usual stored form,
+// without the general reader: large shops' figures read them by the hundred
+// thousand.
+
+// A quantity text as records hold it, read as an amount and kept real
+// ("1.5" stays 1.5). The exponent form that the shortest text of a large
+// real takes ("1e+06") reads too: stock records are written that way.
+std::optional<double> readQuantity(QStringView text);
+inline std::optional<double> readQuantity(const QString &text) { return readQuantity(QStringView(text)); }
+// The quantity of a record's text: blank counts 0 silently, unreadable
+// counts 0 and is logged under `context`.
+double readQuantityOr0(const QString &text, const QString &context);
+double readQuantityOr0(const std::optional<QString> &text, const QString &context);
+// A quantity that is a whole number of units ("12", "12.0", " 1 000 ");
+// nothing for 2.5 or a text that does not read.
+std::optional<qint64> readWholeQuantity(const QString &text);
+
+// A whole quantity a user typed, as every typed amount is read (`readTyped`
+// with 0 allowed): "5", " 1 000 "; nothing for "5.0", "5,5", "-2".
+inline std::optional<qint64> readTypedQuantity(const QString &text) { return readTyped(text, Typed::ZeroAllowed); }
+// A number a person wrote (a real quantity typed, a fee, a spreadsheet cell):
+// read as `read`, a comma taken as the decimal point ("1,5" is 1.5).
+std::optional<double> readWritten(const QString &text);
+// A difference a user typed, which may be below 0 (a barter where the shop
+// pays back): an optional "-", then as `readTyped` with 0 allowed.
+std::optional<qint64> readTypedDifference(const QString &text);
+
+// A stored amount that must be plain whole digits (an optional sign, no
+// blank, no decimals): where a record's rule says a second amount that is
+// not a whole number counts as none.
+std::optional<qint64> readPlainWhole(const QString &text);
+
+// Whether a sale's `annulation` field marks it cancelled ("1"), the marker
+// the cancellation writes as it deletes the sale's lines. Figures ask
+// SaleMoney::isCancelled, which also reads the motif.
+bool annulationSaysCancelled(const QString &annulation);
 
 } // namespace Money

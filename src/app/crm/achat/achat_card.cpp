@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/request_helpers.h"
+#include "core/money/money.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
 #include "platform/barcode/barcode_image.h"
@@ -542,8 +543,8 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
     for (const auto &line : state.lines) {
         const QString pid = line->pid.value_or(QString());
         const double returned = t.returnedQuantities.value(pid, 0.0);
-        const qint64 price = AchatTotals::wholeAmount(line->prix.value_or(QString())).value_or(0);
-        const double quantity = AchatTotals::realQuantity(line->quant.value_or(QString()));
+        const qint64 price = Money::readWhole(line->prix.value_or(QString())).value_or(0);
+        const double quantity = Money::readQuantity(line->quant.value_or(QString())).value_or(0);
         std::shared_ptr<AllProduct> product;
         try {
             product = state.productFor(pid);

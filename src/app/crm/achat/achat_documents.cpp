@@ -1,7 +1,6 @@
 #include "crm/achat/achat_documents.h"
 
 #include "common/app_theme.h"
-#include "common/lenient_amount.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -160,13 +159,6 @@ QString cutText(const QString &text, int longerThan, int keep)
     return text.size() > longerThan ? text.left(keep) + QStringLiteral("...") : text;
 }
 
-std::optional<qint64> wholeOnly(const QString &text)
-{
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
-
 } // namespace
 
 QList<std::shared_ptr<AllItem>> distinctSaleLines(const QString &vid, int *found)
@@ -280,10 +272,10 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         const QString name = line->nom.value_or(QString());
         page.text({is58 ? cutText(name, 20, 17) : name, body, true}, Qt::AlignLeft);
         page.gap(2);
-        const qint64 price = AchatTotals::roundAway(Money::read(line->prix.value_or(QString())).value_or(0.0));
+        const qint64 price = Money::readWhole(line->prix.value_or(QString())).value_or(0);
         // A quantity that does not read counts 0, as on the screen, rather
         // than losing the whole document.
-        const double quantity = LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);
+        const double quantity = Money::readQuantity(line->quant.value_or(QString())).value_or(0.0);
         const qint64 lineTotal = AchatTotals::roundAway(double(price) * quantity);
         DazozFormat format;
         const QString left = AchatState::formatQuantity(line->quant.value_or(QString())) + QStringLiteral(" x ")
@@ -374,7 +366,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         page.text({QStringLiteral("Mode de paiement: ") + r.mainMode + QStringLiteral(" : ") + money(r.baseAmount)
                        + QStringLiteral("f"),
                    small});
-        const qint64 complement = wholeOnly(r.mtcText).value_or(0);
+        const qint64 complement = Money::readWhole(r.mtcText).value_or(0);
         if (SaleMoney::isSecondPaymentMode(r.cpar) && complement > 0) {
             page.gap(2);
             page.text({r.cpar + QStringLiteral(" : ") + money(complement) + QStringLiteral("f"), small});
@@ -537,7 +529,7 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
             page.text({marque, 6, true, blue}, Qt::AlignLeft);
         page.text({item.value(QStringLiteral("nom")), 8, true}, Qt::AlignLeft);
         page.gap(1);
-        const double quantity = LenientAmount::read(item.value(QStringLiteral("quant"))).value_or(0.0);
+        const double quantity = Money::readQuantity(item.value(QStringLiteral("quant"))).value_or(0.0);
         const qint64 price = Money::readWhole(item.value(QStringLiteral("prix"))).value_or(0);
         const qint64 amount = AchatTotals::roundAway(double(price) * quantity);
         page.row({{quantityText(quantity) + QStringLiteral(" x ") + money(price) + QStringLiteral("f"), 7}},

@@ -288,10 +288,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         facture->date = factureDateText(now);
         facture->numero = generateFactureNumber();
         // Lenient reading: "5000.0" is 5000, not 0.
-        const auto amount = [](const QString &text) {
-            const std::optional<double> read = Money::read(text);
-            return QString::number(read ? qint64(std::llround(*read)) : 0);
-        };
+        const auto amount = [](const QString &text) { return QString::number(Money::readWhole(text).value_or(0)); };
         facture->montant = amount(vente->montant.value_or(QString()));
         facture->client = customerId.isEmpty() ? vente->client.value_or(QString()) : customerId;
         facture->auteur = token;
@@ -301,7 +298,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
                          || lowerMode.contains(QStringLiteral("crédit")))
                             ? QStringLiteral("impayée")
                             : QStringLiteral("payée");
-        const qint64 tvaAmount = amount(vente->tva_amount).toLongLong();
+        const qint64 tvaAmount = Money::readWhole(vente->tva_amount).value_or(0);
         facture->tva_enabled = (tvaAmount >= 1 || vente->tva_enabled == QLatin1String("1")) ? QStringLiteral("1")
                                                                                             : QStringLiteral("0");
         facture->tva_rate = vente->tva_rate.isEmpty() ? Money::vatRateText() : vente->tva_rate;

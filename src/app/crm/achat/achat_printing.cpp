@@ -5,7 +5,6 @@
 #include "core/money/money.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_state.h"
-#include "common/lenient_amount.h"
 #include "platform/log.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/saved_file_notice.h"

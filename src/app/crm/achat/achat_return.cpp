@@ -1,6 +1,6 @@
 // Recording a return of goods from the receipt.
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_state.h"
 #include "crm/achat/achat_totals.h"
@@ -17,17 +17,19 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 
 double returnReal(const QString &text)
 {
-    return LenientAmount::read(text).value_or(0.0);
+    return Money::readQuantity(text).value_or(0.0);
 }
 
 // Already returned quantity of each product of the sale.
@@ -41,18 +43,12 @@ QHash<QString, double> returnedOfSale(const QString &vid)
     return sums;
 }
 
-// The shortest text that reads back as the number, with at least one decimal.
+// The shortest text that reads back as the number, with at least one
+// decimal and never an exponent (10 is "10.0", not "1e+01").
 QString returnQuantText(double quantity)
 {
-    QString text = QString::number(quantity, 'g', 17);
-    for (int precision = 1; precision <= 17; ++precision) {
-        const QString candidate = QString::number(quantity, 'g', precision);
-        if (candidate.toDouble() == quantity) {
-            text = candidate;
-            break;
-        }
-    }
-    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+    QString text = QString::number(quantity, 'f', QLocale::FloatingPointShortest);
+    if (std::isfinite(quantity) && !text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");
     return text;
 }
@@ -235,7 +231,7 @@ void Achat::showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
         card.name->setObjectName(QStringLiteral("returnName%1").arg(i));
         top->addWidget(card.name, 1);
         cv->addLayout(top);
-        const double price = returnReal(w.value(QStringLiteral("prix")).toString());
+        const double price = Money::read(w.value(QStringLiteral("prix")).toString()).value_or(0.0);
         const double sold = returnReal(w.value(QStringLiteral("quant")).toString());
         const qint64 value = AchatTotals::roundAway(double(AchatTotals::roundAway(price)) * sold);
         cv->addWidget(new QLabel(QStringLiteral("Qté: ") + AchatState::formatQuantity(w.value(QStringLiteral("quant")).toString())

@@ -1,6 +1,5 @@
 // Cancellation and edit of the recorded sale, from the receipt's menu.
 #include "common/app_theme.h"
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -47,7 +46,7 @@ namespace {
 
 const QString kCancelMotif = QStringLiteral("Vente annulée");
 
-// A whole number of a text, nothing when it is not one.
+// A record key or product id written as a whole number; nothing otherwise.
 std::optional<qint64> cancelWhole(const QString &text)
 {
     bool ok = false;
@@ -149,7 +148,7 @@ StoreStatus removeBarterPaidOut(const QString &vid, RecordBatch &written)
             break;
         }
     }
-    const std::optional<qint64> difference = troc ? cancelWhole(troc->difference.value_or(QString())) : std::nullopt;
+    const std::optional<qint64> difference = troc ? Money::readWhole(troc->difference.value_or(QString())) : std::nullopt;
     if (!difference || *difference >= 0)
         return {};
     auto ventes = Boxes::getVentes();
@@ -268,7 +267,7 @@ void Achat::cancelConfirmed(const QString &vid)
         if (!found || StockService::isServiceProduct(found->product.get()))
             continue;
         const std::shared_ptr<AllProduct> product = found->product;
-        const double quantity = LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);
+        const double quantity = Money::readQuantity(line->quant.value_or(QString())).value_or(0.0);
         const bool takenIn = received && product->pid.value_or(QString()).trimmed() == *received;
         if (takenIn)
             received.reset();
@@ -523,7 +522,7 @@ void Achat::editVente()
     for (const Json &map : selected) {
         // Prices are read leniently: "2000.0" counts 2000, not 0.
         const qint64 price = Money::readWhole(JsonText::textOf(map, "prix")).value_or(0);
-        const double quantity = LenientAmount::read(JsonText::textOf(map, "qt")).value_or(0.0);
+        const double quantity = Money::readQuantity(JsonText::textOf(map, "qt")).value_or(0.0);
         sum += qint64(std::llround(double(price) * quantity));
     }
 

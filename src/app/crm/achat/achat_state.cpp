@@ -2,11 +2,11 @@
 
 #include "common/app_theme.h"
 #include "common/change_notifiers.h"
-#include "common/lenient_amount.h"
 #include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_payment.h"
 #include "models/store/record_store.h"
@@ -619,7 +619,7 @@ QDateTime AchatState::dateTimeOfSale(const AchatSale &sale) const
 
 QString AchatState::formatQuantity(const QString &quantity)
 {
-    const std::optional<double> value = LenientAmount::read(quantity);
+    const std::optional<double> value = Money::readQuantity(quantity);
     if (!value)
         return quantity;
     if (*value == std::floor(*value) && std::abs(*value) < 1e15)
@@ -876,7 +876,7 @@ QHash<QString, double> AchatState::returnedByPid()
         const auto *line = dynamic_cast<const AllRetourItem *>(value.toRecord().get());
         if (!line || line->vid != vid)
             return;
-        sums[line->pid.value_or(QString())] += LenientAmount::read(line->quant.value_or(QString())).value_or(0.0);
+        sums[line->pid.value_or(QString())] += Money::readQuantity(line->quant.value_or(QString())).value_or(0.0);
     });
     return sums;
 }
@@ -912,7 +912,7 @@ bool AchatState::isCancelled()
         const std::shared_ptr<AllVente> stored = storedSale(false);
         if (!stored)
             return false;
-        return says(stored->motif.value_or(QString()));
+        return SaleMoney::isCancelled(*stored);
     } catch (const std::exception &) {
         return says(motif);
     }

@@ -135,7 +135,7 @@ std::optional<qint64> wholeAmount(const QString &text)
 
 double realQuantity(const QString &text)
 {
-    return LenientAmount::read(text).value_or(0.0);
+    return Money::readQuantity(text).value_or(0.0);
 }
 
 std::optional<QList<Json>> paymentModeList(const Json &value, QString *error)
@@ -271,7 +271,7 @@ Result compute(const Input &in, const Options &options)
         const QString prix = line->prix.value_or(QString());
         const QString quant = line->quant.value_or(QString());
         const std::optional<qint64> price = wholeAmount(prix);
-        const std::optional<double> quantity = LenientAmount::read(quant);
+        const std::optional<double> quantity = Money::readQuantity(quant);
         if (logs && (!price || !quantity))
             Log::write(QStringLiteral("⚠️ [Achat] Ligne \"%1\" illisible (prix: \"%2\", qt: \"%3\"), comptée 0")
                            .arg(line->nom.value_or(QString()), prix, quant));

@@ -12,7 +12,7 @@
 #include "services/offline_write.h"
 #include "services/user_update.h"
 #include "crm/contact/contact_widgets.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"

@@ -1,6 +1,6 @@
 #include "crm/contact/contact_book.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "crm/crm_indexes.h"
 #include "platform/log.h"
 
@@ -23,16 +23,6 @@ void bookReportUnreadable(int unreadable, const QString &what)
 {
     if (unreadable > 0)
         Log::warn(QStringLiteral("[Contacts] %1 montant(s) illisible(s) compté(s) 0 (%2)").arg(unreadable).arg(what));
-}
-
-qint64 bookRound(double value)
-{
-    if (!std::isfinite(value))
-        return 0;
-    constexpr double limit = 9.0e18;
-    if (value > limit || value < -limit)
-        return 0;
-    return qint64(std::llround(value));
 }
 
 } // namespace
@@ -146,39 +136,35 @@ QList<UserPtr> suppliers()
     return usersAt(supplierKeys());
 }
 
+namespace {
+
+double bookCounted(const std::optional<double> &value, const std::optional<QString> &text, int *unreadable)
+{
+    if (!value && unreadable && text && !text->trimmed().isEmpty())
+        ++*unreadable;
+    return value.value_or(0.0);
+}
+
+} // namespace
+
 double readNumber(const std::optional<QString> &text, int *unreadable)
 {
-    // Most stored amounts are plain digits: those need no general reader.
-    if (text && !text->isEmpty() && text->size() <= 15) {
-        qint64 value = 0;
-        bool plain = true;
-        for (const QChar c : *text) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-                plain = false;
-                break;
-            }
-            value = value * 10 + (c.unicode() - '0');
-        }
-        if (plain)
-            return double(value);
-    }
-    if (text) {
-        if (const auto value = LenientAmount::read(*text))
-            return *value;
-    }
-    if (unreadable)
-        ++*unreadable;
-    return 0.0;
+    return bookCounted(text ? Money::read(*text) : std::nullopt, text, unreadable);
+}
+
+double readQuantity(const std::optional<QString> &text, int *unreadable)
+{
+    return bookCounted(text ? Money::readQuantity(*text) : std::nullopt, text, unreadable);
 }
 
 qint64 readWhole(const std::optional<QString> &text, int *unreadable)
 {
-    return bookRound(readNumber(text, unreadable));
+    return Money::round(readNumber(text, unreadable));
 }
 
 qint64 stockWorth(const AllStock &stock, int *unreadable)
 {
-    return bookRound(readNumber(stock.quant, unreadable) * readNumber(stock.achat, unreadable));
+    return Money::round(readQuantity(stock.quant, unreadable) * readNumber(stock.achat, unreadable));
 }
 
 SupplierDebts supplierDebts()

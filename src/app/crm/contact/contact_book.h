@@ -46,9 +46,11 @@ QList<StoreKey> filterKeys(const QList<StoreKey> &keys, const QString &search);
 // The users under the keys, in order.
 QList<UserPtr> usersAt(const QList<StoreKey> &keys);
 
-// Amount and quantity texts read leniently; what does not read counts 0.
-// `unreadable` (when given) is raised for each text that did not read.
+// Amount and quantity texts read by Money; what does not read counts 0.
+// `unreadable` (when given) is raised for each text that did not read (a
+// blank or absent one counts 0 silently).
 double readNumber(const std::optional<QString> &text, int *unreadable = nullptr);
+double readQuantity(const std::optional<QString> &text, int *unreadable = nullptr);
 // A whole-franc amount: the text read leniently and rounded.
 qint64 readWhole(const std::optional<QString> &text, int *unreadable = nullptr);
 // A stock entry's worth: quantity times unit price, rounded to whole francs.

@@ -6,6 +6,7 @@
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
+#include "core/money/sale_money.h"
 #include "crm/contact/addeur_contact.h"
 #include "crm/contact/contact_book.h"
 #include "crm/contact/contact_widgets.h"
@@ -239,7 +240,7 @@ qint64 ContactDetail::totalVentes() const
 {
     qint64 total = 0;
     for (const auto &vente : m_clientVentes)
-        if (vente && vente->annulation != QLatin1String("1"))
+        if (vente && !SaleMoney::isCancelled(*vente))
             total += ContactBook::readWhole(vente->montant);
     return total;
 }
@@ -532,7 +533,7 @@ QWidget *ContactDetail::buildStockCard(int index, QWidget *parent)
     box->setObjectName(QStringLiteral("stockFigures"));
     auto *figures = new QHBoxLayout(box);
     figures->setContentsMargins(8, 4, 8, 4);
-    auto *qty = new QLabel(QStringLiteral("Quantité: ") + detailNumber(ContactBook::readNumber(stock->quant)), box);
+    auto *qty = new QLabel(QStringLiteral("Quantité: ") + detailNumber(ContactBook::readQuantity(stock->quant)), box);
     qty->setObjectName(QStringLiteral("stockQuantity"));
     figures->addWidget(qty);
     figures->addStretch(1);

@@ -217,7 +217,7 @@ QWidget *DetteFournisseursPage::buildStockCard(int index, QWidget *parent)
     date->setObjectName(QStringLiteral("achatDate"));
     text->addWidget(date);
     DazozFormat format;
-    const double q = ContactBook::readNumber(stock->quant);
+    const double q = ContactBook::readQuantity(stock->quant);
     const double u = ContactBook::readNumber(stock->achat);
     QLabel *qty = Style::label(QStringLiteral("Qté: ") + detteQuantity(q) + QStringLiteral(" × ") + format(u), Style::Tone::Text, 12,
                                Style::Weight::Normal, card);

@@ -14,10 +14,7 @@ namespace ConventionText {
 
 qint64 amountOf(const std::optional<QString> &text)
 {
-    if (!text)
-        return 0;
-    const std::optional<double> value = Money::read(*text);
-    return value ? qint64(std::llround(*value)) : 0;
+    return text ? Money::readWhole(*text).value_or(0) : 0;
 }
 
 std::optional<QDateTime> conventionDate(const std::optional<QString> &text)

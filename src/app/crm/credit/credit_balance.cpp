@@ -16,27 +16,9 @@ const QString &creditBalanceTag()
     return tag;
 }
 
-// Most stored amounts are plain digits; those are read here directly, the
-// rest by the lenient reader. The lists read every sale on each build.
 double creditAmount(const std::optional<QString> &text)
 {
-    if (!text || text->isEmpty())
-        return 0;
-    const QString &t = *text;
-    if (t.size() <= 15) {
-        qint64 value = 0;
-        bool plain = true;
-        for (const QChar c : t) {
-            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-                plain = false;
-                break;
-            }
-            value = value * 10 + (c.unicode() - '0');
-        }
-        if (plain)
-            return double(value);
-    }
-    return Money::readOr0(t, creditBalanceTag());
+    return Money::readOr0(text, creditBalanceTag());
 }
 
 double creditSaleBalance(const AllVente &vente)

@@ -3,7 +3,6 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
@@ -53,16 +52,7 @@ namespace {
 
 qint64 clientWhole(const QString &text)
 {
-    const double value = Money::readOr0(text, QStringLiteral("[CreditClient]"));
-    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
-}
-
-// A plain whole number, else 0 (a stored VAT of "0" or "" counts nothing).
-qint64 clientStrictWhole(const QString &text)
-{
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    return ok ? value : clientWhole(text);
+    return Money::readWholeOr0(text, QStringLiteral("[CreditClient]"));
 }
 
 // The customer's picture, drawn round inside a ring of the primary colour.
@@ -115,15 +105,15 @@ public:
 CreditSaleVat CreditSaleVat::of(const AllVente &vente, const QList<qint64> &lineTotals)
 {
     CreditSaleVat vat;
-    const qint64 amount = clientStrictWhole(vente.montant.value_or(QString()));
+    const qint64 amount = clientWhole(vente.montant.value_or(QString()));
     if (!vente.subtotal.isEmpty()) {
-        vat.base = clientStrictWhole(vente.subtotal);
+        vat.base = clientWhole(vente.subtotal);
     } else {
         for (qint64 t : lineTotals)
             vat.base += t;
     }
     vat.enabled = vente.tva_enabled == QLatin1String("1") || vente.tva_enabled.toLower() == QLatin1String("true");
-    const qint64 stored = (vente.tva_amount.isEmpty() || vente.tva_amount == QLatin1String("0")) ? 0 : clientStrictWhole(vente.tva_amount);
+    const qint64 stored = (vente.tva_amount.isEmpty() || vente.tva_amount == QLatin1String("0")) ? 0 : clientWhole(vente.tva_amount);
     const bool byDifference = vat.base > 0 && amount > vat.base;
     vat.show = vat.enabled || stored > 0 || byDifference;
     vat.total = stored > 0 ? stored : (byDifference ? amount - vat.base : 0);
@@ -133,10 +123,7 @@ CreditSaleVat CreditSaleVat::of(const AllVente &vente, const QList<qint64> &line
 
 qint64 CreditSaleVat::lineTotal(const QString &quant, const QString &prix)
 {
-    const double q = LenientAmount::read(quant).value_or(0);
-    const double p = Money::read(prix).value_or(0);
-    const double t = q * p;
-    return std::isfinite(t) ? qint64(std::llround(t)) : 0;
+    return Money::round(Money::readQuantity(quant).value_or(0) * Money::read(prix).value_or(0));
 }
 
 qint64 CreditSaleVat::lineVat(qint64 line) const
@@ -443,10 +430,10 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
         QLabel *nameLabel = Style::label(name, Style::Tone::Text, 0, Style::Weight::Medium);
         nameLabel->setObjectName(QStringLiteral("soldName"));
         rowLayout->addWidget(nameLabel, 0, 1);
-        const double unit = Money::read(item->prix.value_or(QString())).value_or(0);
+        const qint64 unit = Money::readWhole(item->prix.value_or(QString())).value_or(0);
         // A quantity that is no number comes back as written: it is data.
         QString detail = QStringLiteral("Qt: ") + state.format(item->quant.value_or(QStringLiteral("0"))).toHtmlEscaped()
-            + QStringLiteral("   PU: ") + state.format(std::isfinite(unit) ? double(std::llround(unit)) : 0.0) + QStringLiteral(" F");
+            + QStringLiteral("   PU: ") + state.format(unit) + QStringLiteral(" F");
         if (lineVat > 0)
             detail += QStringLiteral("   <span style='color:%1'>TVA: ").arg(AppTheme::css(ColorRole::Warning)) + state.format(lineVat)
                       + QStringLiteral(" F</span>");
@@ -615,11 +602,11 @@ void CreditClient::openReglementSheet()
 {
     m_chosenDate = QDate::currentDate();
     const qint64 paid = m_figures.verses;
-    const QString remaining = QString::number(m_figures.reste);
+    const qint64 remaining = m_figures.reste;
     m_sheet = BottomSheet::open(this, buildReglementSheet(paid, remaining), true, true);
 }
 
-QWidget *CreditClient::buildReglementSheet(qint64 paid, const QString &remaining)
+QWidget *CreditClient::buildReglementSheet(qint64 paid, qint64 remaining)
 {
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("reglementSheet"));
@@ -680,7 +667,7 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, const QString &remaining
             }
             return;
         }
-        if (const auto refused = CreditReglement::refuseAboveOwed(amount->toLongLong(), remaining.toLongLong())) {
+        if (const auto refused = CreditReglement::refuseAboveOwed(clientWhole(*amount), remaining)) {
             if (errorGuard) {
                 errorGuard->setText(*refused);
                 errorGuard->show();
@@ -716,7 +703,7 @@ void CreditClient::pickDate(const QDate &date)
         m_dateText->setText(date.toString(QStringLiteral("dd/MM/yyyy")));
 }
 
-void CreditClient::createReg(qint64 paid, const QString &remaining, const QString &montant)
+void CreditClient::createReg(qint64 paid, qint64 remaining, const QString &montant)
 {
     if (m_saving)
         return;
@@ -734,7 +721,7 @@ void CreditClient::createReg(qint64 paid, const QString &remaining, const QStrin
         input.paid = paid;
         input.token = CurrentSession::token().value_or(QString());
         Log::write(QStringLiteral("DEBUG createReg: Condition tt >= restInt: %1")
-                       .arg(paid + montant.toLongLong() >= remaining.toLongLong() ? QStringLiteral("true") : QStringLiteral("false")));
+                       .arg(paid + clientWhole(montant) >= remaining ? QStringLiteral("true") : QStringLiteral("false")));
         QString error;
         const std::optional<CreditReglement::Stored> stored = CreditReglement::store(input, &error);
         if (!stored) {
@@ -759,7 +746,7 @@ void CreditClient::createReg(qint64 paid, const QString &remaining, const QStrin
     });
 }
 
-void CreditClient::sendSettlement(const QString &montant, qint64 paid, const QString &remaining, bool online,
+void CreditClient::sendSettlement(const QString &montant, qint64 paid, qint64 remaining, bool online,
                                   const AllReglement &reglement, quint32 key, const Json &paie)
 {
     const QString rid = reglement.rid.value_or(QString());
@@ -777,8 +764,8 @@ void CreditClient::sendSettlement(const QString &montant, qint64 paid, const QSt
         .field(QStringLiteral("shopid"), CurrentSession::shopId().value_or(QString()))
         .field(QStringLiteral("montant"), montant)
         .field(QStringLiteral("client"), reglement.client.value_or(QString()))
-        .field(QStringLiteral("total"), QString::number(paid + montant.toLongLong()))
-        .field(QStringLiteral("reste"), remaining);
+        .field(QStringLiteral("total"), QString::number(paid + clientWhole(montant)))
+        .field(QStringLiteral("reste"), QString::number(remaining));
     const QString device = extractDeviceId(CurrentSession::device());
     if (!device.isEmpty())
         request.field(QStringLiteral("device"), device);

@@ -73,7 +73,7 @@ public:
     QDate chosenDate() const { return m_chosenDate; }
     bool isSaving() const { return m_saving; }
     // Records a settlement of the typed amount (already checked).
-    void createReg(qint64 paid, const QString &remaining, const QString &montant);
+    void createReg(qint64 paid, qint64 remaining, const QString &montant);
 
     // The statement, shared with its message; the file written, or the error.
     void shareWhatsApp();
@@ -98,11 +98,11 @@ private:
     QWidget *buildSectionHeader(const QString &title, const QString &glyph, ColorRole colour);
     QWidget *buildTransaction(const StoreKey &key, const std::shared_ptr<AllVente> &vente, const CreditClientState &state);
     QWidget *buildTransaction2(const AllReglement &reglement);
-    QWidget *buildReglementSheet(qint64 paid, const QString &remaining);
+    QWidget *buildReglementSheet(qint64 paid, qint64 remaining);
     void setSaving(bool saving);
     void placeOverlay();
     void openAchat(const StoreKey &key, const AllVente &vente);
-    void sendSettlement(const QString &montant, qint64 paid, const QString &remaining, bool online,
+    void sendSettlement(const QString &montant, qint64 paid, qint64 remaining, bool online,
                         const AllReglement &reglement, quint32 key, const Json &paie);
 
     QVariantMap m_client;

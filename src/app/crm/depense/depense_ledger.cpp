@@ -2,7 +2,6 @@
 
 #include "common/author_label.h"
 #include "common/dateur.h"
-#include "common/lenient_amount.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "crm/depense/depense_index.h"
@@ -58,10 +57,7 @@ std::optional<QDateTime> DepenseLedger::parseDepenseDate(const QString &text)
 
 qint64 DepenseLedger::amountOf(const QString &montant)
 {
-    const std::optional<double> value = Money::read(montant);
-    if (!value)
-        return 0;
-    return qint64(std::llround(*value));
+    return Money::readWhole(montant).value_or(0);
 }
 
 int DepenseLedger::roleNumber(const std::optional<QString> &role)

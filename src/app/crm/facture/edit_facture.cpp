@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "crm/facture/facture_document.h"
@@ -390,9 +391,8 @@ void EditFacture::updateProductQuantity(int index, const QString &quantity)
 {
     if (index < 0 || index >= m_selectedProducts.size() || quantity.isEmpty())
         return;
-    bool ok = false;
-    const qint64 q = quantity.toLongLong(&ok);
-    if (!ok || q <= 0)
+    const qint64 q = Money::readTypedQuantity(quantity).value_or(0);
+    if (q <= 0)
         return;
     m_selectedProducts[index][QStringLiteral("qt")] = efPadded(q);
     m_changed = true;

@@ -18,7 +18,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "ui/card.h"
-#include "ui/customer_avatar.h"
+#include "ui/pictures/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
@@ -405,7 +405,7 @@ QList<std::shared_ptr<AllVente>> Facture::offeredVentes(const QList<std::shared_
         if (!v)
             continue;
         const QString type = v->type.value_or(QString());
-        if ((type != QLatin1String("1") && type != QLatin1String("2")) || v->annulation == QLatin1String("1"))
+        if ((type != QLatin1String("1") && type != QLatin1String("2")) || SaleMoney::isCancelled(*v))
             continue;
         if (invoiced.contains(v->vid.value_or(QString())))
             continue;

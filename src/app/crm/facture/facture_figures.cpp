@@ -13,9 +13,7 @@ namespace {
 
 double ffReal(const QString &text)
 {
-    if (const std::optional<double> read = LenientAmount::read(text))
-        return *read;
-    return double(FactureCommon::parseIntSafe(text));
+    return Money::readOr0(text, QStringLiteral("[Facture]"));
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 #include "services/offline_write.h"
 #include "ui/painted.h"
 #include "ui/tint.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"

@@ -1,7 +1,6 @@
 #include "product/addeur/addeur_recording.h"
 
 #include "common/internet_helper.h"
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -207,7 +206,7 @@ void addeurStoreEntry(AddeurRun *run)
     movement.unitPrice = Money::read(achat).value_or(0);
     movement.notes = QStringLiteral("Fournisseur: ") + run->supplier.id;
     movement.stockBefore = stockBefore;
-    const double quantity = LenientAmount::read(p.quant).value_or(0);
+    const double quantity = Money::readQuantity(p.quant).value_or(0);
     const StockOutcome moved = StockService::instance().updateStock(p.pid, QStringLiteral("Achat de stock"),
                                                                     StockMovementType::ACHAT, quantity, movement);
     if (!moved) {
@@ -279,9 +278,8 @@ void addeurAfterEntry(AddeurRun *run)
         }
     }
 
-    bool whole = false;
-    const qint64 count = p.quant.trimmed().toLongLong(&whole);
-    if (whole && count > 0) {
+    const qint64 count = Money::readWholeQuantity(p.quant).value_or(0);
+    if (count > 0) {
         AddeurRecording::dispatchToDefaultLocation(p.pid, count, run, [run] { run->finish(QString()); },
                                                    [run](OfflineWrite::Outcome outcome) { run->note(outcome); });
         return;
@@ -337,7 +335,7 @@ QString AddeurRecording::checkQuantity(const QString &pid, const QString &quant)
 {
     if (quant.trimmed().isEmpty())
         return QStringLiteral("Veillez saisir la quantité");
-    const std::optional<double> quantity = LenientAmount::read(quant);
+    const std::optional<double> quantity = Money::readQuantity(quant);
     if (!quantity)
         return QStringLiteral("Veillez saisir une quantité valide");
     const StockOutcome check = StockService::instance().validateStockOperation(pid, *quantity);

@@ -1,4 +1,5 @@
 #include "product/carte/carte_items.h"
+#include "core/money/money.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -111,14 +112,9 @@ QList<ProductPtr> platsDuJour(const QList<ProductPtr> &loaded, const QString &to
 
 int safeParseInt(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return 0;
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || std::fabs(v) > 2.0e9)
-        return 0;
-    return int(std::round(v));
+    // A quantity, to the nearest unit; beyond what an int holds, 0.
+    const double v = Money::readQuantity(text).value_or(0);
+    return std::fabs(v) > 2.0e9 ? 0 : int(Money::round(v));
 }
 
 QString quantityText(double stock)

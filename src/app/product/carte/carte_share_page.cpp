@@ -10,7 +10,7 @@
 #include "ui/painted.h"
 #include "ui/tint.h"
 #include "ui/navigator.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"

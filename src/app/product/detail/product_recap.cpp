@@ -1,6 +1,5 @@
 #include "product/detail/product_recap.h"
 
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -22,7 +21,7 @@ QString recapText(const std::optional<QString> &text) { return text.value_or(QSt
 
 double recapQuantity(const std::optional<QString> &text)
 {
-    return text ? LenientAmount::readOrZero(*text, kRecapTag) : 0.0;
+    return Money::readQuantityOr0(text, kRecapTag);
 }
 
 // Dates of events as microseconds since 1970, the form the stock arithmetic
@@ -164,7 +163,7 @@ StockDetails getStockDetails(const AllProduct &product, bool includeExpiration, 
         r.dateInventaire = recapDateTime(refDate);
         for (const auto *field : {&r.dernierInventaire->qtr, &r.dernierInventaire->qtt, &r.dernierInventaire->qte}) {
             if (*field) {
-                if (const auto q = LenientAmount::read(**field)) {
+                if (const auto q = Money::readQuantity(**field)) {
                     r.quantiteInventaire = *q;
                     break;
                 }

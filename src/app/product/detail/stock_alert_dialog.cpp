@@ -1,7 +1,7 @@
 #include "product/detail/stock_alert_dialog.h"
 
 #include "common/app_theme.h"
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "product/detail/product.h"
 #include "product/detail/product_detail_widgets.h"
 #include "product/detail/product_state.h"
@@ -121,7 +121,7 @@ QString StockAlertDialog::validate(const QString &text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("Veuillez saisir un seuil");
-    const auto value = LenientAmount::read(trimmed);
+    const auto value = Money::readQuantity(trimmed);
     if (!value || *value < 0 || *value != std::floor(*value) || *value > 1e12)
         return QStringLiteral("Nombre positif requis");
     return QString();
@@ -145,7 +145,7 @@ void StockAlertDialog::save()
     if (!problem.isEmpty())
         return;
     setSaving(true);
-    const qint64 threshold = qint64(*LenientAmount::read(m_field->text().trimmed()));
+    const qint64 threshold = qint64(Money::readQuantity(m_field->text()).value_or(0));
     const bool enabled = threshold > 0;
     const StockOutcome outcome = StockService::instance().setStockAlert(
         m_pid, threshold, m_alert ? m_alert->maxStock.value_or(0) : 0, enabled, m_alert ? m_alert->blockSalesWhenLow : false);

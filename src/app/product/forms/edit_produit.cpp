@@ -14,7 +14,7 @@
 #include "product/forms/product_writes.h"
 #include "ui/card.h"
 #include "ui/date_picker.h"
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"

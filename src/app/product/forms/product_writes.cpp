@@ -1,9 +1,9 @@
 #include "product/forms/product_writes.h"
 
 #include "common/internet_helper.h"
-#include "common/lenient_amount.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/change_queue_records.h"
@@ -66,7 +66,7 @@ void logOpeningQuantity(const AllProduct &product)
 {
     if (product.tpd.value_or(QString()) == QLatin1String("Service"))
         return;
-    const double quantity = LenientAmount::read(product.quant.value_or(QString())).value_or(0);
+    const double quantity = Money::readQuantity(product.quant.value_or(QString())).value_or(0);
     if (!(quantity > 0))
         return;
     StockUpdateOptions options;
@@ -234,7 +234,7 @@ void createProduct(const CreationValues &values, QObject *context, std::function
             return;
         }
         if (values.quant && !values.quant->trimmed().isEmpty()) {
-            const std::optional<double> opening = LenientAmount::read(*values.quant);
+            const std::optional<double> opening = Money::readQuantity(*values.quant);
             if (!opening || *opening < 0) {
                 CreationResult result;
                 result.outcome = CreationOutcome::Failed;

@@ -1,8 +1,8 @@
 #include "product/import/product_excel_import.h"
 
-#include "common/lenient_amount.h"
 
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
@@ -43,6 +43,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -265,7 +266,7 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     // "#DIV/0!", "nan" or "1e+308" where a price belongs: the row is
     // refused (a decimal comma is a way of writing an amount).
     auto isAmount = [](const QString &value) {
-        return LenientAmount::read(value) || LenientAmount::read(QString(value).replace(u',', u'.'));
+        return Money::readWritten(value).has_value();
     };
     auto refused = [&](const char *what, const QString &value, bool row) {
         Log::warn(QStringLiteral("[Import] Ligne %1: %2 « %3 » n'est pas un montant, %4")
@@ -424,9 +425,9 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
         .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
 
     const bool send = run->online && !run->token.isEmpty();
-    bool wholeQuantity = false;
-    const int quantity = product->quant->trimmed().toInt(&wholeQuantity);
-    const bool dispatch = !service && wholeQuantity && quantity > 0;
+    const std::optional<qint64> units = Money::readWholeQuantity(*product->quant);
+    const int quantity = units && *units > 0 && *units <= std::numeric_limits<int>::max() ? int(*units) : 0;
+    const bool dispatch = !service && quantity > 0;
     ProductWrites::submit(change, request, send, pid, pid, QStringLiteral("import produit"),
                           [pid, product, quantity, dispatch, rowDone, send, box, key](const OfflineWrite::Result &r) mutable {
                               if (r.outcome == OfflineWrite::Outcome::Lost) {

@@ -2,7 +2,6 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "common/product_image.h"
 #include "product/detail/product.h"
@@ -263,9 +262,8 @@ qint64 ProductManagementPage::productStock(const AllProduct &product)
 {
     const double figure = StockService::instance().getCurrentStock(product.pid.value_or(QString()));
     if (std::isfinite(figure))
-        return qint64(std::round(figure));
-    const std::optional<double> quantity = LenientAmount::read(product.quant.value_or(QString()));
-    return quantity ? qint64(std::round(*quantity)) : 0;
+        return Money::round(figure);
+    return Money::round(Money::readQuantity(product.quant.value_or(QString())).value_or(0));
 }
 
 QString ProductManagementPage::productPriceText(const AllProduct &product)

@@ -2,9 +2,9 @@
 
 #include "common/app_theme.h"
 #include "common/change_notifiers.h"
-#include "common/lenient_amount.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -419,7 +419,7 @@ StockProductCardVm StockState::resolveProductCardVm(const AllProduct &product)
         if (alert && alert->minStock && *alert->minStock > 0)
             threshold = double(*alert->minStock);
         else if (product.seuilMin && !product.seuilMin->isEmpty())
-            if (const auto seuil = LenientAmount::read(*product.seuilMin); seuil && *seuil > 0)
+            if (const auto seuil = Money::readQuantity(*product.seuilMin); seuil && *seuil > 0)
                 threshold = *seuil;
         vm.isLowStock = threshold && vm.currentStock <= *threshold;
     }

@@ -1,10 +1,8 @@
 #include "services/printer/bluetooth_printer_documents.h"
 
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "platform/log.h"
 
-#include <QRegularExpression>
 #include <cmath>
 
 namespace PrinterDocuments {
@@ -81,7 +79,7 @@ ItemFigures itemFigures(const QMap<QString, QString> &item)
 {
     const QString qt = item.value(QStringLiteral("qt"), QStringLiteral("0"));
     const QString prix = item.value(QStringLiteral("prix"), QStringLiteral("0"));
-    const double quantity = LenientAmount::readOrZero(qt, logTag);
+    const double quantity = Money::readQuantityOr0(qt, logTag);
     const std::optional<double> price = Money::read(prix);
     if (!price)
         Money::readOr0(prix, logTag); // for its warning
@@ -140,12 +138,9 @@ QString xof(qint64 amount)
 
 QString formatCurrency(const QString &amountText)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!whole.match(amountText).hasMatch())
-        return amountText;
-    bool ok = false;
-    const qint64 value = amountText.toLongLong(&ok);
-    return ok ? grouped(value) : amountText;
+    const std::optional<double> amount = Money::read(amountText);
+    const bool whole = amount && *amount == std::trunc(*amount) && std::fabs(*amount) < 9e15;
+    return whole ? grouped(qint64(*amount)) : amountText;
 }
 
 QString formatAmount(qint64 amount)

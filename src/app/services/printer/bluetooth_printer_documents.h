@@ -59,8 +59,9 @@ struct ClotureData
 
 namespace PrinterDocuments {
 
-// A whole-number text with a plain blank before each group of three digits
-// ("1234567" gives "1 234 567"); any other text comes back unchanged.
+// An amount text that reads as a whole number with a plain blank before each
+// group of three digits ("1234567" and "1234567.0" give "1 234 567"); any
+// other text comes back unchanged.
 QString formatCurrency(const QString &amountText);
 QString formatAmount(qint64 amount);
 

@@ -1,19 +1,15 @@
 #include "services/stock/stock_reading.h"
 
+#include "core/money/money.h"
+
 #include <QDate>
 #include <QHash>
 #include <QTime>
-#include <charconv>
 #include <cmath>
 
 namespace StockReading {
 
 namespace {
-
-bool isBlank(QChar c)
-{
-    return c.isSpace() || c == QChar(0x202F) || c == QChar(0x00A0);
-}
 
 // Reads exactly `count` digits at `pos`.
 bool digits(QStringView s, qsizetype &pos, int count, int &out)
@@ -115,72 +111,7 @@ std::optional<qint64> build(int y, int mo, int d, int h, int mi, int sec, qint64
 
 std::optional<double> quantity(QStringView text)
 {
-    // Most quantities are a few plain digits ("1", "12").
-    if (!text.isEmpty() && text.size() <= 9) {
-        qint64 whole = 0;
-        bool plain = true;
-        for (const QChar c : text) {
-            const unsigned digit = unsigned(c.unicode()) - u'0';
-            if (digit > 9) {
-                plain = false;
-                break;
-            }
-            whole = whole * 10 + digit;
-        }
-        if (plain)
-            return double(whole);
-    }
-    char buffer[64];
-    int length = 0;
-    for (const QChar c : text) {
-        if (isBlank(c))
-            continue;
-        const char16_t u = c.unicode();
-        const bool allowed = (u >= u'0' && u <= u'9') || u == u'.' || u == u'+' || u == u'-' || u == u'e' || u == u'E';
-        if (!allowed || length >= int(sizeof(buffer)) - 1)
-            return std::nullopt;
-        buffer[length++] = char(u);
-    }
-    if (length == 0)
-        return std::nullopt;
-    // Shape: [sign] digits [. digits] [e [sign] digits], a digit in the mantissa.
-    int pos = 0;
-    if (buffer[pos] == '+' || buffer[pos] == '-')
-        ++pos;
-    int mantissaDigits = 0;
-    while (pos < length && buffer[pos] >= '0' && buffer[pos] <= '9') {
-        ++pos;
-        ++mantissaDigits;
-    }
-    if (pos < length && buffer[pos] == '.') {
-        ++pos;
-        while (pos < length && buffer[pos] >= '0' && buffer[pos] <= '9') {
-            ++pos;
-            ++mantissaDigits;
-        }
-    }
-    if (mantissaDigits == 0)
-        return std::nullopt;
-    if (pos < length && (buffer[pos] == 'e' || buffer[pos] == 'E')) {
-        ++pos;
-        if (pos < length && (buffer[pos] == '+' || buffer[pos] == '-'))
-            ++pos;
-        int exponentDigits = 0;
-        while (pos < length && buffer[pos] >= '0' && buffer[pos] <= '9') {
-            ++pos;
-            ++exponentDigits;
-        }
-        if (exponentDigits == 0)
-            return std::nullopt;
-    }
-    if (pos != length)
-        return std::nullopt;
-    const char *first = buffer[0] == '+' ? buffer + 1 : buffer;
-    double value = 0;
-    const auto [end, error] = std::from_chars(first, buffer + length, value);
-    if (error != std::errc() || end != buffer + length || !std::isfinite(value))
-        return std::nullopt;
-    return value;
+    return Money::readQuantity(text);
 }
 
 std::optional<qint64> instant(QStringView text)

@@ -8,9 +8,7 @@
 // How the stock arithmetic reads the texts of stored records.
 namespace StockReading {
 
-// A quantity text: a decimal number with a point, optional sign and
-// exponent; blanks anywhere are ignored (" 1 500 " is 1500). A decimal
-// comma, letters, an empty text or a non-finite value give nothing.
+// A quantity text, as every quantity is read (Money::readQuantity).
 std::optional<double> quantity(QStringView text);
 
 // A date text as an instant in microseconds since 1970 UTC: ISO-8601

@@ -1,5 +1,6 @@
 #include "services/sync/apply_products.h"
 
+#include "core/money/money.h"
 #include "platform/log.h"
 
 #include <QElapsedTimer>
@@ -20,10 +21,7 @@ bool alertFlag(const Json *value)
 
 qint64 wholeOr(const Json &row, const char *key, qint64 fallback)
 {
-    const QString text = RowValues::text(row, key).value_or(QStringLiteral("0"));
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok, 10);
-    return ok ? value : fallback;
+    return Money::readWhole(RowValues::text(row, key).value_or(QStringLiteral("0"))).value_or(fallback);
 }
 
 const char *const kOptionalProductKeys[] = {

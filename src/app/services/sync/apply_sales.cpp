@@ -247,9 +247,11 @@ void replaceLines(const QString &key, const Json &entries, SyncApplyContext &con
     }
 }
 
+// The lines follow the field the cancelling device wrote as it deleted
+// them; a motif alone took no lines away there, so none go here either.
 bool isCancelled(const AllVente *sale)
 {
-    return sale && sale->annulation == QStringLiteral("1");
+    return sale && Money::annulationSaysCancelled(sale->annulation);
 }
 
 } // namespace
@@ -280,7 +282,7 @@ int applyVentes(const QString &action, const Json &rows, SyncApplyContext &conte
             }
             // A cancelled sale sold nothing: its lines go, as on the device
             // that cancelled it. An edit's lines replace the stored ones.
-            const bool cancelled = sale ? isCancelled(sale.get()) : text(row, "annulation") == QStringLiteral("1");
+            const bool cancelled = sale ? isCancelled(sale.get()) : Money::annulationSaysCancelled(text(row, "annulation").value_or(QString()));
             if (cancelled)
                 replaceLines(key, Json::array(), context, lines);
             else if (const std::optional<Json> entries = carriedEntries(key, row, context))

@@ -1,12 +1,10 @@
 #include "services/sync/sync_apply.h"
 
+#include "core/money/money.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
-#include <cctype>
-#include <limits>
 
 void SyncItemIndex::build(const TypedBox<AllItem> &box)
 {
@@ -133,48 +131,12 @@ namespace SyncRows {
 
 std::optional<double> realNumber(const std::optional<QString> &text)
 {
-    if (!text)
-        return std::nullopt;
-    static const QRegularExpression pattern(
-        QStringLiteral("^[+-]?(?:(?:\\d+\\.?\\d*|\\.\\d+)(?:[eE][+-]?\\d+)?|NaN|Infinity)$"));
-    const QString trimmed = text->trimmed();
-    if (!pattern.match(trimmed).hasMatch())
-        return std::nullopt;
-    if (trimmed.endsWith(QLatin1String("NaN")))
-        return std::numeric_limits<double>::quiet_NaN();
-    if (trimmed.endsWith(QLatin1String("Infinity")))
-        return trimmed.startsWith(QLatin1Char('-')) ? -std::numeric_limits<double>::infinity()
-                                                    : std::numeric_limits<double>::infinity();
-    bool ok = false;
-    const double value = trimmed.toDouble(&ok);
-    return ok ? std::optional<double>(value) : std::nullopt;
+    return text ? Money::readQuantity(*text) : std::nullopt;
 }
 
 std::optional<qint64> wholeNumber(const std::optional<QString> &text)
 {
-    if (!text)
-        return std::nullopt;
-    QString t = text->trimmed();
-    bool negative = false;
-    if (t.startsWith(QLatin1Char('+')) || t.startsWith(QLatin1Char('-'))) {
-        negative = t.startsWith(QLatin1Char('-'));
-        t.remove(0, 1);
-    }
-    int base = 10;
-    if (t.startsWith(QLatin1String("0x")) || t.startsWith(QLatin1String("0X"))) {
-        base = 16;
-        t.remove(0, 2);
-    }
-    if (t.isEmpty())
-        return std::nullopt;
-    for (const QChar c : t) {
-        const char16_t u = c.unicode();
-        if (u >= 128 || !(base == 10 ? std::isdigit(int(u)) : std::isxdigit(int(u))))
-            return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 value = (negative ? QStringLiteral("-") + t : t).toLongLong(&ok, base);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    return text ? Money::readWholeQuantity(*text) : std::nullopt;
 }
 
 bool trueOrOne(const Json *value)

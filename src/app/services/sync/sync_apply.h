@@ -540,11 +540,11 @@ inline std::optional<QString> firstText(const Json &row, const char *first, cons
         return t;
     return RowValues::text(row, second);
 }
-// A real number: decimal with optional sign, fraction and exponent, or
-// NaN/Infinity; blanks around allowed. Nothing for any other text.
+// A quantity or amount of a row, read as every record's (Money): a text
+// that is no finite number ("NaN", "abc") gives nothing, so that the stored
+// value is kept.
 std::optional<double> realNumber(const std::optional<QString> &text);
-// A whole number: optional sign and decimal digits (or 0x and hex digits)
-// within 64 bits; blanks around allowed. Nothing for any other text.
+// The same when it is a whole number ("2.0" is 2; "2.5" gives nothing).
 std::optional<qint64> wholeNumber(const std::optional<QString> &text);
 // The boolean true, or a value whose text is "1".
 bool trueOrOne(const Json *value);

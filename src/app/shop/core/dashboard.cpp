@@ -4,6 +4,7 @@
 #include "common/session/session.h"
 #include "common/shop_logo_source.h"
 #include "common/request_helpers.h"
+#include "core/money/sale_money.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "models/business_id.h"
 
@@ -1047,7 +1048,7 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     const QString labo = textOf(entry, "labo");
     bool cancelled = false;
     if (const auto stored = vid.isEmpty() ? nullptr : m_snapshot.venteByVid(vid))
-        cancelled = DashboardRules::isCancelled(stored->motif.value_or(QString()));
+        cancelled = SaleMoney::isCancelled(*stored);
     else if (vid.isEmpty())
         cancelled = DashboardRules::isCancelled(textOf(entry, "motif"));
     const bool returns = !vid.isEmpty() && m_snapshot.hasReturns(vid);

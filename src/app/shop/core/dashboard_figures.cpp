@@ -1,7 +1,6 @@
 #include "shop/core/dashboard_figures.h"
 
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
 #include "common/payment_mode.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
@@ -65,8 +64,6 @@ qint64 figuresRound(double value)
 
 std::optional<qint64> figuresWhole(const QString &text)
 {
-    if (const auto plain = DashboardRules::plainWhole(text))
-        return plain;
     return Money::readWhole(text);
 }
 
@@ -278,8 +275,6 @@ qint64 safeParseInt(const Json &value)
 
 qint64 amountOf(const QString &text)
 {
-    if (const auto plain = DashboardRules::plainWhole(text))
-        return *plain;
     return Money::readWholeOr0(text, figuresTag());
 }
 
@@ -321,7 +316,7 @@ qint64 retourVatShare(const AllVente &vente, qint64 linesTotal, const DashboardS
         double sum = 0;
         for (const auto &line : lines)
             sum += double(figuresWhole(figuresText(line->prix)).value_or(0))
-                * LenientAmount::read(figuresText(line->quant)).value_or(0);
+                * Money::readQuantity(figuresText(line->quant)).value_or(0);
         subtotal = lines.isEmpty() ? Money::netOf(total) : figuresRound(sum);
     }
     qint64 vat = figuresWhole(vente.tva_amount).value_or(0);
@@ -347,7 +342,7 @@ QHash<QString, qint64> retourAmounts(const DashboardSnapshot &snapshot)
         const QString vid = figuresText(line->vid);
         if (vid.isEmpty())
             continue;
-        const double quantity = LenientAmount::read(figuresText(line->quant)).value_or(0);
+        const double quantity = Money::readQuantity(figuresText(line->quant)).value_or(0);
         const qint64 price = figuresWhole(figuresText(line->prix)).value_or(0);
         if (price <= 0 || quantity <= 0)
             continue;
@@ -776,19 +771,6 @@ std::optional<std::array<bool, 5>> PeriodTest::periodsOf(const QString &date) co
     return hits;
 }
 
-std::optional<qint64> plainWhole(QStringView text)
-{
-    if (text.isEmpty() || text.size() > 15)
-        return std::nullopt;
-    qint64 value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    return value;
-}
-
 void PeriodFigures::addMode(const QString &label, qint64 amount)
 {
     for (auto &entry : byMode) {
@@ -1208,7 +1190,7 @@ TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId)
             if (!line.is_object())
                 continue;
             const double prix = Money::read(textOf(line, "prix")).value_or(0);
-            const double qt = LenientAmount::read(textOf(line, "qt")).value_or(0);
+            const double qt = Money::readQuantity(textOf(line, "qt")).value_or(0);
             amount += prix * qt;
         }
     }

@@ -177,10 +177,6 @@ private:
     mutable bool m_lastSteady = false;
 };
 
-// A text of digits only, few enough to be read exactly: the whole number
-// it writes, as the lenient amount reading gives it; nothing otherwise.
-std::optional<qint64> plainWhole(QStringView text);
-
 struct PeriodFigures {
     int encaisseCount = 0;
     qint64 encaisseTotal = 0;

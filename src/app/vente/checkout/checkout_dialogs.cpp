@@ -5,7 +5,7 @@
 #include "common/platform_adaptive.h"
 #include "core/money/money.h"
 #include "platform/log.h"
-#include "ui/customer_avatar.h"
+#include "ui/pictures/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/checkout/checkout_customer.h"

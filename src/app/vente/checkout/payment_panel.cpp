@@ -3,7 +3,7 @@
 #include "common/app_theme.h"
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "ui/customer_avatar.h"
+#include "ui/pictures/customer_avatar.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/checkout/client_remise.h"

@@ -52,15 +52,7 @@ qint64 amountDue(const PriceBreakdown &breakdown, std::optional<qint64> reductio
 
 std::optional<qint64> parseWholeNumber(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString t = text.trimmed();
-    if (!pattern.match(t).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = t.toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    return Money::readPlainWhole(text.trimmed());
 }
 
 QString validateMontantRecu(const QString &text, EmptyWording wording)

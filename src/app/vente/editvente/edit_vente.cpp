@@ -2,9 +2,9 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
 #include "common/platform_adaptive.h"
 #include "common/product_image.h"
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "platform/log.h"
@@ -537,7 +537,7 @@ QWidget *EditVente::buildProductCard(quint32 key, const std::shared_ptr<AllProdu
     // (its stored quant is only where it started).
     const QString stock = service ? VenteCatalogue::stockFigure(p)
                                   : StockReading::shortNumber(StockService::instance().getCurrentStock(p.pid.value_or(QString())));
-    const bool low = !(LenientAmount::read(stock).value_or(0) >= 1);
+    const bool low = !(Money::readQuantity(stock).value_or(0) >= 1);
     col->addWidget(editVenteLabel(QStringLiteral("Stock: ") + stock,
                                   QStringLiteral("color: %1; border: none;").arg(low ? "#D32F2F" : "#2E7D32"), card,
                                   QStringLiteral("productStock")));

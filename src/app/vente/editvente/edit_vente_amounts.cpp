@@ -108,12 +108,7 @@ qint64 savedTotal(qint64 due, const QString &cpar, const QString &mtc)
 
 std::optional<qint64> readWholeNumber(const QString &text)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!whole.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(v) : std::nullopt;
+    return Money::readPlainWhole(text);
 }
 
 QString validateRecu(const QString &text)

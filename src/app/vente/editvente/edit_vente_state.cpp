@@ -2,7 +2,6 @@
 
 #include "common/change_notifiers.h"
 #include "common/internet_helper.h"
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
@@ -684,11 +683,11 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
                 product = products.value().get(StoreKey(quint32(asKey)));
         }
         if (EditVenteStockShift *shift = shiftOf(product))
-            shift->oldQuantity += LenientAmount::read(item->quant.value_or(QString())).value_or(0.0);
+            shift->oldQuantity += Money::readQuantity(item->quant.value_or(QString())).value_or(0.0);
     }
     for (const Json &line : selected) {
         if (EditVenteStockShift *shift = shiftOf(productOfLine(line)))
-            shift->newQuantity += LenientAmount::read(CartLine::text(line, "qt")).value_or(0.0);
+            shift->newQuantity += Money::readQuantity(CartLine::text(line, "qt")).value_or(0.0);
     }
     if (!oldKeys.isEmpty()) {
         if (const StoreStatus removed = items.value().removeAll(oldKeys); !removed) {

@@ -1,6 +1,5 @@
 #include "vente/service_vente/service_vente_state.h"
 
-#include "common/lenient_amount.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"

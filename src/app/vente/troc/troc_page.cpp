@@ -22,7 +22,6 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -182,12 +181,7 @@ bool TrocPageState::creditOffered() const
 
 qint64 TrocPage::lenientWhole(const QString &text)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!whole.match(text).hasMatch())
-        return 0;
-    bool ok = false;
-    const qint64 v = text.toLongLong(&ok);
-    return ok ? v : 0;
+    return Money::readTypedDifference(text).value_or(0);
 }
 
 TrocPage::TrocPage(const ContactInfo &contacInfo, QWidget *parent)

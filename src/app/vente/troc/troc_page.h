@@ -44,7 +44,8 @@ public:
     // "OrangeMoney", "Carte", "Crédit").
     void createTroc(const QString &mode);
 
-    // A whole number with an optional sign, else 0 ("2.5", letters, "").
+    // The typed difference (Money::readTypedDifference), else 0 ("2.5",
+    // letters, "").
     static qint64 lenientWhole(const QString &text);
     // The pause before the receipt (tests shorten it).
     static void setReceiptDelayForTesting(int ms);

@@ -27,7 +27,6 @@
 #include "vente/vente_catalogue.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -54,9 +53,7 @@ QString tabQuantityText(double value)
 
 double tabReadReal(const QString &text)
 {
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0.0;
+    return Money::readQuantity(text).value_or(0.0);
 }
 
 std::optional<qint64> tabNumericId(const QString &text)
@@ -234,14 +231,7 @@ bool VenteTabState::deleteFloatingTable(QString *error)
 
 qint64 VenteTabState::parseInt(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return 0;
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || std::abs(v) > 9e15)
-        return 0;
-    return SaleTotals::roundToFranc(v);
+    return Money::readWhole(text).value_or(0);
 }
 
 qint64 VenteTabState::parseInt(const Json &value)
@@ -251,7 +241,7 @@ qint64 VenteTabState::parseInt(const Json &value)
     if (value.is_string())
         return parseInt(JsonText::toQString(value.get<std::string>()));
     if (value.is_number())
-        return parseInt(QString::number(value.get<double>(), 'g', 17));
+        return Money::round(value.get<double>());
     return 0;
 }
 
@@ -313,15 +303,7 @@ void VenteTabState::autoFillMontantRecu()
 
 void VenteTabState::applyRemiseText(const QString &text, qint64 maximum)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString t = text.trimmed();
-    std::optional<qint64> value;
-    if (whole.match(t).hasMatch()) {
-        bool ok = false;
-        const qint64 v = t.toLongLong(&ok);
-        if (ok)
-            value = v;
-    }
+    const std::optional<qint64> value = Money::readTyped(text, Money::Typed::ZeroAllowed);
     remiseOverride = value ? std::optional<qint64>(std::clamp<qint64>(*value, 0, std::max<qint64>(0, maximum)))
                            : std::nullopt;
     emit changed();
@@ -374,12 +356,8 @@ bool VenteTabState::shouldDisplayProduct(const AllProduct &product)
         return false;
     if (tpd == QStringLiteral("Service"))
         return true;
-    const QString quant = product.quant.value_or(QString()).trimmed();
-    bool ok = false;
-    const double v = quant.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return false;
-    return SaleTotals::roundToFranc(v) >= 0;
+    const std::optional<double> quant = Money::readQuantity(product.quant.value_or(QString()));
+    return quant && Money::round(*quant) >= 0;
 }
 
 VenteTabState::ProductList VenteTabState::filteredProducts(const ProductList &products) const

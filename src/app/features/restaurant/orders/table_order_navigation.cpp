@@ -1,5 +1,6 @@
 #include "features/restaurant/orders/table_order_navigation.h"
 
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "features/restaurant/orders/table_order_indexes.h"
@@ -191,13 +192,9 @@ int ventabOpenScore(const AllVentab &tab, const TableOrdersNotifier &notifier)
     for (const Json &line : *decoded) {
         if (!line.is_object())
             continue;
-        bool okPrice = false;
-        bool okQt = false;
-        const qint64 price = RowValues::text(line, "prix").value_or(QString()).toLongLong(&okPrice);
-        qint64 qt = RowValues::text(line, "qt").value_or(QStringLiteral("1")).toLongLong(&okQt);
-        if (!okQt)
-            qt = 1;
-        score += int(((okPrice ? price : 0) * qt) / 100);
+        const qint64 price = Money::readWhole(RowValues::text(line, "prix").value_or(QString())).value_or(0);
+        const double qt = Money::readQuantity(RowValues::text(line, "qt").value_or(QString())).value_or(1);
+        score += int(Money::round(double(price) * qt) / 100);
     }
     return score;
 }

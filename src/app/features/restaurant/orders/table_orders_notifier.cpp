@@ -1,6 +1,7 @@
 #include "features/restaurant/orders/table_orders_notifier.h"
 
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "features/restaurant/orders/table_order_indexes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -99,9 +100,7 @@ std::optional<double> ordersQuantity(const Json *value)
         return std::nullopt;
     if (value->is_number())
         return value->get<double>();
-    bool ok = false;
-    const double read = RowValues::textForm(*value).value_or(QString()).trimmed().toDouble(&ok);
-    return ok && std::isfinite(read) ? std::optional<double>(read) : std::nullopt;
+    return Money::readQuantity(RowValues::textForm(*value).value_or(QString()));
 }
 
 QString ordersQuantityText(double value)
@@ -111,14 +110,12 @@ QString ordersQuantityText(double value)
     return QString::number(value, 'g', 15);
 }
 
-// A whole number read strictly: "1500" yes, "1500.0" or "abc" no.
+// A whole amount of the order: "1500" and "1500.0" are 1500, "abc" 0.
 qint64 ordersWhole(const Json *value)
 {
     if (!value || value->is_null())
         return 0;
-    bool ok = false;
-    const qint64 n = RowValues::textForm(*value).value_or(QString()).trimmed().toLongLong(&ok);
-    return ok ? n : 0;
+    return Money::readWhole(RowValues::textForm(*value).value_or(QString())).value_or(0);
 }
 
 bool ordersFlag(const Json &order, const char *key, bool integerCounts)

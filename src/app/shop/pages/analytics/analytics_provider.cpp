@@ -1,8 +1,9 @@
 #include "shop/pages/analytics/analytics_provider.h"
 
 #include "common/dateur.h"
-#include "common/lenient_amount.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-bool analyticsCancelled(const AllVente &v) { return v.annulation.trimmed() == QLatin1String("1"); }
+bool analyticsCancelled(const AllVente &v) { return SaleMoney::isCancelled(v); }
 
 qint64 analyticsType(const AllVente &v) { return AnalyticsProvider::readWhole(v.type).value_or(0); }
 
@@ -76,11 +77,11 @@ struct AnalyticsProvider::Index {
                 if (!entry)
                     return;
                 const qint64 achat = readWhole(entry->achat).value_or(0);
-                const qint64 quant = readWhole(entry->quant).value_or(0);
+                const double quant = readQuantity(entry->quant);
                 if (achat > 0 && quant > 0) {
                     auto &sum = sums[analyticsText(entry->productkey).trimmed()];
-                    sum.first += double(achat) * double(quant);
-                    sum.second += double(quant);
+                    sum.first += double(achat) * quant;
+                    sum.second += quant;
                 }
             });
             for (auto it = sums.cbegin(); it != sums.cend(); ++it)
@@ -128,7 +129,7 @@ struct AnalyticsProvider::Index {
                     line.product = index->product(pid);
                     line.costProduct = line.product >= 0 ? line.product : index->product(raw);
                 }
-                line.quantity = readReal(item->quant);
+                line.quantity = readQuantity(item->quant);
                 line.price = readReal(item->prix);
                 index->linesByVid[vid].append(std::move(line));
             });
@@ -436,47 +437,19 @@ QPair<QDate, QDate> AnalyticsProvider::periodDateRange() const
     return {QDate(m_selectedYear, 1, 1), QDate(m_selectedYear, 12, 31)};
 }
 
-namespace {
-
-// Plain digits (with a leading minus) are read by hand, as the boxes hold
-// them by the hundred thousand; every other form goes to the lenient reader.
-std::optional<double> analyticsNumber(const QString &text)
-{
-    const qsizetype n = text.size();
-    if (n > 0 && n <= 15) {
-        qsizetype i = text[0] == QLatin1Char('-') ? 1 : 0;
-        if (i < n) {
-            qint64 value = 0;
-            for (; i < n; ++i) {
-                const char16_t c = text[i].unicode();
-                if (c < u'0' || c > u'9')
-                    break;
-                value = value * 10 + (c - u'0');
-            }
-            if (i == n)
-                return double(text[0] == QLatin1Char('-') ? -value : value);
-        }
-    }
-    return LenientAmount::read(text);
-}
-
-} // namespace
-
 std::optional<qint64> AnalyticsProvider::readWhole(const std::optional<QString> &text)
 {
-    if (!text)
-        return std::nullopt;
-    const auto value = analyticsNumber(*text);
-    if (!value || std::fabs(*value) > 9.0e15)
-        return std::nullopt;
-    return std::llround(*value);
+    return text ? Money::readWhole(*text) : std::nullopt;
 }
 
 double AnalyticsProvider::readReal(const std::optional<QString> &text)
 {
-    if (!text)
-        return 0;
-    return analyticsNumber(*text).value_or(0.0);
+    return text ? Money::read(*text).value_or(0.0) : 0.0;
+}
+
+double AnalyticsProvider::readQuantity(const std::optional<QString> &text)
+{
+    return text ? Money::readQuantity(*text).value_or(0.0) : 0.0;
 }
 
 std::optional<QDate> AnalyticsProvider::saleDay(const std::optional<QString> &date)

@@ -173,9 +173,10 @@ public:
     // Whether `sale` was recorded by `member` (its uid or its own token).
     static bool recordedBy(const AllVente &sale, const AllUser &member);
 
-    // Lenient readers of the record texts: unreadable gives nothing.
+    // The record texts read by Money: unreadable gives nothing (or 0).
     static std::optional<qint64> readWhole(const std::optional<QString> &text);
     static double readReal(const std::optional<QString> &text);
+    static double readQuantity(const std::optional<QString> &text);
     static std::optional<QDate> saleDay(const std::optional<QString> &date);
 
 signals:

@@ -19,7 +19,7 @@
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
-#include "ui/round_picture.h"
+#include "ui/pictures/round_picture.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"

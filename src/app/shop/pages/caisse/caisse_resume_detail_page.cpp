@@ -1,7 +1,6 @@
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
 
 #include "common/dazoz_format.h"
-#include "common/lenient_amount.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -190,8 +189,13 @@ CaisseResumeDetailPage::Totals CaisseResumeDetailPage::calculateSalesData(const 
         t.total += CaisseSession::parseAmount(v->montant);
     for (const auto &v : selection.depenses)
         t.depense += CaisseSession::parseAmount(v->montant);
-    for (const auto &v : selection.credits)
-        t.credit += CaisseSession::parseAmount(v->montant);
+    // What a credit sale took at once is takings, as the detail and the
+    // closing count it; only the rest is owed.
+    for (const auto &v : selection.credits) {
+        const SaleMoney::Split s = SaleMoney::of(*v);
+        t.total += s.montant - s.owed;
+        t.credit += s.owed;
+    }
     return t;
 }
 
@@ -211,6 +215,9 @@ QStringList CaisseResumeDetailPage::paymentDetailsForVente(const AllVente &vente
                 QString mode = resumeEntryJsonText(e, "mode", "name");
                 if (!e.contains("mode") && !e.contains("name"))
                     mode = QStringLiteral("N/A");
+                // A reduction an earlier record kept in its list is no payment.
+                if (SaleMoney::isReductionMode(mode))
+                    continue;
                 const qint64 amount =
                     Money::readWhole(resumeEntryJsonText(e, "montant", "amount")).value_or(0);
                 if (amount < 1)
@@ -220,15 +227,38 @@ QStringList CaisseResumeDetailPage::paymentDetailsForVente(const AllVente &vente
             return lines;
         }
     }
+    const QString cpar = vente.cpar.value_or(QString()).trimmed();
+    const QString mode = vente.mode.value_or(QString()).trimmed();
+    // A reduction, or a rest written off, was taken off the price, not paid:
+    // the mode paid what the sale came to.
+    if (SaleMoney::isReductionMode(cpar)) {
+        const qint64 paid = Money::round(SaleMoney::of(vente).montant);
+        if (paid >= 1)
+            lines << line(mode.isEmpty() ? QStringLiteral("N/A") : mode, paid);
+        return lines;
+    }
+    // On a "Crédit" what was handed over at once went in the drawer: the
+    // lines are those the detail counts, the rest under the owed mode.
+    const QString paidIn = SaleMoney::mainPaymentMode(mode, vente.motif.value_or(QString()),
+                                                      Money::read(vente.recu.value_or(QString())).value_or(0));
+    if (SaleMoney::isOwedMode(mode) && paidIn != mode) {
+        const SaleMoney::Split s = SaleMoney::of(vente);
+        const qint64 main = Money::round(s.montant - s.second - s.owed);
+        if (main >= 1)
+            lines << line(paidIn, main);
+        if (const qint64 owed = Money::round(s.owed); owed >= 1)
+            lines << line(mode, owed);
+        if (const qint64 second = Money::round(s.second); second >= 1)
+            lines << line(cpar, second);
+        return lines;
+    }
     qint64 a = resumeWhole(vente.montant);
     if (a < 1)
         return lines;
-    const QString cpar = vente.cpar.value_or(QString()).trimmed();
     const qint64 b = resumeWhole(vente.mtc.value_or(QString()).trimmed());
     if (b > 0 && b < a)
         a -= b;
     if (a > 0) {
-        const QString mode = vente.mode.value_or(QString()).trimmed();
         lines << line(mode.isEmpty() ? QStringLiteral("N/A") : mode, a);
     }
     if (!cpar.isEmpty() && b > 0)
@@ -463,7 +493,7 @@ QWidget *CaisseResumeDetailPage::buildItemsForVente(const AllVente &vente, const
                             Tone::Secondary, box, 12, Weight::Bold, QStringLiteral("articlesTitle")));
     qint64 subtotal = 0;
     for (const Json &item : items) {
-        const double qt = LenientAmount::read(JsonText::textOf(item, "qt")).value_or(0.0);
+        const double qt = Money::readQuantity(JsonText::textOf(item, "qt")).value_or(0.0);
         const qint64 price = Money::readWhole(JsonText::textOf(item, "prix")).value_or(0);
         const qint64 lineTotal = std::llround(double(price) * qt);
         subtotal += lineTotal;
@@ -732,7 +762,7 @@ void CaisseResumeDetailPage::openEditVente(const std::shared_ptr<AllVente> &vent
     Json selected = Json::array();
     for (const Json &line : lines) {
         const qint64 price = Money::readWhole(JsonText::textOf(line, "prix")).value_or(0);
-        const double qt = LenientAmount::read(JsonText::textOf(line, "qt")).value_or(0.0);
+        const double qt = Money::readQuantity(JsonText::textOf(line, "qt")).value_or(0.0);
         total += std::llround(double(price) * qt);
         selected.push_back(line);
     }

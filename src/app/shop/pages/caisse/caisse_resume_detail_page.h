@@ -39,6 +39,8 @@ public:
         QList<std::shared_ptr<AllVente>> depenses;
         QList<std::shared_ptr<AllVente>> credits;
     };
+    // `credit`: what the credit sales still wait for; what they took at
+    // once is in `total`.
     struct Totals {
         double total = 0;
         double depense = 0;

@@ -1,6 +1,6 @@
 #include "shop/pages/laboratoires/labo_orders.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "services/socket/socket_service.h"
@@ -11,11 +11,6 @@
 namespace LaboOrders {
 
 namespace {
-
-double laboOrderNumber(const QString &text)
-{
-    return LenientAmount::read(text).value_or(0.0);
-}
 
 QString laboOrderText(const Json &value)
 {
@@ -30,7 +25,7 @@ QString laboOrderText(const Json &value)
 
 double DisplayItem::amount() const
 {
-    return laboOrderNumber(prix) * laboOrderNumber(quant);
+    return Money::read(prix).value_or(0.0) * Money::readQuantity(quant).value_or(0.0);
 }
 
 qint64 commandeDateMs(const CommandeCuisine &order)
@@ -97,7 +92,7 @@ double displayMontant(const CommandeCuisine &order, const QList<DisplayItem> &it
 {
     const QString montant = order.montant.value_or(QString()).trimmed();
     if (!montant.isEmpty()) {
-        const double value = laboOrderNumber(montant);
+        const double value = Money::read(montant).value_or(0.0);
         if (value > 0)
             return value;
     }

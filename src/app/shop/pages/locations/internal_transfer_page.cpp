@@ -1,6 +1,7 @@
 #include "shop/pages/locations/internal_transfer_page.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
@@ -49,9 +50,7 @@ QString tagLine(const AllProduct &p)
 
 std::optional<qint64> transferQuantity(const QString &typed)
 {
-    bool ok = false;
-    const qint64 value = typed.trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    return Money::readTypedQuantity(typed);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "shop/pages/locations/location_index.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 
 #include <algorithm>
@@ -8,19 +8,14 @@
 
 qint64 LocationIndex::roundHalfAway(double value)
 {
-    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+    return Money::round(value);
 }
 
 qint64 LocationIndex::wholeUnits(const std::optional<QString> &quant)
 {
-    // Most stored figures are plain digits: read them without the general reader.
-    if (quant && !quant->isEmpty() && quant->size() < 18
-        && std::all_of(quant->cbegin(), quant->cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return quant->toLongLong();
-    const std::optional<double> read = LenientAmount::read(quant.value_or(QString()));
-    if (!read || !std::isfinite(*read) || *read <= 0)
-        return 0;
-    return qint64(std::floor(*read));
+    // Whole units only: of 2.6 in stock, 2 can go to a location, never 3.
+    const double read = Money::readQuantity(quant.value_or(QString())).value_or(0);
+    return read > 0 ? qint64(std::floor(read)) : 0;
 }
 
 void LocationIndex::load()

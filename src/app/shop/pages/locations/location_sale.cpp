@@ -42,10 +42,7 @@ int pauseMs = 2000;
 // A whole number of francs read leniently ("1500", "1500.0", " 1 500 "); nothing when unreadable.
 std::optional<qint64> francs(const QString &text)
 {
-    const std::optional<double> value = Money::read(text);
-    if (!value || !std::isfinite(*value))
-        return std::nullopt;
-    return qint64(std::llround(*value));
+    return Money::readWhole(text);
 }
 
 QString lineText(const Json &line, const char *key)

@@ -1,5 +1,6 @@
 #include "shop/pages/pos/pos_indexes.h"
 
+#include "core/money/sale_money.h"
 #include "models/local_writer_date.h"
 #include "shop/pages/pos/pos_detail_page.h"
 
@@ -134,7 +135,7 @@ SaleEntry SalesByPoint::entryOf(const AllVente &vente) const
     e.date = vente.date.value_or(QString());
     e.amount = PosDetail::parseAmount(vente.montant.value_or(QString()));
     e.type = vente.type.value_or(QString());
-    e.cancelled = vente.annulation == QLatin1String("1");
+    e.cancelled = SaleMoney::isCancelled(vente);
     e.slate = vente.mode && vente.mode->toLower().contains(QLatin1String("ardoise"));
     const QString client = vente.client.value_or(QString());
     e.thirdLine = e.type == QLatin1String("3") ? !vente.motif.value_or(QString()).isEmpty()

@@ -1,7 +1,7 @@
 #include "shop/pages/pos/pos_stats.h"
 
-#include "common/lenient_amount.h"
 #include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "models/boxes.h"
 #include "models/organisation_records.h"
 #include "models/register_sessions.h"
@@ -78,14 +78,12 @@ bool isKept(const AllVente &vente)
 {
     if (!posStatsIsBarter(vente))
         return true;
-    bool ok = false;
-    const qint64 whole = posStatsText(vente.montant).trimmed().toLongLong(&ok);
-    return ok && whole > 0;
+    return Money::readWhole(posStatsText(vente.montant)).value_or(0) > 0;
 }
 
 bool isVenteReelle(const AllVente &vente)
 {
-    return isKept(vente) && vente.type == QStringLiteral("1") && vente.annulation != QStringLiteral("1");
+    return isKept(vente) && vente.type == QStringLiteral("1") && !SaleMoney::isCancelled(vente);
 }
 
 bool isCredit(const AllVente &vente) { return vente.type == QStringLiteral("2") && !posStatsIsSlateMode(vente); }
@@ -111,7 +109,7 @@ QHash<QString, qint64> buildRetourAmountByVid(const Retours &retours)
         if (vid.isEmpty())
             continue;
         const double prix = Money::readOr0(posStatsText(line->prix), QStringLiteral("[PointDeVente]"));
-        const double quant = LenientAmount::read(posStatsText(line->quant)).value_or(0);
+        const double quant = Money::readQuantity(posStatsText(line->quant)).value_or(0);
         amounts[vid] += posStatsRound(prix * quant);
     }
     return amounts;
@@ -176,7 +174,7 @@ void posStatsAddSales(QMap<QString, qint64> &stats, const Sales &sales, const QH
         if (!vente || !isKept(*vente))
             continue;
         const qint64 amount = parseAmountInt(posStatsText(vente->montant));
-        if (vente->type == QStringLiteral("1") && vente->annulation != QStringLiteral("1")) {
+        if (vente->type == QStringLiteral("1") && !SaleMoney::isCancelled(*vente)) {
             ++ventes;
             if (isOfDay(*vente, today))
                 ++aujourdhui;
@@ -258,7 +256,7 @@ int addToMonthlyChart(QList<MonthEntry> &months, const Sales &sales, int from, i
             continue;
         MonthEntry &month = months[read->month() - 1];
         const double amount = double(parseAmountInt(posStatsText(vente->montant)));
-        if (vente->type == QStringLiteral("1") && vente->annulation != QStringLiteral("1"))
+        if (vente->type == QStringLiteral("1") && !SaleMoney::isCancelled(*vente))
             month.montant += amount - double(retours.value(posStatsText(vente->vid), 0));
         else if (isCredit(*vente))
             month.credit += amount;

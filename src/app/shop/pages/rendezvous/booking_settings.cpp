@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -121,12 +122,7 @@ Built build(const QString &name, const QString &description, const QString &capa
         built.error = QStringLiteral("La capacité simultanée doit être au minimum 1");
         return built;
     }
-    QString feeText = fee.trimmed();
-    feeText.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool feeOk = false;
-    double frais = feeText.toDouble(&feeOk);
-    if (!feeOk)
-        frais = 0;
+    const double frais = Money::readWritten(fee).value_or(0);
     if (frais < 0) {
         built.error = QStringLiteral("Les frais de réservation ne peuvent pas être négatifs");
         return built;

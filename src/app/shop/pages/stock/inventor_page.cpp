@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/json.h"
@@ -25,7 +26,6 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
@@ -153,13 +153,7 @@ int InventorPage::requestTimeoutMs()
 
 std::optional<qint64> InventorPage::wholeNumber(const QString &text)
 {
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    const QString t = text.trimmed();
-    if (!whole.match(t).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = t.toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
+    return Money::readWholeQuantity(text);
 }
 
 QString InventorPage::validateReal(const QString &text)

@@ -27,7 +27,8 @@ public:
     // The texts shown under a field, empty when it is valid.
     static QString validateReal(const QString &text);
     static QString validateDamaged(const QString &text);
-    // The whole number of a count text ("12", "-3"), nothing otherwise.
+    // The whole number of a count text ("12", "-3", "12.0"), nothing
+    // otherwise ("2.5").
     static std::optional<qint64> wholeNumber(const QString &text);
 
     // The bound of the send (tests shorten it).

@@ -1,6 +1,7 @@
 #include "shop/pages/stock/stock_dispatch_page.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
@@ -49,12 +50,10 @@ QComboBox *combo(const QString &objectName, const QString &placeholder, QWidget 
     return c;
 }
 
-// A whole number typed by the user: digits with an optional sign, no decimals.
+// A whole number typed by the user: digits, no decimals.
 std::optional<qint64> dispatchQuantity(const QString &typed)
 {
-    bool ok = false;
-    const qint64 value = typed.trimmed().toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
+    return Money::readTypedQuantity(typed);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "shop/pages/stock/stock_out_page.h"
 
 #include "common/app_theme.h"
-#include "common/lenient_amount.h"
 #include "common/platform_adaptive.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
@@ -271,9 +270,8 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
     connect(confirm, &QPushButton::clicked, content, [self, content, product, available, quantity, reason, notes, cancel, confirm] {
         if (!self)
             return;
-        bool ok = false;
-        const qint64 q = quantity->text().trimmed().toLongLong(&ok);
-        if (!ok || q <= 0) {
+        const qint64 q = Money::readTypedQuantity(quantity->text()).value_or(0);
+        if (q <= 0) {
             SnackBars::warning(self, QStringLiteral("Quantité invalide"));
             return;
         }

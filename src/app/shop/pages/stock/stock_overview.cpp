@@ -1,6 +1,6 @@
 #include "shop/pages/stock/stock_overview.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
@@ -44,15 +44,12 @@ bool StockOverviewData::isConsommable(const AllProduct &product)
 
 double StockOverviewData::amount(const std::optional<QString> &text)
 {
-    if (!text)
-        return 0;
-    const auto read = LenientAmount::read(*text);
-    return read && std::isfinite(*read) ? *read : 0;
+    return text ? Money::read(*text).value_or(0) : 0;
 }
 
 qint64 StockOverviewData::roundHalfAway(double value)
 {
-    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
+    return Money::round(value);
 }
 
 StockOverviewData StockOverviewData::read()
@@ -69,7 +66,7 @@ StockOverviewData StockOverviewData::read()
             if (!entry)
                 continue;
             const double achat = amount(entry->achat);
-            const double quant = amount(entry->quant);
+            const double quant = Money::readQuantity(entry->quant.value_or(QString())).value_or(0);
             if (achat <= 0 || quant <= 0)
                 continue;
             Purchases &sum = data.m_purchases[entry->productkey.value_or(QString())];

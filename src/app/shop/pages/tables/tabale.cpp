@@ -15,7 +15,7 @@
 #include "ui/style.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 #include "vente/cart_line.h"
 #include "vente/point_de_vente_scope.h"
 

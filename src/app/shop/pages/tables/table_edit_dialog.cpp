@@ -15,7 +15,7 @@
 #include "services/tables_write.h"
 #include "shop/pages/tables/tabale.h"
 #include "ui/modal_layer.h"
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "ui/style.h"

@@ -1,4 +1,5 @@
 #include "admin_tabs_fixture.h"
+#include "console_look_fixture.h"
 
 #include "platform/settings.h"
 #include "shop/pages/admin/console/admin_actions_tab.h"
@@ -183,20 +184,48 @@ TEST_F(AdminUsers, aRefusedChangeLeavesTheStatisticsAndNoDialog)
     openTab();
     find<QTabWidget>("actionsTabs")->setCurrentIndex(1);
     settle(50);
-    for (const Json &shape : {Json{{"status", 500}}, Json{{"body", {{"success", false}}}}, Json{{"raw", "<html></html>"}}}) {
+    const std::pair<Json, const char *> refusals[] = {{Json{{"status", 500}}, "Erreur HTTP: 500"},
+                                                      {Json{{"body", {{"success", false}}}}, "Refusé par le serveur"},
+                                                      {Json{{"raw", "<html></html>"}}, "Réponse invalide du serveur"}};
+    std::size_t sent = 0;
+    for (const auto &[shape, why] : refusals) {
         SCOPED_TRACE(shape.dump());
         seed("userAdmin", shape);
         QTest::mouseClick(findAll("userCard").at(0), Qt::LeftButton, {}, QPoint(200, 20));
         ASSERT_TRUE(TestWait::until([&] { return details() != nullptr; }, 2000));
         ASSERT_TRUE(find<QCheckBox>("teamAdminSwitch")->isChecked());
         find<QCheckBox>("teamAdminSwitch")->click();
-        ASSERT_TRUE(TestWait::until([&] { return snack().startsWith(QStringLiteral("Erreur lors de la mise à jour: Exception: ")); }, 8000));
-        settle(100);
+        // This refusal's own message: the one before it may still be shown.
+        const QString refused = QStringLiteral("Erreur lors de la mise à jour: Exception: ") + QString::fromUtf8(why);
+        ASSERT_TRUE(TestWait::until([&] { return snack() == refused; }, 8000)) << snack().toStdString();
+        EXPECT_EQ(requestsFor("userAdmin").size(), ++sent);
         EXPECT_EQ(details(), nullptr);
         EXPECT_EQ(find("teamAdminWaiting"), nullptr);
         EXPECT_EQ(stats().at("userAdmin").at(0).value("agent", Json()), "1");
     }
     EXPECT_EQ(snack(), QStringLiteral("Erreur lors de la mise à jour: Exception: Réponse invalide du serveur"));
+}
+
+// The users and the team, a member's details and the wait in the light
+// and the dark look: roles, avatars, phones and switches readable.
+TEST_F(AdminUsers, everyViewReadsInBothModes)
+{
+    openTab();
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_users"), [&] { settle(50); });
+    find<QTabWidget>("actionsTabs")->setCurrentIndex(1);
+    settle(50);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_team"), [&] { settle(50); });
+    QTest::mouseClick(findAll("userCard").at(0), Qt::LeftButton, {}, QPoint(200, 20));
+    ASSERT_TRUE(TestWait::until([&] { return details() != nullptr; }, 2000));
+    settle(400);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_user_details"), [&] { settle(50); });
+    seed("userAdmin", Json{{"delayMs", 3000}});
+    find<QCheckBox>("teamAdminSwitch")->click();
+    ASSERT_TRUE(TestWait::until([&] { return find("teamAdminWaiting") != nullptr; }, 2000));
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_staff_waiting"));
+    ASSERT_TRUE(TestWait::until([&] { return find("teamAdminWaiting") == nullptr; }, 10000));
+    settle(300);
 }
 
 TEST_F(AdminUsers, onlyThePrimaryAdministratorGetsTheSwitchAndASessionIsNeeded)

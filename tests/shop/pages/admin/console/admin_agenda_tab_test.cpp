@@ -1,4 +1,5 @@
 #include "admin_tabs_fixture.h"
+#include "console_look_fixture.h"
 
 #include "shop/pages/admin/console/admin_agenda_tab.h"
 #include "shop/pages/admin/console/event_form_page.h"
@@ -227,6 +228,33 @@ TEST_F(AdminAgendaTabScreen, aRefusedNoteSaveInvitesNoRetryAsIfSaved)
     EXPECT_TRUE(store->notes().empty());
     chooseSubTab(2);
     grabToPng(host.get(), QStringLiteral("admin_agenda_notifs"));
+}
+
+// The agenda's three lists in the light and the dark look: coloured cards,
+// the calendar's days and the chips readable.
+TEST_F(AdminAgendaTabScreen, everyViewReadsInBothModes)
+{
+    const QDate today = QDate::currentDate();
+    for (const char *color : {"purple", "red", "green", "orange", "blue"})
+        store->upsertAgendaEventLocally(Json{{"id", std::string("e_") + color}, {"title", std::string("Visite ") + color},
+                                             {"time", "09:00"}, {"shopId", "12"}, {"author", "Ibou"}, {"color", color},
+                                             {"description", "Faire le point sur le stock"}},
+                                        QDateTime(today, QTime()), QString());
+    seed("notes", Json{{"items", Json::parse(R"([
+                            {"id":"n1","type":"note","title":"Relance","content":"Appeler","color":"red","shopid":"20","date":"2025-03-01T10:00:00","author":"Ibou"},
+                            {"id":"n2","type":"note","title":"Chez moi","content":"x","color":"orange","shopId":"12","date":"2025-02-01T10:00:00"},
+                            {"id":"n3","type":"note","title":"Ailleurs","content":"y","color":"purple","shopId":"77"}
+                        ])")}});
+    await([this](auto done) { store->loadNotes(done); });
+    auto *tab = openTab();
+    tab->showMonth(today);
+    tab->selectDay(today);
+    settle(50);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_agenda_events"), [&] { settle(50); });
+    chooseSubTab(1);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_agenda_notes"), [&] { settle(50); });
+    chooseSubTab(2);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_agenda_notifs"), [&] { settle(50); });
 }
 
 } // namespace

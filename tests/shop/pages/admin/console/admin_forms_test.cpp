@@ -1,4 +1,5 @@
 #include "shop/shop_fixture.h"
+#include "console_look_fixture.h"
 
 #include "common/app_theme.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
@@ -164,6 +165,31 @@ TEST_F(AdminForms, colourChipsFollowTheShopTypeAndTheShopSheetSearches)
     EventFormPage fixed(formsShops(), QStringLiteral("Awa"), std::nullopt, std::nullopt, QString());
     EXPECT_EQ(fixed.findChild<QWidget *>("shopCard"), nullptr);
     EXPECT_EQ(fixed.eventMap()["shopId"], "");
+}
+
+// The event form with a colour picked, its shop sheet, its date picker and
+// the note form, in the light and the dark look.
+TEST_F(AdminForms, formsAndTheirSheetsReadInBothModes)
+{
+    open(new EventFormPage(formsShops(), QStringLiteral("Awa")));
+    click(find<QPushButton>("colorChip_orange"));
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_event_form_look"), [&] { settle(50); });
+    QTest::mouseClick(find("shopCard"), Qt::LeftButton);
+    settle(350);
+    ASSERT_NE(find("shopOptionAll"), nullptr);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_event_shop_sheet"), [&] { settle(50); });
+    QTest::mouseClick(find("shopOption_20"), Qt::LeftButton);
+    settle(350);
+    QTest::mouseClick(find("dateRow"), Qt::LeftButton);
+    ASSERT_TRUE(TestWait::until([&] { return find("datePickerCalendar") != nullptr; }, 2000));
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_event_date_picker"), [&] { settle(50); });
+    click(find<QPushButton>("datePickerOk"));
+    settle(300);
+    navigator->pop();
+    settle(400);
+    open(new NoteFormPage(formsShops(), QStringLiteral("Awa")));
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_note_form_look"), [&] { settle(50); });
 }
 
 TEST_F(AdminForms, notePrefillAndSaveKeepTheTimeOfDayAndTheZone)

@@ -1,4 +1,5 @@
 #include "admin_console_fixture.h"
+#include "console_look_fixture.h"
 
 #include "platform/share/file_opener.h"
 #include "platform/share/share_sheet.h"
@@ -232,6 +233,63 @@ TEST_F(AdminPageTest, ShopsTabSearchPhoneAndDetails)
     click(card);
     settle(400);
     EXPECT_NE(find<ShopDetailsPage>(QString()), nullptr);
+}
+
+// Each view of the console in the light and the dark look: the charts and
+// their legends, the inactivity list, the shops, the report, the cached
+// banner and the error card.
+TEST_F(AdminPageTest, EveryViewReadsInBothModes)
+{
+    signInAsPrimary();
+    seedStats(platform());
+    AdminPage *page = open();
+    settle(1100); // the cards' entrance
+    expectReadableInBothModes(host.get(), "admin_overview", [&] { settle(50); });
+    auto *overview = find<AdminOverviewTab>("adminOverviewTab");
+    ASSERT_NE(overview, nullptr);
+    overview->setCurrentSubTab(1);
+    WAIT_FOR(find<QLabel>("inactivitySilence") != nullptr, 10000);
+    settle(400);
+    expectReadableInBothModes(host.get(), "admin_inactivity", [&] { settle(50); });
+    page->setCurrentMainTab(1);
+    settle(400);
+    expectReadableInBothModes(host.get(), "admin_shops", [&] { settle(50); });
+    click(findAll<QWidget>("shopCard").value(0));
+    settle(500);
+    ASSERT_NE(find<ShopDetailsPage>(QString()), nullptr);
+    expectReadableInBothModes(host.get(), "admin_shop_details", [&] { settle(50); });
+    navigator->pop();
+    settle(500);
+    page->setCurrentMainTab(0);
+    settle(50);
+    click(find<QPushButton>("reportButton"));
+    settle(400);
+    ASSERT_NE(find<SuperAdminActivityReportPage>("SuperAdminActivityReportPage"), nullptr);
+    expectReadableInBothModes(host.get(), "admin_activity_report", [&] { settle(50); });
+}
+
+TEST_F(AdminPageTest, CacheBannerReadsInBothModes)
+{
+    prefs().setString(SuperAdminProvider::cacheKey, JsonText::dumpText(platform()));
+    SuperAdminProvider::setRequestTimeoutMsForTesting(700);
+    seedReply({{"hang", true}});
+    auto *page = push(new AdminPage);
+    WAIT_FOR(page->provider()->state().isRefreshing, 10000);
+    WAIT_FOR(!page->provider()->state().isRefreshing, 10000);
+    if (SnackBar *bar = SnackBar::current(host.get()))
+        bar->dismiss();
+    settle(1100);
+    ASSERT_EQ(text("cacheBannerText"), "Données en cache — connexion serveur indisponible");
+    expectReadableInBothModes(host.get(), "admin_cache_banner", [&] { settle(50); });
+}
+
+TEST_F(AdminPageTest, ErrorCardReadsInBothModes)
+{
+    prefs().remove("token");
+    seedStats(platform());
+    open();
+    ASSERT_EQ(text("errorMessage"), "Session expirée. Veuillez vous reconnecter.");
+    expectReadableInBothModes(host.get(), "admin_error_card", [&] { settle(50); });
 }
 
 TEST_F(AdminPageTest, PulsatingEmblemBreathesWithinItsBounds)

@@ -1,4 +1,5 @@
 #include "admin_tabs_fixture.h"
+#include "console_look_fixture.h"
 
 #include "shop/pages/admin/console/admin_page.h"
 #include "shop/pages/admin/console/event_form_page.h"
@@ -186,6 +187,30 @@ TEST_F(ShopCrmSuiviScreen, ListsTheShopsNotesAndAppointmentsAndPlansTheirReminde
     for (const QString &line : logLines)
         EXPECT_FALSE(line.contains(QStringLiteral("tok-admin"))) << line.toStdString();
     grabToPng(host.get(), QStringLiteral("shop_crm_suivi"));
+}
+
+// The follow-up list (coloured notes and appointments, their badges), its
+// empty view and the delete question, in the light and the dark look.
+TEST_F(ShopCrmSuiviScreen, ListEmptyViewAndDeleteReadInBothModes)
+{
+    Json items = sampleItems();
+    items.push_back(Json{{"id", "n4"}, {"type", "note"}, {"title", "Commande"}, {"content", "Prévoir du sucre"},
+                         {"color", "purple"}, {"date", "2024-02-01T09:15:00"}, {"shopId", "12"}});
+    seed("notes", Json{{"items", items}});
+    ASSERT_TRUE(open());
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_suivi_list"), [&] { settle(50); });
+    QTest::mouseClick(cards("noteCard")[0]->findChild<QToolButton *>("deleteEntry"), Qt::LeftButton);
+    settle(300);
+    ASSERT_NE(find("deleteConfirm"), nullptr);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_suivi_delete"), [&] { settle(50); });
+    click(find<QPushButton>("deleteCancel"));
+    settle(300);
+    navigator->pop();
+    settle(400);
+    seed("notes", Json{{"items", Json::array()}});
+    ASSERT_TRUE(open(Json{{"id", 99}, {"nom", "Boutique vide"}}));
+    ASSERT_NE(find("suiviEmpty"), nullptr);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_suivi_empty"), [&] { settle(50); });
 }
 
 TEST_F(ShopCrmSuiviScreen, UnusableAnswersKeepTheListsAndClearTheFlags)

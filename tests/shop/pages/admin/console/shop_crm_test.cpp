@@ -1,4 +1,5 @@
 #include "shop/shop_fixture.h"
+#include "console_look_fixture.h"
 
 #include "platform/settings.h"
 #include "shop/pages/admin/console/shop_activity.h"
@@ -420,6 +421,49 @@ TEST_F(ShopCrmScreen, PrimaryAdministratorDeletesASaleOnceTheServiceConfirms)
     EXPECT_EQ(crmText(page->lists().sales[0], "vid"), "V2");
     // The removed card goes once its removal has been processed.
     QTRY_VERIFY_WITH_TIMEOUT(!deleteOf("V1"), 5000);
+}
+
+// The stock, the statistics, the history and its delete dialog, then the
+// error view, in the light and the dark look.
+TEST_F(ShopCrmScreen, EveryTabReadsInBothModes)
+{
+    primaryAdmin();
+    const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd 09:00")).toStdString();
+    ASSERT_TRUE(service->seed(Json{
+        {"shopdetails",
+         Json{{"body", Json{{"ventes", Json::array({Json{{"vid", "V1"}, {"montant", "1500"}, {"date", today}},
+                                                    Json{{"vid", "V2"}, {"montant", "900"}, {"date", "2026-03-02 10:00"}}})},
+                            {"credits", Json::array({Json{{"id", "C1"}, {"montant", "4000"}, {"date", today}}})},
+                            {"products", Json::array({Json{{"pid", "P1"}, {"nom", "Riz"}, {"prix", "750"}, {"quant", "12"},
+                                                           {"date", today}},
+                                                      Json{{"pid", "P2"}, {"nom", "Coupe"}, {"tpd", "Service"},
+                                                           {"prix", "3000"}, {"date", today}}})}}}}}}));
+    ShopCrmPage *page = open();
+    ASSERT_TRUE(page->shopDetailsLoaded());
+    for (int tab : {1, 2, 3}) {
+        showTab(tab);
+        settle(300);
+        expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_tab%1").arg(tab), [&] { settle(50); });
+    }
+    QToolButton *remove = nullptr;
+    for (QWidget *card : findAll<QWidget>("interactionCard"))
+        if (!remove)
+            remove = card->findChild<QToolButton *>("deleteInteraction");
+    ASSERT_TRUE(remove);
+    click(remove);
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_delete_dialog"), [&] { settle(50); });
+    click(find<QPushButton>("deleteCancel"));
+    settle(300);
+
+    ASSERT_TRUE(service->seed(Json{{"shopdetails", Json{{"status", 500}, {"body", Json::object()}}}}));
+    bool done = false;
+    page->fetchShopDetails([&done] { done = true; });
+    WAIT_FOR(done, 15000);
+    ASSERT_TRUE(page->shopDetailsError().has_value());
+    showTab(2);
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_error"), [&] { settle(50); });
 }
 
 TEST_F(ShopCrmScreen, OthersSeeNoDeleteButton)

@@ -1,4 +1,5 @@
 #include "shop/shop_fixture.h"
+#include "console_look_fixture.h"
 
 #include "platform/geolocation/geolocation.h"
 #include "platform/settings.h"
@@ -221,6 +222,24 @@ TEST_F(ShopDetailsScreen, PositionFailuresSayWhatWentWrong)
     }
     EXPECT_EQ(requestsFor("addlocation").size(), 0u);
     EXPECT_EQ(text("positionRowValue"), QStringLiteral("Aucune position enregistrée"));
+}
+
+// The details with their members and a captured position, then a shop
+// that is no map, in the light and the dark look.
+TEST_F(ShopDetailsScreen, ReadsInBothModes)
+{
+    push(new ShopDetailsPage(detailsShop(), {}));
+    click(find<QWidget>("gpsButton"));
+    WAIT_FOR(snack().startsWith(QStringLiteral("Position récupérée et enregistrée: ")), 5000);
+    if (SnackBar *bar = SnackBar::current(host.get()))
+        bar->dismiss();
+    settle(400);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_details_look"), [&] { settle(50); });
+    navigator->pop();
+    settle(400);
+    push(new ShopDetailsPage(Json::array({1}), {}));
+    settle(400);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_details_invalid"), [&] { settle(50); });
 }
 
 TEST_F(ShopDetailsScreen, ActionsCrmOpensTheFollowUpPageOfTheShop)

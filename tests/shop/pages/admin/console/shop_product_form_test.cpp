@@ -1,4 +1,5 @@
 #include "shop/shop_fixture.h"
+#include "console_look_fixture.h"
 
 #include "models/change_queue_records.h"
 #include "platform/api_client.h"
@@ -142,6 +143,27 @@ TEST_F(ShopProductFormScreen, CreationSendsTheNewIdAsBlankBarcodeAndRecordsTheAc
     // The token travels in the fields, never in a log line.
     for (const QString &line : logLines)
         EXPECT_FALSE(line.contains(QStringLiteral("tok-shop"))) << line.toStdString();
+}
+
+// The add form with a refused price and the service kind picked, then the
+// edit form, in the light and the dark look.
+TEST_F(ShopProductFormScreen, FormsReadInBothModes)
+{
+    auto *form = push(new ShopAddProductPage(QStringLiteral("12"), QStringLiteral("Chez Awa")), QSize(900, 1400));
+    fill(QStringLiteral("Coupe"), QStringLiteral("1,5"));
+    click(find(QStringLiteral("kindService")));
+    form->saveProduct();
+    settle();
+    ASSERT_TRUE(find<QLabel>(QStringLiteral("prixFieldMessage"))->isVisible());
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_add_product_look"), [&] { settle(50); });
+    navigator->pop();
+    settle(400);
+    push(new ShopEditProductPage(Json{{"pid", "P1"}, {"nom", "Riz"}, {"prix", "750"}, {"quant", "12"}, {"marque", "Mamy"},
+                                      {"unite", "kg"}, {"description", "Riz brisé importé"}},
+                                 QStringLiteral("12"), QStringLiteral("Chez Awa")),
+         QSize(900, 1400));
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_edit_product_look"), [&] { settle(50); });
 }
 
 TEST_F(ShopProductFormScreen, AnotherShopsProductLeavesNoAcknowledgementHere)

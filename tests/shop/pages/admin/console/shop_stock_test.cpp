@@ -1,4 +1,5 @@
 #include "shop/shop_fixture.h"
+#include "console_look_fixture.h"
 
 #include "common/barcode_scanner_helper.h"
 #include "models/product_record.h"
@@ -84,7 +85,9 @@ TEST(ShopCatalogueRules, CardTextsAndInlinePictures)
     EXPECT_EQ(cardSubtitle(Json{{"marque", "A"}, {"modele", 3}}), QStringLiteral("A - 3"));
     EXPECT_FALSE(isService(Json{{"tpd", "Consommable"}}));
     EXPECT_TRUE(isService(Json{{"tpd", "Service"}}));
-    for (auto [text, whole] : {std::pair{"7", 7}, {"7.5", 0}, {"", 0}, {"abc", 0}, {" 12 ", 12}})
+    // Read as every quantity, to the nearest unit as the derived stock is
+    // shown: "7.5" and "12.0" once gave 0.
+    for (auto [text, whole] : {std::pair{"7", 7}, {"7.5", 8}, {"12.0", 12}, {"", 0}, {"abc", 0}, {" 12 ", 12}})
         EXPECT_EQ(wholeQuantity(QString::fromUtf8(text)), whole) << text;
 
     const QString long64 = QString::fromLatin1(QByteArray("a picture of more than twenty bytes").toBase64());
@@ -173,6 +176,36 @@ TEST_F(ShopStockScreen, TabsSearchAndEmptyMessages)
     page->setInputs({}, true, std::nullopt);
     EXPECT_TRUE(find<QWidget>(QStringLiteral("stockLoading")));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("stockSearch")));
+}
+
+// The catalogue (products, a service, default pictures), an empty search,
+// the add-stock dialog and the error view, in the light and the dark look.
+TEST_F(ShopStockScreen, EveryViewReadsInBothModes)
+{
+    stockAddPointOfSale(QStringLiteral("B1"), QStringLiteral("Zénith"));
+    addProduct(QStringLiteral("P1"), QStringLiteral("Riz"), QStringLiteral("5"));
+    Json branded = stockItem("P2", "Huile", "abc22", "B1");
+    branded["marque"] = "Dangote";
+    branded["modele"] = "5 L";
+    ShopStockPage *page = open({stockItem("P1", "Riz parfumé", "6111234567890"), branded,
+                                Json{{"pid", "P3"}, {"nom", "Coupe homme"}, {"tpd", "Service"}, {"prix", "2500"}}});
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_catalogue"), [&] { settle(50); });
+    type(QStringLiteral("stockSearch"), QStringLiteral("introuvable"));
+    settle();
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_no_result"), [&] { settle(50); });
+    find<QLineEdit>(QStringLiteral("stockSearch"))->clear();
+    settle();
+    scan(page, QStringLiteral("6111234567890"));
+    ASSERT_TRUE(find(QStringLiteral("addStockDialog")));
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_add_dialog"), [&] { settle(50); });
+    click(find(QStringLiteral("addStockCancel")));
+    settle(300);
+    navigator->pop();
+    settle(400);
+    push(new ShopStockPage(Json::object(), {}, false, QStringLiteral("Impossible de charger les données"), {}));
+    settle(300);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_error"), [&] { settle(50); });
 }
 
 TEST_F(ShopStockScreen, ErrorWithoutProductsOffersRetry)

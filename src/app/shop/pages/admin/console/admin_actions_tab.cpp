@@ -1,7 +1,6 @@
 #include "shop/pages/admin/console/admin_actions_tab.h"
 
 #include "common/session/session.h"
-#include "ui/card_label.h"
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
@@ -11,8 +10,11 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/notifications/admin_notification_json.h"
+#include "shop/pages/admin/console/console_widgets.h"
 #include "shop/pages/admin/console/super_admin_provider.h"
+#include "ui/card.h"
 #include "ui/modal_layer.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
@@ -121,14 +123,14 @@ QHash<QString, QString> usersShopNames(const Json &stats)
 RoleLabel roleLabel(const QString &role)
 {
     if (role == QLatin1String("4"))
-        return {QStringLiteral("Propriétaire"), QColor(0x8E, 0x24, 0xAA), QStringLiteral("◉")};
+        return {QStringLiteral("Propriétaire"), Hue::Purple, QStringLiteral("◉")};
     if (role == QLatin1String("3"))
-        return {QStringLiteral("Employé"), QColor(0x1E, 0x88, 0xE5), QStringLiteral("▣")};
+        return {QStringLiteral("Employé"), Hue::Blue, QStringLiteral("▣")};
     if (role == QLatin1String("2"))
-        return {QStringLiteral("Manager"), QColor(0xFB, 0x8C, 0x00), QStringLiteral("⚙")};
+        return {QStringLiteral("Manager"), Hue::Orange, QStringLiteral("⚙")};
     if (role == QLatin1String("1"))
-        return {QStringLiteral("Admin"), QColor(0xE5, 0x39, 0x35), QStringLiteral("✪")};
-    return {QStringLiteral("Utilisateur"), QColor(0x75, 0x75, 0x75), QStringLiteral("●")};
+        return {QStringLiteral("Admin"), Hue::Red, QStringLiteral("✪")};
+    return {QStringLiteral("Utilisateur"), Hue::Grey, QStringLiteral("●")};
 }
 
 std::vector<Json> buildUsersList(const Json &stats)
@@ -414,54 +416,22 @@ using namespace AdminUsersRules;
 
 namespace {
 
-// "1" to "4", else "0": the role's look in the style sheet.
-QString actionsRoleKey(const QString &role)
-{
-    static const QStringList known{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")};
-    return known.contains(role) ? role : QStringLiteral("0");
-}
+using ConsoleWidgets::Chip;
 
-// One sheet for the cards, avatars and badges of the lists and the details,
-// parsed once rather than once per card.
-QString actionsStyleSheet()
-{
-    static const QString sheet = [] {
-        QString css = QStringLiteral(
-            "#userCard { background: white; border: 1px solid #ECECF0; border-radius: 12px; }"
-            "#userName { font-weight: bold; font-size: 15px; color: #212121; }"
-            "#userShop { color: #616161; font-size: 13px; }"
-            "#cardChevron { color: #BDBDBD; font-size: 22px; }"
-            "#roleBadge { border-radius: 9px; padding: 2px 8px; font-size: 12px; font-weight: 600; }");
-        for (const QString &key : {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}) {
-            const QColor color = roleLabel(key).color;
-            QColor tint = color;
-            tint.setAlphaF(0.12);
-            css += QStringLiteral("#roleBadge[roleKey=\"%1\"] { background: %2; color: %3; }"
-                                  "#userAvatar[roleKey=\"%1\"] { background: %2; border: 2px solid %3; color: %3; }")
-                       .arg(key, tint.name(QColor::HexArgb), color.name());
-        }
-        for (int size : {48, 56, 64})
-            css += QStringLiteral("#userAvatar[avatarSize=\"%1\"] { border-radius: %2px; font-size: %3px; }").arg(size).arg(size / 2).arg(size * 2 / 5);
-        return css;
-    }();
-    return sheet;
-}
-
-// The round picture of a user: the avatar when it loads, else the role icon.
-class ActionsAvatar : public QLabel
+// The round picture of a user: the avatar when it loads, else the role icon
+// in the role's colour.
+class ActionsAvatar : public Chip
 {
 public:
-    ActionsAvatar(const Json &entry, int size, QWidget *parent = nullptr) : QLabel(parent)
+    ActionsAvatar(const Json &entry, int size, QWidget *parent = nullptr)
+        : Chip(roleLabel(JsonText::textOf(entry, "role", QStringLiteral("N/A"))).icon,
+               roleLabel(JsonText::textOf(entry, "role", QStringLiteral("N/A"))).hue, Look::Washed, parent)
     {
-        const QString roleKey = JsonText::textOf(entry, "role", QStringLiteral("N/A"));
-        const RoleLabel role = roleLabel(roleKey);
-        // Looks come from the list's one style sheet, by role and size.
         setObjectName(QStringLiteral("userAvatar"));
-        setProperty("roleKey", actionsRoleKey(roleKey));
-        setProperty("avatarSize", size);
+        setRadius(-1);
+        setRing(2);
         setFixedSize(size, size);
-        setAlignment(Qt::AlignCenter);
-        setText(role.icon);
+        Style::setFont(this, size * 2 / 5);
         const QString url = avatarUrl(entry);
         if (url.isEmpty())
             return;
@@ -491,22 +461,25 @@ public:
 QLabel *actionsBadge(const QString &roleKey)
 {
     const RoleLabel role = roleLabel(roleKey);
-    auto *badge = new QLabel(role.icon + QStringLiteral(" ") + role.label);
+    auto *badge = new Chip(role.icon + QStringLiteral(" ") + role.label, role.hue);
     badge->setObjectName(QStringLiteral("roleBadge"));
-    badge->setProperty("roleKey", actionsRoleKey(roleKey));
+    badge->setRadius(9);
+    badge->setPadding(8, 2);
+    Style::setFont(badge, 12, Style::Weight::Medium);
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
 }
 
-QLabel *actionsPhoneLink(const QString &phone)
+// The phone as a link: a tap on it calls, and is no tap on the card.
+QPushButton *actionsPhoneLink(const QString &phone)
 {
-    auto *label = new QLabel(QStringLiteral("<a href=\"tel\" style=\"color:#1E88E5; text-decoration:none;\">%1</a>").arg(phone.toHtmlEscaped()));
-    label->setObjectName(QStringLiteral("phoneLink"));
-    label->setTextFormat(Qt::RichText);
-    QObject::connect(label, &QLabel::linkActivated, label, [phone] {
-        QDesktopServices::openUrl(QUrl(QStringLiteral("tel:") + phone));
-    });
-    return label;
+    auto *link = new QPushButton(phone);
+    link->setObjectName(QStringLiteral("phoneLink"));
+    link->setFlat(true);
+    link->setCursor(Qt::PointingHandCursor);
+    Style::setTone(link, Style::Tone::Info);
+    QObject::connect(link, &QPushButton::clicked, link, [phone] { QDesktopServices::openUrl(QUrl(QStringLiteral("tel:") + phone)); });
+    return link;
 }
 
 // The animated waiting emblem: two pulsing discs behind a spinning ring.
@@ -541,7 +514,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const double t = m_pulse->currentValue().toDouble();
-        const QColor main = AppTheme::primaryColor();
+        const QColor main = AppTheme::color(ColorRole::Accent);
         const QPointF centre(width() / 2.0, height() / 2.0);
         const double radius = width() / 2.0 - 2;
         for (int disc = 0; disc < 2; ++disc) {
@@ -559,7 +532,7 @@ protected:
         p.setBrush(Qt::NoBrush);
         const QRectF box(centre.x() - radius * 0.55, centre.y() - radius * 0.55, radius * 1.1, radius * 1.1);
         p.drawArc(box, -m_turn * 16, 270 * 16);
-        p.setPen(Qt::white);
+        p.setPen(AppTheme::color(ColorRole::OnPrimary));
         QFont font = p.font();
         font.setPixelSize(int(radius * 0.6));
         p.setFont(font);
@@ -579,12 +552,11 @@ QWidget *actionsSection(QWidget *content, const QString &icon, bool desktop, con
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(desktop ? 16 : 12);
     auto *head = new QHBoxLayout;
-    auto *tile = new QLabel(icon);
+    auto *tile = Style::label(icon, Style::Tone::Expense, 18);
     tile->setFixedSize(36, 36);
     tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background: #FFEBEE; color: #E53935; border-radius: 9px; font-size: 18px;"));
-    auto *label = new QLabel(title);
-    label->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; color: #212121;").arg(desktop ? 20 : 17));
+    Style::setSurface(tile, Style::Surface::Expense);
+    auto *label = Style::label(title, Style::Tone::Text, desktop ? 20 : 17, Style::Weight::Bold);
     head->addWidget(tile);
     head->addWidget(label, 1);
     column->addLayout(head);
@@ -594,11 +566,12 @@ QWidget *actionsSection(QWidget *content, const QString &icon, bool desktop, con
 
 QLabel *actionsEmptyBox(const QString &icon, const QString &text, const QString &name)
 {
-    auto *box = new QLabel(icon + QStringLiteral("\n") + text);
+    auto *box = Style::label(icon + QStringLiteral("\n") + text, Style::Tone::Hint, 14);
     box->setObjectName(name);
     box->setAlignment(Qt::AlignCenter);
     box->setWordWrap(true);
-    box->setStyleSheet(QStringLiteral("#%1 { border: 1px solid #E0E0E0; border-radius: 12px; color: #9E9E9E; padding: 28px; font-size: 14px; background: white; }").arg(name));
+    Style::setSurface(box, Style::Surface::Card);
+    box->setContentsMargins(28, 28, 28, 28);
     return box;
 }
 
@@ -658,16 +631,13 @@ void AdminActionsTab::build()
 {
     AdminActionsTabState &s = *m_state;
     setObjectName(QStringLiteral("AdminActionsTab"));
-    setStyleSheet(actionsStyleSheet());
     const bool desktop = PlatformAdaptive::isDesktop(this);
-    const QColor main = AppTheme::primaryColor();
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("actionsTabs"));
     tabs->setDocumentMode(true);
-    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 18px; color: #757575; font-weight: 600; border: none; background: transparent; }"
-                                       "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; }").arg(main.name()));
+    Style::setFont(tabs->tabBar(), 0, Style::Weight::Medium);
     page->addWidget(tabs);
 
     auto makeGrid = [this](bool staff) {
@@ -691,11 +661,9 @@ void AdminActionsTab::build()
     const int margin = int(PlatformAdaptive::horizontalPadding(this) > 0 ? PlatformAdaptive::horizontalPadding(this) : 24);
     usersColumn->setContentsMargins(margin, margin, margin, margin);
     usersColumn->setSpacing(16);
-    s.searchField = new QLineEdit;
+    s.searchField = new SearchField(QStringLiteral("Rechercher un utilisateur..."));
     s.searchField->setObjectName(QStringLiteral("userSearchField"));
-    s.searchField->setPlaceholderText(QStringLiteral("Rechercher un utilisateur..."));
-    s.searchField->setClearButtonEnabled(true);
-    s.searchField->setStyleSheet(QStringLiteral("padding: 10px; border: 1px solid #DDDDDD; border-radius: 12px; background: white; font-size: 14px;"));
+    Style::setFont(s.searchField, 14);
     connect(s.searchField, &QLineEdit::textChanged, this, [this](const QString &text) { setSearch(text); });
     usersColumn->addWidget(s.searchField);
     auto *usersBox = new QWidget;
@@ -788,7 +756,7 @@ void AdminActionsTab::applySearch()
 QWidget *AdminActionsTab::userCard(const Json &entry, QWidget *parent)
 {
     const bool desktop = PlatformAdaptive::isDesktop(this);
-    auto *card = new TapFrame([this, entry] { showUserDetailsDialog(entry); }, parent);
+    auto *card = new Card(parent, Style::Surface::Card, [this, entry] { showUserDetailsDialog(entry); });
     card->setObjectName(QStringLiteral("userCard"));
     card->setCursor(Qt::PointingHandCursor);
     auto *row = new QHBoxLayout(card);
@@ -798,7 +766,7 @@ QWidget *AdminActionsTab::userCard(const Json &entry, QWidget *parent)
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
     auto *first = new QHBoxLayout;
-    auto *name = new QLabel(displayName(entry));
+    auto *name = Style::label(displayName(entry), Style::Tone::Text, 15, Style::Weight::Bold);
     name->setObjectName(QStringLiteral("userName"));
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     first->addWidget(name, 1);
@@ -806,17 +774,18 @@ QWidget *AdminActionsTab::userCard(const Json &entry, QWidget *parent)
     texts->addLayout(first);
     auto *phoneRow = new QHBoxLayout;
     phoneRow->addWidget(new QLabel(QStringLiteral("✆")));
-    phoneRow->addWidget(actionsPhoneLink(JsonText::textOf(entry, "telephone", QStringLiteral("N/A"))), 1);
+    phoneRow->addWidget(actionsPhoneLink(JsonText::textOf(entry, "telephone", QStringLiteral("N/A"))));
+    phoneRow->addStretch(1);
     texts->addLayout(phoneRow);
     QString shopName = JsonText::textOf(entry, "shopName");
     if (shopName.isEmpty())
         shopName = QStringLiteral("Boutique inconnue");
-    auto *shop = new QLabel(QStringLiteral("⌂  ") + shopName);
+    auto *shop = Style::label(QStringLiteral("⌂  ") + shopName, Style::Tone::Secondary, 13);
     shop->setObjectName(QStringLiteral("userShop"));
     shop->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     texts->addWidget(shop);
     row->addLayout(texts, 1);
-    auto *chevron = new QLabel(QStringLiteral("›"));
+    auto *chevron = Style::label(QStringLiteral("›"), Style::Tone::Hint, 22);
     chevron->setObjectName(QStringLiteral("cardChevron"));
     row->addWidget(chevron);
     return card;
@@ -833,7 +802,6 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("userDetailsDialog"));
-    content->setStyleSheet(actionsStyleSheet());
     if (desktop)
         content->setFixedWidth(500);
     auto *outer = new QVBoxLayout(content);
@@ -849,9 +817,8 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
     auto *head = new QHBoxLayout;
     head->addWidget(new ActionsAvatar(entry, desktop ? 64 : 56));
     auto *headTexts = new QVBoxLayout;
-    auto *name = new QLabel(displayName(entry));
+    auto *name = Style::label(displayName(entry), Style::Tone::Text, 18, Style::Weight::Bold);
     name->setObjectName(QStringLiteral("detailsName"));
-    name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px; color: #212121;"));
     headTexts->addWidget(name);
     headTexts->addWidget(actionsBadge(JsonText::textOf(entry, "role", QStringLiteral("N/A"))));
     head->addLayout(headTexts, 1);
@@ -859,38 +826,32 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
     close->setObjectName(QStringLiteral("detailsCloseButton"));
     close->setFlat(true);
     close->setFixedSize(32, 32);
+    Style::setTone(close, Style::Tone::Secondary);
     head->addWidget(close, 0, Qt::AlignTop);
     column->addLayout(head);
 
     auto detailRow = [](const QString &icon, const QString &label, const QString &value) {
-        auto *row = new QLabel(QStringLiteral("%1  <b>%2: </b>%3").arg(icon, label.toHtmlEscaped(), value.toHtmlEscaped()));
+        auto *row = Style::label(QStringLiteral("%1  <b>%2: </b>%3").arg(icon, label.toHtmlEscaped(), value.toHtmlEscaped()), Style::Tone::Text, 14);
         row->setTextFormat(Qt::RichText);
-        row->setStyleSheet(QStringLiteral("font-size: 14px; color: #424242;"));
         return row;
     };
     column->addWidget(detailRow(QStringLiteral("✆"), QStringLiteral("Téléphone"), JsonText::textOf(entry, "telephone", QStringLiteral("N/A"))));
     column->addWidget(detailRow(QStringLiteral("#"), QStringLiteral("ID Utilisateur"), id));
     column->addWidget(detailRow(role.icon, QStringLiteral("Rôle"), role.label));
 
-    const QColor main = AppTheme::primaryColor();
-    QColor tint = main;
-    tint.setAlphaF(0.08);
-    auto *staffBox = new QFrame;
+    auto *staffBox = new ConsoleWidgets::AccentCard(ColorRole::Accent);
     staffBox->setObjectName(QStringLiteral("staffBox"));
-    staffBox->setStyleSheet(QStringLiteral("#staffBox { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                                .arg(tint.name(QColor::HexArgb), main.name()));
+    staffBox->setWash(0.08);
     auto *staffRow = new QHBoxLayout(staffBox);
     staffRow->setContentsMargins(14, 10, 14, 10);
-    auto *staffIcon = new QLabel(QStringLiteral("✪"));
-    staffIcon->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(main.name()));
-    staffRow->addWidget(staffIcon);
+    staffRow->addWidget(Style::label(QStringLiteral("✪"), Style::Tone::Accent, 20));
     auto *staffTexts = new QVBoxLayout;
-    staffTexts->addWidget(richLabel(QStringLiteral("<b>Membre Team Admin</b>")));
-    auto *staffLine = new QLabel(agent ? QStringLiteral("Cet utilisateur est membre de la Team Admin")
-                                       : QStringLiteral("Cet utilisateur n'est pas membre de la Team Admin"));
+    staffTexts->addWidget(Style::label(QStringLiteral("Membre Team Admin"), Style::Tone::Text, 0, Style::Weight::Bold));
+    auto *staffLine = Style::label(agent ? QStringLiteral("Cet utilisateur est membre de la Team Admin")
+                                         : QStringLiteral("Cet utilisateur n'est pas membre de la Team Admin"),
+                                   Style::Tone::Secondary, 13);
     staffLine->setObjectName(QStringLiteral("staffLine"));
     staffLine->setWordWrap(true);
-    staffLine->setStyleSheet(QStringLiteral("color: #616161; font-size: 13px;"));
     staffTexts->addWidget(staffLine);
     staffRow->addLayout(staffTexts, 1);
     // Only the primary administrator may change who is staff.
@@ -903,46 +864,49 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
     }
     column->addWidget(staffBox);
 
-    auto *shopsHeading = new QLabel(shops.empty() ? QStringLiteral("Boutiques associées")
-                                                  : QStringLiteral("Boutiques associées (%1)").arg(shops.size()));
+    auto *shopsHeading = Style::label(shops.empty() ? QStringLiteral("Boutiques associées")
+                                                    : QStringLiteral("Boutiques associées (%1)").arg(shops.size()),
+                                      Style::Tone::Text, 15, Style::Weight::Bold);
     shopsHeading->setObjectName(QStringLiteral("shopsHeading"));
-    shopsHeading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;"));
     column->addWidget(shopsHeading);
     if (shops.empty()) {
-        auto *none = new QLabel(QStringLiteral("Aucune boutique associée à cet utilisateur"));
+        auto *none = Style::label(QStringLiteral("Aucune boutique associée à cet utilisateur"), Style::Tone::Secondary);
         none->setObjectName(QStringLiteral("noShopLabel"));
-        none->setStyleSheet(QStringLiteral("font-style: italic; color: #757575; border: 1px solid #E0E0E0; border-radius: 10px; padding: 12px;"));
+        QFont italic = none->font();
+        italic.setItalic(true);
+        none->setFont(italic);
+        Style::setSurface(none, Style::Surface::Card);
+        none->setContentsMargins(12, 12, 12, 12);
         column->addWidget(none);
     }
     for (const Json &shop : shops) {
         auto *tile = new QFrame;
         tile->setObjectName(QStringLiteral("shopTile"));
-        tile->setStyleSheet(QStringLiteral("#shopTile { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 10px; }"));
+        Style::setSurface(tile, Style::Surface::Subtle);
         auto *tileColumn = new QVBoxLayout(tile);
         tileColumn->setContentsMargins(12, 8, 12, 8);
         auto *tileHead = new QHBoxLayout;
-        auto *shopName = new QLabel(QStringLiteral("⌂  ") + JsonText::textOf(shop, "nom", QStringLiteral("Boutique sans nom")));
+        auto *shopName = Style::label(QStringLiteral("⌂  ") + JsonText::textOf(shop, "nom", QStringLiteral("Boutique sans nom")),
+                                      Style::Tone::Text, 0, Style::Weight::Bold);
         shopName->setObjectName(QStringLiteral("shopTileName"));
-        shopName->setStyleSheet(QStringLiteral("font-weight: bold; color: #212121;"));
         tileHead->addWidget(shopName, 1);
         tileHead->addWidget(actionsBadge(JsonText::textOf(shop, "role", QStringLiteral("N/A"))));
         tileColumn->addLayout(tileHead);
         const QString address = JsonText::textOf(shop, "adresse");
         if (!address.isEmpty())
-            tileColumn->addWidget(new QLabel(QStringLiteral("⚲  ") + address));
+            tileColumn->addWidget(Style::label(QStringLiteral("⚲  ") + address, Style::Tone::Secondary));
         const QString phone = JsonText::textOf(shop, "telephone");
         if (!phone.isEmpty()) {
             auto *phoneRow = new QHBoxLayout;
             phoneRow->addWidget(new QLabel(QStringLiteral("✆")));
-            phoneRow->addWidget(actionsPhoneLink(phone), 1);
+            phoneRow->addWidget(actionsPhoneLink(phone));
+            phoneRow->addStretch(1);
             tileColumn->addLayout(phoneRow);
         }
         column->addWidget(tile);
     }
-    auto *closeBottom = new QPushButton(QStringLiteral("Fermer"));
+    auto *closeBottom = Style::button(QStringLiteral("Fermer"), Style::Button::Primary);
     closeBottom->setObjectName(QStringLiteral("detailsFermerButton"));
-    closeBottom->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 10px; font-weight: bold; }")
-                                   .arg(main.name()));
     column->addWidget(closeBottom);
     scroll->setWidget(inner);
     outer->addWidget(scroll);
@@ -982,23 +946,27 @@ void AdminActionsTab::toggleTeamAdminStatus(const QString &id, bool agent, Json 
     column->setContentsMargins(28, 24, 28, 24);
     column->setSpacing(12);
     column->addWidget(new PulsatingLoader(desktop), 0, Qt::AlignHCenter);
-    auto *title = new QLabel(agent ? QStringLiteral("Activation en cours...") : QStringLiteral("Désactivation en cours..."));
+    auto *title = Style::label(agent ? QStringLiteral("Activation en cours...") : QStringLiteral("Désactivation en cours..."), Style::Tone::Text,
+                               17, Style::Weight::Bold);
     title->setObjectName(QStringLiteral("waitingTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #212121;"));
     column->addWidget(title);
-    auto *line = new QLabel(agent ? QStringLiteral("Ajout de l'utilisateur à la Team Admin")
-                                  : QStringLiteral("Retrait de l'utilisateur de la Team Admin"));
+    auto *line = Style::label(agent ? QStringLiteral("Ajout de l'utilisateur à la Team Admin")
+                                    : QStringLiteral("Retrait de l'utilisateur de la Team Admin"),
+                              Style::Tone::Secondary);
     line->setAlignment(Qt::AlignCenter);
-    line->setStyleSheet(QStringLiteral("color: #616161;"));
     column->addWidget(line);
     const int barWidth = desktop ? 200 : 150;
-    auto *track = new QFrame;
+    auto *track = new ConsoleWidgets::AccentCard(ColorRole::Divider);
     track->setFixedSize(barWidth, 3);
-    track->setStyleSheet(QStringLiteral("background: #E0E0E0; border-radius: 1px;"));
-    auto *fill = new QFrame(track);
+    track->setBorder(-1);
+    track->setWash(1);
+    track->setRadius(1);
+    auto *fill = new ConsoleWidgets::AccentCard(ColorRole::Accent, track);
+    fill->setBorder(-1);
+    fill->setWash(1);
+    fill->setRadius(1);
     fill->setGeometry(0, 0, 0, 3);
-    fill->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(AppTheme::primaryColor().name()));
     auto *grow = new QVariantAnimation(fill);
     grow->setStartValue(0.0);
     grow->setEndValue(0.7);

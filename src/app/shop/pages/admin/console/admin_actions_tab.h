@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "platform/json.h"
 
-#include <QColor>
 #include <QHash>
 #include <QString>
 #include <QWidget>
@@ -19,7 +19,7 @@ namespace AdminUsersRules {
 
 struct RoleLabel {
     QString label;
-    QColor color;
+    Hue hue;
     QString icon;
 };
 RoleLabel roleLabel(const QString &role);

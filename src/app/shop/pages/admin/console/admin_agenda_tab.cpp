@@ -9,9 +9,11 @@
 #include "shop/pages/admin/console/admin_agenda_store.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
 #include "shop/pages/admin/console/admin_notifications_tab.h"
+#include "shop/pages/admin/console/console_widgets.h"
 #include "shop/pages/admin/console/event_form_page.h"
 #include "shop/pages/admin/console/note_form_page.h"
 #include "shop/pages/admin/console/super_admin_provider.h"
+#include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -42,17 +44,22 @@ int dayInCell(const QDate &month, int row, int column)
     return n >= 1 && n <= first.daysInMonth() ? n : 0;
 }
 
-QColor cardColor(const QString &name)
+Hue cardHue(const QString &name)
 {
     if (name == QLatin1String("red"))
-        return QColor(0xF4, 0x43, 0x36);
+        return Hue::Red;
     if (name == QLatin1String("green"))
-        return QColor(0x4C, 0xAF, 0x50);
+        return Hue::Green;
     if (name == QLatin1String("orange"))
-        return QColor(0xFF, 0x98, 0x00);
+        return Hue::Orange;
     if (name == QLatin1String("purple"))
-        return QColor(0x9C, 0x27, 0xB0);
-    return QColor(0x21, 0x96, 0xF3);
+        return Hue::Purple;
+    return Hue::Blue;
+}
+
+QColor cardColor(const QString &name)
+{
+    return AppTheme::hue(cardHue(name));
 }
 
 Json shopList(const SuperAdminProvider *provider)
@@ -80,17 +87,18 @@ QString authorName(const SuperAdminProvider *provider)
 
 namespace {
 
-QLabel *agendaTabLabel(const QString &text, const QString &style)
-{
-    auto *label = new QLabel(text);
-    label->setStyleSheet(style);
-    return label;
-}
+using ConsoleWidgets::AccentCard;
 
-QString agendaTabButtonStyle(const QColor &color)
+QLabel *agendaTabLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight = Style::Weight::Normal,
+                       bool italic = false)
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                          " padding: 9px 16px; font-weight: bold; }").arg(color.name());
+    QLabel *label = Style::label(text, tone, pixels, weight);
+    if (italic) {
+        QFont font = label->font();
+        font.setItalic(true);
+        label->setFont(font);
+    }
+    return label;
 }
 
 } // namespace
@@ -168,14 +176,12 @@ void AdminAgendaTab::build()
 {
     AdminAgendaTabState &s = *m_state;
     setObjectName(QStringLiteral("AdminAgendaTab"));
-    const QColor main = AppTheme::primaryColor();
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     s.tabs = new QTabWidget;
     s.tabs->setObjectName(QStringLiteral("agendaTabs"));
     s.tabs->setDocumentMode(true);
-    s.tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 18px; color: #757575; font-weight: 600; border: none; background: transparent; }"
-                                         "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; }").arg(main.name()));
+    Style::setFont(s.tabs->tabBar(), 0, Style::Weight::Medium);
     page->addWidget(s.tabs);
 
     // Appointments.
@@ -189,30 +195,30 @@ void AdminAgendaTab::build()
     column->setSpacing(14);
     auto *addRow = new QHBoxLayout;
     addRow->addStretch();
-    auto *add = new QPushButton(QStringLiteral("+  Ajouter un événement"));
+    auto *add = Style::button(QStringLiteral("+  Ajouter un événement"), Style::Button::Primary);
     add->setObjectName(QStringLiteral("addEventButton"));
-    add->setStyleSheet(agendaTabButtonStyle(main));
     connect(add, &QPushButton::clicked, this, &AdminAgendaTab::addEvent);
     addRow->addWidget(add);
     column->addLayout(addRow);
 
-    auto *calendar = new QFrame;
+    auto *calendar = new Card;
     calendar->setObjectName(QStringLiteral("agendaCalendar"));
-    calendar->setStyleSheet(QStringLiteral("#agendaCalendar { background: white; border-radius: 14px; border: 1px solid #E8E8EE; }"));
     auto *calendarColumn = new QVBoxLayout(calendar);
     calendarColumn->setContentsMargins(14, 12, 14, 14);
     auto *header = new QHBoxLayout;
     auto *previous = new QToolButton;
     previous->setObjectName(QStringLiteral("previousMonthButton"));
     previous->setText(QStringLiteral("‹"));
-    previous->setStyleSheet(QStringLiteral("font-size: 22px; border: none; padding: 2px 10px;"));
+    previous->setAutoRaise(true);
+    Style::setFont(previous, 22);
     connect(previous, &QToolButton::clicked, this, [this] { showMonth(m_state->displayedMonth.addMonths(-1)); });
     auto *next = new QToolButton;
     next->setObjectName(QStringLiteral("nextMonthButton"));
     next->setText(QStringLiteral("›"));
-    next->setStyleSheet(QStringLiteral("font-size: 22px; border: none; padding: 2px 10px;"));
+    next->setAutoRaise(true);
+    Style::setFont(next, 22);
     connect(next, &QToolButton::clicked, this, [this] { showMonth(m_state->displayedMonth.addMonths(1)); });
-    s.monthTitle = agendaTabLabel(QString(), QStringLiteral("font-weight: bold; font-size: 17px; color: #212121;"));
+    s.monthTitle = agendaTabLabel(QString(), Style::Tone::Text, 17, Style::Weight::Bold);
     s.monthTitle->setObjectName(QStringLiteral("monthTitle"));
     s.monthTitle->setAlignment(Qt::AlignCenter);
     header->addWidget(previous);
@@ -224,14 +230,14 @@ void AdminAgendaTab::build()
     const QStringList weekdays{QStringLiteral("Lun"), QStringLiteral("Mar"), QStringLiteral("Mer"), QStringLiteral("Jeu"),
                                QStringLiteral("Ven"), QStringLiteral("Sam"), QStringLiteral("Dim")};
     for (int c = 0; c < 7; ++c) {
-        QLabel *name = agendaTabLabel(weekdays[c], QStringLiteral("color: #9E9E9E; font-weight: 600; font-size: 12px;"));
+        QLabel *name = agendaTabLabel(weekdays[c], Style::Tone::Hint, 12, Style::Weight::Medium);
         name->setAlignment(Qt::AlignCenter);
         s.grid->addWidget(name, 0, c);
     }
     calendarColumn->addLayout(s.grid);
     column->addWidget(calendar);
 
-    s.dayTitle = agendaTabLabel(QString(), QStringLiteral("font-weight: bold; font-size: 16px; color: #212121;"));
+    s.dayTitle = agendaTabLabel(QString(), Style::Tone::Text, 16, Style::Weight::Bold);
     s.dayTitle->setObjectName(QStringLiteral("dayTitle"));
     column->addWidget(s.dayTitle);
     auto *dayBox = new QWidget;
@@ -249,10 +255,9 @@ void AdminAgendaTab::build()
     auto *notesColumn = new QVBoxLayout(notes);
     notesColumn->setContentsMargins(24, 16, 24, 0);
     auto *notesHeader = new QHBoxLayout;
-    notesHeader->addWidget(agendaTabLabel(QStringLiteral("Mes notes"), QStringLiteral("font-weight: bold; font-size: 18px; color: #212121;")), 1);
-    auto *newNote = new QPushButton(QStringLiteral("+  Nouvelle note"));
+    notesHeader->addWidget(agendaTabLabel(QStringLiteral("Mes notes"), Style::Tone::Text, 18, Style::Weight::Bold), 1);
+    auto *newNote = Style::button(QStringLiteral("+  Nouvelle note"), Style::Button::Success);
     newNote->setObjectName(QStringLiteral("newNoteButton"));
-    newNote->setStyleSheet(agendaTabButtonStyle(QColor(0x43, 0xA0, 0x47)));
     connect(newNote, &QPushButton::clicked, this, &AdminAgendaTab::addNote);
     notesHeader->addWidget(newNote);
     notesColumn->addLayout(notesHeader);
@@ -340,20 +345,27 @@ void AdminAgendaTab::refreshCalendar()
                 continue;
             }
             const QDate day(s.displayedMonth.year(), s.displayedMonth.month(), n);
-            auto *cell = new TapFrame([this, day] { selectDay(day); });
+            auto *cell = new AccentCard(ColorRole::Primary, nullptr, [this, day] { selectDay(day); });
             cell->setObjectName(QStringLiteral("dayCell_%1").arg(n));
             cell->setFixedHeight(44);
+            cell->setRadius(10);
             cell->setCursor(Qt::PointingHandCursor);
             auto *stack = new QVBoxLayout(cell);
             stack->setContentsMargins(0, 3, 0, 3);
             stack->setSpacing(1);
-            QLabel *number = agendaTabLabel(QString::number(n), QString());
+            QLabel *number = agendaTabLabel(QString::number(n), Style::Tone::Text, 14);
             number->setObjectName(QStringLiteral("dayNumber"));
             number->setAlignment(Qt::AlignCenter);
             stack->addWidget(number);
-            auto *mark = new QFrame;
+            auto *mark = new AccentCard(ColorRole::Accent);
             mark->setObjectName(QStringLiteral("dayDot"));
             mark->setFixedSize(6, 6);
+            mark->setRadius(3);
+            mark->setBorder(-1);
+            mark->setWash(1);
+            QSizePolicy keep = mark->sizePolicy();
+            keep.setRetainSizeWhenHidden(true);
+            mark->setSizePolicy(keep);
             stack->addWidget(mark, 0, Qt::AlignHCenter);
             s.dayCells[std::size_t(n)] = cell;
             paintDayCell(day);
@@ -370,31 +382,26 @@ void AdminAgendaTab::paintDayCell(const QDate &day)
     QWidget *cell = s.dayCells[std::size_t(day.day())];
     if (!cell)
         return;
-    const QColor main = AppTheme::primaryColor();
-    const QColor second = AppTheme::primaryColors().value(1, main);
     const bool selected = day == s.selectedDay;
     const bool isToday = day == QDate::currentDate();
     const bool dot = s.store && s.store->dayMap().has(day);
     cell->setProperty("selected", selected);
     cell->setProperty("today", isToday);
     cell->setProperty("hasDot", dot);
-    QColor faint = main;
-    faint.setAlphaF(0.08);
-    const QString name = cell->objectName();
-    if (selected)
-        cell->setStyleSheet(QStringLiteral("#%1 { background: %2; border-radius: 10px; }").arg(name, main.name()));
-    else if (isToday)
-        cell->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 2px solid %3; border-radius: 10px; }")
-                                .arg(name, faint.name(QColor::HexArgb), second.name()));
-    else
-        cell->setStyleSheet(QString());
-    if (auto *number = cell->findChild<QLabel *>(QStringLiteral("dayNumber")))
-        number->setStyleSheet(selected ? QStringLiteral("color: white; font-weight: bold; font-size: 14px;")
-                              : isToday ? QStringLiteral("color: %1; font-weight: bold; font-size: 14px;").arg(main.name())
-                                        : QStringLiteral("color: #212121; font-size: 14px;"));
-    if (auto *mark = cell->findChild<QFrame *>(QStringLiteral("dayDot")))
-        mark->setStyleSheet(dot ? QStringLiteral("background: %1; border-radius: 3px;").arg(selected ? QStringLiteral("white") : main.name())
-                                : QStringLiteral("background: transparent;"));
+    // Picked: the brand's fill; today: a wash of it and a ring; else the card.
+    if (auto *look = qobject_cast<AccentCard *>(cell)) {
+        look->setAccent(selected ? ColorRole::Primary : ColorRole::Accent);
+        look->setWash(selected ? 1.0 : isToday ? 0.08 : 0.0);
+        look->setBorder(isToday && !selected ? 2 : -1);
+    }
+    if (auto *number = cell->findChild<QLabel *>(QStringLiteral("dayNumber"))) {
+        Style::setTone(number, selected ? Style::Tone::OnPrimary : isToday ? Style::Tone::Accent : Style::Tone::Text);
+        Style::setFont(number, 14, selected || isToday ? Style::Weight::Bold : Style::Weight::Normal);
+    }
+    if (auto *mark = cell->findChild<AccentCard *>(QStringLiteral("dayDot"))) {
+        mark->setAccent(selected ? ColorRole::OnPrimary : ColorRole::Accent);
+        mark->setVisible(dot);
+    }
 }
 
 void AdminAgendaTab::refreshDayEvents()
@@ -405,10 +412,10 @@ void AdminAgendaTab::refreshDayEvents()
     clearLayout(s.dayList);
     const std::vector<Json> *events = s.store ? s.store->dayMap().eventsOn(s.selectedDay) : nullptr;
     if (!events || events->empty()) {
-        auto *none = new QLabel(QStringLiteral("⊘\nAucun événement ce jour"));
+        auto *none = agendaTabLabel(QStringLiteral("⊘\nAucun événement ce jour"), Style::Tone::Hint, 14);
         none->setObjectName(QStringLiteral("noEventLabel"));
         none->setAlignment(Qt::AlignCenter);
-        none->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 14px; padding: 24px;"));
+        none->setContentsMargins(24, 24, 24, 24);
         s.dayList->addWidget(none);
         return;
     }
@@ -421,24 +428,22 @@ QWidget *AdminAgendaTab::eventCard(const Json &event, const QDate &day)
     const QString title = adminNoteHas(event, "title") ? JsonText::textOf(event, "title") : QStringLiteral("Sans titre");
     const QString time = JsonText::textOf(event, "time");
     const QString description = JsonText::textOf(event, "description");
-    const QColor color = AdminAgendaRules::cardColor(adminNoteHas(event, "color") ? JsonText::textOf(event, "color") : QStringLiteral("blue"));
+    const Hue hue = AdminAgendaRules::cardHue(adminNoteHas(event, "color") ? JsonText::textOf(event, "color") : QStringLiteral("blue"));
     const QString author = JsonText::textOf(event, "author");
     QString shopName;
     if (adminNoteHas(event, "shopId"))
         shopName = m_state->eventShopNames.value(JsonText::textOf(event, "shopId"));
 
-    auto *card = new QFrame;
+    auto *card = new AccentCard(hue);
     card->setObjectName(QStringLiteral("eventCard"));
-    card->setProperty("cardColor", color);
-    QColor tint = color;
-    tint.setAlphaF(0.08);
-    card->setStyleSheet(QStringLiteral("#eventCard { background: %1; border: 1px solid %2; border-left: 5px solid %2; border-radius: 12px; }")
-                            .arg(tint.name(QColor::HexArgb), color.name()));
+    card->setProperty("cardColor", AppTheme::hue(hue));
+    card->setWash(0.08);
+    card->setStripe(5);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 10, 12);
     column->setSpacing(5);
     auto *head = new QHBoxLayout;
-    QLabel *titleLabel = agendaTabLabel(title, QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;"));
+    QLabel *titleLabel = agendaTabLabel(title, Style::Tone::Text, 15, Style::Weight::Bold);
     titleLabel->setObjectName(QStringLiteral("eventTitle"));
     titleLabel->setWordWrap(true);
     head->addWidget(titleLabel, 1);
@@ -446,22 +451,23 @@ QWidget *AdminAgendaTab::eventCard(const Json &event, const QDate &day)
     edit->setObjectName(QStringLiteral("editEventButton"));
     edit->setText(QStringLiteral("✎"));
     edit->setToolTip(QStringLiteral("Modifier"));
-    edit->setStyleSheet(QStringLiteral("border: none; font-size: 17px; color: %1;").arg(color.name()));
+    edit->setAutoRaise(true);
+    Style::setTone(edit, Style::Tone::Secondary);
+    Style::setFont(edit, 17);
     connect(edit, &QToolButton::clicked, this, [this, event, day] { editEvent(event, day); });
     head->addWidget(edit);
     column->addLayout(head);
-    const QString info = QStringLiteral("color: #616161; font-size: 13px;");
     if (!time.isEmpty())
-        column->addWidget(agendaTabLabel(QStringLiteral("◷  ") + time, info));
+        column->addWidget(agendaTabLabel(QStringLiteral("◷  ") + time, Style::Tone::Secondary, 13));
     if (!shopName.isEmpty()) {
-        QLabel *shop = agendaTabLabel(QStringLiteral("⌂  ") + shopName, info);
+        QLabel *shop = agendaTabLabel(QStringLiteral("⌂  ") + shopName, Style::Tone::Secondary, 13);
         shop->setObjectName(QStringLiteral("eventShop"));
         column->addWidget(shop);
     }
     if (!author.isEmpty())
-        column->addWidget(agendaTabLabel(QStringLiteral("☺  Par ") + author, info + QStringLiteral(" font-style: italic;")));
+        column->addWidget(agendaTabLabel(QStringLiteral("☺  Par ") + author, Style::Tone::Secondary, 13, Style::Weight::Normal, true));
     if (!description.isEmpty()) {
-        QLabel *text = agendaTabLabel(description, QStringLiteral("color: #424242; font-size: 13px;"));
+        QLabel *text = agendaTabLabel(description, Style::Tone::Text, 13);
         text->setWordWrap(true);
         column->addWidget(text);
     }
@@ -474,10 +480,10 @@ void AdminAgendaTab::refreshNotes()
     clearLayout(s.noteList);
     s.notesShown = 0;
     if (!s.store || s.store->notes().empty()) {
-        auto *none = new QLabel(QStringLiteral("✎\nAucune note\nCliquez sur \"Nouvelle note\" pour commencer"));
+        auto *none = agendaTabLabel(QStringLiteral("✎\nAucune note\nCliquez sur \"Nouvelle note\" pour commencer"), Style::Tone::Hint, 14);
         none->setObjectName(QStringLiteral("noNoteLabel"));
         none->setAlignment(Qt::AlignCenter);
-        none->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 14px; padding: 40px;"));
+        none->setContentsMargins(40, 40, 40, 40);
         s.noteList->addWidget(none);
         return;
     }
@@ -518,64 +524,75 @@ QWidget *AdminAgendaTab::noteCard(const Json &note)
     const QString title = adminNoteHas(note, "title") ? JsonText::textOf(note, "title") : QStringLiteral("Sans titre");
     const QString content = JsonText::textOf(note, "content");
     const std::optional<QDateTime> when = AdminAgenda::noteDate(note);
-    const QColor color = AdminAgendaRules::cardColor(adminNoteHas(note, "color") ? JsonText::textOf(note, "color") : QStringLiteral("green"));
+    const Hue hue = AdminAgendaRules::cardHue(adminNoteHas(note, "color") ? JsonText::textOf(note, "color") : QStringLiteral("green"));
     QString shopId = JsonText::textOf(note, "shopId");
     if (shopId.isEmpty())
         shopId = JsonText::textOf(note, "shopid");
     const QString author = JsonText::textOf(note, "author");
 
-    auto *card = new QFrame;
+    auto *card = new AccentCard(hue);
     card->setObjectName(QStringLiteral("noteCard"));
-    card->setProperty("cardColor", color);
-    card->setStyleSheet(QStringLiteral("#noteCard { background: white; border: 1.5px solid %1; border-left: 5px solid %1; border-radius: 12px; }")
-                            .arg(color.name()));
+    card->setProperty("cardColor", AppTheme::hue(hue));
+    card->setBorder(1.5);
+    card->setStripe(5);
     auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Inside the border and the stripe.
+    column->setContentsMargins(5, 2, 2, 2);
     column->setSpacing(0);
-    auto *head = new QFrame;
+    auto *head = new AccentCard(hue);
     head->setObjectName(QStringLiteral("noteHead"));
-    QColor tint = color;
-    tint.setAlphaF(0.10);
-    head->setStyleSheet(QStringLiteral("#noteHead { background: %1; border-top-right-radius: 10px; }").arg(tint.name(QColor::HexArgb)));
+    head->setBorder(-1);
+    head->setWash(0.10);
+    head->setRadius(10);
+    head->setRoundedCorners(AccentCard::TopRight);
     auto *headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(14, 10, 10, 10);
+    headRow->setContentsMargins(9, 8, 8, 10);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(3);
-    QLabel *titleLabel = agendaTabLabel(title, QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;"));
+    QLabel *titleLabel = agendaTabLabel(title, Style::Tone::Text, 15, Style::Weight::Bold);
     titleLabel->setObjectName(QStringLiteral("noteTitle"));
     titleLabel->setWordWrap(true);
     texts->addWidget(titleLabel);
-    const QString info = QStringLiteral("color: #616161; font-size: 12px;");
     if (when) {
         const QLocale french(QLocale::French, QLocale::France);
-        QLabel *date = agendaTabLabel(QStringLiteral("▦  ") + french.toString(when->toLocalTime(), QStringLiteral("dd MMMM yyyy 'à' HH:mm")), info);
+        QLabel *date = agendaTabLabel(QStringLiteral("▦  ") + french.toString(when->toLocalTime(), QStringLiteral("dd MMMM yyyy 'à' HH:mm")),
+                                      Style::Tone::Secondary, 12);
         date->setObjectName(QStringLiteral("noteDate"));
         texts->addWidget(date);
     }
     if (!author.isEmpty())
-        texts->addWidget(agendaTabLabel(QStringLiteral("☺  Par ") + author, info + QStringLiteral(" font-style: italic;")));
+        texts->addWidget(agendaTabLabel(QStringLiteral("☺  Par ") + author, Style::Tone::Secondary, 12, Style::Weight::Normal, true));
     headRow->addLayout(texts, 1);
     auto *edit = new QToolButton;
     edit->setObjectName(QStringLiteral("editNoteButton"));
     edit->setText(QStringLiteral("✎"));
     edit->setToolTip(QStringLiteral("Modifier"));
-    edit->setStyleSheet(QStringLiteral("border: none; font-size: 17px; color: %1;").arg(color.name()));
+    edit->setAutoRaise(true);
+    Style::setTone(edit, Style::Tone::Secondary);
+    Style::setFont(edit, 17);
     connect(edit, &QToolButton::clicked, this, [this, note] { editNote(note); });
     headRow->addWidget(edit, 0, Qt::AlignTop);
     column->addWidget(head);
     if (!content.isEmpty()) {
-        QLabel *text = agendaTabLabel(content, QStringLiteral("color: #424242; font-size: 13px; padding: 10px 14px;"));
+        QLabel *text = agendaTabLabel(content, Style::Tone::Text, 13);
         text->setObjectName(QStringLiteral("noteContent"));
         text->setWordWrap(true);
+        text->setContentsMargins(9, 10, 12, 10);
         column->addWidget(text);
     }
     if (!shopId.isEmpty()) {
         const QString name = shopNameFor(shopId).value_or(QStringLiteral("Boutique ") + shopId);
-        QLabel *foot = agendaTabLabel(QStringLiteral("⌂  Boutique concernée : ") + name,
-                                      QStringLiteral("background: %1; color: #424242; font-size: 12px; padding: 7px 14px;")
-                                          .arg(tint.name(QColor::HexArgb)));
+        auto *band = new AccentCard(hue);
+        band->setBorder(-1);
+        band->setWash(0.10);
+        band->setRadius(10);
+        band->setRoundedCorners(AccentCard::BottomRight);
+        auto *bandRow = new QHBoxLayout(band);
+        bandRow->setContentsMargins(9, 7, 12, 7);
+        QLabel *foot = agendaTabLabel(QStringLiteral("⌂  Boutique concernée : ") + name, Style::Tone::Text, 12);
         foot->setObjectName(QStringLiteral("noteShop"));
-        column->addWidget(foot);
+        bandRow->addWidget(foot);
+        column->addWidget(band);
     }
     return card;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "platform/json.h"
 
 #include <QDate>
@@ -19,6 +20,7 @@ namespace AdminAgendaRules {
 // from Monday); 0 for an empty cell.
 int dayInCell(const QDate &month, int row, int column);
 // "red", "green", "orange", "purple" as named; anything else blue.
+Hue cardHue(const QString &name);
 QColor cardColor(const QString &name);
 // The shops of the statistics that are objects, in order.
 Json shopList(const SuperAdminProvider *provider);

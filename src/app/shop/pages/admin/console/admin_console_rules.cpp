@@ -293,8 +293,8 @@ QList<ChartData> platformTotals(const Json &stats)
         if (it != shop->end() && it->is_array())
             users += qint64(it->size());
     }
-    return {{QStringLiteral("Utilisateurs"), users, QColor(0x21, 0x96, 0xF3)},
-            {QStringLiteral("Boutiques"), shopEntryCount(stats), QColor(0xFF, 0x98, 0x00)}};
+    return {{QStringLiteral("Utilisateurs"), users, ColorRole::Info},
+            {QStringLiteral("Boutiques"), shopEntryCount(stats), ColorRole::Warning}};
 }
 
 QList<ChartData> newShopsPerMonth(const Json &stats, const QDate &today)
@@ -314,7 +314,7 @@ QList<ChartData> newShopsPerMonth(const Json &stats, const QDate &today)
     for (int n = 11; n >= 0; --n) {
         const QDate month = first.addMonths(-n);
         out.append({QStringLiteral("%1/%2").arg(month.month()).arg(month.year()),
-                    counts.value(month.year() * 100 + month.month()), QColor(0xFF, 0x98, 0x00)});
+                    counts.value(month.year() * 100 + month.month()), ColorRole::Warning});
     }
     return out;
 }

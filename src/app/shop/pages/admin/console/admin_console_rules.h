@@ -1,9 +1,9 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "platform/json.h"
 #include "shop/pages/admin/console/super_admin_activity_report.h"
 
-#include <QColor>
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
@@ -108,11 +108,11 @@ QString silenceText(const InactivityEntry &entry);
 // "Dernière vente: 05/01/2024 à 10:00" or "Aucune vente enregistrée".
 QString lastSaleLine(const InactivityEntry &entry);
 
-// One chart point.
+// One chart point, in the colour of a role.
 struct ChartData {
     QString label;
     qint64 value = 0;
-    QColor color;
+    ColorRole role = ColorRole::Info;
 };
 // "Utilisateurs" (every shop's members) then "Boutiques" (every entry).
 QList<ChartData> platformTotals(const Json &stats);

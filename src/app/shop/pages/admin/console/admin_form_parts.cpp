@@ -2,7 +2,9 @@
 
 #include "common/app_theme.h"
 #include "services/notifications/admin_notification_json.h"
+#include "ui/card.h"
 #include "ui/modal_layer.h"
+#include "ui/search_field.h"
 #include "ui/tap_frame.h"
 
 #include <QFrame>
@@ -67,32 +69,24 @@ bool offersAllShops(const QString &query)
     return q.isEmpty() || QStringLiteral("toutes les boutiques").contains(q);
 }
 
-QWidget *card(const QString &icon, const QColor &tint, const QString &label, QWidget *control,
+QWidget *card(const QString &icon, const ConsoleWidgets::Ink &tint, const QString &label, QWidget *control,
               const QString &objectName)
 {
-    auto *frame = new QFrame;
+    auto *frame = new Card;
     frame->setObjectName(objectName);
-    frame->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 14px; border: 1px solid #E8E8EE; }").arg(objectName));
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);
     auto *head = new QHBoxLayout;
-    auto *badge = new QLabel(icon);
-    badge->setAlignment(Qt::AlignCenter);
+    auto *badge = new ConsoleWidgets::Chip(icon, tint);
     badge->setFixedSize(32, 32);
-    QColor light = tint;
-    light.setAlphaF(0.15);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-size: 16px;")
-                             .arg(light.name(QColor::HexArgb), tint.name()));
-    auto *title = new QLabel(label);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px; color: #212121;"));
+    badge->setWash(0.15);
+    Style::setFont(badge, 16);
+    auto *title = Style::label(label, Style::Tone::Text, 15, Style::Weight::Bold);
     head->addWidget(badge);
     head->addWidget(title, 1);
     column->addLayout(head);
-    auto *divider = new QFrame;
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
-    column->addWidget(divider);
+    column->addWidget(Style::divider());
     column->addWidget(control);
     return frame;
 }
@@ -102,21 +96,16 @@ TitleBar titleBar(const QString &title, const QString &objectName)
     TitleBar parts;
     parts.bar = new QFrame;
     parts.bar->setObjectName(objectName);
-    const QList<QColor> colors = AppTheme::primaryColors();
-    const QColor first = colors.value(0, QColor(0x00, 0x3F, 0xA2));
-    const QColor second = colors.value(1, first);
-    parts.bar->setStyleSheet(QStringLiteral("#%1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %2, stop:1 %3); }")
-                                 .arg(objectName, first.name(), second.name()));
+    Style::setSurface(parts.bar, Style::Surface::Brand);
     parts.bar->setFixedHeight(58);
     auto *row = new QHBoxLayout(parts.bar);
     row->setContentsMargins(8, 6, 12, 6);
-    parts.back = new QPushButton(QStringLiteral("←"));
+    parts.back = Style::button(QStringLiteral("←"), Style::Button::OnBrand);
     parts.back->setObjectName(QStringLiteral("backButton"));
     parts.back->setFlat(true);
-    parts.back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none; padding: 4px 10px;"));
-    parts.title = new QLabel(title);
+    Style::setFont(parts.back, 20);
+    parts.title = Style::label(title, Style::Tone::OnPrimary, 18, Style::Weight::Bold);
     parts.title->setObjectName(QStringLiteral("formTitle"));
-    parts.title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: bold;"));
     row->addWidget(parts.back);
     row->addWidget(parts.title, 1);
     return parts;
@@ -127,35 +116,23 @@ namespace {
 QWidget *formShopOption(bool chosen, const QString &label, bool all, std::function<void()> onTap,
                         const QString &objectName)
 {
-    const QColor main = AppTheme::primaryColor();
-    auto *option = new TapFrame(std::move(onTap));
+    auto *option = new ConsoleWidgets::AccentCard(ColorRole::Accent, nullptr, std::move(onTap));
     option->setObjectName(objectName);
-    QColor tinted = main;
-    tinted.setAlphaF(0.08);
-    option->setStyleSheet(chosen ? QStringLiteral("#%1 { background: %2; border: 1.5px solid %3; border-radius: 10px; }")
-                                       .arg(objectName, tinted.name(QColor::HexArgb), main.name())
-                                 : QStringLiteral("#%1 { background: transparent; border: 1px solid transparent; border-radius: 10px; }")
-                                       .arg(objectName));
+    option->setRadius(10);
+    option->setBorder(chosen ? 1.5 : -1);
+    option->setWash(chosen ? 0.08 : 0.0);
     auto *row = new QHBoxLayout(option);
     row->setContentsMargins(10, 8, 10, 8);
-    auto *icon = new QLabel(all ? QStringLiteral("◎") : QStringLiteral("⌂"));
-    icon->setAlignment(Qt::AlignCenter);
+    auto *icon = new ConsoleWidgets::Chip(all ? QStringLiteral("◎") : QStringLiteral("⌂"),
+                                          all ? ConsoleWidgets::Ink(Hue::Orange) : ConsoleWidgets::Ink(ColorRole::Accent));
     icon->setFixedSize(34, 34);
-    const QColor iconColor = all ? QColor(0xFF, 0x98, 0x00) : main;
-    QColor iconTint = iconColor;
-    iconTint.setAlphaF(0.15);
-    icon->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; font-size: 17px;")
-                            .arg(iconTint.name(QColor::HexArgb), iconColor.name()));
-    auto *text = new QLabel(label);
-    text->setStyleSheet(chosen ? QStringLiteral("font-weight: bold; color: %1; font-size: 14px;").arg(main.name())
-                               : QStringLiteral("color: #212121; font-size: 14px;"));
+    icon->setWash(0.15);
+    Style::setFont(icon, 17);
+    auto *text = Style::label(label, chosen ? Style::Tone::Accent : Style::Tone::Text, 14, chosen ? Style::Weight::Bold : Style::Weight::Normal);
     row->addWidget(icon);
     row->addWidget(text, 1);
-    if (chosen) {
-        auto *check = new QLabel(QStringLiteral("✔"));
-        check->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(main.name()));
-        row->addWidget(check);
-    }
+    if (chosen)
+        row->addWidget(Style::label(QStringLiteral("✔"), Style::Tone::Accent, 16));
     return option;
 }
 
@@ -169,30 +146,23 @@ public:
         setObjectName(QStringLiteral("shopSheet"));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(18, 10, 18, 14);
-        auto *handle = new QFrame;
+        auto *handle = new ConsoleWidgets::AccentCard(ColorRole::Divider);
         handle->setFixedSize(40, 4);
-        handle->setStyleSheet(QStringLiteral("background: #D0D0D0; border-radius: 2px;"));
+        handle->setBorder(-1);
+        handle->setWash(1);
+        handle->setRadius(2);
         column->addWidget(handle, 0, Qt::AlignHCenter);
-        auto *heading = new QLabel(QStringLiteral("⌂  Sélectionner une boutique"));
-        heading->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px; color: #212121;"));
-        column->addWidget(heading);
-        auto *hint = new QLabel(QStringLiteral("Choisissez une boutique ou laissez \"Toutes les boutiques\""));
-        hint->setStyleSheet(QStringLiteral("color: #757575; font-size: 13px;"));
+        column->addWidget(Style::label(QStringLiteral("⌂  Sélectionner une boutique"), Style::Tone::Text, 17, Style::Weight::Bold));
+        auto *hint = Style::label(QStringLiteral("Choisissez une boutique ou laissez \"Toutes les boutiques\""), Style::Tone::Secondary, 13);
         hint->setWordWrap(true);
         column->addWidget(hint);
         if (withSearch) {
-            m_search = new QLineEdit;
+            m_search = new SearchField(QStringLiteral("Rechercher une boutique..."));
             m_search->setObjectName(QStringLiteral("shopSearchField"));
-            m_search->setPlaceholderText(QStringLiteral("Rechercher une boutique..."));
-            m_search->setClearButtonEnabled(true);
-            m_search->setStyleSheet(QStringLiteral("padding: 8px; border: 1px solid #DDDDDD; border-radius: 10px;"));
             QObject::connect(m_search, &QLineEdit::textChanged, this, [this] { fill(); });
             column->addWidget(m_search);
         }
-        auto *divider = new QFrame;
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: #EEEEEE;"));
-        column->addWidget(divider);
+        column->addWidget(Style::divider());
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -228,10 +198,10 @@ private:
                                              [this] { choose(std::nullopt); }, QStringLiteral("shopOptionAll")));
         const std::vector<int> found = matchingShops(m_shops, query);
         if (found.empty() && m_search) {
-            auto *none = new QLabel(QStringLiteral("⊘  Aucune boutique trouvée"));
+            auto *none = Style::label(QStringLiteral("⊘  Aucune boutique trouvée"), Style::Tone::Hint);
             none->setObjectName(QStringLiteral("shopSheetEmpty"));
             none->setAlignment(Qt::AlignCenter);
-            none->setStyleSheet(QStringLiteral("color: #9E9E9E; padding: 18px;"));
+            none->setContentsMargins(18, 18, 18, 18);
             m_list->addWidget(none);
         }
         for (int index : found) {

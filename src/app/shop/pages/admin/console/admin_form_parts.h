@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/json.h"
+#include "shop/pages/admin/console/console_widgets.h"
 
-#include <QColor>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -30,9 +30,9 @@ std::vector<int> matchingShops(const Json &shops, const QString &query);
 // Whether "Toutes les boutiques" is offered for the query.
 bool offersAllShops(const QString &query);
 
-// A white rounded card: a header with `icon` on a tinted square and the
-// label in bold, a divider, then `control`.
-QWidget *card(const QString &icon, const QColor &tint, const QString &label, QWidget *control,
+// A card: a header with `icon` on a square washed with `tint` and the label
+// in bold, a divider, then `control`.
+QWidget *card(const QString &icon, const ConsoleWidgets::Ink &tint, const QString &label, QWidget *control,
               const QString &objectName);
 
 struct TitleBar {

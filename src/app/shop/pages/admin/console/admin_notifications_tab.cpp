@@ -8,9 +8,11 @@
 #include "services/notifications/admin_notification_scheduler.h"
 #include "services/notifications/admin_notification_service.h"
 #include "services/notifications/admin_notification_target.h"
+#include "shop/pages/admin/console/console_widgets.h"
 #include "shop/pages/admin/console/notification_form_page.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/search_field.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
@@ -50,15 +52,15 @@ QString statusLabel(const QString &status)
     return QStringLiteral("Brouillon");
 }
 
-QColor statusColor(const QString &status)
+ColorRole statusRole(const QString &status)
 {
     if (status == QLatin1String("sent"))
-        return QColor(0x43, 0xA0, 0x47);
+        return ColorRole::Income;
     if (status == QLatin1String("scheduled"))
-        return QColor(0xF5, 0x7C, 0x00);
+        return ColorRole::Warning;
     if (status == QLatin1String("failed"))
-        return QColor(0xE5, 0x39, 0x35);
-    return QColor(0x54, 0x6E, 0x7A);
+        return ColorRole::Error;
+    return ColorRole::SecondaryText;
 }
 
 QString statusIcon(const QString &status)
@@ -172,16 +174,44 @@ using namespace AdminNotificationsRules;
 
 namespace {
 
-const QColor broadcastOrange(0xEF, 0x6C, 0x00);
-const QColor broadcastRed(0xD3, 0x2F, 0x2F);
+using ConsoleWidgets::Chip;
 
-QLabel *broadcastLabel(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+QLabel *broadcastLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent,
+                       const QString &name = QString())
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    QLabel *label = Style::label(text, tone, pixels, weight, parent);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
+}
+
+// The tones and the pale panel of a status's colour.
+Style::Tone broadcastTone(ColorRole role)
+{
+    switch (role) {
+    case ColorRole::Income:
+        return Style::Tone::Income;
+    case ColorRole::Warning:
+        return Style::Tone::Warning;
+    case ColorRole::Error:
+        return Style::Tone::Error;
+    default:
+        return Style::Tone::Secondary;
+    }
+}
+
+Style::Surface broadcastSurface(ColorRole role)
+{
+    switch (role) {
+    case ColorRole::Income:
+        return Style::Surface::Income;
+    case ColorRole::Warning:
+        return Style::Surface::Warning;
+    case ColorRole::Error:
+        return Style::Surface::Expense;
+    default:
+        return Style::Surface::Subtle;
+    }
 }
 
 QString broadcastTargetIcon(const Json &record)
@@ -194,11 +224,13 @@ QString broadcastTargetIcon(const Json &record)
     return QStringLiteral("⌂");
 }
 
-QString broadcastBadgeStyle(const QColor &color)
+Chip *broadcastBadge(const QString &text, ConsoleWidgets::Ink ink, QWidget *parent, const QString &name)
 {
-    QColor bg = color;
-    bg.setAlphaF(0.12f);
-    return QStringLiteral("font-size: 11px; color: %1; background: %2; border-radius: 8px; padding: 2px 8px;").arg(color.name(), bg.name(QColor::HexArgb));
+    auto *badge = new Chip(text, ink, Chip::Look::Washed, parent);
+    badge->setObjectName(name);
+    badge->setPadding(8, 2);
+    Style::setFont(badge, 11);
+    return badge;
 }
 
 } // namespace
@@ -283,23 +315,25 @@ void AdminNotificationsTab::build()
     AdminNotificationsTabState &s = *m_state;
     const bool desktop = PlatformAdaptive::isDesktop(this);
     const int margin = desktop ? 24 : 14;
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#AdminNotificationsTab { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(margin, margin, margin, 0);
     layout->setSpacing(12);
 
-    auto *header = new QFrame(this);
+    // The broadcasts' own orange, white text on it.
+    auto *header = new ConsoleWidgets::AccentCard(Hue::Orange, this);
     header->setObjectName(QStringLiteral("broadcastHeader"));
-    header->setStyleSheet(QStringLiteral("#broadcastHeader { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #F57C00, stop:1 #FF9800);"
-                                         " border-radius: 16px; } #broadcastHeader QLabel { color: white; }"));
+    header->setSolid(true);
+    header->setBorder(-1);
+    header->setRadius(16);
     auto *headerCol = new QVBoxLayout(header);
     headerCol->setContentsMargins(16, 14, 16, 14);
     auto *headerRow = new QHBoxLayout;
-    headerRow->addWidget(broadcastLabel(QStringLiteral("✉"), QStringLiteral("font-size: %1px;").arg(desktop ? 30 : 24), header));
+    headerRow->addWidget(broadcastLabel(QStringLiteral("✉"), Style::Tone::OnPrimary, desktop ? 30 : 24, Style::Weight::Normal, header));
     auto *titles = new QVBoxLayout;
-    titles->addWidget(broadcastLabel(QStringLiteral("Notifications push"), QStringLiteral("font-size: %1px; font-weight: bold;").arg(desktop ? 20 : 17), header));
-    QLabel *line = broadcastLabel(QStringLiteral("Informez les boutiques par message instantané ou planifié"), QStringLiteral("font-size: 13px;"), header);
+    titles->addWidget(broadcastLabel(QStringLiteral("Notifications push"), Style::Tone::OnPrimary, desktop ? 20 : 17, Style::Weight::Bold, header));
+    QLabel *line = broadcastLabel(QStringLiteral("Informez les boutiques par message instantané ou planifié"), Style::Tone::OnPrimary, 13,
+                                  Style::Weight::Normal, header);
     line->setWordWrap(true);
     titles->addWidget(line);
     headerRow->addLayout(titles, 1);
@@ -307,14 +341,14 @@ void AdminNotificationsTab::build()
     s.refresh->setObjectName(QStringLiteral("broadcastRefresh"));
     s.refresh->setToolTip(QStringLiteral("Actualiser"));
     s.refresh->setFixedSize(36, 36);
-    s.refresh->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,50); border: none; border-radius: 18px; font-size: 18px; }"));
+    Style::setButton(s.refresh, Style::Button::OnBrand);
+    Style::setFont(s.refresh, 18);
     connect(s.refresh, &QPushButton::clicked, this, &AdminNotificationsTab::load);
     headerRow->addWidget(s.refresh, 0, Qt::AlignTop);
     headerCol->addLayout(headerRow);
-    s.create = new QPushButton(QStringLiteral("+  Nouvelle notification"), header);
+    s.create = Style::button(QStringLiteral("+  Nouvelle notification"), Style::Button::Subtle, header);
     s.create->setObjectName(QStringLiteral("broadcastCreate"));
-    s.create->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #E65100; border: none; border-radius: 10px; padding: 10px; font-weight: bold; }"
-                                           "QPushButton:disabled { color: #BDBDBD; }"));
+    Style::setFont(s.create, 0, Style::Weight::Bold);
     connect(s.create, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
     headerCol->addWidget(s.create);
     layout->addWidget(header);
@@ -323,17 +357,16 @@ void AdminNotificationsTab::build()
     auto *stats = new QHBoxLayout(s.statsRow);
     stats->setContentsMargins(0, 0, 0, 0);
     auto tile = [&](const QString &status, const QString &label, const QString &name) {
-        const QColor color = statusColor(status);
-        QColor bg = color;
-        bg.setAlphaF(0.10f);
+        const ColorRole role = statusRole(status);
+        const Style::Tone tone = broadcastTone(role);
         auto *t = new QFrame(s.statsRow);
         t->setObjectName(QStringLiteral("broadcastTile"));
-        t->setStyleSheet(QStringLiteral("#broadcastTile { background: %1; border-radius: 12px; }").arg(bg.name(QColor::HexArgb)));
+        Style::setSurface(t, broadcastSurface(role));
         auto *c = new QVBoxLayout(t);
-        c->addWidget(broadcastLabel(statusIcon(status), QStringLiteral("font-size: 18px; color: %1;").arg(color.name()), t));
-        QLabel *count = broadcastLabel(QStringLiteral("0"), QStringLiteral("font-size: 24px; font-weight: bold; color: %1;").arg(color.name()), t, name);
+        c->addWidget(broadcastLabel(statusIcon(status), tone, 18, Style::Weight::Normal, t));
+        QLabel *count = broadcastLabel(QStringLiteral("0"), tone, 24, Style::Weight::Bold, t, name);
         c->addWidget(count);
-        c->addWidget(broadcastLabel(label, QStringLiteral("font-size: 12px; color: %1;").arg(color.name()), t));
+        c->addWidget(broadcastLabel(label, tone, 12, Style::Weight::Normal, t));
         stats->addWidget(t, 1);
         return count;
     };
@@ -343,13 +376,14 @@ void AdminNotificationsTab::build()
     layout->addWidget(s.statsRow);
 
     auto *searchRow = new QHBoxLayout;
-    s.searchField = new QLineEdit(this);
+    s.searchField = new SearchField(QStringLiteral("Rechercher titre, message, boutique…"), this);
     s.searchField->setObjectName(QStringLiteral("broadcastSearch"));
-    s.searchField->setPlaceholderText(QStringLiteral("⌕  Rechercher titre, message, boutique…"));
-    s.searchField->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 10px; padding: 8px; }"));
+    // The list's own clear button, shown only while there is a list to search.
+    s.searchField->setClearButtonEnabled(false);
     s.clearSearch = new QPushButton(QStringLiteral("✕"), this);
     s.clearSearch->setObjectName(QStringLiteral("broadcastSearchClear"));
     s.clearSearch->setFlat(true);
+    Style::setTone(s.clearSearch, Style::Tone::Secondary);
     connect(s.searchField, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_state->search = text;
         m_state->clearSearch->setVisible(!text.isEmpty() && !m_state->loading && !m_state->broadcasts.isEmpty());
@@ -384,7 +418,7 @@ void AdminNotificationsTab::build()
     scroll->setWidgetResizable(true);
     s.bodyHost = new QWidget;
     s.bodyHost->setObjectName(QStringLiteral("broadcastBody"));
-    s.bodyHost->setStyleSheet(QStringLiteral("#broadcastBody { background: #F5F6FA; }"));
+    Style::setSurface(s.bodyHost, Style::Surface::Page);
     s.body = new QVBoxLayout(s.bodyHost);
     s.body->setContentsMargins(0, 0, 0, 16);
     s.body->setSpacing(10);
@@ -407,12 +441,10 @@ void AdminNotificationsTab::refresh()
     s.draftCount->setText(QString::number(countForStatus(s.broadcasts, QStringLiteral("draft"))));
     const QStringList labels = {QStringLiteral("Toutes (%1)").arg(s.broadcasts.size()), QStringLiteral("Envoyées"), QStringLiteral("Planifiées"),
                                 QStringLiteral("Brouillons")};
-    const QColor accent = AppTheme::primaryColor();
     for (int i = 0; i < s.chips.size(); ++i) {
         const bool selected = int(s.filter) == i;
         s.chips[i]->setText(labels[i]);
-        s.chips[i]->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 14px; padding: 6px 14px; font-weight: bold; }").arg(accent.name())
-                                           : QStringLiteral("QPushButton { background: white; color: #616161; border: 1px solid #E0E0E0; border-radius: 14px; padding: 6px 14px; }"));
+        Style::setButton(s.chips[i], selected ? Style::Button::Primary : Style::Button::Subtle);
     }
     refreshCards();
 }
@@ -430,10 +462,11 @@ void AdminNotificationsTab::refreshCards()
         box->setObjectName(name);
         auto *c = new QVBoxLayout(box);
         c->setContentsMargins(0, 40, 0, 40);
-        for (auto [t, style, n] : {std::tuple{icon, QStringLiteral("font-size: 40px; color: #9E9E9E;"), QString()},
-                                   std::tuple{title, QStringLiteral("font-size: 17px; font-weight: bold; color: #424242;"), QStringLiteral("broadcastStateTitle")},
-                                   std::tuple{text, QStringLiteral("font-size: 13px; color: #757575;"), QStringLiteral("broadcastStateText")}}) {
-            QLabel *l = broadcastLabel(t, style, box, n);
+        for (auto [t, tone, px, weight, n] :
+             {std::tuple{icon, Style::Tone::Hint, 40, Style::Weight::Normal, QString()},
+              std::tuple{title, Style::Tone::Text, 17, Style::Weight::Bold, QStringLiteral("broadcastStateTitle")},
+              std::tuple{text, Style::Tone::Secondary, 13, Style::Weight::Normal, QStringLiteral("broadcastStateText")}}) {
+            QLabel *l = broadcastLabel(t, tone, px, weight, box, n);
             l->setAlignment(Qt::AlignCenter);
             l->setWordWrap(true);
             c->addWidget(l);
@@ -450,9 +483,8 @@ void AdminNotificationsTab::refreshCards()
         QVBoxLayout *c = centred(QStringLiteral("✉"), QStringLiteral("Aucune notification"),
                                  QStringLiteral("Créez votre première notification pour\ninformer une ou toutes les boutiques."),
                                  QStringLiteral("broadcastEmpty"));
-        auto *button = new QPushButton(QStringLiteral("Créer une notification"), s.bodyHost);
+        auto *button = Style::button(QStringLiteral("Créer une notification"), Style::Button::Primary, s.bodyHost);
         button->setObjectName(QStringLiteral("broadcastEmptyCreate"));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: #F57C00; color: white; border: none; border-radius: 10px; padding: 10px 18px; font-weight: bold; }"));
         connect(button, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
         c->addWidget(button, 0, Qt::AlignHCenter);
     } else {
@@ -467,21 +499,22 @@ void AdminNotificationsTab::refreshCards()
         for (int index : shown) {
             const Json record = s.broadcasts[index];
             const QString status = normalizeStatus(record);
-            const QColor color = statusColor(status);
-            auto *card = new TapFrame([this, record] { showDetail(record); }, s.bodyHost);
+            const ColorRole color = statusRole(status);
+            auto *card = new ConsoleWidgets::AccentCard(color, s.bodyHost, [this, record] { showDetail(record); });
             card->setObjectName(QStringLiteral("broadcastCard"));
             card->setProperty("broadcastId", JsonText::textOf(record, "id"));
-            card->setStyleSheet(QStringLiteral("#broadcastCard { background: white; border-radius: 12px; border-left: 5px solid %1; }").arg(color.name()));
+            card->setBorder(-1);
+            card->setStripe(5);
             auto *col = new QVBoxLayout(card);
             col->setContentsMargins(14, 10, 8, 10);
             auto *top = new QHBoxLayout;
             const QString title = JsonText::textOf(record, "title");
             auto *texts = new QVBoxLayout;
-            texts->addWidget(broadcastLabel(title.isEmpty() ? QStringLiteral("Sans titre") : title, QStringLiteral("font-size: 15px; font-weight: bold; color: #212121;"), card,
+            texts->addWidget(broadcastLabel(title.isEmpty() ? QStringLiteral("Sans titre") : title, Style::Tone::Text, 15, Style::Weight::Bold, card,
                                             QStringLiteral("broadcastTitle")));
             const QString message = messageOf(record);
             if (!message.isEmpty()) {
-                QLabel *m = broadcastLabel(message, QStringLiteral("font-size: 13px; color: #616161;"), card, QStringLiteral("broadcastMessage"));
+                QLabel *m = broadcastLabel(message, Style::Tone::Secondary, 13, Style::Weight::Normal, card, QStringLiteral("broadcastMessage"));
                 m->setWordWrap(true);
                 m->setMaximumHeight(2 * m->fontMetrics().lineSpacing() + 2);
                 texts->addWidget(m);
@@ -492,7 +525,7 @@ void AdminNotificationsTab::refreshCards()
             menuButton->setText(QStringLiteral("⋮"));
             menuButton->setAutoRaise(true);
             menuButton->setPopupMode(QToolButton::InstantPopup);
-            menuButton->setStyleSheet(QStringLiteral("QToolButton { border: none; font-size: 18px; } QToolButton::menu-indicator { image: none; width: 0; }"));
+            Style::setFont(menuButton, 18);
             auto *menu = new QMenu(menuButton);
             connect(menu->addAction(QStringLiteral("Voir le détail")), &QAction::triggered, this, [this, record] { showDetail(record); });
             if (status != QLatin1String("sent"))
@@ -504,22 +537,20 @@ void AdminNotificationsTab::refreshCards()
             top->addWidget(menuButton, 0, Qt::AlignTop);
             col->addLayout(top);
             auto *badges = new QHBoxLayout;
-            badges->addWidget(broadcastLabel(statusIcon(status) + QLatin1Char(' ') + statusLabel(status), broadcastBadgeStyle(color), card,
+            badges->addWidget(broadcastBadge(statusIcon(status) + QLatin1Char(' ') + statusLabel(status), color, card,
                                              QStringLiteral("broadcastStatus")));
             const bool all = AdminNotificationTarget::fromNotification(record).mode() == AdminNotificationTargetMode::all;
-            badges->addWidget(broadcastLabel(broadcastTargetIcon(record) + QLatin1Char(' ') + targetLabel(record, s.shops),
-                                             broadcastBadgeStyle(all ? AppTheme::primaryColor() : QColor(0x75, 0x75, 0x75)), card,
+            badges->addWidget(broadcastBadge(broadcastTargetIcon(record) + QLatin1Char(' ') + targetLabel(record, s.shops),
+                                             all ? ConsoleWidgets::Ink(ColorRole::Accent) : ConsoleWidgets::Ink(ColorRole::SecondaryText), card,
                                              QStringLiteral("broadcastTarget")));
             if (const auto when = dateOf(record))
-                badges->addWidget(broadcastLabel(QStringLiteral("◷ ") + formatWhen(*when, status, now), broadcastBadgeStyle(QColor(0x75, 0x75, 0x75)), card,
+                badges->addWidget(broadcastBadge(QStringLiteral("◷ ") + formatWhen(*when, status, now), ColorRole::SecondaryText, card,
                                                  QStringLiteral("broadcastWhen")));
             badges->addStretch(1);
             col->addLayout(badges);
             if (status == QLatin1String("scheduled")) {
-                auto *send = new QPushButton(QStringLiteral("➤ Envoyer maintenant"), card);
+                auto *send = Style::button(QStringLiteral("➤ Envoyer maintenant"), Style::Button::Outlined, card);
                 send->setObjectName(QStringLiteral("broadcastCardSend"));
-                send->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 8px; padding: 6px; background: white; }")
-                                        .arg(AppTheme::primaryColor().name()));
                 connect(send, &QPushButton::clicked, this, [this, record] { sendNow(record); });
                 col->addWidget(send);
             }
@@ -529,11 +560,8 @@ void AdminNotificationsTab::refreshCards()
     s.body->addStretch(1);
 }
 
-void AdminNotificationsTab::showSnack(const QString &message, const QColor &color)
+void AdminNotificationsTab::showSnack(const QString &message, SnackBar::Kind kind)
 {
-    const SnackBar::Kind kind = color == broadcastRed ? SnackBar::Kind::Error
-                                : color == broadcastOrange ? SnackBar::Kind::Warning
-                                                           : SnackBar::Kind::Success;
     showSnackBar(this, message, kind);
 }
 
@@ -615,7 +643,7 @@ void AdminNotificationsTab::saveFormResult(const Json &notification, bool sendNo
                                               [self, notification, sendNowFlag, token](const AdminNotificationSaveResult &result) {
         if (!result.success) {
             if (StillShown::isShown(self.data()))
-                self->showSnack(result.errorMessage.value_or(QStringLiteral("Erreur lors de l'enregistrement")), broadcastOrange);
+                self->showSnack(result.errorMessage.value_or(QStringLiteral("Erreur lors de l'enregistrement")), SnackBar::Kind::Warning);
             return;
         }
         if (sendNowFlag && result.dispatched == std::optional<bool>(false)) {
@@ -633,7 +661,7 @@ void AdminNotificationsTab::saveFormResult(const Json &notification, bool sendNo
                 });
             }
             if (StillShown::isShown(self.data()))
-                self->showSnack(QStringLiteral("Enregistrée mais envoi push échoué — vérifiez les logs"), broadcastOrange);
+                self->showSnack(QStringLiteral("Enregistrée mais envoi push échoué — vérifiez les logs"), SnackBar::Kind::Warning);
             return;
         }
         if (!StillShown::isShown(self.data()))
@@ -654,7 +682,7 @@ void AdminNotificationsTab::sendNow(const Json &broadcast)
         if (!StillShown::isShown(self.data()))
             return;
         if (!delivered) {
-            self->showSnack(QStringLiteral("Échec de l'envoi"), broadcastRed);
+            self->showSnack(QStringLiteral("Échec de l'envoi"), SnackBar::Kind::Error);
             return;
         }
         // Delivered by hand: marked sent like a due broadcast, once.
@@ -697,38 +725,40 @@ void AdminNotificationsTab::deleteBroadcast(const Json &broadcast)
 void AdminNotificationsTab::showDetail(const Json &broadcast)
 {
     const QString status = normalizeStatus(broadcast);
-    const QColor color = statusColor(status);
+    const ColorRole color = statusRole(status);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("broadcastDetail"));
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 10, 20, 20);
     col->setSpacing(10);
-    auto *handle = new QFrame(content);
+    auto *handle = new ConsoleWidgets::AccentCard(ColorRole::Divider, content);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #E0E0E0; border-radius: 2px;"));
+    handle->setBorder(-1);
+    handle->setWash(1);
+    handle->setRadius(2);
     col->addWidget(handle, 0, Qt::AlignHCenter);
     auto *head = new QHBoxLayout;
-    QColor bg = color;
-    bg.setAlphaF(0.14f);
-    QLabel *icon = broadcastLabel(statusIcon(status), QStringLiteral("font-size: 20px; color: %1; background: %2; border-radius: 8px;").arg(color.name(), bg.name(QColor::HexArgb)), content);
+    QLabel *icon = broadcastLabel(statusIcon(status), broadcastTone(color), 20, Style::Weight::Normal, content);
+    Style::setSurface(icon, broadcastSurface(color));
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
     head->addWidget(icon);
     auto *titles = new QVBoxLayout;
     const QString title = JsonText::textOf(broadcast, "title");
-    titles->addWidget(broadcastLabel(title.isEmpty() ? QStringLiteral("Sans titre") : title, QStringLiteral("font-size: 17px; font-weight: bold; color: #212121;"), content,
+    titles->addWidget(broadcastLabel(title.isEmpty() ? QStringLiteral("Sans titre") : title, Style::Tone::Text, 17, Style::Weight::Bold, content,
                                      QStringLiteral("broadcastDetailTitle")));
-    titles->addWidget(broadcastLabel(statusLabel(status), QStringLiteral("font-size: 13px; color: %1;").arg(color.name()), content, QStringLiteral("broadcastDetailStatus")));
+    titles->addWidget(broadcastLabel(statusLabel(status), broadcastTone(color), 13, Style::Weight::Normal, content, QStringLiteral("broadcastDetailStatus")));
     head->addLayout(titles, 1);
     col->addLayout(head);
     const QString message = messageOf(broadcast);
-    QLabel *body = broadcastLabel(message.isEmpty() ? QStringLiteral("—") : message,
-                                  QStringLiteral("font-size: 14px; color: #424242; border: 1px solid #E0E0E0; border-radius: 8px; padding: 10px;"), content,
+    QLabel *body = broadcastLabel(message.isEmpty() ? QStringLiteral("—") : message, Style::Tone::Text, 14, Style::Weight::Normal, content,
                                   QStringLiteral("broadcastDetailMessage"));
     body->setWordWrap(true);
+    Style::setSurface(body, Style::Surface::Card);
+    body->setContentsMargins(10, 10, 10, 10);
     col->addWidget(body);
     auto row = [&](const QString &glyph, const QString &text, const QString &name) {
-        col->addWidget(broadcastLabel(glyph + QStringLiteral("  ") + text, QStringLiteral("font-size: 13px; color: #616161;"), content, name));
+        col->addWidget(broadcastLabel(glyph + QStringLiteral("  ") + text, Style::Tone::Secondary, 13, Style::Weight::Normal, content, name));
     };
     row(broadcastTargetIcon(broadcast), targetLabel(broadcast, m_state->shops), QStringLiteral("broadcastDetailTarget"));
     if (const auto when = dateOf(broadcast))
@@ -738,10 +768,8 @@ void AdminNotificationsTab::showDetail(const Json &broadcast)
         row(QStringLiteral("☺"), QStringLiteral("Par ") + author, QStringLiteral("broadcastDetailAuthor"));
     QPointer<AdminNotificationsTab> self(this);
     if (status == QLatin1String("scheduled")) {
-        auto *send = new QPushButton(QStringLiteral("➤ Envoyer maintenant"), content);
+        auto *send = Style::button(QStringLiteral("➤ Envoyer maintenant"), Style::Button::Primary, content);
         send->setObjectName(QStringLiteral("broadcastDetailSend"));
-        send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 10px; font-weight: bold; }")
-                                .arg(AppTheme::primaryColor().name()));
         connect(send, &QPushButton::clicked, this, [self, content, broadcast] {
             if (ModalLayer *layer = ModalLayer::of(content))
                 layer->done();
@@ -751,7 +779,7 @@ void AdminNotificationsTab::showDetail(const Json &broadcast)
         col->addWidget(send);
     }
     if (status != QLatin1String("sent")) {
-        auto *edit = new QPushButton(QStringLiteral("✎ Modifier"), content);
+        auto *edit = Style::button(QStringLiteral("✎ Modifier"), Style::Button::Outlined, content);
         edit->setObjectName(QStringLiteral("broadcastDetailEdit"));
         connect(edit, &QPushButton::clicked, this, [self, content, broadcast] {
             if (ModalLayer *layer = ModalLayer::of(content))

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "platform/json.h"
+#include "ui/snack_bar.h"
 
-#include <QColor>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -22,7 +23,9 @@ enum class Filter { all, sent, scheduled, draft };
 // "sent", "scheduled" and "failed" as written; anything else "draft".
 QString normalizeStatus(const Json &record);
 QString statusLabel(const QString &status);
-QColor statusColor(const QString &status);
+// The colour of a status: sent income, scheduled warning, failed error, a
+// draft the secondary text.
+ColorRole statusRole(const QString &status);
 QString statusIcon(const QString &status);
 // `scheduledAt`, else `date`, read as ISO 8601.
 std::optional<QDateTime> dateOf(const Json &record);
@@ -72,7 +75,7 @@ private:
     void build();
     void refresh();
     void refreshCards();
-    void showSnack(const QString &message, const QColor &color = QColor(0x38, 0x8E, 0x3C));
+    void showSnack(const QString &message, SnackBar::Kind kind = SnackBar::Kind::Success);
     void saveFormResult(const Json &notification, bool sendNow);
 
     std::unique_ptr<AdminNotificationsTabState> m_state;

@@ -3,9 +3,10 @@
 #include "common/app_theme.h"
 #include "common/line_chart.h"
 #include "common/platform_adaptive.h"
-#include "ui/card_label.h"
 #include "platform/log.h"
 #include "shop/pages/admin/console/admin_console_rules.h"
+#include "shop/pages/admin/console/console_widgets.h"
+#include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
@@ -23,9 +24,12 @@
 
 namespace {
 
-QLabel *overviewLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
+using ConsoleWidgets::points;
+
+QLabel *overviewLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent,
+                      const QString &name = {})
 {
-    QLabel *label = cardLabel(text, css, parent);
+    QLabel *label = Style::label(text, tone, pixels, weight, parent);
     label->setObjectName(name);
     return label;
 }
@@ -38,27 +42,32 @@ QScrollArea *overviewPage(QWidget *parent)
     return scroll;
 }
 
-// A white chart card: a gradient icon badge, the title and a subtitle line.
-QFrame *overviewCard(const QString &name, const QString &glyph, const QString &from, const QString &to, const QString &title,
+// A chart card: an icon badge (white on `badgeFill`, else on the brand), the
+// title and a subtitle line.
+QFrame *overviewCard(const QString &name, const QString &glyph, std::optional<Hue> badgeFill, const QString &title,
                      QLabel *subtitle, QVBoxLayout *&body, QWidget *parent)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border: 1px solid #EEEEEE; border-radius: 16px; }").arg(name));
     body = new QVBoxLayout(card);
     body->setContentsMargins(16, 16, 16, 16);
     body->setSpacing(10);
     auto *head = new QHBoxLayout;
-    auto *badge = overviewLabel(glyph, QStringLiteral("color: white; font-size: 16pt; border-radius: 10px;"
-                                                      " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);")
-                                           .arg(from, to),
-                                card);
+    QLabel *badge = nullptr;
+    if (badgeFill) {
+        badge = new ConsoleWidgets::Chip(glyph, *badgeFill, ConsoleWidgets::Chip::Look::Filled, card);
+        static_cast<ConsoleWidgets::Chip *>(badge)->setRadius(10);
+        Style::setFont(badge, points(16));
+    } else {
+        badge = overviewLabel(glyph, Style::Tone::OnPrimary, points(16), Style::Weight::Normal, card);
+        Style::setSurface(badge, Style::Surface::Brand);
+    }
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(42, 42);
     head->addWidget(badge);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(overviewLabel(title, QStringLiteral("font-weight: bold; font-size: 12pt; color: #212121;"), card));
+    titles->addWidget(overviewLabel(title, Style::Tone::Text, points(12), Style::Weight::Bold, card));
     if (subtitle) {
         subtitle->setParent(card);
         titles->addWidget(subtitle);
@@ -77,7 +86,7 @@ void overviewShowColumnValues(ColumnChart *chart)
             bars->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
             bars->setLabelsFormat(QStringLiteral("@value"));
             for (QBarSet *set : bars->barSets())
-                set->setLabelColor(QColor(0x42, 0x42, 0x42));
+                set->setLabelColor(AppTheme::color(ColorRole::Text));
         }
     }
 }
@@ -108,8 +117,8 @@ AdminOverviewTab::AdminOverviewTab(OpenShop openShop, QWidget *parent) : QWidget
     v->setSpacing(0);
     auto *strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("overviewStrip"));
-    strip->setStyleSheet(QStringLiteral("QWidget#overviewStrip { background: white; }"));
-    strip->setAttribute(Qt::WA_StyledBackground, true);
+    Style::setSurface(strip, Style::Surface::PlainCard);
+    Style::setCorners(strip, 0);
     auto *sv = new QHBoxLayout(strip);
     sv->setContentsMargins(12, 0, 12, 0);
     m_tabs = new QTabBar(strip);
@@ -118,9 +127,6 @@ AdminOverviewTab::AdminOverviewTab(OpenShop openShop, QWidget *parent) : QWidget
     m_tabs->setExpanding(false);
     m_tabs->setUsesScrollButtons(false);
     m_tabs->setElideMode(Qt::ElideNone);
-    m_tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 10px 16px; color: #757575; background: transparent; border: none; }"
-                                         "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; font-weight: bold; }")
-                              .arg(AppTheme::primaryColor().name()));
     sv->addWidget(m_tabs, 1);
     v->addWidget(strip);
     m_pages = new QStackedWidget(this);
@@ -135,6 +141,8 @@ AdminOverviewTab::AdminOverviewTab(OpenShop openShop, QWidget *parent) : QWidget
         m_pages->setCurrentWidget(m_primary && index == 0 ? static_cast<QWidget *>(m_chartsPage) : m_inactivityPage);
     });
     setPrimary(false);
+    // The charts take their colours when drawn.
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, [this] { redraw(); });
 }
 
 void AdminOverviewTab::setPrimary(bool primary)
@@ -182,7 +190,7 @@ void AdminOverviewTab::redraw(const QDateTime &now)
     auto page = [](QScrollArea *scroll, bool fill) {
         auto *body = new QWidget;
         body->setObjectName(QStringLiteral("overviewPageBody"));
-        body->setStyleSheet(QStringLiteral("QWidget#overviewPageBody { background: #F5F6FA; }"));
+        Style::setSurface(body, Style::Surface::Page);
         auto *layout = new QVBoxLayout(body);
         const int pad = int(PlatformAdaptive::horizontalPadding(scroll));
         layout->setContentsMargins(pad, pad, pad, pad);
@@ -215,14 +223,14 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
     // New shops per month.
     const QList<ChartData> months = newShopsPerMonth(s, QDate::currentDate());
     const Change change = changeOverPeriod(months);
-    auto *changeLabel = overviewLabel(change.text + QStringLiteral(" sur 12 mois"),
-                                      QStringLiteral("font-weight: 600; color: %1;").arg(change.rising ? QStringLiteral("#2E7D32") : QStringLiteral("#C62828")),
-                                      nullptr, QStringLiteral("newShopsChange"));
+    auto *changeLabel = overviewLabel(change.text + QStringLiteral(" sur 12 mois"), change.rising ? Style::Tone::Income : Style::Tone::Expense,
+                                      0, Style::Weight::Medium, nullptr, QStringLiteral("newShopsChange"));
     QVBoxLayout *body = nullptr;
-    QFrame *card = overviewCard(QStringLiteral("newShopsCard"), QStringLiteral("⌂"), QStringLiteral("#FF9800"), QStringLiteral("#F57C00"),
-                                QStringLiteral("Nouvelles boutiques"), changeLabel, body, parent);
-    auto *column = new ColumnChart(overviewLabels(months), overviewValues(months), desktop ? 300 : 240, QColor(0xFB, 0x8C, 0x00),
-                                   QColor(0xFF, 0xB7, 0x4D), QColor(0xFB, 0x8C, 0x00), QString(), 800, card);
+    QFrame *card = overviewCard(QStringLiteral("newShopsCard"), QStringLiteral("⌂"), Hue::Orange, QStringLiteral("Nouvelles boutiques"),
+                                changeLabel, body, parent);
+    const QColor monthColor = AppTheme::color(months.isEmpty() ? ColorRole::Warning : months.first().role);
+    auto *column = new ColumnChart(overviewLabels(months), overviewValues(months), desktop ? 300 : 240, monthColor,
+                                   monthColor.lighter(125), ConsoleWidgets::underWhite(monthColor), QString(), 800, card);
     column->setObjectName(QStringLiteral("newShopsChart"));
     overviewShowColumnValues(column);
     body->addWidget(column);
@@ -233,39 +241,36 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
     QList<PieChartSlice> slices;
     for (const ChartData &p : totals) {
         if (p.value > 0)
-            slices.append({p.label, double(p.value), p.color});
+            slices.append({p.label, double(p.value), AppTheme::color(p.role)});
     }
-    card = overviewCard(QStringLiteral("distributionCard"), QStringLiteral("◔"), QStringLiteral("#8E24AA"), QStringLiteral("#5E35B1"),
-                        QStringLiteral("Répartition globale"),
-                        overviewLabel(QStringLiteral("Vue d'ensemble"), QStringLiteral("color: #757575;"), nullptr), body, parent);
+    card = overviewCard(QStringLiteral("distributionCard"), QStringLiteral("◔"), Hue::DeepPurple, QStringLiteral("Répartition globale"),
+                        overviewLabel(QStringLiteral("Vue d'ensemble"), Style::Tone::Secondary, 0, Style::Weight::Normal, nullptr), body, parent);
     if (slices.isEmpty()) {
-        body->addWidget(overviewLabel(QStringLiteral("◔"), QStringLiteral("color: #BDBDBD; font-size: 30pt;"), card), 0, Qt::AlignHCenter);
-        body->addWidget(overviewLabel(QStringLiteral("Aucune donnée disponible"), QStringLiteral("color: #757575;"), card,
+        body->addWidget(overviewLabel(QStringLiteral("◔"), Style::Tone::Hint, points(30), Style::Weight::Normal, card), 0, Qt::AlignHCenter);
+        body->addWidget(overviewLabel(QStringLiteral("Aucune donnée disponible"), Style::Tone::Secondary, 0, Style::Weight::Normal, card,
                                       QStringLiteral("distributionEmpty")),
                         0, Qt::AlignHCenter);
     } else {
-        auto *pie = new PieChart(slices, desktop ? 300 : 250, QColor(0x5E, 0x35, 0xB1), QString(), 1000, card);
+        auto *pie = new PieChart(slices, desktop ? 300 : 250, ConsoleWidgets::underWhite(AppTheme::hue(Hue::DeepPurple)), QString(), 1000, card);
         pie->setObjectName(QStringLiteral("distributionChart"));
         body->addWidget(pie);
     }
     into->addWidget(LineChart::withEntrance(card, 800));
 
     // Both figures side by side, each column in its own colour.
-    const QLinearGradient brand = AppTheme::primaryGradient();
-    const QGradientStops stops = brand.stops();
-    card = overviewCard(QStringLiteral("comparisonCard"), QStringLiteral("▥"), stops.isEmpty() ? QStringLiteral("#003FA2") : stops.first().second.name(),
-                        stops.isEmpty() ? QStringLiteral("#5396FC") : stops.last().second.name(),
-                        QStringLiteral("Comparaison des statistiques"),
-                        overviewLabel(QStringLiteral("Vue comparative"), QStringLiteral("color: #757575;"), nullptr), body, parent);
-    auto *compare = new ColumnChart(overviewLabels(totals), overviewValues(totals), desktop ? 280 : 230, totals[0].color, totals[0].color,
-                                    QColor(0x42, 0x42, 0x42), QString(), 800, card);
+    card = overviewCard(QStringLiteral("comparisonCard"), QStringLiteral("▥"), std::nullopt, QStringLiteral("Comparaison des statistiques"),
+                        overviewLabel(QStringLiteral("Vue comparative"), Style::Tone::Secondary, 0, Style::Weight::Normal, nullptr), body, parent);
+    const QColor first = AppTheme::color(totals[0].role);
+    const QColor second = AppTheme::color(totals[1].role);
+    auto *compare = new ColumnChart(overviewLabels(totals), overviewValues(totals), desktop ? 280 : 230, first, first,
+                                    ConsoleWidgets::underWhite(AppTheme::hue(Hue::Grey)), QString(), 800, card);
     compare->setObjectName(QStringLiteral("comparisonChart"));
     overviewShowColumnValues(compare);
     for (QAbstractSeries *series : compare->chart()->series()) {
         if (auto *bars = qobject_cast<QBarSeries *>(series); bars && !bars->barSets().isEmpty()) {
             QBarSet *set = bars->barSets().first();
-            set->setBrush(totals[0].color);
-            set->setSelectedColor(totals[1].color);
+            set->setBrush(first);
+            set->setSelectedColor(second);
             set->selectBar(1);
         }
     }
@@ -273,23 +278,22 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
     into->addWidget(LineChart::withEntrance(card, 800));
 
     // Quick figures.
-    auto *quick = new QFrame(parent);
+    auto *quick = new Card(parent);
     quick->setObjectName(QStringLiteral("quickStatsCard"));
-    quick->setStyleSheet(QStringLiteral("QFrame#quickStatsCard { background: white; border: 1px solid #EEEEEE; border-radius: 16px; }"));
     auto *qv = new QVBoxLayout(quick);
     qv->setContentsMargins(16, 16, 16, 16);
-    qv->addWidget(overviewLabel(QStringLiteral("✦ Statistiques Rapides"), QStringLiteral("font-weight: bold; font-size: 12pt;"), quick));
+    qv->addWidget(overviewLabel(QStringLiteral("✦ Statistiques Rapides"), Style::Tone::Text, points(12), Style::Weight::Bold, quick));
     auto *tile = new QFrame(quick);
     tile->setObjectName(QStringLiteral("quickStatTile"));
-    tile->setStyleSheet(QStringLiteral("QFrame#quickStatTile { background: rgba(255,152,0,0.1); border-radius: 12px; }"));
+    Style::setSurface(tile, Style::Surface::Warning);
     auto *tv = new QVBoxLayout(tile);
     tv->setAlignment(Qt::AlignCenter);
-    tv->addWidget(overviewLabel(QStringLiteral("⌂"), QStringLiteral("color: #FF9800; font-size: 18pt;"), tile), 0, Qt::AlignHCenter);
-    tv->addWidget(overviewLabel(QString::number(shopsOf(s).size()),
-                                QStringLiteral("color: #FF9800; font-weight: bold; font-size: %1pt;").arg(desktop ? 20 : 16), tile,
+    tv->addWidget(overviewLabel(QStringLiteral("⌂"), Style::Tone::Warning, points(18), Style::Weight::Normal, tile), 0, Qt::AlignHCenter);
+    tv->addWidget(overviewLabel(QString::number(shopsOf(s).size()), Style::Tone::Warning, points(desktop ? 20 : 16), Style::Weight::Bold, tile,
                                 QStringLiteral("quickStatValue")),
                   0, Qt::AlignHCenter);
-    tv->addWidget(overviewLabel(QStringLiteral("Boutiques actives"), QStringLiteral("color: #757575; font-size: 8pt;"), tile), 0, Qt::AlignHCenter);
+    tv->addWidget(overviewLabel(QStringLiteral("Boutiques actives"), Style::Tone::Secondary, points(8), Style::Weight::Normal, tile), 0,
+                  Qt::AlignHCenter);
     qv->addWidget(tile);
     into->addWidget(quick);
 }
@@ -305,55 +309,63 @@ void AdminOverviewTab::drawInactivity(QVBoxLayout *into, const QDateTime &now)
         return;
     }
     QWidget *parent = into->parentWidget();
-    auto *panel = new QFrame(parent);
+    auto *panel = new ConsoleWidgets::AccentCard(ColorRole::Expense, parent);
     panel->setObjectName(QStringLiteral("inactivityPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#inactivityPanel { border: 2px solid #EF5350; border-radius: 16px;"
-                                        " background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FFEBEE, stop:1 #FFF5F5); }"));
+    panel->setBorder(2);
+    panel->setWash(0.07);
+    panel->setRadius(16);
     auto *pv = new QVBoxLayout(panel);
     pv->setContentsMargins(16, 16, 16, 16);
     pv->setSpacing(10);
     auto *head = new QHBoxLayout;
-    head->addWidget(overviewLabel(QStringLiteral("⌂"), QStringLiteral("color: #C62828; font-size: 18pt;"), panel));
-    auto *title = overviewLabel(QStringLiteral("Boutiques sans vente depuis plus de 48 heures"),
-                                QStringLiteral("color: #B71C1C; font-weight: bold; font-size: 12pt;"), panel, QStringLiteral("inactivityTitle"));
+    head->addWidget(overviewLabel(QStringLiteral("⌂"), Style::Tone::Expense, points(18), Style::Weight::Normal, panel));
+    auto *title = overviewLabel(QStringLiteral("Boutiques sans vente depuis plus de 48 heures"), Style::Tone::Expense, points(12),
+                                Style::Weight::Bold, panel, QStringLiteral("inactivityTitle"));
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 8);
     head->addWidget(title, 1);
-    head->addWidget(overviewLabel(QString::number(entries->size()),
-                                  QStringLiteral("color: white; background: #E53935; border-radius: 10px; padding: 2px 10px; font-weight: bold;"),
-                                  panel, QStringLiteral("inactivityCount")));
+    auto *count = new ConsoleWidgets::Chip(QString::number(entries->size()), ColorRole::Expense, ConsoleWidgets::Chip::Look::Filled, panel);
+    count->setObjectName(QStringLiteral("inactivityCount"));
+    count->setRadius(10);
+    count->setPadding(10, 2);
+    Style::setFont(count, 0, Style::Weight::Bold);
+    head->addWidget(count);
     pv->addLayout(head);
     // Thousands of silent shops stay cheap: only the rows in view exist.
     auto *grid = new VirtualCardGrid(
         [this, entries](int index, QWidget *parent) -> QWidget * {
             const InactivityEntry &entry = (*entries)[size_t(index)];
             const Json *shop = entry.shop;
-            auto *row = new TapFrame([this, shop] { m_openShop(*shop); }, parent);
+            auto *row = new ConsoleWidgets::AccentCard(ConsoleWidgets::Ink(ColorRole::Expense, 0.3), parent, [this, shop] { m_openShop(*shop); });
             row->setObjectName(QStringLiteral("inactivityRow"));
             row->setCursor(Qt::PointingHandCursor);
-            row->setStyleSheet(QStringLiteral("TapFrame#inactivityRow { background: white; border: 1px solid #FFCDD2; border-radius: 12px; }"));
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(12, 8, 12, 8);
-            h->addWidget(overviewLabel(QStringLiteral("⌂"), QStringLiteral("color: #E53935; font-size: 16pt;"), row));
+            h->addWidget(overviewLabel(QStringLiteral("⌂"), Style::Tone::Expense, points(16), Style::Weight::Normal, row));
             auto *col = new QVBoxLayout;
             col->setSpacing(2);
-            auto *name = overviewLabel(JsonText::textOf(*shop, "nom", QStringLiteral("Sans nom")), QStringLiteral("font-weight: bold;"), row,
+            auto *name = overviewLabel(JsonText::textOf(*shop, "nom", QStringLiteral("Sans nom")), Style::Tone::Text, 0, Style::Weight::Bold, row,
                                        QStringLiteral("inactivityName"));
             name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
             col->addWidget(name);
-            col->addWidget(overviewLabel(silenceText(entry), QStringLiteral("color: #C62828;"), row, QStringLiteral("inactivitySilence")));
-            col->addWidget(overviewLabel((entry.lastSaleDate ? QStringLiteral("▣ ") : QStringLiteral("ℹ ")) + lastSaleLine(entry),
-                                         entry.lastSaleDate ? QStringLiteral("color: #616161; font-size: 8pt;")
-                                                            : QStringLiteral("color: #9E9E9E; font-size: 8pt; font-style: italic;"),
-                                         row, QStringLiteral("inactivityDate")));
+            col->addWidget(overviewLabel(silenceText(entry), Style::Tone::Expense, 0, Style::Weight::Normal, row, QStringLiteral("inactivitySilence")));
+            QLabel *date = overviewLabel((entry.lastSaleDate ? QStringLiteral("▣ ") : QStringLiteral("ℹ ")) + lastSaleLine(entry),
+                                         entry.lastSaleDate ? Style::Tone::Secondary : Style::Tone::Hint, points(8), Style::Weight::Normal, row,
+                                         QStringLiteral("inactivityDate"));
+            if (!entry.lastSaleDate) {
+                QFont italic = date->font();
+                italic.setItalic(true);
+                date->setFont(italic);
+            }
+            col->addWidget(date);
             h->addLayout(col, 1);
-            h->addWidget(overviewLabel(QStringLiteral("›"), QStringLiteral("color: #E53935; font-size: 18pt;"), row));
+            h->addWidget(overviewLabel(QStringLiteral("›"), Style::Tone::Expense, points(18), Style::Weight::Normal, row));
             return row;
         },
         panel);
     grid->setObjectName(QStringLiteral("inactivityList"));
     grid->setFrameShape(QFrame::NoFrame);
-    grid->setStyleSheet(QStringLiteral("QAbstractScrollArea { background: transparent; }"));
+    Style::setSurface(grid, Style::Surface::Transparent);
     grid->viewport()->setAutoFillBackground(false);
     grid->setShape(1, 8, 1.0, 78, 0);
     grid->setCount(int(entries->size()));

@@ -2,7 +2,6 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
-#include "ui/card_label.h"
 #include "shop/pages/admin/console/shop_details_page.h"
 #include "shop/pages/admin/console/admin_actions_tab.h"
 #include "shop/pages/admin/console/admin_agenda_store.h"
@@ -12,7 +11,9 @@
 #include "shop/pages/admin/console/admin_shops_tab.h"
 #include "shop/pages/admin/console/super_admin_activity_report_page.h"
 #include "shop/pages/admin/console/super_admin_provider.h"
+#include "shop/pages/admin/console/console_widgets.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/card.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
@@ -29,9 +30,10 @@
 
 namespace {
 
-QLabel *consoleLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
+QLabel *consoleLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent,
+                     const QString &name = {})
 {
-    QLabel *label = cardLabel(text, css, parent);
+    QLabel *label = Style::label(text, tone, pixels, weight, parent);
     label->setObjectName(name);
     return label;
 }
@@ -92,8 +94,7 @@ public:
 void AdminPageState::build()
 {
     q->setObjectName(QStringLiteral("AdminPage"));
-    q->setAttribute(Qt::WA_StyledBackground, true);
-    q->setStyleSheet(QStringLiteral("QWidget#AdminPage { background: #F5F6FA; }"));
+    Style::setSurface(q, Style::Surface::Page);
     const bool desktop = PlatformAdaptive::isDesktop(q);
     auto *v = new QVBoxLayout(q);
     v->setContentsMargins(0, 0, 0, 0);
@@ -110,18 +111,18 @@ void AdminPageState::build()
 
     tabStrip = new QWidget(q);
     tabStrip->setObjectName(QStringLiteral("mainTabStrip"));
-    tabStrip->setAttribute(Qt::WA_StyledBackground, true);
-    tabStrip->setStyleSheet(QStringLiteral("QWidget#mainTabStrip { background: white; border-bottom: 1px solid #EEEEEE; }"));
-    auto *ts = new QHBoxLayout(tabStrip);
-    ts->setContentsMargins(8, 0, 8, 0);
+    Style::setSurface(tabStrip, Style::Surface::PlainCard);
+    Style::setCorners(tabStrip, 0);
+    auto *ts = new QVBoxLayout(tabStrip);
+    ts->setContentsMargins(8, 4, 8, 0);
+    ts->setSpacing(0);
     mainTabs = new QTabBar(tabStrip);
     mainTabs->setObjectName(QStringLiteral("mainTabs"));
     mainTabs->setDrawBase(false);
     mainTabs->setExpanding(true);
-    mainTabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 12px 18px; color: #757575; background: transparent; border: none; font-weight: 600; }"
-                                           "QTabBar::tab:selected { color: %1; border-bottom: 3px solid %1; }")
-                                .arg(AppTheme::primaryColor().name()));
+    Style::setFont(mainTabs, 0, Style::Weight::Medium);
     ts->addWidget(mainTabs);
+    ts->addWidget(Style::divider(tabStrip));
     v->addWidget(tabStrip);
 
     body = new QStackedWidget(q);
@@ -136,7 +137,9 @@ void AdminPageState::build()
     ring->setTextVisible(false);
     ring->setFixedSize(160, 6);
     lv->addWidget(ring, 0, Qt::AlignHCenter);
-    lv->addWidget(consoleLabel(QStringLiteral("Chargement des données..."), QStringLiteral("color: #616161; font-size: 11pt;"), loading), 0, Qt::AlignHCenter);
+    lv->addWidget(consoleLabel(QStringLiteral("Chargement des données..."), Style::Tone::Secondary, ConsoleWidgets::points(11),
+                               Style::Weight::Normal, loading),
+                  0, Qt::AlignHCenter);
     lv->addStretch(1);
     body->addWidget(loading);
     // 1: error.
@@ -146,39 +149,31 @@ void AdminPageState::build()
     const int pad = int(PlatformAdaptive::horizontalPadding(q));
     ev->setContentsMargins(pad, pad, pad, pad);
     ev->addStretch(1);
-    auto *card = new QFrame(error);
+    auto *card = new Card(error, Style::Surface::Expense);
     card->setObjectName(QStringLiteral("errorCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#errorCard { background: #FFEBEE; border: 1px solid #E57373; border-radius: 16px; }"));
     card->setMinimumWidth(desktop ? 420 : 300);
     card->setMaximumWidth(desktop ? 520 : 420);
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(desktop ? 32 : 22, desktop ? 28 : 20, desktop ? 32 : 22, desktop ? 28 : 20);
     cv->setSpacing(12);
-    cv->addWidget(consoleLabel(QStringLiteral("⊗"), QStringLiteral("color: #D32F2F; font-size: %1pt;").arg(desktop ? 40 : 32), card), 0, Qt::AlignHCenter);
-    cv->addWidget(consoleLabel(QStringLiteral("Erreur"), QStringLiteral("color: #C62828; font-weight: bold; font-size: %1pt;").arg(desktop ? 16 : 14), card),
+    cv->addWidget(consoleLabel(QStringLiteral("⊗"), Style::Tone::Error, ConsoleWidgets::points(desktop ? 40 : 32), Style::Weight::Normal, card), 0,
+                  Qt::AlignHCenter);
+    cv->addWidget(consoleLabel(QStringLiteral("Erreur"), Style::Tone::Error, ConsoleWidgets::points(desktop ? 16 : 14), Style::Weight::Bold, card),
                   0, Qt::AlignHCenter);
-    errorMessage = consoleLabel(QString(), QStringLiteral("color: #424242;"), card, QStringLiteral("errorMessage"));
+    errorMessage = consoleLabel(QString(), Style::Tone::Text, 0, Style::Weight::Normal, card, QStringLiteral("errorMessage"));
     errorMessage->setWordWrap(true);
     errorMessage->setAlignment(Qt::AlignCenter);
     cv->addWidget(errorMessage);
-    retryButton = new QPushButton(QStringLiteral("↻ Réessayer"), card);
+    retryButton = Style::button(QStringLiteral("↻ Réessayer"), Style::Button::Danger, card);
     retryButton->setObjectName(QStringLiteral("retryButton"));
-    retryButton->setCursor(Qt::PointingHandCursor);
-    retryButton->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; border: none; border-radius: 10px; padding: 10px 20px; }"
-                                              "QPushButton:disabled { background: #E0A0A0; }"));
     QObject::connect(retryButton, &QPushButton::clicked, q, [this] { refreshAdminData({}); });
     cv->addWidget(retryButton, 0, Qt::AlignHCenter);
     ev->addWidget(card, 0, Qt::AlignHCenter);
     ev->addStretch(1);
     body->addWidget(error);
     // 2: empty.
-    auto *empty = new QWidget(body);
+    auto *empty = new EmptyState(QStringLiteral("Aucune donnée disponible"), QStringLiteral("☐"), body);
     empty->setObjectName(QStringLiteral("emptyView"));
-    auto *mv = new QVBoxLayout(empty);
-    mv->addStretch(1);
-    mv->addWidget(consoleLabel(QStringLiteral("☐"), QStringLiteral("color: #BDBDBD; font-size: %1px;").arg(desktop ? 80 : 64), empty), 0, Qt::AlignHCenter);
-    mv->addWidget(consoleLabel(QStringLiteral("Aucune donnée disponible"), QStringLiteral("color: #757575; font-size: 12pt;"), empty), 0, Qt::AlignHCenter);
-    mv->addStretch(1);
     body->addWidget(empty);
     // 3: content.
     auto *content = new QWidget(body);
@@ -188,19 +183,20 @@ void AdminPageState::build()
     cov->setSpacing(0);
     banner = new QFrame(content);
     banner->setObjectName(QStringLiteral("cacheBanner"));
-    banner->setStyleSheet(QStringLiteral("QFrame#cacheBanner { background: #FFF3E0; border-bottom: 1px solid #FFB74D; }"));
+    Style::setSurface(banner, Style::Surface::Warning);
     auto *bh = new QHBoxLayout(banner);
-    bh->setContentsMargins(16, 8, 16, 8);
-    bh->addWidget(consoleLabel(QStringLiteral("☁"), QStringLiteral("color: #E65100; font-size: 14pt;"), banner));
-    bannerText = consoleLabel(QString(), QStringLiteral("color: #E65100; font-weight: 600;"), banner, QStringLiteral("cacheBannerText"));
+    bh->setContentsMargins(14, 6, 10, 6);
+    bh->addWidget(consoleLabel(QStringLiteral("☁"), Style::Tone::Warning, ConsoleWidgets::points(14), Style::Weight::Normal, banner));
+    bannerText = consoleLabel(QString(), Style::Tone::Warning, 0, Style::Weight::Medium, banner, QStringLiteral("cacheBannerText"));
     bh->addWidget(bannerText, 1);
-    bannerButton = new QPushButton(QStringLiteral("Actualiser"), banner);
+    bannerButton = Style::button(QStringLiteral("Actualiser"), Style::Button::Outlined, banner);
     bannerButton->setObjectName(QStringLiteral("bannerRefreshButton"));
-    bannerButton->setStyleSheet(QStringLiteral("QPushButton { color: #E65100; border: 1px solid #E65100; border-radius: 8px; padding: 5px 12px; background: white; }"
-                                               "QPushButton:disabled { color: #BDBDBD; border-color: #BDBDBD; }"));
     QObject::connect(bannerButton, &QPushButton::clicked, q, [this] { refreshAdminData({}); });
     bh->addWidget(bannerButton);
-    cov->addWidget(banner);
+    auto *bannerRow = new QHBoxLayout;
+    bannerRow->setContentsMargins(12, 8, 12, 0);
+    bannerRow->addWidget(banner);
+    cov->addLayout(bannerRow);
     pages = new QStackedWidget(content);
     pages->setObjectName(QStringLiteral("mainPages"));
     auto open = [this](const Json &shop) { q->showShopDetails(shop); };

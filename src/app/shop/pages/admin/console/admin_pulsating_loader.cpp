@@ -46,7 +46,7 @@ void PulsatingLoaderWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor primary = AppTheme::primaryColor();
+    const QColor primary = AppTheme::color(ColorRole::Accent);
     const QPointF c = rect().center() + QPointF(0.5, 0.5);
     const double side = width();
     auto disc = [&](double diameter, double alpha) {

@@ -1,8 +1,10 @@
 #include "shop/pages/admin/console/admin_shops_tab.h"
 
 #include "common/platform_adaptive.h"
-#include "ui/card_label.h"
 #include "platform/share/file_opener.h"
+#include "shop/pages/admin/console/console_widgets.h"
+#include "ui/card.h"
+#include "ui/search_field.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 
@@ -18,17 +20,18 @@
 
 namespace {
 
+using ConsoleWidgets::Chip;
+using ConsoleWidgets::points;
+
+// What a card stresses: its appointments (blue), else its notes (amber).
 struct ShopsEmphasis {
-    QString border;
-    int borderWidth;
-    QString box;
-    QString icon;
-    QString dot; // empty: no dot
+    std::optional<ConsoleWidgets::Ink> accent; // none: the plain card
+    ConsoleWidgets::Ink icon;
 };
 
-QLabel *shopsLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
+QLabel *shopsLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent, const QString &name = {})
 {
-    QLabel *label = cardLabel(text, css, parent);
+    QLabel *label = Style::label(text, tone, pixels, weight, parent);
     label->setObjectName(name);
     return label;
 }
@@ -36,13 +39,12 @@ QLabel *shopsLabel(const QString &text, const QString &css, QWidget *parent, con
 // A badge of the card: blue for appointments, amber for notes.
 QLabel *shopsBadge(const QString &glyph, const QString &text, bool rdv, bool compact, const QString &name, QWidget *parent)
 {
-    const QString fg = rdv ? QStringLiteral("#1565C0") : QStringLiteral("#FF8F00");
-    const QString bg = rdv ? QStringLiteral("#E3F2FD") : QStringLiteral("#FFF8E1");
-    auto *badge = shopsLabel(glyph + u' ' + text,
-                             QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: %3; font-size: %4pt; font-weight: 600;")
-                                 .arg(fg, bg, compact ? QStringLiteral("1px 6px") : QStringLiteral("2px 8px"))
-                                 .arg(compact ? 7 : 8),
-                             parent, name);
+    auto *badge = new Chip(glyph + u' ' + text, rdv ? ConsoleWidgets::Ink(ColorRole::Info) : ConsoleWidgets::Ink(Hue::Amber),
+                           Chip::Look::Washed, parent);
+    badge->setObjectName(name);
+    badge->setWash(0.14);
+    badge->setPadding(compact ? 6 : 8, compact ? 1 : 2);
+    Style::setFont(badge, points(compact ? 7 : 8), Style::Weight::Medium);
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
 }
@@ -57,16 +59,16 @@ AdminShopsTab::AdminShopsTab(OpenShop openShop, QWidget *parent) : QWidget(paren
     v->setSpacing(10);
     auto *searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(24, 0, 24, 0);
-    m_search = new QLineEdit(this);
+    m_search = new SearchField(QStringLiteral("Rechercher une boutique..."), this);
     m_search->setObjectName(QStringLiteral("shopSearchField"));
-    m_search->setPlaceholderText(QStringLiteral("Rechercher une boutique..."));
-    m_search->addAction(new QAction(QStringLiteral("⌕"), m_search), QLineEdit::LeadingPosition);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 12px; padding: 9px; }"));
+    // The field's own clear button is this tab's.
+    m_search->setClearButtonEnabled(false);
     m_clear = new QToolButton(m_search);
     m_clear->setObjectName(QStringLiteral("shopSearchClear"));
     m_clear->setText(QStringLiteral("✕"));
     m_clear->setCursor(Qt::PointingHandCursor);
-    m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: #757575; }"));
+    m_clear->setAutoRaise(true);
+    Style::setTone(m_clear, Style::Tone::Secondary);
     m_clear->hide();
     auto *fieldLayout = new QHBoxLayout(m_search);
     fieldLayout->setContentsMargins(0, 0, 8, 0);
@@ -94,8 +96,8 @@ AdminShopsTab::AdminShopsTab(OpenShop openShop, QWidget *parent) : QWidget(paren
     auto *empty = new QWidget(m_stack);
     auto *ev = new QVBoxLayout(empty);
     ev->addStretch(1);
-    ev->addWidget(shopsLabel(QStringLiteral("⌂"), QStringLiteral("color: #BDBDBD; font-size: 40pt;"), empty), 0, Qt::AlignHCenter);
-    m_empty = shopsLabel(QString(), QStringLiteral("color: #757575; font-size: 11pt;"), empty, QStringLiteral("shopsEmpty"));
+    ev->addWidget(shopsLabel(QStringLiteral("⌂"), Style::Tone::Hint, points(40), Style::Weight::Normal, empty), 0, Qt::AlignHCenter);
+    m_empty = shopsLabel(QString(), Style::Tone::Secondary, points(11), Style::Weight::Normal, empty, QStringLiteral("shopsEmpty"));
     ev->addWidget(m_empty, 0, Qt::AlignHCenter);
     ev->addStretch(2);
     m_stack->addWidget(empty);
@@ -149,18 +151,16 @@ QWidget *AdminShopsTab::buildShopCard(const Json &shop, QWidget *parent) const
     const ShopFollowUp follow = m_followUp ? m_followUp->forShop(shopIdFromData(shop)) : ShopFollowUp{};
     const bool hasRdv = follow.rdvCount > 0;
     const bool hasNotes = follow.noteCount > 0;
-    const ShopsEmphasis look = hasRdv     ? ShopsEmphasis{QStringLiteral("#1E88E5"), 2, QStringLiteral("#E3F2FD"), QStringLiteral("#0D47A1"), QStringLiteral("#1E88E5")}
-                               : hasNotes ? ShopsEmphasis{QStringLiteral("#FFB300"), 2, QStringLiteral("#FFF8E1"), QStringLiteral("#FF8F00"), QStringLiteral("#FFB300")}
-                                          : ShopsEmphasis{QStringLiteral("#E0E0E0"), 1, QStringLiteral("#FFF3E0"), QStringLiteral("#FB8C00"), QString()};
+    const ShopsEmphasis look = hasRdv     ? ShopsEmphasis{ConsoleWidgets::Ink(ColorRole::Info), ColorRole::Info}
+                               : hasNotes ? ShopsEmphasis{ConsoleWidgets::Ink(Hue::Amber), Hue::Amber}
+                                          : ShopsEmphasis{std::nullopt, ColorRole::Warning};
 
     const Json *held = &shop;
-    auto *card = new TapFrame([this, held] { m_openShop(*held); }, parent);
+    auto *card = new ConsoleWidgets::AccentCard(look.accent.value_or(ColorRole::Border), parent, [this, held] { m_openShop(*held); });
     card->setObjectName(QStringLiteral("shopCard"));
     card->setCursor(Qt::PointingHandCursor);
-    card->setStyleSheet(QStringLiteral("TapFrame#shopCard { background: white; border: %1px solid %2; border-radius: %3px; }")
-                            .arg(look.borderWidth)
-                            .arg(look.border)
-                            .arg(m_desktop ? 16 : 12));
+    card->setBorder(look.accent ? 2 : 0);
+    card->setRadius(m_desktop ? 16 : 12);
     auto *v = new QVBoxLayout(card);
     const int pad = m_desktop ? 14 : 10;
     v->setContentsMargins(pad, pad, pad, pad);
@@ -168,21 +168,21 @@ QWidget *AdminShopsTab::buildShopCard(const Json &shop, QWidget *parent) const
 
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
-    auto *iconBox = shopsLabel(QStringLiteral("⌂"),
-                               QStringLiteral("background: %1; color: %2; border-radius: 10px; font-size: 18pt;").arg(look.box, look.icon),
-                               card, QStringLiteral("shopCardIcon"));
-    iconBox->setAlignment(Qt::AlignCenter);
+    auto *iconBox = new Chip(QStringLiteral("⌂"), look.icon, Chip::Look::Washed, card);
+    iconBox->setObjectName(QStringLiteral("shopCardIcon"));
+    iconBox->setRadius(10);
+    Style::setFont(iconBox, points(18));
     iconBox->setFixedSize(46, 46);
-    if (!look.dot.isEmpty()) {
-        auto *dot = shopsLabel(QString(), QStringLiteral("background: %1; border-radius: 5px;").arg(look.dot), iconBox,
-                               QStringLiteral("shopCardDot"));
+    if (look.accent) {
+        auto *dot = new Chip(QString(), *look.accent, Chip::Look::Filled, iconBox);
+        dot->setObjectName(QStringLiteral("shopCardDot"));
+        dot->setRadius(5);
         dot->setGeometry(35, 1, 10, 10);
     }
     top->addWidget(iconBox, 0, Qt::AlignTop);
     auto *middle = new QVBoxLayout;
     middle->setSpacing(3);
-    auto *title = shopsLabel(name, QStringLiteral("font-weight: bold; font-size: %1pt; color: #212121;").arg(m_desktop ? 12 : 11), card,
-                             QStringLiteral("shopCardName"));
+    auto *title = shopsLabel(name, Style::Tone::Text, points(m_desktop ? 12 : 11), Style::Weight::Bold, card, QStringLiteral("shopCardName"));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     middle->addWidget(title);
     if (hasRdv || hasNotes) {
@@ -201,7 +201,7 @@ QWidget *AdminShopsTab::buildShopCard(const Json &shop, QWidget *parent) const
     phoneButton->setObjectName(QStringLiteral("shopCardPhone"));
     phoneButton->setFlat(true);
     phoneButton->setCursor(Qt::PointingHandCursor);
-    phoneButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #616161; text-align: left; padding: 0; }"));
+    Style::setTone(phoneButton, Style::Tone::Secondary);
     const QString link = telLink(phone);
     connect(phoneButton, &QPushButton::clicked, phoneButton, [link] {
         if (!link.isEmpty())
@@ -209,17 +209,18 @@ QWidget *AdminShopsTab::buildShopCard(const Json &shop, QWidget *parent) const
     });
     middle->addWidget(phoneButton, 0, Qt::AlignLeft);
     top->addLayout(middle, 1);
-    top->addWidget(shopsLabel(QStringLiteral("›"), QStringLiteral("color: #9E9E9E; font-size: 20pt;"), card), 0, Qt::AlignVCenter);
+    top->addWidget(shopsLabel(QStringLiteral("›"), Style::Tone::Hint, points(20), Style::Weight::Normal, card), 0, Qt::AlignVCenter);
     v->addLayout(top);
 
-    auto *place = shopsLabel(QStringLiteral("◎ ") + address, QStringLiteral("color: #757575;"), card, QStringLiteral("shopCardAddress"));
+    auto *place = shopsLabel(QStringLiteral("◎ ") + address, Style::Tone::Secondary, 0, Style::Weight::Normal, card, QStringLiteral("shopCardAddress"));
     place->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(place);
 
     auto *bottom = new QHBoxLayout;
-    auto *chip = shopsLabel(QStringLiteral("☻ %1 utilisateurs").arg(userCount),
-                            QStringLiteral("color: #1E88E5; background: #E3F2FD; border-radius: 8px; padding: 2px 8px;"), card,
+    auto *chip = shopsLabel(QStringLiteral("☻ %1 utilisateurs").arg(userCount), Style::Tone::Info, 0, Style::Weight::Normal, card,
                             QStringLiteral("shopCardUsers"));
+    Style::setSurface(chip, Style::Surface::Info);
+    chip->setContentsMargins(8, 2, 8, 2);
     bottom->addWidget(chip);
     bottom->addStretch(1);
     if (hasRdv)
@@ -229,7 +230,7 @@ QWidget *AdminShopsTab::buildShopCard(const Json &shop, QWidget *parent) const
         bottom->addWidget(shopsBadge(QStringLiteral("✎"), noteBadgeText(follow.noteCount, follow.lastNoteDate, true), false, true,
                                      QStringLiteral("shopCardCorner"), card));
     else if (!creation.isEmpty())
-        bottom->addWidget(shopsLabel(formatCreationDate(creation), QStringLiteral("color: #9E9E9E; font-size: 8pt;"), card,
+        bottom->addWidget(shopsLabel(formatCreationDate(creation), Style::Tone::Hint, points(8), Style::Weight::Normal, card,
                                      QStringLiteral("shopCardCorner")));
     v->addLayout(bottom);
     return card;

@@ -4,6 +4,8 @@
 #include "platform/log.h"
 #include "services/notifications/admin_notification_json.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
+#include "shop/pages/admin/console/console_widgets.h"
+#include "ui/card.h"
 #include "ui/date_picker.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -23,21 +25,33 @@
 
 namespace {
 
+using ConsoleWidgets::ChoiceChip;
+using ConsoleWidgets::Ink;
+
 struct EventFormColor {
     const char *key;
-    QColor color;
+    Ink ink;
     QString label;
 };
 
+// "blue" is the brand's first colour.
 QList<EventFormColor> eventFormColors()
 {
     return {
-        {"blue", AppTheme::primaryColors().value(0, QColor(0x00, 0x3F, 0xA2)), AppTheme::shopTypeName()},
-        {"red", QColor(0xF4, 0x43, 0x36), QStringLiteral("Rouge")},
-        {"green", QColor(0x4C, 0xAF, 0x50), QStringLiteral("Vert")},
-        {"orange", QColor(0xFF, 0x98, 0x00), QStringLiteral("Orange")},
-        {"purple", QColor(0x9C, 0x27, 0xB0), QStringLiteral("Violet")},
+        {"blue", ColorRole::Primary, AppTheme::shopTypeName()},
+        {"red", Hue::Red, QStringLiteral("Rouge")},
+        {"green", Hue::Green, QStringLiteral("Vert")},
+        {"orange", Hue::Orange, QStringLiteral("Orange")},
+        {"purple", Hue::Purple, QStringLiteral("Violet")},
     };
+}
+
+// A value of the form: the placeholder in the hint colour, a chosen value
+// in the text's, heavier.
+void eventFormShowValue(QLabel *label, bool chosen)
+{
+    Style::setTone(label, chosen ? Style::Tone::Text : Style::Tone::Hint);
+    Style::setFont(label, 14, chosen ? Style::Weight::Medium : Style::Weight::Normal);
 }
 
 QString eventFormIsoLocal(const QDateTime &moment)
@@ -79,7 +93,7 @@ public:
     QPushButton *saveButton = nullptr;
     QLabel *savingIndicator = nullptr;
     QHBoxLayout *chips = nullptr;
-    QList<QPushButton *> chipButtons;
+    QList<ChoiceChip *> chipButtons;
 };
 
 EventFormPage::EventFormPage(const Json &shops, const QString &author, const std::optional<Json> &existingEvent,
@@ -155,7 +169,7 @@ void EventFormPage::build()
 {
     EventFormPageState &s = *m_state;
     setObjectName(QStringLiteral("EventFormPage"));
-    setStyleSheet(QStringLiteral("#EventFormPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -167,14 +181,11 @@ void EventFormPage::build()
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
     });
-    s.savingIndicator = new QLabel(QStringLiteral("◌"));
+    s.savingIndicator = Style::label(QStringLiteral("◌"), Style::Tone::OnPrimary, 18);
     s.savingIndicator->setObjectName(QStringLiteral("savingIndicator"));
-    s.savingIndicator->setStyleSheet(QStringLiteral("color: white; font-size: 18px;"));
-    s.saveButton = new QPushButton(QStringLiteral("✔ ") + (s.existing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer")));
+    s.saveButton = Style::button(QStringLiteral("✔ ") + (s.existing ? QStringLiteral("Enregistrer") : QStringLiteral("Créer")), Style::Button::OnBrand);
     s.saveButton->setObjectName(QStringLiteral("saveButton"));
-    s.saveButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.18); border: none;"
-                                               " border-radius: 8px; padding: 7px 14px; font-weight: bold; }"
-                                               "QPushButton:disabled { color: rgba(255,255,255,0.5); }"));
+    Style::setFont(s.saveButton, 0, Style::Weight::Bold);
     connect(s.saveButton, &QPushButton::clicked, this, &EventFormPage::saveEvent);
     auto *barRow = static_cast<QHBoxLayout *>(bar.bar->layout());
     barRow->addWidget(s.savingIndicator);
@@ -186,7 +197,7 @@ void EventFormPage::build()
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("eventFormContent"));
-    content->setStyleSheet(QStringLiteral("#eventFormContent { background: #F5F6FA; }"));
+    Style::setSurface(content, Style::Surface::Page);
     auto *outer = new QHBoxLayout(content);
     auto *holder = new QWidget;
     holder->setMaximumWidth(600);
@@ -200,26 +211,23 @@ void EventFormPage::build()
     auto *titleColumn = new QVBoxLayout(titleBox);
     titleColumn->setContentsMargins(0, 0, 0, 0);
     titleColumn->setSpacing(4);
-    auto *titleLabel = new QLabel(QStringLiteral("Titre de l'événement"));
-    titleLabel->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+    auto *titleLabel = Style::label(QStringLiteral("Titre de l'événement"), Style::Tone::Secondary, 12);
     s.title = new QLineEdit(s.existing ? JsonText::textOf(*s.existing, "title") : QString());
     s.title->setObjectName(QStringLiteral("titleField"));
     s.title->setPlaceholderText(QStringLiteral("Ex: Réunion, Rendez-vous..."));
     s.title->setMaxLength(titleLimit);
-    s.title->setStyleSheet(QStringLiteral("padding: 9px; border: 1px solid #DDDDDD; border-radius: 10px; font-size: 15px;"));
-    s.titleError = new QLabel;
+    Style::setFont(s.title, 15);
+    s.titleError = Style::label(QString(), Style::Tone::Error, 12);
     s.titleError->setObjectName(QStringLiteral("titleError"));
-    s.titleError->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     s.titleError->hide();
-    s.titleCounter = new QLabel;
+    s.titleCounter = Style::label(QString(), Style::Tone::Hint, 11);
     s.titleCounter->setAlignment(Qt::AlignRight);
-    s.titleCounter->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 11px;"));
     connect(s.title, &QLineEdit::textChanged, this, [this] { refresh(); });
     titleColumn->addWidget(titleLabel);
     titleColumn->addWidget(s.title);
     titleColumn->addWidget(s.titleError);
     titleColumn->addWidget(s.titleCounter);
-    column->addWidget(AdminFormParts::card(QStringLiteral("✎"), AppTheme::primaryColor(), QStringLiteral("Titre"), titleBox,
+    column->addWidget(AdminFormParts::card(QStringLiteral("✎"), ColorRole::Accent, QStringLiteral("Titre"), titleBox,
                                            QStringLiteral("titleCard")));
 
     // Day and time.
@@ -231,19 +239,18 @@ void EventFormPage::build()
         row->setCursor(Qt::PointingHandCursor);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(2, 4, 2, 4);
-        *value = new QLabel;
+        *value = Style::label(QString(), Style::Tone::Hint, 14);
         (*value)->setObjectName(name + QStringLiteral("Value"));
-        auto *arrow = new QLabel(QStringLiteral("›"));
-        arrow->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px;"));
+        auto *arrow = Style::label(QStringLiteral("›"), Style::Tone::Hint, 18);
         line->addWidget(*value, 1);
         line->addWidget(arrow);
         return row;
     };
     QWidget *dateRow = valueRow(&s.dateValue, [this] { selectDate(); }, QStringLiteral("dateRow"));
     QWidget *timeRow = valueRow(&s.timeValue, [this] { selectTime(); }, QStringLiteral("timeRow"));
-    when->addWidget(AdminFormParts::card(QStringLiteral("▦"), QColor(0x9C, 0x27, 0xB0), QStringLiteral("Date"), dateRow,
+    when->addWidget(AdminFormParts::card(QStringLiteral("▦"), Hue::Purple, QStringLiteral("Date"), dateRow,
                                          QStringLiteral("dateCard")), 3);
-    when->addWidget(AdminFormParts::card(QStringLiteral("◷"), QColor(0xFF, 0x98, 0x00), QStringLiteral("Heure"), timeRow,
+    when->addWidget(AdminFormParts::card(QStringLiteral("◷"), Hue::Orange, QStringLiteral("Heure"), timeRow,
                                          QStringLiteral("timeCard")), 2);
     column->addLayout(when);
 
@@ -256,7 +263,7 @@ void EventFormPage::build()
     s.description->setPlaceholderText(QStringLiteral("Saisissez une description..."));
     s.description->setMinimumHeight(78);
     s.description->setMaximumHeight(100);
-    s.description->setStyleSheet(QStringLiteral("border: 1px solid #DDDDDD; border-radius: 10px; padding: 4px; font-size: 14px;"));
+    Style::setFont(s.description, 14);
     connect(s.description, &QPlainTextEdit::textChanged, this, [this] {
         QPlainTextEdit *field = m_state->description;
         const QString text = field->toPlainText();
@@ -268,33 +275,27 @@ void EventFormPage::build()
         }
         refresh();
     });
-    s.descriptionCounter = new QLabel;
+    s.descriptionCounter = Style::label(QString(), Style::Tone::Hint, 11);
     s.descriptionCounter->setAlignment(Qt::AlignRight);
-    s.descriptionCounter->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 11px;"));
     descriptionColumn->addWidget(s.description);
     descriptionColumn->addWidget(s.descriptionCounter);
-    column->addWidget(AdminFormParts::card(QStringLiteral("≡"), QColor(0x26, 0xA6, 0x9A), QStringLiteral("Description"),
+    column->addWidget(AdminFormParts::card(QStringLiteral("≡"), Hue::Teal, QStringLiteral("Description"),
                                            descriptionBox, QStringLiteral("descriptionCard")));
 
     // Shop, unless the opener fixed it.
     if (!s.shops.empty() && !s.preselectedShopId) {
-        auto *shopRow = new TapFrame([this] { showShopSelector(); });
+        auto *shopRow = new Card(nullptr, Style::Surface::Card, [this] { showShopSelector(); });
         shopRow->setObjectName(QStringLiteral("shopCard"));
-        shopRow->setCursor(Qt::PointingHandCursor);
-        shopRow->setStyleSheet(QStringLiteral("#shopCard { background: white; border-radius: 14px; border: 1px solid #E8E8EE; }"));
         auto *line = new QHBoxLayout(shopRow);
         line->setContentsMargins(16, 14, 16, 14);
-        auto *icon = new QLabel(QStringLiteral("⌂"));
-        icon->setStyleSheet(QStringLiteral("font-size: 20px; color: %1;").arg(AppTheme::primaryColor().name()));
+        auto *icon = Style::label(QStringLiteral("⌂"), Style::Tone::Accent, 20);
         auto *texts = new QVBoxLayout;
-        auto *caption = new QLabel(QStringLiteral("Boutique"));
-        caption->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
-        s.shopValue = new QLabel;
+        auto *caption = Style::label(QStringLiteral("Boutique"), Style::Tone::Secondary, 12);
+        s.shopValue = Style::label(QString(), Style::Tone::Hint, 14);
         s.shopValue->setObjectName(QStringLiteral("shopValue"));
         texts->addWidget(caption);
         texts->addWidget(s.shopValue);
-        auto *chevron = new QLabel(QStringLiteral("›"));
-        chevron->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px;"));
+        auto *chevron = Style::label(QStringLiteral("›"), Style::Tone::Hint, 18);
         line->addWidget(icon);
         line->addLayout(texts, 1);
         line->addWidget(chevron);
@@ -309,12 +310,12 @@ void EventFormPage::build()
     chipGrid->setVerticalSpacing(8);
     int at = 0;
     for (const EventFormColor &entry : eventFormColors()) {
-        auto *chip = new QPushButton;
+        auto *chip = new ChoiceChip(QString(), entry.ink);
         chip->setObjectName(QStringLiteral("colorChip_") + QLatin1String(entry.key));
         chip->setProperty("colorKey", QString::fromLatin1(entry.key));
-        chip->setProperty("colorValue", entry.color);
+        chip->setProperty("colorValue", entry.ink.color());
         chip->setProperty("colorLabel", entry.label);
-        chip->setCursor(Qt::PointingHandCursor);
+        chip->setIdleInk(true);
         const QString key = QString::fromLatin1(entry.key);
         connect(chip, &QPushButton::clicked, this, [this, key] {
             m_state->selectedColor = key;
@@ -324,7 +325,7 @@ void EventFormPage::build()
         s.chipButtons << chip;
         ++at;
     }
-    column->addWidget(AdminFormParts::card(QStringLiteral("◐"), QColor(0xE9, 0x1E, 0x63), QStringLiteral("Couleur de l'événement"),
+    column->addWidget(AdminFormParts::card(QStringLiteral("◐"), Hue::Pink, QStringLiteral("Couleur de l'événement"),
                                            chipBox, QStringLiteral("colorCard")));
     column->addStretch();
     scroll->setWidget(content);
@@ -337,28 +338,18 @@ void EventFormPage::refresh()
     const QLocale french(QLocale::French, QLocale::France);
     s.titleCounter->setText(QStringLiteral("%1/%2").arg(s.title->text().size()).arg(titleLimit));
     s.descriptionCounter->setText(QStringLiteral("%1/%2").arg(s.description->toPlainText().size()).arg(descriptionLimit));
-    const QString none = QStringLiteral("color: #9E9E9E; font-size: 14px;");
-    const QString shown = QStringLiteral("color: #212121; font-size: 14px; font-weight: 600;");
     s.dateValue->setText(s.selectedDate ? french.toString(*s.selectedDate, QStringLiteral("dd MMMM yyyy")) : QStringLiteral("Sélectionner"));
-    s.dateValue->setStyleSheet(s.selectedDate ? shown : none);
+    eventFormShowValue(s.dateValue, bool(s.selectedDate));
     s.timeValue->setText(s.selectedTime ? s.selectedTime->toString(QStringLiteral("HH:mm")) : QStringLiteral("Sélectionner"));
-    s.timeValue->setStyleSheet(s.selectedTime ? shown : none);
+    eventFormShowValue(s.timeValue, bool(s.selectedTime));
     if (s.shopValue) {
         s.shopValue->setText(AdminFormParts::selectedShopName(s.shops, s.selectedShopId));
-        s.shopValue->setStyleSheet(s.selectedShopId ? shown : none);
+        eventFormShowValue(s.shopValue, bool(s.selectedShopId));
     }
-    for (QPushButton *chip : s.chipButtons) {
+    for (ChoiceChip *chip : s.chipButtons) {
         const bool chosen = chip->property("colorKey").toString() == s.selectedColor;
-        const QColor color = chip->property("colorValue").value<QColor>();
-        QColor tint = color;
-        tint.setAlphaF(0.12);
         chip->setText((chosen ? QStringLiteral("✔ ") : QStringLiteral("● ")) + chip->property("colorLabel").toString());
-        chip->setStyleSheet(chosen ? QStringLiteral("QPushButton { background: %1; border: 2px solid %2; color: %2; border-radius: 16px;"
-                                                    " padding: 6px 12px; font-weight: bold; }")
-                                         .arg(tint.name(QColor::HexArgb), color.name())
-                                   : QStringLiteral("QPushButton { background: #FAFAFA; border: 1px solid #E0E0E0; color: %1;"
-                                                    " border-radius: 16px; padding: 6px 12px; }")
-                                         .arg(color.name()));
+        chip->setChosen(chosen);
         chip->setProperty("chosen", chosen);
     }
     s.savingIndicator->setVisible(s.isSaving);

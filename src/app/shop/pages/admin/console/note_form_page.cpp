@@ -19,6 +19,14 @@
 
 namespace {
 
+// A value of the form: the placeholder in the hint colour, a chosen value
+// in the text's, heavier.
+void noteFormShowValue(QLabel *label, bool chosen)
+{
+    Style::setTone(label, chosen ? Style::Tone::Text : Style::Tone::Hint);
+    Style::setFont(label, 14, chosen ? Style::Weight::Medium : Style::Weight::Normal);
+}
+
 QString noteFormIso(const QDateTime &moment)
 {
     // A local moment without zone; one read with a zone keeps it.
@@ -76,7 +84,7 @@ void NoteFormPage::build()
 {
     NoteFormPageState &s = *m_state;
     setObjectName(QStringLiteral("NoteFormPage"));
-    setStyleSheet(QStringLiteral("#NoteFormPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
@@ -87,10 +95,9 @@ void NoteFormPage::build()
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
     });
-    auto *save = new QPushButton(QStringLiteral("✔ Enregistrer"));
+    auto *save = Style::button(QStringLiteral("✔ Enregistrer"), Style::Button::OnBrand);
     save->setObjectName(QStringLiteral("saveButton"));
-    save->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.18); border: none;"
-                                       " border-radius: 8px; padding: 7px 14px; font-weight: bold; }"));
+    Style::setFont(save, 0, Style::Weight::Bold);
     connect(save, &QPushButton::clicked, this, &NoteFormPage::saveNote);
     static_cast<QHBoxLayout *>(bar.bar->layout())->addWidget(save);
     page->addWidget(bar.bar);
@@ -100,13 +107,11 @@ void NoteFormPage::build()
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("noteFormContent"));
-    content->setStyleSheet(QStringLiteral("#noteFormContent { background: #F5F6FA; }"));
+    Style::setSurface(content, Style::Surface::Page);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 20, 24, 24);
     column->setSpacing(14);
-    const QColor main = AppTheme::primaryColor();
-    const QString fieldStyle = QStringLiteral("border: 1px solid #DDDDDD; border-radius: 10px; padding: 8px; font-size: 14px;");
-    const QString errorStyle = QStringLiteral("color: #D32F2F; font-size: 12px;");
+    const ColorRole main = ColorRole::Accent;
 
     auto *titleBox = new QWidget;
     auto *titleColumn = new QVBoxLayout(titleBox);
@@ -114,10 +119,9 @@ void NoteFormPage::build()
     s.title = new QLineEdit(s.existing ? JsonText::textOf(*s.existing, "title") : QString());
     s.title->setObjectName(QStringLiteral("titleField"));
     s.title->setPlaceholderText(QStringLiteral("Entrez le titre de la note"));
-    s.title->setStyleSheet(fieldStyle);
-    s.titleError = new QLabel;
+    Style::setFont(s.title, 14);
+    s.titleError = Style::label(QString(), Style::Tone::Error, 12);
     s.titleError->setObjectName(QStringLiteral("titleError"));
-    s.titleError->setStyleSheet(errorStyle);
     s.titleError->hide();
     titleColumn->addWidget(s.title);
     titleColumn->addWidget(s.titleError);
@@ -134,10 +138,9 @@ void NoteFormPage::build()
     s.content->setPlaceholderText(QStringLiteral("Rédigez votre note..."));
     s.content->setMinimumHeight(170);
     s.content->setMaximumHeight(250);
-    s.content->setStyleSheet(fieldStyle);
-    s.contentError = new QLabel;
+    Style::setFont(s.content, 14);
+    s.contentError = Style::label(QString(), Style::Tone::Error, 12);
     s.contentError->setObjectName(QStringLiteral("contentError"));
-    s.contentError->setStyleSheet(errorStyle);
     s.contentError->hide();
     contentColumn->addWidget(s.content);
     contentColumn->addWidget(s.contentError);
@@ -148,10 +151,9 @@ void NoteFormPage::build()
     dateRow->setCursor(Qt::PointingHandCursor);
     auto *dateLine = new QHBoxLayout(dateRow);
     dateLine->setContentsMargins(2, 4, 2, 4);
-    s.dateValue = new QLabel;
+    s.dateValue = Style::label(QString(), Style::Tone::Hint, 14);
     s.dateValue->setObjectName(QStringLiteral("dateRowValue"));
-    auto *arrow = new QLabel(QStringLiteral("›"));
-    arrow->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px;"));
+    auto *arrow = Style::label(QStringLiteral("›"), Style::Tone::Hint, 18);
     dateLine->addWidget(s.dateValue, 1);
     dateLine->addWidget(arrow);
     column->addWidget(AdminFormParts::card(QStringLiteral("▦"), main, QStringLiteral("Date"), dateRow, QStringLiteral("dateCard")));
@@ -162,24 +164,20 @@ void NoteFormPage::build()
         shopRow->setCursor(Qt::PointingHandCursor);
         auto *line = new QHBoxLayout(shopRow);
         line->setContentsMargins(2, 4, 2, 4);
-        s.shopBadge = new QLabel(QStringLiteral("⌂"));
-        s.shopBadge->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(main.name()));
-        s.shopValue = new QLabel;
+        s.shopBadge = Style::label(QStringLiteral("⌂"), Style::Tone::Accent, 15);
+        s.shopValue = Style::label(QString(), Style::Tone::Hint, 14);
         s.shopValue->setObjectName(QStringLiteral("shopValue"));
-        auto *chevron = new QLabel(QStringLiteral("›"));
-        chevron->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 18px;"));
+        auto *chevron = Style::label(QStringLiteral("›"), Style::Tone::Hint, 18);
         line->addWidget(s.shopBadge);
         line->addWidget(s.shopValue, 1);
         line->addWidget(chevron);
         column->addWidget(AdminFormParts::card(QStringLiteral("⌂"), main, QStringLiteral("Boutique"), shopRow, QStringLiteral("shopCard")));
     }
 
-    auto *big = new QPushButton(QStringLiteral("✔  Enregistrer la note"));
+    auto *big = Style::button(QStringLiteral("✔  Enregistrer la note"), Style::Button::Brand);
     big->setObjectName(QStringLiteral("saveNoteButton"));
-    const QList<QColor> colors = AppTheme::primaryColors();
-    big->setStyleSheet(QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2);"
-                                      " color: white; border: none; border-radius: 12px; padding: 14px; font-size: 15px; font-weight: bold; }")
-                           .arg(colors.value(0, main).name(), colors.value(1, main).name()));
+    big->setMinimumHeight(48);
+    Style::setFont(big, 15, Style::Weight::Bold);
     connect(big, &QPushButton::clicked, this, &NoteFormPage::saveNote);
     column->addWidget(big);
     column->addStretch();
@@ -191,14 +189,12 @@ void NoteFormPage::refresh()
 {
     NoteFormPageState &s = *m_state;
     const QLocale french(QLocale::French, QLocale::France);
-    const QString none = QStringLiteral("color: #9E9E9E; font-size: 14px;");
-    const QString shown = QStringLiteral("color: #212121; font-size: 14px; font-weight: 600;");
     s.dateValue->setText(s.selectedDate ? french.toString(s.selectedDate->date(), QStringLiteral("dd MMMM yyyy"))
                                         : QStringLiteral("Sélectionner une date"));
-    s.dateValue->setStyleSheet(s.selectedDate ? shown : none);
+    noteFormShowValue(s.dateValue, bool(s.selectedDate));
     if (s.shopValue) {
         s.shopValue->setText(AdminFormParts::selectedShopName(s.shops, s.selectedShopId));
-        s.shopValue->setStyleSheet(s.selectedShopId ? shown : none);
+        noteFormShowValue(s.shopValue, bool(s.selectedShopId));
         s.shopBadge->setVisible(bool(s.selectedShopId));
     }
 }

@@ -3,8 +3,11 @@
 #include "common/platform_adaptive.h"
 #include "platform/log.h"
 #include "services/notifications/admin_notification_service.h"
+#include "shop/pages/admin/console/console_widgets.h"
+#include "ui/card.h"
 #include "ui/date_picker.h"
 #include "ui/modal_layer.h"
+#include "ui/search_field.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
@@ -23,24 +26,56 @@
 
 namespace {
 
-const QString formAccent = QStringLiteral("#F57C00");
+using ConsoleWidgets::AccentCard;
+using ConsoleWidgets::Chip;
+using ConsoleWidgets::ChoiceChip;
+using ConsoleWidgets::Ink;
 
-QLabel *formText(const QString &text, const QString &style, QWidget *parent, const QString &name = QString())
+// The broadcasts' own colour.
+constexpr Hue formAccent = Hue::Orange;
+
+// The look of a text: its tone, size and weight, slanted or not.
+void formLook(QLabel *label, Style::Tone tone, int pixels = 0, Style::Weight weight = Style::Weight::Normal, bool italic = false)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(style);
+    Style::setTone(label, tone);
+    Style::setFont(label, pixels, weight);
+    QFont font = label->font();
+    font.setItalic(italic);
+    label->setFont(font);
+}
+
+QLabel *formText(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent, const QString &name = QString())
+{
+    QLabel *label = Style::label(text, tone, pixels, weight, parent);
     label->setWordWrap(true);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
 }
 
+// A text in a colour that names a thing (a business type, the broadcasts').
+Chip *formInkText(const QString &text, Ink ink, int pixels, Style::Weight weight, QWidget *parent)
+{
+    auto *label = new Chip(text, ink, Chip::Look::Text, parent);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setWordWrap(true);
+    Style::setFont(label, pixels, weight);
+    return label;
+}
+
 QFrame *formCard(QWidget *parent, const QString &name)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }").arg(name));
     return card;
+}
+
+// A choice of the form: picked, a wash of the broadcasts' colour and a ring.
+void formShowChoice(AccentCard *card, bool chosen)
+{
+    card->setBorder(chosen ? 2 : 0);
+    card->setWash(chosen ? 0.12 : 0.0);
+    card->setProperty("chosen", chosen);
 }
 
 QString formModeIcon(AdminNotificationTargetMode mode)
@@ -95,8 +130,8 @@ public:
     QLabel *targetIcon = nullptr;
     QLabel *targetLabel = nullptr;
     QLabel *targetSubtitle = nullptr;
-    QFrame *nowOption = nullptr;
-    QFrame *laterOption = nullptr;
+    AccentCard *nowOption = nullptr;
+    AccentCard *laterOption = nullptr;
     QFrame *scheduleCard = nullptr;
     QLabel *dateText = nullptr;
     QLabel *timeText = nullptr;
@@ -199,30 +234,33 @@ void NotificationFormPage::build()
     NotificationFormPageState &s = *m_state;
     const bool desktop = PlatformAdaptive::isDesktop(this);
     const bool canEdit = !isSent();
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#NotificationFormPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QFrame(this);
+    auto *bar = new AccentCard(formAccent, this);
     bar->setObjectName(QStringLiteral("broadcastFormBar"));
-    bar->setStyleSheet(QStringLiteral("#broadcastFormBar { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #F57C00, stop:1 #FF9800); }"
-                                      "#broadcastFormBar QLabel { color: white; font-size: 18px; font-weight: bold; }"
-                                      "#broadcastFormBar QPushButton { color: white; background: rgba(255,255,255,45); border: none; border-radius: 16px; padding: 6px 12px; font-weight: bold; }"));
+    bar->setSolid(true);
+    bar->setBorder(-1);
+    bar->setRadius(0);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
-    auto *back = new QPushButton(QStringLiteral("←"), bar);
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand, bar);
     back->setObjectName(QStringLiteral("broadcastFormBack"));
+    Style::setFont(back, 18, Style::Weight::Bold);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
     });
     barRow->addWidget(back);
-    barRow->addWidget(new QLabel(isEditing() ? QStringLiteral("Modifier la notification") : QStringLiteral("Nouvelle notification"), bar), 1);
+    barRow->addWidget(Style::label(isEditing() ? QStringLiteral("Modifier la notification") : QStringLiteral("Nouvelle notification"),
+                                   Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar),
+                      1);
     if (canEdit) {
-        s.action = new QPushButton(bar);
+        s.action = Style::button(QString(), Style::Button::OnBrand, bar);
         s.action->setObjectName(QStringLiteral("broadcastFormAction"));
+        Style::setFont(s.action, 0, Style::Weight::Bold);
         connect(s.action, &QPushButton::clicked, this, &NotificationFormPage::save);
         barRow->addWidget(s.action);
     }
@@ -233,7 +271,7 @@ void NotificationFormPage::build()
     scroll->setWidgetResizable(true);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("broadcastFormContent"));
-    content->setStyleSheet(QStringLiteral("#broadcastFormContent { background: #F5F6FA; }"));
+    Style::setSurface(content, Style::Surface::Page);
     auto *col = new QVBoxLayout(content);
     const int margin = desktop ? 28 : 16;
     col->setContentsMargins(margin, 16, margin, 24);
@@ -241,30 +279,34 @@ void NotificationFormPage::build()
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 
-    if (!canEdit)
-        col->addWidget(formText(QStringLiteral("✔  Notification déjà envoyée — lecture seule."),
-                                QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 10px; padding: 10px; font-size: 13px;"), content,
-                                QStringLiteral("broadcastFormSentBanner")));
+    if (!canEdit) {
+        QLabel *sent = formText(QStringLiteral("✔  Notification déjà envoyée — lecture seule."), Style::Tone::Income, 13, Style::Weight::Normal,
+                                content, QStringLiteral("broadcastFormSentBanner"));
+        Style::setSurface(sent, Style::Surface::Income);
+        sent->setContentsMargins(10, 10, 10, 10);
+        col->addWidget(sent);
+    }
 
     // Live preview.
     QFrame *preview = formCard(content, QStringLiteral("broadcastPreview"));
     auto *pcol = new QVBoxLayout(preview);
     auto *phead = new QHBoxLayout;
-    phead->addWidget(formText(QStringLiteral("Aperçu en direct"), QStringLiteral("font-size: 14px; font-weight: bold; color: #424242;"), preview), 1);
-    s.previewChip = formText(QString(), QStringLiteral("font-size: 11px; color: #E65100; background: #FFF3E0; border-radius: 8px; padding: 2px 8px;"), preview,
-                             QStringLiteral("broadcastPreviewChip"));
+    phead->addWidget(formText(QStringLiteral("Aperçu en direct"), Style::Tone::Text, 14, Style::Weight::Bold, preview), 1);
+    s.previewChip = formText(QString(), Style::Tone::Warning, 11, Style::Weight::Normal, preview, QStringLiteral("broadcastPreviewChip"));
+    Style::setSurface(s.previewChip, Style::Surface::Warning);
+    s.previewChip->setContentsMargins(8, 2, 8, 2);
     phead->addWidget(s.previewChip);
     pcol->addLayout(phead);
     auto *mock = new QFrame(preview);
     mock->setObjectName(QStringLiteral("broadcastMock"));
-    mock->setStyleSheet(QStringLiteral("#broadcastMock { background: #FFF8F0; border-radius: 12px; }"));
+    Style::setSurface(mock, Style::Surface::Warning);
     auto *mrow = new QHBoxLayout(mock);
-    mrow->addWidget(formText(QStringLiteral("✉"), QStringLiteral("font-size: 22px;"), mock), 0, Qt::AlignTop);
+    mrow->addWidget(formText(QStringLiteral("✉"), Style::Tone::Text, 22, Style::Weight::Normal, mock), 0, Qt::AlignTop);
     auto *mcol = new QVBoxLayout;
-    s.previewTitle = formText(QString(), QString(), mock, QStringLiteral("broadcastPreviewTitle"));
-    s.previewMessage = formText(QString(), QString(), mock, QStringLiteral("broadcastPreviewMessage"));
-    s.previewTarget = formText(QString(), QStringLiteral("font-size: 12px; color: #616161;"), mock, QStringLiteral("broadcastPreviewTarget"));
-    s.previewTime = formText(QString(), QStringLiteral("font-size: 12px; color: #616161;"), mock, QStringLiteral("broadcastPreviewTime"));
+    s.previewTitle = formText(QString(), Style::Tone::Text, 14, Style::Weight::Bold, mock, QStringLiteral("broadcastPreviewTitle"));
+    s.previewMessage = formText(QString(), Style::Tone::Text, 13, Style::Weight::Normal, mock, QStringLiteral("broadcastPreviewMessage"));
+    s.previewTarget = formText(QString(), Style::Tone::Secondary, 12, Style::Weight::Normal, mock, QStringLiteral("broadcastPreviewTarget"));
+    s.previewTime = formText(QString(), Style::Tone::Secondary, 12, Style::Weight::Normal, mock, QStringLiteral("broadcastPreviewTime"));
     for (QLabel *l : {s.previewTitle, s.previewMessage, s.previewTarget, s.previewTime})
         mcol->addWidget(l);
     mrow->addLayout(mcol, 1);
@@ -275,8 +317,8 @@ void NotificationFormPage::build()
     QFrame *titleCard = formCard(content, QStringLiteral("broadcastTitleCard"));
     auto *tcol = new QVBoxLayout(titleCard);
     auto *thead = new QHBoxLayout;
-    thead->addWidget(formText(QStringLiteral("Titre"), QStringLiteral("font-size: 14px; font-weight: bold;"), titleCard), 1);
-    s.titleCounter = formText(QString(), QString(), titleCard, QStringLiteral("broadcastTitleCounter"));
+    thead->addWidget(formText(QStringLiteral("Titre"), Style::Tone::Text, 14, Style::Weight::Bold, titleCard), 1);
+    s.titleCounter = formText(QString(), Style::Tone::Hint, 12, Style::Weight::Normal, titleCard, QStringLiteral("broadcastTitleCounter"));
     thead->addWidget(s.titleCounter);
     tcol->addLayout(thead);
     s.title = new QLineEdit(titleCard);
@@ -284,7 +326,7 @@ void NotificationFormPage::build()
     s.title->setPlaceholderText(QStringLiteral("Ex. : Mise à jour importante"));
     s.title->setEnabled(canEdit);
     tcol->addWidget(s.title);
-    s.titleError = formText(QStringLiteral("Titre requis"), QStringLiteral("font-size: 12px; color: #D32F2F;"), titleCard, QStringLiteral("broadcastTitleError"));
+    s.titleError = formText(QStringLiteral("Titre requis"), Style::Tone::Error, 12, Style::Weight::Normal, titleCard, QStringLiteral("broadcastTitleError"));
     s.titleError->hide();
     tcol->addWidget(s.titleError);
     col->addWidget(titleCard);
@@ -293,8 +335,8 @@ void NotificationFormPage::build()
     QFrame *messageCard = formCard(content, QStringLiteral("broadcastMessageCard"));
     auto *mcol2 = new QVBoxLayout(messageCard);
     auto *mhead = new QHBoxLayout;
-    mhead->addWidget(formText(QStringLiteral("Message"), QStringLiteral("font-size: 14px; font-weight: bold;"), messageCard), 1);
-    s.messageCounter = formText(QString(), QString(), messageCard, QStringLiteral("broadcastMessageCounter"));
+    mhead->addWidget(formText(QStringLiteral("Message"), Style::Tone::Text, 14, Style::Weight::Bold, messageCard), 1);
+    s.messageCounter = formText(QString(), Style::Tone::Hint, 12, Style::Weight::Normal, messageCard, QStringLiteral("broadcastMessageCounter"));
     mhead->addWidget(s.messageCounter);
     mcol2->addLayout(mhead);
     s.message = new QPlainTextEdit(messageCard);
@@ -303,7 +345,7 @@ void NotificationFormPage::build()
     s.message->setEnabled(canEdit);
     s.message->setFixedHeight(5 * s.message->fontMetrics().lineSpacing() + 16);
     mcol2->addWidget(s.message);
-    s.messageError = formText(QStringLiteral("Message requis"), QStringLiteral("font-size: 12px; color: #D32F2F;"), messageCard, QStringLiteral("broadcastMessageError"));
+    s.messageError = formText(QStringLiteral("Message requis"), Style::Tone::Error, 12, Style::Weight::Normal, messageCard, QStringLiteral("broadcastMessageError"));
     s.messageError->hide();
     mcol2->addWidget(s.messageError);
     col->addWidget(messageCard);
@@ -311,42 +353,41 @@ void NotificationFormPage::build()
     connect(s.message, &QPlainTextEdit::textChanged, this, &NotificationFormPage::refreshPreview);
 
     // Recipients.
-    auto *targetCard = new TapFrame([this] {
+    auto *targetCard = new Card(content, Style::Surface::Card, [this] {
         if (!isSent())
             openRecipients();
-    }, content);
+    });
     targetCard->setObjectName(QStringLiteral("broadcastTargetCard"));
-    targetCard->setStyleSheet(QStringLiteral("#broadcastTargetCard { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
     auto *rcol = new QVBoxLayout(targetCard);
-    rcol->addWidget(formText(QStringLiteral("Destinataires"), QStringLiteral("font-size: 14px; font-weight: bold;"), targetCard));
+    rcol->addWidget(formText(QStringLiteral("Destinataires"), Style::Tone::Text, 14, Style::Weight::Bold, targetCard));
     auto *rrow = new QHBoxLayout;
-    s.targetIcon = formText(QString(), QStringLiteral("font-size: 20px;"), targetCard);
+    s.targetIcon = formText(QString(), Style::Tone::Text, 20, Style::Weight::Normal, targetCard);
     rrow->addWidget(s.targetIcon);
     auto *rtexts = new QVBoxLayout;
-    s.targetLabel = formText(QString(), QStringLiteral("font-size: 14px; font-weight: bold; color: #212121;"), targetCard, QStringLiteral("broadcastTargetLabel"));
-    s.targetSubtitle = formText(QString(), QStringLiteral("font-size: 12px; color: #757575;"), targetCard, QStringLiteral("broadcastTargetSubtitle"));
+    s.targetLabel = formText(QString(), Style::Tone::Text, 14, Style::Weight::Bold, targetCard, QStringLiteral("broadcastTargetLabel"));
+    s.targetSubtitle = formText(QString(), Style::Tone::Secondary, 12, Style::Weight::Normal, targetCard, QStringLiteral("broadcastTargetSubtitle"));
     rtexts->addWidget(s.targetLabel);
     rtexts->addWidget(s.targetSubtitle);
     rrow->addLayout(rtexts, 1);
     if (canEdit)
-        rrow->addWidget(formText(QStringLiteral("›"), QStringLiteral("font-size: 20px; color: #9E9E9E;"), targetCard));
+        rrow->addWidget(formText(QStringLiteral("›"), Style::Tone::Hint, 20, Style::Weight::Normal, targetCard));
     rcol->addLayout(rrow);
     col->addWidget(targetCard);
 
     // Send mode.
-    col->addWidget(formText(QStringLiteral("Mode d'envoi"), QStringLiteral("font-size: 14px; font-weight: bold; color: #424242;"), content));
+    col->addWidget(formText(QStringLiteral("Mode d'envoi"), Style::Tone::Text, 14, Style::Weight::Bold, content));
     auto *modes = new QHBoxLayout;
     auto option = [&](bool now, const QString &icon, const QString &name, const QString &help, const QString &objectName) {
-        auto *card = new TapFrame([this, now] {
+        auto *card = new AccentCard(formAccent, content, [this, now] {
             if (isSent())
                 return;
             m_state->sendNow = now;
             refresh();
-        }, content);
+        });
         card->setObjectName(objectName);
         auto *c = new QVBoxLayout(card);
-        c->addWidget(formText(icon + QStringLiteral("  ") + name, QStringLiteral("font-size: 14px; font-weight: bold; border: none;"), card));
-        c->addWidget(formText(help, QStringLiteral("font-size: 12px; color: #757575; border: none;"), card));
+        c->addWidget(formText(icon + QStringLiteral("  ") + name, Style::Tone::Text, 14, Style::Weight::Bold, card));
+        c->addWidget(formText(help, Style::Tone::Secondary, 12, Style::Weight::Normal, card));
         modes->addWidget(card, 1);
         return card;
     };
@@ -357,17 +398,17 @@ void NotificationFormPage::build()
     // Date and time.
     s.scheduleCard = formCard(content, QStringLiteral("broadcastScheduleCard"));
     auto *scol = new QVBoxLayout(s.scheduleCard);
-    scol->addWidget(formText(QStringLiteral("Date et heure"), QStringLiteral("font-size: 14px; font-weight: bold;"), s.scheduleCard));
+    scol->addWidget(formText(QStringLiteral("Date et heure"), Style::Tone::Text, 14, Style::Weight::Bold, s.scheduleCard));
     auto *dateRow = new TapFrame([this] {
         if (!isSent())
             pickDate();
     }, s.scheduleCard);
     dateRow->setObjectName(QStringLiteral("broadcastDateRow"));
     auto *dr = new QHBoxLayout(dateRow);
-    s.dateText = formText(QString(), QStringLiteral("font-size: 14px; color: #212121;"), dateRow, QStringLiteral("broadcastDateText"));
-    dr->addWidget(formText(QStringLiteral("▦"), QString(), dateRow));
+    s.dateText = formText(QString(), Style::Tone::Text, 14, Style::Weight::Normal, dateRow, QStringLiteral("broadcastDateText"));
+    dr->addWidget(formText(QStringLiteral("▦"), Style::Tone::Secondary, 0, Style::Weight::Normal, dateRow));
     dr->addWidget(s.dateText, 1);
-    dr->addWidget(formText(QStringLiteral("✎"), QString(), dateRow));
+    dr->addWidget(formText(QStringLiteral("✎"), Style::Tone::Secondary, 0, Style::Weight::Normal, dateRow));
     scol->addWidget(dateRow);
     auto *timeRow = new TapFrame([this] {
         if (!isSent())
@@ -375,20 +416,20 @@ void NotificationFormPage::build()
     }, s.scheduleCard);
     timeRow->setObjectName(QStringLiteral("broadcastTimeRow"));
     auto *tr = new QHBoxLayout(timeRow);
-    s.timeText = formText(QString(), QStringLiteral("font-size: 14px; color: #212121;"), timeRow, QStringLiteral("broadcastTimeText"));
-    tr->addWidget(formText(QStringLiteral("◷"), QString(), timeRow));
+    s.timeText = formText(QString(), Style::Tone::Text, 14, Style::Weight::Normal, timeRow, QStringLiteral("broadcastTimeText"));
+    tr->addWidget(formText(QStringLiteral("◷"), Style::Tone::Secondary, 0, Style::Weight::Normal, timeRow));
     tr->addWidget(s.timeText, 1);
-    tr->addWidget(formText(QStringLiteral("✎"), QString(), timeRow));
+    tr->addWidget(formText(QStringLiteral("✎"), Style::Tone::Secondary, 0, Style::Weight::Normal, timeRow));
     scol->addWidget(timeRow);
-    s.summary = formText(QString(), QStringLiteral("font-size: 12px; color: #E65100;"), s.scheduleCard, QStringLiteral("broadcastScheduleSummary"));
+    s.summary = formText(QString(), Style::Tone::Warning, 12, Style::Weight::Normal, s.scheduleCard, QStringLiteral("broadcastScheduleSummary"));
     scol->addWidget(s.summary);
     col->addWidget(s.scheduleCard);
 
     if (canEdit) {
-        s.mainButton = new QPushButton(content);
+        s.mainButton = Style::button(QString(), Style::Button::Primary, content);
         s.mainButton->setObjectName(QStringLiteral("broadcastFormSave"));
-        s.mainButton->setStyleSheet(QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #F57C00, stop:1 #FF9800); color: white;"
-                                                   " border: none; border-radius: 12px; padding: 14px; font-weight: bold; font-size: 15px; }"));
+        s.mainButton->setMinimumHeight(48);
+        Style::setFont(s.mainButton, 15, Style::Weight::Bold);
         connect(s.mainButton, &QPushButton::clicked, this, &NotificationFormPage::save);
         col->addWidget(s.mainButton);
     }
@@ -401,18 +442,17 @@ void NotificationFormPage::refreshPreview()
     const QString title = s.title->text().trimmed();
     const QString message = s.message->toPlainText().trimmed();
     s.previewTitle->setText(title.isEmpty() ? QStringLiteral("Titre de la notification") : title);
-    s.previewTitle->setStyleSheet(title.isEmpty() ? QStringLiteral("font-size: 14px; color: #9E9E9E; font-style: italic;")
-                                                  : QStringLiteral("font-size: 14px; font-weight: bold; color: #212121;"));
+    formLook(s.previewTitle, title.isEmpty() ? Style::Tone::Hint : Style::Tone::Text, 14, title.isEmpty() ? Style::Weight::Normal : Style::Weight::Bold,
+             title.isEmpty());
     s.previewMessage->setText(message.isEmpty() ? QStringLiteral("Le message apparaîtra ici…") : message);
-    s.previewMessage->setStyleSheet(message.isEmpty() ? QStringLiteral("font-size: 13px; color: #9E9E9E; font-style: italic;")
-                                                      : QStringLiteral("font-size: 13px; color: #424242;"));
+    formLook(s.previewMessage, message.isEmpty() ? Style::Tone::Hint : Style::Tone::Text, 13, Style::Weight::Normal, message.isEmpty());
     s.previewMessage->setMaximumHeight(6 * s.previewMessage->fontMetrics().lineSpacing() + 4);
     const int titleLength = int(s.title->text().size());
     const int messageLength = int(s.message->toPlainText().size());
     s.titleCounter->setText(QStringLiteral("%1/%2").arg(titleLength).arg(titleLimit));
-    s.titleCounter->setStyleSheet(titleLength > titleLimit ? QStringLiteral("font-size: 12px; color: #D32F2F;") : QStringLiteral("font-size: 12px; color: #9E9E9E;"));
+    Style::setTone(s.titleCounter, titleLength > titleLimit ? Style::Tone::Error : Style::Tone::Hint);
     s.messageCounter->setText(QStringLiteral("%1/%2").arg(messageLength).arg(messageLimit));
-    s.messageCounter->setStyleSheet(messageLength > messageLimit ? QStringLiteral("font-size: 12px; color: #D32F2F;") : QStringLiteral("font-size: 12px; color: #9E9E9E;"));
+    Style::setTone(s.messageCounter, messageLength > messageLimit ? Style::Tone::Error : Style::Tone::Hint);
     // Typed text is held to the limits; a longer loaded text stays whole.
     if (s.title->isEnabled() && s.title->hasFocus() && titleLength > titleLimit)
         s.title->setText(s.title->text().left(titleLimit));
@@ -437,14 +477,8 @@ void NotificationFormPage::refresh()
     s.previewChip->setText(s.sendNow ? QStringLiteral("➤ Immédiat") : QStringLiteral("◷ Planifié"));
     s.previewTime->setText(QStringLiteral("◷ ") + (s.sendNow ? QStringLiteral("Envoi immédiat")
                                                             : when ? QStringLiteral("Planifié · ") + summary : QStringLiteral("Envoi planifié")));
-    auto optionStyle = [](QFrame *card, bool chosen) {
-        card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: %3; border-radius: 12px; }")
-                                .arg(card->objectName(), chosen ? QStringLiteral("#FFF3E0") : QStringLiteral("white"),
-                                     chosen ? QStringLiteral("2px solid ") + formAccent : QStringLiteral("1px solid #E0E0E0")));
-        card->setProperty("chosen", chosen);
-    };
-    optionStyle(s.nowOption, s.sendNow);
-    optionStyle(s.laterOption, !s.sendNow);
+    formShowChoice(s.nowOption, s.sendNow);
+    formShowChoice(s.laterOption, !s.sendNow);
     s.scheduleCard->setVisible(!s.sendNow);
     s.dateText->setText(s.date.isValid() ? french.toString(s.date, QStringLiteral("dddd d MMMM yyyy")) : QStringLiteral("Choisir une date"));
     s.timeText->setText(s.time.isValid() ? french.toString(s.time, QLocale::ShortFormat) : QStringLiteral("Choisir une heure"));
@@ -628,11 +662,11 @@ bool canConfirm(const Working &w, const Json &shops)
     return shops.is_array() && !shops.empty();
 }
 
-QColor typeColor(const QString &code)
+Hue typeHue(const QString &code)
 {
-    static const QHash<QString, QColor> colors = {{"1", QColor(0x19, 0x76, 0xD2)}, {"2", QColor(0x6D, 0x4C, 0x41)}, {"3", QColor(0x8E, 0x24, 0xAA)},
-                                                  {"4", QColor(0x00, 0x79, 0x6B)}, {"5", QColor(0xF4, 0x51, 0x1E)}, {"6", QColor(0x39, 0x49, 0xAB)}};
-    return colors.value(code, QColor(0x54, 0x6E, 0x7A));
+    static const QHash<QString, Hue> hues = {{"1", Hue::Blue}, {"2", Hue::Brown}, {"3", Hue::Purple},
+                                             {"4", Hue::Teal}, {"5", Hue::DeepOrange}, {"6", Hue::Indigo}};
+    return hues.value(code, Hue::BlueGrey);
 }
 
 QString typeIcon(const QString &code)
@@ -652,20 +686,23 @@ public:
         setObjectName(QStringLiteral("recipientSheet"));
         auto *col = new QVBoxLayout(this);
         col->setContentsMargins(18, 10, 18, 16);
-        auto *handle = new QFrame(this);
+        auto *handle = new AccentCard(ColorRole::Divider, this);
         handle->setFixedSize(40, 4);
-        handle->setStyleSheet(QStringLiteral("background: #E0E0E0; border-radius: 2px;"));
+        handle->setBorder(-1);
+        handle->setWash(1);
+        handle->setRadius(2);
         col->addWidget(handle, 0, Qt::AlignHCenter);
         auto *head = new QHBoxLayout;
-        head->addWidget(formText(QStringLiteral("☰"), QStringLiteral("font-size: 22px;"), this));
+        head->addWidget(formText(QStringLiteral("☰"), Style::Tone::Text, 22, Style::Weight::Normal, this));
         auto *titles = new QVBoxLayout;
-        titles->addWidget(formText(QStringLiteral("Destinataires"), QStringLiteral("font-size: 17px; font-weight: bold;"), this));
-        titles->addWidget(formText(QStringLiteral("Choisissez qui recevra la notification"), QStringLiteral("font-size: 12px; color: #757575;"), this));
+        titles->addWidget(formText(QStringLiteral("Destinataires"), Style::Tone::Text, 17, Style::Weight::Bold, this));
+        titles->addWidget(formText(QStringLiteral("Choisissez qui recevra la notification"), Style::Tone::Secondary, 12, Style::Weight::Normal, this));
         head->addLayout(titles, 1);
         auto *close = new QPushButton(QStringLiteral("✕"), this);
         close->setObjectName(QStringLiteral("recipientClose"));
         close->setToolTip(QStringLiteral("Fermer"));
         close->setFlat(true);
+        Style::setTone(close, Style::Tone::Secondary);
         connect(close, &QPushButton::clicked, this, [this] {
             if (ModalLayer *layer = ModalLayer::of(this))
                 layer->done();
@@ -678,8 +715,9 @@ public:
             {AdminNotificationTargetMode::businessTypes, "▦ Par type", "recipientModeTypes"},
             {AdminNotificationTargetMode::shops, "⌂ Boutiques", "recipientModeShops"}};
         for (const auto &[mode, label, name] : modes) {
-            auto *tab = new QPushButton(QString::fromUtf8(label), this);
+            auto *tab = new ChoiceChip(QString::fromUtf8(label), formAccent, this);
             tab->setObjectName(QString::fromLatin1(name));
+            tab->setRadius(10);
             const AdminNotificationTargetMode m = mode;
             connect(tab, &QPushButton::clicked, this, [this, m] {
                 m_w.mode = m;
@@ -690,9 +728,8 @@ public:
         }
         col->addLayout(tabs);
         // The search field lives across redraws so that typing keeps its focus.
-        m_search = new QLineEdit(this);
+        m_search = new SearchField(QStringLiteral("Rechercher par nom ou ID…"), this);
         m_search->setObjectName(QStringLiteral("recipientSearch"));
-        m_search->setPlaceholderText(QStringLiteral("Rechercher par nom ou ID…"));
         connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
             m_w.search = text;
             redraw();
@@ -707,15 +744,18 @@ public:
         scroll->setWidget(m_panelHost);
         col->addWidget(scroll, 1);
         auto *footer = new QHBoxLayout;
-        m_badge = formText(QString(), QString(), this, QStringLiteral("recipientCount"));
+        m_badge = new Chip(QString(), formAccent, Chip::Look::Filled, this);
+        m_badge->setObjectName(QStringLiteral("recipientCount"));
+        m_badge->setRadius(-1);
+        Style::setFont(m_badge, 14, Style::Weight::Bold);
         m_badge->setFixedSize(40, 40);
-        m_badge->setAlignment(Qt::AlignCenter);
-        m_summary = formText(QString(), QString(), this, QStringLiteral("recipientSummary"));
+        m_summary = formInkText(QString(), formAccent, 13, Style::Weight::Normal, this);
+        m_summary->setObjectName(QStringLiteral("recipientSummary"));
         m_summary->setMaximumHeight(2 * m_summary->fontMetrics().lineSpacing() + 4);
         footer->addWidget(m_badge);
         footer->addWidget(m_summary, 1);
         col->addLayout(footer);
-        m_confirm = new QPushButton(QStringLiteral("✓ Confirmer la sélection"), this);
+        m_confirm = Style::button(QStringLiteral("✓ Confirmer la sélection"), Style::Button::Primary, this);
         m_confirm->setObjectName(QStringLiteral("recipientConfirm"));
         connect(m_confirm, &QPushButton::clicked, this, [this] {
             if (!canConfirm(m_w, m_shops))
@@ -747,36 +787,35 @@ private:
     }
     QPushButton *button(const QString &text, const QString &name)
     {
-        auto *b = new QPushButton(text, m_panelHost);
+        QPushButton *b = Style::button(text, Style::Button::Text, m_panelHost);
         b->setObjectName(name);
         return b;
     }
     void redraw()
     {
         clearPanel();
-        for (int i = 0; i < m_tabs.size(); ++i) {
-            const bool current = int(m_w.mode) == i;
-            m_tabs[i]->setStyleSheet(current ? QStringLiteral("QPushButton { border: 2px solid %1; background: #FFF3E0; color: %1; border-radius: 10px; padding: 8px; font-weight: bold; }").arg(formAccent)
-                                             : QStringLiteral("QPushButton { border: 1px solid #E0E0E0; background: white; color: #616161; border-radius: 10px; padding: 8px; }"));
-        }
+        for (int i = 0; i < m_tabs.size(); ++i)
+            m_tabs[i]->setChosen(int(m_w.mode) == i);
         m_search->setVisible(m_w.mode == AdminNotificationTargetMode::shops);
         const auto types = AdminNotificationTarget::availableTypes(m_shops);
         if (m_w.mode == AdminNotificationTargetMode::all) {
-            m_panel->addWidget(formText(QStringLiteral("⊕  Diffusion globale"), QStringLiteral("font-size: 16px; font-weight: bold;"), m_panelHost));
-            m_panel->addWidget(formText(QStringLiteral("La notification sera envoyée à l'ensemble des boutiques actives."), QStringLiteral("font-size: 13px; color: #616161;"), m_panelHost));
+            m_panel->addWidget(formText(QStringLiteral("⊕  Diffusion globale"), Style::Tone::Text, 16, Style::Weight::Bold, m_panelHost));
+            m_panel->addWidget(formText(QStringLiteral("La notification sera envoyée à l'ensemble des boutiques actives."), Style::Tone::Secondary, 13,
+                                        Style::Weight::Normal, m_panelHost));
             const int n = m_shops.is_array() ? int(m_shops.size()) : 0;
-            m_panel->addWidget(formText(QStringLiteral("%1 boutique%2").arg(n).arg(n >= 2 ? QStringLiteral("s") : QString()), QStringLiteral("font-size: 13px; font-weight: bold;"), m_panelHost,
-                                        QStringLiteral("recipientAllCount")));
+            m_panel->addWidget(formText(QStringLiteral("%1 boutique%2").arg(n).arg(n >= 2 ? QStringLiteral("s") : QString()), Style::Tone::Text, 13,
+                                        Style::Weight::Bold, m_panelHost, QStringLiteral("recipientAllCount")));
             for (const auto &[code, count] : types)
-                m_panel->addWidget(formText(QStringLiteral("%1  %2 — %3").arg(typeIcon(code), AdminNotificationTarget::typeLabel(code)).arg(count),
-                                            QStringLiteral("font-size: 13px; color: %1;").arg(typeColor(code).name()), m_panelHost));
+                m_panel->addWidget(formInkText(QStringLiteral("%1  %2 — %3").arg(typeIcon(code), AdminNotificationTarget::typeLabel(code)).arg(count),
+                                               typeHue(code), 13, Style::Weight::Normal, m_panelHost));
         } else if (m_w.mode == AdminNotificationTargetMode::businessTypes) {
             if (types.isEmpty()) {
-                m_panel->addWidget(formText(QStringLiteral("Aucun type disponible"), QStringLiteral("font-size: 15px; font-weight: bold;"), m_panelHost, QStringLiteral("recipientNoTypes")));
-                m_panel->addWidget(formText(QStringLiteral("Le catalogue boutiques est vide."), QStringLiteral("font-size: 13px; color: #757575;"), m_panelHost));
+                m_panel->addWidget(formText(QStringLiteral("Aucun type disponible"), Style::Tone::Text, 15, Style::Weight::Bold, m_panelHost,
+                                            QStringLiteral("recipientNoTypes")));
+                m_panel->addWidget(formText(QStringLiteral("Le catalogue boutiques est vide."), Style::Tone::Secondary, 13, Style::Weight::Normal, m_panelHost));
             } else {
                 auto *head = new QHBoxLayout;
-                head->addWidget(formText(QStringLiteral("Types de boutique"), QStringLiteral("font-size: 14px; font-weight: bold;"), m_panelHost), 1);
+                head->addWidget(formText(QStringLiteral("Types de boutique"), Style::Tone::Text, 14, Style::Weight::Bold, m_panelHost), 1);
                 const bool allChosen = m_w.types.size() == types.size();
                 QPushButton *toggle = button(allChosen ? QStringLiteral("Tout désélectionner") : QStringLiteral("Tout sélectionner"), QStringLiteral("recipientTypesToggle"));
                 connect(toggle, &QPushButton::clicked, this, [this, allChosen, types] {
@@ -794,29 +833,27 @@ private:
                 int i = 0;
                 for (const auto &[code, count] : types) {
                     const bool chosen = m_w.types.contains(code);
-                    const QColor color = typeColor(code);
+                    const Hue color = typeHue(code);
                     const QString c = code;
-                    auto *tile = new TapFrame([this, c] {
+                    auto *tile = new AccentCard(color, m_panelHost, [this, c] {
                         if (m_w.types.contains(c))
                             m_w.types.removeAll(c);
                         else
                             m_w.types << c;
                         redraw();
-                    }, m_panelHost);
+                    });
                     tile->setObjectName(QStringLiteral("recipientType_") + (code.isEmpty() ? QStringLiteral("none") : code));
                     tile->setProperty("chosen", chosen);
-                    QColor bg = color;
-                    bg.setAlphaF(0.10f);
-                    tile->setStyleSheet(QStringLiteral("#%1 { background: %2; border: %3; border-radius: 12px; }")
-                                            .arg(tile->objectName(), chosen ? bg.name(QColor::HexArgb) : QStringLiteral("white"),
-                                                 chosen ? QStringLiteral("2px solid ") + color.name() : QStringLiteral("1px solid #E0E0E0")));
+                    tile->setBorder(chosen ? 2 : 0);
+                    tile->setWash(chosen ? 0.10 : 0.0);
                     tile->setMinimumHeight(80);
                     auto *tc = new QVBoxLayout(tile);
-                    tc->addWidget(formText(typeIcon(code) + QStringLiteral("   ") + (chosen ? QStringLiteral("✔") : QStringLiteral("○")),
-                                           QStringLiteral("font-size: 18px; color: %1; border: none;").arg(color.name()), tile));
-                    tc->addWidget(formText(AdminNotificationTarget::typeLabel(code), QStringLiteral("font-size: 14px; font-weight: bold; border: none; color: %1;").arg(chosen ? color.name() : QStringLiteral("#212121")), tile));
-                    tc->addWidget(formText(QStringLiteral("%1 boutique%2").arg(count).arg(count > 1 ? QStringLiteral("s") : QString()),
-                                           QStringLiteral("font-size: 12px; color: #757575; border: none;"), tile));
+                    tc->addWidget(formInkText(typeIcon(code) + QStringLiteral("   ") + (chosen ? QStringLiteral("✔") : QStringLiteral("○")), color, 18,
+                                              Style::Weight::Normal, tile));
+                    tc->addWidget(formInkText(AdminNotificationTarget::typeLabel(code), chosen ? Ink(color) : Ink(ColorRole::Text), 14, Style::Weight::Bold,
+                                              tile));
+                    tc->addWidget(formText(QStringLiteral("%1 boutique%2").arg(count).arg(count > 1 ? QStringLiteral("s") : QString()), Style::Tone::Secondary,
+                                           12, Style::Weight::Normal, tile));
                     grid->addWidget(tile, i / 2, i % 2);
                     ++i;
                 }
@@ -825,21 +862,23 @@ private:
         } else {
             if (types.size() >= 2) {
                 auto *chips = new QHBoxLayout;
-                auto chip = [&](const QString &code, const QString &label, const QColor &color) {
+                auto chip = [&](const QString &code, const QString &label, Hue color) {
                     const bool selected = m_w.typeFilter == code;
-                    QPushButton *b = button(label, QStringLiteral("recipientFilter_") + (code.isEmpty() ? QStringLiteral("all") : code));
-                    b->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; padding: 4px 10px; }").arg(color.name())
-                                              : QStringLiteral("QPushButton { background: white; color: %1; border: 1px solid %1; border-radius: 12px; padding: 4px 10px; }").arg(color.name()));
+                    auto *b = new ChoiceChip(label, color, m_panelHost);
+                    b->setObjectName(QStringLiteral("recipientFilter_") + (code.isEmpty() ? QStringLiteral("all") : code));
+                    b->setIdleInk(true);
+                    b->setRadius(12);
+                    b->setChosen(selected);
                     connect(b, &QPushButton::clicked, this, [this, code, selected] {
                         m_w.typeFilter = selected ? QString() : code;
                         redraw();
                     });
                     chips->addWidget(b);
                 };
-                chip(QString(), QStringLiteral("Tous types"), QColor(formAccent));
+                chip(QString(), QStringLiteral("Tous types"), formAccent);
                 for (const auto &[code, count] : types)
                     if (!code.isEmpty())
-                        chip(code, AdminNotificationTarget::typeLabel(code), typeColor(code));
+                        chip(code, AdminNotificationTarget::typeLabel(code), typeHue(code));
                 chips->addStretch(1);
                 m_panel->addLayout(chips);
             }
@@ -852,8 +891,8 @@ private:
             for (const QString &id : visibleIds)
                 everyChosen = everyChosen && m_w.shops.contains(id);
             auto *line = new QHBoxLayout;
-            line->addWidget(formText(QStringLiteral("%1 / %2 visible(s)").arg(m_w.shops.size()).arg(visible.size()), QStringLiteral("font-size: 12px; color: #616161;"), m_panelHost,
-                                     QStringLiteral("recipientVisibleLine")),
+            line->addWidget(formText(QStringLiteral("%1 / %2 visible(s)").arg(m_w.shops.size()).arg(visible.size()), Style::Tone::Secondary, 12,
+                                     Style::Weight::Normal, m_panelHost, QStringLiteral("recipientVisibleLine")),
                             1);
             QPushButton *all = button(everyChosen ? QStringLiteral("Désélectionner") : QStringLiteral("Tout cocher"), QStringLiteral("recipientShopsToggle"));
             all->setEnabled(!visibleIds.isEmpty());
@@ -869,8 +908,10 @@ private:
             line->addWidget(all);
             m_panel->addLayout(line);
             if (visible.isEmpty()) {
-                m_panel->addWidget(formText(QStringLiteral("Aucun résultat"), QStringLiteral("font-size: 15px; font-weight: bold;"), m_panelHost, QStringLiteral("recipientNoShop")));
-                m_panel->addWidget(formText(QStringLiteral("Modifiez la recherche ou le filtre de type."), QStringLiteral("font-size: 13px; color: #757575;"), m_panelHost));
+                m_panel->addWidget(formText(QStringLiteral("Aucun résultat"), Style::Tone::Text, 15, Style::Weight::Bold, m_panelHost,
+                                            QStringLiteral("recipientNoShop")));
+                m_panel->addWidget(formText(QStringLiteral("Modifiez la recherche ou le filtre de type."), Style::Tone::Secondary, 13, Style::Weight::Normal,
+                                            m_panelHost));
             }
             for (const Json &shop : visible) {
                 const std::optional<QString> id = AdminNotificationTarget::shopIdOf(shop);
@@ -879,53 +920,53 @@ private:
                 const QString code = JsonText::textOf(shop, "typebise");
                 const bool chosen = m_w.shops.contains(*id);
                 const QString shopId = *id;
-                auto *tile = new TapFrame([this, shopId] {
+                const Hue color = chosen ? formAccent : typeHue(code);
+                auto *tile = new AccentCard(color, m_panelHost, [this, shopId] {
                     if (m_w.shops.contains(shopId))
                         m_w.shops.removeAll(shopId);
                     else
                         m_w.shops << shopId;
                     redraw();
-                }, m_panelHost);
+                });
                 tile->setObjectName(QStringLiteral("recipientShop_") + shopId);
                 tile->setProperty("chosen", chosen);
-                const QColor color = chosen ? QColor(formAccent) : typeColor(code);
-                tile->setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
-                                        .arg(tile->objectName(), chosen ? QStringLiteral("#FFF3E0") : QStringLiteral("white"), color.name()));
+                tile->setRadius(10);
+                tile->setWash(chosen ? 0.12 : 0.0);
                 auto *row = new QHBoxLayout(tile);
-                row->addWidget(formText(chosen ? QStringLiteral("☑") : QStringLiteral("☐"), QStringLiteral("font-size: 18px; color: %1; border: none;").arg(color.name()), tile));
-                row->addWidget(formText(typeIcon(code), QStringLiteral("font-size: 16px; color: %1; border: none;").arg(color.name()), tile));
+                row->addWidget(formInkText(chosen ? QStringLiteral("☑") : QStringLiteral("☐"), color, 18, Style::Weight::Normal, tile));
+                row->addWidget(formInkText(typeIcon(code), color, 16, Style::Weight::Normal, tile));
                 QString name = JsonText::textOf(shop, "nom");
                 if (name.isEmpty())
                     name = JsonText::textOf(shop, "name");
                 if (name.isEmpty())
                     name = QStringLiteral("Boutique");
                 auto *texts = new QVBoxLayout;
-                texts->addWidget(formText(name, QStringLiteral("font-size: 14px; font-weight: bold; border: none;"), tile));
-                texts->addWidget(formText(AdminNotificationTarget::typeLabel(code) + QStringLiteral(" · ID ") + shopId, QStringLiteral("font-size: 12px; color: #757575; border: none;"), tile));
+                texts->addWidget(formText(name, Style::Tone::Text, 14, Style::Weight::Bold, tile));
+                texts->addWidget(formText(AdminNotificationTarget::typeLabel(code) + QStringLiteral(" · ID ") + shopId, Style::Tone::Secondary, 12,
+                                          Style::Weight::Normal, tile));
                 row->addLayout(texts, 1);
                 m_panel->addWidget(tile);
             }
         }
         m_panel->addStretch(1);
         const bool can = canConfirm(m_w, m_shops);
-        const QString tone = can ? formAccent : QStringLiteral("#9E9E9E");
+        const Ink tone = can ? Ink(formAccent) : Ink(ColorRole::HintText);
         m_badge->setText(QString::number(recipientCount(m_w, m_shops)));
-        m_badge->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold; color: white; background: %1; border-radius: 20px;").arg(tone));
+        m_badge->setInk(tone);
         m_summary->setText(summaryLabel(m_w, m_shops));
-        m_summary->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(tone));
+        m_summary->setInk(tone);
         m_confirm->setEnabled(can);
-        m_confirm->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 12px; font-weight: bold; }").arg(tone));
     }
 
     QPointer<NotificationFormPage> m_form;
     Json m_shops;
     Working m_w;
-    QList<QPushButton *> m_tabs;
+    QList<ChoiceChip *> m_tabs;
     QLineEdit *m_search = nullptr;
     QWidget *m_panelHost = nullptr;
     QVBoxLayout *m_panel = nullptr;
-    QLabel *m_badge = nullptr;
-    QLabel *m_summary = nullptr;
+    Chip *m_badge = nullptr;
+    Chip *m_summary = nullptr;
     QPushButton *m_confirm = nullptr;
 };
 

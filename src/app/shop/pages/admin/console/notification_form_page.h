@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "platform/json.h"
 #include "services/notifications/admin_notification_target.h"
 
@@ -69,7 +70,8 @@ QList<Json> visibleShops(const Json &shops, const QString &search, const QString
 int recipientCount(const Working &w, const Json &shops);
 QString summaryLabel(const Working &w, const Json &shops);
 bool canConfirm(const Working &w, const Json &shops);
-QColor typeColor(const QString &code);
+// The colour of a business type ("1" to "6"; any other, blue grey).
+Hue typeHue(const QString &code);
 QString typeIcon(const QString &code);
 
 // Opens the sheet over `form` (at most 88 % of the window's height).

@@ -325,20 +325,15 @@ QFuture<Parsed> parseAnswerInWorker(const QString &body, const QString &shopId)
 
 qint64 amountOf(const QString &text)
 {
-    const std::optional<double> value = Money::read(text);
-    if (!value || !std::isfinite(*value) || std::abs(*value) >= 9.0e18)
-        return 0;
-    return Money::round(*value);
+    return Money::readWhole(text).value_or(0);
 }
 
 qint64 toInt(const Json &value)
 {
     if (value.is_number_integer())
         return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        return std::isfinite(number) && std::abs(number) < 9.0e18 ? qint64(std::trunc(number)) : 0;
-    }
+    if (value.is_number_float())
+        return Money::round(value.get<double>());
     if (value.is_null())
         return 0;
     return amountOf(QString::fromStdString(activityText(value)));
@@ -348,17 +343,11 @@ QString formatAmount(const QString &text)
 {
     QString cleaned = text;
     cleaned.remove(activityTrailingZeros());
-    bool whole = false;
-    qint64 number = cleaned.toLongLong(&whole);
-    if (!whole) {
-        const std::optional<double> real = Money::read(cleaned);
-        if (real && !std::isfinite(*real))
-            return cleaned;
-        if (real && std::abs(*real) >= 9.0e18)
-            return cleaned;
-        number = real ? Money::round(*real) : 0;
-    }
-    return activityGroup(number);
+    const std::optional<qint64> number = Money::readWhole(cleaned);
+    // Beyond what a whole number holds, the text is shown as it came.
+    if (!number && Money::read(cleaned))
+        return cleaned;
+    return activityGroup(number.value_or(0));
 }
 
 QString formatDate(const QString &text)
@@ -385,7 +374,7 @@ QList<ChartPoint> chartData(const std::vector<Json> &sales, const QDateTime &now
         for (const auto &[date, amount] : dated)
             if (date == day)
                 total += amount;
-        points.append({QStringLiteral("%1/%2").arg(day.day()).arg(day.month()), double(total), QColor(0x21, 0x96, 0xF3)});
+        points.append({QStringLiteral("%1/%2").arg(day.day()).arg(day.month()), double(total), ColorRole::Info});
     }
     return points;
 }
@@ -484,15 +473,15 @@ std::vector<Interaction> allInteractions(const Lists &lists)
         if (kind == QLatin1String("2")) {
             entry.type = QStringLiteral("credit");
             entry.description = QStringLiteral("Vente à crédit de %1 FCFA").arg(amount);
-            entry.color = QColor(0xFF, 0x98, 0x00);
+            entry.hue = Hue::Orange;
         } else if (kind == QLatin1String("3")) {
             entry.type = QStringLiteral("expense");
             entry.description = QStringLiteral("Dépense de %1 FCFA").arg(amount);
-            entry.color = QColor(0xF4, 0x43, 0x36);
+            entry.hue = Hue::Red;
         } else {
             entry.type = QStringLiteral("vente");
             entry.description = QStringLiteral("Vente de %1 FCFA").arg(amount);
-            entry.color = QColor(0x4C, 0xAF, 0x50);
+            entry.hue = Hue::Green;
         }
         entry.date = activityQ(*it, "date");
         entry.mode = activityQ(*it, "mode");
@@ -509,7 +498,7 @@ std::vector<Interaction> allInteractions(const Lists &lists)
         entry.type = QStringLiteral("credit_payment");
         entry.montant = activityQ(*it, "montant", QStringLiteral("0"));
         entry.description = QStringLiteral("Crédit: %1 FCFA").arg(formatAmount(entry.montant));
-        entry.color = QColor(0x21, 0x96, 0xF3);
+        entry.hue = Hue::Blue;
         entry.date = activityQ(*it, "date");
         entry.recu = activityQ(*it, "recu");
         entry.id = activityQ(*it, "id");
@@ -526,7 +515,7 @@ std::vector<Interaction> allInteractions(const Lists &lists)
         entry.description = activityQ(*it, "description");
         if (entry.description.isEmpty())
             entry.description = QStringLiteral("Dépense de %1 FCFA").arg(formatAmount(entry.montant));
-        entry.color = QColor(0xF4, 0x43, 0x36);
+        entry.hue = Hue::Red;
         entry.date = activityQ(*it, "date");
         entry.id = activityQ(*it, "id");
         entry.source = QStringLiteral("expenses");
@@ -543,7 +532,7 @@ std::vector<Interaction> allInteractions(const Lists &lists)
         entry.quant = activityQ(*it, "quant", QStringLiteral("0"));
         entry.description = QStringLiteral("Produit: %1 (Stock: %2, Prix: %3 FCFA)")
                                 .arg(entry.nom, entry.quant, formatAmount(entry.montant));
-        entry.color = QColor(0x9C, 0x27, 0xB0);
+        entry.hue = Hue::Purple;
         entry.date = QString::fromStdString(activityFirst(*it, {"date", "datec", "dateup"}));
         entry.id = activityQ(*it, "pid");
         entry.source = QStringLiteral("products");

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "platform/json.h"
 
-#include <QColor>
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
@@ -60,7 +60,7 @@ QString formatDate(const QString &text);
 struct ChartPoint {
     QString label;
     double value = 0;
-    QColor color;
+    ColorRole role = ColorRole::Info;
 };
 
 struct Stats {
@@ -99,7 +99,7 @@ struct Interaction {
     QString quant;
     QString source;
     QString key;
-    QColor color;
+    Hue hue = Hue::Blue;   // its kind's colour
     std::optional<QDateTime> when; // read once, for the sort
 };
 

@@ -38,9 +38,9 @@ QString crmToken()
     return CurrentSession::token().value_or(QString()).trimmed();
 }
 
-QLabel *crmLabel(const QString &text, int pointSize, bool bold, const QColor &color = QColor(0x21, 0x21, 0x21))
+QLabel *crmLabel(const QString &text, int pointSize, bool bold, Style::Tone tone = Style::Tone::Text)
 {
-    QLabel *label = ConsoleWidgets::label(text, pointSize, bold, color);
+    QLabel *label = ConsoleWidgets::label(text, pointSize, bold, tone);
     label->setWordWrap(true);
     return label;
 }
@@ -51,10 +51,10 @@ QWidget *crmCentered(const QString &icon, const QString &text, const QString &na
     box->setObjectName(name);
     auto *layout = new QVBoxLayout(box);
     layout->addStretch();
-    auto *glyph = crmLabel(icon, 40, false, QColor(0x9E, 0x9E, 0x9E));
+    auto *glyph = crmLabel(icon, 40, false, Style::Tone::Hint);
     glyph->setAlignment(Qt::AlignCenter);
     layout->addWidget(glyph);
-    auto *label = crmLabel(text, 12, false, QColor(0x75, 0x75, 0x75));
+    auto *label = crmLabel(text, 12, false, Style::Tone::Secondary);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
     layout->addStretch();
@@ -135,7 +135,7 @@ ShopCrmPage::ShopCrmPage(const Json &shop, QWidget *parent)
     , m_shopId(ShopActivity::shopIdOf(shop))
 {
     setObjectName(QStringLiteral("shopCrmPage"));
-    setAutoFillBackground(true);
+    Style::setSurface(this, Style::Surface::Page);
     const QString token = crmToken();
     const QString admin = Settings::instance().value(QStringLiteral("TEVO_ADMIN_TOKEN")).trimmed();
     m_isPrimaryAdmin = !token.isEmpty() && !admin.isEmpty() && token == admin;
@@ -175,20 +175,20 @@ void ShopCrmPage::buildHeader(QVBoxLayout *root)
 {
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("crmHeader"));
-    bar->setAutoFillBackground(true);
-    bar->setStyleSheet(QStringLiteral("#crmHeader { background: #003FA2; } QLabel, QToolButton { color: white; }"));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *layout = new QHBoxLayout(bar);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
     back->setToolTip(QStringLiteral("Retour"));
     back->setAutoRaise(true);
+    Style::setTone(back, Style::Tone::OnPrimary);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::enclosing(this))
             navigator->pop();
     });
     layout->addWidget(back);
-    auto *title = crmLabel(QString(), 14, true, Qt::white);
+    auto *title = crmLabel(QString(), 14, true, Style::Tone::OnPrimary);
     title->setObjectName(QStringLiteral("crmTitle"));
     title->setWordWrap(false);
     title->setText(QStringLiteral("▣ CRM - ") + shopName());
@@ -306,15 +306,15 @@ QWidget *ShopCrmPage::errorView()
     box->setObjectName(QStringLiteral("shopDetailsError"));
     auto *layout = new QVBoxLayout(box);
     layout->addStretch();
-    for (QLabel *label : {crmLabel(QStringLiteral("☁"), 40, false, QColor(0x9E, 0x9E, 0x9E)),
+    for (QLabel *label : {crmLabel(QStringLiteral("☁"), 40, false, Style::Tone::Hint),
                           crmLabel(m_error.value_or(QString()), 13, true),
                           crmLabel(QStringLiteral("Le serveur a renvoyé une erreur. Réessayez ou contactez "
                                                   "l'administrateur."),
-                                   11, false, QColor(0x75, 0x75, 0x75))}) {
+                                   11, false, Style::Tone::Secondary)}) {
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);
     }
-    auto *retry = new QPushButton(QStringLiteral("↻ Réessayer"));
+    auto *retry = Style::button(QStringLiteral("↻ Réessayer"), Style::Button::Outlined);
     retry->setObjectName(QStringLiteral("retryButton"));
     connect(retry, &QPushButton::clicked, this, [this] { fetchShopDetails(); });
     layout->addWidget(retry, 0, Qt::AlignCenter);
@@ -323,22 +323,19 @@ QWidget *ShopCrmPage::errorView()
 }
 
 QWidget *ShopCrmPage::statCard(const QString &key, const QString &label, const QString &value, const QString &icon,
-                               const QColor &color)
+                               Hue color)
 {
-    auto *card = new QFrame;
+    auto *card = new ConsoleWidgets::AccentCard(color);
     card->setObjectName(QStringLiteral("statCard_") + key);
-    card->setStyleSheet(QStringLiteral("#statCard_%1 { border: 1px solid %2; border-radius: 12px; background: white; }")
-                            .arg(key, color.name()));
     auto *layout = new QVBoxLayout(card);
-    auto *tile = crmLabel(icon, 16, false, Qt::white);
+    auto *tile = new ConsoleWidgets::Chip(icon, color, ConsoleWidgets::Chip::Look::Filled);
     tile->setFixedSize(36, 36);
-    tile->setAlignment(Qt::AlignCenter);
-    tile->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px;").arg(color.name()));
+    Style::setFont(tile, ConsoleWidgets::points(16));
     layout->addWidget(tile);
     auto *valueLabel = crmLabel(value, 16, true);
     valueLabel->setObjectName(QStringLiteral("statValue_") + key);
     layout->addWidget(valueLabel);
-    auto *caption = crmLabel(label, 10, false, QColor(0x75, 0x75, 0x75));
+    auto *caption = crmLabel(label, 10, false, Style::Tone::Secondary);
     caption->setObjectName(QStringLiteral("statLabel_") + key);
     layout->addWidget(caption);
     return card;
@@ -385,25 +382,25 @@ void ShopCrmPage::drawStats()
     const bool week = m_statsPeriod == QLatin1String("week");
     auto *grid = new QGridLayout;
     grid->addWidget(statCard(QStringLiteral("todayVentes"), QStringLiteral("Aujourd'hui"), amount(s.todayVentes),
-                             QStringLiteral("☀"), QColor(0x4C, 0xAF, 0x50)), 0, 0);
+                             QStringLiteral("☀"), Hue::Green), 0, 0);
     grid->addWidget(week ? statCard(QStringLiteral("weekVentes"), QStringLiteral("Cette semaine"), amount(s.weekVentes),
-                                    QStringLiteral("▤"), QColor(0xFF, 0x98, 0x00))
+                                    QStringLiteral("▤"), Hue::Orange)
                          : statCard(QStringLiteral("monthVentes"), QStringLiteral("Ce mois"), amount(s.monthVentes),
-                                    QStringLiteral("▦"), QColor(0xFF, 0x98, 0x00)),
+                                    QStringLiteral("▦"), Hue::Orange),
                     0, 1);
     grid->addWidget(statCard(QStringLiteral("totalVentes"), QStringLiteral("Total Ventes"), amount(s.totalVentes),
-                             QStringLiteral("↗"), QColor(0x21, 0x96, 0xF3)), 1, 0);
+                             QStringLiteral("↗"), Hue::Blue), 1, 0);
     grid->addWidget(statCard(QStringLiteral("averageSale"), QStringLiteral("Panier moyen"),
                              amount(qint64(std::llround(s.averageSale))), QStringLiteral("◫"),
-                             QColor(0x9C, 0x27, 0xB0)), 1, 1);
+                             Hue::Purple), 1, 1);
     grid->addWidget(statCard(QStringLiteral("totalClients"), QStringLiteral("Clients"), QString::number(s.totalClients),
-                             QStringLiteral("☺"), QColor(0x00, 0x96, 0x88)), 2, 0);
+                             QStringLiteral("☺"), Hue::Teal), 2, 0);
     grid->addWidget(statCard(QStringLiteral("totalProducts"), QStringLiteral("Produits"),
-                             QString::number(s.totalProducts), QStringLiteral("▦"), QColor(0x3F, 0x51, 0xB5)), 2, 1);
+                             QString::number(s.totalProducts), QStringLiteral("▦"), Hue::Indigo), 2, 1);
     grid->addWidget(statCard(QStringLiteral("unpaidCredits"), QStringLiteral("Crédits impayés"), amount(s.unpaidCredits),
-                             QStringLiteral("⚠"), QColor(0xF4, 0x43, 0x36)), 3, 0);
+                             QStringLiteral("⚠"), Hue::Red), 3, 0);
     grid->addWidget(statCard(QStringLiteral("totalSalesCount"), QStringLiteral("Total transactions"),
-                             QString::number(s.totalSalesCount), QStringLiteral("▥"), QColor(0xFF, 0xC1, 0x07)), 3, 1);
+                             QString::number(s.totalSalesCount), QStringLiteral("▥"), Hue::Amber), 3, 1);
     layout->addLayout(grid);
 
     if (!s.chartData.isEmpty()) {
@@ -416,7 +413,7 @@ void ShopCrmPage::drawStats()
             labels << point.label;
             values << point.value;
         }
-        const QColor blue = s.chartData.first().color;
+        const QColor blue = AppTheme::color(s.chartData.first().role);
         auto *chart = new ColumnChart(labels, values, desktop ? 300 : 250, blue, blue.lighter(130), blue,
                                       QStringLiteral(" FCFA"));
         chart->setObjectName(QStringLiteral("salesChart"));
@@ -476,14 +473,15 @@ QWidget *ShopCrmPage::historyList(const QString &filter)
 
 QWidget *ShopCrmPage::interactionCard(const ShopActivity::Interaction &interaction)
 {
-    const QColor color = interaction.color.isValid() ? interaction.color : QColor(0x21, 0x96, 0xF3);
-    auto *card = new QFrame;
+    const Hue color = interaction.hue;
+    auto *card = new ConsoleWidgets::AccentCard(color);
     card->setObjectName(QStringLiteral("interactionCard"));
     card->setProperty("interactionKey", interaction.key);
-    card->setStyleSheet(QStringLiteral("#interactionCard { border: 1px solid %1; border-radius: 10px; background: white; }")
-                            .arg(color.name()));
+    card->setRadius(10);
     auto *row = new QHBoxLayout(card);
-    QLabel *tile = ConsoleWidgets::iconTile(crmIconOf(interaction.type), color, 40, 16);
+    auto *tile = new ConsoleWidgets::Chip(crmIconOf(interaction.type), color);
+    tile->setFixedSize(40, 40);
+    Style::setFont(tile, ConsoleWidgets::points(16));
     row->addWidget(tile);
     auto *middle = new QVBoxLayout;
     auto *title = crmLabel(interaction.description, 11, true);
@@ -492,15 +490,17 @@ QWidget *ShopCrmPage::interactionCard(const ShopActivity::Interaction &interacti
     QString line = QStringLiteral("▤ ") + ShopActivity::formatDate(interaction.date);
     if (!interaction.mode.isEmpty())
         line += QStringLiteral("   ₣ ") + interaction.mode;
-    auto *meta = crmLabel(line, 9, false, QColor(0x75, 0x75, 0x75));
+    auto *meta = crmLabel(line, 9, false, Style::Tone::Secondary);
     meta->setWordWrap(false);
     middle->addWidget(meta);
     row->addLayout(middle, 1);
     auto *right = new QVBoxLayout;
     if (interaction.type == QLatin1String("product") && !interaction.quant.isEmpty())
-        right->addWidget(crmLabel(QStringLiteral("Stock: ") + interaction.quant, 9, false, QColor(0x75, 0x75, 0x75)));
-    auto *amount = crmLabel(ShopActivity::formatAmount(interaction.montant) + QStringLiteral(" FCFA"), 11, true, color);
-    amount->setWordWrap(false);
+        right->addWidget(crmLabel(QStringLiteral("Stock: ") + interaction.quant, 9, false, Style::Tone::Secondary));
+    auto *amount = new ConsoleWidgets::Chip(ShopActivity::formatAmount(interaction.montant) + QStringLiteral(" FCFA"), color,
+                                            ConsoleWidgets::Chip::Look::Text);
+    amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Style::setFont(amount, ConsoleWidgets::points(11), Style::Weight::Bold);
     amount->setObjectName(QStringLiteral("interactionAmount"));
     right->addWidget(amount);
     row->addLayout(right);
@@ -509,7 +509,8 @@ QWidget *ShopCrmPage::interactionCard(const ShopActivity::Interaction &interacti
         remove->setObjectName(QStringLiteral("deleteInteraction"));
         remove->setText(QStringLiteral("✖"));
         remove->setToolTip(QStringLiteral("Supprimer"));
-        remove->setStyleSheet(QStringLiteral("color: #E53935; border: none;"));
+        remove->setAutoRaise(true);
+        Style::setTone(remove, Style::Tone::Expense);
         connect(remove, &QToolButton::clicked, this, [this, interaction] { deleteInteraction(interaction); });
         row->addWidget(remove);
     }
@@ -530,15 +531,15 @@ void ShopCrmPage::deleteInteraction(const ShopActivity::Interaction &interaction
                                     ShopActivity::formatAmount(interaction.montant)),
                            10, false);
     facts->setObjectName(QStringLiteral("deleteFacts"));
-    facts->setStyleSheet(QStringLiteral("background: #F5F5F5; padding: 8px; border-radius: 6px;"));
+    Style::setSurface(facts, Style::Surface::Subtle);
+    facts->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(facts);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"));
+    auto *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text);
     cancel->setObjectName(QStringLiteral("deleteCancel"));
-    auto *confirm = new QPushButton(QStringLiteral("Supprimer"));
+    auto *confirm = Style::button(QStringLiteral("Supprimer"), Style::Button::Danger);
     confirm->setObjectName(QStringLiteral("deleteConfirm"));
-    confirm->setStyleSheet(QStringLiteral("background: #E53935; color: white; padding: 6px 14px;"));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     layout->addLayout(buttons);

@@ -50,7 +50,7 @@ private:
     void drawHistory();
     QWidget *errorView();
     QWidget *statCard(const QString &key, const QString &label, const QString &value, const QString &icon,
-                      const QColor &color);
+                      Hue color);
     QWidget *historyList(const QString &filter);
     QWidget *interactionCard(const ShopActivity::Interaction &interaction);
     void sendDelete(const ShopActivity::Interaction &interaction);

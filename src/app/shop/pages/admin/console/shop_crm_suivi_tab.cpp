@@ -75,9 +75,9 @@ ApiRequest suiviRequest(const QList<std::pair<QString, QString>> &fields)
     return request;
 }
 
-QLabel *suiviLabel(const QString &text, int pointSize, bool bold, const QColor &color = QColor(0x21, 0x21, 0x21))
+QLabel *suiviLabel(const QString &text, int pointSize, bool bold, Style::Tone tone = Style::Tone::Text)
 {
-    QLabel *label = ConsoleWidgets::label(text, pointSize, bold, color);
+    QLabel *label = ConsoleWidgets::label(text, pointSize, bold, tone);
     label->setWordWrap(true);
     return label;
 }
@@ -88,10 +88,10 @@ QWidget *suiviEmpty(const QString &icon, const QString &text, const QString &nam
     box->setObjectName(name);
     auto *layout = new QVBoxLayout(box);
     layout->addStretch();
-    auto *glyph = suiviLabel(icon, 40, false, QColor(0x9E, 0x9E, 0x9E));
+    auto *glyph = suiviLabel(icon, 40, false, Style::Tone::Hint);
     glyph->setAlignment(Qt::AlignCenter);
     layout->addWidget(glyph);
-    auto *label = suiviLabel(text, 12, false, QColor(0x75, 0x75, 0x75));
+    auto *label = suiviLabel(text, 12, false, Style::Tone::Secondary);
     label->setObjectName(name + QStringLiteral("Text"));
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
@@ -213,17 +213,22 @@ bool deleteDone(int status, const QString &body)
     return answer->is_object() && suiviSucceeded(*answer);
 }
 
-QColor colorOf(const QString &key)
+Hue hueOf(const QString &key)
 {
     if (key == QLatin1String("red"))
-        return QColor(0xE5, 0x39, 0x35);
+        return Hue::Red;
     if (key == QLatin1String("green"))
-        return QColor(0x43, 0xA0, 0x47);
+        return Hue::Green;
     if (key == QLatin1String("orange"))
-        return QColor(0xFB, 0x8C, 0x00);
+        return Hue::Orange;
     if (key == QLatin1String("purple"))
-        return QColor(0x8E, 0x24, 0xAA);
-    return QColor(0x3F, 0x51, 0xB5);
+        return Hue::Purple;
+    return Hue::Indigo;
+}
+
+QColor colorOf(const QString &key)
+{
+    return AppTheme::hue(hueOf(key));
 }
 
 } // namespace ShopCrmSuivi
@@ -528,8 +533,6 @@ void ShopCrmSuiviTab::confirmDelete(const Json &entry, const QString &type)
          {QStringLiteral("Supprimer"), true, true, QStringLiteral("deleteConfirm")}});
     if (!dialog)
         return;
-    if (auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("deleteConfirm")))
-        confirm->setStyleSheet(QStringLiteral("background: #E53935; color: white; padding: 6px 14px;"));
     QPointer<ShopCrmSuiviTab> self(this);
     connect(dialog, &ModalLayer::finished, this, [self, id, isEvent, type](const QVariant &result) {
         if (!self || !result.toBool())
@@ -618,14 +621,12 @@ void ShopCrmSuiviTab::redraw()
     refresh->setToolTip(QStringLiteral("Actualiser"));
     connect(refresh, &QToolButton::clicked, this, [this] { refreshSuivi(); });
     head->addWidget(refresh);
-    auto *newNote = new QPushButton(QStringLiteral("✎ Nouvelle note"));
+    auto *newNote = Style::button(QStringLiteral("✎ Nouvelle note"), Style::Button::Success);
     newNote->setObjectName(QStringLiteral("newNoteButton"));
-    newNote->setStyleSheet(QStringLiteral("background: #43A047; color: white; padding: 6px 12px; border-radius: 6px;"));
     connect(newNote, &QPushButton::clicked, this, [this] { openNoteForm(); });
     head->addWidget(newNote);
-    auto *newEvent = new QPushButton(QStringLiteral("▤ Nouveau RDV"));
+    auto *newEvent = Style::button(QStringLiteral("▤ Nouveau RDV"), Style::Button::Primary);
     newEvent->setObjectName(QStringLiteral("newEventButton"));
-    newEvent->setStyleSheet(QStringLiteral("background: #3F51B5; color: white; padding: 6px 12px; border-radius: 6px;"));
     connect(newEvent, &QPushButton::clicked, this, [this] { openEventForm(); });
     head->addWidget(newEvent);
     m_layout->addLayout(head);
@@ -642,7 +643,7 @@ void ShopCrmSuiviTab::redraw()
     if (!m_events.empty() || !m_loadingEvents) {
         list->addWidget(sectionHeader(QStringLiteral("▤"), QStringLiteral("Rendez-vous"), m_events.size()));
         if (m_events.empty()) {
-            auto *none = suiviLabel(QStringLiteral("Aucun rendez-vous planifié"), 11, false, QColor(0x75, 0x75, 0x75));
+            auto *none = suiviLabel(QStringLiteral("Aucun rendez-vous planifié"), 11, false, Style::Tone::Secondary);
             none->setObjectName(QStringLiteral("noEvents"));
             list->addWidget(none);
         }
@@ -652,7 +653,7 @@ void ShopCrmSuiviTab::redraw()
     if (!m_notes.empty() || !m_loadingNotes) {
         list->addWidget(sectionHeader(QStringLiteral("✎"), QStringLiteral("Notes"), m_notes.size()));
         if (m_notes.empty()) {
-            auto *none = suiviLabel(QStringLiteral("Aucune note enregistrée"), 11, false, QColor(0x75, 0x75, 0x75));
+            auto *none = suiviLabel(QStringLiteral("Aucune note enregistrée"), 11, false, Style::Tone::Secondary);
             none->setObjectName(QStringLiteral("noNotes"));
             list->addWidget(none);
         }
@@ -675,34 +676,32 @@ QWidget *ShopCrmSuiviTab::sectionHeader(const QString &icon, const QString &titl
     box->setProperty("sectionTitle", title);
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(0, 8, 0, 2);
-    auto *label = suiviLabel(icon + QStringLiteral("  ") + title, 12, true, QColor(0x00, 0x3F, 0xA2));
+    auto *label = suiviLabel(icon + QStringLiteral("  ") + title, 12, true, Style::Tone::Accent);
     label->setWordWrap(false);
     row->addWidget(label);
     if (count > 0) {
-        auto *badge = suiviLabel(QString::number(count), 9, true, Qt::white);
+        auto *badge = new ConsoleWidgets::Chip(QString::number(count), ColorRole::Primary,
+                                               ConsoleWidgets::Chip::Look::Filled);
         badge->setObjectName(QStringLiteral("sectionBadge"));
-        badge->setWordWrap(false);
-        badge->setStyleSheet(QStringLiteral("background: #003FA2; color: white; border-radius: 8px; padding: 1px 7px;"));
+        Style::setFont(badge, ConsoleWidgets::points(9), Style::Weight::Bold);
+        badge->setRadius(-1);
+        badge->setPadding(7, 1);
         row->addWidget(badge);
     }
     row->addStretch();
     return box;
 }
 
-QWidget *ShopCrmSuiviTab::cardFrame(const QString &name, const QColor &color, QVBoxLayout **column)
+QWidget *ShopCrmSuiviTab::cardFrame(const QString &name, Hue hue, QVBoxLayout **column)
 {
-    auto *card = new QFrame;
+    auto *card = new ConsoleWidgets::AccentCard(hue);
     card->setObjectName(name);
-    card->setProperty("barColor", color.name());
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }")
-                            .arg(name));
+    card->setProperty("barColor", AppTheme::hue(hue).name());
+    card->setBorder(0);
+    card->setStripe(5);
+    card->setRadius(10);
     auto *row = new QHBoxLayout(card);
-    row->setContentsMargins(0, 0, 8, 0);
-    auto *bar = new QFrame;
-    bar->setObjectName(QStringLiteral("cardBar"));
-    bar->setFixedWidth(5);
-    bar->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(color.name()));
-    row->addWidget(bar);
+    row->setContentsMargins(5, 0, 8, 0);
     *column = new QVBoxLayout;
     (*column)->setContentsMargins(6, 8, 0, 8);
     row->addLayout(*column, 1);
@@ -731,7 +730,7 @@ void ShopCrmSuiviTab::addCardButtons(QWidget *card, QLayout *row, const Json &en
     remove->setText(QStringLiteral("✖"));
     remove->setToolTip(QStringLiteral("Supprimer"));
     remove->setAutoRaise(true);
-    remove->setStyleSheet(QStringLiteral("color: #E53935;"));
+    Style::setTone(remove, Style::Tone::Error);
     connect(remove, &QToolButton::clicked, this, [this, entry, isEvent] {
         if (isEvent)
             confirmDeleteCrmEvent(entry);
@@ -745,7 +744,7 @@ QWidget *ShopCrmSuiviTab::noteCard(const Json &note)
 {
     const QString key = JsonText::textOf(note, "color");
     QVBoxLayout *column = nullptr;
-    QWidget *card = cardFrame(QStringLiteral("noteCard"), ShopCrmSuivi::colorOf(key.isNull() ? QStringLiteral("green") : key),
+    QWidget *card = cardFrame(QStringLiteral("noteCard"), ShopCrmSuivi::hueOf(key.isNull() ? QStringLiteral("green") : key),
                               &column);
     card->setProperty("entryId", JsonText::textOf(note, "id"));
     auto *head = new QHBoxLayout;
@@ -757,7 +756,7 @@ QWidget *ShopCrmSuiviTab::noteCard(const Json &note)
     if (const auto at = suiviParse(JsonText::textOf(note, "date"))) {
         const QString when = QLocale(QLocale::French, QLocale::France)
                                  .toString(at->toLocalTime(), QStringLiteral("dd MMMM yyyy 'à' HH:mm"));
-        auto *date = suiviLabel(QStringLiteral("▤ ") + when, 9, false, QColor(0x75, 0x75, 0x75));
+        auto *date = suiviLabel(QStringLiteral("▤ ") + when, 9, false, Style::Tone::Secondary);
         date->setObjectName(QStringLiteral("entryDate"));
         text->addWidget(date);
     }
@@ -766,7 +765,7 @@ QWidget *ShopCrmSuiviTab::noteCard(const Json &note)
     column->addLayout(head);
     const QString content = JsonText::textOf(note, "content");
     if (!content.isEmpty()) {
-        auto *body = suiviLabel(content, 10, false, QColor(0x42, 0x42, 0x42));
+        auto *body = suiviLabel(content, 10, false, Style::Tone::Text);
         body->setObjectName(QStringLiteral("entryContent"));
         column->addWidget(body);
     }
@@ -777,7 +776,7 @@ QWidget *ShopCrmSuiviTab::eventCard(const Json &event)
 {
     const QString key = JsonText::textOf(event, "color");
     QVBoxLayout *column = nullptr;
-    QWidget *card = cardFrame(QStringLiteral("eventCard"), ShopCrmSuivi::colorOf(key.isNull() ? QStringLiteral("blue") : key),
+    QWidget *card = cardFrame(QStringLiteral("eventCard"), ShopCrmSuivi::hueOf(key.isNull() ? QStringLiteral("blue") : key),
                               &column);
     card->setProperty("entryId", JsonText::textOf(event, "id"));
     auto *head = new QHBoxLayout;
@@ -794,7 +793,7 @@ QWidget *ShopCrmSuiviTab::eventCard(const Json &event)
     if (!time.isEmpty())
         facts << QStringLiteral("◷ ") + time;
     if (!facts.isEmpty()) {
-        auto *line = suiviLabel(facts.join(QStringLiteral("   ")), 9, false, QColor(0x75, 0x75, 0x75));
+        auto *line = suiviLabel(facts.join(QStringLiteral("   ")), 9, false, Style::Tone::Secondary);
         line->setObjectName(QStringLiteral("entryDate"));
         text->addWidget(line);
     }
@@ -803,7 +802,7 @@ QWidget *ShopCrmSuiviTab::eventCard(const Json &event)
     column->addLayout(head);
     const QString description = JsonText::textOf(event, "description");
     if (!description.isEmpty()) {
-        auto *body = suiviLabel(description, 10, false, QColor(0x42, 0x42, 0x42));
+        auto *body = suiviLabel(description, 10, false, Style::Tone::Text);
         body->setObjectName(QStringLiteral("entryContent"));
         column->addWidget(body);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "platform/json.h"
 
 #include <QColor>
@@ -30,7 +31,8 @@ std::optional<QString> noteSaveResult(int status, const QString &body);
 // Whether a delete answer says the entry is gone.
 bool deleteDone(int status, const QString &body);
 // The colour a key is shown in ("red", "green", "orange", "purple"; any
-// other key indigo).
+// other key indigo), by name and as painted.
+Hue hueOf(const QString &key);
 QColor colorOf(const QString &key);
 
 } // namespace ShopCrmSuivi
@@ -80,7 +82,7 @@ private:
     QWidget *sectionHeader(const QString &icon, const QString &title, size_t count);
     QWidget *noteCard(const Json &note);
     QWidget *eventCard(const Json &event);
-    QWidget *cardFrame(const QString &name, const QColor &color, QVBoxLayout **column);
+    QWidget *cardFrame(const QString &name, Hue hue, QVBoxLayout **column);
     void addCardButtons(QWidget *card, QLayout *row, const Json &entry, bool isEvent);
 
     Json m_shop;

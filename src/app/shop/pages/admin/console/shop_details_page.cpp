@@ -16,6 +16,7 @@
 #include "services/offline_write.h"
 #include "shop/pages/admin/console/console_widgets.h"
 #include "shop/pages/admin/console/shop_crm_page.h"
+#include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -37,9 +38,9 @@ namespace {
 
 constexpr int detailsLocationTimeoutMs = 10000;
 
-QLabel *detailsLabel(const QString &text, int pointSize, bool bold, const QColor &color = QColor(0x21, 0x21, 0x21))
+QLabel *detailsLabel(const QString &text, int pointSize, bool bold, Style::Tone tone = Style::Tone::Text)
 {
-    return ConsoleWidgets::label(text, pointSize, bold, color);
+    return ConsoleWidgets::label(text, pointSize, bold, tone);
 }
 
 QWidget *detailsSection(const QString &icon, const QString &title, int badge = 0)
@@ -47,13 +48,13 @@ QWidget *detailsSection(const QString &icon, const QString &title, int badge = 0
     auto *row = new QWidget;
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 12, 0, 4);
-    layout->addWidget(detailsLabel(icon, 14, false, AppTheme::primaryColor()));
+    layout->addWidget(detailsLabel(icon, 14, false, Style::Tone::Accent));
     layout->addWidget(detailsLabel(title, 14, true));
     if (badge > 0) {
-        auto *count = detailsLabel(QString::number(badge), 10, true, Qt::white);
+        auto *count = new ConsoleWidgets::Chip(QString::number(badge), ColorRole::Primary, ConsoleWidgets::Chip::Look::Filled);
         count->setObjectName(QStringLiteral("membersBadge"));
-        count->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 1px 7px;")
-                                 .arg(AppTheme::primaryColor().name()));
+        Style::setFont(count, ConsoleWidgets::points(10), Style::Weight::Bold);
+        count->setPadding(7, 1);
         layout->addWidget(count);
     }
     layout->addStretch();
@@ -91,20 +92,20 @@ ShopDetailsPage::ShopDetailsPage(const Json &shop, std::function<void()> onReloa
     , m_onReload(std::move(onReload))
 {
     setObjectName(QStringLiteral("shopDetailsPage"));
-    setAutoFillBackground(true);
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
     auto *bar = new QWidget;
     bar->setObjectName(QStringLiteral("detailsHeader"));
-    bar->setStyleSheet(QStringLiteral("#detailsHeader { background: %1; } QLabel, QToolButton { color: white; }")
-                           .arg(AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barLayout = new QHBoxLayout(bar);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("backButton"));
     back->setText(QStringLiteral("←"));
     back->setAutoRaise(true);
+    Style::setTone(back, Style::Tone::OnPrimary);
     connect(back, &QToolButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::enclosing(this))
             navigator->pop();
@@ -115,7 +116,7 @@ ShopDetailsPage::ShopDetailsPage(const Json &shop, std::function<void()> onReloa
         const QString name = JsonText::textOf(m_shop, "nom");
         title = QStringLiteral("⌂ ") + (name.isEmpty() ? QStringLiteral("Sans nom") : name);
     }
-    auto *titleLabel = detailsLabel(title, 14, true, Qt::white);
+    auto *titleLabel = detailsLabel(title, 14, true, Style::Tone::OnPrimary);
     titleLabel->setObjectName(QStringLiteral("detailsTitle"));
     titleLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     barLayout->addWidget(titleLabel, 1);
@@ -209,16 +210,18 @@ QUrl ShopDetailsPage::mapSearchUrl(double latitude, double longitude)
     return url;
 }
 
-QWidget *ShopDetailsPage::detailRow(const QString &icon, const QColor &color, const QString &label,
+QWidget *ShopDetailsPage::detailRow(const QString &icon, const ConsoleWidgets::Ink &color, const QString &label,
                                     const QString &value, const QString &name)
 {
     auto *row = new QWidget;
     row->setObjectName(name);
     auto *layout = new QHBoxLayout(row);
-    QLabel *tile = ConsoleWidgets::iconTile(icon, color, 34);
+    auto *tile = new ConsoleWidgets::Chip(icon, color);
+    tile->setFixedSize(34, 34);
+    Style::setFont(tile, ConsoleWidgets::points(14));
     layout->addWidget(tile);
     auto *texts = new QVBoxLayout;
-    texts->addWidget(detailsLabel(label, 9, false, QColor(0x75, 0x75, 0x75)));
+    texts->addWidget(detailsLabel(label, 9, false, Style::Tone::Secondary));
     auto *valueLabel = detailsLabel(value, 12, false);
     valueLabel->setObjectName(name + QStringLiteral("Value"));
     valueLabel->setWordWrap(true);
@@ -230,11 +233,11 @@ QWidget *ShopDetailsPage::detailRow(const QString &icon, const QColor &color, co
 QWidget *ShopDetailsPage::positionRow()
 {
     const bool known = m_latitude && m_longitude;
-    QWidget *row = detailRow(QStringLiteral("◎"), QColor(0xE5, 0x39, 0x35), QStringLiteral("Localisation"),
+    QWidget *row = detailRow(QStringLiteral("◎"), ColorRole::Expense, QStringLiteral("Localisation"),
                              known ? detailsSixDecimals(*m_latitude) + QStringLiteral(", ") + detailsSixDecimals(*m_longitude)
                                    : QStringLiteral("Aucune position enregistrée"),
                              QStringLiteral("positionRow"));
-    auto *gps = new QPushButton(QStringLiteral("◎ GPS"));
+    auto *gps = Style::button(QStringLiteral("◎ GPS"), Style::Button::Outlined);
     gps->setObjectName(QStringLiteral("gpsButton"));
     connect(gps, &QPushButton::clicked, this, &ShopDetailsPage::getCurrentLocation);
     static_cast<QHBoxLayout *>(row->layout())->addWidget(gps);
@@ -246,9 +249,9 @@ QWidget *ShopDetailsPage::mapWidget()
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("mapBox"));
     box->setFixedHeight(PlatformAdaptive::isDesktop(this) ? 300 : 250);
-    box->setStyleSheet(QStringLiteral("#mapBox { background: #ECEFF1; border-radius: 12px; }"));
+    Style::setSurface(box, Style::Surface::Subtle);
     auto *layout = new QVBoxLayout(box);
-    auto *image = detailsLabel(QString(), 11, false, QColor(0x75, 0x75, 0x75));
+    auto *image = detailsLabel(QString(), 11, false, Style::Tone::Secondary);
     image->setObjectName(QStringLiteral("mapImage"));
     image->setAlignment(Qt::AlignCenter);
     layout->addWidget(image, 1);
@@ -268,7 +271,7 @@ QWidget *ShopDetailsPage::mapWidget()
                 target->setText(QStringLiteral("▧\nCarte non disponible"));
         });
     }
-    auto *open = new QPushButton(QStringLiteral("Ouvrir dans Google Maps"));
+    auto *open = Style::button(QStringLiteral("Ouvrir dans Google Maps"), Style::Button::Primary);
     open->setObjectName(QStringLiteral("openMapButton"));
     const double lat = *m_latitude, lon = *m_longitude;
     connect(open, &QPushButton::clicked, this, [this, lat, lon] {
@@ -282,9 +285,8 @@ QWidget *ShopDetailsPage::mapWidget()
 
 QWidget *ShopDetailsPage::memberRow(const Json &member)
 {
-    auto *row = new QFrame;
+    auto *row = new Card;
     row->setObjectName(QStringLiteral("memberRow"));
-    row->setStyleSheet(QStringLiteral("#memberRow { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"));
     if (!member.is_object())
         return row;
     const QString id = detailsMemberId(member);
@@ -296,23 +298,25 @@ QWidget *ShopDetailsPage::memberRow(const Json &member)
     if (role.isEmpty())
         role = QStringLiteral("2");
     QString roleText = QStringLiteral("Agent"), roleIcon = QStringLiteral("☺");
-    QColor roleColor(0xF5, 0x7C, 0x00);
+    ConsoleWidgets::Ink roleColor = Hue::Orange;
     if (role == QLatin1String("3")) {
         roleText = QStringLiteral("Vendeur");
         roleIcon = QStringLiteral("☻");
-        roleColor = AppTheme::primaryColor();
+        roleColor = ColorRole::Accent;
     } else if (role == QLatin1String("4")) {
         roleText = QStringLiteral("Gérant");
         roleIcon = QStringLiteral("★");
-        roleColor = QColor(0x7B, 0x1F, 0xA2);
+        roleColor = Hue::Purple;
     }
     auto *layout = new QHBoxLayout(row);
     auto *texts = new QVBoxLayout;
     auto *nameLabel = detailsLabel(name, 12, true);
     nameLabel->setObjectName(QStringLiteral("memberName"));
     texts->addWidget(nameLabel);
-    auto *badge = detailsLabel(roleIcon + QLatin1Char(' ') + roleText, 9, true, roleColor);
+    auto *badge = new ConsoleWidgets::Chip(roleIcon + QLatin1Char(' ') + roleText, roleColor, ConsoleWidgets::Chip::Look::Text);
     badge->setObjectName(QStringLiteral("memberRole"));
+    badge->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Style::setFont(badge, ConsoleWidgets::points(9), Style::Weight::Bold);
     texts->addWidget(badge);
     const QString phone = JsonText::textOf(member, "telephone");
     auto *tel = new TapFrame([phone] { detailsOpenTel(phone); });
@@ -320,7 +324,7 @@ QWidget *ShopDetailsPage::memberRow(const Json &member)
     auto *telLayout = new QHBoxLayout(tel);
     telLayout->setContentsMargins(0, 0, 0, 0);
     telLayout->addWidget(detailsLabel(QStringLiteral("✆ ") + (phone.isEmpty() ? QStringLiteral("N/A") : phone), 10, false,
-                                      QColor(0x61, 0x61, 0x61)));
+                                      Style::Tone::Secondary));
     texts->addWidget(tel);
     layout->addLayout(texts, 1);
     // Only a member of this device's own team can be edited: the edit form
@@ -330,6 +334,8 @@ QWidget *ShopDetailsPage::memberRow(const Json &member)
         edit->setObjectName(QStringLiteral("editMember"));
         edit->setText(QStringLiteral("✎"));
         edit->setToolTip(QStringLiteral("Modifier"));
+        edit->setAutoRaise(true);
+        Style::setTone(edit, Style::Tone::Accent);
         QPointer<ShopDetailsPage> self(this);
         connect(edit, &QToolButton::clicked, this, [self, record] {
             Navigator *navigator = Navigator::enclosing(self);
@@ -355,9 +361,8 @@ void ShopDetailsPage::rebuild()
         return;
     clearLayout(m_body);
     m_body->addWidget(detailsSection(QStringLiteral("ℹ"), QStringLiteral("Informations principales")));
-    auto *card = new QFrame;
+    auto *card = new Card;
     card->setObjectName(QStringLiteral("detailsCard"));
-    card->setStyleSheet(QStringLiteral("#detailsCard { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
     auto *cardLayout = new QVBoxLayout(card);
     const QString phone = JsonText::textOf(m_shop, "telephone");
     const QString shownPhone = phone.isEmpty() ? QStringLiteral("N/A") : phone;
@@ -365,18 +370,18 @@ void ShopDetailsPage::rebuild()
     phoneTap->setObjectName(QStringLiteral("shopPhone"));
     auto *phoneLayout = new QVBoxLayout(phoneTap);
     phoneLayout->setContentsMargins(0, 0, 0, 0);
-    phoneLayout->addWidget(detailRow(QStringLiteral("✆"), QColor(0x43, 0xA0, 0x47), QStringLiteral("Téléphone"), shownPhone,
+    phoneLayout->addWidget(detailRow(QStringLiteral("✆"), ColorRole::Income, QStringLiteral("Téléphone"), shownPhone,
                                      QStringLiteral("phoneRow")));
     cardLayout->addWidget(phoneTap);
     const QString address = JsonText::textOf(m_shop, "adresse");
-    cardLayout->addWidget(detailRow(QStringLiteral("⌂"), QColor(0x1E, 0x88, 0xE5), QStringLiteral("Adresse"),
+    cardLayout->addWidget(detailRow(QStringLiteral("⌂"), ColorRole::Info, QStringLiteral("Adresse"),
                                     address.isEmpty() ? QStringLiteral("Adresse non renseignée") : address,
                                     QStringLiteral("addressRow")));
-    cardLayout->addWidget(detailRow(QStringLiteral("▣"), QColor(0x8E, 0x24, 0xAA), QStringLiteral("Type"),
+    cardLayout->addWidget(detailRow(QStringLiteral("▣"), Hue::Purple, QStringLiteral("Type"),
                                     typeLabel(JsonText::textOf(m_shop, "typebise")), QStringLiteral("typeRow")));
     const QString creation = JsonText::textOf(m_shop, "creation");
     if (!creation.isEmpty())
-        cardLayout->addWidget(detailRow(QStringLiteral("▤"), QColor(0xFB, 0x8C, 0x00), QStringLiteral("Date de création"),
+        cardLayout->addWidget(detailRow(QStringLiteral("▤"), ColorRole::Warning, QStringLiteral("Date de création"),
                                         formatCreation(creation), QStringLiteral("creationRow")));
     cardLayout->addWidget(positionRow());
     if (m_latitude && m_longitude)
@@ -387,22 +392,19 @@ void ShopDetailsPage::rebuild()
     const bool hasList = users != m_shop.end() && users->is_array();
     const int count = hasList ? int(users->size()) : 0;
     m_body->addWidget(detailsSection(QStringLiteral("▮"), QStringLiteral("Statistiques")));
-    auto *stat = new QFrame;
+    auto *stat = new Card;
     stat->setObjectName(QStringLiteral("usersStat"));
-    stat->setStyleSheet(QStringLiteral("#usersStat { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
     auto *statLayout = new QVBoxLayout(stat);
-    statLayout->addWidget(detailsLabel(QStringLiteral("☺"), 16, false, AppTheme::primaryColor()));
+    statLayout->addWidget(detailsLabel(QStringLiteral("☺"), 16, false, Style::Tone::Accent));
     auto *statValue = detailsLabel(QString::number(count), 18, true);
     statValue->setObjectName(QStringLiteral("usersCount"));
     statLayout->addWidget(statValue);
-    statLayout->addWidget(detailsLabel(QStringLiteral("Utilisateurs"), 9, false, QColor(0x75, 0x75, 0x75)));
+    statLayout->addWidget(detailsLabel(QStringLiteral("Utilisateurs"), 9, false, Style::Tone::Secondary));
     m_body->addWidget(stat, 0, Qt::AlignLeft);
 
-    auto *crm = new QPushButton(QStringLiteral("▣ Actions CRM"));
+    auto *crm = Style::button(QStringLiteral("▣ Actions CRM"), Style::Button::Primary);
     crm->setObjectName(QStringLiteral("crmButton"));
     crm->setMinimumHeight(44);
-    crm->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; font-weight: bold;")
-                           .arg(AppTheme::primaryColor().name()));
     connect(crm, &QPushButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::enclosing(this))
             navigator->push(new ShopCrmPage(m_shop));
@@ -412,10 +414,11 @@ void ShopDetailsPage::rebuild()
 
     m_body->addWidget(detailsSection(QStringLiteral("☺"), QStringLiteral("Utilisateurs"), count));
     if (!hasList || users->empty()) {
-        auto *none = detailsLabel(QStringLiteral("☺ Aucun utilisateur"), 11, false, QColor(0x75, 0x75, 0x75));
+        auto *none = detailsLabel(QStringLiteral("☺ Aucun utilisateur"), 11, false, Style::Tone::Secondary);
         none->setObjectName(QStringLiteral("noMembers"));
         none->setAlignment(Qt::AlignCenter);
-        none->setStyleSheet(QStringLiteral("background: #F5F5F5; color: #757575; border-radius: 10px; padding: 16px;"));
+        Style::setSurface(none, Style::Surface::Subtle);
+        none->setContentsMargins(16, 16, 16, 16);
         m_body->addWidget(none);
     } else {
         for (const Json &member : *users)

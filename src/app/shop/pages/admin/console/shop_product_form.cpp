@@ -16,7 +16,8 @@
 #include "shop/pages/boutique/editshop.h"
 #include "shop/pages/admin/console/shop_activity.h"
 #include "shop/pages/admin/console/shop_stock_page.h"
-#include "ui/image_source_sheet.h"
+#include "ui/card.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -229,8 +230,8 @@ public:
     QLabel *priceMessage = nullptr;
     QComboBox *unitBox = nullptr;
     QComboBox *pointOfSaleBox = nullptr;
-    QPushButton *productTile = nullptr;
-    QPushButton *serviceTile = nullptr;
+    ConsoleWidgets::ChoiceChip *productTile = nullptr;
+    ConsoleWidgets::ChoiceChip *serviceTile = nullptr;
     QLabel *preview = nullptr;
     QPushButton *saveButton = nullptr;
 };
@@ -246,9 +247,8 @@ QString productFormNow()
 
 QWidget *productFormCard(const QString &heading, QVBoxLayout **inner)
 {
-    auto *card = new QFrame;
+    auto *card = new Card;
     card->setObjectName(QStringLiteral("productFormCard"));
-    card->setStyleSheet(QStringLiteral("#productFormCard { background: white; border: 1px solid #E0E0E0; border-radius: 12px; }"));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 14, 16, 14);
     if (!heading.isEmpty())
@@ -260,7 +260,7 @@ QWidget *productFormCard(const QString &heading, QVBoxLayout **inner)
 QLineEdit *productFormField(QVBoxLayout *layout, const QString &name, const QString &label, const QString &hint,
                             QLabel **message = nullptr, QWidget *trailing = nullptr)
 {
-    layout->addWidget(ConsoleWidgets::label(label, 9, true, QColor(0x61, 0x61, 0x61)));
+    layout->addWidget(ConsoleWidgets::label(label, 9, true, Style::Tone::Secondary));
     auto *field = new QLineEdit;
     field->setObjectName(name);
     field->setPlaceholderText(hint);
@@ -274,7 +274,7 @@ QLineEdit *productFormField(QVBoxLayout *layout, const QString &name, const QStr
         layout->addWidget(field);
     }
     if (message) {
-        *message = ConsoleWidgets::label(QString(), 9, false, QColor(0xD3, 0x2F, 0x2F));
+        *message = ConsoleWidgets::label(QString(), 9, false, Style::Tone::Error);
         (*message)->setObjectName(name + QStringLiteral("Message"));
         (*message)->hide();
         layout->addWidget(*message);
@@ -310,9 +310,9 @@ QPixmap productFormPreview(const std::optional<QString> &picked, const QString &
         painter.drawImage(QRect(0, 0, side, side),
                           image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
     } else {
-        painter.fillRect(0, 0, side, side, QColor(0xEE, 0xEE, 0xEE));
+        painter.fillRect(0, 0, side, side, AppTheme::color(ColorRole::SurfaceVariant));
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0xBD, 0xBD, 0xBD));
+        painter.setBrush(AppTheme::color(ColorRole::Border));
         painter.drawRoundedRect(QRectF(side * 0.28, side * 0.32, side * 0.44, side * 0.40), 4, 4);
     }
     return out;
@@ -379,16 +379,14 @@ void ShopProductForm::build()
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    auto *bar = new QWidget;
+    auto *bar = new QFrame;
     bar->setObjectName(QStringLiteral("productFormHeader"));
-    bar->setAutoFillBackground(true);
-    bar->setStyleSheet(QStringLiteral("#productFormHeader { background: #003FA2; } QLabel, QToolButton { color: white; }"));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barLayout = new QHBoxLayout(bar);
-    auto *back = new QToolButton;
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::OnBrand);
     back->setObjectName(QStringLiteral("backButton"));
-    back->setText(QStringLiteral("←"));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] {
+    Style::setFont(back, 20);
+    connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *navigator = Navigator::enclosing(this))
             navigator->pop();
     });
@@ -396,7 +394,7 @@ void ShopProductForm::build()
     const int titleSize = PlatformAdaptive::isDesktop(this) ? 15 : 13;
     auto *title = ConsoleWidgets::label((s.editing ? QStringLiteral("✎ Modifier le produit - ") : QStringLiteral("⊕ Ajouter un produit - "))
                                             + s.shopName.value_or(QStringLiteral("Boutique")),
-                                        titleSize, true, Qt::white);
+                                        titleSize, true, Style::Tone::OnPrimary);
     title->setObjectName(QStringLiteral("productFormTitle"));
     barLayout->addWidget(title, 1);
     root->addWidget(bar);
@@ -406,7 +404,7 @@ void ShopProductForm::build()
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     body->setObjectName(QStringLiteral("productFormBody"));
-    body->setStyleSheet(QStringLiteral("#productFormBody { background: #F5F7FB; }"));
+    Style::setSurface(body, Style::Surface::Page);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -421,25 +419,25 @@ void ShopProductForm::build()
     s.preview = new QLabel(previewBox);
     s.preview->setObjectName(QStringLiteral("productPreview"));
     s.preview->setGeometry(0, 0, 100, 100);
-    auto *camera = new QToolButton(previewBox);
+    auto *camera = new ConsoleWidgets::GlyphButton(QStringLiteral("◉"), ColorRole::Primary, previewBox);
     camera->setObjectName(QStringLiteral("productPhotoButton"));
-    camera->setText(QStringLiteral("◉"));
     camera->setGeometry(74, 74, 32, 32);
-    camera->setStyleSheet(QStringLiteral("QToolButton { background: #003FA2; color: white; border-radius: 16px; }"));
-    connect(camera, &QToolButton::clicked, this, &ShopProductForm::openImagePickerSheet);
+    camera->setRadius(-1);
+    connect(camera, &QPushButton::clicked, this, &ShopProductForm::openImagePickerSheet);
     inner->addWidget(previewBox, 0, Qt::AlignHCenter);
-    auto *caption = ConsoleWidgets::label(QStringLiteral("Photo du produit"), 10, false, QColor(0x75, 0x75, 0x75));
+    auto *caption = ConsoleWidgets::label(QStringLiteral("Photo du produit"), 10, false, Style::Tone::Secondary);
     inner->addWidget(caption, 0, Qt::AlignHCenter);
     column->addWidget(photo);
 
     // Kind.
     QWidget *kindCard = productFormCard(QStringLiteral("Type de produit"), &inner);
     auto *tiles = new QHBoxLayout;
-    s.productTile = new QPushButton(QStringLiteral("◈  Produit"));
+    s.productTile = new ConsoleWidgets::ChoiceChip(QStringLiteral("◈  Produit"), ColorRole::Accent);
     s.productTile->setObjectName(QStringLiteral("kindProduit"));
-    s.serviceTile = new QPushButton(QStringLiteral("♫  Service"));
+    s.serviceTile = new ConsoleWidgets::ChoiceChip(QStringLiteral("♫  Service"), ColorRole::Income);
     s.serviceTile->setObjectName(QStringLiteral("kindService"));
-    for (QPushButton *tile : {s.productTile, s.serviceTile}) {
+    for (ConsoleWidgets::ChoiceChip *tile : {s.productTile, s.serviceTile}) {
+        tile->setRadius(10);
         tile->setMinimumHeight(48);
         tiles->addWidget(tile);
     }
@@ -452,7 +450,7 @@ void ShopProductForm::build()
     // Points of sale.
     if (!s.pointsOfSale.isEmpty()) {
         QWidget *pdvCard = productFormCard(QStringLiteral("Point de vente"), &inner);
-        inner->addWidget(ConsoleWidgets::label(QStringLiteral("Point de vente (optionnel)"), 9, true, QColor(0x61, 0x61, 0x61)));
+        inner->addWidget(ConsoleWidgets::label(QStringLiteral("Point de vente (optionnel)"), 9, true, Style::Tone::Secondary));
         s.pointOfSaleBox = new QComboBox;
         s.pointOfSaleBox->setObjectName(QStringLiteral("pointOfSaleBox"));
         s.pointOfSaleBox->addItem(QStringLiteral("Aucun"));
@@ -501,7 +499,7 @@ void ShopProductForm::build()
     s.marqueController = productFormField(inner, QStringLiteral("marqueField"), QStringLiteral("Marque"), QString());
     s.modeleController = productFormField(inner, QStringLiteral("modeleField"), QStringLiteral("Modèle"), QString());
 
-    inner->addWidget(ConsoleWidgets::label(QStringLiteral("Unité de mesure"), 9, true, QColor(0x61, 0x61, 0x61)));
+    inner->addWidget(ConsoleWidgets::label(QStringLiteral("Unité de mesure"), 9, true, Style::Tone::Secondary));
     s.unitBox = new QComboBox;
     s.unitBox->setObjectName(QStringLiteral("unitBox"));
     s.unitBox->setPlaceholderText(QStringLiteral("Sélectionner une unité"));
@@ -512,18 +510,18 @@ void ShopProductForm::build()
     s.customUnitController = productFormField(inner, QStringLiteral("customUnitField"),
                                               QStringLiteral("Saisir l'unité personnalisée"),
                                               QStringLiteral("Ex: tonne, baril, etc."));
-    inner->addWidget(ConsoleWidgets::label(QStringLiteral("Description"), 9, true, QColor(0x61, 0x61, 0x61)));
+    inner->addWidget(ConsoleWidgets::label(QStringLiteral("Description"), 9, true, Style::Tone::Secondary));
     s.descriptionController = new QPlainTextEdit;
     s.descriptionController->setObjectName(QStringLiteral("descriptionField"));
     s.descriptionController->setFixedHeight(72);
     inner->addWidget(s.descriptionController);
     column->addWidget(details);
 
-    s.saveButton = new QPushButton(s.editing ? QStringLiteral("▣  Enregistrer les modifications")
-                                             : QStringLiteral("▣  Enregistrer le produit"));
+    s.saveButton = Style::button(s.editing ? QStringLiteral("▣  Enregistrer les modifications")
+                                           : QStringLiteral("▣  Enregistrer le produit"),
+                                 Style::Button::Primary);
     s.saveButton->setObjectName(QStringLiteral("saveProductButton"));
     s.saveButton->setMinimumHeight(48);
-    s.saveButton->setStyleSheet(QStringLiteral("QPushButton { background: #003FA2; color: white; border-radius: 10px; font-weight: bold; }"));
     connect(s.saveButton, &QPushButton::clicked, this, &ShopProductForm::save);
     column->addWidget(s.saveButton);
     column->addStretch();
@@ -548,6 +546,8 @@ void ShopProductForm::build()
     connect(s.unitBox, &QComboBox::activated, this, &ShopProductForm::chooseUnit);
     chooseUnit(s.unitBox->currentIndex());
     refreshPreview();
+    // The default picture is painted in the mode's colours.
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, [this] { refreshPreview(); });
 }
 
 void ShopProductForm::chooseUnit(int index)
@@ -581,14 +581,8 @@ void ShopProductForm::setKind(const QString &kind)
 {
     ShopProductFormState &s = *m_state;
     s.tpd = kind;
-    const QColor brand = AppTheme::primaryColors().value(0);
-    const auto style = [](bool on, const QColor &color) {
-        return on ? QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; font-weight: bold; }")
-                        .arg(color.name())
-                  : QStringLiteral("QPushButton { background: #F0F0F0; color: #424242; border-radius: 10px; }");
-    };
-    s.productTile->setStyleSheet(style(kind == QLatin1String("Produit"), brand));
-    s.serviceTile->setStyleSheet(style(kind == QLatin1String("Service"), QColor(0x2E, 0x7D, 0x32)));
+    s.productTile->setChosen(kind == QLatin1String("Produit"));
+    s.serviceTile->setChosen(kind == QLatin1String("Service"));
 }
 
 void ShopProductForm::refreshPreview()

@@ -5,6 +5,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/product_record.h"
 #include "platform/log.h"
@@ -15,6 +16,8 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/card.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
@@ -34,7 +37,6 @@
 #include <QRegularExpressionValidator>
 #include <QStackedLayout>
 #include <QTabBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -140,9 +142,7 @@ bool isService(const Json &product)
 
 qint64 wholeQuantity(const QString &text)
 {
-    bool ok = false;
-    const qint64 value = text.trimmed().toLongLong(&ok);
-    return ok ? value : 0;
+    return Money::readWhole(text).value_or(0);
 }
 
 qint64 shownStock(const QString &pid, const QString &quant, bool service, const QString &shopId)
@@ -217,18 +217,18 @@ QCache<QString, QPixmap> &stockPictureCache()
     return cache;
 }
 
-// The default product picture: a grey parcel.
+// The default product picture: a parcel in the quiet colours of the mode.
 QPixmap stockDefaultPicture(int side)
 {
     QPixmap pixmap(side, side);
-    pixmap.fill(QColor(0xEE, 0xEE, 0xEE));
+    pixmap.fill(AppTheme::color(ColorRole::SurfaceVariant));
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xBD, 0xBD, 0xBD));
+    painter.setBrush(AppTheme::color(ColorRole::Border));
     const double m = side * 0.22;
     painter.drawRoundedRect(QRectF(m, m * 1.3, side - 2 * m, side - 2.3 * m), 3, 3);
-    painter.setBrush(QColor(0x9E, 0x9E, 0x9E));
+    painter.setBrush(AppTheme::color(ColorRole::HintText));
     painter.drawRect(QRectF(side / 2.0 - side * 0.06, m * 1.3, side * 0.12, side - 2.3 * m));
     return pixmap;
 }
@@ -237,7 +237,8 @@ QPixmap stockDefaultPicture(int side)
 
 QPixmap ShopCatalogue::cardPicture(const QString &image, int side)
 {
-    const QString key = QString::number(side) + QLatin1Char('_') + image;
+    // The default picture is painted in the mode's colours: kept per mode.
+    const QString key = QString::number(side) + (AppTheme::themeMode() == ThemeMode::Dark ? QStringLiteral("d_") : QStringLiteral("l_")) + image;
     if (QPixmap *cached = stockPictureCache().object(key))
         return *cached;
     QPixmap shown;
@@ -257,9 +258,9 @@ namespace {
 
 constexpr int stockCardHeight = 84;
 
-QLabel *stockLabel(const QString &text, int pointSize, bool bold, const QColor &color = QColor(0x21, 0x21, 0x21))
+QLabel *stockLabel(const QString &text, int pointSize, bool bold, Style::Tone tone = Style::Tone::Text)
 {
-    return ConsoleWidgets::label(text, pointSize, bold, color);
+    return ConsoleWidgets::label(text, pointSize, bold, tone);
 }
 
 QWidget *stockCentered(const QString &icon, const QString &title, const QString &text, const QString &name)
@@ -269,7 +270,7 @@ QWidget *stockCentered(const QString &icon, const QString &title, const QString 
     auto *layout = new QVBoxLayout(box);
     layout->addStretch();
     for (auto [value, size, bold] : {std::tuple{icon, 40, false}, std::tuple{title, 14, true}, std::tuple{text, 11, false}}) {
-        auto *label = stockLabel(value, size, bold, QColor(0x75, 0x75, 0x75));
+        auto *label = stockLabel(value, size, bold, Style::Tone::Secondary);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         layout->addWidget(label);
@@ -278,14 +279,13 @@ QWidget *stockCentered(const QString &icon, const QString &title, const QString 
     return box;
 }
 
-QToolButton *stockSquareButton(const QString &glyph, const QString &name, const QString &tip)
+QPushButton *stockSquareButton(const QString &glyph, const QString &name, const QString &tip)
 {
-    auto *button = new QToolButton;
+    auto *button = new ConsoleWidgets::GlyphButton(glyph);
     button->setObjectName(name);
-    button->setText(glyph);
     button->setToolTip(tip);
     button->setFixedSize(44, 44);
-    button->setStyleSheet(QStringLiteral("QToolButton { background: #003FA2; color: white; border-radius: 8px; font-size: 18px; }"));
+    Style::setFont(button, 18);
     return button;
 }
 
@@ -314,19 +314,9 @@ ShopStockPage::ShopStockPage(const Json &shop, const std::vector<Json> &products
     catalogue->setObjectName(QStringLiteral("stockCatalogue"));
     auto *column = new QVBoxLayout(catalogue);
     auto *row = new QHBoxLayout;
-    m_searchController = new QLineEdit;
+    m_searchController = new SearchField(QStringLiteral("Rechercher un produit..."));
     m_searchController->setObjectName(QStringLiteral("stockSearch"));
-    m_searchController->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
-    QPixmap lens(18, 18);
-    lens.fill(Qt::transparent);
-    {
-        QPainter painter(&lens);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor(0x75, 0x75, 0x75), 2));
-        painter.drawEllipse(QRectF(2, 2, 10, 10));
-        painter.drawLine(QPointF(11, 11), QPointF(16, 16));
-    }
-    m_searchController->addAction(QIcon(lens), QLineEdit::LeadingPosition);
+    m_searchController->setClearButtonEnabled(false);
     m_searchController->setMinimumHeight(44);
     row->addWidget(m_searchController, 1);
     auto *scan = stockSquareButton(QStringLiteral("▥"), QStringLiteral("stockScan"), QStringLiteral("Scanner un code-barres"));
@@ -342,15 +332,20 @@ ShopStockPage::ShopStockPage(const Json &shop, const std::vector<Json> &products
     m_list = new VirtualCardGrid([this](int index, QWidget *parent) { return buildProductCard(index, parent); });
     m_list->setObjectName(QStringLiteral("stockList"));
     m_list->setShape(1, 8, 1.0, stockCardHeight, 4);
+    // The default pictures are painted in the mode's colours: made again
+    // when it changes.
+    connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, m_list, [this] {
+        m_list->refresh([](int) { return true; });
+    });
     column->addWidget(m_list, 1);
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("stockEmpty"));
     auto *emptyLayout = new QVBoxLayout(m_empty);
     emptyLayout->addStretch();
-    m_emptyIcon = stockLabel(QString(), 40, false, QColor(0x9E, 0x9E, 0x9E));
-    m_emptyTitle = stockLabel(QString(), 14, true, QColor(0x61, 0x61, 0x61));
+    m_emptyIcon = stockLabel(QString(), 40, false, Style::Tone::Hint);
+    m_emptyTitle = stockLabel(QString(), 14, true, Style::Tone::Secondary);
     m_emptyTitle->setObjectName(QStringLiteral("stockEmptyTitle"));
-    m_emptyText = stockLabel(QString(), 11, false, QColor(0x75, 0x75, 0x75));
+    m_emptyText = stockLabel(QString(), 11, false, Style::Tone::Secondary);
     m_emptyText->setObjectName(QStringLiteral("stockEmptyText"));
     for (QLabel *label : {m_emptyIcon, m_emptyTitle, m_emptyText}) {
         label->setAlignment(Qt::AlignCenter);
@@ -364,15 +359,15 @@ ShopStockPage::ShopStockPage(const Json &shop, const std::vector<Json> &products
     error->setObjectName(QStringLiteral("stockError"));
     auto *errorLayout = new QVBoxLayout(error);
     errorLayout->addStretch();
-    auto *cloud = stockLabel(QStringLiteral("☁"), 40, false, QColor(0x9E, 0x9E, 0x9E));
+    auto *cloud = stockLabel(QStringLiteral("☁"), 40, false, Style::Tone::Hint);
     cloud->setAlignment(Qt::AlignCenter);
     errorLayout->addWidget(cloud);
-    m_errorText = stockLabel(QString(), 12, false, QColor(0x61, 0x61, 0x61));
+    m_errorText = stockLabel(QString(), 12, false, Style::Tone::Secondary);
     m_errorText->setObjectName(QStringLiteral("stockErrorText"));
     m_errorText->setAlignment(Qt::AlignCenter);
     m_errorText->setWordWrap(true);
     errorLayout->addWidget(m_errorText);
-    auto *retry = new QPushButton(QStringLiteral("↻  Réessayer"));
+    auto *retry = Style::button(QStringLiteral("↻  Réessayer"), Style::Button::Outlined);
     retry->setObjectName(QStringLiteral("stockRetry"));
     errorLayout->addWidget(retry, 0, Qt::AlignCenter);
     errorLayout->addStretch();
@@ -380,8 +375,8 @@ ShopStockPage::ShopStockPage(const Json &shop, const std::vector<Json> &products
 
     connect(m_searchController, &QLineEdit::textChanged, this, [this] { refreshList(); });
     connect(m_tabBar, &QTabBar::currentChanged, this, [this] { refreshList(); });
-    connect(scan, &QToolButton::clicked, this, &ShopStockPage::scanBarcodeNow);
-    connect(add, &QToolButton::clicked, this, &ShopStockPage::navigateToAddProduct);
+    connect(scan, &QPushButton::clicked, this, &ShopStockPage::scanBarcodeNow);
+    connect(add, &QPushButton::clicked, this, &ShopStockPage::navigateToAddProduct);
     connect(retry, &QPushButton::clicked, this, &ShopStockPage::reloadProducts);
 
     syncFromParent();
@@ -486,21 +481,22 @@ QWidget *ShopStockPage::buildProductCard(int shownIndex, QWidget *parent)
     const int index = m_shown[size_t(shownIndex)];
     const Json &product = m_products[size_t(index)];
     const bool service = ShopCatalogue::isService(product);
-    const QColor kind = service ? QColor(0x2E, 0x7D, 0x32) : AppTheme::primaryColors().value(0);
+    // A service in the colour of income, a product in the brand's.
+    const ColorRole kind = service ? ColorRole::Income : ColorRole::Accent;
 
-    auto *card = new TapFrame([this, index] { openEditProduct(index); }, parent);
+    auto *card = new Card(parent, Style::Surface::Card, [this, index] { openEditProduct(index); });
     card->setObjectName(QStringLiteral("stockCard"));
-    card->setStyleSheet(QStringLiteral("#stockCard { background: white; border: 1px solid #E0E0E0; border-radius: 10px; }"));
     auto *layout = new QHBoxLayout(card);
     layout->setContentsMargins(10, 8, 10, 8);
-    auto *picture = new QLabel;
+    auto *picture = new ConsoleWidgets::Chip(QString(), kind, ConsoleWidgets::Chip::Look::Text);
     picture->setObjectName(QStringLiteral("stockCardPicture"));
     picture->setFixedSize(54, 54);
+    picture->setRadius(6);
+    picture->setRing(2);
     const QString image = product.is_object() && product.contains("image") && !product["image"].is_null()
                               ? ShopCatalogue::textOf(product, "image") : QStringLiteral("default.png");
     picture->setPixmap(ShopCatalogue::cardPicture(image.trimmed(), 50));
     picture->setAlignment(Qt::AlignCenter);
-    picture->setStyleSheet(QStringLiteral("border: 2px solid %1; border-radius: 6px;").arg(kind.name()));
     layout->addWidget(picture);
 
     auto *texts = new QVBoxLayout;
@@ -511,20 +507,27 @@ QWidget *ShopStockPage::buildProductCard(int shownIndex, QWidget *parent)
     texts->addWidget(title);
     const QString subtitle = ShopCatalogue::cardSubtitle(product);
     if (!subtitle.isEmpty()) {
-        auto *second = stockLabel(subtitle, 9, false, QColor(0x75, 0x75, 0x75));
-        second->setStyleSheet(QStringLiteral("font-style: italic;"));
+        auto *second = stockLabel(subtitle, 9, false, Style::Tone::Secondary);
+        QFont italic = second->font();
+        italic.setItalic(true);
+        second->setFont(italic);
         second->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         texts->addWidget(second);
     }
     auto *chips = new QHBoxLayout;
-    auto *chip = stockLabel(service ? QStringLiteral("♫ S") : QStringLiteral("◈ P"), 9, true, kind);
+    auto *chip = stockLabel(service ? QStringLiteral("♫ S") : QStringLiteral("◈ P"), 9, true,
+                            service ? Style::Tone::Income : Style::Tone::Accent);
     chip->setObjectName(QStringLiteral("stockCardKind"));
     chips->addWidget(chip);
-    auto *stock = stockLabel(QStringLiteral("Stock: %1").arg(ShopCatalogue::shownStock(ShopCatalogue::textOf(product, "pid"),
-                                                                                      ShopCatalogue::textOf(product, "quant"), service, m_shopId)),
-                             9, false, QColor(0x42, 0x42, 0x42));
+    auto *stock = new ConsoleWidgets::Chip(
+        QStringLiteral("Stock: %1").arg(ShopCatalogue::shownStock(ShopCatalogue::textOf(product, "pid"),
+                                                                  ShopCatalogue::textOf(product, "quant"), service, m_shopId)),
+        ColorRole::Text, ConsoleWidgets::Chip::Look::Washed);
     stock->setObjectName(QStringLiteral("stockCardStock"));
-    stock->setStyleSheet(QStringLiteral("background: #EEEEEE; border-radius: 4px; padding: 1px 6px;"));
+    Style::setFont(stock, ConsoleWidgets::points(9));
+    stock->setWash(0.08);
+    stock->setRadius(4);
+    stock->setPadding(6, 1);
     chips->addWidget(stock);
     chips->addStretch();
     texts->addLayout(chips);
@@ -535,11 +538,11 @@ QWidget *ShopStockPage::buildProductCard(int shownIndex, QWidget *parent)
         price = QStringLiteral("0");
     DazozFormat format;
     auto *prices = new QVBoxLayout;
-    auto *amount = stockLabel(QStringLiteral("¤ ") + format(price), 11, true, AppTheme::primaryColors().value(0));
+    auto *amount = stockLabel(QStringLiteral("¤ ") + format(price), 11, true, Style::Tone::Accent);
     amount->setObjectName(QStringLiteral("stockCardPrice"));
     amount->setAlignment(Qt::AlignRight);
     prices->addWidget(amount);
-    auto *currency = stockLabel(QStringLiteral("FCFA"), 8, false, QColor(0x75, 0x75, 0x75));
+    auto *currency = stockLabel(QStringLiteral("FCFA"), 8, false, Style::Tone::Secondary);
     currency->setAlignment(Qt::AlignRight);
     prices->addWidget(currency);
     layout->addLayout(prices);
@@ -628,14 +631,15 @@ void ShopStockPage::showAddStockDialog(const std::shared_ptr<AllProduct> &produc
     const int margin = desktop ? 32 : 24;
     layout->setContentsMargins(margin, margin, margin, margin);
     layout->addWidget(stockLabel(QStringLiteral("Ajouter du stock"), 15, true));
-    auto *name = stockLabel(product->nom.value_or(QString()), 10, false, QColor(0x75, 0x75, 0x75));
+    auto *name = stockLabel(product->nom.value_or(QString()), 10, false, Style::Tone::Secondary);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(name);
     auto *current = stockLabel(QStringLiteral("Stock actuel: %1").arg(ShopCatalogue::shownStock(product->pid.value_or(QString()), product->quant.value_or(QString()),
                                                                                                        product->tpd.value_or(QString()) == QStringLiteral("Service"), m_shopId)),
-                               11, true, QColor(0x0D, 0x47, 0xA1));
+                               11, true, Style::Tone::Info);
     current->setObjectName(QStringLiteral("addStockCurrent"));
-    current->setStyleSheet(QStringLiteral("background: #E3F2FD; border-radius: 8px; padding: 10px;"));
+    Style::setSurface(current, Style::Surface::Info);
+    current->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(current);
     layout->addWidget(stockLabel(QStringLiteral("Quantité à ajouter"), 10, true));
     auto *field = new QLineEdit;
@@ -644,11 +648,10 @@ void ShopStockPage::showAddStockDialog(const std::shared_ptr<AllProduct> &produc
     field->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), field));
     layout->addWidget(field);
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"));
+    auto *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Outlined);
     cancel->setObjectName(QStringLiteral("addStockCancel"));
-    auto *confirm = new QPushButton(QStringLiteral("+  Ajouter"));
+    auto *confirm = Style::button(QStringLiteral("+  Ajouter"), Style::Button::Primary);
     confirm->setObjectName(QStringLiteral("addStockConfirm"));
-    confirm->setStyleSheet(QStringLiteral("QPushButton { background: #003FA2; color: white; padding: 8px; border-radius: 6px; }"));
     buttons->addWidget(cancel, 1);
     buttons->addWidget(confirm, 2);
     layout->addLayout(buttons);
@@ -662,10 +665,7 @@ void ShopStockPage::showAddStockDialog(const std::shared_ptr<AllProduct> &produc
             layer->done();
     });
     connect(confirm, &QPushButton::clicked, dialog, [this, layer, field, cancel, confirm, product] {
-        bool ok = false;
-        qint64 quantity = field->text().toLongLong(&ok);
-        if (!ok)
-            quantity = 0;
+        const qint64 quantity = Money::readTypedQuantity(field->text()).value_or(0);
         if (quantity <= 0) {
             showSnackBar(this, QStringLiteral("Veuillez entrer une quantité valide"), SnackBar::Kind::Warning, 4000);
             return;

@@ -58,7 +58,8 @@ std::vector<int> filter(const Grouping &grouping, int productCount, const QStrin
 QString cardTitle(const Json &product);
 QString cardSubtitle(const Json &product);
 bool isService(const Json &product);
-// `quant` read as a whole number: anything else (2.5, "", missing) is 0.
+// `quant` read as every quantity, to the nearest whole unit ("12.0" is 12,
+// 2.5 is 3); what does not read ("", missing) is 0.
 qint64 wholeQuantity(const QString &text);
 // The stock a card shows: for a product of this device's own shop, the stock
 // derived from its records (to the nearest whole unit), as every other screen

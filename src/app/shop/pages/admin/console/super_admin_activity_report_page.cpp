@@ -2,12 +2,14 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
-#include "ui/card_label.h"
 #include "platform/share/share_sheet.h"
+#include "shop/pages/admin/console/console_widgets.h"
 #include "shop/pages/admin/console/super_admin_provider.h"
+#include "ui/card.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/clear_layout.h"
 #include "ui/search_debounce.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
@@ -17,6 +19,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,104 +33,126 @@ namespace {
 // A folded card and the gap under it, at the least.
 constexpr int reportFoldedCardHeight = 66 + 12;
 
-QLabel *reportLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
+using ConsoleWidgets::Chip;
+using ConsoleWidgets::Ink;
+using ConsoleWidgets::points;
+
+QLabel *reportLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent, const QString &name = {})
 {
-    QLabel *label = cardLabel(text, css, parent);
+    QLabel *label = Style::label(text, tone, pixels, weight, parent);
     label->setObjectName(name);
     return label;
 }
 
+// A glyph or a text in the colour of what it marks.
+Chip *reportInkText(const QString &text, Ink ink, int pixels, Style::Weight weight, QWidget *parent, const QString &name = {})
+{
+    auto *label = new Chip(text, ink, Chip::Look::Text, parent);
+    label->setObjectName(name);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Style::setFont(label, pixels, weight);
+    return label;
+}
+
 struct ReportStyle {
-    QColor color;
+    Ink ink;
     QString glyph;
 };
 
 ReportStyle reportStyleFromStatus(const QString &status)
 {
     if (status == SuperAdminActivityReportBuilder::activeStatus)
-        return {QColor(0x43, 0xA0, 0x47), QStringLiteral("↗")};
+        return {ColorRole::Income, QStringLiteral("↗")};
     if (status == SuperAdminActivityReportBuilder::inactiveStatus)
-        return {QColor(0xF5, 0x7C, 0x00), QStringLiteral("‖")};
-    return {QColor(0xE5, 0x39, 0x35), QStringLiteral("⊘")};
+        return {ColorRole::Warning, QStringLiteral("‖")};
+    return {ColorRole::Expense, QStringLiteral("⊘")};
 }
 
 ReportStyle reportTypeStyle(const QString &label)
 {
-    static const QHash<QString, ReportStyle> styles = {
-        {QStringLiteral("Boutique"), {QColor(0xFB, 0x8C, 0x00), QStringLiteral("⌂")}},
-        {QStringLiteral("Quincaillerie"), {QColor(0x6D, 0x4C, 0x41), QStringLiteral("⚒")}},
-        {QStringLiteral("Salon"), {QColor(0xEC, 0x40, 0x7A), QStringLiteral("✂")}},
-        {QStringLiteral("Pharmacie"), {QColor(0x00, 0x89, 0x7B), QStringLiteral("✚")}},
-        {QStringLiteral("Restaurant"), {QColor(0xE5, 0x39, 0x35), QStringLiteral("☕")}},
-        {QStringLiteral("Pressing"), {QColor(0x3F, 0x51, 0xB5), QStringLiteral("♨")}},
+    static const QHash<QString, std::pair<Hue, QString>> styles = {
+        {QStringLiteral("Boutique"), {Hue::Orange, QStringLiteral("⌂")}},
+        {QStringLiteral("Quincaillerie"), {Hue::Brown, QStringLiteral("⚒")}},
+        {QStringLiteral("Salon"), {Hue::Pink, QStringLiteral("✂")}},
+        {QStringLiteral("Pharmacie"), {Hue::Teal, QStringLiteral("✚")}},
+        {QStringLiteral("Restaurant"), {Hue::Red, QStringLiteral("☕")}},
+        {QStringLiteral("Pressing"), {Hue::Indigo, QStringLiteral("♨")}},
     };
-    return styles.value(label, {QColor(0x60, 0x7D, 0x8B), QStringLiteral("▤")});
+    const auto [hue, glyph] = styles.value(label, {Hue::BlueGrey, QStringLiteral("▤")});
+    return {hue, glyph};
 }
 
 struct ReportSegment {
     QString label;
     int count;
-    QColor color;
+    Ink ink;
     QString glyph;
+};
+
+// The bar split by the segments, in their colours, its ends rounded.
+class ReportSegmentBar : public QWidget
+{
+public:
+    ReportSegmentBar(const QList<ReportSegment> &segments, QWidget *parent) : QWidget(parent)
+    {
+        for (const ReportSegment &s : segments)
+            if (s.count > 0)
+                m_parts.append({s.ink, s.count});
+        setFixedHeight(12);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        qint64 total = 0;
+        for (const auto &part : m_parts)
+            total += part.second;
+        if (total <= 0)
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath bar;
+        bar.addRoundedRect(QRectF(rect()), 6, 6);
+        p.setClipPath(bar);
+        double x = 0;
+        for (const auto &[ink, count] : m_parts) {
+            const double w = width() * double(count) / double(total);
+            p.fillRect(QRectF(x, 0, w + 0.5, height()), ink.color());
+            x += w;
+        }
+    }
+
+private:
+    QList<std::pair<Ink, int>> m_parts;
 };
 
 // A titled card with a bar split by the segments and a legend below.
 QFrame *reportDistributionCard(const QString &name, const QString &title, const QString &glyph, int total,
                                const QList<ReportSegment> &segments, QWidget *parent)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(name);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: white; border-radius: 16px; border: 1px solid #EEEEEE; }").arg(name));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 14, 16, 14);
     v->setSpacing(10);
-    v->addWidget(reportLabel(glyph + QStringLiteral("  ") + title,
-                             QStringLiteral("font-weight: bold; font-size: 11pt; color: %1;").arg(AppTheme::primaryColor().name()), card));
-    auto *bar = new QWidget(card);
-    bar->setFixedHeight(12);
-    auto *bh = new QHBoxLayout(bar);
-    bh->setContentsMargins(0, 0, 0, 0);
-    bh->setSpacing(0);
-    const QList<ReportSegment> filled = [&] {
-        QList<ReportSegment> out;
-        for (const ReportSegment &s : segments)
-            if (s.count > 0)
-                out << s;
-        return out;
-    }();
-    for (int i = 0; i < filled.size(); ++i) {
-        auto *part = new QLabel(bar);
-        const bool first = i == 0, last = i == filled.size() - 1;
-        part->setStyleSheet(QStringLiteral("background: %1; border-top-left-radius: %2px; border-bottom-left-radius: %2px;"
-                                           " border-top-right-radius: %3px; border-bottom-right-radius: %3px;")
-                                .arg(filled[i].color.name())
-                                .arg(first ? 6 : 0)
-                                .arg(last ? 6 : 0));
-        bh->addWidget(part, filled[i].count);
-    }
-    v->addWidget(bar);
+    v->addWidget(reportLabel(glyph + QStringLiteral("  ") + title, Style::Tone::Accent, points(11), Style::Weight::Bold, card));
+    v->addWidget(new ReportSegmentBar(segments, card));
     auto *legend = new QGridLayout;
     legend->setHorizontalSpacing(18);
     for (int i = 0; i < segments.size(); ++i) {
         const ReportSegment &s = segments[i];
-        const QString text = QStringLiteral("<span style='color:%1'>●</span> %2%3 · %4 (%5%)")
-                                 .arg(s.color.name(), s.glyph.isEmpty() ? QString() : QStringLiteral("<span style='color:%1'>%2</span> ").arg(s.color.name(), s.glyph),
-                                      s.label.toHtmlEscaped())
-                                 .arg(s.count)
-                                 .arg(SuperAdminActivityReportBuilder::percent(s.count, total));
-        auto *item = reportLabel(text, QStringLiteral("color: #424242;"), card, QStringLiteral("legendItem"));
-        item->setTextFormat(Qt::RichText);
-        legend->addWidget(item, i / 2, i % 2);
+        auto *item = new QHBoxLayout;
+        item->setSpacing(4);
+        item->addWidget(reportInkText(QStringLiteral("●"), s.ink, 0, Style::Weight::Normal, card));
+        if (!s.glyph.isEmpty())
+            item->addWidget(reportInkText(s.glyph, s.ink, 0, Style::Weight::Normal, card));
+        item->addWidget(reportLabel(QStringLiteral("%1 · %2 (%3%)").arg(s.label).arg(s.count).arg(SuperAdminActivityReportBuilder::percent(s.count, total)),
+                                    Style::Tone::Text, 0, Style::Weight::Normal, card, QStringLiteral("legendItem")),
+                        1);
+        legend->addLayout(item, i / 2, i % 2);
     }
     v->addLayout(legend);
     return card;
-}
-
-QString reportChipCss(const QColor &color, bool selected)
-{
-    return selected ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 14px; padding: 5px 12px; font-weight: bold; }")
-                          .arg(QColor(color.red(), color.green(), color.blue(), 40).name(QColor::HexArgb), color.name())
-                    : QStringLiteral("QPushButton { background: white; color: #616161; border: 1px solid #E0E0E0; border-radius: 14px; padding: 5px 12px; }");
 }
 
 } // namespace
@@ -150,8 +176,7 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     : QWidget(parent), m_provider(provider)
 {
     setObjectName(QStringLiteral("SuperAdminActivityReportPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#SuperAdminActivityReportPage { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     const bool desktop = PlatformAdaptive::isDesktop(this);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -171,18 +196,17 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     empty->setObjectName(QStringLiteral("reportEmpty"));
     auto *ev = new QVBoxLayout(empty);
     ev->addStretch(1);
-    auto *cloud = reportLabel(QStringLiteral("☁"), QStringLiteral("background: white; border-radius: 40px; color: #9E9E9E; font-size: 32pt;"), empty);
-    cloud->setAlignment(Qt::AlignCenter);
+    auto *cloud = new Chip(QStringLiteral("☁"), ColorRole::HintText, Chip::Look::Washed, empty);
+    cloud->setRadius(-1);
+    Style::setFont(cloud, points(32));
     cloud->setFixedSize(80, 80);
     ev->addWidget(cloud, 0, Qt::AlignHCenter);
-    ev->addWidget(reportLabel(QStringLiteral("Données indisponibles"), QStringLiteral("font-weight: bold; font-size: 14pt;"), empty), 0, Qt::AlignHCenter);
-    ev->addWidget(reportLabel(QStringLiteral("Chargez les statistiques plateforme pour afficher le rapport."), QStringLiteral("color: #757575;"), empty), 0,
-                  Qt::AlignHCenter);
-    m_loadButton = new QPushButton(QStringLiteral("↻ Charger les données"), empty);
+    ev->addWidget(reportLabel(QStringLiteral("Données indisponibles"), Style::Tone::Text, points(14), Style::Weight::Bold, empty), 0, Qt::AlignHCenter);
+    ev->addWidget(reportLabel(QStringLiteral("Chargez les statistiques plateforme pour afficher le rapport."), Style::Tone::Secondary, 0,
+                              Style::Weight::Normal, empty),
+                  0, Qt::AlignHCenter);
+    m_loadButton = Style::button(QStringLiteral("↻ Charger les données"), Style::Button::Primary, empty);
     m_loadButton->setObjectName(QStringLiteral("reportLoadButton"));
-    m_loadButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px; padding: 10px 18px; }"
-                                               "QPushButton:disabled { background: #BDBDBD; }")
-                                    .arg(AppTheme::primaryColor().name()));
     connect(m_loadButton, &QPushButton::clicked, this, [this] {
         if (m_provider)
             m_provider->loadStats();
@@ -198,7 +222,7 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("reportContent"));
-    content->setStyleSheet(QStringLiteral("QWidget#reportContent { background: #F5F6FA; }"));
+    Style::setSurface(content, Style::Surface::Page);
     auto *cv = new QVBoxLayout(content);
     const int side = int(PlatformAdaptive::horizontalPadding(this));
     cv->setContentsMargins(side, 16, side, 16);
@@ -209,20 +233,19 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     m_summaryLayout->setSpacing(16);
     cv->addWidget(m_summary);
 
-    auto *filters = new QFrame(content);
+    auto *filters = new Card(content, Style::Surface::PlainCard);
     filters->setObjectName(QStringLiteral("reportFilters"));
-    filters->setStyleSheet(QStringLiteral("QFrame#reportFilters { background: white; border-radius: 16px; }"));
     auto *fv = new QVBoxLayout(filters);
     fv->setContentsMargins(14, 14, 14, 14);
-    m_search = new QLineEdit(filters);
+    m_search = new SearchField(QStringLiteral("Rechercher une boutique, téléphone, type…"), filters);
     m_search->setObjectName(QStringLiteral("reportSearchField"));
-    m_search->setPlaceholderText(QStringLiteral("Rechercher une boutique, téléphone, type…"));
-    m_search->addAction(new QAction(QStringLiteral("⌕"), m_search), QLineEdit::LeadingPosition);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #E0E0E0; border-radius: 10px; padding: 8px; background: #FAFAFA; }"));
+    // The field's own clear button is this page's.
+    m_search->setClearButtonEnabled(false);
     m_clear = new QToolButton(m_search);
     m_clear->setObjectName(QStringLiteral("reportSearchClear"));
     m_clear->setText(QStringLiteral("✕"));
-    m_clear->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: #757575; }"));
+    m_clear->setAutoRaise(true);
+    Style::setTone(m_clear, Style::Tone::Secondary);
     auto *clearRow = new QHBoxLayout(m_search);
     clearRow->setContentsMargins(0, 0, 8, 0);
     clearRow->addStretch(1);
@@ -235,7 +258,7 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     });
     connect(m_clear, &QToolButton::clicked, this, [this] { m_search->clear(); });
     auto *chipRow = new QHBoxLayout;
-    chipRow->addWidget(reportLabel(QStringLiteral("Activité"), QStringLiteral("color: #757575; font-weight: 600;"), filters));
+    chipRow->addWidget(reportLabel(QStringLiteral("Activité"), Style::Tone::Secondary, 0, Style::Weight::Medium, filters));
     const struct {
         ActivityFilter filter;
         QString text;
@@ -245,9 +268,9 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
                  {ActivityFilter::inactive, QStringLiteral("Inactives"), QStringLiteral("filterInactive")},
                  {ActivityFilter::neverSold, QStringLiteral("Sans vente"), QStringLiteral("filterNeverSold")}};
     for (const auto &chip : chips) {
-        auto *button = new QPushButton(chip.text, filters);
+        const Ink ink = chip.filter == ActivityFilter::all ? Ink(ColorRole::Primary) : reportStyleFromStatus(statusOf(chip.filter)).ink;
+        auto *button = new ConsoleWidgets::ChoiceChip(chip.text, ink, filters);
         button->setObjectName(chip.name);
-        button->setCursor(Qt::PointingHandCursor);
         const ActivityFilter f = chip.filter;
         connect(button, &QPushButton::clicked, this, [this, f] { setFilter(f); });
         chipRow->addWidget(button);
@@ -255,10 +278,8 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     }
     chipRow->addStretch(1);
     fv->addLayout(chipRow);
-    m_reset = new QPushButton(QStringLiteral("⊘ Réinitialiser les filtres"), filters);
+    m_reset = Style::button(QStringLiteral("⊘ Réinitialiser les filtres"), Style::Button::Text, filters);
     m_reset->setObjectName(QStringLiteral("resetFilters"));
-    m_reset->setFlat(true);
-    m_reset->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; background: transparent; }").arg(AppTheme::primaryColor().name()));
     connect(m_reset, &QPushButton::clicked, this, [this] {
         m_filter = ActivityFilter::all;
         m_search->clear();
@@ -269,15 +290,17 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     cv->addWidget(filters);
 
     auto *heading = new QHBoxLayout;
-    heading->addWidget(reportLabel(QStringLiteral("Boutiques"), QStringLiteral("font-weight: bold; font-size: 13pt;"), content));
-    m_pill = reportLabel(QString(), QStringLiteral("background: #E3F2FD; color: #1565C0; border-radius: 10px; padding: 2px 10px; font-weight: bold;"),
-                         content, QStringLiteral("reportCountPill"));
+    heading->addWidget(reportLabel(QStringLiteral("Boutiques"), Style::Tone::Text, points(13), Style::Weight::Bold, content));
+    m_pill = reportLabel(QString(), Style::Tone::Info, 0, Style::Weight::Bold, content, QStringLiteral("reportCountPill"));
+    Style::setSurface(m_pill, Style::Surface::Info);
+    m_pill->setContentsMargins(10, 2, 10, 2);
     heading->addWidget(m_pill);
     heading->addStretch(1);
     cv->addLayout(heading);
-    m_noMatch = reportLabel(QStringLiteral("⌕ Aucune boutique ne correspond aux filtres."),
-                            QStringLiteral("background: white; border-radius: 12px; padding: 24px; color: #757575;"), content,
+    m_noMatch = reportLabel(QStringLiteral("⌕ Aucune boutique ne correspond aux filtres."), Style::Tone::Secondary, 0, Style::Weight::Normal, content,
                             QStringLiteral("reportNoMatch"));
+    Style::setSurface(m_noMatch, Style::Surface::PlainCard);
+    m_noMatch->setContentsMargins(24, 24, 24, 24);
     m_noMatch->setAlignment(Qt::AlignCenter);
     cv->addWidget(m_noMatch);
     m_cards = new QWidget(content);
@@ -298,18 +321,17 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     v->addWidget(m_stack, 1);
 
     // The download bar.
-    auto *download = new QFrame(this);
+    v->addWidget(Style::divider(this));
+    auto *download = new ConsoleWidgets::AccentCard(ColorRole::Surface, this);
     download->setObjectName(QStringLiteral("downloadBar"));
-    download->setStyleSheet(QStringLiteral("QFrame#downloadBar { background: white; border-top: 1px solid #EEEEEE; }"));
+    download->setBorder(-1);
+    download->setRadius(0);
     auto *dv = new QVBoxLayout(download);
     dv->setContentsMargins(side, 10, side, 12);
-    dv->addWidget(reportLabel(QStringLiteral("Export Excel complet de toutes les boutiques"), QStringLiteral("color: #757575; font-size: 8pt;"), download));
-    m_download = new QPushButton(download);
+    dv->addWidget(reportLabel(QStringLiteral("Export Excel complet de toutes les boutiques"), Style::Tone::Secondary, points(8), Style::Weight::Normal,
+                              download));
+    m_download = Style::button(QString(), Style::Button::Primary, download);
     m_download->setObjectName(QStringLiteral("downloadReportButton"));
-    m_download->setCursor(Qt::PointingHandCursor);
-    m_download->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; padding: 12px; font-weight: bold; }"
-                                             "QPushButton:disabled { background: #9E9E9E; }")
-                                  .arg(AppTheme::primaryColor().name()));
     connect(m_download, &QPushButton::clicked, this, &SuperAdminActivityReportPage::downloadReport);
     dv->addWidget(m_download);
     v->addWidget(download);
@@ -359,50 +381,63 @@ void SuperAdminActivityReportPage::redraw()
     if (state.statsFromCache) {
         auto *banner = reportLabel(QStringLiteral("☁  ") + (state.isRefreshing ? QStringLiteral("Données en cache — actualisation en cours…")
                                                                                : QStringLiteral("Données en cache — connexion serveur indisponible")),
-                                   QStringLiteral("background: #FFF3E0; color: #E65100; border: 1px solid #FFB74D; border-radius: 10px; padding: 10px;"),
-                                   m_summary, QStringLiteral("reportCacheBanner"));
+                                   Style::Tone::Warning, 0, Style::Weight::Normal, m_summary, QStringLiteral("reportCacheBanner"));
+        Style::setSurface(banner, Style::Surface::Warning);
+        banner->setContentsMargins(10, 10, 10, 10);
         m_summaryLayout->addWidget(banner);
     }
-    auto *hero = new QFrame(m_summary);
+    auto *hero = new ConsoleWidgets::AccentCard(ColorRole::Primary, m_summary);
     hero->setObjectName(QStringLiteral("reportHero"));
-    const QGradientStops stops = AppTheme::primaryGradient().stops();
-    hero->setStyleSheet(QStringLiteral("QFrame#reportHero { border-radius: 18px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2); }")
-                            .arg(stops.isEmpty() ? QStringLiteral("#003FA2") : stops.first().second.name(),
-                                 stops.isEmpty() ? QStringLiteral("#5396FC") : stops.last().second.name()));
+    hero->setBrand(true);
+    hero->setBorder(-1);
+    hero->setRadius(18);
     auto *hv = new QHBoxLayout(hero);
     const int inner = desktop ? 24 : 16;
     hv->setContentsMargins(inner, inner, inner, inner);
     auto *hc = new QVBoxLayout;
-    hc->addWidget(reportLabel(QStringLiteral("▤  Plateforme Tevo"), QStringLiteral("color: rgba(255,255,255,0.85);"), hero));
-    hc->addWidget(reportLabel(QString::number(r.totalShops) + QStringLiteral(" boutiques"),
-                              QStringLiteral("color: white; font-weight: bold; font-size: %1pt;").arg(desktop ? 22 : 18), hero, QStringLiteral("heroShops")));
-    hc->addWidget(reportLabel(QStringLiteral("☻ %1 utilisateurs").arg(r.totalUsers),
-                              QStringLiteral("color: white; background: rgba(255,255,255,0.18); border-radius: 10px; padding: 3px 10px;"), hero,
-                              QStringLiteral("heroUsers")),
-                  0, Qt::AlignLeft);
-    hc->addWidget(reportLabel(QStringLiteral("Snapshot du ") + r.generatedAt.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm")),
-                              QStringLiteral("color: rgba(255,255,255,0.8); font-size: 8pt;"), hero, QStringLiteral("heroSnapshot")));
+    hc->addWidget(reportLabel(QStringLiteral("▤  Plateforme Tevo"), Style::Tone::OnPrimary, 0, Style::Weight::Normal, hero));
+    hc->addWidget(reportLabel(QString::number(r.totalShops) + QStringLiteral(" boutiques"), Style::Tone::OnPrimary, points(desktop ? 22 : 18),
+                              Style::Weight::Bold, hero, QStringLiteral("heroShops")));
+    // Pale panels of white laid over the brand.
+    auto onBrandPanel = [hero](const QString &text, int radius, const QString &name) {
+        auto *panel = new Chip(text, ColorRole::OnPrimary, Chip::Look::Washed, hero);
+        panel->setObjectName(name);
+        panel->setWash(0.18);
+        panel->setBehind(ColorRole::Primary);
+        panel->setRadius(radius);
+        return panel;
+    };
+    Chip *users = onBrandPanel(QStringLiteral("☻ %1 utilisateurs").arg(r.totalUsers), 10, QStringLiteral("heroUsers"));
+    users->setPadding(10, 3);
+    hc->addWidget(users, 0, Qt::AlignLeft);
+    hc->addWidget(reportLabel(QStringLiteral("Snapshot du ") + r.generatedAt.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm")), Style::Tone::OnPrimary,
+                              points(8), Style::Weight::Normal, hero, QStringLiteral("heroSnapshot")));
     hv->addLayout(hc, 1);
-    auto *box = reportLabel(QStringLiteral("<div align='center'><b style='font-size:%1pt'>%2%</b><br>actives</div>")
-                                .arg(desktop ? 20 : 16)
-                                .arg(SuperAdminActivityReportBuilder::percent(r.activeShops, r.totalShops)),
-                            QStringLiteral("color: white; background: rgba(255,255,255,0.18); border-radius: 14px; padding: 10px 16px;"), hero,
-                            QStringLiteral("heroActive"));
-    box->setTextFormat(Qt::RichText);
+    Chip *box = onBrandPanel(QString(), 14, QStringLiteral("heroActive"));
+    auto *boxColumn = new QVBoxLayout(box);
+    boxColumn->setContentsMargins(16, 10, 16, 10);
+    boxColumn->setSpacing(0);
+    QLabel *share = reportLabel(QStringLiteral("%1%").arg(SuperAdminActivityReportBuilder::percent(r.activeShops, r.totalShops)), Style::Tone::OnPrimary,
+                                points(desktop ? 20 : 16), Style::Weight::Bold, box);
+    share->setAlignment(Qt::AlignCenter);
+    boxColumn->addWidget(share);
+    QLabel *actives = reportLabel(QStringLiteral("actives"), Style::Tone::OnPrimary, 0, Style::Weight::Normal, box);
+    actives->setAlignment(Qt::AlignCenter);
+    boxColumn->addWidget(actives);
     hv->addWidget(box, 0, Qt::AlignVCenter);
     m_summaryLayout->addWidget(hero);
     if (r.totalShops > 0) {
         m_summaryLayout->addWidget(reportDistributionCard(
             QStringLiteral("activityDistribution"), QStringLiteral("Répartition de l'activité"), QStringLiteral("◔"), r.totalShops,
-            {{QStringLiteral("Actives"), r.activeShops, QColor(0x4C, 0xAF, 0x50), QString()},
-             {QStringLiteral("Inactives"), r.inactiveShops, QColor(0xFB, 0x8C, 0x00), QString()},
-             {QStringLiteral("Sans vente"), r.neverSoldShops, QColor(0xF4, 0x43, 0x36), QString()}},
+            {{QStringLiteral("Actives"), r.activeShops, ColorRole::Income, QString()},
+             {QStringLiteral("Inactives"), r.inactiveShops, ColorRole::Warning, QString()},
+             {QStringLiteral("Sans vente"), r.neverSoldShops, ColorRole::Expense, QString()}},
             m_summary));
         if (!r.typeSegments.isEmpty()) {
             QList<ReportSegment> segments;
             for (const SuperAdminTypeSegment &s : r.typeSegments) {
                 const ReportStyle style = reportTypeStyle(s.label);
-                segments << ReportSegment{s.label, s.count, style.color, style.glyph};
+                segments << ReportSegment{s.label, s.count, style.ink, style.glyph};
             }
             m_summaryLayout->addWidget(reportDistributionCard(QStringLiteral("typeDistribution"), QStringLiteral("Répartition par type de boutique"),
                                                               QStringLiteral("▦"), r.totalShops, segments, m_summary));
@@ -426,14 +461,10 @@ void SuperAdminActivityReportPage::refreshList()
 {
     for (int i = 0; i < m_chips.size(); ++i) {
         const auto f = ActivityFilter(i);
-        const QColor color = f == ActivityFilter::active     ? QColor(0x43, 0xA0, 0x47)
-                             : f == ActivityFilter::inactive  ? QColor(0xF5, 0x7C, 0x00)
-                             : f == ActivityFilter::neverSold ? QColor(0xE5, 0x39, 0x35)
-                                                              : AppTheme::primaryColor();
         const bool selected = f == m_filter;
         const QString base = m_chips[i]->text().startsWith(QStringLiteral("✓ ")) ? m_chips[i]->text().mid(2) : m_chips[i]->text();
         m_chips[i]->setText(selected ? QStringLiteral("✓ ") + base : base);
-        m_chips[i]->setStyleSheet(reportChipCss(color, selected));
+        m_chips[i]->setChosen(selected);
     }
     m_clear->setVisible(!m_search->text().isEmpty());
     m_reset->setVisible(m_filter != ActivityFilter::all || !m_search->text().isEmpty());
@@ -475,9 +506,8 @@ void SuperAdminActivityReportPage::appendCards(int count)
     for (; m_built < end; ++m_built) {
         const SuperAdminActivityRow &row = m_shown[m_built];
         const ReportStyle style = reportStyleFromStatus(row.activityStatus);
-        auto *card = new QFrame(m_cards);
+        auto *card = new Card(m_cards);
         card->setObjectName(QStringLiteral("reportShopCard"));
-        card->setStyleSheet(QStringLiteral("QFrame#reportShopCard { background: white; border-radius: 14px; border: 1px solid #EEEEEE; }"));
         if (desktop)
             card->setMaximumWidth(420);
         auto *v = new QVBoxLayout(card);
@@ -490,29 +520,34 @@ void SuperAdminActivityReportPage::appendCards(int count)
         head->setCursor(Qt::PointingHandCursor);
         auto *h = new QHBoxLayout(head);
         h->setContentsMargins(0, 0, 0, 0);
-        auto *icon = reportLabel(style.glyph, QStringLiteral("color: %1; background: %2; border-radius: 10px; font-size: 15pt;")
-                                                  .arg(style.color.name(), QColor(style.color.red(), style.color.green(), style.color.blue(), 35).name(QColor::HexArgb)),
-                                 head);
-        icon->setAlignment(Qt::AlignCenter);
+        auto *icon = new Chip(style.glyph, style.ink, Chip::Look::Washed, head);
+        icon->setWash(0.14);
+        icon->setRadius(10);
+        Style::setFont(icon, points(15));
         icon->setFixedSize(40, 40);
         h->addWidget(icon);
         auto *col = new QVBoxLayout;
-        auto *name = reportLabel(row.nom, QStringLiteral("font-weight: bold;"), head, QStringLiteral("reportShopName"));
+        auto *name = reportLabel(row.nom, Style::Tone::Text, 0, Style::Weight::Bold, head, QStringLiteral("reportShopName"));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         col->addWidget(name);
-        col->addWidget(reportLabel(style.glyph + u' ' + row.activityStatus,
-                                   QStringLiteral("color: %1; font-size: 8pt; font-weight: 600;").arg(style.color.name()), head,
-                                   QStringLiteral("reportShopStatus")),
+        col->addWidget(reportInkText(style.glyph + u' ' + row.activityStatus, style.ink, points(8), Style::Weight::Medium, head,
+                                     QStringLiteral("reportShopStatus")),
                        0, Qt::AlignLeft);
         h->addLayout(col, 1);
         v->addWidget(head);
         auto *dv = new QVBoxLayout(details);
         dv->setContentsMargins(0, 6, 0, 0);
         auto detail = [&](const QString &glyph, const QString &caption, const QString &value) {
-            QLabel *line = reportLabel(QStringLiteral("%1 <span style='color:#9E9E9E; font-size:8pt'>%2</span>  %3")
-                                           .arg(glyph, caption, value.toHtmlEscaped()),
-                                       QStringLiteral("color: #424242;"), details, QStringLiteral("reportDetailRow"));
-            line->setTextFormat(Qt::RichText);
+            auto *line = new QWidget(details);
+            line->setObjectName(QStringLiteral("reportDetailRow"));
+            auto *lh = new QHBoxLayout(line);
+            lh->setContentsMargins(0, 0, 0, 0);
+            lh->setSpacing(6);
+            lh->addWidget(reportLabel(glyph, Style::Tone::Text, 0, Style::Weight::Normal, line));
+            lh->addWidget(reportLabel(caption, Style::Tone::Hint, points(8), Style::Weight::Normal, line));
+            QLabel *text = reportLabel(value, Style::Tone::Text, 0, Style::Weight::Normal, line);
+            text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            lh->addWidget(text, 1);
             dv->addWidget(line);
         };
         detail(QStringLiteral("▦"), QStringLiteral("Type"), row.typeLabel);

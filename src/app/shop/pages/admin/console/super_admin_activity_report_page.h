@@ -14,6 +14,9 @@ class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class SuperAdminProvider;
+namespace ConsoleWidgets {
+class ChoiceChip;
+}
 
 // The platform activity report on screen: summary, split by activity and by
 // business type, a searchable and filterable list of shops, and the
@@ -67,7 +70,7 @@ private:
     QVBoxLayout *m_summaryLayout = nullptr;
     QLineEdit *m_search = nullptr;
     QToolButton *m_clear = nullptr;
-    QList<QPushButton *> m_chips;
+    QList<ConsoleWidgets::ChoiceChip *> m_chips;
     QPushButton *m_reset = nullptr;
     QLabel *m_pill = nullptr;
     QWidget *m_cards = nullptr;

@@ -1,4 +1,4 @@
-#include "ui/qr_code_view.h"
+#include "ui/pictures/qr_code_view.h"
 
 #include <QPainter>
 

@@ -1,4 +1,4 @@
-#include "ui/image_source_sheet.h"
+#include "ui/pictures/image_source_sheet.h"
 
 #include "ui/modal_layer.h"
 

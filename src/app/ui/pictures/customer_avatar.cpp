@@ -1,4 +1,4 @@
-#include "ui/customer_avatar.h"
+#include "ui/pictures/customer_avatar.h"
 
 #include "platform/log.h"
 

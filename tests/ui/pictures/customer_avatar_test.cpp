@@ -1,7 +1,7 @@
 #include "platform/log.h"
 #include "support/grab.h"
 #include "support/test_images.h"
-#include "ui/customer_avatar.h"
+#include "ui/pictures/customer_avatar.h"
 
 #include <QHBoxLayout>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ui/round_picture.h"
+#include "ui/pictures/round_picture.h"
 
 #include <QPainter>
 #include <QPainterPath>
