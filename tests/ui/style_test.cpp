@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
@@ -145,6 +146,60 @@ TEST_F(StyleLook, aFontGivenToAShownLabelStaysThroughToneAndModeChanges)
     Style::setFont(l, 17, Style::Weight::Normal);
     applyThemeForTest(ThemeMode::Dark);
     expectFont(17, QFont::Normal);
+}
+
+// A filled button of a status carries white text in both modes: in the
+// dark one too its fill is the deep shade, not the light one made to read
+// as text on a dark page.
+TEST_F(StyleLook, filledButtonsCarryReadableWhiteTextInBothModes)
+{
+    const std::pair<Style::Button, const char *> kinds[] = {
+        {Style::Button::Danger, "danger"}, {Style::Button::Success, "success"},
+        {Style::Button::Warning, "warning"}, {Style::Button::Info, "info"}};
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        SCOPED_TRACE(mode == ThemeMode::Dark ? "dark" : "light");
+        applyThemeForTest(mode);
+        QWidget root;
+        root.resize(220, 60);
+        Style::setSurface(&root, Style::Surface::Page);
+        auto *button = Style::button(QString(), Style::Button::Danger, &root);
+        button->setGeometry(10, 10, 200, 40);
+        root.show();
+        QApplication::processEvents();
+        const QColor white = AppTheme::color(ColorRole::OnPrimary);
+        for (const auto &[kind, name] : kinds) {
+            SCOPED_TRACE(name);
+            Style::setButton(button, kind);
+            const QImage picture = button->grab().toImage();
+            const QColor fill = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+            EXPECT_EQ(AppTheme::readableOn(white, fill, 3.0), white) << qPrintable(fill.name());
+        }
+    }
+}
+
+// A radio mark shows on a card in both modes: its ring stands apart from
+// the card.
+TEST_F(StyleLook, aRadioMarkShowsOnACardInBothModes)
+{
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        SCOPED_TRACE(mode == ThemeMode::Dark ? "dark" : "light");
+        applyThemeForTest(mode);
+        Card card;
+        card.resize(200, 48);
+        auto *radio = new QRadioButton(&card);
+        radio->setGeometry(12, 12, 24, 24);
+        card.show();
+        QApplication::processEvents();
+        const QImage picture = card.grab().toImage();
+        const QColor surface = AppTheme::color(ColorRole::Surface);
+        bool ring = false;
+        for (int y = 12; y < 36 && !ring; ++y)
+            for (int x = 12; x < 36 && !ring; ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                ring = AppTheme::readableOn(pixel, surface, 2.0) == pixel;
+            }
+        EXPECT_TRUE(ring);
+    }
 }
 
 } // namespace

@@ -665,11 +665,13 @@ QString AppTheme::styleSheet(ThemeMode mode)
     const std::pair<const char *, ColorRole> filled[] = {
         {"danger", ColorRole::Expense}, {"success", ColorRole::Income}, {"warning", ColorRole::Warning},
         {"info", ColorRole::Info}};
+    // The light shade carries white text in both modes; the dark one is
+    // made to read as text on a dark page, not under white.
     for (const auto &[name, role] : filled)
         s += QStringLiteral("QPushButton[button=\"%1\"] { background: %2; color: white; border: none; border-radius: 10px;"
                             " padding: 10px 16px; font-weight: bold; }\n"
                             "QPushButton[button=\"%1\"]:disabled { background: %3; color: %4; }\n")
-                 .arg(QLatin1String(name), c(role), c(ColorRole::Border), c(ColorRole::HintText));
+                 .arg(QLatin1String(name), css(color(role, ThemeMode::Light)), c(ColorRole::Border), c(ColorRole::HintText));
     s += QStringLiteral("QPushButton[button=\"onBrand\"], QToolButton[button=\"onBrand\"] { background: transparent;"
                         " color: white; border: none; padding: 4px; }\n");
     // Fields.
@@ -697,6 +699,13 @@ QString AppTheme::styleSheet(ThemeMode mode)
              .arg(c(ColorRole::Surface), c(ColorRole::Text), c(ColorRole::Border), c(ColorRole::SurfaceVariant),
                   c(ColorRole::SecondaryText));
     s += QStringLiteral("QCheckBox, QRadioButton { color: %1; }\n").arg(c(ColorRole::Text));
+    // A radio mark of the look: the plain one's ring is lost on a dark card.
+    s += QStringLiteral("QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; border: 2px solid %1;"
+                        " background: %2; }\n"
+                        "QRadioButton::indicator:checked { border-color: %3; background: qradialgradient(cx:0.5, cy:0.5,"
+                        " radius:0.5, fx:0.5, fy:0.5, stop:0 %3, stop:0.55 %3, stop:0.65 %2, stop:1 %2); }\n"
+                        "QRadioButton::indicator:disabled { border-color: %4; }\n")
+             .arg(c(ColorRole::SecondaryText), c(ColorRole::Surface), c(ColorRole::Accent), c(ColorRole::Border));
     s += QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 8px 14px; }\n"
                         "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }\n")
              .arg(c(ColorRole::SecondaryText), c(ColorRole::Accent));

@@ -3,7 +3,7 @@
 #include "common/app_theme.h"
 #include "home/home_icons.h"
 #include "home/home_widgets.h"
-#include "ui/fill_label.h"
+#include "ui/tint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -179,7 +179,9 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
-    auto *sidebar = new FillPanel(ColorRole::Surface, this);
+    auto *sidebar = new TintFrame(this);
+    sidebar->setFill(ColorRole::Surface);
+    sidebar->setRadius(0);
     sidebar->setObjectName(QStringLiteral("homeSidebar"));
     sidebar->setFixedWidth(sidebarWidth);
     auto *column = new QVBoxLayout(sidebar);
@@ -230,8 +232,11 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     column->addLayout(buttonBox);
     row->addWidget(sidebar);
 
-    auto *line = new VerticalRule(this);
+    auto *line = new TintFrame(this);
     line->setObjectName(QStringLiteral("sidebarDivider"));
+    line->setFill(ColorRole::Divider);
+    line->setRadius(0);
+    line->setFixedWidth(1);
     row->addWidget(line);
 
     m_content = new QStackedWidget(this);

@@ -107,12 +107,6 @@ void WrapRow::resizeEvent(QResizeEvent *event)
     arrange(width(), true);
 }
 
-void VerticalRule::paintEvent(QPaintEvent *)
-{
-    // Read at paint time: a change of mode repaints it.
-    QPainter(this).fillRect(rect(), AppTheme::color(ColorRole::Divider));
-}
-
 namespace HomeWidgets {
 
 QPushButton *primaryButton(const QString &iconName, const QString &text, QWidget *parent)

@@ -47,21 +47,6 @@ private:
     int m_spacing = 8;
 };
 
-// A one-pixel vertical line in the divider colour of the mode.
-class VerticalRule : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit VerticalRule(QWidget *parent = nullptr)
-        : QWidget(parent)
-    {
-        setFixedWidth(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 namespace HomeWidgets {
 
 // A filled button in the primary colour, icon before the text.

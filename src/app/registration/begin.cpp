@@ -7,9 +7,10 @@
 #include "registration/register.h"
 #include "registration/sign_in_widgets.h"
 #include "ui/navigator.h"
-#include "ui/fill_label.h"
 #include "ui/page_route.h"
+#include "ui/painted.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QDateTime>
 #include <QGraphicsOpacityEffect>
@@ -188,7 +189,7 @@ void Begin::resizeEvent(QResizeEvent *event)
 
 void Begin::paintEvent(QPaintEvent *)
 {
-    paintBrandWash(this, 0.08);
+    Style::paintBrandWash(this, 0.08);
 }
 
 QWidget *Begin::titleBlock(bool wide)
@@ -199,12 +200,10 @@ QWidget *Begin::titleBlock(bool wide)
     column->setSpacing(10);
     const Qt::Alignment align = wide ? Qt::AlignLeft : Qt::AlignHCenter;
 
-    auto *badge = new FillLabel(QStringLiteral("★  Solution Complète"), block);
+    auto *badge = new QLabel(QStringLiteral("★  Solution Complète"), block);
     badge->setObjectName(QStringLiteral("solutionBadge"));
-    badge->setBrandFill();
-    badge->setRadius(14);
+    Style::setBrandGradient(badge, 14);
     badge->setContentsMargins(14, 6, 14, 6);
-    Style::setTone(badge, Style::Tone::OnPrimary);
     Style::setFont(badge, 13, Style::Weight::Medium);
     column->addWidget(badge, 0, align);
     column->addWidget(text(QStringLiteral("Bienvenue dans"), wide ? 26 : 22, Style::Tone::Secondary, false, block,
@@ -214,11 +213,10 @@ QWidget *Begin::titleBlock(bool wide)
     if (!wide)
         nameRow->addStretch();
     nameRow->addWidget(text(QStringLiteral("Tevo"), wide ? 52 : 42, Style::Tone::Text, true, block));
-    auto *tag = new FillLabel(QStringLiteral("CAISSE"), block);
-    tag->setOutline(ColorRole::Accent, 1.0, 2);
+    auto *tag = new TintBadge(QStringLiteral("CAISSE"), ColorRole::Accent, TintBadge::Ground::Outline, block);
+    tag->setOutline(2);
     tag->setRadius(8);
     tag->setContentsMargins(8, 2, 8, 2);
-    Style::setTone(tag, Style::Tone::Accent);
     Style::setFont(tag, 15, Style::Weight::Bold);
     nameRow->addWidget(tag, 0, Qt::AlignVCenter);
     nameRow->addStretch();

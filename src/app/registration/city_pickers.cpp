@@ -1,10 +1,11 @@
 #include "registration/city_pickers.h"
 
 #include "common/app_theme.h"
-#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
+#include "ui/painted.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -108,9 +109,10 @@ PickerSheetParts pickerSheet(QWidget *context, double heightShare, const QString
     parts.column = new QVBoxLayout(parts.content);
     parts.column->setContentsMargins(20, 10, 20, 16);
     parts.column->setSpacing(10);
-    auto *handle = new FillLabel(QString(), parts.content);
+    auto *handle = new TintFrame(parts.content);
     handle->setFixedSize(40, 4);
     handle->setFill(ColorRole::Border);
+    handle->setRadius(2);
     parts.column->addWidget(handle, 0, Qt::AlignHCenter);
     auto *header = new QHBoxLayout;
     auto *badge = new QLabel(icon, parts.content);
@@ -138,7 +140,7 @@ PickerSheetParts pickerSheet(QWidget *context, double heightShare, const QString
     parts.search->setClearButtonEnabled(true);
     parts.search->setMinimumHeight(44);
     auto *magnifier = new QAction(QStringLiteral("🔍"), parts.search);
-    showGlyphAsIcon(magnifier);
+    Style::setGlyphIcon(magnifier);
     parts.search->addAction(magnifier, QLineEdit::LeadingPosition);
     parts.searchRow->addWidget(parts.search, 1);
     parts.column->addLayout(parts.searchRow);

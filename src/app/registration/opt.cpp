@@ -13,10 +13,10 @@
 #include "registration/sign_in_widgets.h"
 #include "services/sync/full_sync_run.h"
 #include "shop/core/make_updates.h"
-#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
+#include "ui/tint.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -61,11 +61,11 @@ Opt::Opt(const QString &phone, const QString &token, bool resetPassword, QWidget
                             SignIn::Look{Style::Tone::Secondary, 16, Style::Weight::Normal}, holder);
     subtitle->setObjectName(QStringLiteral("optSubtitle"));
     column->addWidget(subtitle);
-    auto *chip = new FillLabel(QStringLiteral("☎  ") + phone, holder);
-    chip->setFill(ColorRole::Accent, 0.1);
+    auto *chip = new TintBadge(QStringLiteral("☎  ") + phone, ColorRole::Accent, TintBadge::Ground::Pale, holder);
+    chip->setPaleAlpha(0.1);
     chip->setRadius(14);
     chip->setContentsMargins(14, 6, 14, 6);
-    SignIn::applyLook(chip, SignIn::Look{Style::Tone::Accent, 15, Style::Weight::Medium});
+    Style::setFont(chip, 15, Style::Weight::Medium);
     chip->setObjectName(QStringLiteral("phoneChip"));
     column->addWidget(chip, 0, Qt::AlignHCenter);
 

@@ -15,10 +15,10 @@
 #include "platform/settings.h"
 #include "registration/sign_in_widgets.h"
 #include "services/offline_write.h"
-#include "ui/fill_label.h"
 #include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/painted.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
@@ -157,7 +157,7 @@ QLineEdit *profileField(QVBoxLayout *form, QWidget *card, const QString &label, 
     field->setObjectName(name);
     field->setMinimumHeight(44);
     auto *sign = new QAction(icon, field);
-    showGlyphAsIcon(sign);
+    Style::setGlyphIcon(sign);
     field->addAction(sign, QLineEdit::LeadingPosition);
     Style::setFont(field, 15);
     form->addWidget(field);
@@ -512,7 +512,7 @@ void Profile::showPasswordDialog()
         edit->setEchoMode(QLineEdit::Password);
         edit->setMinimumHeight(42);
         auto *lock = new QAction(QStringLiteral("🔒"), edit);
-        showGlyphAsIcon(lock);
+        Style::setGlyphIcon(lock);
         edit->addAction(lock, QLineEdit::LeadingPosition);
         column->addWidget(edit);
         auto *message = profileMessage(name + QStringLiteral("Message"), content);
@@ -522,7 +522,7 @@ void Profile::showPasswordDialog()
     auto [password, passwordMessage] = field(QStringLiteral("Nouveau mot de passe"), QStringLiteral("newPasswordField"));
     auto [confirm, confirmMessage] = field(QStringLiteral("Confirmer"), QStringLiteral("confirmPasswordField"));
     auto *eye = new QAction(QStringLiteral("👁"), password);
-    showGlyphAsIcon(eye);
+    Style::setGlyphIcon(eye);
     password->addAction(eye, QLineEdit::TrailingPosition);
     eye->setObjectName(QStringLiteral("togglePasswordVisibility"));
     connect(eye, &QAction::triggered, content, [password = password, confirm = confirm, eye] {

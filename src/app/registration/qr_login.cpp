@@ -8,7 +8,6 @@
 #include "registration/qr_login_state.h"
 #include "registration/register.h"
 #include "registration/sign_in_widgets.h"
-#include "ui/fill_label.h"
 #include "services/sync/full_sync_run.h"
 #include "shop/core/make_updates.h"
 #include "ui/entrance_animations.h"
@@ -16,6 +15,7 @@
 #include "ui/page_route.h"
 #include "ui/pictures/qr_code_view.h"
 #include "ui/still_shown.h"
+#include "ui/tint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -172,11 +172,11 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     auto *code = new QVBoxLayout(m_codeCard);
     code->setContentsMargins(20, 16, 20, 20);
     code->setSpacing(12);
-    m_badge = new FillLabel(QString(), m_codeCard);
+    m_badge = new TintBadge(QString(), badgeColor(m_state->secondsLeft()), TintBadge::Ground::Full, m_codeCard);
     m_badge->setObjectName(QStringLiteral("expiryBadge"));
     m_badge->setRadius(12);
     m_badge->setContentsMargins(12, 4, 12, 4);
-    SignIn::applyLook(m_badge, SignIn::Look{Style::Tone::OnPrimary, 13, Style::Weight::Medium});
+    Style::setFont(m_badge, 13, Style::Weight::Medium);
     code->addWidget(m_badge, 0, Qt::AlignHCenter);
     m_qr = new QrCodeView(m_codeCard, BarcodeImage::QrLevel::L);
     m_qr->setObjectName(QStringLiteral("qrCode"));
@@ -194,9 +194,8 @@ QrLogin::QrLogin(qint64 identity, QWidget *parent) : QWidget(parent), m_identity
     Style::setSurface(infoBox, Style::Surface::Info);
     auto *infoRow = new QHBoxLayout(infoBox);
     infoRow->setContentsMargins(16, 12, 16, 12);
-    auto *infoIcon = new FillLabel(QStringLiteral("i"), infoBox);
-    infoIcon->setFixedFill(AppTheme::hue(Hue::Blue, 800));
-    SignIn::applyLook(infoIcon, SignIn::Look{Style::Tone::OnPrimary, 14, Style::Weight::Bold});
+    auto *infoIcon = new TintBadge(QStringLiteral("i"), AppTheme::hue(Hue::Blue, 800), TintBadge::Ground::Full, infoBox);
+    Style::setFont(infoIcon, 14, Style::Weight::Bold);
     infoIcon->setFixedSize(22, 22);
     infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
     auto *infoColumn = new QVBoxLayout;
@@ -269,7 +268,7 @@ void QrLogin::refresh()
     m_retry->setText(m_state->isGenerating() ? QStringLiteral("Connexion...") : QStringLiteral("⟳  Réessayer"));
     const int seconds = m_state->secondsLeft();
     m_badge->setText(QStringLiteral("◷  Expire dans ") + QString::number(seconds) + QStringLiteral(" s"));
-    m_badge->setFixedFill(badgeColor(seconds));
+    m_badge->setTint(badgeColor(seconds));
     m_qr->setText(m_state->remoteLoginCode());
     m_info->setText(m_state->remoteLoginCode().isEmpty()
                         ? QStringLiteral("Le QR code expire dans 20 secondes. Il sera automatiquement renouvelé.")

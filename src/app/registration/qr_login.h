@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-class FillLabel;
+class TintBadge;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -50,7 +50,7 @@ private:
     QLabel *m_errorText = nullptr;
     QPushButton *m_retry = nullptr;
     QWidget *m_codeCard = nullptr;
-    FillLabel *m_badge = nullptr;
+    TintBadge *m_badge = nullptr;
     QrCodeView *m_qr = nullptr;
     QLabel *m_info = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QLinearGradient>
 #include <QPainter>
@@ -75,6 +76,21 @@ private:
     QWidget *m_widget;
     std::function<Style::Painted()> m_look;
 };
+
+// A glyph drawn as a field's icon.
+QIcon paintedGlyphIcon(const QString &glyph, const QColor &colour)
+{
+    QPixmap pixmap(40, 40);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QFont font = painter.font();
+    font.setPixelSize(26);
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, glyph);
+    return QIcon(pixmap);
+}
 
 } // namespace
 
@@ -153,6 +169,57 @@ void setVeil(QWidget *widget, qreal alpha, qreal radius)
         look.ink = AppTheme::color(ColorRole::OnPrimary);
         return look;
     });
+}
+
+void setMark(QWidget *widget, const QColor &colour, qreal radius)
+{
+    setPainted(widget, [colour, radius] {
+        Painted look;
+        look.fill = colour;
+        look.radius = radius;
+        look.ink = AppTheme::readableOn(AppTheme::color(ColorRole::OnPrimary), colour, 3.0);
+        return look;
+    });
+}
+
+void setBrandGradient(QWidget *widget, qreal radius)
+{
+    setPainted(widget, [radius] {
+        Painted look;
+        look.fill = AppTheme::primaryGradient();
+        look.radius = radius;
+        look.ink = AppTheme::color(ColorRole::OnPrimary);
+        return look;
+    });
+}
+
+void paintBrandWash(QWidget *page, double strength)
+{
+    QPainter p(page);
+    p.fillRect(page->rect(), AppTheme::color(ColorRole::Background));
+    const QColor accent = AppTheme::color(ColorRole::Accent);
+    QLinearGradient wash(0, 0, 0, page->height());
+    wash.setColorAt(0, AppTheme::withAlpha(accent, strength));
+    wash.setColorAt(1, AppTheme::withAlpha(accent, 0));
+    p.fillRect(page->rect(), wash);
+}
+
+void setGlyphIcon(QAction *action, ColorRole role)
+{
+    if (!action)
+        return;
+    // What was drawn, so that setting the icon (which reports a change
+    // itself) draws nothing again.
+    auto draw = [action, role](bool force) {
+        const QString drawn = action->property("glyphDrawn").toString();
+        if (!force && drawn == action->text())
+            return;
+        action->setProperty("glyphDrawn", action->text());
+        action->setIcon(paintedGlyphIcon(action->text(), AppTheme::color(role)));
+    };
+    draw(true);
+    QObject::connect(action, &QAction::changed, action, [draw] { draw(false); });
+    QObject::connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, action, [draw] { draw(true); });
 }
 
 } // namespace Style

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "common/app_theme.h"
 #include "ui/style.h"
 
 #include <QBrush>
 #include <QColor>
 #include <functional>
 
+class QAction;
 class QPainter;
 class QRectF;
 
@@ -38,5 +40,20 @@ void setTint(QWidget *widget, const QColor &colour, qreal alpha = 0.12, qreal ra
 void setGradient(QWidget *widget, const QColor &from, const QColor &to, qreal radius, bool diagonal = true);
 // A white glyph on a pale white veil, over a coloured header or bar.
 void setVeil(QWidget *widget, qreal alpha, qreal radius);
+// A thing's own colour as a badge's fill, the same in both modes: white
+// text on it, or a dark ink where white would not read on it.
+void setMark(QWidget *widget, const QColor &colour, qreal radius);
+// The brand gradient of the business in force, white text on it in both
+// modes (a price pill, a badge); `radius` below 0: a pill.
+void setBrandGradient(QWidget *widget, qreal radius);
+
+// The page background of `page` with a wash of the brand colour fading down
+// it, from `strength` (an opacity) at the top to nothing: for a welcome or
+// waiting page's paintEvent, read in the mode in force.
+void paintBrandWash(QWidget *page, double strength);
+// Shows the text of `action` (a glyph: a field's leading sign, its eye or
+// clear button) as its icon, in a role's colour, drawn again when its text
+// or the mode changes: a text alone would not show beside a field.
+void setGlyphIcon(QAction *action, ColorRole role = ColorRole::SecondaryText);
 
 } // namespace Style

@@ -14,7 +14,8 @@
 #include "product/forms/product_form_widgets.h"
 #include "product/forms/product_writes.h"
 #include "services/offline_write.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
@@ -150,9 +151,10 @@ MyBottomSheetCard::MyBottomSheetCard(QWidget *parent)
     setObjectName(QStringLiteral("MyBottomSheetCard"));
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(20, 8, 20, 20);
-    auto *handle = new FillLabel(QString(), this);
+    auto *handle = new TintFrame(this);
     handle->setFixedSize(40, 4);
     handle->setFill(ColorRole::HintText);
+    handle->setRadius(2);
     v->addWidget(handle, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QStringLiteral("⊕ Nouveau produit"), this);
     Style::setFont(title, 18, Style::Weight::Bold);

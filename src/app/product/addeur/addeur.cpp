@@ -7,7 +7,8 @@
 #include "product/addeur/addeur_recording.h"
 #include "shop/utils/contacts.h"
 #include "ui/date_picker.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
@@ -31,9 +32,10 @@ namespace {
 // The small grey bar at the top of a sheet.
 QWidget *addeurHandle(QWidget *parent)
 {
-    auto *handle = new FillLabel(QString(), parent);
+    auto *handle = new TintFrame(parent);
     handle->setFixedSize(40, 4);
     handle->setFill(ColorRole::HintText);
+    handle->setRadius(2);
     return handle;
 }
 

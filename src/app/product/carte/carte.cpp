@@ -16,7 +16,8 @@
 #include "services/offline_write.h"
 #include "services/stock/stock_service.h"
 #include "ui/card.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -50,10 +51,9 @@ constexpr int kCarteDroppedLogLimit = 20;
 
 QLabel *carteBadge(const QString &text, const QString &name, const QColor &color, QWidget *parent)
 {
-    auto *badge = new FillLabel(text, parent);
+    auto *badge = new QLabel(text, parent);
     badge->setObjectName(name);
-    badge->setMarkFill(color);
-    badge->setRadius(8);
+    Style::setMark(badge, color, 8);
     badge->setContentsMargins(6, 2, 6, 2);
     Style::setFont(badge, 11, Style::Weight::Bold);
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
@@ -144,7 +144,9 @@ void Carte::buildChrome()
     outer->setSpacing(0);
     Style::setSurface(this, Style::Surface::Page);
 
-    auto *bar = new FillPanel(ColorRole::Surface, this);
+    auto *bar = new TintFrame(this);
+    bar->setFill(ColorRole::Surface);
+    bar->setRadius(0);
     bar->setObjectName(QStringLiteral("carteTopBar"));
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(12, 8, 12, 8);
@@ -158,13 +160,16 @@ void Carte::buildChrome()
     m_title = new QLabel(QStringLiteral("Carte"), bar);
     m_title->setObjectName(QStringLiteral("carteTitle"));
     Style::setTone(m_title, Style::Tone::Accent);
-    auto *pill = new FillLabel(QString(), bar);
-    m_countPill = pill;
+    m_countPill = new QLabel(bar);
     m_countPill->setObjectName(QStringLiteral("carteCount"));
-    pill->setFill(ColorRole::Primary, 0.85);
-    pill->setRadius(12);
-    pill->setContentsMargins(10, 4, 10, 4);
-    Style::setTone(pill, Style::Tone::OnPrimary);
+    Style::setPainted(m_countPill, [] {
+        Style::Painted look;
+        look.fill = AppTheme::withAlpha(AppTheme::color(ColorRole::Primary), 0.85);
+        look.radius = 12;
+        look.ink = AppTheme::color(ColorRole::OnPrimary);
+        return look;
+    });
+    m_countPill->setContentsMargins(10, 4, 10, 4);
     auto *share = new QPushButton(QStringLiteral("⇪"), bar);
     share->setObjectName(QStringLiteral("carteShare"));
     share->setToolTip(QStringLiteral("Partager la carte"));
@@ -217,7 +222,8 @@ void Carte::buildChrome()
     m_strip->layout()->setContentsMargins(0, 0, 0, 0);
     m_bodyLayout->addWidget(m_strip);
     m_bodyLayout->addSpacing(12);
-    auto *filters = new FillPanel(ColorRole::Surface, m_body);
+    auto *filters = new TintFrame(m_body);
+    filters->setFill(ColorRole::Surface);
     filters->setObjectName(QStringLiteral("carteFilters"));
     filters->setRadius(12);
     m_filters = filters;

@@ -7,7 +7,8 @@
 #include "platform/settings.h"
 #include "platform/share/share_sheet.h"
 #include "ui/card.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/navigator.h"
 #include "ui/pictures/qr_code_view.h"
 #include "ui/snack_bar.h"
@@ -48,7 +49,9 @@ CarteSharePage::CarteSharePage(const QString &shopId, const std::optional<QStrin
     Style::setSurface(this, Style::Surface::Page);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new FillPanel(ColorRole::Surface, this);
+    auto *bar = new TintFrame(this);
+    bar->setFill(ColorRole::Surface);
+    bar->setRadius(0);
     auto *barRow = new QHBoxLayout(bar);
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("carteShareBack"));
@@ -165,24 +168,25 @@ QWidget *CarteSharePage::qrCard(bool large)
     auto *card = new Card(nullptr, Style::Surface::PlainCard);
     card->setObjectName(QStringLiteral("carteQrCard"));
     auto *v = new QVBoxLayout(card);
-    auto *pill = new FillLabel(QStringLiteral("☰ ") + cardTitle(), card);
+    auto *pill = new TintBadge(QStringLiteral("☰ ") + cardTitle(), ColorRole::Primary, TintBadge::Ground::Full, card);
     pill->setObjectName(QStringLiteral("carteQrTitle"));
     pill->setWordWrap(true);
-    pill->setFill(ColorRole::Primary);
     pill->setRadius(12);
     pill->setContentsMargins(12, 6, 12, 6);
-    Style::setTone(pill, Style::Tone::OnPrimary);
     Style::setFont(pill, 14, Style::Weight::Bold);
     v->addWidget(pill, 0, Qt::AlignHCenter);
     const int side = large ? 280 : 200;
     const QImage probe = BarcodeImage::qrCode(m_url, BarcodeImage::QrLevel::H, side);
     if (probe.isNull()) {
-        auto *error = new FillLabel(QStringLiteral("⚠\nErreur QR Code"), card);
+        auto *error = Style::label(QStringLiteral("⚠\nErreur QR Code"), Style::Tone::Secondary, 14, Style::Weight::Normal, card);
         error->setObjectName(QStringLiteral("carteQrError"));
+        error->setAlignment(Qt::AlignCenter);
         error->setFixedSize(side, side);
-        error->setFill(ColorRole::SurfaceVariant);
-        error->setRadius(0);
-        Style::setTone(error, Style::Tone::Secondary);
+        Style::setPainted(error, [] {
+            Style::Painted look;
+            look.fill = AppTheme::color(ColorRole::SurfaceVariant);
+            return look;
+        });
         v->addWidget(error, 0, Qt::AlignHCenter);
     } else {
         auto *qr = new QrCodeView(card, BarcodeImage::QrLevel::H);
@@ -210,13 +214,17 @@ QWidget *CarteSharePage::linkCard(bool)
     card->setObjectName(QStringLiteral("carteLinkCard"));
     auto *v = new QVBoxLayout(card);
     v->addWidget(Style::label(QStringLiteral("↗ Lien de partage"), Style::Tone::Text, 14, Style::Weight::Bold, card));
-    auto *link = new FillLabel(m_url, card);
+    auto *link = new QLabel(m_url, card);
     link->setObjectName(QStringLiteral("carteLink"));
     link->setTextInteractionFlags(Qt::TextSelectableByMouse);
     link->setWordWrap(true);
     link->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    link->setOutline(ColorRole::Border);
-    link->setRadius(8);
+    Style::setPainted(link, [] {
+        Style::Painted look;
+        look.edge = AppTheme::color(ColorRole::Border);
+        look.radius = 8;
+        return look;
+    });
     link->setContentsMargins(8, 8, 8, 8);
     Style::setTone(link, Style::Tone::Text);
     v->addWidget(link);

@@ -74,13 +74,13 @@ public:
 
         if (expiry.isExpiring) {
             const bool expired = expiry.expired();
-            auto *badge = new FillLabel(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré")
-                                                                        : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))));
             // Red once expired, orange before: white on both in either mode.
-            badge->setFixedFill(expired ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Orange, 800));
+            auto *badge = new TintBadge(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré")
+                                                                        : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))),
+                                        expired ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Orange, 800),
+                                        TintBadge::Ground::Full);
             badge->setRadius(10);
             badge->setContentsMargins(9, 3, 9, 3);
-            Style::setTone(badge, Style::Tone::OnPrimary);
             Style::setFont(badge, 0, Style::Weight::Bold);
             badge->setObjectName(QStringLiteral("titleExpiryBadge"));
             row->addWidget(badge, 0, Qt::AlignVCenter);
@@ -271,7 +271,9 @@ void Product::build()
 QWidget *Product::buildAppBar(const QString &title, const ProductRecap::ExpiryStatus &expiry)
 {
     const bool desktop = isDesktop();
-    auto *bar = new FillPanel(ColorRole::Surface);
+    auto *bar = new TintFrame;
+    bar->setFill(ColorRole::Surface);
+    bar->setRadius(0);
     bar->setObjectName(QStringLiteral("productAppBar"));
     bar->setMinimumHeight(desktop ? 64 : 56);
     auto *row = new QHBoxLayout(bar);
@@ -300,7 +302,9 @@ QWidget *Product::buildTabbedLayout(const QString &price)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *tabsRow = new FillPanel(ColorRole::Surface);
+    auto *tabsRow = new TintFrame;
+    tabsRow->setFill(ColorRole::Surface);
+    tabsRow->setRadius(0);
     tabsRow->setObjectName(QStringLiteral("productTabsRow"));
     auto *tabsLayout = new QHBoxLayout(tabsRow);
     tabsLayout->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "product/detail/product_detail_widgets.h"
 
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -73,24 +74,22 @@ QPushButton *gradientButton(const QString &objectName, const QString &text, int 
     return button;
 }
 
-FillLabel *iconBadge(const QString &glyph, ColorRole colour, int size, QWidget *parent)
+TintBadge *iconBadge(const QString &glyph, ColorRole colour, int size, QWidget *parent)
 {
-    auto *l = new FillLabel(glyph, parent);
+    auto *l = new TintBadge(glyph, colour, TintBadge::Ground::Pale, parent);
     l->setFixedSize(size, size);
-    l->setFill(colour, 0.12);
+    l->setPaleAlpha(0.12);
     l->setRadius(size / 4);
-    Style::setTone(l, toneOf(colour));
     Style::setFont(l, int(size * 0.55));
     return l;
 }
 
-FillLabel *brandBadge(const QString &glyph, int size, int pixelSize, int radius, QWidget *parent)
+QLabel *brandBadge(const QString &glyph, int size, int pixelSize, int radius, QWidget *parent)
 {
-    auto *l = new FillLabel(glyph, parent);
+    auto *l = new QLabel(glyph, parent);
+    l->setAlignment(Qt::AlignCenter);
     l->setFixedSize(size, size);
-    l->setBrandFill();
-    l->setRadius(radius);
-    Style::setTone(l, Style::Tone::OnPrimary);
+    Style::setBrandGradient(l, radius);
     Style::setFont(l, pixelSize);
     return l;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "common/app_theme.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/style.h"
 
 #include <QString>
@@ -26,8 +27,8 @@ QWidget *scrollPage(const QString &objectName, QWidget *content, int left, int t
 // A full-width button on the brand gradient.
 QPushButton *gradientButton(const QString &objectName, const QString &text, int height, QWidget *parent = nullptr);
 // An icon glyph in a role's colour on a faint tint of it.
-FillLabel *iconBadge(const QString &glyph, ColorRole colour, int size, QWidget *parent = nullptr);
+TintBadge *iconBadge(const QString &glyph, ColorRole colour, int size, QWidget *parent = nullptr);
 // A white glyph on the brand gradient, in a rounded square of `size`.
-FillLabel *brandBadge(const QString &glyph, int size, int pixelSize, int radius, QWidget *parent = nullptr);
+QLabel *brandBadge(const QString &glyph, int size, int pixelSize, int radius, QWidget *parent = nullptr);
 
 } // namespace ProductDetailUi

@@ -99,7 +99,7 @@ QWidget *Product::buildProductImage(double margin)
 QWidget *Product::buildPriceDisplay(const QString &price)
 {
     const ProductRecap::PriceInfo info = ProductRecap::getProductPriceInfo(*m_state->product());
-    auto *panel = new FillPanel;
+    auto *panel = new TintFrame;
     panel->setObjectName(QStringLiteral("priceDisplay"));
     panel->setBrandFill();
     panel->setRadius(14);

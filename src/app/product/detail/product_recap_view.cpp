@@ -61,12 +61,11 @@ QWidget *buildSummaryRow(const QString &glyph, ColorRole colour, bool desktop, c
 
 QWidget *buildStatusChip(ColorRole colour, const QString &glyph, bool desktop, const QString &text)
 {
-    auto *chip = new FillLabel(glyph + QStringLiteral(" ") + text);
-    chip->setFill(colour, 0.1);
-    chip->setOutline(colour);
+    auto *chip = new TintBadge(glyph + QStringLiteral(" ") + text, colour);
+    chip->setPaleAlpha(0.1);
+    chip->setOutline(1);
     chip->setRadius(desktop ? 14 : 12);
     chip->setContentsMargins(10, 4, 10, 4);
-    Style::setTone(chip, toneOf(colour));
     Style::setFont(chip, desktop ? 13 : 12, Style::Weight::Medium);
     chip->setObjectName(QStringLiteral("statusChip"));
     return chip;
@@ -106,11 +105,10 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
     header->addWidget(iconBadge(QStringLiteral("▥"), kRecapBrand, desktop ? 38 : 34));
     header->addWidget(label(QStringLiteral("Récapitulatif du stock"), Style::Tone::Text, desktop ? 19 : 17, Style::Weight::Bold), 1);
     if (expired || soon) {
-        auto *badge = new FillLabel(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré") : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))));
-        badge->setFixedFill(expired ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Orange, 800));
+        auto *badge = new TintBadge(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré") : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))),
+                                    expired ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Orange, 800), TintBadge::Ground::Full);
         badge->setRadius(10);
         badge->setContentsMargins(9, 3, 9, 3);
-        Style::setTone(badge, Style::Tone::OnPrimary);
         Style::setFont(badge, 0, Style::Weight::Bold);
         badge->setObjectName(QStringLiteral("recapExpiryBadge"));
         header->addWidget(badge);
@@ -313,11 +311,9 @@ QWidget *Product::buildServiceSalesSummary()
     auto *totalRow = new QHBoxLayout(total);
     totalRow->setContentsMargins(14, 10, 14, 10);
     totalRow->addWidget(label(QStringLiteral("◈  Total des ventes"), Style::Tone::Text, 15, Style::Weight::Medium), 1);
-    auto *totalValue = new FillLabel(serviceQty(s.totalVentes));
-    totalValue->setBrandFill();
-    totalValue->setRadius(10);
+    auto *totalValue = new QLabel(serviceQty(s.totalVentes));
+    Style::setBrandGradient(totalValue, 10);
     totalValue->setContentsMargins(12, 4, 12, 4);
-    Style::setTone(totalValue, Style::Tone::OnPrimary);
     Style::setFont(totalValue, 16, Style::Weight::Bold);
     totalValue->setObjectName(QStringLiteral("serviceTotal"));
     totalRow->addWidget(totalValue);

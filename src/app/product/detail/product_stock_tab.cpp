@@ -96,9 +96,7 @@ QWidget *Product::buildContent(const QList<std::shared_ptr<AllStock>> &entries)
         empty->setObjectName(QStringLiteral("stockEmpty"));
         auto *v = new QVBoxLayout(empty);
         v->addStretch(1);
-        auto *icon = new FillLabel(QStringLiteral("☐"));
-        icon->setFill(ColorRole::SurfaceVariant);
-        Style::setTone(icon, Style::Tone::Hint);
+        auto *icon = new TintBadge(QStringLiteral("☐"), ColorRole::HintText);
         Style::setFont(icon, circle / 2);
         icon->setFixedSize(circle, circle);
         v->addWidget(icon, 0, Qt::AlignHCenter);
@@ -131,11 +129,9 @@ QWidget *Product::buildTransaction(const std::shared_ptr<AllStock> &entry, QWidg
     auto *quant = label(QStringLiteral("▣ ") + stockTabText(entry->quant), Style::Tone::Warning, 14, Style::Weight::Bold);
     quant->setObjectName(QStringLiteral("stockEntryQuant"));
     quant->setAlignment(Qt::AlignCenter);
-    auto *price = new FillLabel(m_state->money()(stockTabText(entry->achat)) + QStringLiteral("f"));
-    price->setBrandFill();
-    price->setRadius(10);
+    auto *price = new QLabel(m_state->money()(stockTabText(entry->achat)) + QStringLiteral("f"));
+    Style::setBrandGradient(price, 10);
     price->setContentsMargins(10, 4, 10, 4);
-    Style::setTone(price, Style::Tone::OnPrimary);
     Style::setFont(price, 0, Style::Weight::Bold);
     price->setObjectName(QStringLiteral("stockEntryPrice"));
     columns->addWidget(date, 1);
@@ -176,9 +172,10 @@ void Product::showStockDetails(const std::shared_ptr<AllStock> &entry)
     const int m = desktop ? 32 : 24;
     column->setContentsMargins(m, 12, m, m);
     column->setSpacing(10);
-    auto *handle = new FillLabel;
+    auto *handle = new TintFrame;
     handle->setFixedSize(40, 4);
     handle->setFill(ColorRole::HintText);
+    handle->setRadius(2);
     column->addWidget(handle, 0, Qt::AlignHCenter);
     column->addWidget(label(QStringLiteral("▣  Détails du stock"), Style::Tone::Accent, 18, Style::Weight::Bold));
     column->addWidget(stockDetailRow(QStringLiteral("▦"), ColorRole::Accent, QStringLiteral("Date"), dateText,

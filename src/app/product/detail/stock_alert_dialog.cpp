@@ -49,11 +49,9 @@ StockAlertDialog::StockAlertDialog(std::shared_ptr<StockAlert> alert, const QStr
     current->setObjectName(QStringLiteral("currentStockText"));
     boxRow->addWidget(current, 1);
     if (m_current > 0) {
-        auto *pill = new FillLabel(QStringLiteral("Suggestion : %1").arg(m_proposed));
-        pill->setFill(ColorRole::IncomeSurface);
+        auto *pill = new TintBadge(QStringLiteral("Suggestion : %1").arg(m_proposed), ColorRole::Income);
         pill->setRadius(10);
         pill->setContentsMargins(10, 3, 10, 3);
-        Style::setTone(pill, Style::Tone::Income);
         Style::setFont(pill, 0, Style::Weight::Medium);
         pill->setObjectName(QStringLiteral("suggestionPill"));
         boxRow->addWidget(pill);

@@ -8,7 +8,8 @@
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -94,10 +95,15 @@ void showGeneratedPreview(QWidget *context, std::function<void(const QString &co
     layout->addWidget(barcodeSheetTitle(QStringLiteral("Aperçu du code-barres")));
     layout->addWidget(Style::label(QStringLiteral("EAN-13"), Style::Tone::Secondary));
     // The bars stay black on white, as printed, in both modes.
-    auto *card = new FillLabel;
+    auto *card = new QLabel;
     card->setObjectName(QStringLiteral("barcodePicture"));
-    card->setFixedFill(AppTheme::printColor(PrintRole::Paper));
-    card->setRadius(10);
+    card->setAlignment(Qt::AlignCenter);
+    Style::setPainted(card, [] {
+        Style::Painted look;
+        look.fill = AppTheme::printColor(PrintRole::Paper);
+        look.radius = 10;
+        return look;
+    });
     card->setContentsMargins(10, 10, 10, 10);
     layout->addWidget(card);
     auto *digits = new QLabel;

@@ -9,7 +9,8 @@
 #include "platform/preferences.h"
 #include "product/forms/product_form_widgets.h"
 #include "ui/card.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -199,10 +200,9 @@ ProductFormFieldsPage::ProductFormFieldsPage(QWidget *parent) : QWidget(parent)
         auto *label = Style::label(field.label, Style::Tone::Text, 14, Style::Weight::Bold);
         labelRow->addWidget(label);
         if (field.required) {
-            auto *badge = new FillLabel(QStringLiteral("Obligatoire"));
+            auto *badge = new QLabel(QStringLiteral("Obligatoire"));
             badge->setObjectName(QStringLiteral("requiredBadge_") + field.key);
-            badge->setMarkFill(AppTheme::hue(Hue::Orange, 600));
-            badge->setRadius(6);
+            Style::setMark(badge, AppTheme::hue(Hue::Orange, 600), 6);
             badge->setContentsMargins(6, 1, 6, 1);
             Style::setFont(badge, 11);
             labelRow->addWidget(badge);

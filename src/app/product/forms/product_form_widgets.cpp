@@ -1,7 +1,8 @@
 #include "product/forms/product_form_widgets.h"
 
 #include "common/app_theme.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/style.h"
 
 #include <QCheckBox>
@@ -52,9 +53,10 @@ namespace ProductFormWidgets {
 
 QWidget *titleBar(const QString &title, std::function<void()> onBack, QLabel **titleLabel)
 {
-    auto *bar = new FillPanel;
+    auto *bar = new TintFrame;
     bar->setObjectName(QStringLiteral("titleBar"));
     bar->setBrandFill();
+    bar->setRadius(0);
     bar->setMinimumHeight(56);
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 4, 8, 4);

@@ -22,7 +22,8 @@
 #include "product/forms/product_writes.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_service.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -685,11 +686,9 @@ void ProductExcelImport::showImportDialog(QWidget *context, std::function<void()
         content->setMaximumWidth(500);
     auto *layout = new QVBoxLayout(content);
     auto *header = new QHBoxLayout;
-    auto *badge = new FillLabel(QStringLiteral("⇪"));
+    auto *badge = new TintBadge(QStringLiteral("⇪"), ColorRole::Primary, TintBadge::Ground::Full);
     badge->setFixedSize(44, 44);
-    badge->setFill(ColorRole::Primary);
     badge->setRadius(10);
-    Style::setTone(badge, Style::Tone::OnPrimary);
     Style::setFont(badge, 22);
     header->addWidget(badge);
     auto *titles = new QVBoxLayout;

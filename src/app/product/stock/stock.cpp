@@ -11,7 +11,8 @@
 #include "shop/pages/stock/mes_inventaires.h"
 #include "shop/pages/stock/retours_management_page.h"
 #include "ui/fade_page_route.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -140,9 +141,10 @@ QWidget *Stock::buildHeader()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *bar = new FillPanel(ColorRole::Primary, header);
+    auto *bar = new TintFrame(header);
     bar->setObjectName(QStringLiteral("stockTitleBar"));
     bar->setBrandFill();
+    bar->setRadius(0);
     bar->setFixedHeight(64);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(20, 6, 10, 6);
@@ -206,7 +208,9 @@ QWidget *Stock::buildHeader()
         m_menu->popup(m_optionsButton->mapToGlobal(QPoint(0, 50)));
     });
 
-    auto *panel = new FillPanel(ColorRole::Surface, header);
+    auto *panel = new TintFrame(header);
+    panel->setFill(ColorRole::Surface);
+    panel->setRadius(0);
     panel->setObjectName(QStringLiteral("stockHeaderPanel"));
     auto *panelColumn = new QVBoxLayout(panel);
     panelColumn->setContentsMargins(16, 12, 16, 10);
@@ -219,10 +223,10 @@ QWidget *Stock::buildHeader()
     m_search->setMinimumHeight(48);
     Style::setFont(m_search, 14);
     auto *lead = new QAction(QStringLiteral("⚲"), m_search);
-    showGlyphAsIcon(lead);
+    Style::setGlyphIcon(lead);
     m_search->addAction(lead, QLineEdit::LeadingPosition);
     m_clearAction = new QAction(QStringLiteral("✕"), m_search);
-    showGlyphAsIcon(m_clearAction);
+    Style::setGlyphIcon(m_clearAction);
     m_clearAction->setObjectName(QStringLiteral("stockSearchClear"));
     m_clearAction->setToolTip(QStringLiteral("Effacer"));
     m_search->addAction(m_clearAction, QLineEdit::TrailingPosition);
@@ -510,10 +514,9 @@ void Stock::showNotFound(const QString &code)
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(10);
-    auto *icon = new FillLabel(QStringLiteral("i"), content);
+    auto *icon = new TintBadge(QStringLiteral("i"), ColorRole::Accent, TintBadge::Ground::Outline, content);
     icon->setFixedSize(48, 48);
-    icon->setOutline(ColorRole::Accent, 1.0, 3);
-    Style::setTone(icon, Style::Tone::Accent);
+    icon->setOutline(3);
     Style::setFont(icon, 28, Style::Weight::Bold);
     column->addWidget(icon, 0, Qt::AlignHCenter);
     auto *title = new QLabel(QStringLiteral("Produit introuvable"), content);

@@ -3,7 +3,8 @@
 #include "common/app_theme.h"
 #include "common/product_image.h"
 #include "product/detail/product_detail_widgets.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
+#include "ui/tint.h"
 #include "ui/style.h"
 #include "vente/vente_widgets.h"
 
@@ -151,14 +152,12 @@ StockProductCard::StockProductCard(const AllProduct &product, const StockProduct
             icon = QStringLiteral("⚠");
             colour = AppTheme::primaryColor();
         }
-        auto *status = new FillLabel(icon + QLatin1Char(' ') + badge, picture);
-        m_badge = status;
+        m_badge = new QLabel(icon + QLatin1Char(' ') + badge, picture);
         m_badge->setObjectName(QStringLiteral("stockStatusBadge"));
         m_badge->setProperty("badgeText", badge);
-        status->setMarkFill(colour);
-        status->setRadius(8);
-        status->setContentsMargins(7, 2, 7, 2);
-        Style::setFont(status, fontBase - 2, Style::Weight::Bold);
+        Style::setMark(m_badge, colour, 8);
+        m_badge->setContentsMargins(7, 2, 7, 2);
+        Style::setFont(m_badge, fontBase - 2, Style::Weight::Bold);
         m_badge->adjustSize();
     }
 
@@ -173,13 +172,18 @@ StockProductCard::StockProductCard(const AllProduct &product, const StockProduct
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 6);
     titleRow->addWidget(title, 1, Qt::AlignTop);
     if (!vm.isService) {
-        auto *chip = new FillLabel((vm.chipWarning ? QStringLiteral("⚠ ") : QStringLiteral("▣ "))
-                                       + stockQuantityText(vm.currentStock),
-                                   this);
+        auto *chip = new QLabel((vm.chipWarning ? QStringLiteral("⚠ ") : QStringLiteral("▣ "))
+                                    + stockQuantityText(vm.currentStock),
+                                this);
         chip->setObjectName(QStringLiteral("stockChip"));
-        chip->setFill(vm.chipFill);
-        chip->setOutline(vm.chipInk, 0.2);
-        chip->setRadius(9);
+        const ColorRole fill = vm.chipFill, ink = vm.chipInk;
+        Style::setPainted(chip, [fill, ink] {
+            Style::Painted look;
+            look.fill = AppTheme::color(fill);
+            look.edge = AppTheme::withAlpha(AppTheme::color(ink), 0.2);
+            look.radius = 9;
+            return look;
+        });
         chip->setContentsMargins(7, 1, 7, 1);
         Style::setTone(chip, ProductDetailUi::toneOf(vm.chipInk));
         Style::setFont(chip, fontBase - 1, Style::Weight::Bold);
@@ -208,7 +212,7 @@ StockProductCard::StockProductCard(const AllProduct &product, const StockProduct
     column->addWidget(price);
 
     if (opening) {
-        auto *veil = new FillLabel(QString(), this);
+        auto *veil = new TintFrame(this);
         veil->setFill(ColorRole::Surface, 0.85);
         veil->setRadius(12);
         m_overlay = veil;

@@ -47,13 +47,14 @@
 #include "shop/pages/notifications/notifications_page.h"
 #include "shop/pages/rendezvous/rendezvous_page.h"
 #include "ui/fade_page_route.h"
-#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/painted.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/resto.h"
 #include "vente/troc/troc_recu.h"
@@ -135,7 +136,7 @@ Style::Tone dashCardTone(int index)
 }
 
 // A transaction's letter disc: the colour of its state, the same in both
-// modes (white letter on it).
+// modes.
 QColor dashBadgeColor(bool cancelled, const QString &labo, const QString &type, bool barter)
 {
     if (cancelled)
@@ -421,7 +422,9 @@ void Dashboard::loadPaiements(std::function<void()> done)
 
 void Dashboard::buildHeader(QVBoxLayout *layout)
 {
-    auto *bar = new FillPanel(ColorRole::Surface, this);
+    auto *bar = new TintFrame(this);
+    bar->setFill(ColorRole::Surface);
+    bar->setRadius(0);
     bar->setObjectName(QStringLiteral("dashboardHeader"));
     auto *barColumn = new QVBoxLayout(bar);
     barColumn->setContentsMargins(0, 0, 0, 0);
@@ -468,12 +471,10 @@ void Dashboard::buildHeader(QVBoxLayout *layout)
         if (Navigator *nav = Navigator::of(this))
             nav->push(new FadePageRoute(new NotificationsPage));
     });
-    auto *badge = new FillLabel(QString(), m_notificationsButton);
+    auto *badge = new TintBadge(QString(), AppTheme::hue(Hue::Red, 600), TintBadge::Ground::Full, m_notificationsButton);
     badge->setObjectName(QStringLiteral("notificationsBadge"));
-    badge->setFixedFill(AppTheme::hue(Hue::Red, 600));
     badge->setRadius(7);
     badge->setContentsMargins(3, 0, 3, 0);
-    Style::setTone(badge, Style::Tone::OnPrimary);
     Style::setFont(badge, 9);
     m_badge = badge;
     m_badge->move(16, 0);
@@ -717,9 +718,10 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     auto *dots = new QHBoxLayout;
     dots->addStretch(1);
     for (int p = 0; p < 5; ++p) {
-        auto *dot = new FillLabel(QString(), m_content);
+        auto *dot = new TintFrame(m_content);
         dot->setObjectName(QStringLiteral("periodDot%1").arg(p));
         dot->setFixedHeight(8);
+        dot->setRadius(4);
         m_dots[p] = dot;
         dots->addWidget(dot);
     }
@@ -918,16 +920,22 @@ QLabel *Dashboard::buildTableOrderBadge(int count, bool compact, QWidget *parent
 {
     if (count < 1)
         return nullptr;
-    auto *badge = new FillLabel(count >= 100 ? QStringLiteral("99+") : QString::number(count), parent);
+    auto *badge = new QLabel(count >= 100 ? QStringLiteral("99+") : QString::number(count), parent);
     badge->setObjectName(compact ? QStringLiteral("tableOrderBadgeCompact") : QStringLiteral("tableOrderBadge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedHeight(compact ? 16 : 20);
     badge->setMinimumWidth(compact ? 16 : 20);
-    badge->setFixedFill(AppTheme::hue(Hue::Red, 600));
-    badge->setOutline(ColorRole::OnPrimary);
+    // Red, ringed in white, in both modes.
+    Style::setPainted(badge, [] {
+        Style::Painted look;
+        look.fill = AppTheme::hue(Hue::Red, 600);
+        look.edge = AppTheme::color(ColorRole::OnPrimary);
+        look.radius = -1;
+        look.ink = AppTheme::color(ColorRole::OnPrimary);
+        return look;
+    });
     const int side = compact ? 3 : 5;
     badge->setContentsMargins(side, 0, side, 0);
-    Style::setTone(badge, Style::Tone::OnPrimary);
     Style::setFont(badge, compact ? 9 : 11, Style::Weight::Bold);
     return badge;
 }
@@ -1057,10 +1065,11 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     layout->setContentsMargins(8, 6, 8, 6);
     const QString letter = cancelled ? QStringLiteral("X") : barter ? QStringLiteral("W")
         : type == QLatin1String("1") ? QStringLiteral("V") : type == QLatin1String("2") ? QStringLiteral("C") : QStringLiteral("D");
-    auto *badge = new FillLabel(letter + (returns ? QStringLiteral("↩") : QString()), row);
+    auto *badge = new QLabel(letter + (returns ? QStringLiteral("↩") : QString()), row);
     badge->setObjectName(QStringLiteral("transactionBadge"));
+    badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(44, 44);
-    badge->setMarkFill(dashBadgeColor(cancelled, labo, type, barter));
+    Style::setMark(badge, dashBadgeColor(cancelled, labo, type, barter), -1);
     Style::setFont(badge, 16, Style::Weight::Bold);
     layout->addWidget(badge);
 
@@ -1094,7 +1103,7 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     }
     layout->addLayout(middle, 1);
 
-    auto *amount = new FillLabel(QString(), row);
+    auto *amount = new QLabel(row);
     amount->setObjectName(QStringLiteral("transactionAmount"));
     amount->setTextFormat(Qt::RichText);
     QString amountHtml = cancelled ? QStringLiteral("<s>%1</s>").arg(DashboardRules::formatAmount(entry.value("montant", Json())))
@@ -1110,11 +1119,9 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     amount->setProperty("paymentDetails", details);
     amount->setText(amountHtml);
     amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    // A dark chip in both modes, the figure white on it.
-    amount->setFixedFill(cancelled ? AppTheme::hue(Hue::Grey, 500) : AppTheme::hue(Hue::BlueGrey, 900));
-    amount->setRadius(8);
+    // A dark chip in both modes, grey once cancelled.
+    Style::setMark(amount, cancelled ? AppTheme::hue(Hue::Grey, 500) : AppTheme::hue(Hue::BlueGrey, 900), 8);
     amount->setContentsMargins(8, 4, 8, 4);
-    Style::setTone(amount, Style::Tone::OnPrimary);
     Style::setFont(amount, 0, Style::Weight::Bold);
     layout->addWidget(amount);
     // The whole row is the button: a rich-text label would keep the press.

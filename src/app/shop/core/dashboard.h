@@ -12,8 +12,8 @@
 
 class AutoSync;
 class DashboardProvider;
-class FillLabel;
 class QFrame;
+class TintFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -153,7 +153,7 @@ private:
     QPushButton *m_mainCard = nullptr;
     QPushButton *m_depenseCard = nullptr;
     std::array<QPushButton *, 5> m_chips{};
-    std::array<FillLabel *, 5> m_dots{};
+    std::array<TintFrame *, 5> m_dots{};
     QScrollArea *m_chipRow = nullptr;
     QStackedWidget *m_carousel = nullptr;
     QPointer<QLabel> m_tablesBadge;

@@ -7,8 +7,8 @@
 #include "models/business_id.h"
 #include "platform/preferences.h"
 #include "services/sync/full_sync_run.h"
-#include "ui/fill_label.h"
 #include "ui/navigator.h"
+#include "ui/painted.h"
 #include "ui/style.h"
 
 #include <QDateTime>
@@ -249,5 +249,5 @@ void MakeUpdates::onRetour()
 
 void MakeUpdates::paintEvent(QPaintEvent *)
 {
-    paintBrandWash(this, 0.1);
+    Style::paintBrandWash(this, 0.1);
 }

@@ -45,9 +45,10 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "ui/fill_label.h"
+#include "ui/painted.h"
 #include "ui/style.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QDesktopServices>
 #include <QHash>
@@ -55,8 +56,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
@@ -97,36 +96,30 @@ const SettingHubTile *settingTile(const QString &label)
     return nullptr;
 }
 
-// A text on a shape of its own (a pill, a disc, a tinted square).
-FillLabel *settingFillLabel(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight = Style::Weight::Normal,
-                            QWidget *parent = nullptr)
+// A pale chip or disc of a role, its text in the role's colour.
+TintBadge *settingBadge(const QString &text, ColorRole role, double alpha, int pixelSize,
+                        Style::Weight weight = Style::Weight::Normal, QWidget *parent = nullptr)
 {
-    auto *l = new FillLabel(text, parent);
-    Style::setTone(l, tone);
-    Style::setFont(l, pixelSize, weight);
-    return l;
+    auto *badge = new TintBadge(text, role, TintBadge::Ground::Pale, parent);
+    badge->setPaleAlpha(alpha);
+    Style::setFont(badge, pixelSize, weight);
+    return badge;
 }
 
-// The shop's card: the brand gradient with round corners.
-class SettingBrandCard : public TapFrame
+// A white text on a pale white veil edged in white, over the brand.
+void settingVeil(QWidget *widget, double alpha, double edgeAlpha, double edgeWidth, qreal radius)
 {
-public:
-    SettingBrandCard(int radius, std::function<void()> onTap)
-        : TapFrame(std::move(onTap)), m_radius(radius) {}
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-        p.fillPath(shape, QBrush(AppTheme::primaryGradient()));
-    }
-
-private:
-    int m_radius;
-};
+    Style::setPainted(widget, [alpha, edgeAlpha, edgeWidth, radius] {
+        const QColor white = AppTheme::color(ColorRole::OnPrimary);
+        Style::Painted look;
+        look.fill = AppTheme::withAlpha(white, alpha);
+        look.edge = AppTheme::withAlpha(white, edgeAlpha);
+        look.edgeWidth = edgeWidth;
+        look.radius = radius;
+        look.ink = white;
+        return look;
+    });
+}
 
 const QRegularExpression &settingBase64Pattern()
 {
@@ -138,11 +131,9 @@ QWidget *settingHeaderChip(const QString &icon, const QString &text, bool large)
 {
     if (text.isEmpty())
         return nullptr;
-    auto *chip = settingFillLabel(icon + QStringLiteral(" ") + text, Style::Tone::OnPrimary, large ? 12 : 11,
-                                  Style::Weight::Medium);
-    chip->setFill(ColorRole::OnPrimary, 40 / 255.0);
-    chip->setOutline(ColorRole::OnPrimary, 70 / 255.0);
-    chip->setRadius(12);
+    auto *chip = new QLabel(icon + QStringLiteral(" ") + text);
+    Style::setFont(chip, large ? 12 : 11, Style::Weight::Medium);
+    settingVeil(chip, 40 / 255.0, 70 / 255.0, 1, 12);
     chip->setContentsMargins(10, 3, 10, 3);
     chip->setObjectName(QStringLiteral("headerChip"));
     return chip;
@@ -373,9 +364,10 @@ void Setting::showFeaturesSheet()
     const int pad = desktop ? 20 : 16;
     v->setContentsMargins(pad, pad, pad, pad);
     v->setSpacing(10);
-    auto *handle = new FillLabel(QString(), content);
+    auto *handle = new TintFrame(content);
     handle->setFixedSize(40, 4);
     handle->setFill(ColorRole::HintText);
+    handle->setRadius(2);
     v->addWidget(handle, 0, Qt::AlignHCenter);
     v->addWidget(Style::label(QStringLiteral("Fonctionnalités"), Style::Tone::Text, desktop ? 20 : 18, Style::Weight::Bold));
     QPointer<Setting> self(this);
@@ -394,8 +386,7 @@ void Setting::showFeaturesSheet()
     sandbox->setObjectName(QStringLiteral("sandboxCard"));
     Style::setSurface(sandbox, active ? Style::Surface::Warning : Style::Surface::Card);
     auto *sh = new QHBoxLayout(sandbox);
-    auto *flask = settingFillLabel(QStringLiteral("⚗"), active ? Style::Tone::Warning : Style::Tone::Accent, 18);
-    flask->setFill(active ? ColorRole::Warning : ColorRole::Accent, active ? 40 / 255.0 : 0.12);
+    auto *flask = settingBadge(QStringLiteral("⚗"), active ? ColorRole::Warning : ColorRole::Accent, active ? 40 / 255.0 : 0.12, 18);
     flask->setRadius(8);
     flask->setContentsMargins(6, 6, 6, 6);
     sh->addWidget(flask);
@@ -604,9 +595,9 @@ QWidget *Setting::buildAvatar()
     button->setFixedSize(40, 40);
     auto *l = new QHBoxLayout(button);
     l->setContentsMargins(0, 0, 0, 0);
-    auto *picture = settingFillLabel(QStringLiteral("☺"), Style::Tone::OnPrimary, 20, Style::Weight::Normal, button);
-    picture->setFill(ColorRole::OnPrimary, 50 / 255.0);
-    picture->setOutline(ColorRole::OnPrimary, 90 / 255.0, 2);
+    auto *picture = new QLabel(QStringLiteral("☺"), button);
+    Style::setFont(picture, 20);
+    settingVeil(picture, 50 / 255.0, 90 / 255.0, 2, -1);
     picture->setObjectName(QStringLiteral("avatarPicture"));
     picture->setAlignment(Qt::AlignCenter);
     l->addWidget(picture);
@@ -644,7 +635,9 @@ QWidget *Setting::buildHeader(double w)
 {
     const WidthClass cls = widthClass(w);
     const bool wide = cls == WidthClass::Wide, medium = cls == WidthClass::Medium;
-    auto *card = new SettingBrandCard(wide ? 28 : medium ? 24 : 20, [this] { showShopPresentation(); });
+    auto *card = new TintFrame(nullptr, [this] { showShopPresentation(); });
+    card->setBrandFill();
+    card->setRadius(wide ? 28 : medium ? 24 : 20);
     card->setObjectName(QStringLiteral("headerCard"));
     card->setContentsMargins(0, wide ? 12 : 8, 0, wide ? 12 : 8);
     auto *h = new QHBoxLayout(card);
@@ -656,9 +649,16 @@ QWidget *Setting::buildHeader(double w)
     const QString logoName = logo.name.value_or(m_state->shopLogo.value_or(QString()));
     QWidget *logoWidget = nullptr;
     if (!resolveShopLogoUrl(logoName) && !(logo.inline_ && !logo.bytes.isEmpty())) {
-        auto *placeholder = settingFillLabel(QStringLiteral("⌂"), Style::Tone::Hint, 32);
-        placeholder->setFill(ColorRole::SurfaceVariant);
-        placeholder->setOutline(ColorRole::OnPrimary, 120 / 255.0, 3);
+        auto *placeholder = Style::label(QStringLiteral("⌂"), Style::Tone::Hint, 32);
+        // A grey disc ringed in white on the brand card.
+        Style::setPainted(placeholder, [] {
+            Style::Painted look;
+            look.fill = AppTheme::color(ColorRole::SurfaceVariant);
+            look.edge = AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 120 / 255.0);
+            look.edgeWidth = 3;
+            look.radius = -1;
+            return look;
+        });
         placeholder->setObjectName(QStringLiteral("logoPlaceholder"));
         placeholder->setAlignment(Qt::AlignCenter);
         logoWidget = placeholder;
@@ -699,8 +699,9 @@ QWidget *Setting::buildHeader(double w)
     texts->addWidget(address);
     h->addLayout(texts, 1);
     if (wide) {
-        auto *arrow = settingFillLabel(QStringLiteral("→"), Style::Tone::OnPrimary, 22);
-        arrow->setFill(ColorRole::OnPrimary, 40 / 255.0);
+        auto *arrow = new QLabel(QStringLiteral("→"));
+        Style::setFont(arrow, 22);
+        Style::setVeil(arrow, 40 / 255.0, -1);
         arrow->setObjectName(QStringLiteral("headerArrow"));
         arrow->setFixedSize(36, 36);
         arrow->setAlignment(Qt::AlignCenter);
@@ -720,18 +721,17 @@ QWidget *Setting::buildSupportCard(double w)
     const int pad = cls == WidthClass::Wide ? 20 : cls == WidthClass::Medium ? 18 : 16;
     v->setContentsMargins(pad, pad, pad, pad);
     auto *top = new QHBoxLayout;
-    auto *icon = settingFillLabel(QStringLiteral("☏"), Style::Tone::OnPrimary, 22);
-    icon->setBrandFill();
-    icon->setRadius(12);
+    auto *icon = new QLabel(QStringLiteral("☏"));
+    Style::setFont(icon, 22);
+    Style::setBrandGradient(icon, 12);
     icon->setFixedSize(48, 48);
     icon->setAlignment(Qt::AlignCenter);
     top->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     auto *titleRow = new QHBoxLayout;
     titleRow->addWidget(Style::label(QStringLiteral("Support Tevo"), Style::Tone::Text, large ? 18 : 17, Style::Weight::Bold));
-    auto *badge = settingFillLabel(QStringLiteral("● Disponible"), Style::Tone::Income, 11);
-    badge->setFill(ColorRole::IncomeSurface);
-    badge->setOutline(ColorRole::Income);
+    auto *badge = settingBadge(QStringLiteral("● Disponible"), ColorRole::Income, 0.14, 11);
+    badge->setOutline(1);
     badge->setRadius(10);
     badge->setContentsMargins(8, 2, 8, 2);
     badge->setObjectName(QStringLiteral("supportBadge"));
@@ -739,8 +739,7 @@ QWidget *Setting::buildSupportCard(double w)
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
     texts->addWidget(Style::label(QStringLiteral("Assistance technique, facturation ou prise en main."), Style::Tone::Secondary, 13));
-    auto *hours = settingFillLabel(QStringLiteral("◷ Lun – Sam · 8h – 20h"), Style::Tone::Accent, 12);
-    hours->setFill(ColorRole::Accent, 0.1);
+    auto *hours = settingBadge(QStringLiteral("◷ Lun – Sam · 8h – 20h"), ColorRole::Accent, 0.1, 12);
     hours->setRadius(10);
     hours->setContentsMargins(8, 2, 8, 2);
     texts->addWidget(hours, 0, Qt::AlignLeft);
@@ -750,7 +749,10 @@ QWidget *Setting::buildSupportCard(double w)
     buttons->setSpacing(large ? 12 : 10);
     auto *wa = new QPushButton(QStringLiteral("✆ WhatsApp\nRéponse rapide"));
     wa->setObjectName(QStringLiteral("supportWhatsApp"));
-    Style::setButton(wa, Style::Button::Success);
+    // WhatsApp's own green, white text on it in both modes.
+    wa->setFlat(true);
+    Style::setGradient(wa, AppTheme::brandColor(BrandMark::WhatsApp), AppTheme::hue(Hue::Teal, 700), 14);
+    Style::setFont(wa, 0, Style::Weight::Bold);
     connect(wa, &QPushButton::clicked, this, [this] { openWhatsAppSupport(); });
     const QString display = supportPhoneDisplay();
     auto *call = new QPushButton(QStringLiteral("☏ Appeler\n") + (display.isEmpty() ? QStringLiteral("—") : display));
@@ -774,8 +776,7 @@ QWidget *Setting::buildSection(const QString &icon, const QString &title, const 
     v->setSpacing(16 - 2 * step);
     auto *head = new QHBoxLayout;
     head->setSpacing(16 - 2 * step);
-    auto *i = settingFillLabel(icon, Style::Tone::Accent, 20 - 2 * step);
-    i->setFill(ColorRole::Accent, 0.12);
+    auto *i = settingBadge(icon, ColorRole::Accent, 0.12, 20 - 2 * step);
     i->setRadius(8);
     i->setContentsMargins(6, 6, 6, 6);
     head->addWidget(i);
@@ -823,8 +824,7 @@ QWidget *Setting::buildTile(const QString &label, double w, double tileWidth)
     v->setContentsMargins(pads[step], pads[step], pads[step], pads[step]);
     v->setSpacing(w >= 1100 ? 12 : 8);
     const QString glyph = label == QLatin1String("Businesses") ? QStringLiteral("⌂") : QString::fromUtf8(tileDef ? tileDef->icon : "•");
-    auto *icon = settingFillLabel(glyph, Style::Tone::Accent, iconSizes[step]);
-    icon->setFill(ColorRole::Accent, 0.12);
+    auto *icon = settingBadge(glyph, ColorRole::Accent, 0.12, iconSizes[step]);
     icon->setFixedSize(iconSizes[step] + 20, iconSizes[step] + 20);
     icon->setAlignment(Qt::AlignCenter);
     v->addWidget(icon, 0, Qt::AlignHCenter);

@@ -4,9 +4,9 @@
 #include "common/platform_adaptive.h"
 #include "shop/core/setting_state.h"
 #include "ui/clear_layout.h"
-#include "ui/fill_label.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QCheckBox>
 #include <QFont>
@@ -126,12 +126,11 @@ void SettingOptionsPage::rebuild()
         Style::setSurface(card, Style::Surface::Card);
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(desktop ? 18 : 14, desktop ? 14 : 12, desktop ? 18 : 14, desktop ? 14 : 12);
-        auto *icon = new FillLabel(row.icon);
+        auto *icon = new TintBadge(row.icon, ColorRole::Accent);
         const int iconBox = desktop ? 44 : 38;
         icon->setFixedSize(iconBox, iconBox);
-        icon->setFill(ColorRole::Accent, 0.12);
+        icon->setPaleAlpha(0.12);
         icon->setRadius(10);
-        Style::setTone(icon, Style::Tone::Accent);
         Style::setFont(icon, desktop ? 22 : 18);
         h->addWidget(icon);
         auto *texts = new QVBoxLayout;
