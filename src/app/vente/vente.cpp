@@ -14,6 +14,7 @@
 #include "providers/product_list_notifier.h"
 #include "services/providers_refresh.h"
 #include "root_view.h"
+#include "ui/fill_label.h"
 #include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -588,7 +589,9 @@ QWidget *Vente::buildPOSLayout()
     auto *hostLayout = new QVBoxLayout(m_cartPanelHost);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     // The line between the catalogue and the cart.
-    row->addWidget(new ColorStrip(ColorRole::Divider, 1, body));
+    auto *rule = new FillPanel(ColorRole::Divider, body);
+    rule->setFixedWidth(1);
+    row->addWidget(rule);
     row->addWidget(m_cartPanelHost);
     return body;
 }

@@ -35,17 +35,6 @@ QPushButton *iconButton(VenteIcons::Icon icon, Style::Button kind, int size, con
 
 } // namespace VenteWidgets
 
-GradientBar::GradientBar(QWidget *parent) : QWidget(parent)
-{
-    setAttribute(Qt::WA_StyledBackground, false);
-}
-
-void GradientBar::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), QBrush(AppTheme::primaryGradient()));
-}
-
 void ClickableFrame::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
@@ -60,19 +49,6 @@ void ClickableFrame::mouseReleaseEvent(QMouseEvent *event)
     QFrame::mouseReleaseEvent(event);
     if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         emit clicked();
-}
-
-ColorStrip::ColorStrip(ColorRole role, int width, QWidget *parent)
-    : QWidget(parent)
-    , m_role(role)
-{
-    setFixedWidth(width);
-}
-
-void ColorStrip::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), AppTheme::color(m_role));
 }
 
 CheckMark::CheckMark(int size, bool checked, QWidget *parent)

@@ -24,18 +24,6 @@ QColor iconInk(Style::Button kind);
 
 } // namespace VenteWidgets
 
-// A bar painted with the brand gradient (the location pages; the counter's
-// bars are Style::Surface::Brand).
-class GradientBar : public QWidget
-{
-    Q_OBJECT
-public:
-    explicit GradientBar(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 // A frame that is one tap target (the location and stock pages; the
 // counter's views use TapFrame).
 class ClickableFrame : public QFrame
@@ -53,21 +41,6 @@ protected:
 
 private:
     bool m_pressed = false;
-};
-
-// A band in a role's colour, read at paint time: the one-pixel rule
-// between two panels side by side.
-class ColorStrip : public QWidget
-{
-    Q_OBJECT
-public:
-    ColorStrip(ColorRole role, int width, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    ColorRole m_role;
 };
 
 // A round choice mark: a ring when off, a filled disc with a tick when on.

@@ -11,6 +11,7 @@
 #include "services/providers_refresh.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
+#include "ui/fill_label.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/search_field.h"
@@ -398,7 +399,9 @@ QWidget *EditVente::buildPOSLayout()
     row->addWidget(left, 1);
 
     // The line between the catalogue and the cart.
-    row->addWidget(new ColorStrip(ColorRole::Divider, 1, w));
+    auto *rule = new FillPanel(ColorRole::Divider, w);
+    rule->setFixedWidth(1);
+    row->addWidget(rule);
     auto *right = new QFrame(w);
     right->setObjectName(QStringLiteral("cartPanelFrame"));
     right->setFixedWidth(cartPanelWidth);

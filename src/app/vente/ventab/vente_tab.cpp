@@ -15,6 +15,7 @@
 #include "services/providers_refresh.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_service.h"
+#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -309,7 +310,7 @@ QWidget *VenteTab::buildAppBar()
     auto *h = new QHBoxLayout;
     h->setContentsMargins(8, 0, 12, 0);
     column->addLayout(h, 1);
-    column->addWidget(new ColorStrip(ColorRole::Divider, 1, bar));
+    column->addWidget(Style::divider(bar));
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("backButton"));
     back->setFlat(true);
@@ -490,8 +491,11 @@ QWidget *VenteTab::buildPanel()
     auto *edge = new QHBoxLayout(panel);
     edge->setContentsMargins(0, 0, 0, 0);
     edge->setSpacing(0);
-    if (m_desktop)
-        edge->addWidget(new ColorStrip(ColorRole::Divider, 1, panel));
+    if (m_desktop) {
+        auto *rule = new FillPanel(ColorRole::Divider, panel);
+        rule->setFixedWidth(1);
+        edge->addWidget(rule);
+    }
     auto *v = new QVBoxLayout;
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);

@@ -7,12 +7,12 @@
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/fill_label.h"
 #include "ui/modal_layer.h"
 #include "ui/style.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "vente/location_stock.h"
-#include "vente/vente_widgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -86,7 +86,8 @@ LocationForm::LocationForm(std::shared_ptr<Location> location, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *header = new GradientBar(this);
+    auto *header = new FillPanel(ColorRole::Primary, this);
+    header->setBrandFill();
     header->setFixedHeight(56);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(18, 6, 10, 6);

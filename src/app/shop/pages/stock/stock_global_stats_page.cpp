@@ -10,7 +10,7 @@
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/stock/stock_overview.h"
-#include "vente/vente_widgets.h"
+#include "ui/fill_label.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -334,7 +334,8 @@ void StockGlobalStatsPage::rebuild()
 
 QWidget *StockGlobalStatsPage::buildStatsSummary(bool desktop)
 {
-    auto *card = new GradientBar(m_bodyHost);
+    auto *card = new FillPanel(ColorRole::Primary, m_bodyHost);
+    card->setBrandFill();
     card->setObjectName(QStringLiteral("summaryCard"));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(18, 16, 18, 16);
