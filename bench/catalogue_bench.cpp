@@ -2,6 +2,7 @@
 // 200,000 stock entries: the filter and the data of the first page of 30
 // cards, against a plain case-insensitive scan of the 50,000 names.
 #include "bench_store.h"
+#include "shop_catalogue.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -19,15 +20,6 @@ namespace {
 constexpr int productCount = 50000;
 constexpr int stockCount = 200000;
 
-const char *const kinds[] = {"Savon", "Riz parfumé", "Huile végétale", "Sucre en poudre", "Lait concentré", "Café moulu",
-                             "Thé vert", "Farine de blé", "Pâtes alimentaires", "Sardines", "Tomate concentrée",
-                             "Eau minérale", "Jus de bissap", "Biscuits", "Chocolat", "Lessive", "Dentifrice",
-                             "Shampooing", "Bougie", "Allumettes"};
-const char *const brands[] = {"Jumbo", "Nido", "Lipton", "Dolima", "Vitalait", "Kirène", "Patisen", "Omo", "Signal",
-                              "Le Chat", "Maggi", "Nescafé", "Bonnet Rouge", "Royal", "Sotiba"};
-const char *const categories[] = {"Épicerie", "Boissons", "Hygiène", "Entretien", "Petit-déjeuner", "Conserves"};
-const char *const suppliers[] = {"SEDIMA", "CCBM", "Patisen SA", "Auchan Dakar", "Nestlé Sénégal", "Unilever"};
-
 struct Catalogue
 {
     QTemporaryDir dir;
@@ -36,46 +28,8 @@ struct Catalogue
     Catalogue()
     {
         openBenchDataDir(dir.path());
-        QList<std::shared_ptr<AllProduct>> batch;
-        for (int i = 0; i < productCount; ++i) {
-            auto p = std::make_shared<AllProduct>();
-            const QString kind = QString::fromUtf8(kinds[i % 20]);
-            const QString brand = QString::fromUtf8(brands[(i / 20) % 15]);
-            p->pid = QString::number(1700000000000LL + i);
-            p->nom = kind + QStringLiteral(" ") + brand + QStringLiteral(" ") + QString::number(100 + i % 900) + QStringLiteral(" g");
-            p->upcean = QString::number(6000000000000LL + i * 7919LL);
-            p->prix = QString::number(250 + (i % 40) * 125);
-            p->image = QString();
-            p->shopid = QStringLiteral("shop-1");
-            p->quant = QString::number(i % 50);
-            p->tpd = i % 25 == 0 ? QStringLiteral("Service") : QStringLiteral("Produit");
-            p->typec = QStringLiteral("1");
-            p->auteur = QStringLiteral("tok");
-            p->marque = brand;
-            p->modele = QStringLiteral("Réf. ") + QString::number(i % 300);
-            p->categorie = QString::fromUtf8(categories[i % 6]);
-            p->fournisseur = QString::fromUtf8(suppliers[i % 6]);
-            p->reference = QStringLiteral("REF-") + QString::number(i);
-            p->description = kind + QStringLiteral(" de qualité, conditionnement carton de 12");
-            p->codeFournisseur = QStringLiteral("F") + QString::number(i % 997);
-            p->dateModification = QStringLiteral("2024-01-15 10:00");
-            batch << p;
-        }
-        (void)Boxes::getProducts().value().addAll(batch);
-        QList<std::shared_ptr<AllStock>> stocks;
-        for (int i = 0; i < stockCount; ++i) {
-            auto s = std::make_shared<AllStock>();
-            s->sid = QString::number(1710000000000LL + i);
-            s->productkey = QString::number(1700000000000LL + (i * 7) % productCount);
-            s->achat = QStringLiteral("200");
-            s->quant = QString::number(1 + i % 12);
-            s->provider = QString();
-            s->date = QStringLiteral("2024-%1-%2 09:30").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0'));
-            s->auteur = QStringLiteral("tok");
-            s->vente = QString::number(300 + (i % 50) * 100);
-            stocks << s;
-        }
-        (void)Boxes::getStocks().value().addAll(stocks);
+        (void)Boxes::getProducts().value().addAll(ShopCatalogue::products(productCount));
+        (void)Boxes::getStocks().value().addAll(ShopCatalogue::stocks(stockCount, productCount));
         products = Boxes::getProducts().value().values();
         SalePrice::prepare();
     }

@@ -534,6 +534,32 @@ TEST_F(Broadcasts, EveryViewReadsInBothModes)
     expectReadableInBothModes(host.get(), "broadcast_list", [&] { settle(50); });
 }
 
+// The preview shows what is typed upright (the title bold), the hints
+// slanted; a change of mode keeps it so.
+TEST_F(Broadcasts, ThePreviewKeepsItsLettersThroughAChangeOfMode)
+{
+    applyThemeForTest(ThemeMode::Light);
+    openTab();
+    click(find<QPushButton>("broadcastCreate"));
+    settle(500);
+    auto *title = find<QLabel>("broadcastPreviewTitle");
+    auto *message = find<QLabel>("broadcastPreviewMessage");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(title->font().italic());
+    type("broadcastFormTitle", "Garde de nuit");
+    find<QPlainTextEdit>("broadcastFormMessage")->setPlainText("Ouverture jusqu'à minuit");
+    applyThemeForTest(ThemeMode::Dark);
+    EXPECT_FALSE(title->font().italic());
+    EXPECT_TRUE(title->font().bold());
+    EXPECT_FALSE(message->font().italic());
+    find<QLineEdit>("broadcastFormTitle")->clear();
+    applyThemeForTest(ThemeMode::Light);
+    EXPECT_TRUE(title->font().italic());
+    EXPECT_FALSE(title->font().bold());
+    clearLookForTest();
+}
+
 TEST_F(Broadcasts, AFailedSendNowReadsFailed)
 {
     ASSERT_TRUE(service->seed(Json{{"notes", Json::parse(R"({"send":{"status":500},"push":{"status":500}})")}}));

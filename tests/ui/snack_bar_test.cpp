@@ -1,4 +1,5 @@
 #include "support/grab.h"
+#include "support/theme_check.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui_fixture.h"
@@ -7,6 +8,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <cstring>
+#include <memory>
+#include <vector>
 #include <gtest/gtest.h>
 
 namespace {
@@ -87,6 +91,45 @@ TEST(SnackBar, ActionRunsAndCloses)
     QTest::mouseClick(action, Qt::LeftButton);
     EXPECT_EQ(retries, 1);
     QTRY_VERIFY(bar.isNull());
+}
+
+// The counter's "OK" on a refused sale, then the user switches the look:
+// the application's restyle must not reach the closed bar's button. What
+// the button leaves is taken and scribbled over before the look changes,
+// as a busy program would, so that a stale reference crashes at once
+// instead of reading memory that happens to be intact.
+TEST(SnackBar, ALookChangedAfterABarWithAnActionClosedRestylesTheApplication)
+{
+    const ThemeMode before = AppTheme::themeMode();
+    applyThemeForTest(ThemeMode::Light);
+    std::vector<std::unique_ptr<char[]>> scribbles;
+    {
+        NavigatorWindow w;
+        w.navigator->push(colourPage(QStringLiteral("home"), Qt::white));
+        QPointer<SnackBar> bar = SnackBars::error(w.navigator, QStringLiteral("Veuillez ouvrir une caisse"));
+        int first = 0;
+        int second = 0;
+        bar->setAction(QStringLiteral("OK"), [&first] { ++first; });
+        // A new label takes the place of the first one, and of its tap.
+        bar->setAction(QStringLiteral("Fermer"), [&second] { ++second; });
+        auto *action = bar->findChild<QPushButton *>(QStringLiteral("snackBarAction"));
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text(), QStringLiteral("Fermer"));
+        QTRY_VERIFY(action->isVisible());
+        EXPECT_FALSE(bar->grab().isNull());
+        QTest::mouseClick(action, Qt::LeftButton);
+        EXPECT_EQ(first, 0);
+        EXPECT_EQ(second, 1);
+        QTRY_VERIFY(bar.isNull());
+        for (int i = 0; i < 4096; ++i) {
+            scribbles.emplace_back(new char[sizeof(QPushButton)]);
+            std::memset(scribbles.back().get(), 0xA5, sizeof(QPushButton));
+        }
+    }
+    applyThemeForTest(ThemeMode::Dark);
+    applyThemeForTest(ThemeMode::Light);
+    scribbles.clear();
+    applyThemeForTest(before);
 }
 
 TEST(SnackBar, APagePushedOverItsScreenHidesItAndAClosingScreenLeavesItToTheOneBelow)

@@ -89,8 +89,11 @@ void SnackBar::setAction(const QString &label, std::function<void()> onTriggered
         layout()->addWidget(m_action);
     }
     m_action->setText(label);
-    m_action->disconnect();
-    connect(m_action, &QPushButton::clicked, this, [this, onTriggered = std::move(onTriggered)] {
+    // Only our own tap goes: cutting every connection would also cut the one
+    // by which Qt's style sheet cache learns that the button is deleted, and
+    // the next change of the application's sheet would restyle a dead button.
+    disconnect(m_actionTap);
+    m_actionTap = connect(m_action, &QPushButton::clicked, this, [this, onTriggered = std::move(onTriggered)] {
         dismiss();
         if (onTriggered)
             onTriggered();

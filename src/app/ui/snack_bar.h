@@ -45,6 +45,7 @@ private:
     QPointer<QWidget> m_host;
     QLabel *m_label = nullptr;
     QPushButton *m_action = nullptr;
+    QMetaObject::Connection m_actionTap;
     QTimer *m_timer = nullptr;
     Kind m_kind;
     int m_durationMs;

@@ -195,6 +195,16 @@ void setPaperLook(QWidget *root)
     root->setStyleSheet(AppTheme::styleSheet(ThemeMode::Light) + root->styleSheet());
 }
 
+void setShape(QWidget *widget, int radius, int paddingVertical, int paddingHorizontal)
+{
+    if (!widget)
+        return;
+    widget->setStyleSheet(QStringLiteral("border-radius: %1px; padding: %2px %3px;")
+                              .arg(radius)
+                              .arg(paddingVertical)
+                              .arg(paddingHorizontal));
+}
+
 void setTabsOnBrand(QTabBar *tabs)
 {
     styleSet(tabs, "tabs", "onBrand");

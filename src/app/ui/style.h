@@ -76,6 +76,14 @@ void setMenuButton(QToolButton *button);
 // A check box drawn as a switch: a pill, in the brand colour when on.
 void setToggle(QCheckBox *box);
 
+// ---- Shapes for the counter's small controls.
+// A small button or chip whose corners and padding a screen fixes (a round
+// 28-pixel mark, a price chip): no colour, its kind's colours stay. Replaces
+// setCorners on the same widget; for a widget without children (the rule
+// reaches what it holds).
+void setShape(QWidget *widget, int radius, int paddingVertical, int paddingHorizontal);
+// ---- end of the counter's shapes.
+
 // A label of the look: tone, size, weight; word wrap off.
 QLabel *label(const QString &text, Tone tone = Tone::Text, int pixelSize = 14, Weight weight = Weight::Normal,
               QWidget *parent = nullptr);

@@ -1,5 +1,8 @@
 #include "vente/addeur_client.h"
 
+#include "common/app_theme.h"
+#include "ui/style.h"
+
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "shop/utils/contacts.h"
@@ -101,7 +104,7 @@ public:
             return text;
         }
         case Qt::BackgroundRole:
-            return selected ? QVariant(QColor(0x00, 0x3F, 0xA2, 40)) : QVariant();
+            return selected ? QVariant(AppTheme::withAlpha(AppTheme::color(ColorRole::Primary), 0.16)) : QVariant();
         case Qt::UserRole:
             return user->uid.value_or(QString());
         default:
@@ -116,9 +119,8 @@ private:
 
 QLabel *addeurErrorLabel(const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     label->setVisible(false);
     return label;
 }
@@ -264,19 +266,18 @@ void AddeurC::open(QWidget *context, const VenteHooks::PickerFlags &flags, std::
 void AddeurC::build()
 {
     AddeurCState &s = *m_state;
-    setStyleSheet(QStringLiteral("#addeurC { background: white; }"));
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(20, 10, 20, 16);
 
     auto *handle = new QFrame(this);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    Style::setColors(handle, {}, AppTheme::color(ColorRole::Border), 2);
     root->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto *titleRow = new QHBoxLayout;
     auto *title = new QLabel(QStringLiteral("Sélectionner un client"), this);
     title->setObjectName(QStringLiteral("addeurTitle"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
+    Style::setFont(title, 20, Style::Weight::Bold);
     titleRow->addWidget(title, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), this);
     close->setObjectName(QStringLiteral("addeurClose"));
@@ -288,10 +289,12 @@ void AddeurC::build()
     auto *buttons = new QHBoxLayout;
     s.nouveau = new QPushButton(QStringLiteral("Nouveau"), this);
     s.nouveau->setObjectName(QStringLiteral("addeurNouveau"));
-    s.nouveau->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #003FA2, stop:1 #5396FC); color: white; padding: 10px; border-radius: 10px;"));
+    Style::setButton(s.nouveau, Style::Button::Brand);
     s.repertoire = new QPushButton(QStringLiteral("Répertoire"), this);
     s.repertoire->setObjectName(QStringLiteral("addeurRepertoire"));
-    s.repertoire->setStyleSheet(QStringLiteral("background: #E3EBF8; color: #003FA2; padding: 10px; border-radius: 10px;"));
+    s.repertoire->setMinimumHeight(40);
+    Style::setSurface(s.repertoire, Style::Surface::Tinted);
+    Style::setTone(s.repertoire, Style::Tone::Accent);
     buttons->addWidget(s.nouveau);
     buttons->addWidget(s.repertoire);
     root->addLayout(buttons);
@@ -308,7 +311,7 @@ void AddeurC::build()
     auto *listLayout = new QVBoxLayout(s.listSection);
     listLayout->setContentsMargins(0, 0, 0, 0);
     s.listHeading = new QLabel(s.listSection);
-    s.listHeading->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    Style::setFont(s.listHeading, 0, Style::Weight::Bold);
     listLayout->addWidget(s.listHeading);
     auto *searchRow = new QHBoxLayout;
     s.search = new QLineEdit(s.listSection);
@@ -345,7 +348,7 @@ void AddeurC::build()
     s.emptyTitle->setAlignment(Qt::AlignCenter);
     s.emptyHint = new QLabel(QStringLiteral("Essayez avec un autre terme de recherche"), s.emptyBox);
     s.emptyHint->setAlignment(Qt::AlignCenter);
-    s.emptyHint->setStyleSheet(QStringLiteral("color: grey;"));
+    Style::setTone(s.emptyHint, Style::Tone::Secondary);
     emptyLayout->addWidget(emptyIcon);
     emptyLayout->addWidget(s.emptyTitle);
     emptyLayout->addWidget(s.emptyHint);
@@ -358,19 +361,20 @@ void AddeurC::build()
     selectedLayout->setContentsMargins(0, 0, 0, 0);
     auto *card = new QFrame(s.selectedSection);
     card->setObjectName(QStringLiteral("addeurSelectedCard"));
-    card->setStyleSheet(QStringLiteral("#addeurSelectedCard { background: #FFF8E1; border: 1px solid #FFC107; border-radius: 12px; }"));
+    Style::setSurface(card, Style::Surface::Warning);
     auto *cardRow = new QHBoxLayout(card);
     cardRow->addWidget(new QLabel(QStringLiteral("●"), card));
     auto *cardText = new QVBoxLayout;
     cardText->addWidget(new QLabel(QStringLiteral("Client sélectionné"), card));
     s.selectedName = new QLabel(card);
     s.selectedName->setObjectName(QStringLiteral("addeurSelectedName"));
-    s.selectedName->setStyleSheet(QStringLiteral("font-weight: bold; border: none;"));
+    Style::setFont(s.selectedName, 0, Style::Weight::Bold);
     cardText->addWidget(s.selectedName);
     cardRow->addLayout(cardText, 1);
     auto *remove = new QPushButton(QStringLiteral("✕"), card);
     remove->setObjectName(QStringLiteral("addeurSelectedRemove"));
-    remove->setStyleSheet(QStringLiteral("background: #E53935; color: white; border-radius: 14px;"));
+    Style::setButton(remove, Style::Button::Danger);
+    Style::setShape(remove, 14, 0, 0);
     remove->setFixedSize(28, 28);
     cardRow->addWidget(remove);
     connect(remove, &QPushButton::clicked, this, [this] {
@@ -411,7 +415,7 @@ void AddeurC::build()
     auto *form = new QVBoxLayout(s.createSection);
     form->setContentsMargins(0, 0, 0, 0);
     auto *formTitle = new QLabel(QStringLiteral("+ Nouveau client"), s.createSection);
-    formTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+    Style::setFont(formTitle, 16, Style::Weight::Bold);
     form->addWidget(formTitle);
     form->addWidget(new QLabel(QStringLiteral("Prénom & nom du client"), s.createSection));
     s.nom = new QLineEdit(s.createSection);
@@ -451,7 +455,7 @@ void AddeurC::build()
     auto *datesLayout = new QVBoxLayout(s.dates);
     datesLayout->setContentsMargins(0, 0, 0, 0);
     s.datesTitle = new QLabel(QStringLiteral("Échéances du crédit"), s.dates);
-    s.datesTitle->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    Style::setFont(s.datesTitle, 0, Style::Weight::Bold);
     datesLayout->addWidget(s.datesTitle);
     datesLayout->addWidget(new QLabel(QStringLiteral("Date de début d'échéance"), s.dates));
     s.debut = new QPushButton(s.dates);
@@ -470,7 +474,7 @@ void AddeurC::build()
 
     auto *ajouter = new QPushButton(QStringLiteral("Ajouter"), this);
     ajouter->setObjectName(QStringLiteral("addeurAjouter"));
-    ajouter->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #003FA2, stop:1 #5396FC); color: white; padding: 12px; border-radius: 12px; font-weight: bold;"));
+    Style::setButton(ajouter, Style::Button::Brand);
     connect(ajouter, &QPushButton::clicked, this, &AddeurC::ajouter);
     root->addWidget(ajouter);
     setMinimumHeight(520);
@@ -535,8 +539,10 @@ void AddeurC::refresh()
                     (u->role.value_or(QString()) == QLatin1String("4") ? QStringLiteral("★ ") : QStringLiteral("• "))
                         + u->nom.value_or(QString()) + QStringLiteral("\nGérant") + (chosen ? QStringLiteral("  ✔") : QString()));
                 row->setObjectName(QStringLiteral("addeurParrain_") + u->uid.value_or(QString()));
-                if (chosen)
-                    row->setStyleSheet(QStringLiteral("background: #E3EBF8; border: 1px solid #003FA2;"));
+                if (chosen) {
+                    Style::setSurface(row, Style::Surface::Tinted);
+                    Style::setTone(row, Style::Tone::Accent);
+                }
                 connect(row, &QPushButton::clicked, this, [this, u] {
                     m_state->parrain = u;
                     refresh();

@@ -2,10 +2,9 @@
 
 #include "common/app_theme.h"
 #include "common/product_image.h"
+#include "ui/style.h"
 #include "vente/vente_catalogue.h"
-#include "vente/vente_widgets.h"
 
-#include <QColor>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,101 +12,129 @@
 
 namespace {
 
-QString cardRgba(const QColor &c, double alpha)
+QLabel *productCardChip(QWidget *parent, const QString &name, Style::Tone tone, Style::Surface surface, int padX, int padY)
 {
-    return QStringLiteral("cardRgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
+    auto *label = Style::label(QString(), tone, 13, Style::Weight::Bold, parent);
+    label->setObjectName(name);
+    label->setContentsMargins(padX, padY, padX, padY);
+    Style::setSurface(label, surface);
+    return label;
 }
 
-QLabel *cardChip(QWidget *parent, const QString &text, const QString &css, const QString &name = {})
+void productCardSetText(QLabel *label, const QString &text)
 {
-    auto *label = new QLabel(text, parent);
-    if (!name.isEmpty())
-        label->setObjectName(name);
-    label->setStyleSheet(css);
-    return label;
+    if (label->text() != text)
+        label->setText(text);
 }
 
 } // namespace
 
-namespace ProductCard {
-
-ClickableFrame *build(const std::shared_ptr<AllProduct> &product, bool fullWidth, int width,
-                      const std::function<QString(const QString &)> &formatPrice)
+ProductCard::ProductCard(QWidget *parent)
+    : TintFrame(parent)
 {
-    const CatalogueCardData data = VenteCatalogue::cardData(product);
-    auto *card = new ClickableFrame;
-    const QString pid = product->pid.value_or(QString());
-    card->setObjectName(fullWidth ? QStringLiteral("product_card_") + pid + QStringLiteral("_") + QString::number(data.key)
-                                  : QStringLiteral("product_card_") + pid);
-    card->setProperty("pid", pid);
-    const QColor brand = AppTheme::primaryColor();
-    QString border, background;
-    int borderWidth = 3;
-    if (data.isExpired || data.isOutOfStock) {
-        border = QStringLiteral("#D32F2F"), background = QStringLiteral("#FFEBEE");
-        card->setProperty("status", QStringLiteral("red"));
-    } else if (data.isExpiring) {
-        border = QStringLiteral("#F57C00"), background = QStringLiteral("#FFF3E0");
-        card->setProperty("status", QStringLiteral("orange"));
-    } else if (data.isBelowThreshold) {
-        border = brand.name(), background = cardRgba(brand, 0.1);
-        card->setProperty("status", QStringLiteral("brand"));
-    } else {
-        border = QStringLiteral("#EEEEEE"), background = QStringLiteral("white"), borderWidth = 1;
-        card->setProperty("status", QStringLiteral("normal"));
-    }
-    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: %3px solid %4; border-radius: 16px; }")
-                            .arg(card->objectName(), background)
-                            .arg(borderWidth)
-                            .arg(border));
-    if (data.isOutOfStock) {
-        auto *faded = new QGraphicsOpacityEffect(card);
-        faded->setOpacity(0.6);
-        card->setGraphicsEffect(faded);
-    }
-    if (!fullWidth)
-        card->setFixedWidth(width);
-    auto *layout = new QVBoxLayout(card);
+    Style::setSurface(this, Style::Surface::Card);
+    auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
-    auto *image = ProductImage::forProduct(*product, ImageFit::Cover, card);
-    image->setCornerRadius(10);
-    image->setFixedHeight(120);
-    layout->addWidget(image);
-    auto *title = new QLabel(data.title, card);
-    title->setObjectName(QStringLiteral("cardTitle"));
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 700; color: #212121; background: transparent;"));
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
-    layout->addWidget(title);
-    if (!data.modeleMarque.isEmpty()) {
-        auto *mm = new QLabel(data.modeleMarque, card);
-        mm->setWordWrap(true);
-        mm->setMaximumHeight(mm->fontMetrics().lineSpacing() * 2 + 2);
-        mm->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;").arg(brand.name()));
-        layout->addWidget(mm);
-    }
+    ProductImage::Arguments none;
+    none.fit = ImageFit::Cover;
+    m_image = new ProductImage(none, this);
+    m_image->setCornerRadius(10);
+    m_image->setFixedHeight(120);
+    layout->addWidget(m_image);
+    m_title = Style::label(QString(), Style::Tone::Text, 14, Style::Weight::Bold, this);
+    m_title->setObjectName(QStringLiteral("cardTitle"));
+    m_title->setWordWrap(true);
+    m_title->setMaximumHeight(m_title->fontMetrics().lineSpacing() * 2 + 4);
+    layout->addWidget(m_title);
+    m_modeleMarque = Style::label(QString(), Style::Tone::Accent, 12, Style::Weight::Normal, this);
+    m_modeleMarque->setWordWrap(true);
+    m_modeleMarque->setMaximumHeight(m_modeleMarque->fontMetrics().lineSpacing() * 2 + 2);
+    layout->addWidget(m_modeleMarque);
     auto *row = new QHBoxLayout;
     row->setSpacing(6);
-    const QColor accent = data.isService ? QColor(0x38, 0x8E, 0x3C) : brand;
-    auto *type = new QLabel(card);
-    type->setObjectName(QStringLiteral("typeChip"));
-    type->setText(data.isService ? QStringLiteral("S") : QStringLiteral("P"));
-    type->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 8px; padding: 2px 8px; font-weight: 700;")
-                            .arg(accent.name(), cardRgba(accent, 0.12)));
-    row->addWidget(type);
-    row->addWidget(cardChip(card, data.stockText,
-                        QStringLiteral("color: #F57C00; background: #FFF3E0; border: 1px solid #FFE0B2; border-radius: 8px;"
-                                       " padding: 2px 8px; font-weight: 600;"),
-                        QStringLiteral("stockChip")));
+    m_type = productCardChip(this, QStringLiteral("typeChip"), Style::Tone::Accent, Style::Surface::Tinted, 8, 2);
+    row->addWidget(m_type);
+    m_stock = productCardChip(this, QStringLiteral("stockChip"), Style::Tone::Warning, Style::Surface::Warning, 8, 2);
+    row->addWidget(m_stock);
     row->addStretch(1);
-    auto *price = cardChip(card, formatPrice(data.price) + QStringLiteral(" XOF"),
-                       QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 3px 10px; font-weight: 700;")
-                           .arg(VenteWidgets::gradientCss()),
-                       QStringLiteral("priceChip"));
-    row->addWidget(price);
+    m_price = productCardChip(this, QStringLiteral("priceChip"), Style::Tone::OnPrimary, Style::Surface::Brand, 10, 3);
+    Style::setCorners(m_price, 8);
+    row->addWidget(m_price);
     layout->addLayout(row);
+}
+
+ProductCard *ProductCard::build(const std::shared_ptr<AllProduct> &product, bool fullWidth, int width,
+                                const PriceFormat &formatPrice)
+{
+    auto *card = new ProductCard;
+    card->fill(product, fullWidth, width, formatPrice);
     return card;
 }
 
-} // namespace ProductCard
+void ProductCard::fill(const std::shared_ptr<AllProduct> &product, bool fullWidth, int width, const PriceFormat &formatPrice)
+{
+    m_product = product;
+    const CatalogueCardData data = VenteCatalogue::cardData(product);
+    const QString pid = product ? product->pid.value_or(QString()) : QString();
+    const QString name = fullWidth ? QStringLiteral("product_card_") + pid + QStringLiteral("_") + QString::number(data.key)
+                                   : QStringLiteral("product_card_") + pid;
+    if (objectName() != name)
+        setObjectName(name);
+    setProperty("pid", pid);
+
+    // The status frame: thicker than a card's border, in the colour of what it warns of.
+    const char *status = "normal";
+    Style::Surface surface = Style::Surface::Card;
+    std::optional<ColorRole> outline;
+    if (data.isExpired || data.isOutOfStock)
+        status = "red", surface = Style::Surface::Expense, outline = ColorRole::Expense;
+    else if (data.isExpiring)
+        status = "orange", surface = Style::Surface::Warning, outline = ColorRole::Warning;
+    else if (data.isBelowThreshold)
+        status = "brand", surface = Style::Surface::Tinted, outline = ColorRole::Accent;
+    setProperty("status", QString::fromLatin1(status));
+    Style::setSurface(this, surface);
+    if (outline != m_outline) {
+        m_outline = outline;
+        setBorder(outline ? Tint(*outline) : Tint(), 1.0, 3);
+    }
+    if (data.isOutOfStock && !m_faded) {
+        m_faded = new QGraphicsOpacityEffect(this);
+        // Out of stock: dimmed, its texts still readable.
+        m_faded->setOpacity(0.8);
+        setGraphicsEffect(m_faded);
+    }
+    if (m_faded)
+        m_faded->setEnabled(data.isOutOfStock);
+
+    if (fullWidth) {
+        setMinimumWidth(0);
+        setMaximumWidth(QWIDGETSIZE_MAX);
+    } else if (this->width() != width || minimumWidth() != width || maximumWidth() != width) {
+        setFixedWidth(width);
+    }
+
+    ProductImage::Arguments args = m_image->arguments();
+    args.image = product ? product->image.value_or(QString()) : QString();
+    args.pid = pid;
+    args.fit = ImageFit::Cover;
+    args.imageCacheKey = product ? ProductImageRules::versionTag(*product) : std::nullopt;
+    m_image->setArguments(args);
+
+    productCardSetText(m_title, data.title);
+    productCardSetText(m_modeleMarque, data.modeleMarque);
+    m_modeleMarque->setVisible(!data.modeleMarque.isEmpty());
+    productCardSetText(m_type, data.isService ? QStringLiteral("S") : QStringLiteral("P"));
+    Style::setTone(m_type, data.isService ? Style::Tone::Income : Style::Tone::Accent);
+    Style::setSurface(m_type, data.isService ? Style::Surface::Income : Style::Surface::Tinted);
+    productCardSetText(m_stock, data.stockText);
+    productCardSetText(m_price, formatPrice(data.price) + QStringLiteral(" XOF"));
+}
+
+void ProductCard::clear()
+{
+    m_product.reset();
+    setObjectName(QString());
+    setProperty("pid", QVariant());
+}

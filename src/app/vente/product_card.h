@@ -1,20 +1,49 @@
 #pragma once
 
 #include "models/product_record.h"
+#include "ui/tint.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
-class ClickableFrame;
+class ProductImage;
+class QGraphicsOpacityEffect;
+class QLabel;
 
 // The catalogue card of one product, as the counter and the table tab show
 // it: picture, name, model and brand, kind, stock and price chips, and the
-// status frame (expired or out of stock, expiring, below threshold). The
-// caller connects clicked(); `formatPrice` writes the amount before " XOF".
-namespace ProductCard {
+// status frame (expired or out of stock, expiring, below threshold). One
+// card can show one product after another: `fill` changes only what
+// differs, so that a search refills the cards already on screen.
+class ProductCard : public TintFrame
+{
+    Q_OBJECT
+public:
+    // `formatPrice` writes the amount before " XOF".
+    using PriceFormat = std::function<QString(const QString &)>;
 
-ClickableFrame *build(const std::shared_ptr<AllProduct> &product, bool fullWidth, int width,
-                      const std::function<QString(const QString &)> &formatPrice);
+    explicit ProductCard(QWidget *parent = nullptr);
 
-} // namespace ProductCard
+    // A card showing `product`; the caller sets the tap (setOnTap).
+    static ProductCard *build(const std::shared_ptr<AllProduct> &product, bool fullWidth, int width,
+                              const PriceFormat &formatPrice);
+
+    // Shows `product`: a fixed `width` in a grid, the row's width when `fullWidth`.
+    void fill(const std::shared_ptr<AllProduct> &product, bool fullWidth, int width, const PriceFormat &formatPrice);
+    // Shows nothing and answers to no product's name (a spare card of a pool).
+    void clear();
+    const std::shared_ptr<AllProduct> &product() const { return m_product; }
+
+private:
+    std::shared_ptr<AllProduct> m_product;
+    std::optional<ColorRole> m_outline;
+    ProductImage *m_image = nullptr;
+    QLabel *m_title = nullptr;
+    QLabel *m_modeleMarque = nullptr;
+    QLabel *m_type = nullptr;
+    QLabel *m_stock = nullptr;
+    QLabel *m_price = nullptr;
+    QGraphicsOpacityEffect *m_faded = nullptr;
+};

@@ -6,7 +6,10 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/navigator.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/cart_line.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"
@@ -41,57 +44,50 @@ ProductSelectionPage::ProductSelectionPage(VenteTabData *tab, Json *items, QWidg
     , m_items(items)
 {
     setObjectName(QStringLiteral("productSelectionPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#productSelectionPage { background: #F5F6FA; }"));
-    const QColor brand = AppTheme::primaryColor();
+    Style::setSurface(this, Style::Surface::Page);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     auto *top = new QWidget(this);
     top->setObjectName(QStringLiteral("selectionTopBar"));
-    top->setAttribute(Qt::WA_StyledBackground, true);
-    top->setStyleSheet(QStringLiteral("#selectionTopBar { background: %1; }").arg(brand.name()));
+    Style::setSurface(top, Style::Surface::Brand);
     auto *topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(12, 10, 16, 10);
-    QPushButton *back = VenteWidgets::iconButton(int(Icon::Close), Qt::white, QStringLiteral("transparent"), 40, true,
-                                                 QStringLiteral("selectionBack"), top);
+    QPushButton *back = VenteWidgets::iconButton(Icon::Close, Style::Button::OnBrand, 40, QStringLiteral("selectionBack"), top);
     connect(back, &QPushButton::clicked, this, [this] { close(QVariant()); });
     topRow->addWidget(back);
     auto *bag = new QLabel(top);
-    bag->setPixmap(VenteIcons::pixmap(Icon::Bag, 24, Qt::white));
+    bag->setPixmap(VenteIcons::pixmap(Icon::Bag, 24, AppTheme::color(ColorRole::OnPrimary)));
     topRow->addWidget(bag);
-    auto *title = new QLabel(QStringLiteral("Sélectionner des produits"), top);
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 19px; font-weight: 700;"));
+    auto *title = Style::label(QStringLiteral("Sélectionner des produits"), Style::Tone::OnPrimary, 19, Style::Weight::Bold, top);
     topRow->addWidget(title, 1);
-    m_countBadge = new QLabel(top);
+    m_countBadge = Style::label(QString(), Style::Tone::Accent, 14, Style::Weight::Bold, top);
     m_countBadge->setObjectName(QStringLiteral("selectionCount"));
-    m_countBadge->setStyleSheet(QStringLiteral("background: white; color: %1; border-radius: 12px; padding: 2px 10px; font-weight: 700;")
-                                    .arg(brand.name()));
+    m_countBadge->setContentsMargins(10, 2, 10, 2);
+    Style::setSurface(m_countBadge, Style::Surface::PlainCard);
     m_countBadge->setVisible(false);
     topRow->addWidget(m_countBadge);
     column->addWidget(top);
 
     auto *searchBar = new QWidget(this);
     searchBar->setObjectName(QStringLiteral("selectionSearchBar"));
-    searchBar->setAttribute(Qt::WA_StyledBackground, true);
-    searchBar->setStyleSheet(QStringLiteral("#selectionSearchBar { background: white; }"));
+    // The surface colour from the palette: a plain band, no corners.
+    searchBar->setBackgroundRole(QPalette::Base);
+    searchBar->setAutoFillBackground(true);
     auto *searchRow = new QHBoxLayout(searchBar);
     searchRow->setContentsMargins(16, 10, 16, 10);
-    m_searchField = new QLineEdit(searchBar);
+    m_searchField = new SearchField(QStringLiteral("Rechercher un produit..."), searchBar);
     m_searchField->setObjectName(QStringLiteral("selectionSearchField"));
-    m_searchField->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
-    m_searchField->addAction(VenteIcons::icon(Icon::Search, 20, brand), QLineEdit::LeadingPosition);
+    // The page has its own clear button.
+    m_searchField->setClearButtonEnabled(false);
     m_searchField->setMinimumHeight(44);
-    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 12px; padding: 0 10px; }"));
     searchRow->addWidget(m_searchField, 1);
-    m_clearButton = VenteWidgets::iconButton(int(Icon::Close), QColor(0x61, 0x61, 0x61), QStringLiteral("#EEEEEE"), 32, true,
-                                             QStringLiteral("selectionClear"), searchBar);
+    m_clearButton = VenteWidgets::iconButton(Icon::Close, Style::Button::Subtle, 32, QStringLiteral("selectionClear"), searchBar);
     m_clearButton->setVisible(false);
     connect(m_clearButton, &QPushButton::clicked, this, &ProductSelectionPage::clearSearch);
     searchRow->addWidget(m_clearButton);
-    QPushButton *scan = VenteWidgets::iconButton(int(Icon::Scanner), Qt::white, VenteWidgets::gradientCss(), 44, false,
-                                                 QStringLiteral("selectionScanButton"), searchBar);
+    QPushButton *scan = VenteWidgets::iconButton(Icon::Scanner, Style::Button::Brand, 44, QStringLiteral("selectionScanButton"), searchBar);
     connect(scan, &QPushButton::clicked, this, &ProductSelectionPage::scanBarcode);
     searchRow->addWidget(scan);
     column->addWidget(searchBar);
@@ -106,10 +102,9 @@ ProductSelectionPage::ProductSelectionPage(VenteTabData *tab, Json *items, QWidg
     m_scroll->setWidget(m_canvas);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ProductSelectionPage::layoutCards);
     column->addWidget(m_scroll, 1);
-    m_emptyLabel = new QLabel(QStringLiteral("Aucun produit trouvé"), this);
+    m_emptyLabel = Style::label(QStringLiteral("Aucun produit trouvé"), Style::Tone::Secondary, 16, Style::Weight::Normal, this);
     m_emptyLabel->setObjectName(QStringLiteral("selectionEmpty"));
     m_emptyLabel->setAlignment(Qt::AlignCenter);
-    m_emptyLabel->setStyleSheet(QStringLiteral("color: #757575; font-size: 16px;"));
     m_emptyLabel->setVisible(false);
     column->addWidget(m_emptyLabel, 1);
 
@@ -117,12 +112,11 @@ ProductSelectionPage::ProductSelectionPage(VenteTabData *tab, Json *items, QWidg
     m_bottomBar->setObjectName(QStringLiteral("selectionBottomBar"));
     auto *bottom = new QHBoxLayout(m_bottomBar);
     bottom->setContentsMargins(16, 10, 16, 14);
-    m_addButton = new QPushButton(VenteIcons::icon(Icon::Cart, 20, Qt::white), QString(), m_bottomBar);
+    m_addButton = Style::button(QString(), Style::Button::Brand, m_bottomBar);
+    m_addButton->setIcon(VenteIcons::icon(Icon::Cart, 20, AppTheme::color(ColorRole::OnPrimary)));
     m_addButton->setObjectName(QStringLiteral("addSelectedButton"));
     m_addButton->setMinimumHeight(48);
-    m_addButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                              " font-size: 16px; font-weight: 700; }")
-                                   .arg(VenteWidgets::gradientCss()));
+    Style::setFont(m_addButton, 16, Style::Weight::Bold);
     connect(m_addButton, &QPushButton::clicked, this, &ProductSelectionPage::addSelectedProductsToCart);
     bottom->addWidget(m_addButton);
     m_bottomBar->setVisible(false);
@@ -233,46 +227,31 @@ void ProductSelectionPage::layoutCards()
 
 QWidget *ProductSelectionPage::buildProductCard(const std::shared_ptr<AllProduct> &product, bool selected)
 {
-    const QColor brand = AppTheme::primaryColor();
     const StockStatus stock = VenteCatalogue::checkStockAlerts(*product);
     const bool wide = PlatformAdaptive::isDesktop(window() ? double(window()->width()) : double(width()));
-    auto *card = new ClickableFrame;
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("selectable_product_") + product->pid.value_or(QString()));
     card->setProperty("selected", selected);
-    QString border = QStringLiteral("#EEEEEE"), background = QStringLiteral("white");
-    int borderWidth = 1;
-    auto tint = [&](double a) {
-        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(brand.red()).arg(brand.green()).arg(brand.blue()).arg(a);
-    };
-    if (selected)
-        border = brand.name(), background = tint(0.1), borderWidth = 2;
-    else if (stock.isOutOfStock)
-        border = QStringLiteral("#D32F2F"), background = QStringLiteral("#FFEBEE"), borderWidth = 3;
-    else if (stock.isBelowThreshold)
-        border = brand.name(), background = tint(0.1), borderWidth = 3;
-    card->setStyleSheet(QStringLiteral("#%1 { background: %2; border: %3px solid %4; border-radius: 14px; }")
-                            .arg(card->objectName(), background)
-                            .arg(borderWidth)
-                            .arg(border));
+    Style::setSurface(card, Style::Surface::Card);
+    if (selected) {
+        Style::setSurface(card, Style::Surface::Tinted);
+        card->setBorder(ColorRole::Accent, 1.0, 2);
+    } else if (stock.isOutOfStock) {
+        Style::setSurface(card, Style::Surface::Expense);
+        card->setBorder(ColorRole::Expense, 1.0, 3);
+    } else if (stock.isBelowThreshold) {
+        Style::setSurface(card, Style::Surface::Tinted);
+        card->setBorder(ColorRole::Accent, 1.0, 3);
+    }
     if (stock.isOutOfStock) {
         auto *faded = new QGraphicsOpacityEffect(card);
         faded->setOpacity(0.6);
         card->setGraphicsEffect(faded);
-        card->setCursor(Qt::ArrowCursor);
     }
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(12);
-    auto *mark = new QLabel(card);
-    mark->setFixedSize(26, 26);
-    mark->setAlignment(Qt::AlignCenter);
-    if (selected) {
-        mark->setPixmap(VenteIcons::pixmap(Icon::Check, 16, Qt::white));
-        mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 13px;").arg(brand.name()));
-    } else {
-        mark->setStyleSheet(QStringLiteral("border: 2px solid #BDBDBD; border-radius: 13px; background: white;"));
-    }
-    row->addWidget(mark);
+    row->addWidget(new CheckMark(26, selected, card));
     auto *image = ProductImage::forProduct(*product, ImageFit::Cover, card);
     image->setCornerRadius(10);
     image->setFixedSize(wide ? 60 : 50, wide ? 60 : 50);
@@ -281,35 +260,35 @@ QWidget *ProductSelectionPage::buildProductCard(const std::shared_ptr<AllProduct
     texts->setSpacing(2);
     const QString nom = product->nom.value_or(QString());
     const QString upcean = product->upcean.value_or(QString());
-    auto *title = new QLabel(!nom.isEmpty() ? nom : !upcean.isEmpty() ? upcean : QStringLiteral("Sans nom"), card);
-    title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14px; color: #212121; background: transparent;"));
+    auto *title = Style::label(!nom.isEmpty() ? nom : !upcean.isEmpty() ? upcean : QStringLiteral("Sans nom"), Style::Tone::Text,
+                               14, Style::Weight::Bold, card);
     texts->addWidget(title);
     const QString modele = product->modele.value_or(QString()).trimmed();
     const QString marque = product->marque.value_or(QString()).trimmed();
     if (!modele.isEmpty() || !marque.isEmpty()) {
-        auto *mm = new QLabel(!modele.isEmpty() && !marque.isEmpty() ? modele + QStringLiteral(" • ") + marque : modele + marque, card);
-        mm->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(brand.name()));
+        auto *mm = Style::label(!modele.isEmpty() && !marque.isEmpty() ? modele + QStringLiteral(" • ") + marque : modele + marque,
+                                Style::Tone::Accent, 12, Style::Weight::Normal, card);
         texts->addWidget(mm);
     }
     const bool service = CartLine::isService(product.get());
-    const QColor accent = service ? QColor(0x38, 0x8E, 0x3C) : brand;
-    auto *kind = new QLabel((service ? QStringLiteral("S") : QStringLiteral("P")) + QStringLiteral("   Stock: ")
-                                + VenteCatalogue::stockFigure(*product),
-                            card);
-    kind->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;").arg(accent.name()));
+    auto *kind = Style::label((service ? QStringLiteral("S") : QStringLiteral("P")) + QStringLiteral("   Stock: ")
+                                  + VenteCatalogue::stockFigure(*product),
+                              service ? Style::Tone::Income : Style::Tone::Accent, 12, Style::Weight::Normal, card);
     texts->addWidget(kind);
     row->addLayout(texts, 1);
     DazozFormat format;
     const QString price = SalePrice::forProduct(*product);
     const std::optional<QString> formatted = format.call(QVariant(price));
-    auto *badge = new QLabel(formatted && !formatted->isEmpty() ? *formatted : price, card);
+    auto *badge = Style::label(formatted && !formatted->isEmpty() ? *formatted : price, Style::Tone::OnPrimary, 14,
+                               Style::Weight::Bold, card);
     badge->setObjectName(QStringLiteral("selectionPrice"));
-    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 4px 10px; font-weight: 700;")
-                             .arg(VenteWidgets::gradientCss()));
+    badge->setContentsMargins(10, 4, 10, 4);
+    Style::setSurface(badge, Style::Surface::Brand);
+    Style::setCorners(badge, 8);
     row->addWidget(badge);
     if (!stock.isOutOfStock) {
         const QString key = keyOf(*product);
-        connect(card, &ClickableFrame::clicked, this, [this, key] { toggleProductSelection(key); });
+        card->setOnTap([this, key] { toggleProductSelection(key); });
     }
     return card;
 }

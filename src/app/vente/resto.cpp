@@ -24,7 +24,8 @@
 #include "services/offline_write.h"
 #include "services/socket/socket_service.h"
 #include "services/tables_write.h"
-#include "ui/card_label.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -34,6 +35,7 @@
 #include "vente/point_de_vente_scope.h"
 #include "vente/product_selection_page.h"
 #include "vente/vente.h"
+#include "vente/vente_widgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -69,9 +71,11 @@ std::shared_ptr<AllVentab> restoFirstOpenTab(const TypedBox<AllVentab> &box, con
     return nullptr;
 }
 
+// A centred label; the size in points, as a pixel size.
 QLabel *restoLabel(const QString &text, int pointSize, bool bold, QWidget *parent)
 {
-    QLabel *label = cardLabel(text, QStringLiteral("font-size: %1pt; font-weight: %2;").arg(pointSize).arg(bold ? 700 : 400), parent);
+    QLabel *label = Style::label(text, Style::Tone::Text, qRound(pointSize * 4 / 3.0),
+                                 bold ? Style::Weight::Bold : Style::Weight::Normal, parent);
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -106,8 +110,7 @@ Resto::Resto(QWidget *parent) : QWidget(parent), m_openedAt(QDateTime::currentDa
     m_floatingButton = new QPushButton(QStringLiteral("+ Table flotante"), bar);
     m_floatingButton->setObjectName(QStringLiteral("floatingTableButton"));
     m_floatingButton->setToolTip(QStringLiteral("Créer une table flottante (sélection de produits en mémoire)"));
-    m_floatingButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 16px; padding: 8px 16px; font-weight: bold; }")
-                                        .arg(AppTheme::primaryColor().name()));
+    Style::setButton(m_floatingButton, Style::Button::Primary);
     barLayout->addWidget(m_floatingButton);
     layout->addWidget(bar);
 
@@ -145,11 +148,9 @@ void Resto::setMode(int mode)
 
 void Resto::styleToggles()
 {
-    const QString on = QStringLiteral("QPushButton { color: %1; font-weight: bold; border: none; padding: 6px 12px; }")
-                           .arg(AppTheme::primaryColor().name());
-    const QString off = QStringLiteral("QPushButton { color: grey; font-weight: 500; border: none; padding: 6px 12px; }");
-    m_takeAwayToggle->setStyleSheet(m_mode == TakeAway ? on : off);
-    m_dineInToggle->setStyleSheet(m_mode == DineIn ? on : off);
+    // The chosen mode filled, the other one quiet.
+    Style::setButton(m_takeAwayToggle, m_mode == TakeAway ? Style::Button::Primary : Style::Button::Subtle);
+    Style::setButton(m_dineInToggle, m_mode == DineIn ? Style::Button::Primary : Style::Button::Subtle);
 }
 
 int Resto::gridColumns(int width)
@@ -286,15 +287,13 @@ QWidget *Resto::buildTableCard(int, quint32 key, const std::shared_ptr<AllTabale
     card->setProperty("amount", amount);
     card->setMinimumSize(150, 170);
     card->setCursor(Qt::PointingHandCursor);
-    const QColor primary = AppTheme::primaryColor();
-    card->setStyleSheet(occupied ? QStringLiteral("QPushButton { background: %1; border: 3px solid %2; border-radius: 16px; }")
-                                       .arg(AppTheme::primaryColorWithOpacity(0.12).name(QColor::HexArgb), primary.name())
-                                 : QStringLiteral("QPushButton { background: #f7f7f7; border: 1px solid #c8c8c8; border-radius: 16px; }"));
+    Style::setSurface(card, occupied ? Style::Surface::Tinted : Style::Surface::Subtle);
     auto *v = new QVBoxLayout(card);
     auto *badge = restoLabel(occupied ? QStringLiteral("● OCCUPÉE") : QStringLiteral("LIBRE"), 9, true, card);
     badge->setObjectName(QStringLiteral("tableBadge"));
-    badge->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 8px; padding: 2px 8px;")
-                             .arg(occupied ? primary.name() : QStringLiteral("#555555")));
+    badge->setContentsMargins(8, 2, 8, 2);
+    Style::setTone(badge, occupied ? Style::Tone::OnPrimary : Style::Tone::Secondary);
+    Style::setSurface(badge, occupied ? Style::Surface::Brand : Style::Surface::Card);
     v->addWidget(badge, 0, Qt::AlignHCenter);
     auto *title = restoLabel(QStringLiteral("TABLE ") + number, 13, true, card);
     title->setObjectName(QStringLiteral("tableTitle"));
@@ -323,11 +322,11 @@ QWidget *Resto::buildTableCard(int, quint32 key, const std::shared_ptr<AllTabale
 QWidget *Resto::buildFloatingCard(int position, const std::shared_ptr<AllVentab> &tab)
 {
     const bool desktop = width() >= 900;
-    auto *card = new QFrame;
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("floatingCard_%1").arg(position + 1));
     card->setFixedWidth(desktop ? 160 : 140);
-    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: #FFF3E0; border: 2px solid #FB8C00; border-radius: 12px; }")
-                            .arg(card->objectName()));
+    Style::setSurface(card, Style::Surface::Warning);
+    card->setBorder(ColorRole::Warning, 1.0, 2);
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(6, 6, 6, 6);
     auto *open = new QPushButton(QStringLiteral("Flottante %1").arg(position + 1), card);

@@ -14,9 +14,12 @@
 #include "providers/product_list_notifier.h"
 #include "services/providers_refresh.h"
 #include "root_view.h"
+#include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/cart_line.h"
 #include "vente/point_de_vente_scope.h"
 #include "vente/product_selection_page.h"
@@ -33,13 +36,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using VenteIcons::Icon;
 
@@ -58,18 +61,33 @@ VenteState::Holders holdersFor(QWidget *screen)
     return Vente::fallbackHolders();
 }
 
-// The veil and card shown while the current tab writes its sale.
-class LoadingOverlay : public QWidget
+// The sale tabs: one named after a long customer name is no wider than
+// 180 pixels, its text elided.
+class SaleTabBar : public QTabBar
 {
 public:
-    explicit LoadingOverlay(QWidget *parent) : QWidget(parent)
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize size = QTabBar::tabSizeHint(index);
+        size.setWidth(std::min(size.width(), 180));
+        return size;
+    }
+};
+
+// The veil and card shown while the current tab writes its sale.
+class LoadingOverlay : public TintVeil
+{
+public:
+    explicit LoadingOverlay(QWidget *parent) : TintVeil(parent)
     {
         setObjectName(QStringLiteral("loadingOverlay"));
         auto *outer = new QVBoxLayout(this);
         outer->setAlignment(Qt::AlignCenter);
-        auto *card = new QFrame(this);
+        auto *card = new Card(this, Style::Surface::PlainCard);
         card->setObjectName(QStringLiteral("loadingCard"));
-        card->setStyleSheet(QStringLiteral("#loadingCard { background: white; border-radius: 20px; }"));
         card->setFixedWidth(300);
         auto *layout = new QVBoxLayout(card);
         layout->setContentsMargins(28, 28, 28, 28);
@@ -77,37 +95,35 @@ public:
         auto *badge = new QLabel(card);
         badge->setFixedSize(64, 64);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setPixmap(VenteIcons::pixmap(Icon::Cart, 32, Qt::white));
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 32px;").arg(VenteWidgets::gradientCss()));
+        badge->setPixmap(VenteIcons::pixmap(Icon::Cart, 32, AppTheme::color(ColorRole::OnPrimary)));
+        Style::setSurface(badge, Style::Surface::Brand);
+        Style::setCorners(badge, 32);
         layout->addWidget(badge, 0, Qt::AlignHCenter);
-        layout->addWidget(new Spinner(36, 3.5, AppTheme::primaryColor(), card), 0, Qt::AlignHCenter);
-        auto *title = new QLabel(QStringLiteral("Création de la vente"), card);
+        layout->addWidget(new Spinner(36, 3.5, card), 0, Qt::AlignHCenter);
+        auto *title = Style::label(QStringLiteral("Création de la vente"), Style::Tone::Text, 18, Style::Weight::Bold, card);
         title->setObjectName(QStringLiteral("loadingTitle"));
         title->setAlignment(Qt::AlignCenter);
-        title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; color: #212121;"));
         layout->addWidget(title);
-        auto *wait = new QLabel(QStringLiteral("Veuillez patienter..."), card);
+        auto *wait = Style::label(QStringLiteral("Veuillez patienter..."), Style::Tone::Secondary, 14, Style::Weight::Normal, card);
         wait->setAlignment(Qt::AlignCenter);
-        wait->setStyleSheet(QStringLiteral("color: #757575;"));
         layout->addWidget(wait);
         outer->addWidget(card);
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 153));
-    }
     void mousePressEvent(QMouseEvent *) override {}
 };
 
-QString chipCss(const QString &background, const QString &color = QStringLiteral("white"))
+// A white text on the brand header, the weight of a chip.
+void onBrandText(QWidget *widget, int pixelSize, Style::Weight weight)
 {
-    return QStringLiteral("QPushButton, QLabel { background: %1; color: %2; border-radius: 13px; padding: 6px 12px;"
-                          " font-weight: 600; border: none; }"
-                          "QPushButton:disabled { color: rgba(255,255,255,0.5); }")
-        .arg(background, color);
+    Style::setTone(widget, Style::Tone::OnPrimary);
+    Style::setFont(widget, pixelSize, weight);
+}
+
+QIcon onBrandIcon(Icon icon, int size = 18)
+{
+    return VenteIcons::icon(icon, size, AppTheme::color(ColorRole::OnPrimary));
 }
 
 } // namespace
@@ -220,6 +236,18 @@ void Vente::initState()
             if (m_state->productList())
                 m_state->productList()->loadIfNeeded(m_state->pointDeVenteId);
         }
+    });
+
+    // The body's icons are drawn in the inks of the mode: a change of mode
+    // builds the body again (the sheet gives the rest at once).
+    m_connections << connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, [this] {
+        if (m_state->isDisposed() || !m_body)
+            return;
+        m_body->hide();
+        m_body->setObjectName(QString());
+        m_body->deleteLater();
+        m_body = nullptr;
+        scheduleRedraw();
     });
 
     m_autoSaveTimer = new QTimer(this);
@@ -362,57 +390,51 @@ void Vente::redraw()
 
 void Vente::buildHeader()
 {
-    auto *bar = new GradientBar(this);
+    auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("venteAppBar"));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *column = new QVBoxLayout(bar);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *row = new QHBoxLayout;
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
-    m_closeButton = VenteWidgets::iconButton(int(Icon::Close), Qt::white, QStringLiteral("rgba(255,255,255,0.2)"), 40,
-                                             true, QStringLiteral("venteCloseButton"), bar);
+    m_closeButton = VenteWidgets::iconButton(Icon::Close, Style::Button::OnBrand, 40, QStringLiteral("venteCloseButton"), bar);
     m_closeButton->setVisible(!m_embedded);
     connect(m_closeButton, &QPushButton::clicked, this, &Vente::closeToHome);
     row->addWidget(m_closeButton);
     auto *title = new QLabel(QStringLiteral("Nouvelle vente"), bar);
     title->setObjectName(QStringLiteral("venteTitle"));
-    title->setStyleSheet(QStringLiteral("color: white; font-size: 20px; font-weight: 700;"));
+    onBrandText(title, 20, Style::Weight::Bold);
     row->addWidget(title);
     row->addStretch(1);
-    const QString actionCss = QStringLiteral(
-        "QPushButton { color: white; background: rgba(255,255,255,0.18); border: none; border-radius: 14px;"
-        " padding: 7px 14px; font-weight: 600; } QPushButton:hover { background: rgba(255,255,255,0.28); }");
-    auto *newTab = new QPushButton(VenteIcons::icon(Icon::Add, 18, Qt::white), QStringLiteral("Nouvel onglet"), bar);
+    auto *newTab = Style::button(QStringLiteral("Nouvel onglet"), Style::Button::OnBrand, bar);
+    newTab->setIcon(onBrandIcon(Icon::Add));
     newTab->setObjectName(QStringLiteral("newTabButton"));
-    newTab->setStyleSheet(actionCss);
-    newTab->setCursor(Qt::PointingHandCursor);
+    Style::setFont(newTab, 14, Style::Weight::Medium);
     connect(newTab, &QPushButton::clicked, this, [this] {
         if (m_built && !refuseWhileSaleIsWritten())
             m_state->createNewTab();
     });
     m_newTabButton = newTab;
     row->addWidget(newTab);
-    m_barloButton = new QPushButton(VenteIcons::icon(Icon::Swap, 18, Qt::white), QStringLiteral("Barlo"), bar);
+    m_barloButton = Style::button(QStringLiteral("Barlo"), Style::Button::OnBrand, bar);
+    m_barloButton->setIcon(onBrandIcon(Icon::Swap));
     m_barloButton->setObjectName(QStringLiteral("barloButton"));
-    m_barloButton->setStyleSheet(actionCss);
-    m_barloButton->setCursor(Qt::PointingHandCursor);
+    Style::setFont(m_barloButton, 14, Style::Weight::Medium);
     m_barloButton->setVisible(false);
     connect(m_barloButton, &QPushButton::clicked, this, &Vente::openTroc);
     row->addWidget(m_barloButton);
     column->addLayout(row);
 
-    m_tabBar = new QTabBar(bar);
+    m_tabBar = new SaleTabBar(bar);
     m_tabBar->setObjectName(QStringLiteral("venteTabBar"));
     m_tabBar->setExpanding(false);
     m_tabBar->setElideMode(Qt::ElideRight);
     m_tabBar->setTabsClosable(false);
     m_tabBar->setUsesScrollButtons(true);
     m_tabBar->setDrawBase(false);
-    m_tabBar->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { color: rgba(255,255,255,0.75); background: transparent; padding: 8px 14px; max-width: 180px;"
-        " border-bottom: 3px solid transparent; }"
-        "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; font-weight: 600; }"));
+    Style::setTabsOnBrand(m_tabBar);
     m_tabBar->setVisible(false);
     connect(m_tabBar, &QTabBar::currentChanged, this, [this](int index) {
         if (m_tabBarUpdating || index < 0)
@@ -447,8 +469,7 @@ void Vente::rebuildTabBar()
             m_tabBar->setTabText(i, tabs[size_t(i)]->name);
         auto *closeMark = qobject_cast<QPushButton *>(m_tabBar->tabButton(i, QTabBar::RightSide));
         if (!closeMark) {
-            closeMark = VenteWidgets::iconButton(int(Icon::Close), Qt::white, QStringLiteral("rgba(255,255,255,0.25)"), 20,
-                                                 true, QString(), m_tabBar);
+            closeMark = VenteWidgets::iconButton(Icon::Close, Style::Button::OnBrand, 20, QString(), m_tabBar);
             closeMark->setIconSize(QSize(14, 14));
             connect(closeMark, &QPushButton::clicked, this, [this, closeMark] {
                 if (refuseWhileSaleIsWritten())
@@ -479,24 +500,24 @@ void Vente::rebuildBody()
     if (wide != m_lastWide || !m_body) {
         if (m_body)
             m_body->deleteLater();
-        m_cartPanelKey.clear();
         m_shownProductsSignature.clear();
+        m_cardPool.clear();
+        m_productArea = nullptr;
+        m_productScroll = nullptr;
+        m_productStatus = nullptr;
+        m_productStatusName.clear();
+        m_loadingMoreRow = nullptr;
+        m_cartPanel = nullptr;
         m_lastWide = wide;
         m_body = wide ? buildPOSLayout() : buildMobileFrame();
         m_bodyLayout->addWidget(m_body);
     }
     if (wide) {
         rebuildProductArea();
-        VenteTabData &tab = m_state->currentTab();
-        const QString key = QStringLiteral("cart_panel_pos_") + tab.id + QStringLiteral("_") + QString::number(tab.lineCount());
-        if (m_checkout && (key != m_cartPanelKey || !m_cartPanel)) {
-            if (m_cartPanel)
-                m_cartPanel->deleteLater();
-            m_cartPanelKey = key;
+        // The cart panel follows the tabs, their lines and the payment itself.
+        if (m_checkout && !m_cartPanel) {
             QWidget *panel = m_checkout->buildPaymentSection(*this);
             panel->setParent(m_cartPanelHost);
-            panel->setObjectName(panel->objectName().isEmpty() ? key : panel->objectName());
-            panel->setProperty("panelKey", key);
             m_cartPanelHost->layout()->addWidget(panel);
             panel->show();
             m_cartPanel = panel;
@@ -515,24 +536,25 @@ void Vente::rebuildBody()
         frameLayout->insertWidget(0, fresh, 1);
     }
     m_mobileContent = fresh;
-    // The payment block keeps its fields and messages while the tab stays
-    // the same; it follows the state itself.
+    // The payment block shows while the tab has lines; it follows the state
+    // itself, and is built again only when the cash registers are switched.
     VenteTabData &tab = m_state->currentTab();
-    const QString key = tab.id + QStringLiteral("_") + QString::number(m_state->caisseEnabled) + QStringLiteral("_")
-        + QString::number(tab.lineCount() > 0);
-    if (key != m_bottomKey || (tab.lineCount() > 0 && !m_bottomBlock)) {
-        if (m_bottomBlock)
-            m_bottomBlock->deleteLater();
+    const bool caisse = m_state->caisseEnabled;
+    if (m_bottomBlock && m_bottomBlock->property("caisse").toBool() != caisse) {
+        m_bottomBlock->hide();
+        m_bottomBlock->setObjectName(QString());
+        m_bottomBlock->deleteLater();
         m_bottomBlock = nullptr;
-        m_bottomKey = key;
-        if (tab.lineCount() > 0 && m_checkout) {
-            QWidget *bottom = m_checkout->buildBottomBlock(*this);
-            bottom->setParent(m_body);
-            frameLayout->addWidget(bottom);
-            bottom->show();
-            m_bottomBlock = bottom;
-        }
     }
+    if (tab.lineCount() > 0 && !m_bottomBlock && m_checkout) {
+        QWidget *bottom = m_checkout->buildBottomBlock(*this);
+        bottom->setParent(m_body);
+        bottom->setProperty("caisse", caisse);
+        frameLayout->addWidget(bottom);
+        m_bottomBlock = bottom;
+    }
+    if (m_bottomBlock)
+        m_bottomBlock->setVisible(tab.lineCount() > 0);
 }
 
 QWidget *Vente::buildMobileFrame()
@@ -544,7 +566,6 @@ QWidget *Vente::buildMobileFrame()
     layout->setSpacing(0);
     m_mobileContent = nullptr;
     m_bottomBlock = nullptr;
-    m_bottomKey.clear();
     return frame;
 }
 
@@ -561,9 +582,13 @@ QWidget *Vente::buildPOSLayout()
     m_cartPanelHost = new QFrame(body);
     m_cartPanelHost->setObjectName(QStringLiteral("cartPanelHost"));
     m_cartPanelHost->setFixedWidth(cartPanelWidth);
-    m_cartPanelHost->setStyleSheet(QStringLiteral("#cartPanelHost { background: white; border-left: 1px solid #E0E0E0; }"));
+    // The surface colour from the palette: a plain rectangle, no corners.
+    m_cartPanelHost->setBackgroundRole(QPalette::Base);
+    m_cartPanelHost->setAutoFillBackground(true);
     auto *hostLayout = new QVBoxLayout(m_cartPanelHost);
     hostLayout->setContentsMargins(0, 0, 0, 0);
+    // The line between the catalogue and the cart.
+    row->addWidget(new ColorStrip(ColorRole::Divider, 1, body));
     row->addWidget(m_cartPanelHost);
     return body;
 }
@@ -579,45 +604,45 @@ QWidget *Vente::buildMobileLayout()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto *header = new GradientBar(body);
+    auto *header = new QWidget(body);
     header->setObjectName(QStringLiteral("mobileCartHeader"));
+    Style::setSurface(header, Style::Surface::Brand);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(int(pad), 8, int(pad), 8);
     row->setSpacing(10);
     auto *cartIcon = new QLabel(header);
-    cartIcon->setPixmap(VenteIcons::pixmap(Icon::Cart, 26, Qt::white));
+    cartIcon->setPixmap(VenteIcons::pixmap(Icon::Cart, 26, AppTheme::color(ColorRole::OnPrimary)));
     row->addWidget(cartIcon);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
     auto *panier = new QLabel(QStringLiteral("Panier"), header);
-    panier->setStyleSheet(QStringLiteral("color: white; font-size: 17px; font-weight: 700;"));
+    onBrandText(panier, 17, Style::Weight::Bold);
     titles->addWidget(panier);
     const QString count = lines == 0 ? QStringLiteral("Vide")
         : lines == 1               ? QStringLiteral("1 produit")
                                    : QString::number(lines) + QStringLiteral(" produits");
     auto *countLabel = new QLabel(count, header);
     countLabel->setObjectName(QStringLiteral("cartCountLabel"));
-    countLabel->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.85); font-size: 12px;"));
+    onBrandText(countLabel, 12, Style::Weight::Normal);
     titles->addWidget(countLabel);
     row->addLayout(titles);
     row->addStretch(1);
 
     const QString name = CustomerSlots::clientName(tab.contacInfo);
-    auto *customer = new QPushButton(VenteIcons::icon(tab.contacInfo ? Icon::Person : Icon::PersonAdd, 18, Qt::white),
-                                     tab.contacInfo && !name.isEmpty() ? name : QStringLiteral("Client"), header);
+    auto *customer = Style::button(tab.contacInfo && !name.isEmpty() ? name : QStringLiteral("Client"), Style::Button::OnBrand, header);
+    customer->setIcon(onBrandIcon(tab.contacInfo ? Icon::Person : Icon::PersonAdd));
     customer->setObjectName(QStringLiteral("customerChip"));
-    customer->setStyleSheet(chipCss(QStringLiteral("rgba(255,255,255,0.2)")));
+    Style::setFont(customer, 14, Style::Weight::Medium);
     customer->setEnabled(!m_state->isCheckoutBusy && !m_state->isCreditStarted && !tab.isCreatingVente);
     connect(customer, &QPushButton::clicked, this, &Vente::openCustomerPicker);
     row->addWidget(customer);
     if (lines > 0) {
         auto *total = new QLabel(m_state->format(tab.total()) + QStringLiteral(" XOF"), header);
         total->setObjectName(QStringLiteral("totalChip"));
-        total->setStyleSheet(chipCss(QStringLiteral("rgba(255,255,255,0.25)")));
+        onBrandText(total, 14, Style::Weight::Bold);
         row->addWidget(total);
     }
-    QPushButton *plus = VenteWidgets::iconButton(int(Icon::Add), AppTheme::primaryColor(), QStringLiteral("white"), 40,
-                                                 true, QStringLiteral("addProductsButton"), header);
+    QPushButton *plus = VenteWidgets::iconButton(Icon::Add, Style::Button::Subtle, 40, QStringLiteral("addProductsButton"), header);
     connect(plus, &QPushButton::clicked, this, &Vente::openProductSelection);
     row->addWidget(plus);
     column->addWidget(header);
@@ -629,20 +654,16 @@ QWidget *Vente::buildMobileLayout()
         layout->setAlignment(Qt::AlignCenter);
         layout->setSpacing(14);
         auto *icon = new QLabel(empty);
-        icon->setPixmap(VenteIcons::pixmap(Icon::CartEmpty, 96, QColor(0xBD, 0xBD, 0xBD)));
+        icon->setPixmap(VenteIcons::pixmap(Icon::CartEmpty, 96, AppTheme::color(ColorRole::HintText)));
         icon->setAlignment(Qt::AlignCenter);
         layout->addWidget(icon);
-        auto *text = new QLabel(QStringLiteral("Votre panier est vide"), empty);
+        auto *text = Style::label(QStringLiteral("Votre panier est vide"), Style::Tone::Secondary, 18, Style::Weight::Medium, empty);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("font-size: 18px; color: #616161; font-weight: 600;"));
         layout->addWidget(text);
-        auto *add = new QPushButton(VenteIcons::icon(Icon::Add, 18, Qt::white), QStringLiteral("Ajouter des articles"), empty);
+        auto *add = Style::button(QStringLiteral("Ajouter des articles"), Style::Button::Brand, empty);
+        add->setIcon(onBrandIcon(Icon::Add));
         add->setObjectName(QStringLiteral("addArticlesButton"));
         add->setMinimumHeight(46);
-        add->setCursor(Qt::PointingHandCursor);
-        add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 22px;"
-                                          " padding: 12px 22px; font-weight: 600; }")
-                               .arg(VenteWidgets::gradientCss()));
         connect(add, &QPushButton::clicked, this, &Vente::openProductSelection);
         layout->addWidget(add, 0, Qt::AlignHCenter);
         column->addWidget(empty, 1);

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <memory>
 
+class ProductCard;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -78,8 +80,10 @@ private:
     QWidget *buildMobileLayout();
     QWidget *buildMobileFrame();
     QWidget *buildCataloguePanel();
+    // Refills the catalogue's cards (kept from one search to the next) and
+    // shows the loading line, the empty state or the "more" row.
     void rebuildProductArea();
-    QWidget *buildProductCard(const std::shared_ptr<class AllProduct> &product, bool fullWidth, int width);
+    QWidget *buildLoadingState();
     QWidget *buildEmptyState();
     void updateLoadingOverlay();
     void onScroll();
@@ -102,7 +106,6 @@ private:
     bool m_redrawPending = false;
     bool m_built = false;
     bool m_lastWide = false;
-    QString m_cartPanelKey;
     bool m_tabBarUpdating = false;
     int m_generation = 0;
 
@@ -120,9 +123,17 @@ private:
     QPointer<QWidget> m_cartPanelHost;
     QPointer<QWidget> m_mobileContent;
     QPointer<QWidget> m_bottomBlock;
-    QString m_bottomKey;
     QPointer<QLineEdit> m_searchField;
     QPointer<QScrollArea> m_productScroll;
+    // The catalogue's area, its grid and the cards it refills (all owned by the area).
+    QPointer<QWidget> m_productArea;
+    QVBoxLayout *m_productColumn = nullptr;
+    QGridLayout *m_productGrid = nullptr;
+    QList<ProductCard *> m_cardPool;
+    int m_gridColumns = 0;
+    QPointer<QWidget> m_productStatus;
+    QString m_productStatusName;
+    QPointer<QWidget> m_loadingMoreRow;
     QPointer<QWidget> m_overlay;
     QString m_shownProductsSignature;
 

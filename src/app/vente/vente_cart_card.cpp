@@ -5,7 +5,9 @@
 #include "common/platform_adaptive.h"
 #include "core/money/money.h"
 #include "services/stock/stock_service.h"
+#include "ui/card.h"
 #include "ui/modal_layer.h"
+#include "ui/style.h"
 #include "vente/cart_line.h"
 #include "vente/vente_icons.h"
 #include "vente/vente_state.h"
@@ -26,13 +28,10 @@ QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *p
     const std::shared_ptr<AllProduct> product = VenteState::productForKey(keyText);
     const double step = CartLine::stepOf(product.get());
     const bool wide = isWideLayout();
-    const QColor brand = AppTheme::primaryColor();
 
-    auto *card = new QFrame(parent);
+    auto *card = new Card(parent);
     card->setObjectName(QStringLiteral("cart_line_") + keyText);
     card->setProperty("lineIndex", index);
-    card->setStyleSheet(QStringLiteral("#%1 { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }")
-                            .arg(card->objectName()));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(6);
@@ -40,51 +39,48 @@ QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *p
         const QString modele = product->modele.value_or(QString());
         const QString marque = product->marque.value_or(QString());
         if (!modele.isEmpty() || !marque.isEmpty()) {
-            auto *mm = new QLabel(!modele.isEmpty() && !marque.isEmpty() ? modele + QStringLiteral(" • ") + marque : modele + marque, card);
+            auto *mm = Style::label(!modele.isEmpty() && !marque.isEmpty() ? modele + QStringLiteral(" • ") + marque : modele + marque,
+                                    Style::Tone::Accent, 12, Style::Weight::Normal, card);
             mm->setWordWrap(true);
-            mm->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(brand.name()));
             layout->addWidget(mm);
         }
     }
     const QString nom = line.contains("nom") && !line["nom"].is_null() ? CartLine::text(line, "nom") : QStringLiteral("Sans nom");
-    auto *name = new QLabel(nom, card);
+    auto *name = Style::label(nom, Style::Tone::Text, wide ? 15 : 14, Style::Weight::Bold, card);
     name->setObjectName(QStringLiteral("lineName"));
     name->setWordWrap(true);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
-    name->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700; color: #212121;").arg(wide ? 15 : 14));
     layout->addWidget(name);
 
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
-    auto *qtBadge = new QLabel(card);
+    auto *qtBadge = Style::label(QString(), Style::Tone::Text, 13, Style::Weight::Normal, card);
     qtBadge->setObjectName(QStringLiteral("qtBadge"));
-    qtBadge->setStyleSheet(QStringLiteral("background: #F5F5F5; border-radius: 8px; padding: 2px 8px; color: #424242;"));
+    qtBadge->setContentsMargins(8, 2, 8, 2);
+    Style::setSurface(qtBadge, Style::Surface::Subtle);
     row->addWidget(qtBadge);
-    auto *priceBadge = new QPushButton(card);
+    auto *priceBadge = Style::button(QString(), Style::Button::Brand, card);
     priceBadge->setObjectName(QStringLiteral("priceBadge"));
-    priceBadge->setCursor(Qt::PointingHandCursor);
-    priceBadge->setStyleSheet(QStringLiteral("QPushButton { color: white; background: %1; border: none; border-radius: 8px;"
-                                             " padding: 4px 10px; font-weight: 700; }")
-                                  .arg(VenteWidgets::gradientCss()));
+    Style::setShape(priceBadge, 8, 4, 10);
     row->addWidget(priceBadge);
     row->addStretch(1);
-    auto *minus = new QPushButton(card);
+    auto *minus = Style::button(QString(), Style::Button::Subtle, card);
     minus->setObjectName(QStringLiteral("minusButton"));
     minus->setFixedSize(32, 32);
-    minus->setCursor(Qt::PointingHandCursor);
+    Style::setShape(minus, 16, 0, 0);
     row->addWidget(minus);
-    auto *qtLabel = new QLabel(card);
+    auto *qtLabel = Style::label(QString(), Style::Tone::Text, 15, Style::Weight::Bold, card);
     qtLabel->setObjectName(QStringLiteral("qtLabel"));
     qtLabel->setAlignment(Qt::AlignCenter);
     qtLabel->setMinimumWidth(wide ? 32 : 28);
-    qtLabel->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 15px;"));
     row->addWidget(qtLabel);
     auto *plus = new LongPressButton(card);
     plus->setObjectName(QStringLiteral("plusButton"));
     plus->setFixedSize(32, 32);
     plus->setCursor(Qt::PointingHandCursor);
-    plus->setIcon(VenteIcons::icon(Icon::Add, 16, Qt::white));
-    plus->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 16px; }").arg(brand.name()));
+    plus->setIcon(VenteIcons::icon(Icon::Add, 16, AppTheme::color(ColorRole::OnPrimary)));
+    Style::setButton(plus, Style::Button::Primary);
+    Style::setShape(plus, 16, 0, 0);
     row->addWidget(plus);
     layout->addLayout(row);
 
@@ -101,10 +97,12 @@ QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *p
         const double q = current.contains("qt") ? CartLine::readReal(current["qt"]).value_or(0.0) : 0.0;
         const bool removes = !(q > step);
         minus->setProperty("removes", removes);
-        minus->setIcon(VenteIcons::icon(removes ? Icon::Delete : Icon::Remove, 16,
-                                        removes ? QColor(Qt::white) : QColor(0x42, 0x42, 0x42)));
-        minus->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 16px; }")
-                                 .arg(removes ? QStringLiteral("#E53935") : QStringLiteral("#EEEEEE")));
+        const Style::Button kind = removes ? Style::Button::Danger : Style::Button::Subtle;
+        if (minus->property("button").toString().isEmpty() || minus->property("removesShown") != removes) {
+            minus->setProperty("removesShown", removes);
+            minus->setIcon(VenteIcons::icon(removes ? Icon::Delete : Icon::Remove, 16, VenteWidgets::iconInk(kind)));
+            Style::setButton(minus, kind);
+        }
     };
     show(line);
     connect(m_state.get(), &VenteState::changed, card, [this, show, index, keyText] {
@@ -142,10 +140,9 @@ QLabel *dialogTitle(Icon icon, const QString &text, QWidget *parent, QLayout *in
 {
     auto *row = new QHBoxLayout;
     auto *mark = new QLabel(parent);
-    mark->setPixmap(VenteIcons::pixmap(icon, 24, AppTheme::primaryColor()));
+    mark->setPixmap(VenteIcons::pixmap(icon, 24, AppTheme::color(ColorRole::Accent)));
     row->addWidget(mark);
-    auto *title = new QLabel(text, parent);
-    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
+    auto *title = Style::label(text, Style::Tone::Text, 18, Style::Weight::Bold, parent);
     row->addWidget(title, 1);
     static_cast<QVBoxLayout *>(into)->addLayout(row);
     return title;
@@ -157,12 +154,10 @@ std::pair<QPushButton *, QPushButton *> dialogButtons(const QString &prefix, con
                                                       QBoxLayout *into)
 {
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(QStringLiteral("Annuler"), parent);
+    auto *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, parent);
     cancel->setObjectName(prefix + QStringLiteral("Cancel"));
-    auto *ok = new QPushButton(okText, parent);
+    auto *ok = Style::button(okText, Style::Button::Primary, parent);
     ok->setObjectName(prefix + QStringLiteral("Validate"));
-    ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 8px; padding: 8px 16px; }")
-                          .arg(AppTheme::primaryColor().name()));
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
@@ -172,9 +167,8 @@ std::pair<QPushButton *, QPushButton *> dialogButtons(const QString &prefix, con
 
 QLabel *errorLabel(const QString &name, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, parent);
     label->setObjectName(name);
-    label->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     label->setVisible(false);
     return label;
 }
@@ -205,9 +199,10 @@ void Vente::showQuantityDialog(int index)
     if (available) {
         const QString stock = std::floor(*available) == *available ? QString::number(qint64(*available))
                                                                     : QString::number(*available, 'f', 1);
-        auto *info = new QLabel(QStringLiteral("Stock disponible: ") + stock, content);
+        auto *info = Style::label(QStringLiteral("Stock disponible: ") + stock, Style::Tone::Info, 14, Style::Weight::Normal, content);
         info->setObjectName(QStringLiteral("availableStock"));
-        info->setStyleSheet(QStringLiteral("background: #E3F2FD; color: #1565C0; border-radius: 8px; padding: 8px;"));
+        info->setContentsMargins(8, 8, 8, 8);
+        Style::setSurface(info, Style::Surface::Info);
         layout->addWidget(info);
     }
     auto *label = new QLabel(QStringLiteral("Quantité"), content);
@@ -217,10 +212,9 @@ void Vente::showQuantityDialog(int index)
     field->setPlaceholderText(halfUnit ? QStringLiteral("0.5 ou 1.5") : QStringLiteral("1 ou 2"));
     field->setMinimumHeight(40);
     layout->addWidget(field);
-    auto *help = new QLabel(halfUnit ? QStringLiteral("Vous pouvez saisir des demi-unités (0.5, 1.5, etc.)")
-                                     : QStringLiteral("Quantité en unités entières uniquement"),
-                            content);
-    help->setStyleSheet(QStringLiteral("color: #757575; font-size: 12px;"));
+    auto *help = Style::label(halfUnit ? QStringLiteral("Vous pouvez saisir des demi-unités (0.5, 1.5, etc.)")
+                                       : QStringLiteral("Quantité en unités entières uniquement"),
+                              Style::Tone::Secondary, 12, Style::Weight::Normal, content);
     layout->addWidget(help);
     QLabel *error = errorLabel(QStringLiteral("quantityError"), content);
     layout->addWidget(error);

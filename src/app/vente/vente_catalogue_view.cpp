@@ -16,6 +16,8 @@
 #include "vente/vente_icons.h"
 #include "vente/vente_state.h"
 #include "vente/vente_widgets.h"
+#include "ui/search_field.h"
+#include "ui/style.h"
 
 #include <QAction>
 #include <QGraphicsOpacityEffect>
@@ -31,21 +33,11 @@
 
 using VenteIcons::Icon;
 
-namespace {
-
-QString rgba(const QColor &c, double alpha)
-{
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(alpha);
-}
-
-} // namespace
-
 QWidget *Vente::buildCataloguePanel()
 {
     auto *panel = new QWidget;
     panel->setObjectName(QStringLiteral("cataloguePanel"));
-    panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setStyleSheet(QStringLiteral("#cataloguePanel { background: #F5F6FA; }"));
+    Style::setSurface(panel, Style::Surface::Page);
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -56,16 +48,10 @@ QWidget *Vente::buildCataloguePanel()
     const double pad = PlatformAdaptive::horizontalPadding(window() ? double(window()->width()) : double(width()));
     row->setContentsMargins(int(pad), 14, int(pad), 6);
     row->setSpacing(12);
-    auto *field = new QLineEdit(bar);
+    auto *field = new SearchField(QStringLiteral("Rechercher un produit..."), bar);
     field->setObjectName(QStringLiteral("searchField"));
-    field->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
-    field->addAction(VenteIcons::icon(Icon::Search, 20, AppTheme::primaryColor()), QLineEdit::LeadingPosition);
-    field->setClearButtonEnabled(false);
     field->setMinimumHeight(48);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 12px;"
-                                        " padding: 0 12px; font-size: 15px; color: #212121; }"
-                                        "QLineEdit:focus { border: 2px solid %1; }")
-                             .arg(AppTheme::primaryColor().name()));
+    Style::setFont(field, 15);
     field->setText(m_searchDebounce->property("text").toString());
     connect(field, &QLineEdit::textChanged, this, &Vente::onSearchTextChanged);
     // A keyboard scanner types the code, then Enter: the product goes into
@@ -75,8 +61,7 @@ QWidget *Vente::buildCataloguePanel()
             field->clear();
     });
     row->addWidget(field, 1);
-    QPushButton *scan = VenteWidgets::iconButton(int(Icon::Scanner), Qt::white, VenteWidgets::gradientCss(), 48, false,
-                                                 QStringLiteral("scanButton"), bar);
+    QPushButton *scan = VenteWidgets::iconButton(Icon::Scanner, Style::Button::Brand, 48, QStringLiteral("scanButton"), bar);
     connect(scan, &QPushButton::clicked, this, &Vente::scanCodeBarre);
     row->addWidget(scan);
     column->addWidget(bar);
@@ -88,10 +73,28 @@ QWidget *Vente::buildCataloguePanel()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, #productArea { background: transparent; }"));
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    Style::setSurface(scroll->viewport(), Style::Surface::Transparent);
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &Vente::onScroll);
     column->addWidget(scroll, 1);
     m_productScroll = scroll;
+
+    // The area and its cards live as long as the panel: a search refills them.
+    auto *area = new QWidget;
+    area->setObjectName(QStringLiteral("productArea"));
+    Style::setSurface(area, Style::Surface::Transparent);
+    m_productColumn = new QVBoxLayout(area);
+    m_productColumn->setSpacing(16);
+    m_productGrid = new QGridLayout;
+    m_productGrid->setHorizontalSpacing(16);
+    m_productGrid->setVerticalSpacing(16);
+    m_productGrid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_productColumn->addLayout(m_productGrid);
+    m_productColumn->addStretch(1);
+    m_cardPool.clear();
+    m_gridColumns = 0;
+    scroll->setWidget(area);
+    m_productArea = area;
     return panel;
 }
 
@@ -137,69 +140,106 @@ void Vente::rebuildProductArea()
     const int keepScroll = m_catalogue->currentPage() > 0 || m_catalogue->isLoadingMore()
         ? m_productScroll->verticalScrollBar()->value() : 0;
 
-    auto *area = new QWidget;
-    area->setObjectName(QStringLiteral("productArea"));
     const int pad = int(PlatformAdaptive::horizontalPadding(double(windowWidth)));
-    if (loading) {
-        auto *layout = new QVBoxLayout(area);
-        layout->setAlignment(Qt::AlignCenter);
-        layout->addWidget(new Spinner(36, 3.5, AppTheme::primaryColor(), area), 0, Qt::AlignHCenter);
-        auto *text = new QLabel(QStringLiteral("Chargement des produits..."), area);
-        text->setObjectName(QStringLiteral("catalogueLoading"));
-        text->setStyleSheet(QStringLiteral("color: #616161; font-size: 15px;"));
-        layout->addWidget(text, 0, Qt::AlignHCenter);
-    } else if (visible.isEmpty()) {
-        auto *layout = new QVBoxLayout(area);
-        layout->setAlignment(Qt::AlignCenter);
-        layout->addWidget(buildEmptyState());
-    } else {
-        auto *column = new QVBoxLayout(area);
-        column->setContentsMargins(pad, 12, pad, 12);
-        column->setSpacing(16);
-        if (grid) {
-            const int w = areaWidth;
-            const int columns = w > 1800 ? 5 : w > 1400 ? 4 : w > 1000 ? 3 : 2;
-            const int cardWidth = std::max(120, (w - 2 * pad - (columns - 1) * 16) / columns);
-            auto *gridLayout = new QGridLayout;
-            gridLayout->setHorizontalSpacing(16);
-            gridLayout->setVerticalSpacing(16);
-            gridLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-            for (int i = 0; i < visible.size(); ++i)
-                gridLayout->addWidget(buildProductCard(visible[i], false, cardWidth), i / columns, i % columns);
-            column->addLayout(gridLayout);
-        } else {
-            for (const auto &product : visible)
-                column->addWidget(buildProductCard(product, true, areaWidth - 2 * pad));
+    m_productColumn->setContentsMargins(pad, 12, pad, 12);
+    const bool cards = !loading && !visible.isEmpty();
+
+    // What shows instead of cards: the loading line or the empty state.
+    const QString statusName = loading ? QStringLiteral("catalogueLoading")
+        : cards ? QString() : QStringLiteral("catalogueEmpty") + QString::number(!m_searchQuery.isEmpty());
+    if (statusName != m_productStatusName) {
+        if (m_productStatus)
+            m_productStatus->deleteLater();
+        m_productStatus = nullptr;
+        m_productStatusName = statusName;
+        if (!statusName.isEmpty()) {
+            m_productStatus = loading ? buildLoadingState() : buildEmptyState();
+            m_productColumn->insertWidget(0, m_productStatus, 1, Qt::AlignCenter);
         }
-        if (m_catalogue->hasMoreProducts()) {
-            auto *indicator = new QWidget(area);
-            indicator->setObjectName(QStringLiteral("loadingMoreRow"));
-            auto *l = new QHBoxLayout(indicator);
-            l->setContentsMargins(20, 20, 20, 20);
-            if (m_catalogue->isLoadingMore()) {
-                auto *spinner = new Spinner(24, 2.5, AppTheme::primaryColor(), indicator);
-                spinner->setObjectName(QStringLiteral("loadingMoreSpinner"));
-                l->addWidget(spinner, 0, Qt::AlignCenter);
-            }
-            indicator->setMinimumHeight(40);
-            column->addWidget(indicator);
-        }
-        column->addStretch(1);
     }
-    QWidget *old = m_productScroll->takeWidget();
-    m_productScroll->setWidget(area);
-    if (old)
-        old->deleteLater();
+    // The closing stretch keeps the cards at the top, and gives way to a status.
+    m_productColumn->setStretch(m_productColumn->count() - 1, cards ? 1 : 0);
+
+    const int columns = !grid ? 1 : areaWidth > 1800 ? 5 : areaWidth > 1400 ? 4 : areaWidth > 1000 ? 3 : 2;
+    const int cardWidth = grid ? std::max(120, (areaWidth - 2 * pad - (columns - 1) * 16) / columns) : areaWidth - 2 * pad;
+    const int shown = cards ? int(visible.size()) : 0;
+    const ProductCard::PriceFormat format = [this](const QString &price) { return m_state->format(price); };
+    QPointer<Vente> self(this);
+    while (m_cardPool.size() < shown) {
+        auto *card = new ProductCard(m_productArea);
+        card->setOnTap([self, card] {
+            if (self && !self->m_state->isDisposed() && card->product())
+                self->m_state->addProductFromCard(card->product());
+        });
+        m_cardPool << card;
+        m_gridColumns = 0;
+    }
+    if (columns != m_gridColumns) {
+        // Placed again only when the number of columns changes.
+        for (ProductCard *card : std::as_const(m_cardPool))
+            m_productGrid->removeWidget(card);
+        for (int i = 0; i < m_cardPool.size(); ++i)
+            m_productGrid->addWidget(m_cardPool[i], i / columns, i % columns);
+        m_gridColumns = columns;
+    }
+    for (int i = 0; i < m_cardPool.size(); ++i) {
+        ProductCard *card = m_cardPool[i];
+        if (i < shown) {
+            card->fill(visible[i], !grid, cardWidth, format);
+            card->show();
+        } else if (card->product() || card->isVisibleTo(m_productArea)) {
+            card->hide();
+            card->clear();
+        }
+    }
+
+    const bool more = cards && m_catalogue->hasMoreProducts();
+    if (!more && m_loadingMoreRow) {
+        delete m_loadingMoreRow.data();
+    } else if (more && !m_loadingMoreRow) {
+        auto *indicator = new QWidget(m_productArea);
+        indicator->setObjectName(QStringLiteral("loadingMoreRow"));
+        auto *l = new QHBoxLayout(indicator);
+        l->setContentsMargins(20, 20, 20, 20);
+        indicator->setMinimumHeight(40);
+        m_productColumn->insertWidget(m_productColumn->count() - 1, indicator);
+        m_loadingMoreRow = indicator;
+    }
+    if (m_loadingMoreRow) {
+        auto *spinner = m_loadingMoreRow->findChild<Spinner *>(QStringLiteral("loadingMoreSpinner"));
+        if (m_catalogue->isLoadingMore() && !spinner) {
+            spinner = new Spinner(24, 2.5, m_loadingMoreRow);
+            spinner->setObjectName(QStringLiteral("loadingMoreSpinner"));
+            m_loadingMoreRow->layout()->addWidget(spinner);
+            m_loadingMoreRow->layout()->setAlignment(spinner, Qt::AlignCenter);
+        } else if (!m_catalogue->isLoadingMore() && spinner) {
+            delete spinner;
+        }
+    }
     if (keepScroll > 0) {
-        area->adjustSize();
+        m_productArea->adjustSize();
         m_productScroll->verticalScrollBar()->setValue(keepScroll);
+    } else {
+        m_productScroll->verticalScrollBar()->setValue(0);
     }
+}
+
+QWidget *Vente::buildLoadingState()
+{
+    auto *box = new QWidget(m_productArea);
+    auto *layout = new QVBoxLayout(box);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->addWidget(new Spinner(36, 3.5, box), 0, Qt::AlignHCenter);
+    auto *text = Style::label(QStringLiteral("Chargement des produits..."), Style::Tone::Secondary, 15, Style::Weight::Normal, box);
+    text->setObjectName(QStringLiteral("catalogueLoading"));
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    return box;
 }
 
 QWidget *Vente::buildEmptyState()
 {
     const bool searching = !m_searchQuery.isEmpty();
-    auto *box = new QWidget;
+    auto *box = new QWidget(m_productArea);
     box->setObjectName(QStringLiteral("catalogueEmpty"));
     auto *layout = new QVBoxLayout(box);
     layout->setAlignment(Qt::AlignCenter);
@@ -207,33 +247,20 @@ QWidget *Vente::buildEmptyState()
     auto *badge = new QLabel(box);
     badge->setFixedSize(110, 110);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(VenteIcons::pixmap(searching ? Icon::SearchOff : Icon::Inventory, 56, AppTheme::primaryColor()));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 55px;").arg(rgba(AppTheme::primaryColor(), 0.1)));
+    badge->setPixmap(VenteIcons::pixmap(searching ? Icon::SearchOff : Icon::Inventory, 56, AppTheme::color(ColorRole::Accent)));
+    Style::setSurface(badge, Style::Surface::Tinted);
     layout->addWidget(new AnimatedCard(badge, 800), 0, Qt::AlignHCenter);
-    auto *title = new QLabel(searching ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun produit"), box);
+    auto *title = Style::label(searching ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun produit"),
+                               Style::Tone::Text, 20, Style::Weight::Bold, box);
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 700; color: #212121;"));
     layout->addWidget(title);
-    auto *text = new QLabel(searching ? QStringLiteral("Aucun produit ne correspond à votre recherche")
-                                      : QStringLiteral("Aucun produit disponible pour le moment"),
-                            box);
+    auto *text = Style::label(searching ? QStringLiteral("Aucun produit ne correspond à votre recherche")
+                                        : QStringLiteral("Aucun produit disponible pour le moment"),
+                              Style::Tone::Secondary, 14, Style::Weight::Normal, box);
     text->setAlignment(Qt::AlignCenter);
-    text->setStyleSheet(QStringLiteral("color: #757575; font-size: 14px;"));
     layout->addWidget(text);
     return box;
-}
-
-QWidget *Vente::buildProductCard(const std::shared_ptr<AllProduct> &product, bool fullWidth, int width)
-{
-    ClickableFrame *card = ProductCard::build(product, fullWidth, width, [this](const QString &price) { return m_state->format(price); });
-    QPointer<Vente> self(this);
-    std::shared_ptr<AllProduct> tapped = product;
-    connect(card, &ClickableFrame::clicked, this, [self, tapped] {
-        if (self && !self->m_state->isDisposed())
-            self->m_state->addProductFromCard(tapped);
-    });
-    return card;
 }
 
 void Vente::onScroll()

@@ -10,28 +10,26 @@
 
 namespace VenteWidgets {
 
-QString gradientCss()
+QColor iconInk(Style::Button kind)
 {
-    const QLinearGradient g = AppTheme::primaryGradient();
-    const QGradientStops stops = g.stops();
-    const QString from = stops.isEmpty() ? AppTheme::primaryColor().name() : stops.first().second.name();
-    const QString to = stops.isEmpty() ? AppTheme::primaryColor().name() : stops.last().second.name();
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 %1, stop:1 %2)").arg(from, to);
+    switch (kind) {
+    case Style::Button::Outlined:
+    case Style::Button::Text:
+        return AppTheme::color(ColorRole::Accent);
+    case Style::Button::Subtle:
+        return AppTheme::color(ColorRole::Text);
+    default:
+        return AppTheme::color(ColorRole::OnPrimary);
+    }
 }
 
-QPushButton *iconButton(int icon, const QColor &color, const QString &background, int size, bool round,
-                        const QString &objectName, QWidget *parent)
+QPushButton *iconButton(VenteIcons::Icon icon, Style::Button kind, int size, const QString &objectName, QWidget *parent)
 {
-    auto *button = new QPushButton(parent);
+    auto *button = Style::button(QString(), kind, parent);
     button->setObjectName(objectName);
     button->setFixedSize(size, size);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setIcon(VenteIcons::icon(VenteIcons::Icon(icon), size / 2, color));
+    button->setIcon(VenteIcons::icon(icon, size / 2, iconInk(kind)));
     button->setIconSize(QSize(size / 2, size / 2));
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: %2px; }"
-                                         "QPushButton:disabled { background: #BDBDBD; }")
-                              .arg(background)
-                              .arg(round ? size / 2 : 10));
     return button;
 }
 
@@ -64,6 +62,53 @@ void ClickableFrame::mouseReleaseEvent(QMouseEvent *event)
         emit clicked();
 }
 
+ColorStrip::ColorStrip(ColorRole role, int width, QWidget *parent)
+    : QWidget(parent)
+    , m_role(role)
+{
+    setFixedWidth(width);
+}
+
+void ColorStrip::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.fillRect(rect(), AppTheme::color(m_role));
+}
+
+CheckMark::CheckMark(int size, bool checked, QWidget *parent)
+    : QWidget(parent)
+    , m_checked(checked)
+{
+    setFixedSize(size, size);
+}
+
+void CheckMark::setChecked(bool checked)
+{
+    if (checked == m_checked)
+        return;
+    m_checked = checked;
+    update();
+}
+
+void CheckMark::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+    if (!m_checked) {
+        p.setPen(QPen(AppTheme::color(ColorRole::Border), 2));
+        p.setBrush(AppTheme::color(ColorRole::Surface));
+        p.drawEllipse(box);
+        return;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppTheme::color(ColorRole::Primary));
+    p.drawEllipse(box);
+    const int tick = int(width() * 0.6);
+    p.drawPixmap(QPointF((width() - tick) / 2.0, (height() - tick) / 2.0),
+                 VenteIcons::pixmap(VenteIcons::Icon::Check, tick, AppTheme::color(ColorRole::OnPrimary)));
+}
+
 LongPressButton::LongPressButton(QWidget *parent) : QPushButton(parent)
 {
     m_timer = new QTimer(this);
@@ -85,6 +130,11 @@ LongPressButton::LongPressButton(QWidget *parent) : QPushButton(parent)
     });
 }
 
+Spinner::Spinner(int size, double stroke, QWidget *parent)
+    : Spinner(size, stroke, QColor{}, parent)
+{
+}
+
 Spinner::Spinner(int size, double stroke, const QColor &color, QWidget *parent)
     : QWidget(parent), m_stroke(stroke), m_color(color)
 {
@@ -102,7 +152,8 @@ void Spinner::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(m_color, m_stroke, Qt::SolidLine, Qt::RoundCap));
+    const QColor ink = m_color.isValid() ? m_color : AppTheme::color(ColorRole::Accent);
+    p.setPen(QPen(ink, m_stroke, Qt::SolidLine, Qt::RoundCap));
     const double inset = m_stroke / 2 + 1;
     p.drawArc(QRectF(rect()).adjusted(inset, inset, -inset, -inset), -m_angle * 16, 270 * 16);
 }

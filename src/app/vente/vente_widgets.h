@@ -1,26 +1,31 @@
 #pragma once
 
-#include "common/product_image.h"
+#include "common/app_theme.h"
+#include "ui/card.h"
+#include "ui/style.h"
+#include "vente/vente_icons.h"
 
 #include <QFrame>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 class QTimer;
 
 // Small widgets the counter's views share.
 namespace VenteWidgets {
 
-// The brand gradient as a style-sheet brush.
-QString gradientCss();
-// A round or square icon button.
-QPushButton *iconButton(int icon, const QColor &color, const QString &background, int size, bool round,
-                        const QString &objectName, QWidget *parent);
+// A square icon button of the look: `kind` gives its fill, the icon takes
+// the ink that reads on it.
+QPushButton *iconButton(VenteIcons::Icon icon, Style::Button kind, int size, const QString &objectName, QWidget *parent);
+// The ink of an icon on a button of `kind` in the current mode.
+QColor iconInk(Style::Button kind);
 
 } // namespace VenteWidgets
 
-// A bar painted with the brand gradient.
+// A bar painted with the brand gradient (the location pages; the counter's
+// bars are Style::Surface::Brand).
 class GradientBar : public QWidget
 {
     Q_OBJECT
@@ -31,7 +36,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// A frame that is one tap target.
+// A frame that is one tap target (the location and stock pages; the
+// counter's views use TapFrame).
 class ClickableFrame : public QFrame
 {
     Q_OBJECT
@@ -47,6 +53,38 @@ protected:
 
 private:
     bool m_pressed = false;
+};
+
+// A band in a role's colour, read at paint time: the one-pixel rule
+// between two panels side by side.
+class ColorStrip : public QWidget
+{
+    Q_OBJECT
+public:
+    ColorStrip(ColorRole role, int width, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    ColorRole m_role;
+};
+
+// A round choice mark: a ring when off, a filled disc with a tick when on.
+class CheckMark : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CheckMark(int size, bool checked, QWidget *parent = nullptr);
+
+    void setChecked(bool checked);
+    bool isChecked() const { return m_checked; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool m_checked;
 };
 
 // A button that also tells a long press (500 ms) apart from a tap.
@@ -66,11 +104,13 @@ private:
     bool m_long = false;
 };
 
-// A circular spinner (a turning arc).
+// A circular spinner (a turning arc): in the accent of the current mode,
+// or in a colour of its own.
 class Spinner : public QWidget
 {
     Q_OBJECT
 public:
+    Spinner(int size, double stroke, QWidget *parent = nullptr);
     Spinner(int size, double stroke, const QColor &color, QWidget *parent = nullptr);
 
 protected:

@@ -4,6 +4,8 @@
 #include "crm/achat/achat_sale.h"
 #include "models/business_id.h"
 #include "support/grab.h"
+#include "support/qtry.h"
+#include "support/theme_check.h"
 #include "support/wait_for.h"
 #include "ui/modal_layer.h"
 #include "ui/ui_fixture.h"
@@ -398,6 +400,55 @@ TEST_F(VenteTabScreen, bothLayoutsDrawAroundNineHundredPixels)
     EXPECT_TRUE(narrow->findChild<QPushButton *>(QStringLiteral("deleteFloatingButton"))->isVisible());
     TestWait::settleAnimations(narrow.get());
     EXPECT_FALSE(grabToPng(narrow.get(), QStringLiteral("ventab_mobile_860")).isEmpty());
+}
+
+TEST_F(VenteTabScreen, bothLayoutsReadInTheLightAndTheDarkLook)
+{
+    struct BackToLight {
+        ~BackToLight() { applyThemeForTest(ThemeMode::Light); }
+    } backToLight;
+    offline();
+    quint32 first = 0;
+    for (int i = 0; i < 6; ++i) {
+        const quint32 key = addProduct(QStringLiteral("p%1").arg(i), QStringLiteral("Plat %1").arg(i),
+                                       QStringLiteral("%1").arg(1500 + 500 * i), i == 2 ? "0" : "10");
+        if (i == 0)
+            first = key;
+    }
+    addTable(QStringLiteral("t1"), QStringLiteral("4"));
+    auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"),
+                      Json::array({line(1, "Plat 0", "1500", "2"), line(2, "Plat 1", "2000", "1.0")}));
+    const struct {
+        ThemeMode mode;
+        const char *name;
+    } modes[] = {{ThemeMode::Light, "light"}, {ThemeMode::Dark, "dark"}};
+    for (const auto &[mode, name] : modes) {
+        SCOPED_TRACE(name);
+        applyThemeForTest(mode);
+        for (const int width : {1300, 860}) {
+            SCOPED_TRACE(width);
+            auto screen = open(tab, width);
+            // A grid card is named by the pid, a full-width one adds the store key.
+            const auto firstCardShown = [&] {
+                for (const QWidget *w : screen->findChildren<QWidget *>())
+                    if (w->isVisible() && (w->objectName() == QLatin1String("product_card_p0")
+                                           || w->objectName() == QStringLiteral("product_card_p0_%1").arg(first)))
+                        return true;
+                return false;
+            };
+            if (width > 900)
+                WAIT_FOR(firstCardShown(), 5000);
+            else
+                WAIT_FOR(screen->findChild<QWidget *>(QStringLiteral("mobilePaymentSection")) != nullptr, 2000);
+            screen->findChild<QLineEdit *>(QStringLiteral("recuField"))->setText(QStringLiteral("1000"));
+            QTest::keyClick(screen->findChild<QLineEdit *>(QStringLiteral("recuField")), Qt::Key_0);
+            TestWait::settleAnimations(screen.get());
+            const QStringList unreadable = unreadableTexts(screen.get());
+            EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
+            EXPECT_FALSE(grabToPng(screen.get(), QStringLiteral("ventab_%1_%2").arg(width > 900 ? "desktop" : "mobile", name))
+                             .isEmpty());
+        }
+    }
 }
 
 // A shop's whole catalogue is never drawn at once, and a tap or a cart

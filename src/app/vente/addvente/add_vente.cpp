@@ -19,7 +19,10 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/card.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/caisse_helper.h"
 #include "vente/checkout/checkout_customer.h"
@@ -74,12 +77,11 @@ QString addVenteQueuedMessage()
     return QStringLiteral("Vente enregistrée sur cet appareil: elle sera envoyée au serveur plus tard.");
 }
 
-QString addVenteBrandCss()
+// A text on the brand colour: white, in a size and weight.
+void addVenteOnBrand(QWidget *widget, int pixelSize = 0, Style::Weight weight = Style::Weight::Normal)
 {
-    const QList<QColor> colors = AppTheme::primaryColors();
-    const QColor a = colors.value(0, QColor(0x003FA2));
-    const QColor b = colors.value(1, a);
-    return QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2)").arg(a.name(), b.name());
+    Style::setTone(widget, Style::Tone::OnPrimary);
+    Style::setFont(widget, pixelSize, weight);
 }
 
 // One payment method of the sheet and of the complement dialog.
@@ -109,9 +111,13 @@ QPushButton *addVenteMethodCard(const AddVenteMethod &method, const QString &obj
     card->setIconSize(QSize(60, 36));
     card->setText(showsLabel ? QString::fromUtf8(method.label) : QString());
     card->setToolTip(QString::fromUtf8(method.label));
-    card->setStyleSheet(name == QLatin1String("OrangeMoney")
-                            ? QStringLiteral("background: black; color: white; border-radius: 12px;")
-                            : QStringLiteral("background: white; border: 1px solid #E0E0E0; border-radius: 12px;"));
+    // Orange Money's logo sits on its black square; the others on a quiet tile.
+    if (name == QLatin1String("OrangeMoney")) {
+        const QColor backdrop = AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop);
+        Style::setColors(card, AppTheme::readableOn(AppTheme::color(ColorRole::OnPrimary), backdrop), backdrop, 12);
+    } else {
+        Style::setButton(card, Style::Button::Subtle);
+    }
     return card;
 }
 
@@ -236,18 +242,18 @@ std::optional<qint64> AddVente::wholeNumber(const QString &text)
 void AddVente::build()
 {
     AddVenteState &s = *m_state;
-    setStyleSheet(QStringLiteral("#AddVente { background: #F5F5F5; }"));
-    setAutoFillBackground(true);
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
     auto *appBar = new QFrame(this);
-    appBar->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::primaryColor().name()));
+    Style::setSurface(appBar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(appBar);
     s.back = new QPushButton(QStringLiteral("←"), appBar);
     s.back->setObjectName(QStringLiteral("addVenteBack"));
-    s.back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
+    Style::setButton(s.back, Style::Button::OnBrand);
+    Style::setFont(s.back, 20);
     connect(s.back, &QPushButton::clicked, this, [this] {
         if (m_state->saving)
             return;
@@ -257,7 +263,7 @@ void AddVente::build()
     barRow->addWidget(s.back);
     auto *title = new QLabel(QStringLiteral("Finalisez la vente"), appBar);
     title->setObjectName(QStringLiteral("addVenteTitle"));
-    title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 20px;"));
+    addVenteOnBrand(title, 20, Style::Weight::Bold);
     barRow->addWidget(title, 1);
     root->addWidget(appBar);
 
@@ -270,8 +276,11 @@ void AddVente::build()
     auto *scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    Style::setSurface(scroll->viewport(), Style::Surface::Transparent);
     s.leftColumn = scroll;
     auto *left = new QWidget;
+    Style::setSurface(left, Style::Surface::Transparent);
     auto *leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(16, 16, 16, 16);
     s.customerCard = new QPushButton(left);
@@ -282,17 +291,19 @@ void AddVente::build()
     auto *cardText = new QVBoxLayout;
     s.customerName = new QLabel(s.customerCard);
     s.customerName->setObjectName(QStringLiteral("customerName"));
-    s.customerName->setStyleSheet(QStringLiteral("font-weight: bold; border: none; background: transparent;"));
+    Style::setTone(s.customerName, Style::Tone::Text);
+    Style::setFont(s.customerName, 14, Style::Weight::Bold);
     s.customerHint = new QLabel(s.customerCard);
     s.customerHint->setObjectName(QStringLiteral("customerHint"));
-    s.customerHint->setStyleSheet(QStringLiteral("color: grey; border: none; background: transparent;"));
+    Style::setTone(s.customerHint, Style::Tone::Secondary);
     cardText->addWidget(s.customerName);
     cardText->addWidget(s.customerHint);
     cardRow->addLayout(cardText, 1);
     s.customerRemove = new QPushButton(QStringLiteral("✕"), s.customerCard);
     s.customerRemove->setObjectName(QStringLiteral("customerRemove"));
     s.customerRemove->setFixedSize(26, 26);
-    s.customerRemove->setStyleSheet(QStringLiteral("background: #E53935; color: white; border-radius: 13px;"));
+    Style::setButton(s.customerRemove, Style::Button::Danger);
+    Style::setShape(s.customerRemove, 13, 0, 0);
     cardRow->addWidget(s.customerRemove);
     connect(s.customerCard, &QPushButton::clicked, this, &AddVente::openPicker);
     connect(s.customerRemove, &QPushButton::clicked, this, [this] {
@@ -305,15 +316,18 @@ void AddVente::build()
 
     s.productsTitle = new QLabel(left);
     s.productsTitle->setObjectName(QStringLiteral("productsTitle"));
-    s.productsTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+    Style::setTone(s.productsTitle, Style::Tone::Text);
+    Style::setFont(s.productsTitle, 16, Style::Weight::Bold);
     leftLayout->addWidget(s.productsTitle);
     auto *table = new QFrame(left);
-    table->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 12px; }"));
+    Style::setSurface(table, Style::Surface::PlainCard);
     s.productsGrid = new QGridLayout(table);
     const QStringList heads{QStringLiteral("Désignation"), QStringLiteral("Qt"), QStringLiteral("Prix"), QStringLiteral("Total")};
     for (int c = 0; c < heads.size(); ++c) {
         auto *h = new QLabel(heads.at(c), table);
-        h->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; padding: 6px;").arg(addVenteBrandCss()));
+        Style::setSurface(h, Style::Surface::Brand);
+        addVenteOnBrand(h, 0, Style::Weight::Bold);
+        h->setContentsMargins(6, 6, 6, 6);
         s.productsGrid->addWidget(h, 0, c);
     }
     s.productsGrid->setColumnStretch(0, 3);
@@ -340,20 +354,25 @@ void AddVente::build()
     // Payment panel.
     s.panel = new QFrame(body);
     s.panel->setObjectName(QStringLiteral("paymentPanel"));
-    s.panel->setStyleSheet(QStringLiteral("#paymentPanel { background: #FAFAFA; }"));
+    Style::setSurface(s.panel, Style::Surface::Page);
     auto *panelLayout = new QVBoxLayout(s.panel);
     s.panelHeader = new QLabel(QStringLiteral("Paiement"), s.panel);
     s.panelHeader->setObjectName(QStringLiteral("paymentHeader"));
-    s.panelHeader->setStyleSheet(QStringLiteral("background: %1; color: white; font-weight: bold; padding: 12px;").arg(addVenteBrandCss()));
+    Style::setSurface(s.panelHeader, Style::Surface::Brand);
+    addVenteOnBrand(s.panelHeader, 0, Style::Weight::Bold);
+    s.panelHeader->setContentsMargins(12, 12, 12, 12);
     panelLayout->addWidget(s.panelHeader);
     auto *totals = new QFrame(s.panel);
     totals->setObjectName(QStringLiteral("totalsCard"));
-    totals->setStyleSheet(QStringLiteral("#totalsCard { background: %1; border-radius: 14px; } QLabel { color: white; background: transparent; }").arg(addVenteBrandCss()));
+    Style::setSurface(totals, Style::Surface::Brand);
+    Style::setCorners(totals, 14);
     auto *totalsGrid = new QGridLayout(totals);
     auto addTotalRow = [&](int r, const QString &label, const QString &name, QLabel **value, QLabel **labelOut = nullptr) {
         auto *l = new QLabel(label, totals);
+        addVenteOnBrand(l);
         totalsGrid->addWidget(l, r, 0);
         *value = new QLabel(totals);
+        addVenteOnBrand(*value);
         (*value)->setObjectName(name);
         (*value)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         totalsGrid->addWidget(*value, r, 1);
@@ -363,18 +382,19 @@ void AddVente::build()
     addTotalRow(0, QStringLiteral("Sous-total"), QStringLiteral("totalsSubtotal"), &s.subtotal);
     addTotalRow(1, QStringLiteral("TVA (18%)"), QStringLiteral("totalsTva"), &s.tva, &s.tvaRowLabel);
     addTotalRow(2, QStringLiteral("TOTAL"), QStringLiteral("totalsTotal"), &s.total);
-    s.total->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
+    Style::setFont(s.total, 22, Style::Weight::Bold);
     panelLayout->addWidget(totals);
 
     auto *recuRow = new QHBoxLayout;
     auto *recuBox = new QVBoxLayout;
-    recuBox->addWidget(new QLabel(QStringLiteral("Montant reçu"), s.panel));
+    recuBox->addWidget(Style::label(QStringLiteral("Montant reçu"), Style::Tone::Text, 14, Style::Weight::Normal, s.panel));
     auto *fieldRow = new QHBoxLayout;
     s.recu = new QLineEdit(s.panel);
     s.recu->setObjectName(QStringLiteral("recuField"));
     s.recu->setPlaceholderText(QStringLiteral("0"));
     s.recu->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    s.recu->setStyleSheet(QStringLiteral("font-weight: bold; padding: 8px;"));
+    Style::setFont(s.recu, 14, Style::Weight::Bold);
+    s.recu->setMinimumHeight(40);
     s.recuIcon = new QLabel(s.panel);
     s.recuIcon->setObjectName(QStringLiteral("recuIcon"));
         fieldRow->addWidget(s.recu, 1);
@@ -382,7 +402,7 @@ void AddVente::build()
     recuBox->addLayout(fieldRow);
     s.recuError = new QLabel(s.panel);
     s.recuError->setObjectName(QStringLiteral("recuError"));
-    s.recuError->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+    Style::setTone(s.recuError, Style::Tone::Error);
     recuBox->addWidget(s.recuError);
     s.recuStatus = new QLabel(s.panel);
     s.recuStatus->setObjectName(QStringLiteral("recuStatus"));
@@ -391,6 +411,8 @@ void AddVente::build()
     auto *autoFill = new QPushButton(QStringLiteral("Auto"), s.panel);
     autoFill->setObjectName(QStringLiteral("autoFillButton"));
     autoFill->setFixedSize(48, 48);
+    Style::setButton(autoFill, Style::Button::Subtle);
+    Style::setShape(autoFill, 10, 0, 0);
     recuRow->addWidget(autoFill, 0, Qt::AlignTop);
     panelLayout->addLayout(recuRow);
     connect(s.recu, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -411,9 +433,12 @@ void AddVente::build()
     s.creditButton = new QPushButton(QStringLiteral("Crédit"), s.panel);
     s.creditButton->setObjectName(QStringLiteral("creditButton"));
     s.creditButton->setMinimumHeight(56);
+    Style::setFont(s.creditButton, 15, Style::Weight::Bold);
     s.reglerButton = new QPushButton(QStringLiteral("Régler"), s.panel);
     s.reglerButton->setObjectName(QStringLiteral("reglerButton"));
     s.reglerButton->setMinimumHeight(56);
+    Style::setButton(s.reglerButton, Style::Button::Brand);
+    Style::setFont(s.reglerButton, 15, Style::Weight::Bold);
     buttons->addWidget(s.creditButton, 1);
     buttons->addWidget(s.reglerButton, 1);
     panelLayout->addLayout(buttons);
@@ -422,23 +447,19 @@ void AddVente::build()
     s.bodyLayout->addWidget(s.panel);
 
     // The saving overlay takes every tap over the body.
-    s.overlay = new QWidget(body);
+    // The veil over the body while the sale is written.
+    s.overlay = new TintVeil(body);
     s.overlay->setObjectName(QStringLiteral("savingOverlay"));
-    s.overlay->setAttribute(Qt::WA_StyledBackground);
-    s.overlay->setStyleSheet(QStringLiteral("#savingOverlay { background: rgba(0,0,0,153); }"));
     auto *overlayLayout = new QVBoxLayout(s.overlay);
-    auto *overlayCard = new QFrame(s.overlay);
-    overlayCard->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 20px; }"));
+    auto *overlayCard = new Card(s.overlay, Style::Surface::PlainCard);
     auto *overlayCardLayout = new QVBoxLayout(overlayCard);
-    auto *badge = new QLabel(QStringLiteral("⟳"), overlayCard);
+    auto *badge = Style::label(QStringLiteral("⟳"), Style::Tone::Accent, 36, Style::Weight::Normal, overlayCard);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("font-size: 36px;"));
     overlayCardLayout->addWidget(badge);
-    auto *overlayTitle = new QLabel(QStringLiteral("Création de la vente"), overlayCard);
+    auto *overlayTitle = Style::label(QStringLiteral("Création de la vente"), Style::Tone::Text, 20, Style::Weight::Bold, overlayCard);
     overlayTitle->setAlignment(Qt::AlignCenter);
-    overlayTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
     overlayCardLayout->addWidget(overlayTitle);
-    auto *wait = new QLabel(QStringLiteral("Veuillez patienter..."), overlayCard);
+    auto *wait = Style::label(QStringLiteral("Veuillez patienter..."), Style::Tone::Secondary, 14, Style::Weight::Normal, overlayCard);
     wait->setAlignment(Qt::AlignCenter);
     overlayCardLayout->addWidget(wait);
     overlayLayout->addWidget(overlayCard, 0, Qt::AlignCenter);
@@ -487,8 +508,7 @@ void AddVente::refresh()
     s.customerName->setText(selected ? name : QStringLiteral("Ajouter un client"));
     s.customerHint->setText(selected ? QStringLiteral("Client sélectionné") : QStringLiteral("Optionnel pour la vente"));
     s.customerRemove->setVisible(selected);
-    s.customerCard->setStyleSheet(selected ? QStringLiteral("#customerCard { background: #FFF8E1; border: 1px solid #FFC107; border-radius: 14px; }")
-                                           : QStringLiteral("#customerCard { background: white; border: 1px solid #E0E0E0; border-radius: 14px; }"));
+    Style::setSurface(s.customerCard, selected ? Style::Surface::Warning : Style::Surface::Card);
 
     s.productsTitle->setText(QStringLiteral("Produits (%1)").arg(s.lines.size()));
     const Figures f = s.figures();
@@ -501,14 +521,14 @@ void AddVente::refresh()
     if (s.received && s.difference) {
         if (*s.difference < 0) {
             s.recuIcon->setText(QStringLiteral("⚠"));
-            s.recuIcon->setStyleSheet(QStringLiteral("color: orange;"));
+            Style::setTone(s.recuIcon, Style::Tone::Warning);
             s.recuStatus->setText(QStringLiteral("↓ Manquant: ") + s.money(-*s.difference) + QStringLiteral(" XOF"));
-            s.recuStatus->setStyleSheet(QStringLiteral("color: #F57C00;"));
+            Style::setTone(s.recuStatus, Style::Tone::Warning);
         } else {
             s.recuIcon->setText(QStringLiteral("✔"));
-            s.recuIcon->setStyleSheet(QStringLiteral("color: green;"));
+            Style::setTone(s.recuIcon, Style::Tone::Income);
             s.recuStatus->setText(QStringLiteral("↑ À rendre: ") + s.money(*s.difference) + QStringLiteral(" XOF"));
-            s.recuStatus->setStyleSheet(QStringLiteral("color: #388E3C;"));
+            Style::setTone(s.recuStatus, Style::Tone::Income);
         }
         s.recuStatus->setVisible(true);
     } else {
@@ -520,10 +540,9 @@ void AddVente::refresh()
     s.creditButton->setEnabled(!s.credit && !s.payment && !s.saving);
     s.reglerButton->setEnabled(!s.credit && !s.saving);
     s.creditButton->setText(s.credit ? QStringLiteral("…") : QStringLiteral("Crédit"));
-    s.creditButton->setStyleSheet(s.creditButton->isEnabled() ? QStringLiteral("background: #FFB300; color: white; border-radius: 12px; font-weight: bold;")
-                                                              : QStringLiteral("background: #8D6E00; color: #EEE; border-radius: 12px;"));
-    s.reglerButton->setStyleSheet(s.reglerButton->isEnabled() ? QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: bold;").arg(addVenteBrandCss())
-                                                              : QStringLiteral("background: rgba(0,63,162,150); color: #EEE; border-radius: 12px;"));
+    // Credit's own amber, pale while it cannot be given.
+    const bool creditOn = s.creditButton->isEnabled();
+    Style::setColors(s.creditButton, AppTheme::hue(Hue::Brown, creditOn ? 800 : 400), AppTheme::hue(Hue::Amber, creditOn ? 600 : 100), 12);
     s.back->setEnabled(!s.saving);
     s.customerCard->setEnabled(!s.saving);
     s.overlay->setVisible(s.saving);
@@ -595,15 +614,20 @@ void AddVente::bottonSheet3()
     auto *layout = new QVBoxLayout(content);
     auto *retour = new QPushButton(QStringLiteral("← Retour"), content);
     retour->setObjectName(QStringLiteral("sheetRetour"));
+    Style::setButton(retour, Style::Button::Text);
     layout->addWidget(retour, 0, Qt::AlignLeft);
     auto *summary = new QFrame(content);
     summary->setObjectName(QStringLiteral("sheetSummary"));
-    summary->setStyleSheet(QStringLiteral("#sheetSummary { background: %1; border-radius: 16px; } QLabel { color: white; }").arg(addVenteBrandCss()));
+    Style::setSurface(summary, Style::Surface::Brand);
+    Style::setCorners(summary, 16);
     auto *grid = new QGridLayout(summary);
     int r = 0;
     auto addRow = [&](const QString &label, const QString &value, const QString &name) {
-        grid->addWidget(new QLabel(label, summary), r, 0);
+        auto *l = new QLabel(label, summary);
+        addVenteOnBrand(l);
+        grid->addWidget(l, r, 0);
         auto *v = new QLabel(value, summary);
+        addVenteOnBrand(v);
         v->setObjectName(name);
         v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         grid->addWidget(v, r, 1);
@@ -613,17 +637,18 @@ void AddVente::bottonSheet3()
     addRow(QStringLiteral("Sous-total:"), s.money(f.subtotal) + QStringLiteral(" XOF"), QStringLiteral("sheetSubtotal"));
     if (s.tvaSwitch)
         addRow(QStringLiteral("TVA (18%):"), s.money(f.tva) + QStringLiteral(" XOF"), QStringLiteral("sheetTva"));
-    addRow(QStringLiteral("Montant total:"), s.money(f.total) + QStringLiteral(" XOF"), QStringLiteral("sheetTotal"))
-        ->setStyleSheet(QStringLiteral("font-size: 22px; font-weight: bold;"));
+    Style::setFont(addRow(QStringLiteral("Montant total:"), s.money(f.total) + QStringLiteral(" XOF"), QStringLiteral("sheetTotal")),
+                   22, Style::Weight::Bold);
     addRow(QStringLiteral("Montant reçu:"), s.money(s.savedRecu.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
            QStringLiteral("sheetRecu"));
     const bool enough = received >= f.total;
     QLabel *balanceValue = addRow(enough ? QStringLiteral("✔ À rendre:") : QStringLiteral("⚠ Doit:"),
                                   s.money(balance) + QStringLiteral(" XOF"), QStringLiteral("sheetBalance"));
-    balanceValue->setStyleSheet(enough ? QStringLiteral("background: #43A047; border-radius: 8px; padding: 4px;")
-                                       : QStringLiteral("background: #FB8C00; border-radius: 8px; padding: 4px;"));
+    Style::setTone(balanceValue, enough ? Style::Tone::Income : Style::Tone::Warning);
+    Style::setSurface(balanceValue, enough ? Style::Surface::Income : Style::Surface::Warning);
+    balanceValue->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(summary);
-    layout->addWidget(new QLabel(QStringLiteral("Choisir le mode de paiement"), content));
+    layout->addWidget(Style::label(QStringLiteral("Choisir le mode de paiement"), Style::Tone::Text, 14, Style::Weight::Normal, content));
     auto *cards = new QGridLayout;
     const int columns = s.desktop ? 4 : 2;
     auto busy = std::make_shared<bool>(s.methodChosen);
@@ -679,31 +704,35 @@ void AddVente::alertComplement(qint64 amountDue, const QString &complementKey)
     auto *layout = new QVBoxLayout(content);
     auto *header = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Compléter le paiement"), content);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
+    auto *title = Style::label(QStringLiteral("Compléter le paiement"), Style::Tone::Text, 20, Style::Weight::Bold, content);
     titles->addWidget(title);
-    titles->addWidget(new QLabel(QStringLiteral("ℹ Somme restante"), content));
+    titles->addWidget(Style::label(QStringLiteral("ℹ Somme restante"), Style::Tone::Secondary, 14, Style::Weight::Normal, content));
     header->addLayout(titles, 1);
     auto *close = new QPushButton(QStringLiteral("✕"), content);
     close->setObjectName(QStringLiteral("complementClose"));
+    Style::setButton(close, Style::Button::Subtle);
     header->addWidget(close, 0, Qt::AlignTop);
     layout->addLayout(header);
     auto *band = new QFrame(content);
-    band->setStyleSheet(QStringLiteral("QFrame { background: %1; border-radius: 12px; }").arg(addVenteBrandCss()));
+    Style::setSurface(band, Style::Surface::Brand);
+    Style::setCorners(band, 12);
     auto *bandRow = new QHBoxLayout(band);
     auto *bandLabel = new QLabel(QStringLiteral("Montant restant"), band);
-    bandLabel->setStyleSheet(QStringLiteral("color: #FFC107; font-weight: bold;"));
+    // The amber of what is still due, made to read on the brand colour.
+    Style::setColors(bandLabel, AppTheme::readableOn(AppTheme::hue(Hue::Amber, 500), AppTheme::primaryColor(), 2.5));
+    Style::setFont(bandLabel, 0, Style::Weight::Bold);
     bandRow->addWidget(bandLabel);
     auto *amount = new QLabel(s.money(amountDue) + QStringLiteral(" XOF"), band);
     amount->setObjectName(QStringLiteral("complementAmount"));
-    amount->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 22px;"));
+    addVenteOnBrand(amount, 22, Style::Weight::Bold);
     bandRow->addWidget(amount, 0, Qt::AlignRight);
     layout->addWidget(band);
-    layout->addWidget(new QLabel(QStringLiteral("Choisir le mode de paiement"), content));
+    layout->addWidget(Style::label(QStringLiteral("Choisir le mode de paiement"), Style::Tone::Text, 14, Style::Weight::Normal, content));
     auto *tilesBox = new QWidget(content);
     auto *grid = new QGridLayout(tilesBox);
     const int columns = s.desktop ? 3 : 2;
-    auto *progress = new QLabel(QStringLiteral("Création de la vente en cours..."), content);
+    auto *progress = Style::label(QStringLiteral("Création de la vente en cours..."), Style::Tone::Text, 14, Style::Weight::Normal,
+                                  content);
     progress->setObjectName(QStringLiteral("complementProgress"));
     progress->hide();
     int i = 0;
@@ -728,7 +757,9 @@ void AddVente::alertComplement(qint64 amountDue, const QString &complementKey)
     auto *reduction = new QPushButton(QStringLiteral("Réduction"), tilesBox);
     reduction->setObjectName(QStringLiteral("complementTileReduction"));
     reduction->setMinimumSize(120, 70);
-    reduction->setStyleSheet(QStringLiteral("background: qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 #FFA726, stop:1 #F57C00); color: white; font-weight: bold; border-radius: 12px;"));
+    // The reduction's own orange.
+    Style::setColors(reduction, AppTheme::color(ColorRole::OnPrimary), AppTheme::hue(Hue::Orange, 800), 12);
+    Style::setFont(reduction, 14, Style::Weight::Bold);
     grid->addWidget(reduction, i / columns, i % columns);
     layout->addWidget(tilesBox);
     layout->addWidget(progress);
@@ -750,24 +781,26 @@ void AddVente::alertD()
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("clientRequisDialog"));
     auto *layout = new QVBoxLayout(content);
-    auto *badge = new QLabel(QStringLiteral("+"), content);
+    auto *badge = Style::label(QStringLiteral("+"), Style::Tone::Warning, 30, Style::Weight::Normal, content);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(QStringLiteral("background: #FFC107; border-radius: 40px; font-size: 30px; min-width: 80px; min-height: 80px;"));
+    badge->setFixedSize(80, 80);
+    Style::setSurface(badge, Style::Surface::Warning);
+    Style::setCorners(badge, 40);
     layout->addWidget(badge, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(QStringLiteral("Client requis"), content);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 22px;"));
+    auto *title = Style::label(QStringLiteral("Client requis"), Style::Tone::Text, 22, Style::Weight::Bold, content);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto *message = new QLabel(QStringLiteral("Veuillez ajouter un client avant de continuer."), content);
-    message->setStyleSheet(QStringLiteral("color: grey;"));
+    auto *message = Style::label(QStringLiteral("Veuillez ajouter un client avant de continuer."), Style::Tone::Secondary, 14,
+                                 Style::Weight::Normal, content);
     message->setAlignment(Qt::AlignCenter);
     layout->addWidget(message);
     auto *row = new QHBoxLayout;
     auto *fermer = new QPushButton(QStringLiteral("Fermer"), content);
     fermer->setObjectName(QStringLiteral("clientRequisFermer"));
+    Style::setButton(fermer, Style::Button::Subtle);
     auto *ajouter = new QPushButton(QStringLiteral("+ Ajouter"), content);
     ajouter->setObjectName(QStringLiteral("clientRequisAjouter"));
-    ajouter->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 10px;").arg(addVenteBrandCss()));
+    Style::setButton(ajouter, Style::Button::Brand);
     row->addWidget(fermer, 1);
     row->addWidget(ajouter, 1);
     layout->addLayout(row);

@@ -8,6 +8,7 @@
 #include "ui/pictures/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/checkout/counter_checkout.h"
@@ -30,9 +31,7 @@ namespace {
 
 QLabel *title(const QString &text, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("font-size: 19px; font-weight: bold;"));
-    return l;
+    return Style::label(text, Style::Tone::Text, 19, Style::Weight::Bold, parent);
 }
 
 QString fallbackIcon(const QString &key)
@@ -56,23 +55,18 @@ QPushButton *modeTile(const PaymentSheet::Mode &mode, const QString &objectName,
     tile->setObjectName(objectName);
     tile->setCursor(Qt::PointingHandCursor);
     tile->setMinimumHeight(86);
-    QList<QColor> colors;
-    for (const QString &c : mode.colors)
-        colors << QColor(c);
-    if (colors.isEmpty())
-        colors = AppTheme::primaryColors();
-    if (processing)
-        for (QColor &c : colors)
-            c.setAlphaF(0.7f);
-    tile->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; border: none; border-radius: 14px; }")
-                            .arg(objectName, CheckoutUi::gradientCss(colors)));
+    const QColor white = AppTheme::color(ColorRole::OnPrimary);
+    // The brand's colour, deepened where white would not read on it (Wave's cyan).
+    const QColor fill = AppTheme::readableOn(mode.color.isValid() ? mode.color : AppTheme::primaryColor(), white, 3.0);
+    Style::setColors(tile, white, processing ? AppTheme::withAlpha(fill, 0.7) : fill, 14);
     auto *v = new QVBoxLayout(tile);
     v->setContentsMargins(8, 8, 8, 8);
     auto *image = new QLabel(tile);
     image->setObjectName(QStringLiteral("paymentCardImage"));
     image->setFixedSize(40, 40);
     image->setAlignment(Qt::AlignCenter);
-    image->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.2); border-radius: 8px; color: white; font-size: 20px;"));
+    Style::setColors(image, white, AppTheme::withAlpha(white, 0.2), 8);
+    Style::setFont(image, 20);
     const QPixmap pixmap(QStringLiteral(":/images/") + mode.image);
     if (processing)
         image->setText(QStringLiteral("…"));
@@ -84,7 +78,7 @@ QPushButton *modeTile(const PaymentSheet::Mode &mode, const QString &objectName,
     auto *label = new QLabel(processing ? QStringLiteral("Traitement...") : mode.label, tile);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; background: transparent;"));
+    Style::setFont(label, 0, Style::Weight::Bold);
     v->addWidget(label);
     image->setAttribute(Qt::WA_TransparentForMouseEvents);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -102,10 +96,11 @@ void closeLayerOf(QWidget *w)
 QList<PaymentSheet::Mode> PaymentSheet::modes()
 {
     return {
-        {QStringLiteral("Cash"), QStringLiteral("cash.jpg"), QStringLiteral("Cash"), {"#43A047", "#388E3C", "#2E7D32"}},
-        {QStringLiteral("Wave"), QStringLiteral("wave.png"), QStringLiteral("Wave"), {"#00D9FF", "#0099CC", "#0077AA"}},
-        {QStringLiteral("OrangeMoney"), QStringLiteral("omt.png"), QStringLiteral("Orange Money"), {"#FF6600", "#FF8800", "#FF5500"}},
-        {QStringLiteral("Carte"), QStringLiteral("visa.png"), QStringLiteral("Carte"), {"#1E3A8A", "#3B82F6", "#2563EB"}},
+        {QStringLiteral("Cash"), QStringLiteral("cash.jpg"), QStringLiteral("Cash"), AppTheme::brandColor(BrandMark::Cash)},
+        {QStringLiteral("Wave"), QStringLiteral("wave.png"), QStringLiteral("Wave"), AppTheme::brandColor(BrandMark::Wave)},
+        {QStringLiteral("OrangeMoney"), QStringLiteral("omt.png"), QStringLiteral("Orange Money"),
+         AppTheme::brandColor(BrandMark::OrangeMoney)},
+        {QStringLiteral("Carte"), QStringLiteral("visa.png"), QStringLiteral("Carte"), AppTheme::brandColor(BrandMark::Visa)},
     };
 }
 
@@ -127,10 +122,10 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
     v->setSpacing(12);
     auto *handle = new QFrame(this);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    Style::setColors(handle, {}, AppTheme::color(ColorRole::Border), 2);
     v->addWidget(handle, 0, Qt::AlignHCenter);
     auto *back = CheckoutUi::button(QStringLiteral("← Retour"), QStringLiteral("sheetBack"), this);
-    back->setFlat(true);
+    Style::setButton(back, Style::Button::Text);
     connect(back, &QPushButton::clicked, this, [this] { closeLayerOf(this); });
     v->addWidget(back, 0, Qt::AlignLeft);
 
@@ -141,7 +136,7 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
     v->addWidget(m_customer);
     rebuildCustomer();
 
-    auto *box = CheckoutUi::gradientBox(QStringLiteral("sheetAmounts"), CheckoutUi::brandGradientCss(), this);
+    auto *box = CheckoutUi::brandBox(QStringLiteral("sheetAmounts"), this);
     CheckoutUi::addAmountRow(box, QStringLiteral("Sous-total:"), CheckoutUi::xof(m_amounts.n), QStringLiteral("sheetSousTotal"));
     if (st && st->tvaSwitch)
         CheckoutUi::addAmountRow(box, QStringLiteral("TVA (18%):"), CheckoutUi::xof(m_amounts.v), QStringLiteral("sheetTva"));
@@ -149,13 +144,14 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
     CheckoutUi::addAmountRow(box, QStringLiteral("Montant reçu:"), CheckoutUi::xof(m_amounts.m), QStringLiteral("sheetRecu"));
     auto *line = new QFrame(box);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.5);"));
+    Style::setColors(line, {}, AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 0.5), 0);
     box->layout()->addWidget(line);
     QLabel *delta = CheckoutUi::addAmountRow(box, m_amounts.m < m_amounts.t ? QStringLiteral("⚠ Doit:") : QStringLiteral("✓ À rendre:"),
                                              CheckoutUi::xof(m_amounts.delta), QStringLiteral("sheetDelta"), true);
-    delta->setStyleSheet(delta->styleSheet()
-                         + (m_amounts.m < m_amounts.t ? QStringLiteral("background: #FB8C00; border-radius: 8px; padding: 2px 8px;")
-                                                      : QStringLiteral("background: #43A047; border-radius: 8px; padding: 2px 8px;")));
+    // White on orange when the customer owes, on green when change is due.
+    delta->setContentsMargins(8, 2, 8, 2);
+    Style::setColors(delta, AppTheme::color(ColorRole::OnPrimary),
+                     m_amounts.m < m_amounts.t ? AppTheme::hue(Hue::Orange, 600) : AppTheme::hue(Hue::Green, 600), 8);
     v->addWidget(box);
 
     v->addWidget(title(QStringLiteral("Le client a payer par:"), this));
@@ -194,9 +190,14 @@ void PaymentSheet::rebuildCustomer()
                    + QStringLiteral("\n      ")
                    + (info ? QStringLiteral("Appuyez pour changer") : QStringLiteral("Appuyez pour ajouter"))
                    + QStringLiteral("  ›"));
-    block->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; border-radius: 12px; background: %1; border: 1px solid %2; }")
-                             .arg(info ? QStringLiteral("#FFF8E1") : QStringLiteral("#FAFAFA"),
-                                  info ? QStringLiteral("#FFC107") : QStringLiteral("#E0E0E0")));
+    // A chosen customer on the warm panel, none on the quiet one.
+    if (info) {
+        Style::setSurface(block, Style::Surface::Warning);
+        Style::setTone(block, Style::Tone::Text);
+    } else {
+        Style::setButton(block, Style::Button::Subtle);
+    }
+    Style::setShape(block, 12, 6, 12);
     connect(block, &QPushButton::clicked, this, [this] {
         VenteHooks::PickerFlags flags;
         flags.pickImmediately = true;
@@ -240,13 +241,15 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
     titles->addWidget(new QLabel(QStringLiteral("Somme restante"), w));
     header->addLayout(titles, 1);
     auto *close = CheckoutUi::button(QStringLiteral("×"), QStringLiteral("complementClose"), w);
+    Style::setButton(close, Style::Button::Subtle);
+    Style::setShape(close, 18, 0, 0);
     close->setFixedSize(36, 36);
     close->setMinimumHeight(36);
     QObject::connect(close, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
     header->addWidget(close, 0, Qt::AlignTop);
     v->addLayout(header);
 
-    auto *banner = CheckoutUi::gradientBox(QStringLiteral("complementBanner"), CheckoutUi::brandGradientCss(), w);
+    auto *banner = CheckoutUi::brandBox(QStringLiteral("complementBanner"), w);
     CheckoutUi::addAmountRow(banner, QStringLiteral("Montant restant"), CheckoutUi::xof(missing),
                              QStringLiteral("complementMissing"), true);
     v->addWidget(banner);
@@ -289,7 +292,7 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
         grid->addWidget(tile, i / columns, i % columns);
         ++i;
     }
-    PaymentSheet::Mode reduction{QStringLiteral("Réduction"), QString(), QStringLiteral("Réduction"), {"#FFA726", "#FB8C00", "#EF6C00"}};
+    PaymentSheet::Mode reduction{QStringLiteral("Réduction"), QString(), QStringLiteral("Réduction"), AppTheme::hue(Hue::Orange, 600)};
     QPushButton *tile = modeTile(reduction, QStringLiteral("complementReduction"), choices);
     qobject_cast<QLabel *>(tile->findChildren<QLabel *>().first())->setText(QStringLiteral("%"));
     QObject::connect(tile, &QPushButton::clicked, w, [&checkout, w, missing, firstMode] {
@@ -324,14 +327,15 @@ QWidget *reductionContent(CounterCheckout &checkout, qint64 total)
     if (VenteState *st = checkout.state(); st && st->currentTab().reductionAmount.value_or(0) >= 1)
         field->setText(QString::number(*st->currentTab().reductionAmount));
     v->addWidget(field);
-    auto *error = new QLabel(w);
+    auto *error = Style::label(QString(), Style::Tone::Error, 14, Style::Weight::Normal, w);
     error->setObjectName(QStringLiteral("reductionError"));
-    error->setStyleSheet(QStringLiteral("color: #D32F2F;"));
     error->hide();
     v->addWidget(error);
     auto *buttons = new QHBoxLayout;
     auto *cancel = CheckoutUi::button(QStringLiteral("Annuler"), QStringLiteral("reductionCancel"), w);
     auto *apply = CheckoutUi::button(QStringLiteral("Appliquer"), QStringLiteral("reductionApply"), w);
+    Style::setButton(cancel, Style::Button::Text);
+    Style::setButton(apply, Style::Button::Primary);
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(apply);
@@ -366,9 +370,10 @@ QWidget *customerRequiredContent(std::function<void(const QString &choice)> chos
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(24, 20, 24, 20);
     auto *icon = new QLabel(w);
-    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 30, QColor("#FFA000")));
+    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 30, AppTheme::color(ColorRole::Warning)));
     icon->setAlignment(Qt::AlignCenter);
-    icon->setStyleSheet(QStringLiteral("background: #FFF8E1; border-radius: 30px; font-size: 22px;"));
+    Style::setSurface(icon, Style::Surface::Warning);
+    Style::setCorners(icon, 30);
     icon->setFixedSize(60, 60);
     v->addWidget(icon, 0, Qt::AlignHCenter);
     auto *t = title(QStringLiteral("Client requis"), w);
@@ -380,13 +385,14 @@ QWidget *customerRequiredContent(std::function<void(const QString &choice)> chos
     auto *row = new QHBoxLayout;
     auto *close = CheckoutUi::button(QStringLiteral("Fermer"), QStringLiteral("customerRequiredClose"), w);
     auto *credit = CheckoutUi::button(QStringLiteral("Crédit"), QStringLiteral("customerRequiredCredit"), w);
-    credit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; font-weight: bold; }")
-                              .arg(CheckoutUi::brandGradientCss()));
+    Style::setButton(close, Style::Button::Subtle);
+    Style::setButton(credit, Style::Button::Brand);
     row->addWidget(close);
     row->addWidget(credit);
     v->addLayout(row);
     auto *slate = CheckoutUi::button(QStringLiteral("Ardoise"), QStringLiteral("customerRequiredArdoise"), w);
-    slate->setStyleSheet(QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #8E24AA, stop:1 #5E35B1); color: white; border-radius: 12px; font-weight: bold; }"));
+    Style::setColors(slate, AppTheme::color(ColorRole::OnPrimary), AppTheme::brandColor(BrandMark::Ardoise), 12);
+    Style::setFont(slate, 0, Style::Weight::Bold);
     v->addWidget(slate);
     QObject::connect(close, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
     QObject::connect(credit, &QPushButton::clicked, w, [w, chosen] {

@@ -2,6 +2,7 @@
 
 #include "vente/checkout/sale_totals.h"
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -21,7 +22,7 @@ public:
         QString key;
         QString image;
         QString label;
-        QStringList colors;
+        QColor color; // the mode's own fill, white text on it
     };
     static QList<Mode> modes();
 

@@ -1,7 +1,7 @@
 #include "vente/checkout/checkout_ui.h"
 
-#include "common/app_theme.h"
 #include "common/dazoz_format.h"
+#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,30 +21,12 @@ QString xof(qint64 amount)
     return money(amount) + QStringLiteral(" XOF");
 }
 
-QString gradientCss(const QList<QColor> &colors)
-{
-    QString stops;
-    for (int i = 0; i < colors.size(); ++i) {
-        const double at = colors.size() == 1 ? 0.0 : double(i) / double(colors.size() - 1);
-        stops += QStringLiteral(", stop:%1 %2").arg(at).arg(colors[i].name(QColor::HexArgb));
-    }
-    return QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:1%1)").arg(stops);
-}
-
-QString brandGradientCss(double opacity)
-{
-    QList<QColor> colors = AppTheme::primaryColors();
-    for (QColor &c : colors)
-        c.setAlphaF(float(opacity));
-    return gradientCss(colors);
-}
-
-QFrame *gradientBox(const QString &objectName, const QString &css, QWidget *parent)
+QFrame *brandBox(const QString &objectName, QWidget *parent)
 {
     auto *box = new QFrame(parent);
     box->setObjectName(objectName);
-    box->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 14px; } QLabel { color: white; background: transparent; }")
-                           .arg(objectName, css));
+    Style::setSurface(box, Style::Surface::Brand);
+    Style::setCorners(box, 14);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(16, 12, 16, 12);
     layout->setSpacing(6);
@@ -53,17 +35,15 @@ QFrame *gradientBox(const QString &objectName, const QString &css, QWidget *pare
 
 QLabel *addAmountRow(QWidget *box, const QString &label, const QString &amount, const QString &amountName, bool bold)
 {
+    const Style::Tone tone = box->property("surface").toString() == QLatin1String("brand") ? Style::Tone::OnPrimary
+                                                                                            : Style::Tone::Text;
     auto *row = new QWidget(box);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    auto *l = new QLabel(label, row);
-    auto *a = new QLabel(amount, row);
+    auto *l = Style::label(label, tone, bold ? 17 : 14, bold ? Style::Weight::Bold : Style::Weight::Normal, row);
+    auto *a = Style::label(amount, tone, bold ? 20 : 14, bold ? Style::Weight::Bold : Style::Weight::Normal, row);
     a->setObjectName(amountName);
     a->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    if (bold) {
-        l->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 17px;"));
-        a->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
-    }
     h->addWidget(l);
     h->addStretch(1);
     h->addWidget(a);

@@ -84,7 +84,9 @@ private:
     QHash<QString, QString> m_recuErrors;
 };
 
-// The totals and payment controls of a panel; rebuilt parts follow the state.
+// The totals and payment controls of a panel. It lives as long as the
+// counter's layout and follows the state in place: the current tab, its
+// lines, the customer and the amounts.
 class PaymentPanel : public QWidget
 {
     Q_OBJECT
@@ -96,6 +98,7 @@ public:
     };
     PaymentPanel(CounterCheckout &checkout, Vente &vente, Kind kind, QWidget *parent = nullptr);
 
+    Kind kind() const { return m_kind; }
     void refresh();
 
 private:
@@ -103,18 +106,43 @@ private:
     QWidget *buildCartList();
     QWidget *buildCustomerCard();
     QWidget *buildBottom();
+    QWidget *buildTotals(QWidget *parent);
     void pickCustomer(bool fromCard);
+    // The cart lines of the current tab, last added on top: cards are
+    // added for new lines and built again only when a line left or the
+    // tab changed.
+    void syncCartList();
+    // The "Montant reçu" field follows the current tab's text.
+    void bindTab();
 
     CounterCheckout &m_checkout;
     QPointer<Vente> m_vente;
     Kind m_kind;
+    QString m_tabId;
+    QList<QMetaObject::Connection> m_tabConnections;
     QLabel *m_title = nullptr;
     QLabel *m_termine = nullptr;
     QPushButton *m_customerChip = nullptr;
     QWidget *m_customerHost = nullptr;
     QVBoxLayout *m_customerLayout = nullptr;
+    class QScrollArea *m_cartScroll = nullptr;
+    QVBoxLayout *m_cartLayout = nullptr;
+    QLabel *m_emptyCart = nullptr;
+    QString m_linesTab;
+    QStringList m_lineKeys;
+    QList<QPointer<QWidget>> m_lineCards;
     QPushButton *m_kitchen = nullptr;
     QFrame *m_totals = nullptr;
+    QPushButton *m_reductionChip = nullptr;
+    QLabel *m_sousTotal = nullptr;
+    QWidget *m_remiseRow = nullptr;
+    QLabel *m_remiseLabel = nullptr;
+    QLabel *m_remise = nullptr;
+    QWidget *m_tvaRow = nullptr;
+    QLabel *m_tva = nullptr;
+    QWidget *m_reductionRow = nullptr;
+    QLabel *m_reduction = nullptr;
+    QLabel *m_total = nullptr;
     QLineEdit *m_recu = nullptr;
     QLabel *m_recuIcon = nullptr;
     QLabel *m_recuError = nullptr;
@@ -123,4 +151,5 @@ private:
     QPushButton *m_credit = nullptr;
     QPushButton *m_regler = nullptr;
     QString m_customerSignature;
+    int m_shownIdle = -1;
 };

@@ -4,6 +4,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/pictures/customer_avatar.h"
+#include "ui/style.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/checkout/client_remise.h"
@@ -14,6 +15,7 @@
 #include "vente/vente_icons.h"
 #include "vente/vente_providers.h"
 #include "vente/vente_state.h"
+#include "vente/vente_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,17 +26,21 @@
 
 namespace {
 
-QString chipCss(bool strong)
+// A row of the totals box whose amount follows the state.
+QWidget *panelAmountRow(QWidget *box, const QString &label, const QString &amountName, QLabel **labelOut, QLabel **amountOut)
 {
-    return strong ? QStringLiteral("QPushButton { background: #F57C00; color: white; border-radius: 12px; padding: 2px 10px; }")
-                  : QStringLiteral("QPushButton { background: #FFE0B2; color: #E65100; border-radius: 12px; padding: 2px 10px; }");
+    QLabel *amount = CheckoutUi::addAmountRow(box, label, QString(), amountName);
+    QWidget *row = amount->parentWidget();
+    if (labelOut)
+        *labelOut = row->findChildren<QLabel *>().constFirst();
+    *amountOut = amount;
+    return row;
 }
 
-QString actionCss(const QString &background, bool enabled)
+void panelSetText(QLabel *label, const QString &text)
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: bold; "
-                          "font-size: 15px; padding: 0 14px; } QPushButton:disabled { color: rgba(255,255,255,0.75); }")
-        .arg(enabled ? background : QStringLiteral("rgba(140,140,140,0.6)"));
+    if (label->text() != text)
+        label->setText(text);
 }
 
 } // namespace
@@ -42,15 +48,14 @@ QString actionCss(const QString &background, bool enabled)
 PaymentPanel::PaymentPanel(CounterCheckout &checkout, Vente &vente, Kind kind, QWidget *parent)
     : QWidget(parent), m_checkout(checkout), m_vente(&vente), m_kind(kind)
 {
-    VenteTabData &tab = vente.state().currentTab();
     setObjectName(kind == Kind::Desktop ? QStringLiteral("paymentSection")
                                         : (kind == Kind::Mobile ? QStringLiteral("mobilePaymentSection")
                                                                 : QStringLiteral("totalsAndPaymentBlock")));
-    setProperty("identity", QStringLiteral("payment_section_%1_%2").arg(tab.id).arg(tab.lineCount()));
     if (kind == Kind::Desktop)
         setFixedWidth(Vente::cartPanelWidth);
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("PaymentPanel { background: white; }"));
+    // The surface colour from the palette: a plain rectangle, no corners.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -66,10 +71,12 @@ PaymentPanel::PaymentPanel(CounterCheckout &checkout, Vente &vente, Kind kind, Q
         layout->addWidget(m_customerHost, kind == Kind::Desktop ? 2 : 0);
     else
         m_customerHost->hide();
+    layout->addWidget(Style::divider(this));
     layout->addWidget(buildBottom());
 
     VenteState &st = vente.state();
     connect(&st, &VenteState::changed, this, &PaymentPanel::refresh);
+    connect(&st, &VenteState::tabsChanged, this, &PaymentPanel::refresh);
     connect(&m_checkout, &CounterCheckout::amountsChanged, this, &PaymentPanel::refresh);
     connect(&KitchenSocket::instance(), &KitchenSocket::venteLaboTermineeVidChanged, this, &PaymentPanel::refresh);
     if (st.venteCartProvider())
@@ -83,25 +90,24 @@ QWidget *PaymentPanel::buildHeader()
 {
     auto *header = new QFrame(this);
     header->setObjectName(QStringLiteral("cartHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#cartHeader { background: %1; } QLabel { color: white; background: transparent; }")
-                              .arg(CheckoutUi::brandGradientCss()));
+    Style::setSurface(header, Style::Surface::Brand);
     auto *h = new QHBoxLayout(header);
     h->setContentsMargins(16, 12, 16, 12);
-    m_title = new QLabel(header);
+    m_title = Style::label(QString(), Style::Tone::OnPrimary, 17, Style::Weight::Bold, header);
     m_title->setObjectName(QStringLiteral("cartTitle"));
-    m_title->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: bold;"));
     auto *cartIcon = new QLabel(header);
-    cartIcon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, Qt::white));
+    cartIcon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, AppTheme::color(ColorRole::OnPrimary)));
     h->addWidget(cartIcon);
     h->addWidget(m_title);
-    m_termine = new QLabel(QStringLiteral("✓ Terminé"), header);
+    m_termine = Style::label(QStringLiteral("✓ Terminé"), Style::Tone::Income, 13, Style::Weight::Bold, header);
     m_termine->setObjectName(QStringLiteral("termineBadge"));
-    m_termine->setStyleSheet(QStringLiteral("background: #2E7D32; border-radius: 9px; padding: 2px 8px;"));
+    m_termine->setContentsMargins(8, 2, 8, 2);
+    Style::setSurface(m_termine, Style::Surface::Income);
     h->addWidget(m_termine);
     h->addStretch(1);
     m_customerChip = CheckoutUi::button(QString(), QStringLiteral("customerChip"), header);
     m_customerChip->setMinimumHeight(32);
-    m_customerChip->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,0.22); color: white; border-radius: 16px; padding: 0 12px; }"));
+    Style::setButton(m_customerChip, Style::Button::OnBrand);
     connect(m_customerChip, &QPushButton::clicked, this, [this] { pickCustomer(false); });
     h->addWidget(m_customerChip);
     return header;
@@ -109,35 +115,64 @@ QWidget *PaymentPanel::buildHeader()
 
 QWidget *PaymentPanel::buildCartList()
 {
-    VenteTabData &tab = m_vente->state().currentTab();
     auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("cartList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    Style::setSurface(scroll->viewport(), Style::Surface::Transparent);
+    auto *inner = new QWidget(scroll);
+    m_cartLayout = new QVBoxLayout(inner);
+    m_cartLayout->setContentsMargins(10, 10, 10, 10);
+    m_emptyCart = Style::label(QStringLiteral("Aucun produit sélectionné"), Style::Tone::Hint, 15, Style::Weight::Normal, inner);
+    m_emptyCart->setObjectName(QStringLiteral("emptyCart"));
+    m_emptyCart->setAlignment(Qt::AlignCenter);
+    m_cartLayout->addWidget(m_emptyCart, 1);
+    m_cartLayout->addStretch(1);
+    scroll->setWidget(inner);
+    m_cartScroll = scroll;
+    return scroll;
+}
+
+void PaymentPanel::syncCartList()
+{
+    if (!m_cartLayout || !m_vente)
+        return;
+    VenteTabData &tab = m_vente->state().currentTab();
     QStringList keys;
     for (const Json &line : tab.selected)
         keys << SaleTotals::lineText(line, "key");
-    scroll->setObjectName(QStringLiteral("cartList"));
-    scroll->setProperty("identity", QStringLiteral("cart_list_%1_%2_%3").arg(tab.id).arg(tab.lineCount()).arg(keys.join('_')));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *inner = new QWidget(scroll);
-    auto *v = new QVBoxLayout(inner);
-    v->setContentsMargins(10, 10, 10, 10);
-    if (tab.selected.empty()) {
-        auto *empty = new QLabel(QStringLiteral("Aucun produit sélectionné"), inner);
-        empty->setObjectName(QStringLiteral("emptyCart"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: #9E9E9E; font-size: 15px;"));
-        v->addStretch(1);
-        v->addWidget(empty);
-    } else {
-        const int n = tab.lineCount();
-        for (int i = 0; i < n; ++i) {
-            const int index = n - 1 - i;
-            v->addWidget(m_vente->buildSelectedProductCard(tab.selected[size_t(index)], index, inner));
+    m_cartScroll->setProperty("identity", QStringLiteral("cart_list_%1_%2_%3").arg(tab.id).arg(tab.lineCount()).arg(keys.join('_')));
+    if (tab.id == m_linesTab && keys == m_lineKeys)
+        return;
+    // A card knows its line by its index: new lines at the end keep the
+    // others in place, anything else builds the list again.
+    const bool appended = tab.id == m_linesTab && keys.size() > m_lineKeys.size()
+        && keys.mid(0, m_lineKeys.size()) == m_lineKeys;
+    if (!appended) {
+        for (const QPointer<QWidget> &card : std::as_const(m_lineCards)) {
+            if (!card)
+                continue;
+            // It may be the card whose button is being handled.
+            card->hide();
+            card->setObjectName(QString());
+            m_cartLayout->removeWidget(card);
+            card->deleteLater();
         }
+        m_lineCards.clear();
+        m_lineKeys.clear();
     }
-    v->addStretch(1);
-    scroll->setWidget(inner);
-    return scroll;
+    QWidget *inner = m_cartScroll->widget();
+    for (int index = int(m_lineKeys.size()); index < keys.size(); ++index) {
+        QWidget *card = m_vente->buildSelectedProductCard(tab.selected[size_t(index)], index, inner);
+        m_cartLayout->insertWidget(0, card);
+        card->show();
+        m_lineCards << card;
+    }
+    m_lineKeys = keys;
+    m_linesTab = tab.id;
+    m_emptyCart->setVisible(keys.isEmpty());
+    m_cartLayout->setStretch(m_cartLayout->count() - 1, keys.isEmpty() ? 0 : 1);
 }
 
 QWidget *PaymentPanel::buildCustomerCard()
@@ -145,29 +180,27 @@ QWidget *PaymentPanel::buildCustomerCard()
     VenteTabData &tab = m_vente->state().currentTab();
     auto *card = new QFrame(m_customerHost);
     card->setObjectName(QStringLiteral("customerCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#customerCard { background: #FFF8E1; border: 1px solid #FFE082; border-radius: 12px; }"));
+    Style::setSurface(card, Style::Surface::Warning);
     card->setCursor(Qt::PointingHandCursor);
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(10, 8, 10, 8);
     h->addWidget(new CustomerAvatar(CheckoutCustomer::avatarValue(tab.contacInfo), m_kind == Kind::Desktop ? 50 : 38, card));
     auto *texts = new QVBoxLayout;
-    auto *name = new QLabel(CheckoutCustomer::displayName(tab.contacInfo), card);
+    auto *name = Style::label(CheckoutCustomer::displayName(tab.contacInfo), Style::Tone::Text, 15, Style::Weight::Bold, card);
     name->setObjectName(QStringLiteral("customerName"));
-    name->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 15px;"));
     texts->addWidget(name);
-    auto *tag = new QLabel(QStringLiteral("Client sélectionné"), card);
-    tag->setStyleSheet(QStringLiteral("color: #8D6E63; font-size: 12px;"));
-    texts->addWidget(tag);
+    texts->addWidget(Style::label(QStringLiteral("Client sélectionné"), Style::Tone::Secondary, 12, Style::Weight::Normal, card));
     h->addLayout(texts, 1);
     auto *pick = CheckoutUi::button(QStringLiteral("Changer"), QStringLiteral("customerCardPick"), card);
     pick->setMinimumHeight(28);
-    pick->setFlat(true);
+    Style::setButton(pick, Style::Button::Text);
     connect(pick, &QPushButton::clicked, this, [this] { pickCustomer(true); });
     h->addWidget(pick);
     auto *close = CheckoutUi::button(QStringLiteral("×"), QStringLiteral("customerClose"), card);
     close->setFixedSize(28, 28);
     close->setMinimumHeight(28);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: #E53935; color: white; border-radius: 14px; font-weight: bold; }"));
+    Style::setButton(close, Style::Button::Danger);
+    Style::setShape(close, 14, 0, 0);
     connect(close, &QPushButton::clicked, this, [this] {
         if (!m_vente)
             return;
@@ -194,75 +227,95 @@ void PaymentPanel::pickCustomer(bool fromCard)
     });
 }
 
+QWidget *PaymentPanel::buildTotals(QWidget *parent)
+{
+    QFrame *box = CheckoutUi::brandBox(QStringLiteral("totalsBox"), parent);
+    auto *layout = static_cast<QVBoxLayout *>(box->layout());
+    {
+        auto *row = new QWidget(box);
+        auto *h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->addWidget(Style::label(QStringLiteral("Sous-total"), Style::Tone::OnPrimary, 14, Style::Weight::Normal, row));
+        h->addStretch(1);
+        m_reductionChip = new QPushButton(row);
+        m_reductionChip->setObjectName(QStringLiteral("reductionChip"));
+        m_reductionChip->setCursor(Qt::PointingHandCursor);
+        Style::setShape(m_reductionChip, 12, 2, 10);
+        connect(m_reductionChip, &QPushButton::clicked, this, [this] { m_checkout.showReductionDialog(this); });
+        h->addWidget(m_reductionChip);
+        m_sousTotal = Style::label(QString(), Style::Tone::OnPrimary, 14, Style::Weight::Normal, row);
+        m_sousTotal->setObjectName(QStringLiteral("sousTotalAmount"));
+        h->addWidget(m_sousTotal);
+        layout->addWidget(row);
+    }
+    m_remiseRow = panelAmountRow(box, QString(), QStringLiteral("remiseAmount"), &m_remiseLabel, &m_remise);
+    m_tvaRow = panelAmountRow(box, QStringLiteral("TVA (18%)"), QStringLiteral("tvaAmount"), nullptr, &m_tva);
+    m_reductionRow = panelAmountRow(box, QStringLiteral("Réduction"), QStringLiteral("reductionAmount"), nullptr, &m_reduction);
+    auto *line = new QFrame(box);
+    line->setFixedHeight(1);
+    Style::setColors(line, {}, AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 0.5), 0);
+    layout->addWidget(line);
+    m_total = CheckoutUi::addAmountRow(box, QStringLiteral("TOTAL"), QString(), QStringLiteral("totalAmount"), true);
+    return box;
+}
+
 QWidget *PaymentPanel::buildBottom()
 {
     auto *bottom = new QFrame(this);
     bottom->setObjectName(QStringLiteral("paymentBottom"));
-    bottom->setStyleSheet(QStringLiteral("QFrame#paymentBottom { background: white; border-top: 1px solid #EEEEEE; }"));
     auto *v = new QVBoxLayout(bottom);
     const int pad = m_kind == Kind::Mobile ? 24 : 14;
     v->setContentsMargins(pad, 12, pad, 12);
     v->setSpacing(10);
 
     m_kitchen = CheckoutUi::button(QString(), QStringLiteral("kitchenOrderButton"), bottom);
-    m_kitchen->setStyleSheet(actionCss(QStringLiteral("#6D4C41"), true));
+    // The kitchen's own colour, white text on it.
+    Style::setColors(m_kitchen, AppTheme::color(ColorRole::OnPrimary), AppTheme::hue(Hue::Brown, 600), 12);
+    Style::setFont(m_kitchen, 15, Style::Weight::Bold);
     connect(m_kitchen, &QPushButton::clicked, this, [this] { m_checkout.createCommandeCuisine(); });
     v->addWidget(m_kitchen);
 
-    m_totals = CheckoutUi::gradientBox(QStringLiteral("totalsBox"), CheckoutUi::brandGradientCss(), bottom);
+    m_totals = static_cast<QFrame *>(buildTotals(bottom));
     v->addWidget(m_totals);
 
     auto *recuRow = new QHBoxLayout;
     auto *fieldBox = new QVBoxLayout;
     auto *fieldLine = new QHBoxLayout;
-    auto *label = new QLabel(QStringLiteral("Montant reçu"), bottom);
-    label->setStyleSheet(QStringLiteral("color: #616161;"));
-    fieldBox->addWidget(label);
+    fieldBox->addWidget(Style::label(QStringLiteral("Montant reçu"), Style::Tone::Secondary, 14, Style::Weight::Normal, bottom));
     m_recu = new QLineEdit(bottom);
     m_recu->setObjectName(QStringLiteral("montantRecuField"));
     m_recu->setPlaceholderText(QStringLiteral("0"));
     m_recu->setInputMethodHints(Qt::ImhDigitsOnly);
     m_recu->setMinimumHeight(40);
-    m_recu->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #BDBDBD; border-radius: 10px; padding: 0 10px; font-size: 16px; }"));
+    Style::setFont(m_recu, 16);
     fieldLine->addWidget(m_recu, 1);
-    m_recuIcon = new QLabel(bottom);
+    m_recuIcon = Style::label(QString(), Style::Tone::Text, 16, Style::Weight::Bold, bottom);
     m_recuIcon->setObjectName(QStringLiteral("recuStatusIcon"));
     fieldLine->addWidget(m_recuIcon);
     fieldBox->addLayout(fieldLine);
-    m_recuError = new QLabel(bottom);
+    m_recuError = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, bottom);
     m_recuError->setObjectName(QStringLiteral("montantRecuError"));
-    m_recuError->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
-    m_recuError->setText(m_checkout.recuError(m_vente->state().currentTab().id));
-    m_recuError->setVisible(!m_recuError->text().isEmpty());
+    m_recuError->hide();
     fieldBox->addWidget(m_recuError);
     recuRow->addLayout(fieldBox, 1);
     auto *fill = CheckoutUi::button(QString(), QStringLiteral("autoFillButton"), bottom);
-    fill->setIcon(VenteIcons::icon(VenteIcons::Icon::Numbers, 22, AppTheme::primaryColor()));
+    Style::setButton(fill, Style::Button::Subtle);
+    Style::setShape(fill, 10, 0, 0);
+    fill->setIcon(VenteIcons::icon(VenteIcons::Icon::Numbers, 22, AppTheme::color(ColorRole::Accent)));
     fill->setFixedSize(44, 44);
     fill->setToolTip(QStringLiteral("Remplir avec le montant dû"));
     connect(fill, &QPushButton::clicked, this, [this] { m_checkout.autoFillMontantRecu(); });
     recuRow->addWidget(fill, 0, Qt::AlignBottom);
     v->addLayout(recuRow);
 
-    TextController *controller = m_vente->state().currentTab().recuController();
-    m_recu->setText(controller->text());
-    QPointer<TextController> guard(controller);
-    connect(m_recu, &QLineEdit::textEdited, this, [guard](const QString &text) {
-        if (guard)
-            guard->setText(text);
-    });
-    connect(controller, &TextController::textChanged, this, [this](const QString &text) {
-        if (m_recu->text() != text)
-            m_recu->setText(text);
-        m_recuError->hide();
-    });
-
-    m_badge = new QLabel(bottom);
+    m_badge = Style::label(QString(), Style::Tone::Income, 14, Style::Weight::Bold, bottom);
     m_badge->setObjectName(QStringLiteral("changeBadge"));
+    m_badge->setContentsMargins(10, 4, 10, 4);
     v->addWidget(m_badge);
 
     auto *buttons = new QHBoxLayout;
     m_iac = CheckoutUi::button(QStringLiteral("IAC"), QStringLiteral("iacButton"), bottom);
+    Style::setFont(m_iac, 14, Style::Weight::Bold);
     connect(m_iac, &QPushButton::clicked, this, [this] {
         if (m_vente)
             m_vente->state().requestRedraw();
@@ -270,6 +323,10 @@ QWidget *PaymentPanel::buildBottom()
     });
     buttons->addWidget(m_iac);
     m_credit = CheckoutUi::button(QStringLiteral("Crédit"), QStringLiteral("creditButton"), bottom);
+    Style::setFont(m_credit, 14, Style::Weight::Bold);
+    // Room for the word beside its corners (the colours come without padding).
+    for (QPushButton *b : {m_iac, m_credit})
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 28);
     connect(m_credit, &QPushButton::clicked, this, [this] {
         if (m_vente)
             m_vente->state().requestRedraw();
@@ -278,6 +335,8 @@ QWidget *PaymentPanel::buildBottom()
     buttons->addWidget(m_credit);
     m_regler = CheckoutUi::button(QStringLiteral("Régler"), QStringLiteral("reglerButton"), bottom);
     m_regler->setMinimumHeight(m_kind == Kind::Mobile ? 46 : 48);
+    Style::setButton(m_regler, Style::Button::Brand);
+    Style::setFont(m_regler, 15, Style::Weight::Bold);
     connect(m_regler, &QPushButton::clicked, this, [this] {
         const QString message = m_checkout.regler(m_recu->text(), m_kind == Kind::Mobile
                                                                     ? SaleTotals::EmptyWording::MontantRequis
@@ -292,30 +351,63 @@ QWidget *PaymentPanel::buildBottom()
     return bottom;
 }
 
+void PaymentPanel::bindTab()
+{
+    VenteTabData &tab = m_vente->state().currentTab();
+    if (tab.id == m_tabId)
+        return;
+    m_tabId = tab.id;
+    for (const auto &c : std::as_const(m_tabConnections))
+        disconnect(c);
+    m_tabConnections.clear();
+    TextController *controller = tab.recuController();
+    m_recu->setText(controller->text());
+    QPointer<TextController> guard(controller);
+    m_tabConnections << connect(m_recu, &QLineEdit::textEdited, this, [guard](const QString &text) {
+        if (guard)
+            guard->setText(text);
+    });
+    m_tabConnections << connect(controller, &TextController::textChanged, this, [this](const QString &text) {
+        if (m_recu->text() != text)
+            m_recu->setText(text);
+        m_recuError->hide();
+    });
+    m_recuError->setText(m_checkout.recuError(tab.id));
+    m_recuError->setVisible(!m_recuError->text().isEmpty());
+}
+
 void PaymentPanel::refresh()
 {
     if (!m_vente)
         return;
     VenteState &st = m_vente->state();
-    if (st.isDisposed())
+    if (st.isDisposed() || st.tabs().empty())
         return;
     VenteTabData &tab = st.currentTab();
+    setProperty("identity", QStringLiteral("payment_section_%1_%2").arg(tab.id).arg(tab.lineCount()));
+    bindTab();
+    syncCartList();
     // A sale written from any tab holds every payment of the counter.
     const bool creating = tab.isCreatingVente || st.isSaleBeingWritten();
     const bool idle = !st.isCreditStarted && !st.isCheckoutBusy && !st.isPaymentStarted && !creating;
 
     // Header.
     if (m_title) {
-        m_title->setText(tab.selected.empty() ? QStringLiteral("Panier (Vide)")
-                                              : QStringLiteral("Panier (%1)").arg(tab.lineCount()));
+        panelSetText(m_title, tab.selected.empty() ? QStringLiteral("Panier (Vide)")
+                                                   : QStringLiteral("Panier (%1)").arg(tab.lineCount()));
         const bool done = KitchenOrders::isTermineeForItems(tab.selected, KitchenSocket::instance().venteLaboTermineeVid(),
                                                             st.pointDeVenteId)
                           || KitchenOrders::hasTermineeByStatut(tab.selected, st.pointDeVenteId);
         m_termine->setVisible(done);
         const QString name = CheckoutCustomer::displayName(tab.contacInfo);
-        m_customerChip->setText(!tab.contacInfo ? QStringLiteral(" Client")
-                                                : QStringLiteral(" ") + (name.isEmpty() ? QStringLiteral("Client") : name));
-        m_customerChip->setIcon(VenteIcons::icon(tab.contacInfo ? VenteIcons::Icon::Person : VenteIcons::Icon::PersonAdd, 18, Qt::white));
+        const QString chip = !tab.contacInfo ? QStringLiteral(" Client")
+                                             : QStringLiteral(" ") + (name.isEmpty() ? QStringLiteral("Client") : name);
+        if (m_customerChip->text() != chip || m_customerChip->property("person").toBool() != bool(tab.contacInfo)) {
+            m_customerChip->setText(chip);
+            m_customerChip->setProperty("person", bool(tab.contacInfo));
+            m_customerChip->setIcon(VenteIcons::icon(tab.contacInfo ? VenteIcons::Icon::Person : VenteIcons::Icon::PersonAdd, 18,
+                                                     AppTheme::color(ColorRole::OnPrimary)));
+        }
         m_customerChip->setEnabled(idle);
     }
 
@@ -324,7 +416,10 @@ void PaymentPanel::refresh()
     if (m_kind != Kind::TotalsBlock && signature != m_customerSignature) {
         m_customerSignature = signature;
         while (QLayoutItem *item = m_customerLayout->takeAt(0)) {
-            delete item->widget();
+            if (QWidget *w = item->widget()) {
+                w->hide();
+                w->deleteLater();
+            }
             delete item;
         }
         if (tab.contacInfo)
@@ -355,47 +450,27 @@ void PaymentPanel::refresh()
                        .arg(b.tva)
                        .arg(b.total)
                        .arg(tab.lineCount()));
-    auto *layout = qobject_cast<QVBoxLayout *>(m_totals->layout());
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
     const bool xofOnAll = m_kind != Kind::Mobile;
     auto amountText = [xofOnAll](qint64 v) { return xofOnAll ? CheckoutUi::xof(v) : CheckoutUi::money(v); };
-    {
-        auto *row = new QWidget(m_totals);
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 0, 0, 0);
-        h->addWidget(new QLabel(QStringLiteral("Sous-total"), row));
-        h->addStretch(1);
-        auto *chip = new QPushButton(reduction > 0 ? QStringLiteral("% ") + CheckoutUi::money(reduction) : QStringLiteral("%"), row);
-        chip->setObjectName(QStringLiteral("reductionChip"));
-        chip->setStyleSheet(chipCss(reduction > 0));
-        chip->setEnabled(idle);
-        chip->setCursor(Qt::PointingHandCursor);
-        connect(chip, &QPushButton::clicked, this, [this] { m_checkout.showReductionDialog(this); });
-        h->addWidget(chip);
-        auto *a = new QLabel(amountText(b.sum), row);
-        a->setObjectName(QStringLiteral("sousTotalAmount"));
-        h->addWidget(a);
-        layout->addWidget(row);
+    m_reductionChip->setText(reduction > 0 ? QStringLiteral("% ") + CheckoutUi::money(reduction) : QStringLiteral("%"));
+    // Orange when a reduction is set, pale when not.
+    Style::setButton(m_reductionChip, reduction > 0 ? Style::Button::Warning : Style::Button::Subtle);
+    m_reductionChip->setEnabled(idle);
+    panelSetText(m_sousTotal, amountText(b.sum));
+    m_remiseRow->setVisible(b.remise > 0);
+    if (b.remise > 0) {
+        panelSetText(m_remiseLabel, (m_kind == Kind::Mobile ? QStringLiteral("Remise (") : QStringLiteral("Remise client ("))
+                                        + QString::number(ClientRemise::remisePercentDisplayFromContactInfo(tab.contacInfo))
+                                        + QStringLiteral("%)"));
+        panelSetText(m_remise, QStringLiteral("-") + CheckoutUi::xof(b.remise));
     }
-    if (b.remise > 0)
-        CheckoutUi::addAmountRow(m_totals,
-                                 (m_kind == Kind::Mobile ? QStringLiteral("Remise (") : QStringLiteral("Remise client ("))
-                                     + QString::number(ClientRemise::remisePercentDisplayFromContactInfo(tab.contacInfo))
-                                     + QStringLiteral("%)"),
-                                 QStringLiteral("-") + CheckoutUi::xof(b.remise), QStringLiteral("remiseAmount"));
+    m_tvaRow->setVisible(st.tvaSwitch);
     if (st.tvaSwitch)
-        CheckoutUi::addAmountRow(m_totals, QStringLiteral("TVA (18%)"), amountText(b.tva), QStringLiteral("tvaAmount"));
+        panelSetText(m_tva, amountText(b.tva));
+    m_reductionRow->setVisible(reduction > 0);
     if (reduction > 0)
-        CheckoutUi::addAmountRow(m_totals, QStringLiteral("Réduction"), QStringLiteral("-") + CheckoutUi::xof(reduction),
-                                 QStringLiteral("reductionAmount"));
-    auto *line = new QFrame(m_totals);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.5);"));
-    layout->addWidget(line);
-    CheckoutUi::addAmountRow(m_totals, QStringLiteral("TOTAL"), amountText(due), QStringLiteral("totalAmount"), true);
+        panelSetText(m_reduction, QStringLiteral("-") + CheckoutUi::xof(reduction));
+    panelSetText(m_total, amountText(due));
 
     // Received amount and change.
     const bool both = tab.montantRecu.has_value() && tab.resteOuARendre.has_value();
@@ -406,12 +481,15 @@ void PaymentPanel::refresh()
         // the amount was typed.
         const qint64 reste = *tab.montantRecu - due;
         m_recuIcon->setText(reste < 0 ? QStringLiteral("⚠") : QStringLiteral("✓"));
+        Style::setTone(m_recuIcon, reste < 0 ? Style::Tone::Warning : Style::Tone::Income);
         if (reste < 0) {
             m_badge->setText(QStringLiteral("↓ Manquant: ") + CheckoutUi::xof(-reste));
-            m_badge->setStyleSheet(QStringLiteral("color: #E65100; background: #FFF3E0; border-radius: 8px; padding: 4px 10px; font-weight: bold;"));
+            Style::setTone(m_badge, Style::Tone::Warning);
+            Style::setSurface(m_badge, Style::Surface::Warning);
         } else {
             m_badge->setText(QStringLiteral("↑ À rendre: ") + CheckoutUi::xof(reste));
-            m_badge->setStyleSheet(QStringLiteral("color: #2E7D32; background: #E8F5E9; border-radius: 8px; padding: 4px 10px; font-weight: bold;"));
+            Style::setTone(m_badge, Style::Tone::Income);
+            Style::setSurface(m_badge, Style::Surface::Income);
         }
     }
 
@@ -419,15 +497,16 @@ void PaymentPanel::refresh()
     const bool credit = st.creditEnabled;
     m_iac->setVisible(credit && AppTheme::isPharmacy());
     m_iac->setEnabled(idle);
-    m_iac->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #004D40; border: 1px solid #26A69A; border-radius: 12px; font-weight: bold; padding: 0 12px; }")
-                             .arg(idle ? QStringLiteral("#E0F2F1") : QStringLiteral("#80CBC4")));
     m_credit->setVisible(credit);
     m_credit->setEnabled(idle);
     m_credit->setText(st.isCreditStarted ? QStringLiteral("…") : QStringLiteral("Crédit"));
-    m_credit->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: #5D4037; border-radius: 12px; font-weight: bold; padding: 0 12px; }")
-                                .arg(idle ? QStringLiteral("#FFE082") : QStringLiteral("#D7B36A")));
+    if (int(idle) != m_shownIdle) {
+        // The colours of the payer scheme and of credit, paler while a payment runs.
+        m_shownIdle = int(idle);
+        Style::setColors(m_iac, AppTheme::hue(Hue::Teal, 900), AppTheme::hue(Hue::Teal, idle ? 50 : 200), 12);
+        Style::setColors(m_credit, AppTheme::hue(Hue::Brown, 700), AppTheme::hue(Hue::Amber, idle ? 200 : 300), 12);
+    }
     // An empty cart cannot be paid.
     const bool reglerEnabled = !st.isCreditStarted && !st.isPaymentStarted && !creating && !tab.selected.empty();
     m_regler->setEnabled(reglerEnabled);
-    m_regler->setStyleSheet(actionCss(CheckoutUi::brandGradientCss(reglerEnabled ? 1.0 : 0.6), reglerEnabled));
 }

@@ -13,7 +13,10 @@
 #include "services/stock/stock_service.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/checkout_ui.h"
@@ -43,29 +46,38 @@ EditVente::OpenReceipt &editVenteReceiptOpener()
     return open;
 }
 
-QLabel *editVenteLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
+QLabel *editVenteLabel(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight, QWidget *parent,
+                       const QString &name = {})
 {
-    auto *l = new QLabel(text, parent);
+    QLabel *l = Style::label(text, tone, pixelSize, weight, parent);
     if (!name.isEmpty())
         l->setObjectName(name);
-    l->setStyleSheet(css);
+    return l;
+}
+
+// A small chip on a card: a pale panel behind a short text.
+QLabel *editVenteChip(const QString &text, Style::Surface surface, Style::Tone tone, int pixelSize, QWidget *parent,
+                      const QString &name = {})
+{
+    QLabel *l = editVenteLabel(text, tone, pixelSize, Style::Weight::Normal, parent, name);
+    Style::setSurface(l, surface);
+    l->setContentsMargins(6, 1, 6, 1);
     return l;
 }
 
 } // namespace
 
 // The layer that covers the body while a save runs: it takes every tap.
-class EditVenteOverlay : public QWidget
+class EditVenteOverlay : public TintVeil
 {
 public:
-    explicit EditVenteOverlay(QWidget *parent) : QWidget(parent)
+    explicit EditVenteOverlay(QWidget *parent) : TintVeil(parent)
     {
         setObjectName(QStringLiteral("savingOverlay"));
         setAttribute(Qt::WA_NoMousePropagation);
         auto *outer = new QVBoxLayout(this);
-        auto *card = new QFrame(this);
+        auto *card = new Card(this, Style::Surface::PlainCard);
         card->setObjectName(QStringLiteral("savingCard"));
-        card->setStyleSheet(QStringLiteral("QFrame#savingCard { background: white; border-radius: 24px; }"));
         card->setFixedWidth(320);
         auto *v = new QVBoxLayout(card);
         v->setContentsMargins(32, 32, 32, 32);
@@ -73,19 +85,19 @@ public:
         auto *badge = new QLabel(card);
         badge->setFixedSize(80, 80);
         badge->setAlignment(Qt::AlignCenter);
-        badge->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 40, Qt::white));
-        badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 40px;").arg(CheckoutUi::brandGradientCss()));
+        badge->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 40, AppTheme::color(ColorRole::OnPrimary)));
+        Style::setSurface(badge, Style::Surface::Brand);
+        Style::setCorners(badge, 40);
         v->addWidget(badge, 0, Qt::AlignHCenter);
         v->addSpacing(24);
-        v->addWidget(new Spinner(60, 4, AppTheme::primaryColor(), card), 0, Qt::AlignHCenter);
+        v->addWidget(new Spinner(60, 4, card), 0, Qt::AlignHCenter);
         v->addSpacing(24);
-        m_title = editVenteLabel(QStringLiteral("Création de la vente"),
-                                 QStringLiteral("color: #1A1A1A; font-weight: bold; font-size: 20px;"), card,
+        m_title = editVenteLabel(QStringLiteral("Création de la vente"), Style::Tone::Text, 20, Style::Weight::Bold, card,
                                  QStringLiteral("savingTitle"));
         m_title->setAlignment(Qt::AlignCenter);
         v->addWidget(m_title);
         v->addSpacing(8);
-        auto *wait = editVenteLabel(QStringLiteral("Veuillez patienter..."), QStringLiteral("color: grey; font-size: 14px;"), card);
+        auto *wait = editVenteLabel(QStringLiteral("Veuillez patienter..."), Style::Tone::Secondary, 14, Style::Weight::Normal, card);
         wait->setAlignment(Qt::AlignCenter);
         v->addWidget(wait);
         v->addSpacing(16);
@@ -157,20 +169,13 @@ protected:
                 QPainter p(dot);
                 p.setRenderHint(QPainter::Antialiasing);
                 p.setPen(Qt::NoPen);
-                QColor c = AppTheme::primaryColor();
-                c.setAlphaF(float(look.opacity));
-                p.setBrush(c);
+                p.setBrush(AppTheme::withAlpha(AppTheme::color(ColorRole::Accent), look.opacity));
                 const double r = 4 * look.scale;
                 p.drawEllipse(QPointF(dot->width() / 2.0, dot->height() / 2.0), r, r);
                 return true;
             }
         }
-        return QWidget::eventFilter(watched, event);
-    }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(0, 0, 0, 153));
+        return TintVeil::eventFilter(watched, event);
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent *event) override { event->accept(); }
@@ -203,25 +208,24 @@ EditVente::EditVente(const Json &selected, qint64 sum, const Json &allC, std::sh
       m_state(std::make_unique<EditVenteState>(selected, sum, allC, std::move(vente), std::move(venteKey)))
 {
     setObjectName(QStringLiteral("editVente"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#editVente { background: #F5F6FA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto *bar = new GradientBar(this);
+    auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("editVenteAppBar"));
+    Style::setSurface(bar, Style::Surface::Brand);
     bar->setFixedHeight(56);
     auto *barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(8, 0, 16, 0);
     m_back = new QPushButton(bar);
     m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setIcon(VenteIcons::icon(VenteIcons::Icon::Close, 22, Qt::white));
     m_back->setText(QStringLiteral("←"));
     m_back->setFlat(true);
     m_back->setCursor(Qt::PointingHandCursor);
-    m_back->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 22px; border: none; padding: 6px; }"));
-    m_back->setIcon(QIcon());
+    Style::setButton(m_back, Style::Button::OnBrand);
+    Style::setFont(m_back, 22);
     connect(m_back, &QPushButton::clicked, this, [this] {
         if (m_state->isSaving)
             return;
@@ -231,6 +235,7 @@ EditVente::EditVente(const Json &selected, qint64 sum, const Json &allC, std::sh
     barLayout->addWidget(m_back);
     m_title = new QLabel(QStringLiteral("Modifier la vente"), bar);
     m_title->setObjectName(QStringLiteral("editVenteTitle"));
+    Style::setTone(m_title, Style::Tone::OnPrimary);
     barLayout->addWidget(m_title);
     barLayout->addStretch();
     root->addWidget(bar);
@@ -295,7 +300,7 @@ void EditVente::redraw()
         return;
     const bool desktop = PlatformAdaptive::isDesktop(double(width()));
     m_back->setEnabled(!m_state->isSaving);
-    m_title->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: %1px;").arg(desktop ? 22 : 20));
+    Style::setFont(m_title, desktop ? 22 : 20, Style::Weight::Bold);
 
     if (!m_body || desktop != m_desktop) {
         m_desktop = desktop;
@@ -360,24 +365,20 @@ QWidget *EditVente::buildPOSLayout()
     lv->setContentsMargins(0, 0, 0, 0);
     lv->setSpacing(0);
     auto *band = new QWidget(left);
-    band->setStyleSheet(QStringLiteral("background: white;"));
+    // The surface colour from the palette: a plain band.
+    band->setBackgroundRole(QPalette::Base);
+    band->setAutoFillBackground(true);
     auto *bl = new QHBoxLayout(band);
     const int pad = int(PlatformAdaptive::horizontalPadding(double(width())));
     bl->setContentsMargins(pad, pad / 2, pad, pad / 2);
-    m_searchField = new QLineEdit(band);
+    m_searchField = new SearchField(QStringLiteral("Rechercher un produit..."), band);
     m_searchField->setObjectName(QStringLiteral("searchField"));
-    m_searchField->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
-    m_searchField->addAction(VenteIcons::icon(VenteIcons::Icon::Search, 18, QColor("#888888")), QLineEdit::LeadingPosition);
     m_searchField->setText(m_state->searchQuery());
     m_searchField->setMinimumHeight(44);
-    m_searchField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #DDD; border-radius: 12px; padding: 0 10px; background: #FAFAFA; }"));
     connect(m_searchField, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->setSearchQuery(text); });
     bl->addWidget(m_searchField, 1);
-    auto *scan = new QPushButton(band);
-    scan->setObjectName(QStringLiteral("scanButton"));
-    scan->setFixedSize(44, 44);
-    scan->setIcon(VenteIcons::icon(VenteIcons::Icon::Scanner, 22, Qt::white));
-    scan->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 12px; }").arg(CheckoutUi::brandGradientCss()));
+    QPushButton *scan = VenteWidgets::iconButton(VenteIcons::Icon::Scanner, Style::Button::Brand, 44, QStringLiteral("scanButton"), band);
+    Style::setShape(scan, 12, 0, 0);
     scan->setCursor(Qt::PointingHandCursor);
     connect(scan, &QPushButton::clicked, this, &EditVente::scanCodeBarre);
     bl->addWidget(scan);
@@ -387,6 +388,8 @@ QWidget *EditVente::buildPOSLayout()
     m_productScroll->setObjectName(QStringLiteral("productList"));
     m_productScroll->setWidgetResizable(true);
     m_productScroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(m_productScroll, Style::Surface::Transparent);
+    Style::setSurface(m_productScroll->viewport(), Style::Surface::Transparent);
     connect(m_productScroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_productScroll && value >= m_productScroll->verticalScrollBar()->maximum() - 200)
             appendProductCards();
@@ -394,10 +397,14 @@ QWidget *EditVente::buildPOSLayout()
     lv->addWidget(m_productScroll, 1);
     row->addWidget(left, 1);
 
+    // The line between the catalogue and the cart.
+    row->addWidget(new ColorStrip(ColorRole::Divider, 1, w));
     auto *right = new QFrame(w);
     right->setObjectName(QStringLiteral("cartPanelFrame"));
     right->setFixedWidth(cartPanelWidth);
-    right->setStyleSheet(QStringLiteral("QFrame#cartPanelFrame { background: white; border-left: 1px solid #E0E0E0; }"));
+    // The surface colour from the palette: a plain rectangle, no corners.
+    right->setBackgroundRole(QPalette::Base);
+    right->setAutoFillBackground(true);
     auto *rv = new QVBoxLayout(right);
     rv->setContentsMargins(0, 0, 0, 0);
     m_cartHost = right;
@@ -419,6 +426,7 @@ void EditVente::rebuildProductList()
     const int wanted = sameQuery ? std::max(m_productsShown, int(productPageSize)) : int(productPageSize);
     m_productHost = new QWidget;
     m_productHost->setObjectName(QStringLiteral("productListContent"));
+    Style::setSurface(m_productHost, Style::Surface::Transparent);
     auto *v = new QVBoxLayout(m_productHost);
     v->setContentsMargins(16, 12, 16, 12);
     v->setSpacing(10);
@@ -460,17 +468,17 @@ QWidget *EditVente::buildEmptyState()
     badge->setFixedSize(100, 100);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(VenteIcons::pixmap(searching ? VenteIcons::Icon::SearchOff : VenteIcons::Icon::Inventory, 48,
-                                        QColor("#9E9E9E")));
-    badge->setStyleSheet(QStringLiteral("background: #EEEEEE; border-radius: 50px;"));
+                                        AppTheme::color(ColorRole::HintText)));
+    Style::setSurface(badge, Style::Surface::Subtle);
+    Style::setCorners(badge, 50);
     v->addWidget(badge, 0, Qt::AlignHCenter);
     auto *t = editVenteLabel(searching ? QStringLiteral("Aucun résultat") : QStringLiteral("Aucun produit"),
-                             QStringLiteral("color: #424242; font-weight: bold; font-size: 18px;"), w,
-                             QStringLiteral("emptyTitle"));
+                             Style::Tone::Text, 18, Style::Weight::Bold, w, QStringLiteral("emptyTitle"));
     t->setAlignment(Qt::AlignCenter);
     v->addWidget(t);
     auto *h = editVenteLabel(searching ? QStringLiteral("Essayez avec d'autres mots-clés")
                                        : QStringLiteral("Recherchez un produit ou ajoutez-en un nouveau"),
-                             QStringLiteral("color: grey;"), w, QStringLiteral("emptyHint"));
+                             Style::Tone::Secondary, 14, Style::Weight::Normal, w, QStringLiteral("emptyHint"));
     h->setAlignment(Qt::AlignCenter);
     v->addWidget(h);
     v->addStretch();
@@ -484,10 +492,13 @@ QWidget *EditVente::buildProductCard(quint32 key, const std::shared_ptr<AllProdu
     const bool inCart = lineIndex >= 0;
     const bool service = p.tpd.value_or(QString()) == QStringLiteral("Service");
 
-    auto *card = new ClickableFrame;
+    // A product already in the cart: a pale warning panel with a warning outline.
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("productCard_%1").arg(key));
-    card->setStyleSheet(inCart ? QStringLiteral("ClickableFrame { background: #FFF8E1; border: 2px solid #FFB300; border-radius: 14px; }")
-                               : QStringLiteral("ClickableFrame { background: white; border: 1px solid #E6E6E6; border-radius: 14px; }"));
+    card->setCursor(Qt::PointingHandCursor);
+    Style::setSurface(card, inCart ? Style::Surface::Warning : Style::Surface::Card);
+    if (inCart)
+        card->setBorder(ColorRole::Warning, 1.0, 2);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(10, 10, 10, 10);
     ProductImage::Arguments args;
@@ -504,22 +515,26 @@ QWidget *EditVente::buildProductCard(quint32 key, const std::shared_ptr<AllProdu
     auto *col = new QVBoxLayout;
     auto *badges = new QHBoxLayout;
     auto *kindIcon = new QLabel(card);
-    kindIcon->setStyleSheet(QStringLiteral("border: none;"));
-    const QColor kindColor = service ? QColor("#1B5E20") : AppTheme::primaryColor();
-    kindIcon->setPixmap(VenteIcons::pixmap(service ? VenteIcons::Icon::Service : VenteIcons::Icon::Bag, 14, kindColor));
+    // A service in the income green, a product in the accent.
+    const ColorRole kindRole = service ? ColorRole::Income : ColorRole::Accent;
+    kindIcon->setPixmap(VenteIcons::pixmap(service ? VenteIcons::Icon::Service : VenteIcons::Icon::Bag, 14, AppTheme::color(kindRole)));
     badges->addWidget(kindIcon);
     badges->addWidget(editVenteLabel(service ? QStringLiteral("S") : QStringLiteral("P"),
-                                     QStringLiteral("color: %1; font-weight: bold; border: none;").arg(kindColor.name()), card,
+                                     service ? Style::Tone::Income : Style::Tone::Accent, 14, Style::Weight::Bold, card,
                                      QStringLiteral("productKind")));
     if (inCart) {
         const QString qt = JsonText::textOf(m_state->selected[size_t(lineIndex)], "qt", QStringLiteral("0"));
-        badges->addWidget(editVenteLabel(QStringLiteral("Qt: ") + (qt.isEmpty() ? QStringLiteral("0") : qt),
-                                         QStringLiteral("background: #FFB300; color: white; border-radius: 8px; padding: 1px 6px; border: none;"),
-                                         card, QStringLiteral("productQtChip")));
+        QLabel *qtChip = editVenteLabel(QStringLiteral("Qt: ") + (qt.isEmpty() ? QStringLiteral("0") : qt), Style::Tone::Text,
+                                        14, Style::Weight::Normal, card, QStringLiteral("productQtChip"));
+        // The cart's amber, with the ink that reads on it.
+        const QColor amber = AppTheme::hue(Hue::Amber, 600);
+        Style::setColors(qtChip, AppTheme::readableOn(AppTheme::color(ColorRole::OnPrimary), amber), amber, 8);
+        qtChip->setContentsMargins(6, 1, 6, 1);
+        badges->addWidget(qtChip);
     }
     for (const auto &chip : {p.modele, p.marque}) {
         if (chip && !chip->isEmpty())
-            badges->addWidget(editVenteLabel(*chip, QStringLiteral("background: #F0F0F0; border-radius: 8px; padding: 1px 6px; border: none;"), card));
+            badges->addWidget(editVenteChip(*chip, Style::Surface::Subtle, Style::Tone::Text, 14, card));
     }
     badges->addStretch();
     col->addLayout(badges);
@@ -528,8 +543,7 @@ QWidget *EditVente::buildProductCard(quint32 key, const std::shared_ptr<AllProdu
         name = p.upcean.value_or(QString());
     if (name.isEmpty())
         name = QStringLiteral("Sans nom");
-    auto *title = editVenteLabel(name, QStringLiteral("font-weight: bold; font-size: 15px; border: none;"), card,
-                                 QStringLiteral("productName"));
+    auto *title = editVenteLabel(name, Style::Tone::Text, 15, Style::Weight::Bold, card, QStringLiteral("productName"));
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 4);
     col->addWidget(title);
@@ -538,23 +552,21 @@ QWidget *EditVente::buildProductCard(quint32 key, const std::shared_ptr<AllProdu
     const QString stock = service ? VenteCatalogue::stockFigure(p)
                                   : StockReading::shortNumber(StockService::instance().getCurrentStock(p.pid.value_or(QString())));
     const bool low = !(Money::readQuantity(stock).value_or(0) >= 1);
-    col->addWidget(editVenteLabel(QStringLiteral("Stock: ") + stock,
-                                  QStringLiteral("color: %1; border: none;").arg(low ? "#D32F2F" : "#2E7D32"), card,
-                                  QStringLiteral("productStock")));
+    col->addWidget(editVenteLabel(QStringLiteral("Stock: ") + stock, low ? Style::Tone::Error : Style::Tone::Income, 14,
+                                  Style::Weight::Normal, card, QStringLiteral("productStock")));
     row->addLayout(col, 1);
 
     auto *right = new QVBoxLayout;
     DazozFormat format;
-    right->addWidget(editVenteLabel(format(p.prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
-                                    QStringLiteral("color: %1; font-weight: bold; font-size: 15px; border: none;").arg(AppTheme::primaryColor().name()),
-                                    card, QStringLiteral("productPrice")),
+    right->addWidget(editVenteLabel(format(p.prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"), Style::Tone::Accent, 15,
+                                    Style::Weight::Bold, card, QStringLiteral("productPrice")),
                      0, Qt::AlignRight);
     auto *add = new QPushButton(QStringLiteral("Ajouter"), card);
     add->setObjectName(QStringLiteral("productAdd"));
-    add->setIcon(VenteIcons::icon(VenteIcons::Icon::Add, 16, Qt::white));
+    add->setIcon(VenteIcons::icon(VenteIcons::Icon::Add, 16, VenteWidgets::iconInk(Style::Button::Brand)));
     add->setCursor(Qt::PointingHandCursor);
-    add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; padding: 6px 12px; font-weight: bold; }")
-                           .arg(CheckoutUi::brandGradientCss()));
+    Style::setButton(add, Style::Button::Brand);
+    Style::setShape(add, 10, 6, 12);
     right->addWidget(add, 0, Qt::AlignRight);
     row->addLayout(right);
 
@@ -563,7 +575,7 @@ QWidget *EditVente::buildProductCard(quint32 key, const std::shared_ptr<AllProdu
         if (self)
             self->m_state->addProductToCart(product, key);
     };
-    connect(card, &ClickableFrame::clicked, this, addIt);
+    card->setOnTap(addIt);
     connect(add, &QPushButton::clicked, this, addIt);
     return card;
 }
@@ -579,32 +591,35 @@ QWidget *EditVente::buildMobileLayout()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
 
-    auto *header = new GradientBar(w);
+    auto *header = new QWidget(w);
     header->setObjectName(QStringLiteral("mobileCartHeader"));
+    Style::setSurface(header, Style::Surface::Brand);
     auto *hl = new QHBoxLayout(header);
     hl->setContentsMargins(16, 10, 16, 10);
     auto *cartIcon = new QLabel(header);
-    cartIcon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, Qt::white));
-    cartIcon->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.2); border-radius: 10px; padding: 6px;"));
+    cartIcon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, AppTheme::color(ColorRole::OnPrimary)));
+    cartIcon->setContentsMargins(6, 6, 6, 6);
     hl->addWidget(cartIcon);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(editVenteLabel(QStringLiteral("Panier"), QStringLiteral("color: white; font-weight: bold; font-size: 16px;"), header));
+    titles->addWidget(editVenteLabel(QStringLiteral("Panier"), Style::Tone::OnPrimary, 16, Style::Weight::Bold, header));
     const QString count = n == 0 ? QStringLiteral("Vide")
                                  : QStringLiteral("%1 %2").arg(n).arg(n == 1 ? QStringLiteral("produit") : QStringLiteral("produits"));
-    titles->addWidget(editVenteLabel(count, QStringLiteral("color: white;"), header, QStringLiteral("cartCountLabel")));
+    titles->addWidget(editVenteLabel(count, Style::Tone::OnPrimary, 14, Style::Weight::Normal, header, QStringLiteral("cartCountLabel")));
     hl->addLayout(titles);
     hl->addStretch();
     if (n > 0) {
         DazozFormat format;
-        hl->addWidget(editVenteLabel(format(m_state->calculateSubtotal()) + QStringLiteral(" XOF"),
-                                     QStringLiteral("background: rgba(255,255,255,0.25); color: white; font-weight: bold; border-radius: 10px; padding: 4px 10px;"),
-                                     header, QStringLiteral("cartSubtotalChip")));
+        QLabel *chip = editVenteLabel(format(m_state->calculateSubtotal()) + QStringLiteral(" XOF"), Style::Tone::OnPrimary, 14,
+                                      Style::Weight::Bold, header, QStringLiteral("cartSubtotalChip"));
+        chip->setContentsMargins(10, 4, 10, 4);
+        hl->addWidget(chip);
     }
     auto *plus = new QPushButton(QStringLiteral("+"), header);
     plus->setObjectName(QStringLiteral("addProductsButton"));
     plus->setFixedSize(36, 36);
     plus->setCursor(Qt::PointingHandCursor);
-    plus->setStyleSheet(QStringLiteral("QPushButton { background: rgba(255,255,255,0.25); color: white; border-radius: 18px; font-size: 20px; font-weight: bold; }"));
+    Style::setButton(plus, Style::Button::OnBrand);
+    Style::setFont(plus, 20, Style::Weight::Bold);
     connect(plus, &QPushButton::clicked, this, &EditVente::showAddProductsDialog);
     hl->addWidget(plus);
     v->addWidget(header);
@@ -615,17 +630,17 @@ QWidget *EditVente::buildMobileLayout()
         auto *ev = new QVBoxLayout(empty);
         ev->addStretch();
         auto *icon = new QLabel(empty);
-        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 72, QColor("#BDBDBD")));
+        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 72, AppTheme::color(ColorRole::HintText)));
         ev->addWidget(icon, 0, Qt::AlignHCenter);
-        auto *t = editVenteLabel(QStringLiteral("Votre panier est vide"), QStringLiteral("color: #616161; font-weight: bold; font-size: 17px;"), empty);
+        auto *t = editVenteLabel(QStringLiteral("Votre panier est vide"), Style::Tone::Secondary, 17, Style::Weight::Bold, empty);
         t->setAlignment(Qt::AlignCenter);
         ev->addWidget(t);
         auto *add = new QPushButton(QStringLiteral("Ajouter des articles"), empty);
         add->setObjectName(QStringLiteral("addArticlesButton"));
-        add->setIcon(VenteIcons::icon(VenteIcons::Icon::Add, 18, Qt::white));
+        add->setIcon(VenteIcons::icon(VenteIcons::Icon::Add, 18, VenteWidgets::iconInk(Style::Button::Brand)));
         add->setCursor(Qt::PointingHandCursor);
-        add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; padding: 10px 18px; font-weight: bold; }")
-                               .arg(CheckoutUi::brandGradientCss()));
+        Style::setButton(add, Style::Button::Brand);
+        Style::setShape(add, 12, 10, 18);
         connect(add, &QPushButton::clicked, this, &EditVente::showAddProductsDialog);
         ev->addWidget(add, 0, Qt::AlignHCenter);
         ev->addStretch();
@@ -647,7 +662,10 @@ QWidget *EditVente::buildCartList(const QString &objectName, bool desktop, QWidg
     scroll->setObjectName(objectName);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    Style::setSurface(scroll->viewport(), Style::Surface::Transparent);
     auto *list = new QWidget;
+    Style::setSurface(list, Style::Surface::Transparent);
     auto *lv = new QVBoxLayout(list);
     lv->setContentsMargins(12, 10, 12, 10);
     // Newest first; each card keeps its own index in the lines.
@@ -666,10 +684,8 @@ QWidget *EditVente::buildSelectedProductCard(int index, bool desktop)
     const double q = CartLine::member(line, "qt").value_or(0.0);
     const int fs = desktop ? 14 : 13;
 
-    auto *card = new ClickableFrame;
+    auto *card = new Card;
     card->setObjectName(QStringLiteral("lineCard_%1").arg(index));
-    card->setStyleSheet(QStringLiteral("ClickableFrame { background: white; border: 1px solid #EEEEEE; border-radius: %1px; }")
-                            .arg(desktop ? 14 : 10));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(desktop ? 12 : 8, desktop ? 10 : 6, desktop ? 12 : 8, desktop ? 10 : 6);
     auto *col = new QVBoxLayout;
@@ -677,9 +693,7 @@ QWidget *EditVente::buildSelectedProductCard(int index, bool desktop)
     if (product) {
         for (const auto &text : {product->modele, product->marque}) {
             if (text && !text->isEmpty()) {
-                auto *l = editVenteLabel(*text, QStringLiteral("color: %1; font-weight: bold; letter-spacing: 0.3px; border: none;")
-                                                    .arg(AppTheme::primaryColor().name()),
-                                         card);
+                auto *l = editVenteLabel(*text, Style::Tone::Accent, 14, Style::Weight::Bold, card);
                 l->setWordWrap(true);
                 col->addWidget(l);
             }
@@ -688,13 +702,11 @@ QWidget *EditVente::buildSelectedProductCard(int index, bool desktop)
     QString name = CartLine::text(line, "nom");
     if (name.isEmpty())
         name = QStringLiteral("Sans nom");
-    auto *title = editVenteLabel(name, QStringLiteral("font-weight: bold; font-size: %1px; border: none;").arg(fs), card,
-                                 QStringLiteral("lineName"));
+    auto *title = editVenteLabel(name, Style::Tone::Text, fs, Style::Weight::Bold, card, QStringLiteral("lineName"));
     title->setWordWrap(true);
     col->addWidget(title);
-    col->addWidget(editVenteLabel(QStringLiteral("Qt: ") + CartLine::text(line, "qt"),
-                                  QStringLiteral("background: #F3F3F3; border-radius: 6px; padding: 1px 6px; border: none; font-size: 11px;"),
-                                  card, QStringLiteral("lineQtBadge")),
+    col->addWidget(editVenteChip(QStringLiteral("Qt: ") + CartLine::text(line, "qt"), Style::Surface::Subtle, Style::Tone::Text, 11,
+                                 card, QStringLiteral("lineQtBadge")),
                    0, Qt::AlignLeft);
     row->addLayout(col, 1);
 
@@ -702,29 +714,29 @@ QWidget *EditVente::buildSelectedProductCard(int index, bool desktop)
     auto *price = new QPushButton(format(CartLine::text(line, "prix")) + QStringLiteral(" XOF"), card);
     price->setObjectName(QStringLiteral("linePriceChip"));
     price->setCursor(Qt::PointingHandCursor);
-    price->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 10px; padding: 4px 10px; font-weight: bold; }")
-                             .arg(CheckoutUi::brandGradientCss()));
+    Style::setButton(price, Style::Button::Brand);
+    Style::setShape(price, 10, 4, 10);
     row->addWidget(price);
 
     const bool atMinimum = q <= step;
     auto *minus = new QPushButton(atMinimum ? QString() : QStringLiteral("−"), card);
     minus->setObjectName(QStringLiteral("lineMinus"));
     minus->setFixedSize(30, 30);
+    Style::setButton(minus, atMinimum ? Style::Button::Danger : Style::Button::Subtle);
+    Style::setShape(minus, 15, 0, 0);
     if (atMinimum)
-        minus->setIcon(VenteIcons::icon(VenteIcons::Icon::Delete, 16, Qt::white));
-    minus->setStyleSheet(atMinimum ? QStringLiteral("QPushButton { background: #E53935; border-radius: 15px; }")
-                                   : QStringLiteral("QPushButton { background: #E0E0E0; border-radius: 15px; font-weight: bold; }"));
+        minus->setIcon(VenteIcons::icon(VenteIcons::Icon::Delete, 16, VenteWidgets::iconInk(Style::Button::Danger)));
     row->addWidget(minus);
-    auto *qty = editVenteLabel(CartLine::formatQuantity(CartLine::text(line, "qt")),
-                               QStringLiteral("font-weight: bold; border: none; min-width: 28px;"), card,
-                               QStringLiteral("lineQty"));
+    auto *qty = editVenteLabel(CartLine::formatQuantity(CartLine::text(line, "qt")), Style::Tone::Text, 14, Style::Weight::Bold,
+                               card, QStringLiteral("lineQty"));
+    qty->setMinimumWidth(28);
     qty->setAlignment(Qt::AlignCenter);
     row->addWidget(qty);
     auto *plus = new QPushButton(QStringLiteral("+"), card);
     plus->setObjectName(QStringLiteral("linePlus"));
     plus->setFixedSize(30, 30);
-    plus->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 15px; font-weight: bold; }")
-                            .arg(CheckoutUi::brandGradientCss()));
+    Style::setButton(plus, Style::Button::Brand);
+    Style::setShape(plus, 15, 0, 0);
     row->addWidget(plus);
 
     QPointer<EditVente> self(this);
@@ -741,7 +753,7 @@ QWidget *EditVente::buildSelectedProductCard(int index, bool desktop)
             self->showEditProductDialog(index);
     };
     connect(price, &QPushButton::clicked, this, edit);
-    connect(card, &ClickableFrame::clicked, this, edit);
+    card->setOnTap(edit);
     return card;
 }
 

@@ -9,6 +9,8 @@
 #include "core/money/money.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_customer.h"
@@ -30,12 +32,12 @@
 
 namespace {
 
-QLabel *editPayLabel(const QString &text, const QString &css, QWidget *parent, const QString &name = {})
+QLabel *editPayLabel(const QString &text, Style::Tone tone, int pixelSize, Style::Weight weight, QWidget *parent,
+                     const QString &name = {})
 {
-    auto *l = new QLabel(text, parent);
+    QLabel *l = Style::label(text, tone, pixelSize, weight, parent);
     if (!name.isEmpty())
         l->setObjectName(name);
-    l->setStyleSheet(css);
     return l;
 }
 
@@ -63,20 +65,26 @@ QString editPayCustomerName(const ContactInfo &info)
     return QString();
 }
 
-QPushButton *editPayButton(const QString &text, const QString &name, const QString &css, QWidget *parent)
+QPushButton *editPayButton(const QString &text, const QString &name, Style::Button kind, QWidget *parent)
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
     b->setCursor(Qt::PointingHandCursor);
     b->setMinimumHeight(46);
-    b->setStyleSheet(css);
+    Style::setButton(b, kind);
     return b;
 }
 
-QString editPayGradientButtonCss(double opacity = 1.0)
+// The row of the add-products dialog, chosen or not: a tinted card with an
+// accent outline and a filled mark when chosen.
+void editPayStyleRow(TintFrame *frame, QLabel *mark, bool on)
 {
-    return QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; font-weight: bold; padding: 0 14px; }")
-        .arg(CheckoutUi::brandGradientCss(opacity));
+    mark->setText(on ? QStringLiteral("✓") : QString());
+    Style::setSurface(mark, on ? Style::Surface::Brand : Style::Surface::Subtle);
+    Style::setCorners(mark, 12);
+    Style::setTone(mark, Style::Tone::OnPrimary);
+    Style::setSurface(frame, on ? Style::Surface::Tinted : Style::Surface::Card);
+    frame->setBorder(on ? Tint(ColorRole::Accent) : Tint(), 1.0, 2);
 }
 
 } // namespace
@@ -93,15 +101,15 @@ QWidget *EditVente::buildPaymentSection(bool desktop)
     v->setSpacing(0);
 
     if (desktop) {
-        auto *header = new GradientBar(w);
+        auto *header = new QWidget(w);
+        Style::setSurface(header, Style::Surface::Brand);
         auto *hl = new QHBoxLayout(header);
         hl->setContentsMargins(16, 12, 16, 12);
         auto *icon = new QLabel(header);
-        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, Qt::white));
+        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, AppTheme::color(ColorRole::OnPrimary)));
         hl->addWidget(icon);
         hl->addWidget(editPayLabel(n == 0 ? QStringLiteral("Panier (Vide)") : QStringLiteral("Panier (%1)").arg(n),
-                                   QStringLiteral("color: white; font-weight: bold; font-size: 17px;"), header,
-                                   QStringLiteral("cartHeaderTitle")));
+                                   Style::Tone::OnPrimary, 17, Style::Weight::Bold, header, QStringLiteral("cartHeaderTitle")));
         hl->addStretch();
         v->addWidget(header);
 
@@ -116,10 +124,10 @@ QWidget *EditVente::buildPaymentSection(bool desktop)
             auto *empty = new QWidget(cart);
             auto *ev = new QVBoxLayout(empty);
             auto *icon2 = new QLabel(empty);
-            icon2->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 48, QColor("#BDBDBD")));
+            icon2->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 48, AppTheme::color(ColorRole::HintText)));
             ev->addWidget(icon2, 0, Qt::AlignHCenter);
-            ev->addWidget(editPayLabel(QStringLiteral("Aucun produit sélectionné"), QStringLiteral("color: grey;"), empty,
-                                       QStringLiteral("cartEmptyText")),
+            ev->addWidget(editPayLabel(QStringLiteral("Aucun produit sélectionné"), Style::Tone::Secondary, 14, Style::Weight::Normal,
+                                       empty, QStringLiteral("cartEmptyText")),
                           0, Qt::AlignHCenter);
             cv->addWidget(empty);
         } else {
@@ -144,28 +152,30 @@ QWidget *EditVente::buildPaymentSection(bool desktop)
 
 QWidget *EditVente::buildCustomerBlock(QWidget *parent)
 {
-    auto *block = new ClickableFrame(parent);
+    auto *block = new Card(parent);
     block->setObjectName(QStringLiteral("customerBlock"));
-    block->setStyleSheet(QStringLiteral("ClickableFrame { background: #F7F7FB; border: 1px solid #E5E5EE; border-radius: 12px; }"));
+    block->setCursor(Qt::PointingHandCursor);
+    Style::setSurface(block, Style::Surface::Subtle);
     auto *row = new QHBoxLayout(block);
     row->setContentsMargins(12, 8, 12, 8);
     auto *avatar = new QLabel(block);
     avatar->setFixedSize(36, 36);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("background: #E8EAF6; border-radius: 18px; border: none;"));
+    Style::setSurface(avatar, Style::Surface::Tinted);
+    Style::setCorners(avatar, 18);
     auto *texts = new QVBoxLayout;
     if (m_state->clientInfo) {
-        avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 22, AppTheme::primaryColor()));
-        auto *name = editPayLabel(editPayCustomerName(m_state->clientInfo), QStringLiteral("font-weight: bold; border: none;"),
-                                  block, QStringLiteral("customerName"));
+        avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 22, AppTheme::color(ColorRole::Accent)));
+        auto *name = editPayLabel(editPayCustomerName(m_state->clientInfo), Style::Tone::Text, 14, Style::Weight::Bold, block,
+                                  QStringLiteral("customerName"));
         name->setMaximumWidth(320);
         texts->addWidget(name);
-        texts->addWidget(editPayLabel(QStringLiteral("Client sélectionné"), QStringLiteral("color: #2E7D32; font-size: 11px; border: none;"), block));
+        texts->addWidget(editPayLabel(QStringLiteral("Client sélectionné"), Style::Tone::Income, 11, Style::Weight::Normal, block));
     } else {
-        avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 22, AppTheme::primaryColor()));
-        texts->addWidget(editPayLabel(QStringLiteral("Ajouter un client"), QStringLiteral("font-weight: bold; border: none;"), block,
+        avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 22, AppTheme::color(ColorRole::Accent)));
+        texts->addWidget(editPayLabel(QStringLiteral("Ajouter un client"), Style::Tone::Text, 14, Style::Weight::Bold, block,
                                       QStringLiteral("customerName")));
-        texts->addWidget(editPayLabel(QStringLiteral("Optionnel"), QStringLiteral("color: grey; font-size: 11px; border: none;"), block));
+        texts->addWidget(editPayLabel(QStringLiteral("Optionnel"), Style::Tone::Secondary, 11, Style::Weight::Normal, block));
     }
     row->addWidget(avatar);
     row->addLayout(texts, 1);
@@ -174,27 +184,33 @@ QWidget *EditVente::buildCustomerBlock(QWidget *parent)
         clear->setObjectName(QStringLiteral("clearCustomerButton"));
         clear->setFixedSize(28, 28);
         clear->setCursor(Qt::PointingHandCursor);
-        clear->setStyleSheet(QStringLiteral("QPushButton { background: #FFEBEE; color: #C62828; border-radius: 14px; }"));
+        // The error's ink on its pale panel.
+        Style::setColors(clear, AppTheme::color(ColorRole::Error), AppTheme::color(ColorRole::ExpenseSurface), 14);
         connect(clear, &QPushButton::clicked, this, [this] { m_state->setClient(std::nullopt); });
         row->addWidget(clear);
     } else {
-        row->addWidget(editPayLabel(QStringLiteral("›"), QStringLiteral("color: grey; font-size: 20px; border: none;"), block));
+        row->addWidget(editPayLabel(QStringLiteral("›"), Style::Tone::Secondary, 20, Style::Weight::Normal, block));
     }
-    connect(block, &ClickableFrame::clicked, this, &EditVente::pickCustomer);
+    QPointer<EditVente> self(this);
+    block->setOnTap([self] {
+        if (self)
+            self->pickCustomer();
+    });
     return block;
 }
 
 QWidget *EditVente::buildAmountsCard(QWidget *parent)
 {
     const EditVenteAmounts::Figures f = m_state->figures();
-    auto *card = CheckoutUi::gradientBox(QStringLiteral("amountsCard"), CheckoutUi::brandGradientCss(), parent);
+    QFrame *card = CheckoutUi::brandBox(QStringLiteral("amountsCard"), parent);
     auto *v = static_cast<QVBoxLayout *>(card->layout());
     auto addRow = [&](const QString &label, const QString &value, const QString &name, bool bold) {
         auto *row = new QHBoxLayout;
-        const QString css = QStringLiteral("color: white; background: transparent; %1").arg(bold ? "font-weight: bold; font-size: 17px;" : "");
-        row->addWidget(editPayLabel(label, css, card, name + QStringLiteral("Label")));
+        const int size = bold ? 17 : 14;
+        const Style::Weight weight = bold ? Style::Weight::Bold : Style::Weight::Normal;
+        row->addWidget(editPayLabel(label, Style::Tone::OnPrimary, size, weight, card, name + QStringLiteral("Label")));
         row->addStretch();
-        row->addWidget(editPayLabel(value, css, card, name));
+        row->addWidget(editPayLabel(value, Style::Tone::OnPrimary, size, weight, card, name));
         v->addLayout(row);
     };
     addRow(QStringLiteral("Sous-total"), editPayXof(f.subtotal), QStringLiteral("subtotalValue"), false);
@@ -203,9 +219,10 @@ QWidget *EditVente::buildAmountsCard(QWidget *parent)
     if (m_state->vat.enabled && f.vat > 0)
         addRow(QStringLiteral("TVA (") + EditVenteAmounts::ratePercentText(m_state->vat.rate) + QStringLiteral("%)"),
                editPayXof(f.vat), QStringLiteral("tvaValue"), false);
+    // A white rule, half seen, on the brand colour.
     auto *line = new QFrame(card);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.5);"));
+    Style::setColors(line, {}, AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 0.5), 0);
     v->addWidget(line);
     addRow(QStringLiteral("TOTAL"), editPayXof(f.due), QStringLiteral("totalValue"), true);
     return card;
@@ -217,14 +234,13 @@ QWidget *EditVente::buildRecuBlock(QWidget *parent)
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
-    v->addWidget(editPayLabel(QStringLiteral("Montant reçu"), QStringLiteral("color: #555; font-weight: bold;"), w));
+    v->addWidget(editPayLabel(QStringLiteral("Montant reçu"), Style::Tone::Secondary, 14, Style::Weight::Bold, w));
     auto *row = new QHBoxLayout;
     m_recuField = new QLineEdit(w);
     m_recuField->setObjectName(QStringLiteral("recuField"));
     m_recuField->setPlaceholderText(QStringLiteral("0"));
     m_recuField->setInputMethodHints(Qt::ImhDigitsOnly);
     m_recuField->setMinimumHeight(42);
-    m_recuField->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #DDD; border-radius: 10px; padding: 0 10px; }"));
     m_recuField->setText(m_state->recuController.text());
     connect(m_recuField, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_recuError.clear();
@@ -239,22 +255,20 @@ QWidget *EditVente::buildRecuBlock(QWidget *parent)
     m_recuIcon->setObjectName(QStringLiteral("recuStatusIcon"));
     m_recuIcon->setFixedWidth(24);
     row->addWidget(m_recuIcon);
-    auto *fill = new QPushButton(w);
-    fill->setObjectName(QStringLiteral("autoFillButton"));
-    fill->setFixedSize(42, 42);
-    fill->setIcon(VenteIcons::icon(VenteIcons::Icon::Check, 20, Qt::white));
+    QPushButton *fill = VenteWidgets::iconButton(VenteIcons::Icon::Check, Style::Button::Brand, 42, QStringLiteral("autoFillButton"), w);
     fill->setToolTip(QStringLiteral("Remplir avec le montant dû"));
     fill->setCursor(Qt::PointingHandCursor);
-    fill->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 10px; }").arg(CheckoutUi::brandGradientCss()));
+    Style::setShape(fill, 10, 0, 0);
     connect(fill, &QPushButton::clicked, this, [this] {
         m_recuError.clear();
         m_state->autoFillMontantRecu();
     });
     row->addWidget(fill);
     v->addLayout(row);
-    m_recuErrorLabel = editPayLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 12px;"), w, QStringLiteral("recuError"));
+    m_recuErrorLabel = editPayLabel(QString(), Style::Tone::Error, 12, Style::Weight::Normal, w, QStringLiteral("recuError"));
     v->addWidget(m_recuErrorLabel);
-    m_badge = editPayLabel(QString(), QString(), w, QStringLiteral("changeBadge"));
+    m_badge = editPayLabel(QString(), Style::Tone::Income, 14, Style::Weight::Bold, w, QStringLiteral("changeBadge"));
+    m_badge->setContentsMargins(10, 6, 10, 6);
     v->addWidget(m_badge);
     return w;
 }
@@ -267,7 +281,8 @@ void EditVente::updateAmounts()
         if (shown) {
             const bool missing = *m_state->resteOuARendre < 0;
             m_recuIcon->setText(missing ? QStringLiteral("⚠") : QStringLiteral("✓"));
-            m_recuIcon->setStyleSheet(QStringLiteral("color: %1; font-size: 18px; font-weight: bold;").arg(missing ? "#EF6C00" : "#2E7D32"));
+            Style::setTone(m_recuIcon, missing ? Style::Tone::Warning : Style::Tone::Income);
+            Style::setFont(m_recuIcon, 18, Style::Weight::Bold);
         }
     }
     if (m_badge) {
@@ -276,8 +291,8 @@ void EditVente::updateAmounts()
             const qint64 r = *m_state->resteOuARendre;
             const bool missing = r < 0;
             m_badge->setText(missing ? QStringLiteral("↓ Manquant: ") + editPayXof(-r) : QStringLiteral("↑ À rendre: ") + editPayXof(r));
-            m_badge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 10px; padding: 6px 10px; font-weight: bold;")
-                                       .arg(missing ? "#EF6C00" : "#2E7D32"));
+            Style::setTone(m_badge, missing ? Style::Tone::Warning : Style::Tone::Income);
+            Style::setSurface(m_badge, missing ? Style::Surface::Warning : Style::Surface::Income);
         }
     }
     if (m_recuErrorLabel) {
@@ -295,17 +310,18 @@ QWidget *EditVente::buildActions(QWidget *parent)
     const bool creditActive = !m_state->isCreditChosen && !m_state->isPaymentStarted && !m_state->isSaving;
     const bool reglerActive = !m_state->isCreditChosen && !m_state->isSaving;
     auto *credit = editPayButton(m_state->isCreditChosen ? QString() : QStringLiteral("Crédit"), QStringLiteral("creditButton"),
-                                 QStringLiteral("QPushButton { background: %1; color: white; border-radius: 12px; font-weight: bold; }")
-                                     .arg(creditActive ? "#FFA000" : "#FFCC80"),
-                                 bar);
+                                 Style::Button::Subtle, bar);
     credit->setEnabled(creditActive);
+    // Credit's own amber, paler while it cannot be given.
+    const QColor creditFill = AppTheme::hue(Hue::Amber, creditActive ? 800 : 200);
+    Style::setColors(credit, AppTheme::readableOn(AppTheme::color(ColorRole::OnPrimary), creditFill, 2.5), creditFill, 12);
+    Style::setFont(credit, 14, Style::Weight::Bold);
     if (m_state->isCreditChosen) {
         auto *l = new QHBoxLayout(credit);
-        l->addWidget(new Spinner(18, 2, Qt::white, credit), 0, Qt::AlignCenter);
+        l->addWidget(new Spinner(18, 2, AppTheme::color(ColorRole::OnPrimary), credit), 0, Qt::AlignCenter);
     }
     connect(credit, &QPushButton::clicked, this, &EditVente::startCredit);
-    auto *regle = editPayButton(QStringLiteral("Régler"), QStringLiteral("reglerButton"),
-                                editPayGradientButtonCss(reglerActive ? 1.0 : 0.6), bar);
+    auto *regle = editPayButton(QStringLiteral("Régler"), QStringLiteral("reglerButton"), Style::Button::Brand, bar);
     regle->setEnabled(reglerActive);
     connect(regle, &QPushButton::clicked, this, &EditVente::regler);
     row->addWidget(credit, 1);
@@ -365,21 +381,22 @@ void EditVente::alertD()
     auto *icon = new QLabel(w);
     icon->setFixedSize(60, 60);
     icon->setAlignment(Qt::AlignCenter);
-    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 30, QColor("#FFA000")));
-    icon->setStyleSheet(QStringLiteral("background: #FFF8E1; border-radius: 30px;"));
+    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 30, AppTheme::color(ColorRole::Warning)));
+    Style::setSurface(icon, Style::Surface::Warning);
+    Style::setCorners(icon, 30);
     v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *t = editPayLabel(QStringLiteral("Client requis"), QStringLiteral("font-weight: bold; font-size: 18px;"), w);
+    auto *t = editPayLabel(QStringLiteral("Client requis"), Style::Tone::Text, 18, Style::Weight::Bold, w);
     t->setAlignment(Qt::AlignCenter);
     v->addWidget(t);
-    auto *m = editPayLabel(QStringLiteral("Veuillez ajouter un client avant de continuer."), QStringLiteral("color: #555;"), w);
+    auto *m = editPayLabel(QStringLiteral("Veuillez ajouter un client avant de continuer."), Style::Tone::Secondary, 14,
+                           Style::Weight::Normal, w);
     m->setAlignment(Qt::AlignCenter);
     m->setWordWrap(true);
     v->addWidget(m);
     auto *row = new QHBoxLayout;
-    auto *close = editPayButton(QStringLiteral("Fermer"), QStringLiteral("clientRequisClose"),
-                                QStringLiteral("QPushButton { background: #EEEEEE; border-radius: 12px; }"), w);
-    auto *add = editPayButton(QStringLiteral("Ajouter"), QStringLiteral("clientRequisAdd"), editPayGradientButtonCss(), w);
-    add->setIcon(VenteIcons::icon(VenteIcons::Icon::PersonAdd, 18, Qt::white));
+    auto *close = editPayButton(QStringLiteral("Fermer"), QStringLiteral("clientRequisClose"), Style::Button::Subtle, w);
+    auto *add = editPayButton(QStringLiteral("Ajouter"), QStringLiteral("clientRequisAdd"), Style::Button::Brand, w);
+    add->setIcon(VenteIcons::icon(VenteIcons::Icon::PersonAdd, 18, VenteWidgets::iconInk(Style::Button::Brand)));
     row->addWidget(close);
     row->addWidget(add);
     v->addLayout(row);
@@ -423,20 +440,19 @@ void EditVente::openPaymentSheet()
     v->setContentsMargins(20, 10, 20, 20);
     auto *handle = new QFrame(w);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #CCCCCC; border-radius: 2px;"));
+    Style::setSurface(handle, Style::Surface::Subtle);
+    Style::setCorners(handle, 2);
     v->addWidget(handle, 0, Qt::AlignHCenter);
-    auto *back = editPayButton(QStringLiteral("← Retour"), QStringLiteral("sheetBack"),
-                               QStringLiteral("QPushButton { border: none; color: #333; font-weight: bold; text-align: left; }"), w);
+    auto *back = editPayButton(QStringLiteral("← Retour"), QStringLiteral("sheetBack"), Style::Button::Text, w);
     v->addWidget(back, 0, Qt::AlignLeft);
 
-    auto *summary = CheckoutUi::gradientBox(QStringLiteral("sheetSummary"), CheckoutUi::brandGradientCss(), w);
+    QFrame *summary = CheckoutUi::brandBox(QStringLiteral("sheetSummary"), w);
     auto *sv = static_cast<QVBoxLayout *>(summary->layout());
     auto addRow = [&](const QString &label, const QString &value, const QString &name) {
         auto *row = new QHBoxLayout;
-        const QString css = QStringLiteral("color: white; background: transparent;");
-        row->addWidget(editPayLabel(label, css, summary, name + QStringLiteral("Label")));
+        row->addWidget(editPayLabel(label, Style::Tone::OnPrimary, 14, Style::Weight::Normal, summary, name + QStringLiteral("Label")));
         row->addStretch();
-        row->addWidget(editPayLabel(value, css + QStringLiteral(" font-weight: bold;"), summary, name));
+        row->addWidget(editPayLabel(value, Style::Tone::OnPrimary, 14, Style::Weight::Bold, summary, name));
         sv->addLayout(row);
     };
     addRow(QStringLiteral("Sous-total:"), editPayXof(f.subtotal), QStringLiteral("sheetSubtotal"));
@@ -447,25 +463,26 @@ void EditVente::openPaymentSheet()
                editPayXof(f.vat), QStringLiteral("sheetTva"));
     addRow(QStringLiteral("Montant total:"), editPayXof(total), QStringLiteral("sheetTotal"));
     addRow(QStringLiteral("Montant reçu:"), editPayXof(received), QStringLiteral("sheetRecu"));
+    // A white rule, half seen, on the brand colour.
     auto *divider = new QFrame(summary);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.5);"));
+    Style::setColors(divider, {}, AppTheme::withAlpha(AppTheme::color(ColorRole::OnPrimary), 0.5), 0);
     sv->addWidget(divider);
     {
         const bool change = received >= total;
         auto *row = new QHBoxLayout;
-        row->addWidget(editPayLabel(change ? QStringLiteral("✓ À rendre:") : QStringLiteral("⚠ Doit:"),
-                                    QStringLiteral("color: white; background: transparent; font-weight: bold;"), summary,
-                                    QStringLiteral("sheetDifferenceLabel")));
+        row->addWidget(editPayLabel(change ? QStringLiteral("✓ À rendre:") : QStringLiteral("⚠ Doit:"), Style::Tone::OnPrimary, 14,
+                                    Style::Weight::Bold, summary, QStringLiteral("sheetDifferenceLabel")));
         row->addStretch();
-        row->addWidget(editPayLabel(editPayXof(difference),
-                                    QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 3px 8px; font-weight: bold;")
-                                        .arg(change ? "#2E7D32" : "#EF6C00"),
-                                    summary, QStringLiteral("sheetDifference")));
+        QLabel *amount = editPayLabel(editPayXof(difference), change ? Style::Tone::Income : Style::Tone::Warning, 14,
+                                      Style::Weight::Bold, summary, QStringLiteral("sheetDifference"));
+        Style::setSurface(amount, change ? Style::Surface::Income : Style::Surface::Warning);
+        amount->setContentsMargins(8, 3, 8, 3);
+        row->addWidget(amount);
         sv->addLayout(row);
     }
     v->addWidget(summary);
-    v->addWidget(editPayLabel(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold; font-size: 16px;"), w));
+    v->addWidget(editPayLabel(QStringLiteral("Choisir le mode de paiement"), Style::Tone::Text, 16, Style::Weight::Bold, w));
 
     const bool busy = m_state->isModeChosen || m_state->isPaymentInProgress;
     auto *grid = new QGridLayout;
@@ -517,38 +534,38 @@ void EditVente::alertComplement(qint64 remaining, const QString &firstMode)
     v->setContentsMargins(20, 16, 20, 20);
     auto *head = new QHBoxLayout;
     auto *titles = new QVBoxLayout;
-    titles->addWidget(editPayLabel(QStringLiteral("Compléter le paiement"), QStringLiteral("font-weight: bold; font-size: 18px;"), w));
-    titles->addWidget(editPayLabel(QStringLiteral("Somme restante"), QStringLiteral("color: grey;"), w));
+    titles->addWidget(editPayLabel(QStringLiteral("Compléter le paiement"), Style::Tone::Text, 18, Style::Weight::Bold, w));
+    titles->addWidget(editPayLabel(QStringLiteral("Somme restante"), Style::Tone::Secondary, 14, Style::Weight::Normal, w));
     head->addLayout(titles, 1);
-    auto *close = editPayButton(QStringLiteral("✕"), QStringLiteral("complementClose"),
-                                QStringLiteral("QPushButton { background: #EEEEEE; border-radius: 18px; }"), w);
+    auto *close = editPayButton(QStringLiteral("✕"), QStringLiteral("complementClose"), Style::Button::Subtle, w);
+    Style::setShape(close, 18, 0, 0);
     close->setFixedSize(36, 36);
     close->setMinimumHeight(36);
     head->addWidget(close, 0, Qt::AlignTop);
     v->addLayout(head);
 
-    auto *banner = CheckoutUi::gradientBox(QStringLiteral("complementBanner"), CheckoutUi::brandGradientCss(), w);
+    QFrame *banner = CheckoutUi::brandBox(QStringLiteral("complementBanner"), w);
     auto *bl = new QHBoxLayout;
     static_cast<QVBoxLayout *>(banner->layout())->addLayout(bl);
-    bl->addWidget(editPayLabel(QStringLiteral("Montant restant"), QStringLiteral("color: white; background: transparent;"), banner));
+    bl->addWidget(editPayLabel(QStringLiteral("Montant restant"), Style::Tone::OnPrimary, 14, Style::Weight::Normal, banner));
     bl->addStretch();
-    bl->addWidget(editPayLabel(editPayXof(remaining), QStringLiteral("color: white; background: transparent; font-weight: bold; font-size: 17px;"),
-                               banner, QStringLiteral("complementRemaining")));
+    bl->addWidget(editPayLabel(editPayXof(remaining), Style::Tone::OnPrimary, 17, Style::Weight::Bold, banner,
+                               QStringLiteral("complementRemaining")));
     v->addWidget(banner);
-    v->addWidget(editPayLabel(QStringLiteral("Choisir le mode de paiement"), QStringLiteral("font-weight: bold;"), w));
+    v->addWidget(editPayLabel(QStringLiteral("Choisir le mode de paiement"), Style::Tone::Text, 14, Style::Weight::Bold, w));
 
     auto *box = new QStackedWidget(w);
     box->setObjectName(QStringLiteral("complementChoices"));
-    box->setStyleSheet(QStringLiteral("QStackedWidget#complementChoices { border: 1px solid #E0E0E0; border-radius: 12px; }"));
+    Style::setSurface(box, Style::Surface::Card);
     auto *gridHost = new QWidget(box);
     auto *grid = new QGridLayout(gridHost);
     const int columns = desktop ? 3 : 2;
     grid->setSpacing(desktop ? 16 : 12);
     auto *progress = new QWidget(box);
     auto *pl = new QVBoxLayout(progress);
-    pl->addWidget(new Spinner(36, 3, AppTheme::primaryColor(), progress), 0, Qt::AlignHCenter);
-    pl->addWidget(editPayLabel(QStringLiteral("Création de la vente en cours..."), QString(), progress,
-                               QStringLiteral("complementProgress")),
+    pl->addWidget(new Spinner(36, 3, progress), 0, Qt::AlignHCenter);
+    pl->addWidget(editPayLabel(QStringLiteral("Création de la vente en cours..."), Style::Tone::Text, 14, Style::Weight::Normal,
+                               progress, QStringLiteral("complementProgress")),
                   0, Qt::AlignHCenter);
     box->addWidget(gridHost);
     box->addWidget(progress);
@@ -577,9 +594,12 @@ void EditVente::alertComplement(qint64 remaining, const QString &firstMode)
             self->m_state->createVente(QStringLiteral("1"), firstMode, name, mtc);
         });
     }
-    auto *reduction = editPayButton(QStringLiteral("Réduction"), QStringLiteral("complementReduction"),
-                                    QStringLiteral("QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #FF9800, stop:1 #F57C00); color: white; border-radius: 14px; font-weight: bold; min-height: 70px; }"),
+    auto *reduction = editPayButton(QStringLiteral("Réduction"), QStringLiteral("complementReduction"), Style::Button::Subtle,
                                     gridHost);
+    // The reduction's own orange.
+    Style::setColors(reduction, AppTheme::color(ColorRole::OnPrimary), AppTheme::hue(Hue::Orange, 800), 14);
+    Style::setFont(reduction, 14, Style::Weight::Bold);
+    reduction->setMinimumHeight(70);
     grid->addWidget(reduction, i / columns, i % columns);
     connect(reduction, &QPushButton::clicked, dialog, [self, guard, choiceMade, firstMode, mtc] {
         if (!self || *choiceMade || self->m_state->isSaving)
@@ -621,16 +641,17 @@ void EditVente::showAddProductsDialog()
     w->setMaximumHeight(int(height() * 0.85));
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(0, 0, 0, 12);
-    auto *header = new GradientBar(w);
+    auto *header = new QWidget(w);
+    Style::setSurface(header, Style::Surface::Brand);
     auto *hl = new QHBoxLayout(header);
     hl->setContentsMargins(16, 10, 10, 10);
     auto *icon = new QLabel(header);
-    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 20, Qt::white));
+    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 20, AppTheme::color(ColorRole::OnPrimary)));
     hl->addWidget(icon);
-    hl->addWidget(editPayLabel(QStringLiteral("Ajouter des produits"), QStringLiteral("color: white; font-weight: bold; font-size: 17px;"), header));
+    hl->addWidget(editPayLabel(QStringLiteral("Ajouter des produits"), Style::Tone::OnPrimary, 17, Style::Weight::Bold, header));
     hl->addStretch();
-    auto *close = editPayButton(QStringLiteral("✕"), QStringLiteral("addClose"),
-                                QStringLiteral("QPushButton { color: white; border: none; font-size: 18px; }"), header);
+    auto *close = editPayButton(QStringLiteral("✕"), QStringLiteral("addClose"), Style::Button::OnBrand, header);
+    Style::setFont(close, 18);
     close->setMinimumHeight(32);
     hl->addWidget(close);
     v->addWidget(header);
@@ -638,11 +659,10 @@ void EditVente::showAddProductsDialog()
     auto selection = std::make_shared<QList<quint32>>();
     auto *footer = new QHBoxLayout;
     footer->setContentsMargins(16, 0, 16, 0);
-    auto *count = editPayLabel(QString(), QStringLiteral("color: #555;"), w, QStringLiteral("addSelectedCount"));
+    auto *count = editPayLabel(QString(), Style::Tone::Secondary, 14, Style::Weight::Normal, w, QStringLiteral("addSelectedCount"));
     footer->addWidget(count, 1);
-    auto *cancel = editPayButton(QStringLiteral("Annuler"), QStringLiteral("addCancel"),
-                                 QStringLiteral("QPushButton { background: #EEEEEE; border-radius: 12px; padding: 0 14px; }"), w);
-    auto *validate = editPayButton(QString(), QStringLiteral("addValidate"), QString(), w);
+    auto *cancel = editPayButton(QStringLiteral("Annuler"), QStringLiteral("addCancel"), Style::Button::Subtle, w);
+    auto *validate = editPayButton(QString(), QStringLiteral("addValidate"), Style::Button::Brand, w);
     footer->addWidget(cancel);
     footer->addWidget(validate);
     auto refreshFooter = [selection, count, validate] {
@@ -650,29 +670,19 @@ void EditVente::showAddProductsDialog()
         count->setText(QStringLiteral("%1 produit(s) sélectionné(s)").arg(n));
         validate->setText(QStringLiteral("Valider (%1)").arg(n));
         validate->setEnabled(n > 0);
-        validate->setStyleSheet(n > 0 ? editPayGradientButtonCss()
-                                      : QStringLiteral("QPushButton { background: #E0E0E0; color: grey; border-radius: 12px; padding: 0 14px; }"));
     };
-    auto styleRow = [](QWidget *frame, QLabel *mark, bool on) {
-        const QColor primary = AppTheme::primaryColor();
-        mark->setText(on ? QStringLiteral("✓") : QString());
-        mark->setStyleSheet(on ? QStringLiteral("background: %1; color: white; border-radius: 12px; font-weight: bold;").arg(primary.name())
-                               : QStringLiteral("border: 2px solid #BDBDBD; border-radius: 12px;"));
-        QColor tint = primary;
-        tint.setAlphaF(0.08f);
-        frame->setStyleSheet(on ? QStringLiteral("ClickableFrame { background: %1; border: 2px solid %2; border-radius: 12px; }")
-                                      .arg(tint.name(QColor::HexArgb), primary.name())
-                                : QStringLiteral("ClickableFrame { background: white; border: 1px solid #E6E6E6; border-radius: 12px; }"));
-    };
+    auto styleRow = &editPayStyleRow;
     // The rows are made as they scroll into view: a shop offers thousands.
     auto *rows = new VirtualCardGrid(
         [available, selection, styleRow, refreshFooter](int index, QWidget *parent) -> QWidget * {
             const auto &[key, product] = available.at(index);
-            auto *frame = new ClickableFrame(parent);
+            auto *frame = new TintFrame(parent);
             frame->setObjectName(QStringLiteral("addRow_%1").arg(key));
+            frame->setCursor(Qt::PointingHandCursor);
             auto *row = new QHBoxLayout(frame);
             auto *mark = new QLabel(frame);
             mark->setObjectName(QStringLiteral("addMark"));
+            Style::setFont(mark, 14, Style::Weight::Bold);
             mark->setFixedSize(24, 24);
             mark->setAlignment(Qt::AlignCenter);
             row->addWidget(mark);
@@ -684,20 +694,20 @@ void EditVente::showAddProductsDialog()
             if (image != QStringLiteral("default.png") && !image.isEmpty())
                 pixmap.loadFromData(QByteArray::fromBase64(image.toLatin1()));
             if (pixmap.isNull())
-                pic->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Image, 32, QColor("#BDBDBD")));
+                pic->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Image, 32, AppTheme::color(ColorRole::HintText)));
             else
                 pic->setPixmap(pixmap.scaled(48, 48, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
             row->addWidget(pic);
             auto *texts = new QVBoxLayout;
-            auto *name = editPayLabel(product->nom.value_or(QString()), QStringLiteral("font-weight: bold; border: none;"), frame);
+            auto *name = editPayLabel(product->nom.value_or(QString()), Style::Tone::Text, 14, Style::Weight::Bold, frame);
             name->setWordWrap(true);
             texts->addWidget(name);
             DazozFormat format;
             texts->addWidget(editPayLabel(format(product->prix.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),
-                                          QStringLiteral("color: %1; border: none;").arg(AppTheme::primaryColor().name()), frame));
+                                          Style::Tone::Accent, 14, Style::Weight::Normal, frame));
             row->addLayout(texts, 1);
             styleRow(frame, mark, selection->contains(key));
-            QObject::connect(frame, &ClickableFrame::clicked, frame, [frame, mark, selection, styleRow, refreshFooter, key = key] {
+            frame->setOnTap([frame, mark, selection, styleRow, refreshFooter, key = key] {
                 if (!selection->removeOne(key))
                     selection->append(key);
                 styleRow(frame, mark, selection->contains(key));
@@ -757,22 +767,21 @@ void EditVente::showEditProductDialog(int index)
     w->setObjectName(QStringLiteral("priceDialog"));
     auto *v = new QVBoxLayout(w);
     v->setContentsMargins(22, 18, 22, 18);
-    v->addWidget(editPayLabel(QStringLiteral("✎ Modifier le prix"), QStringLiteral("font-weight: bold; font-size: 18px;"), w));
-    v->addWidget(editPayLabel(QStringLiteral("Prix (XOF)"), QStringLiteral("color: #555;"), w));
+    v->addWidget(editPayLabel(QStringLiteral("✎ Modifier le prix"), Style::Tone::Text, 18, Style::Weight::Bold, w));
+    v->addWidget(editPayLabel(QStringLiteral("Prix (XOF)"), Style::Tone::Secondary, 14, Style::Weight::Normal, w));
     auto *field = new QLineEdit(CartLine::text(line, "prix"), w);
     field->setObjectName(QStringLiteral("priceField"));
     field->setPlaceholderText(QStringLiteral("Montant en XOF"));
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     field->setMinimumHeight(40);
     v->addWidget(field);
-    auto *error = editPayLabel(QString(), QStringLiteral("color: #D32F2F; font-size: 12px;"), w, QStringLiteral("priceError"));
+    auto *error = editPayLabel(QString(), Style::Tone::Error, 12, Style::Weight::Normal, w, QStringLiteral("priceError"));
     error->hide();
     v->addWidget(error);
     auto *row = new QHBoxLayout;
     row->addStretch();
-    auto *cancel = editPayButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"),
-                                 QStringLiteral("QPushButton { border: none; padding: 0 14px; }"), w);
-    auto *save = editPayButton(QStringLiteral("Modifier"), QStringLiteral("priceSave"), editPayGradientButtonCss(), w);
+    auto *cancel = editPayButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"), Style::Button::Text, w);
+    auto *save = editPayButton(QStringLiteral("Modifier"), QStringLiteral("priceSave"), Style::Button::Brand, w);
     row->addWidget(cancel);
     row->addWidget(save);
     v->addLayout(row);

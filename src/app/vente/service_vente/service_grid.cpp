@@ -1,6 +1,7 @@
 #include "vente/service_vente/service_grid.h"
 
 #include "common/app_theme.h"
+#include "ui/style.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "common/product_image_cache.h"
@@ -35,17 +36,18 @@ public:
         const std::optional<double> qt = model.quantityOf(index.row());
         const bool selected = qt.has_value();
         const bool service = ServiceCatalogue::isService(product);
-        const QColor brand = AppTheme::primaryColor();
+        // Read at paint time: the grid follows a change of mode.
+        const QColor brand = AppTheme::color(ColorRole::Accent);
 
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRectF card = QRectF(option.rect).adjusted(gap / 2.0, gap / 2.0, -gap / 2.0, -gap / 2.0);
         // Raised when selected: a deeper shadow under it.
         p->setPen(Qt::NoPen);
-        p->setBrush(QColor(0, 0, 0, selected ? 40 : 18));
+        p->setBrush(AppTheme::withAlpha(AppTheme::color(ColorRole::Overlay), selected ? 0.4 : 0.18));
         p->drawRoundedRect(card.translated(0, selected ? 3 : 1), 12, 12);
-        p->setBrush(Qt::white);
-        p->setPen(QPen(selected ? brand : QColor(0xE0, 0xE0, 0xE0), selected ? 2 : 1));
+        p->setBrush(AppTheme::color(ColorRole::Surface));
+        p->setPen(QPen(selected ? brand : AppTheme::color(ColorRole::Border), selected ? 2 : 1));
         p->drawRoundedRect(card, 12, 12);
 
         const QRectF inner = card.adjusted(10, 10, -10, -10);
@@ -54,11 +56,12 @@ public:
         small.setBold(true);
         p->setFont(small);
         const QString badge = service ? QStringLiteral("Service") : QStringLiteral("Produit");
-        const QColor badgeColor = service ? QColor(0x00, 0x96, 0x88) : brand;
+        // Services in the salon's teal, products in the brand colour.
+        const QColor badgeColor = service ? AppTheme::readableOn(AppTheme::hue(Hue::Teal, 500)) : brand;
         const QFontMetrics sm(small);
         QRectF badgeRect(inner.left(), inner.top(), sm.horizontalAdvance(badge) + 14, sm.height() + 6);
         p->setPen(Qt::NoPen);
-        p->setBrush(QColor(badgeColor.red(), badgeColor.green(), badgeColor.blue(), 38));
+        p->setBrush(AppTheme::withAlpha(badgeColor, 0.15));
         p->drawRoundedRect(badgeRect, 8, 8);
         p->setPen(badgeColor);
         p->drawText(badgeRect, Qt::AlignCenter, badge);
@@ -67,9 +70,9 @@ public:
             QRectF qRect(inner.right() - sm.horizontalAdvance(q) - 14, inner.top(), sm.horizontalAdvance(q) + 14,
                          sm.height() + 6);
             p->setPen(Qt::NoPen);
-            p->setBrush(brand);
+            p->setBrush(AppTheme::color(ColorRole::Primary));
             p->drawRoundedRect(qRect, 8, 8);
-            p->setPen(Qt::white);
+            p->setPen(AppTheme::color(ColorRole::OnPrimary));
             p->drawText(qRect, Qt::AlignCenter, q);
         }
 
@@ -91,10 +94,10 @@ public:
                 p->drawPixmap(QPointF(middle.center().x() - scaled.width() / 2.0, middle.center().y() - scaled.height() / 2.0),
                               scaled);
             } else {
-                p->fillRect(middle, QColor(0xEE, 0xEE, 0xEE));
+                p->fillRect(middle, AppTheme::color(ColorRole::SurfaceVariant));
                 const int s = int(std::min(40.0, std::min(middle.width(), middle.height()) / 2));
                 p->drawPixmap(QPointF(middle.center().x() - s / 2.0, middle.center().y() - s / 2.0),
-                              VenteIcons::pixmap(VenteIcons::Icon::Image, s, QColor(0x9E, 0x9E, 0x9E)));
+                              VenteIcons::pixmap(VenteIcons::Icon::Image, s, AppTheme::color(ColorRole::HintText)));
             }
             p->restore();
         } else {
@@ -107,7 +110,7 @@ public:
         }
 
         p->setFont(nameFont);
-        p->setPen(selected ? brand : QColor(0x21, 0x21, 0x21));
+        p->setPen(selected ? brand : AppTheme::color(ColorRole::Text));
         QRectF nameRect(inner.left(), middle.bottom() + 6, inner.width(), nm.height() * 2);
         const QString nom = product.nom.value_or(QString());
         QString shown = nom;
@@ -143,20 +146,19 @@ QFrame *servicePageTopBar(QWidget *page, const QString &title, const QString &ba
 {
     auto *bar = new QFrame(page);
     bar->setObjectName(barName);
-    bar->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; }").arg(barName, AppTheme::primaryColor().name()));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(8, 8, 16, 8);
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(backName);
-    back->setFlat(true);
-    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none;"));
+    Style::setButton(back, Style::Button::OnBrand);
+    Style::setFont(back, 20);
     QObject::connect(back, &QPushButton::clicked, page, [page] {
         if (Navigator *nav = Navigator::of(page))
             nav->pop();
     });
     row->addWidget(back);
-    auto *label = new QLabel(title, bar);
-    label->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 18px;"));
+    auto *label = Style::label(title, Style::Tone::OnPrimary, 18, Style::Weight::Bold, bar);
     row->addWidget(label, 1);
     return bar;
 }
@@ -224,7 +226,8 @@ ServiceGrid::ServiceGrid(std::function<int(int)> columnsFor, bool pictures, QWid
     // were sized for and wrap the last column away.
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setViewportMargins(margin - gap / 2, margin - gap / 2, margin - gap / 2, margin - gap / 2);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    Style::setSurface(this, Style::Surface::Transparent);
+    Style::setSurface(viewport(), Style::Surface::Transparent);
     connect(this, &QListView::clicked, this, [this](const QModelIndex &index) {
         if (index.isValid())
             emit itemTapped(m_model.itemAt(index.row()));

@@ -1,6 +1,8 @@
 #include "vente/service_vente/service_selection_page.h"
 
 #include "common/app_theme.h"
+#include "ui/search_field.h"
+#include "ui/style.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
 #include "vente/cart_line.h"
@@ -26,8 +28,7 @@ void ServiceSelectionPage::setSearchDelayForTesting(int ms)
 ServiceSelectionPage::ServiceSelectionPage(const Json &initialItems, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ServiceSelectionPage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#ServiceSelectionPage { background: #F7F7F9; }"));
+    Style::setSurface(this, Style::Surface::Page);
     m_selectedItems = CartLine::copyObjects(initialItems);
 
     auto *root = new QVBoxLayout(this);
@@ -39,13 +40,13 @@ ServiceSelectionPage::ServiceSelectionPage(const Json &initialItems, QWidget *pa
 
     auto *strip = new QFrame(this);
     strip->setObjectName(QStringLiteral("selectionSearchStrip"));
-    strip->setStyleSheet(QStringLiteral("QFrame#selectionSearchStrip { background: white; }"));
+    strip->setBackgroundRole(QPalette::Base);
+    strip->setAutoFillBackground(true);
     auto *stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(16, 10, 16, 10);
-    m_search = new QLineEdit(strip);
+    m_search = new SearchField(QStringLiteral("Rechercher un service ou un produit..."), strip);
     m_search->setObjectName(QStringLiteral("selectionSearch"));
-    m_search->setPlaceholderText(QStringLiteral("Rechercher un service ou un produit..."));
-    m_search->addAction(VenteIcons::icon(VenteIcons::Icon::Search, 18, AppTheme::primaryColor()), QLineEdit::LeadingPosition);
+    m_search->setClearButtonEnabled(false);
     m_search->setMinimumHeight(40);
     stripRow->addWidget(m_search);
     root->addWidget(strip);
@@ -57,17 +58,19 @@ ServiceSelectionPage::ServiceSelectionPage(const Json &initialItems, QWidget *pa
     m_empty = new QLabel(QStringLiteral("Aucun article trouvé"), area);
     m_empty->setObjectName(QStringLiteral("selectionEmpty"));
     m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setStyleSheet(QStringLiteral("color: #9E9E9E;"));
+    Style::setTone(m_empty, Style::Tone::Hint);
     stack->addWidget(m_grid);
     stack->addWidget(m_empty);
     root->addWidget(area, 1);
 
     m_bottomBar = new QFrame(this);
     m_bottomBar->setObjectName(QStringLiteral("selectionBottomBar"));
-    m_bottomBar->setStyleSheet(QStringLiteral("QFrame#selectionBottomBar { background: white; border-top: 1px solid #E6E6E6; }"));
+    m_bottomBar->setBackgroundRole(QPalette::Base);
+    m_bottomBar->setAutoFillBackground(true);
     auto *bottom = new QHBoxLayout(m_bottomBar);
     bottom->setContentsMargins(16, 10, 16, 10);
     m_validate = CheckoutUi::button(QString(), QStringLiteral("selectionValidate"), m_bottomBar);
+    Style::setButton(m_validate, Style::Button::Primary);
     connect(m_validate, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->pop(JsonText::toQString(m_selectedItems.dump()));

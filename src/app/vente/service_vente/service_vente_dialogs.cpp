@@ -4,6 +4,7 @@
 #include "vente/service_vente/service_vente_page.h"
 
 #include "common/app_theme.h"
+#include "ui/style.h"
 #include "common/platform_adaptive.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
@@ -34,16 +35,14 @@ namespace {
 
 QLabel *bold(const QString &text, int px, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px; background: transparent;").arg(px));
-    return l;
+    return Style::label(text, Style::Tone::Text, px, Style::Weight::Bold, parent);
 }
 
 QFrame *tileBox(QWidget *parent)
 {
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("tileBox"));
-    box->setStyleSheet(QStringLiteral("QFrame#tileBox { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 14px; }"));
+    Style::setSurface(box, Style::Surface::Subtle);
     return box;
 }
 
@@ -72,7 +71,7 @@ void ServiceVentePage::showPaymentMethodsDialog()
     v->setSpacing(12);
     auto *handle = new QFrame(sheet);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    Style::setColors(handle, {}, AppTheme::color(ColorRole::Border), 2);
     v->addWidget(handle, 0, Qt::AlignHCenter);
     v->addWidget(bold(QStringLiteral("Le client a payé par:"), 18, sheet));
     auto *box = tileBox(sheet);
@@ -139,28 +138,30 @@ void ServiceVentePage::alertComplement(qint64 remaining, const QString &firstMod
     titles->addWidget(bold(QStringLiteral("Compléter le paiement"), 18, w));
     auto *subRow = new QHBoxLayout;
     auto *info = new QLabel(w);
-    info->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Info, 14, QColor(0x75, 0x75, 0x75)));
+    info->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Info, 14, AppTheme::color(ColorRole::SecondaryText)));
     subRow->addWidget(info);
-    auto *sub = new QLabel(QStringLiteral("Somme restante"), w);
-    sub->setStyleSheet(QStringLiteral("color: #757575;"));
+    auto *sub = Style::label(QStringLiteral("Somme restante"), Style::Tone::Secondary, 14, Style::Weight::Normal, w);
     subRow->addWidget(sub, 1);
     titles->addLayout(subRow);
     head->addLayout(titles, 1);
     auto *close = new QPushButton(w);
     close->setObjectName(QStringLiteral("complementClose"));
-    close->setIcon(VenteIcons::icon(VenteIcons::Icon::Close, 18, QColor(0x61, 0x61, 0x61)));
+    close->setIcon(VenteIcons::icon(VenteIcons::Icon::Close, 18, AppTheme::color(ColorRole::Text)));
     close->setFixedSize(32, 32);
-    close->setStyleSheet(QStringLiteral("QPushButton { background: #EEEEEE; border-radius: 16px; border: none; }"));
+    Style::setButton(close, Style::Button::Subtle);
+    Style::setShape(close, 16, 0, 0);
     connect(close, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
     head->addWidget(close, 0, Qt::AlignTop);
     v->addLayout(head);
 
-    auto *banner = CheckoutUi::gradientBox(QStringLiteral("complementBanner"), CheckoutUi::brandGradientCss(), w);
+    auto *banner = CheckoutUi::brandBox(QStringLiteral("complementBanner"), w);
     auto *bh = new QHBoxLayout;
-    bh->addWidget(bold(QStringLiteral("Montant restant"), 15, banner), 1);
+    auto *remainingLabel = bold(QStringLiteral("Montant restant"), 15, banner);
+    Style::setTone(remainingLabel, Style::Tone::OnPrimary);
+    bh->addWidget(remainingLabel, 1);
     auto *amount = bold(st.format(remaining) + QStringLiteral(" XOF"), 18, banner);
     amount->setObjectName(QStringLiteral("complementAmount"));
-    amount->setStyleSheet(amount->styleSheet() + QStringLiteral(" color: white;"));
+    Style::setTone(amount, Style::Tone::OnPrimary);
     bh->addWidget(amount);
     static_cast<QVBoxLayout *>(banner->layout())->addLayout(bh);
     v->addWidget(banner);
@@ -175,8 +176,7 @@ void ServiceVentePage::alertComplement(qint64 remaining, const QString &firstMod
     for (const auto &m : PaymentSheet::modes())
         if (m.key.compare(firstMode, Qt::CaseInsensitive) != 0)
             tiles << m;
-    tiles << PaymentSheet::Mode{QStringLiteral("Réduction"), QString(), QStringLiteral("Réduction"),
-                                {"#FFA726", "#FB8C00", "#EF6C00"}};
+    tiles << PaymentSheet::Mode{QStringLiteral("Réduction"), QString(), QStringLiteral("Réduction"), AppTheme::hue(Hue::Orange, 600)};
     auto handleChoice = [self, choiceMade, remaining, firstMode, w](const QString &key) {
         *choiceMade = true;
         closeLayerOf(w);
@@ -193,7 +193,7 @@ void ServiceVentePage::alertComplement(qint64 remaining, const QString &firstMod
         self->recorder().createVente();
     };
     for (int i = 0; i < tiles.size(); ++i) {
-        // Style sheets select by name: the written-off tile keeps an ASCII one.
+        // Names stay ASCII: the written-off tile is "Reduction".
         const QString tileName = tiles[i].key == QStringLiteral("Réduction") ? QStringLiteral("Reduction") : tiles[i].key;
         auto *tile = CheckoutDialogs::paymentModeTile(tiles[i], QStringLiteral("complementTile") + tileName, box);
         grid->addWidget(tile, i / columns, i % columns);
@@ -238,13 +238,13 @@ void ServiceVentePage::showReductionDialog()
     v->setSpacing(10);
     auto *title = new QHBoxLayout;
     auto *icon = new QLabel(QStringLiteral("%"), w);
-    icon->setStyleSheet(QStringLiteral("color: #EF6C00; font-weight: bold; font-size: 18px;"));
+    Style::setTone(icon, Style::Tone::Warning);
+    Style::setFont(icon, 18, Style::Weight::Bold);
     title->addWidget(icon);
     title->addWidget(bold(QStringLiteral("Réduction"), 18, w), 1);
     v->addLayout(title);
     v->addWidget(new QLabel(QStringLiteral("Total avant réduction : ") + st.format(maximum) + QStringLiteral(" F"), w));
-    auto *caption = new QLabel(QStringLiteral("Montant (F)"), w);
-    caption->setStyleSheet(QStringLiteral("color: #616161; font-size: 12px;"));
+    auto *caption = Style::label(QStringLiteral("Montant (F)"), Style::Tone::Secondary, 12, Style::Weight::Normal, w);
     v->addWidget(caption);
     auto *field = new QLineEdit(w);
     field->setObjectName(QStringLiteral("reductionField"));
@@ -253,9 +253,8 @@ void ServiceVentePage::showReductionDialog()
     if (st.reductionAmount)
         field->setText(QString::number(*st.reductionAmount));
     v->addWidget(field);
-    auto *error = new QLabel(w);
+    auto *error = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, w);
     error->setObjectName(QStringLiteral("reductionError"));
-    error->setStyleSheet(QStringLiteral("color: #D32F2F; font-size: 12px;"));
     error->hide();
     v->addWidget(error);
 
@@ -267,7 +266,9 @@ void ServiceVentePage::showReductionDialog()
     cancel->setObjectName(QStringLiteral("reductionCancel"));
     auto *ok = new QPushButton(QStringLiteral("OK"), w);
     ok->setObjectName(QStringLiteral("reductionOk"));
-    ok->setStyleSheet(QStringLiteral("QPushButton { background: #FB8C00; color: white; font-weight: bold; border: none; border-radius: 8px; padding: 8px 18px; }"));
+    Style::setButton(ok, Style::Button::Warning);
+    Style::setButton(clear, Style::Button::Text);
+    Style::setButton(cancel, Style::Button::Text);
     for (auto *b : {clear, cancel, ok}) {
         b->setMinimumHeight(38);
         buttons->addWidget(b);
@@ -324,7 +325,7 @@ void ServiceVentePage::selectClient()
     v->setSpacing(12);
     auto *head = new QHBoxLayout;
     auto *icon = new QLabel(w);
-    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 22, AppTheme::primaryColor()));
+    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 22, AppTheme::color(ColorRole::Accent)));
     head->addWidget(icon);
     head->addWidget(bold(QStringLiteral("Sélectionner un client"), 18, w), 1);
     v->addLayout(head);
@@ -332,12 +333,13 @@ void ServiceVentePage::selectClient()
         auto *b = new QPushButton(w);
         b->setObjectName(name);
         b->setMinimumHeight(70);
-        b->setStyleSheet(gradient ? QStringLiteral("QPushButton { background: %1; border: none; border-radius: 14px; } QLabel { color: white; background: transparent; }")
-                                        .arg(CheckoutUi::brandGradientCss())
-                                  : QStringLiteral("QPushButton { background: #F5F5F5; border: 1px solid #E0E0E0; border-radius: 14px; } QLabel { background: transparent; }"));
+        Style::setSurface(b, gradient ? Style::Surface::Brand : Style::Surface::Subtle);
         auto *bv = new QVBoxLayout(b);
         bv->addWidget(bold(title, 15, b));
-        bv->addWidget(new QLabel(line, b));
+        bv->addWidget(Style::label(line, Style::Tone::Secondary, 14, Style::Weight::Normal, b));
+        if (gradient)
+            for (auto *l : b->findChildren<QLabel *>())
+                Style::setTone(l, Style::Tone::OnPrimary);
         for (auto *l : b->findChildren<QLabel *>())
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
         QObject::connect(b, &QPushButton::clicked, w, [w, result] {
@@ -401,7 +403,7 @@ void ServiceVentePage::selectClientFromRendezVous()
     v->setContentsMargins(16, 10, 16, 16);
     auto *handle = new QFrame(sheet);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    Style::setColors(handle, {}, AppTheme::color(ColorRole::Border), 2);
     v->addWidget(handle, 0, Qt::AlignHCenter);
     auto *head = new QHBoxLayout;
     auto *title = bold(QStringLiteral("Sélectionner un client depuis les rendez-vous"), 16, sheet);
@@ -409,7 +411,7 @@ void ServiceVentePage::selectClientFromRendezVous()
     head->addWidget(title, 1);
     auto *close = new QPushButton(sheet);
     close->setObjectName(QStringLiteral("rendezVousClose"));
-    close->setIcon(VenteIcons::icon(VenteIcons::Icon::Close, 18, QColor(0x61, 0x61, 0x61)));
+    close->setIcon(VenteIcons::icon(VenteIcons::Icon::Close, 18, AppTheme::color(ColorRole::Text)));
     close->setFlat(true);
     connect(close, &QPushButton::clicked, sheet, [sheet] { closeLayerOf(sheet); });
     head->addWidget(close);
@@ -430,14 +432,15 @@ void ServiceVentePage::selectClientFromRendezVous()
         card->setObjectName(QStringLiteral("rendezVousCard"));
         card->setProperty("rdvId", rdv->rdvId.value_or(QString()));
         card->setMinimumHeight(76);
-        card->setStyleSheet(QStringLiteral("QPushButton#rendezVousCard { background: white; border: 1px solid #E6E6E6; border-radius: 12px; text-align: left; } QLabel { background: transparent; }"));
+        Style::setSurface(card, Style::Surface::Card);
         auto *h = new QHBoxLayout(card);
         h->setContentsMargins(10, 8, 10, 8);
         auto *avatar = new QLabel(card);
         avatar->setFixedSize(40, 40);
         avatar->setAlignment(Qt::AlignCenter);
-        avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 22, Qt::white));
-        avatar->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 20px; }").arg(CheckoutUi::brandGradientCss()));
+        avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 22, AppTheme::color(ColorRole::OnPrimary)));
+        Style::setSurface(avatar, Style::Surface::Brand);
+        Style::setCorners(avatar, 20);
         h->addWidget(avatar);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(1);
@@ -450,8 +453,10 @@ void ServiceVentePage::selectClientFromRendezVous()
         date->setObjectName(QStringLiteral("rendezVousDate"));
         texts->addWidget(date);
         if (!rdv->titre.value_or(QString()).isEmpty()) {
-            auto *t = new QLabel(*rdv->titre, card);
-            t->setStyleSheet(QStringLiteral("color: #757575; font-style: italic;"));
+            auto *t = Style::label(*rdv->titre, Style::Tone::Secondary, 14, Style::Weight::Normal, card);
+            QFont italic = t->font();
+            italic.setItalic(true);
+            t->setFont(italic);
             t->setText(t->fontMetrics().elidedText(*rdv->titre, Qt::ElideRight, 300));
             texts->addWidget(t);
         }

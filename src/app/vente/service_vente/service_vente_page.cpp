@@ -1,6 +1,9 @@
 #include "vente/service_vente/service_vente_page.h"
 
 #include "common/app_theme.h"
+#include "ui/style.h"
+#include "ui/search_field.h"
+#include "ui/card.h"
 #include "common/platform_adaptive.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -29,29 +32,16 @@
 
 namespace {
 
-QString hex(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
-
-QLabel *label(const QString &text, const QString &style, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    if (!style.isEmpty())
-        l->setStyleSheet(style);
-    return l;
-}
-
 // A label at the left, the amount at the right.
-QWidget *amountRow(const QString &text, QLabel **amount, const QString &amountName, const QString &style,
+QWidget *amountRow(const QString &text, QLabel **amount, const QString &amountName, Style::Tone tone,
                    QWidget *parent, QLabel **labelOut = nullptr)
 {
     auto *row = new QWidget(parent);
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 2, 0, 2);
-    auto *l = label(text, style, row);
+    auto *l = Style::label(text, tone, 14, Style::Weight::Normal, row);
     h->addWidget(l, 1);
-    *amount = label(QString(), style, row);
+    *amount = Style::label(QString(), tone, 14, Style::Weight::Normal, row);
     (*amount)->setObjectName(amountName);
     (*amount)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     h->addWidget(*amount);
@@ -63,10 +53,7 @@ QWidget *amountRow(const QString &text, QLabel **amount, const QString &amountNa
 QPushButton *brandButton(const QString &text, const QString &name, QWidget *parent)
 {
     auto *b = CheckoutUi::button(text, name, parent);
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none;"
-                                    " border-radius: 10px; padding: 0 16px; }"
-                                    " QPushButton:disabled { background: %2; }")
-                         .arg(hex(AppTheme::primaryColor()), hex(AppTheme::primaryColorWithOpacity(0.5))));
+    Style::setButton(b, Style::Button::Primary);
     return b;
 }
 
@@ -76,8 +63,7 @@ ServiceVentePage::ServiceVentePage(const QList<QVariantMap> &initialMembers, QWi
     : QWidget(parent), m_state(new ServiceVenteState(initialMembers, this))
 {
     setObjectName(QStringLiteral("ServiceVentePage"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#ServiceVentePage { background: #FAFAFA; }"));
+    Style::setSurface(this, Style::Surface::Page);
     m_recorder = new ServiceSaleRecorder(*m_state, this);
     m_recorder->validateForm = [this] { return validateCartForm(); };
 
@@ -128,13 +114,13 @@ QWidget *ServiceVentePage::buildTopBar()
 {
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("serviceTopBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#serviceTopBar { background: %1; }").arg(hex(AppTheme::primaryColors().value(0))));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(8, 8, 12, 8);
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("serviceBack"));
-    back->setFlat(true);
-    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px; border: none; padding: 4px 10px;"));
+    Style::setButton(back, Style::Button::OnBrand);
+    Style::setFont(back, 20);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->pop();
@@ -142,8 +128,8 @@ QWidget *ServiceVentePage::buildTopBar()
     h->addWidget(back);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(0);
-    titles->addWidget(label(QStringLiteral("Services & produits"), QStringLiteral("color: white; font-weight: bold; font-size: 17px;"), bar));
-    m_teamLabel = label(QString(), QStringLiteral("color: rgba(255,255,255,0.9); font-size: 12px;"), bar);
+    titles->addWidget(Style::label(QStringLiteral("Services & produits"), Style::Tone::OnPrimary, 17, Style::Weight::Bold, bar));
+    m_teamLabel = Style::label(QString(), Style::Tone::OnPrimary, 12, Style::Weight::Normal, bar);
     m_teamLabel->setObjectName(QStringLiteral("teamLabel"));
     m_teamLabel->setWordWrap(true);
     m_teamLabel->setMaximumHeight(m_teamLabel->fontMetrics().lineSpacing() * 2 + 2);
@@ -152,10 +138,9 @@ QWidget *ServiceVentePage::buildTopBar()
     auto *team = new QPushButton(bar);
     team->setObjectName(QStringLiteral("teamButton"));
     team->setToolTip(QStringLiteral("Équipe"));
-    team->setIcon(VenteIcons::icon(VenteIcons::Icon::Person, 22, Qt::white));
+    team->setIcon(VenteIcons::icon(VenteIcons::Icon::Person, 22, AppTheme::color(ColorRole::OnPrimary)));
     team->setIconSize(QSize(22, 22));
-    team->setFlat(true);
-    team->setStyleSheet(QStringLiteral("border: none; padding: 6px;"));
+    Style::setButton(team, Style::Button::OnBrand);
     connect(team, &QPushButton::clicked, this, &ServiceVentePage::openAuthorsPicker);
     h->addWidget(team);
     return bar;
@@ -171,21 +156,24 @@ QWidget *ServiceVentePage::buildCartView()
 
     auto *header = new QFrame(m_cartPane);
     header->setObjectName(QStringLiteral("cartHeader"));
-    header->setStyleSheet(QStringLiteral("QFrame#cartHeader { background: %1; } QLabel { color: white; background: transparent; }")
-                              .arg(CheckoutUi::brandGradientCss()));
+    Style::setSurface(header, Style::Surface::Brand);
     auto *hh = new QHBoxLayout(header);
     hh->setContentsMargins(16, 10, 10, 10);
     auto *cartIcon = new QLabel(header);
-    cartIcon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, Qt::white));
+    cartIcon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Cart, 22, AppTheme::color(ColorRole::OnPrimary)));
     hh->addWidget(cartIcon);
-    hh->addWidget(label(QStringLiteral("Panier"), QStringLiteral("font-weight: bold; font-size: 16px;"), header));
-    m_cartCount = label(QString(), QStringLiteral("QLabel { background: rgba(255,255,255,0.25); border-radius: 9px; padding: 1px 8px; font-weight: bold; }"), header);
+    hh->addWidget(Style::label(QStringLiteral("Panier"), Style::Tone::OnPrimary, 16, Style::Weight::Bold, header));
+    m_cartCount = Style::label(QString(), Style::Tone::Accent, 13, Style::Weight::Bold, header);
+    m_cartCount->setContentsMargins(8, 1, 8, 1);
+    Style::setSurface(m_cartCount, Style::Surface::PlainCard);
     m_cartCount->setObjectName(QStringLiteral("cartCount"));
     hh->addWidget(m_cartCount);
     hh->addStretch(1);
     auto *add = new QPushButton(QStringLiteral("+"), header);
     add->setObjectName(QStringLiteral("addServicesButton"));
-    add->setStyleSheet(QStringLiteral("QPushButton { color: white; font-size: 22px; font-weight: bold; border: none; background: rgba(255,255,255,0.2); border-radius: 16px; min-width: 32px; min-height: 32px; }"));
+    Style::setButton(add, Style::Button::OnBrand);
+    Style::setFont(add, 22, Style::Weight::Bold);
+    add->setMinimumSize(32, 32);
     connect(add, &QPushButton::clicked, this, &ServiceVentePage::openServiceSelection);
     hh->addWidget(add);
     v->addWidget(header);
@@ -195,42 +183,42 @@ QWidget *ServiceVentePage::buildCartView()
     m_cartScroll->setWidgetResizable(true);
     m_cartScroll->setFrameShape(QFrame::NoFrame);
     m_cartScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    Style::setSurface(m_cartScroll, Style::Surface::Transparent);
+    Style::setSurface(m_cartScroll->viewport(), Style::Surface::Transparent);
     v->addWidget(m_cartScroll, 1);
 
     m_summary = new QWidget(m_cartPane);
     m_summary->setObjectName(QStringLiteral("cartSummary"));
-    m_summary->setAttribute(Qt::WA_StyledBackground, true);
-    m_summary->setStyleSheet(QStringLiteral("QWidget#cartSummary { background: white; border-top: 1px solid #E0E0E0; }"));
+    m_summary->setBackgroundRole(QPalette::Base);
+    m_summary->setAutoFillBackground(true);
     auto *s = new QVBoxLayout(m_summary);
     s->setContentsMargins(14, 8, 14, 10);
     s->setSpacing(4);
-    m_remiseRow = amountRow(QString(), &m_remiseAmount, QStringLiteral("remiseAmount"), QStringLiteral("color: #2E7D32;"),
+    m_remiseRow = amountRow(QString(), &m_remiseAmount, QStringLiteral("remiseAmount"), Style::Tone::Income,
                             m_summary, &m_remiseLabel);
     m_remiseLabel->setObjectName(QStringLiteral("remiseLabel"));
     s->addWidget(m_remiseRow);
-    s->addWidget(amountRow(QStringLiteral("Sous-total"), &m_sousTotal, QStringLiteral("sousTotalAmount"), QString(), m_summary));
-    m_tvaRow = amountRow(QStringLiteral("TVA (18%)"), &m_tvaAmount, QStringLiteral("tvaAmount"), QString(), m_summary);
+    s->addWidget(amountRow(QStringLiteral("Sous-total"), &m_sousTotal, QStringLiteral("sousTotalAmount"), Style::Tone::Text, m_summary));
+    m_tvaRow = amountRow(QStringLiteral("TVA (18%)"), &m_tvaAmount, QStringLiteral("tvaAmount"), Style::Tone::Text, m_summary);
     s->addWidget(m_tvaRow);
     m_reductionRow = amountRow(QStringLiteral("Réduction"), &m_reductionAmount, QStringLiteral("reductionAmount"),
-                               QStringLiteral("color: #EF6C00;"), m_summary);
+                               Style::Tone::Warning, m_summary);
     s->addWidget(m_reductionRow);
-    auto *line = new QFrame(m_summary);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    s->addWidget(line);
+    s->addWidget(Style::divider(m_summary));
     auto *totalRow = new QHBoxLayout;
     auto *totalLeft = new QVBoxLayout;
     totalLeft->setSpacing(0);
-    totalLeft->addWidget(label(QStringLiteral("Total"), QStringLiteral("font-weight: bold; font-size: 16px;"), m_summary));
+    totalLeft->addWidget(Style::label(QStringLiteral("Total"), Style::Tone::Text, 16, Style::Weight::Bold, m_summary));
     auto *reduce = new QPushButton(QStringLiteral("Réduction"), m_summary);
     reduce->setObjectName(QStringLiteral("reductionButton"));
-    reduce->setIcon(VenteIcons::icon(VenteIcons::Icon::Edit, 14, QColor(0xEF, 0x6C, 0x00)));
+    reduce->setIcon(VenteIcons::icon(VenteIcons::Icon::Edit, 14, AppTheme::color(ColorRole::Warning)));
     reduce->setFlat(true);
-    reduce->setStyleSheet(QStringLiteral("QPushButton { color: #EF6C00; font-size: 12px; border: none; text-align: left; padding: 0; }"));
+    Style::setTone(reduce, Style::Tone::Warning);
+    Style::setFont(reduce, 12);
     connect(reduce, &QPushButton::clicked, this, &ServiceVentePage::showReductionDialog);
     totalLeft->addWidget(reduce);
     totalRow->addLayout(totalLeft, 1);
-    m_totalAmount = label(QString(), QStringLiteral("font-weight: bold; font-size: 18px; color: %1;").arg(hex(AppTheme::primaryColor())), m_summary);
+    m_totalAmount = Style::label(QString(), Style::Tone::Accent, 18, Style::Weight::Bold, m_summary);
     m_totalAmount->setObjectName(QStringLiteral("totalAmount"));
     totalRow->addWidget(m_totalAmount);
     s->addLayout(totalRow);
@@ -238,18 +226,19 @@ QWidget *ServiceVentePage::buildCartView()
     auto *recuRow = new QHBoxLayout;
     auto *recuBox = new QVBoxLayout;
     recuBox->setSpacing(1);
-    recuBox->addWidget(label(QStringLiteral("Montant reçu"), QStringLiteral("color: #616161; font-size: 12px;"), m_summary));
+    recuBox->addWidget(Style::label(QStringLiteral("Montant reçu"), Style::Tone::Secondary, 12, Style::Weight::Normal, m_summary));
     m_montantRecu = new QLineEdit(m_summary);
     m_montantRecu->setObjectName(QStringLiteral("montantRecuField"));
     m_montantRecu->setPlaceholderText(QStringLiteral("0"));
     m_montantRecu->setInputMethodHints(Qt::ImhDigitsOnly);
     m_montantRecu->setMinimumHeight(38);
-    m_montantRecu->addAction(VenteIcons::icon(VenteIcons::Icon::Numbers, 16, QColor(0x75, 0x75, 0x75)), QLineEdit::LeadingPosition);
+    m_montantRecu->addAction(VenteIcons::icon(VenteIcons::Icon::Numbers, 16, AppTheme::color(ColorRole::SecondaryText)),
+                             QLineEdit::LeadingPosition);
     auto *fieldRow = new QHBoxLayout;
     fieldRow->addWidget(m_montantRecu, 1);
-    fieldRow->addWidget(label(QStringLiteral("F"), QStringLiteral("color: #616161; font-weight: bold;"), m_summary));
+    fieldRow->addWidget(Style::label(QStringLiteral("F"), Style::Tone::Secondary, 14, Style::Weight::Bold, m_summary));
     recuBox->addLayout(fieldRow);
-    m_montantRecuError = label(QStringLiteral("Veuillez saisir le montant reçu"), QStringLiteral("color: #D32F2F; font-size: 11px;"), m_summary);
+    m_montantRecuError = Style::label(QStringLiteral("Veuillez saisir le montant reçu"), Style::Tone::Error, 11, Style::Weight::Normal, m_summary);
     m_montantRecuError->setObjectName(QStringLiteral("montantRecuError"));
     m_montantRecuError->hide();
     recuBox->addWidget(m_montantRecuError);
@@ -257,9 +246,9 @@ QWidget *ServiceVentePage::buildCartView()
     auto *fill = new QPushButton(m_summary);
     fill->setObjectName(QStringLiteral("fillTotalButton"));
     fill->setToolTip(QStringLiteral("Remplir avec le total"));
-    fill->setIcon(VenteIcons::icon(VenteIcons::Icon::Edit, 18, AppTheme::primaryColor()));
+    fill->setIcon(VenteIcons::icon(VenteIcons::Icon::Edit, 18, AppTheme::color(ColorRole::Accent)));
     fill->setFixedSize(40, 40);
-    fill->setStyleSheet(QStringLiteral("QPushButton { background: %1; border-radius: 8px; border: none; font-size: 16px; }").arg(hex(AppTheme::primaryColorWithOpacity(0.12))));
+    Style::setSurface(fill, Style::Surface::Tinted);
     connect(fill, &QPushButton::clicked, this, [this] { m_state->autoFillMontantRecu(); });
     recuRow->addWidget(fill, 0, Qt::AlignBottom);
     s->addLayout(recuRow);
@@ -275,10 +264,10 @@ QWidget *ServiceVentePage::buildCartView()
     m_differenceBox->setObjectName(QStringLiteral("differenceBox"));
     auto *dh = new QHBoxLayout(m_differenceBox);
     dh->setContentsMargins(10, 6, 10, 6);
-    m_differenceLabel = label(QString(), QString(), m_differenceBox);
+    m_differenceLabel = Style::label(QString(), Style::Tone::Income, 14, Style::Weight::Bold, m_differenceBox);
     m_differenceLabel->setObjectName(QStringLiteral("differenceLabel"));
     dh->addWidget(m_differenceLabel, 1);
-    m_differenceAmount = label(QString(), QString(), m_differenceBox);
+    m_differenceAmount = Style::label(QString(), Style::Tone::Income, 14, Style::Weight::Bold, m_differenceBox);
     m_differenceAmount->setObjectName(QStringLiteral("differenceAmount"));
     dh->addWidget(m_differenceAmount);
     s->addWidget(m_differenceBox);
@@ -286,7 +275,7 @@ QWidget *ServiceVentePage::buildCartView()
     s->addWidget(buildCompactClientPicker(QStringLiteral("clientPickerCart")));
     m_valider = brandButton(QStringLiteral("Valider la vente"), QStringLiteral("validerButton"), m_summary);
     m_valider->setMinimumHeight(46);
-    auto *spinner = new Spinner(20, 2.5, Qt::white, m_valider);
+    auto *spinner = new Spinner(20, 2.5, AppTheme::color(ColorRole::OnPrimary), m_valider);
     spinner->setObjectName(QStringLiteral("validerSpinner"));
     spinner->hide();
     connect(m_valider, &QPushButton::clicked, this, &ServiceVentePage::showPaymentMethodsDialog);
@@ -302,10 +291,9 @@ QWidget *ServiceVentePage::buildServicesView()
     auto *v = new QVBoxLayout(m_servicesPane);
     v->setContentsMargins(16, 12, 16, 0);
     v->setSpacing(8);
-    m_search = new QLineEdit(m_servicesPane);
+    m_search = new SearchField(QStringLiteral("Rechercher un service ou un produit..."), m_servicesPane);
     m_search->setObjectName(QStringLiteral("searchField"));
-    m_search->setPlaceholderText(QStringLiteral("Rechercher un service ou un produit..."));
-    m_search->addAction(VenteIcons::icon(VenteIcons::Icon::Search, 18, AppTheme::primaryColor()), QLineEdit::LeadingPosition);
+    m_search->setClearButtonEnabled(false);
     m_search->setMinimumHeight(40);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &t) { m_state->searchController.setText(t); });
     v->addWidget(m_search);
@@ -314,7 +302,7 @@ QWidget *ServiceVentePage::buildServicesView()
     m_gridStack = new QStackedLayout(area);
     m_grid = new ServiceGrid(&ServiceGrid::paneColumns, false, area);
     m_grid->setObjectName(QStringLiteral("servicesGrid"));
-    m_gridEmpty = label(QString(), QStringLiteral("color: #9E9E9E; font-size: 14px;"), area);
+    m_gridEmpty = Style::label(QString(), Style::Tone::Hint, 14, Style::Weight::Normal, area);
     m_gridEmpty->setObjectName(QStringLiteral("servicesEmpty"));
     m_gridEmpty->setAlignment(Qt::AlignCenter);
     m_gridStack->addWidget(m_grid);
@@ -333,16 +321,16 @@ QWidget *ServiceVentePage::buildCompactClientPicker(const QString &objectName)
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(10, 4, 10, 4);
     auto *icon = new QLabel(row);
-    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 18, AppTheme::primaryColor()));
+    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 18, AppTheme::color(ColorRole::Accent)));
     h->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
-    texts->addWidget(label(QStringLiteral("Client"), QStringLiteral("color: #757575; font-size: 11px; background: transparent;"), row));
-    auto *name = label(QString(), QString(), row);
+    texts->addWidget(Style::label(QStringLiteral("Client"), Style::Tone::Secondary, 11, Style::Weight::Normal, row));
+    auto *name = Style::label(QString(), Style::Tone::Secondary, 14, Style::Weight::Normal, row);
     name->setObjectName(QStringLiteral("clientName"));
     texts->addWidget(name);
     h->addLayout(texts, 1);
-    h->addWidget(label(QStringLiteral("›"), QStringLiteral("font-size: 18px; color: #9E9E9E; background: transparent;"), row));
+    h->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 18, Style::Weight::Normal, row));
     for (auto *l : row->findChildren<QLabel *>())
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(row, &QPushButton::clicked, this, &ServiceVentePage::selectClient);
@@ -359,7 +347,7 @@ QWidget *ServiceVentePage::buildCartItem(const Json &line, int index)
     const bool service = product && ServiceCatalogue::isService(*product);
     DazozFormat &f = m_state->format;
 
-    auto *card = new QFrame;
+    auto *card = new Card;
     card->setObjectName(QStringLiteral("cartItem"));
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(10, 8, 8, 8);
@@ -368,36 +356,42 @@ QWidget *ServiceVentePage::buildCartItem(const Json &line, int index)
     auto *icon = new QLabel(card);
     icon->setObjectName(QStringLiteral("cartItemIcon"));
     icon->setProperty("service", service);
-    icon->setPixmap(VenteIcons::pixmap(service ? VenteIcons::Icon::Service : VenteIcons::Icon::Bag, 18, AppTheme::primaryColor()));
+    icon->setPixmap(VenteIcons::pixmap(service ? VenteIcons::Icon::Service : VenteIcons::Icon::Bag, 18, AppTheme::color(ColorRole::Accent)));
     top->addWidget(icon, 0, Qt::AlignTop);
-    auto *name = new QLabel(CartLine::text(line, "nom"), card);
+    auto *name = Style::label(CartLine::text(line, "nom"), Style::Tone::Text, 14, Style::Weight::Bold, card);
     name->setObjectName(QStringLiteral("cartItemName"));
     name->setWordWrap(true);
     name->setMaximumHeight(name->fontMetrics().lineSpacing() * 3 + 2);
     top->addWidget(name, 1);
     auto *bin = new QPushButton(card);
     bin->setObjectName(QStringLiteral("cartItemDelete"));
-    bin->setIcon(VenteIcons::icon(VenteIcons::Icon::Delete, 18, QColor(0xD3, 0x2F, 0x2F)));
-    bin->setFlat(true);
+    bin->setIcon(VenteIcons::icon(VenteIcons::Icon::Delete, 18, AppTheme::color(ColorRole::Expense)));
+    Style::setButton(bin, Style::Button::Text);
     connect(bin, &QPushButton::clicked, this, [this, index] { m_state->removeLine(index); });
     top->addWidget(bin, 0, Qt::AlignTop);
     v->addLayout(top);
     auto *bottom = new QHBoxLayout;
-    auto *unit = new QLabel(f(double(std::llround(price))) + QStringLiteral(" F"), card);
+    auto *unit = Style::label(f(double(std::llround(price))) + QStringLiteral(" F"), Style::Tone::Secondary, 14, Style::Weight::Normal, card);
     unit->setObjectName(QStringLiteral("cartItemPrice"));
     bottom->addWidget(unit, 1);
-    auto *minus = new QPushButton(QStringLiteral("−"), card);
+    auto *minus = Style::button(QStringLiteral("−"), Style::Button::Subtle, card);
     minus->setObjectName(QStringLiteral("cartItemMinus"));
+    Style::setShape(minus, 12, 0, 0);
+    minus->setFixedSize(28, 28);
     connect(minus, &QPushButton::clicked, this, [this, index] { m_state->decrement(index); });
     bottom->addWidget(minus);
-    auto *qty = new QLabel(ServiceCatalogue::quantityLabel(qt), card);
+    auto *qty = Style::label(ServiceCatalogue::quantityLabel(qt), Style::Tone::Accent, 14, Style::Weight::Bold, card);
     qty->setObjectName(QStringLiteral("cartItemQuantity"));
+    qty->setContentsMargins(8, 2, 8, 2);
+    Style::setSurface(qty, Style::Surface::Tinted);
     bottom->addWidget(qty);
-    auto *plus = new QPushButton(QStringLiteral("+"), card);
+    auto *plus = Style::button(QStringLiteral("+"), Style::Button::Subtle, card);
     plus->setObjectName(QStringLiteral("cartItemPlus"));
+    Style::setShape(plus, 12, 0, 0);
+    plus->setFixedSize(28, 28);
     connect(plus, &QPushButton::clicked, this, [this, index] { m_state->increment(index); });
     bottom->addWidget(plus);
-    auto *total = new QLabel(f(lineTotal) + QStringLiteral(" F"), card);
+    auto *total = Style::label(f(lineTotal) + QStringLiteral(" F"), Style::Tone::Text, 14, Style::Weight::Bold, card);
     total->setObjectName(QStringLiteral("cartItemTotal"));
     total->setMinimumWidth(70);
     total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -410,12 +404,14 @@ QWidget *ServiceVentePage::buildLoadingOverlay()
 {
     auto *overlay = new QWidget(this);
     overlay->setObjectName(QStringLiteral("loadingOverlay"));
-    overlay->setAttribute(Qt::WA_StyledBackground, true);
-    overlay->setStyleSheet(QStringLiteral("QWidget#loadingOverlay { background: rgba(0,0,0,153); }"));
+    // The veil in the overlay colour of the mode.
+    QPalette veil = overlay->palette();
+    veil.setColor(QPalette::Window, AppTheme::color(ColorRole::Overlay));
+    overlay->setPalette(veil);
+    overlay->setAutoFillBackground(true);
     auto *v = new QVBoxLayout(overlay);
-    auto *card = new QFrame(overlay);
+    auto *card = new Card(overlay, Style::Surface::PlainCard);
     card->setObjectName(QStringLiteral("overlayCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#overlayCard { background: white; border-radius: 18px; } QLabel { background: transparent; }"));
     card->setFixedWidth(280);
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(24, 24, 24, 24);
@@ -423,21 +419,22 @@ QWidget *ServiceVentePage::buildLoadingOverlay()
     auto *badge = new QLabel(card);
     badge->setFixedSize(64, 64);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Service, 32, Qt::white));
-    badge->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 32px; }").arg(CheckoutUi::brandGradientCss()));
+    badge->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Service, 32, AppTheme::color(ColorRole::OnPrimary)));
+    Style::setSurface(badge, Style::Surface::Brand);
+    Style::setCorners(badge, 32);
     cv->addWidget(badge, 0, Qt::AlignHCenter);
-    cv->addWidget(new Spinner(36, 3.5, AppTheme::primaryColor(), card), 0, Qt::AlignHCenter);
-    m_overlayTitle = label(QStringLiteral("Création de la vente"), QStringLiteral("font-weight: bold; font-size: 16px;"), card);
+    cv->addWidget(new Spinner(36, 3.5, card), 0, Qt::AlignHCenter);
+    m_overlayTitle = Style::label(QStringLiteral("Création de la vente"), Style::Tone::Text, 16, Style::Weight::Bold, card);
     m_overlayTitle->setObjectName(QStringLiteral("overlayTitle"));
     m_overlayTitle->setAlignment(Qt::AlignCenter);
     cv->addWidget(m_overlayTitle);
-    auto *wait = label(QStringLiteral("Veuillez patienter..."), QStringLiteral("color: #757575;"), card);
+    auto *wait = Style::label(QStringLiteral("Veuillez patienter..."), Style::Tone::Secondary, 14, Style::Weight::Normal, card);
     wait->setAlignment(Qt::AlignCenter);
     cv->addWidget(wait);
     v->addWidget(card, 0, Qt::AlignCenter);
     const double baseSize = 16.0;
     connect(m_pulse, &QVariantAnimation::valueChanged, this, [this, baseSize](const QVariant &value) {
-        m_overlayTitle->setStyleSheet(QStringLiteral("font-weight: bold; font-size: %1px;").arg(baseSize * value.toDouble(), 0, 'f', 1));
+        Style::setFont(m_overlayTitle, int(std::lround(baseSize * value.toDouble())), Style::Weight::Bold);
     });
     auto *fade = new QGraphicsOpacityEffect(card);
     fade->setOpacity(1.0);
@@ -471,11 +468,11 @@ void ServiceVentePage::relayout()
     m_servicesPane->setVisible(desktop);
     if (desktop) {
         m_cartPane->setFixedWidth(400);
-        m_cartPane->setStyleSheet(QStringLiteral("QFrame#cartPane { background: #F3F3F5; border-right: 1px solid #E0E0E0; }"));
+        Style::setSurface(m_cartPane, Style::Surface::Subtle);
     } else {
         m_cartPane->setMinimumWidth(0);
         m_cartPane->setMaximumWidth(QWIDGETSIZE_MAX);
-        m_cartPane->setStyleSheet(QStringLiteral("QFrame#cartPane { background: #F3F3F5; }"));
+        Style::setSurface(m_cartPane, Style::Surface::Subtle);
     }
 }
 
@@ -515,10 +512,9 @@ void ServiceVentePage::refresh()
     m_differenceBox->setVisible(st.difference.has_value());
     if (st.difference) {
         const bool missing = *st.difference < 0;
-        const QString color = missing ? QStringLiteral("#C62828") : QStringLiteral("#2E7D32");
-        m_differenceBox->setStyleSheet(QStringLiteral("QFrame#differenceBox { background: %1; border-radius: 8px; }"
-                                                      " QLabel { color: %2; font-weight: bold; background: transparent; }")
-                                           .arg(missing ? QStringLiteral("#FFEBEE") : QStringLiteral("#E8F5E9"), color));
+        Style::setSurface(m_differenceBox, missing ? Style::Surface::Expense : Style::Surface::Income);
+        Style::setTone(m_differenceLabel, missing ? Style::Tone::Expense : Style::Tone::Income);
+        Style::setTone(m_differenceAmount, missing ? Style::Tone::Expense : Style::Tone::Income);
         m_differenceLabel->setText(missing ? QStringLiteral("Manquant") : QStringLiteral("À rendre"));
         m_differenceAmount->setText(f(qint64(std::llabs(*st.difference))) + QStringLiteral(" F"));
     }
@@ -528,11 +524,9 @@ void ServiceVentePage::refresh()
         auto *name = row->findChild<QLabel *>(QStringLiteral("clientName"));
         const bool has = !client.isEmpty();
         name->setText(has ? client : QStringLiteral("Ajouter un client"));
-        name->setStyleSheet(has ? QStringLiteral("color: #212121; font-weight: 600; background: transparent;")
-                                : QStringLiteral("color: #616161; background: transparent;"));
-        row->setStyleSheet(QStringLiteral("QPushButton#%1 { background: %2; border: 1px solid %3; border-radius: 10px; text-align: left; }")
-                               .arg(row->objectName(), has ? hex(AppTheme::primaryColorWithOpacity(0.08)) : QStringLiteral("#F2F2F2"),
-                                    has ? hex(AppTheme::primaryColorWithOpacity(0.3)) : QStringLiteral("#E0E0E0")));
+        Style::setTone(name, has ? Style::Tone::Text : Style::Tone::Secondary);
+        Style::setFont(name, 14, has ? Style::Weight::Medium : Style::Weight::Normal);
+        Style::setSurface(row, has ? Style::Surface::Tinted : Style::Surface::Subtle);
     }
 
     const bool busy = st.isCreatingVente || st.isPaymentInProgress;
@@ -582,30 +576,20 @@ void ServiceVentePage::rebuildCartLines()
     const int lines = int(st.cartLines.size());
     auto *host = new QWidget;
     host->setObjectName(QStringLiteral("cartLinesHost"));
-    // One style for every line card, set once on their holder.
-    host->setStyleSheet(QStringLiteral("QFrame#cartItem { background: white; border: 1px solid #EEEEEE; border-radius: 12px; }"
-                                       " QLabel { background: transparent; }"
-                                       " QLabel#cartItemName, QLabel#cartItemTotal { font-weight: bold; }"
-                                       " QLabel#cartItemPrice { color: #757575; }"
-                                       " QLabel#cartItemQuantity { background: %1; border-radius: 6px; padding: 2px 8px; font-weight: bold; }"
-                                       " QPushButton#cartItemDelete { border: none; }"
-                                       " QPushButton#cartItemMinus, QPushButton#cartItemPlus { border: 1px solid #E0E0E0; border-radius: 12px;"
-                                       " min-width: 24px; min-height: 24px; font-weight: bold; }")
-                            .arg(hex(AppTheme::primaryColorWithOpacity(0.1))));
     auto *v = new QVBoxLayout(host);
     v->setContentsMargins(12, 10, 12, 10);
     v->setSpacing(8);
     if (lines == 0) {
         v->addStretch(1);
         auto *icon = new QLabel(host);
-        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 56, QColor(0xBD, 0xBD, 0xBD)));
+        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::CartEmpty, 56, AppTheme::color(ColorRole::HintText)));
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
-        auto *empty = label(QStringLiteral("Panier vide"), QStringLiteral("font-weight: bold; color: #757575;"), host);
+        auto *empty = Style::label(QStringLiteral("Panier vide"), Style::Tone::Secondary, 14, Style::Weight::Bold, host);
         empty->setObjectName(QStringLiteral("cartEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         v->addWidget(empty);
-        auto *hint = label(QStringLiteral("Sélectionnez des services ou des produits"), QStringLiteral("color: #9E9E9E;"), host);
+        auto *hint = Style::label(QStringLiteral("Sélectionnez des services ou des produits"), Style::Tone::Hint, 14, Style::Weight::Normal, host);
         hint->setAlignment(Qt::AlignCenter);
         v->addWidget(hint);
         v->addStretch(2);

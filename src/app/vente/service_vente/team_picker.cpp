@@ -1,6 +1,8 @@
 #include "vente/service_vente/team_picker.h"
 
 #include "common/app_theme.h"
+#include "ui/search_field.h"
+#include "ui/style.h"
 #include "models/boxes.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -19,11 +21,6 @@
 
 namespace {
 int teamSearchDelayMs = 300;
-
-QString css(const QColor &c)
-{
-    return c.name(QColor::HexArgb);
-}
 } // namespace
 
 namespace TeamMembers {
@@ -88,8 +85,7 @@ void ServiceVente::setSearchDelayForTesting(int ms)
 ServiceVente::ServiceVente(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ServiceVente"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("QWidget#ServiceVente { background: #F7F7F9; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -100,30 +96,31 @@ ServiceVente::ServiceVente(QWidget *parent) : QWidget(parent)
     auto *body = new QWidget(this);
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(24, 16, 24, 16);
-    m_search = new QLineEdit(body);
+    m_search = new SearchField(QStringLiteral("Rechercher un membre de l'équipe..."), body);
     m_search->setObjectName(QStringLiteral("teamSearch"));
-    m_search->setPlaceholderText(QStringLiteral("Rechercher un membre de l'équipe..."));
-    m_search->addAction(VenteIcons::icon(VenteIcons::Icon::Search, 18, AppTheme::primaryColor()), QLineEdit::LeadingPosition);
+    m_search->setClearButtonEnabled(false);
     m_search->setMinimumHeight(40);
     v->addWidget(m_search);
     m_scroll = new QScrollArea(body);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(m_scroll, Style::Surface::Transparent);
+    Style::setSurface(m_scroll->viewport(), Style::Surface::Transparent);
     v->addWidget(m_scroll, 1);
     root->addWidget(body, 1);
 
     m_bottomBar = new QFrame(this);
     m_bottomBar->setObjectName(QStringLiteral("teamBottomBar"));
-    m_bottomBar->setStyleSheet(QStringLiteral("QFrame#teamBottomBar { background: white; border-top: 1px solid #E0E0E0; }"));
+    m_bottomBar->setBackgroundRole(QPalette::Base);
+    m_bottomBar->setAutoFillBackground(true);
     auto *bottom = new QHBoxLayout(m_bottomBar);
     bottom->setContentsMargins(24, 10, 24, 10);
     m_count = new QLabel(m_bottomBar);
     m_count->setObjectName(QStringLiteral("teamCount"));
     bottom->addWidget(m_count, 1);
     auto *go = CheckoutUi::button(QStringLiteral("Continuer"), QStringLiteral("teamContinue"), m_bottomBar);
-    go->setIcon(VenteIcons::icon(VenteIcons::Icon::Check, 18, Qt::white));
-    go->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: none; border-radius: 10px; padding: 0 18px; }")
-                          .arg(css(AppTheme::primaryColor())));
+    go->setIcon(VenteIcons::icon(VenteIcons::Icon::Check, 18, AppTheme::color(ColorRole::OnPrimary)));
+    Style::setButton(go, Style::Button::Primary);
     connect(go, &QPushButton::clicked, this, &ServiceVente::validateSelection);
     bottom->addWidget(go);
     root->addWidget(m_bottomBar);
@@ -196,7 +193,7 @@ void ServiceVente::rebuild()
         auto *v = new QVBoxLayout(host);
         v->addStretch(1);
         auto *icon = new QLabel(host);
-        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 56, QColor(0xBD, 0xBD, 0xBD)));
+        icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 56, AppTheme::color(ColorRole::HintText)));
         icon->setAlignment(Qt::AlignCenter);
         v->addWidget(icon);
         auto *empty = new QLabel(m_searchText.isEmpty() ? QStringLiteral("Aucun membre disponible")
@@ -204,14 +201,13 @@ void ServiceVente::rebuild()
                                  host);
         empty->setObjectName(QStringLiteral("teamEmpty"));
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: #757575;"));
+        Style::setTone(empty, Style::Tone::Secondary);
         v->addWidget(empty);
         v->addStretch(2);
     } else {
         auto *grid = new QGridLayout(host);
         grid->setSpacing(12);
-        const QList<QColor> colors = AppTheme::primaryColors();
-        const QString gradient = CheckoutUi::brandGradientCss();
+        const QColor white = AppTheme::color(ColorRole::OnPrimary);
         for (int i = 0; i < m_filtered.size(); ++i) {
             const TeamMember &m = m_filtered[i];
             const bool selected = m_selected.contains(m.token);
@@ -222,12 +218,8 @@ void ServiceVente::rebuild()
             card->setCheckable(false);
             card->setMinimumHeight(130);
             card->setCursor(Qt::PointingHandCursor);
-            const QColor tint = AppTheme::primaryColorWithOpacity(0.06);
-            card->setStyleSheet(selected
-                                    ? QStringLiteral("QPushButton#memberCard { background: %1; border: 3px solid %2; border-radius: 14px; }")
-                                          .arg(gradient, css(colors.value(0)))
-                                    : QStringLiteral("QPushButton#memberCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                                          .arg(css(tint), css(AppTheme::primaryColorWithOpacity(0.2))));
+            // Chosen: on the brand gradient; else on the brand's pale tint.
+            Style::setSurface(card, selected ? Style::Surface::Brand : Style::Surface::Tinted);
             auto *cv = new QVBoxLayout(card);
             cv->setContentsMargins(8, 10, 8, 10);
             cv->setSpacing(4);
@@ -236,25 +228,22 @@ void ServiceVente::rebuild()
             auto *check = new QLabel(card);
             check->setFixedSize(20, 20);
             if (selected)
-                check->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Check, 20, Qt::white));
+                check->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Check, 20, white));
             top->addWidget(check);
             cv->addLayout(top);
             auto *avatar = new QLabel(card);
-            avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 36, selected ? Qt::white : colors.value(0)));
+            avatar->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::Person, 36, selected ? white : AppTheme::color(ColorRole::Accent)));
             avatar->setAlignment(Qt::AlignCenter);
             cv->addWidget(avatar);
-            auto *name = new QLabel(m.name, card);
+            auto *name = Style::label(m.name, selected ? Style::Tone::OnPrimary : Style::Tone::Text, 14, Style::Weight::Bold, card);
             name->setWordWrap(true);
             name->setAlignment(Qt::AlignCenter);
-            name->setStyleSheet(QStringLiteral("font-weight: bold; color: %1; background: transparent;")
-                                    .arg(selected ? QStringLiteral("white") : QStringLiteral("#212121")));
             name->setAttribute(Qt::WA_TransparentForMouseEvents);
             cv->addWidget(name);
             if (!m.telephone.isEmpty()) {
-                auto *phone = new QLabel(QStringLiteral("Tél. ") + m.telephone, card);
+                auto *phone = Style::label(QStringLiteral("Tél. ") + m.telephone,
+                                           selected ? Style::Tone::OnPrimary : Style::Tone::Secondary, 11, Style::Weight::Normal, card);
                 phone->setAlignment(Qt::AlignCenter);
-                phone->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; background: transparent;")
-                                         .arg(selected ? QStringLiteral("white") : QStringLiteral("#616161")));
                 phone->setAttribute(Qt::WA_TransparentForMouseEvents);
                 cv->addWidget(phone);
             }

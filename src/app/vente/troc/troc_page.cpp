@@ -1,6 +1,10 @@
 #include "vente/troc/troc_page.h"
 
 #include "common/app_theme.h"
+#include "vente/vente_widgets.h"
+#include "ui/style.h"
+#include "ui/tint.h"
+#include "ui/card.h"
 #include "common/product_image.h"
 #include "common/platform_adaptive.h"
 #include "core/money/money.h"
@@ -27,14 +31,6 @@
 #include <algorithm>
 
 namespace {
-
-QString trocBrandCss()
-{
-    const QList<QColor> colors = AppTheme::primaryColors();
-    const QColor a = colors.value(0, QColor(0x003FA2));
-    const QColor b = colors.value(1, a);
-    return QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2)").arg(a.name(), b.name());
-}
 
 bool trocNameLess(const std::shared_ptr<AllProduct> &a, const std::shared_ptr<AllProduct> &b)
 {
@@ -97,17 +93,16 @@ void trocFillProductRow(QWidget *row, const AllProduct &p, int picture, const QS
     image->setCornerRadius(8);
     image->setFixedSize(picture, picture);
     layout->addWidget(image);
-    auto *lines = new QLabel(trocProductLines(p), row);
-    lines->setStyleSheet(QStringLiteral("background: transparent; color: #212121;"));
+    auto *lines = Style::label(trocProductLines(p), Style::Tone::Text, 14, Style::Weight::Normal, row);
     layout->addWidget(lines, 1);
     auto *right = new QVBoxLayout;
     right->setSpacing(4);
-    auto *amount = new QLabel(price, row);
-    amount->setStyleSheet(QStringLiteral("background: transparent; font-weight: bold; color: #212121;"));
+    auto *amount = Style::label(price, Style::Tone::Text, 14, Style::Weight::Bold, row);
     right->addWidget(amount, 0, Qt::AlignRight);
     if (!stock.isEmpty()) {
-        auto *badge = new QLabel(QStringLiteral("Stock: ") + stock, row);
-        badge->setStyleSheet(QStringLiteral("background: #E8F5E9; color: #2E7D32; border-radius: 6px; padding: 2px 6px;"));
+        auto *badge = Style::label(QStringLiteral("Stock: ") + stock, Style::Tone::Income, 13, Style::Weight::Normal, row);
+        badge->setContentsMargins(6, 2, 6, 2);
+        Style::setSurface(badge, Style::Surface::Income);
         right->addWidget(badge, 0, Qt::AlignRight);
     }
     layout->addLayout(right);
@@ -115,18 +110,18 @@ void trocFillProductRow(QWidget *row, const AllProduct &p, int picture, const QS
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-QFrame *trocCard(QWidget *parent, const QString &title, const QString &tag, const QString &accent, QVBoxLayout **body)
+// A card with an edge in `accent` at its left.
+QFrame *trocCard(QWidget *parent, const QString &title, const QString &tag, ColorRole accent, QVBoxLayout **body)
 {
-    auto *card = new QFrame(parent);
+    auto *card = new TintFrame(parent);
     card->setObjectName(QStringLiteral("trocCard"));
-    card->setStyleSheet(QStringLiteral("#trocCard { background: white; border-radius: 16px; border-left: 4px solid %1; }").arg(accent));
+    Style::setSurface(card, Style::Surface::PlainCard);
+    card->setLeftEdge(accent, 4);
     auto *layout = new QVBoxLayout(card);
-    auto *t = new QLabel(title, card);
-    t->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 18px;"));
-    layout->addWidget(t);
-    auto *g = new QLabel(tag, card);
-    g->setStyleSheet(QStringLiteral("color: grey;"));
-    layout->addWidget(g);
+    layout->setContentsMargins(4, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(Style::label(title, Style::Tone::Text, 18, Style::Weight::Bold, card));
+    layout->addWidget(Style::label(tag, Style::Tone::Secondary, 14, Style::Weight::Normal, card));
     *body = layout;
     return card;
 }
@@ -284,39 +279,39 @@ void TrocPage::takeCustomer(const ContactInfo &result)
 void TrocPage::build()
 {
     TrocPageState &s = *m_state;
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#TrocPage { background: #F7F7F9; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
     auto *appBar = new QFrame(this);
     appBar->setObjectName(QStringLiteral("trocAppBar"));
-    appBar->setStyleSheet(QStringLiteral("#trocAppBar { background: %1; } QLabel, QPushButton { color: white; }").arg(trocBrandCss()));
+    Style::setSurface(appBar, Style::Surface::Brand);
     auto *bar = new QHBoxLayout(appBar);
     auto *back = new QPushButton(QStringLiteral("←"), appBar);
     back->setObjectName(QStringLiteral("trocBack"));
-    back->setStyleSheet(QStringLiteral("border: none; font-size: 20px;"));
+    Style::setButton(back, Style::Button::OnBrand);
+    Style::setFont(back, 20);
     connect(back, &QPushButton::clicked, this, [this] {
         if (Navigator *nav = Navigator::of(this))
             nav->pop();
     });
     bar->addWidget(back);
-    auto *title = new QLabel(QStringLiteral("⇄  Barlo (Troc)"), appBar);
-    title->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px;"));
+    auto *title = Style::label(QStringLiteral("⇄  Barlo (Troc)"), Style::Tone::OnPrimary, 20, Style::Weight::Bold, appBar);
     bar->addWidget(title, 1);
     root->addWidget(appBar);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    Style::setSurface(scroll->viewport(), Style::Surface::Transparent);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(20);
 
     // Progress steps.
-    auto *progress = new QFrame(content);
-    progress->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 14px; }"));
+    auto *progress = new Card(content, Style::Surface::PlainCard);
     auto *stepsRow = new QHBoxLayout(progress);
     const QStringList stepLabels{QStringLiteral("↓\nProduit reçu"), QStringLiteral("↑\nProduit donné"), QStringLiteral("\nClient")};
     for (int i = 0; i < 3; ++i) {
@@ -330,7 +325,7 @@ void TrocPage::build()
     // Customer's product.
     QVBoxLayout *body = nullptr;
     column->addWidget(trocCard(content, QStringLiteral("↓ Produit reçu du client"), QStringLiteral("Saisissez les informations du produit"),
-                               AppTheme::primaryColor().name(), &body));
+                               ColorRole::Accent, &body));
     body->addWidget(new QLabel(QStringLiteral("Nom du produit"), content));
     s.productName = new QLineEdit(content);
     s.productName->setObjectName(QStringLiteral("trocProductName"));
@@ -360,17 +355,19 @@ void TrocPage::build()
     connect(scanClient, &QPushButton::clicked, this, &TrocPage::scanUpcCode);
     s.foundClient = new QLabel(content);
     s.foundClient->setObjectName(QStringLiteral("trocFoundClient"));
-    s.foundClient->setStyleSheet(QStringLiteral("background: #E8F0FE; border-radius: 8px; padding: 8px;"));
+    s.foundClient->setContentsMargins(8, 8, 8, 8);
+    Style::setSurface(s.foundClient, Style::Surface::Info);
+    Style::setTone(s.foundClient, Style::Tone::Text);
     body->addWidget(s.foundClient);
 
     // Shop's product.
     column->addWidget(trocCard(content, QStringLiteral("↑ Produit donné au client"), QStringLiteral("Sélectionnez dans votre stock"),
-                               QStringLiteral("#43A047"), &body));
+                               ColorRole::Income, &body));
     body->addWidget(new QLabel(QStringLiteral("Sélectionner le produit"), content));
     auto *selectorRow = new QHBoxLayout;
     s.shopSelector = new QPushButton(content);
     s.shopSelector->setObjectName(QStringLiteral("trocShopSelector"));
-    s.shopSelector->setStyleSheet(QStringLiteral("text-align: left; padding: 10px; border: 1px solid #BDBDBD; border-radius: 8px; background: white;"));
+    Style::setButton(s.shopSelector, Style::Button::Subtle);
     selectorRow->addWidget(s.shopSelector, 1);
     s.shopClear = new QPushButton(QStringLiteral("✕"), content);
     s.shopClear->setObjectName(QStringLiteral("trocShopClear"));
@@ -393,12 +390,14 @@ void TrocPage::build()
     connect(scanShop, &QPushButton::clicked, this, &TrocPage::scanShopUpcCode);
     s.foundShop = new QLabel(content);
     s.foundShop->setObjectName(QStringLiteral("trocFoundShop"));
-    s.foundShop->setStyleSheet(QStringLiteral("background: #E8F5E9; border-radius: 8px; padding: 8px;"));
+    s.foundShop->setContentsMargins(8, 8, 8, 8);
+    Style::setSurface(s.foundShop, Style::Surface::Income);
+    Style::setTone(s.foundShop, Style::Tone::Text);
     body->addWidget(s.foundShop);
 
     // Difference.
     column->addWidget(trocCard(content, QStringLiteral("Différence de prix"), QStringLiteral("Ajustement si nécessaire"),
-                               QStringLiteral("#FB8C00"), &body));
+                               ColorRole::Warning, &body));
     body->addWidget(new QLabel(QStringLiteral("Montant de la différence (XOF)"), content));
     s.difference = new QLineEdit(QStringLiteral("0"), content);
     s.difference->setObjectName(QStringLiteral("trocDifference"));
@@ -406,13 +405,12 @@ void TrocPage::build()
     body->addWidget(s.difference);
     auto *helper = new QLabel(QStringLiteral("Positif si le client doit payer, négatif si le magasin doit payer"), content);
     helper->setWordWrap(true);
-    helper->setStyleSheet(QStringLiteral("color: grey;"));
+    Style::setTone(helper, Style::Tone::Secondary);
     body->addWidget(helper);
     connect(s.difference, &QLineEdit::textChanged, this, [this] { refresh(); });
 
     // Customer.
-    auto *customer = new QFrame(content);
-    customer->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 16px; }"));
+    auto *customer = new Card(content, Style::Surface::PlainCard);
     auto *customerLayout = new QVBoxLayout(customer);
     customerLayout->addWidget(new QLabel(QStringLiteral("Informations du client"), customer));
     s.customerTitle = new QLabel(customer);
@@ -428,18 +426,22 @@ void TrocPage::build()
     // Validate area.
     s.locked = new QPushButton(content);
     s.locked->setObjectName(QStringLiteral("trocLocked"));
-    s.locked->setStyleSheet(QStringLiteral("background: #E0E0E0; color: #757575; padding: 14px; border-radius: 12px;"));
+    // Not yet possible: a quiet panel with a grey text.
+    s.locked->setMinimumHeight(46);
+    Style::setSurface(s.locked, Style::Surface::Subtle);
+    Style::setTone(s.locked, Style::Tone::Secondary);
     column->addWidget(s.locked);
     s.valider = new QPushButton(QStringLiteral("✔ Valider l'échange"), content);
     s.valider->setObjectName(QStringLiteral("trocValider"));
-    s.valider->setStyleSheet(QStringLiteral("background: %1; color: white; padding: 14px; border-radius: 12px; font-weight: bold;").arg(trocBrandCss()));
+    s.valider->setMinimumHeight(46);
+    Style::setButton(s.valider, Style::Button::Brand);
     column->addWidget(s.valider);
     connect(s.valider, &QPushButton::clicked, this, [this] {
         if (!m_state->busy)
             createTroc(QStringLiteral("Cash"));
     });
     s.payment = new QFrame(content);
-    s.payment->setStyleSheet(QStringLiteral("QFrame { background: #F1F4FA; border-radius: 14px; }"));
+    Style::setSurface(s.payment, Style::Surface::Subtle);
     auto *paymentLayout = new QVBoxLayout(s.payment);
     paymentLayout->addWidget(new QLabel(QStringLiteral("Choisir le mode de paiement"), s.payment));
     s.paymentGrid = new QGridLayout;
@@ -454,8 +456,13 @@ void TrocPage::build()
         card->setToolTip(QString::fromUtf8(m.label));
         if (name == QLatin1String("Cash") || name == QLatin1String("Carte"))
             card->setText(QString::fromUtf8(m.label));
-        card->setStyleSheet(name == QLatin1String("OrangeMoney") ? QStringLiteral("background: black; color: white; border-radius: 12px;")
-                                                                 : QStringLiteral("background: white; border: 1px solid #E0E0E0; border-radius: 12px;"));
+        // Orange Money's logo sits on its black square; the others on a card.
+        if (name == QLatin1String("OrangeMoney"))
+            Style::setColors(card, AppTheme::color(ColorRole::OnPrimary), AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop), 12);
+        else {
+            Style::setSurface(card, Style::Surface::Card);
+            Style::setTone(card, Style::Tone::Text);
+        }
         connect(card, &QPushButton::clicked, this, [this, name] {
             if (!m_state->busy)
                 createTroc(name);
@@ -465,7 +472,7 @@ void TrocPage::build()
     s.creditCard = new QPushButton(QStringLiteral("\nCrédit"), s.payment);
     s.creditCard->setObjectName(QStringLiteral("trocPayCredit"));
     s.creditCard->setMinimumSize(110, 64);
-    s.creditCard->setStyleSheet(QStringLiteral("background: #FB8C00; color: white; border-radius: 12px; font-weight: bold;"));
+    Style::setButton(s.creditCard, Style::Button::Warning);
     connect(s.creditCard, &QPushButton::clicked, this, [this] {
         if (!m_state->busy)
             createTroc(QStringLiteral("Crédit"));
@@ -477,12 +484,17 @@ void TrocPage::build()
 
     s.overlay = new QWidget(this);
     s.overlay->setObjectName(QStringLiteral("trocBusyOverlay"));
-    s.overlay->setAttribute(Qt::WA_StyledBackground);
-    s.overlay->setStyleSheet(QStringLiteral("#trocBusyOverlay { background: rgba(0,0,0,178); }"));
+    // The veil in the overlay colour of the mode.
+    QPalette veil = s.overlay->palette();
+    veil.setColor(QPalette::Window, AppTheme::color(ColorRole::Overlay));
+    s.overlay->setPalette(veil);
+    s.overlay->setAutoFillBackground(true);
     auto *overlayLayout = new QVBoxLayout(s.overlay);
-    auto *card = new QLabel(QStringLiteral("⇄\n\nCréation de l'échange...\nVeuillez patienter"), s.overlay);
+    auto *card = Style::label(QStringLiteral("⇄\n\nCréation de l'échange...\nVeuillez patienter"), Style::Tone::Text, 18,
+                              Style::Weight::Normal, s.overlay);
     card->setAlignment(Qt::AlignCenter);
-    card->setStyleSheet(QStringLiteral("background: white; border-radius: 20px; padding: 30px; font-size: 18px;"));
+    card->setContentsMargins(30, 30, 30, 30);
+    Style::setSurface(card, Style::Surface::PlainCard);
     overlayLayout->addWidget(card, 0, Qt::AlignCenter);
     s.overlay->hide();
 }
@@ -528,8 +540,8 @@ void TrocPage::refresh()
     const bool given[3] = {s.customerProductGiven(), bool(s.shopProduct), s.customerDefined()};
     for (int i = 0; i < 3; ++i) {
         s.steps[i]->setProperty("completed", given[i]);
-        s.steps[i]->setStyleSheet(given[i] ? QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::primaryColor().name())
-                                           : QStringLiteral("color: #9E9E9E;"));
+        Style::setTone(s.steps[i], given[i] ? Style::Tone::Accent : Style::Tone::Hint);
+        Style::setFont(s.steps[i], 14, given[i] ? Style::Weight::Bold : Style::Weight::Normal);
     }
 
     const bool ready = s.ready();
@@ -704,7 +716,7 @@ void TrocPage::showShopProductSearchMenu()
     auto *list = makeCardList(QStringLiteral("trocShopList"), 74, 0, 0, [self, shown, sheetOf](int index, QWidget *parent) {
         auto *row = new QPushButton(parent);
         row->setObjectName(QStringLiteral("trocShopRow"));
-        row->setStyleSheet(QStringLiteral("#trocShopRow { background: white; border: none; border-bottom: 1px solid #EEEEEE; }"));
+        Style::setSurface(row, Style::Surface::Card);
         if (!self || index < 0 || index >= shown->size())
             return static_cast<QWidget *>(row);
         const std::shared_ptr<AllProduct> p = shown->at(index);

@@ -1,6 +1,8 @@
 #include "vente/troc/troc_recu.h"
 
 #include "common/app_theme.h"
+#include "ui/style.h"
+#include "ui/card.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
@@ -59,7 +61,11 @@ public:
 
 namespace {
 
-const QColor kTrocRecuGrey(0x757575);
+// The receipt is paper: the same colours in both modes.
+QColor trocRecuGrey()
+{
+    return AppTheme::printColor(PrintRole::SecondaryInk);
+}
 
 QString trocRecuProductText(const std::optional<QString> &name, const std::optional<qint64> &quantity,
                             const std::optional<QString> &upc)
@@ -169,17 +175,13 @@ void TrocRecu::getShop()
 void TrocRecu::build()
 {
     TrocRecuState &s = *m_state;
-    setAutoFillBackground(true);
-    setStyleSheet(QStringLiteral("#TrocRecu { background: #F5F5F5; }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    const QList<QColor> colors = AppTheme::primaryColors();
-    const QString gradient = QStringLiteral("qlineargradient(x1:0,y1:0,x2:1,y2:1, stop:0 %1, stop:1 %2)")
-                                 .arg(colors.value(0).name(), colors.value(1, colors.value(0)).name());
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("trocRecuBar"));
-    bar->setStyleSheet(QStringLiteral("#trocRecuBar { background: %1; } QLabel, QPushButton { color: white; border: none; font-size: 18px; }").arg(gradient));
+    Style::setSurface(bar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(bar);
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("trocRecuBack"));
@@ -188,13 +190,17 @@ void TrocRecu::build()
             nav->pop();
     });
     barRow->addWidget(back);
-    barRow->addWidget(new QLabel(QStringLiteral("⇄ Reçu d'échange"), bar), 1);
+    barRow->addWidget(Style::label(QStringLiteral("⇄ Reçu d'échange"), Style::Tone::OnPrimary, 18, Style::Weight::Normal, bar), 1);
     auto *share = new QPushButton(QStringLiteral("⇪"), bar);
     share->setObjectName(QStringLiteral("trocRecuShare"));
     share->setToolTip(QStringLiteral("Partager"));
     auto *print = new QPushButton(QStringLiteral("Imprimer"), bar);
     print->setObjectName(QStringLiteral("trocRecuPrint"));
     print->setToolTip(QStringLiteral("Imprimer"));
+    for (QPushButton *b : {back, share, print}) {
+        Style::setButton(b, Style::Button::OnBrand);
+        Style::setFont(b, 18);
+    }
     barRow->addWidget(share);
     barRow->addWidget(print);
     connect(share, &QPushButton::clicked, this, &TrocRecu::shareRecu);
@@ -204,26 +210,30 @@ void TrocRecu::build()
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    Style::setSurface(scroll->viewport(), Style::Surface::Transparent);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(14);
-    auto card = [&](const QString &name, const QString &css) {
+    auto card = [&](const QString &name, Style::Surface surface) {
         auto *label = new QLabel(content);
         label->setObjectName(name);
         label->setWordWrap(true);
         label->setTextFormat(Qt::RichText);
-        label->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px; padding: 14px;").arg(css));
+        label->setContentsMargins(14, 14, 14, 14);
+        Style::setSurface(label, surface);
+        Style::setTone(label, surface == Style::Surface::Brand ? Style::Tone::OnPrimary : Style::Tone::Text);
         column->addWidget(label);
         return label;
     };
-    auto *shopCard = new QFrame(content);
-    shopCard->setStyleSheet(QStringLiteral("QFrame { background: white; border-radius: 14px; }"));
+    auto *shopCard = new Card(content, Style::Surface::PlainCard);
     auto *shopLayout = new QVBoxLayout(shopCard);
     s.shop = new QLabel(shopCard);
     s.shop->setObjectName(QStringLiteral("trocRecuShopName"));
     s.shop->setAlignment(Qt::AlignCenter);
-    s.shop->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 20px; color: %1;").arg(colors.value(0).name()));
+    Style::setTone(s.shop, Style::Tone::Accent);
+    Style::setFont(s.shop, 20, Style::Weight::Bold);
     s.phone = new QLabel(shopCard);
     s.phone->setAlignment(Qt::AlignCenter);
     s.address = new QLabel(shopCard);
@@ -235,15 +245,15 @@ void TrocRecu::build()
     for (QLabel *l : {s.shop, s.phone, s.address, s.date, s.number})
         shopLayout->addWidget(l);
     column->addWidget(shopCard);
-    s.client = card(QStringLiteral("trocRecuClient"), QStringLiteral("white"));
-    s.received = card(QStringLiteral("trocRecuReceived"), QStringLiteral("#E3F2FD"));
-    s.given = card(QStringLiteral("trocRecuGiven"), QStringLiteral("#E8F5E9"));
-    s.differenceCard = card(QStringLiteral("trocRecuDifference"), QStringLiteral("#FFF3E0"));
-    s.banner = card(QStringLiteral("trocRecuBanner"), gradient + QStringLiteral("; color: white"));
-    s.balanced = card(QStringLiteral("trocRecuBalanced"), QStringLiteral("#E8F5E9"));
+    s.client = card(QStringLiteral("trocRecuClient"), Style::Surface::PlainCard);
+    s.received = card(QStringLiteral("trocRecuReceived"), Style::Surface::Info);
+    s.given = card(QStringLiteral("trocRecuGiven"), Style::Surface::Income);
+    s.differenceCard = card(QStringLiteral("trocRecuDifference"), Style::Surface::Warning);
+    s.banner = card(QStringLiteral("trocRecuBanner"), Style::Surface::Brand);
+    s.balanced = card(QStringLiteral("trocRecuBalanced"), Style::Surface::Income);
     auto *shareButton = new QPushButton(QStringLiteral("⇪ Partager le reçu"), content);
     shareButton->setObjectName(QStringLiteral("trocRecuShareButton"));
-    shareButton->setStyleSheet(QStringLiteral("background: %1; color: white; padding: 14px; border-radius: 12px; font-weight: bold;").arg(gradient));
+    Style::setButton(shareButton, Style::Button::Brand);
     connect(shareButton, &QPushButton::clicked, this, &TrocRecu::shareRecu);
     column->addWidget(shareButton);
     column->addStretch(1);
@@ -312,29 +322,29 @@ std::optional<QString> TrocRecu::generatePdf(QString *error) const
     auto gap = [&doc](double height) { doc.addBlock(height, [](QPainter &, const QRectF &) {}); };
     auto divider = [&doc] {
         doc.addBlock(1, [](QPainter &p, const QRectF &area) {
-            p.setPen(QPen(QColor(0xBDBDBD), 1));
+            p.setPen(QPen(AppTheme::printColor(PrintRole::Rule), 1));
             p.drawLine(area.topLeft(), area.topRight());
         });
     };
     auto row = [&doc](const QString &left, const QString &right) {
         doc.addBlock(18, [=](QPainter &p, const QRectF &area) {
-            trocRecuText(p, area, left, 12, false, kTrocRecuGrey, Qt::AlignLeft);
-            trocRecuText(p, area, right, 12, true, Qt::black, Qt::AlignRight);
+            trocRecuText(p, area, left, 12, false, trocRecuGrey(), Qt::AlignLeft);
+            trocRecuText(p, area, right, 12, true, AppTheme::printColor(PrintRole::Ink), Qt::AlignRight);
         });
     };
-    line(32, s.shopName.value_or(QStringLiteral("Boutique")), 24, true, QColor(0x0D47A1), Qt::AlignHCenter);
+    line(32, s.shopName.value_or(QStringLiteral("Boutique")), 24, true, AppTheme::hue(Hue::Blue, 900), Qt::AlignHCenter);
     if (!s.shopPhone.isEmpty()) {
         gap(8);
-        line(20, s.shopPhone, 14, false, QColor(0x616161), Qt::AlignHCenter);
+        line(20, s.shopPhone, 14, false, AppTheme::printColor(PrintRole::SecondaryInk), Qt::AlignHCenter);
     }
     if (!s.shopAddress.isEmpty()) {
         gap(8);
-        line(18, s.shopAddress, 12, false, kTrocRecuGrey, Qt::AlignHCenter);
+        line(18, s.shopAddress, 12, false, trocRecuGrey(), Qt::AlignHCenter);
     }
     gap(20);
     divider();
     gap(20);
-    line(24, QStringLiteral("Reçu d'échange"), 18, true, Qt::black, Qt::AlignHCenter);
+    line(24, QStringLiteral("Reçu d'échange"), 18, true, AppTheme::printColor(PrintRole::Ink), Qt::AlignHCenter);
     gap(16);
     row(QStringLiteral("Date:"), *when);
     gap(8);
@@ -352,35 +362,40 @@ std::optional<QString> TrocRecu::generatePdf(QString *error) const
             trocRecuBox(p, area, fill, border);
             const QRectF in = area.adjusted(12, 10, -12, -10);
             trocRecuText(p, QRectF(in.left(), in.top(), in.width(), 18), title, 14, true, titleColor, Qt::AlignLeft);
-            trocRecuText(p, QRectF(in.left(), in.top() + 26, in.width(), 18), name, 13, true, Qt::black, Qt::AlignLeft);
+            trocRecuText(p, QRectF(in.left(), in.top() + 26, in.width(), 18), name, 13, true, AppTheme::printColor(PrintRole::Ink), Qt::AlignLeft);
             trocRecuText(p, QRectF(in.left(), in.top() + 26, in.width(), 18), QStringLiteral("Qty: %1").arg(quantity), 12, true,
-                         Qt::black, Qt::AlignRight);
+                         AppTheme::printColor(PrintRole::Ink), Qt::AlignRight);
             if (!upc.isEmpty())
                 trocRecuText(p, QRectF(in.left(), in.top() + 48, in.width(), 14), QStringLiteral("UPC/EAN: ") + upc, 10, false,
-                             kTrocRecuGrey, Qt::AlignLeft);
+                             trocRecuGrey(), Qt::AlignLeft);
         });
     };
     gap(24);
-    productBox(QStringLiteral("Produit reçu du client"), QColor(0xE3F2FD), QColor(0x90CAF9), QColor(0x1976D2),
+    // The boxes' pale fills and borders are named hues: paper keeps them in both modes.
+    productBox(QStringLiteral("Produit reçu du client"), AppTheme::hue(Hue::Blue, 50), AppTheme::hue(Hue::Blue, 200),
+               AppTheme::hue(Hue::Blue, 700),
                m_troc.clientProductName.value_or(QString()), m_troc.clientProductUpc.value_or(QString()),
                m_troc.clientProductQuantity.value_or(0));
     gap(16);
-    productBox(QStringLiteral("Produit donné au client"), QColor(0xE8F5E9), QColor(0xA5D6A7), QColor(0x388E3C),
+    productBox(QStringLiteral("Produit donné au client"), AppTheme::hue(Hue::Green, 50), AppTheme::hue(Hue::Green, 200),
+               AppTheme::printColor(PrintRole::Income),
                m_troc.shopProductName.value_or(QString()), m_troc.shopProductUpc.value_or(QString()),
                m_troc.shopProductQuantity.value_or(0));
     gap(16);
-    const QColor green(0x388E3C);
-    const QColor orange(0xF57C00);
+    const QColor green = AppTheme::printColor(PrintRole::Income);
+    const QColor orange = AppTheme::printColor(PrintRole::Warning);
+    const QColor greenFill = AppTheme::hue(Hue::Green, 50), greenEdge = AppTheme::hue(Hue::Green, 200);
+    const QColor orangeFill = AppTheme::hue(Hue::Orange, 50), orangeEdge = AppTheme::hue(Hue::Orange, 200);
     if (d == 0) {
-        doc.addBlock(44, [green](QPainter &p, const QRectF &area) {
-            trocRecuBox(p, area, QColor(0xE8F5E9), QColor(0xA5D6A7));
+        doc.addBlock(44, [=](QPainter &p, const QRectF &area) {
+            trocRecuBox(p, area, greenFill, greenEdge);
             trocRecuText(p, area, QStringLiteral("Échange équilibré - Aucune différence"), 13, true, green, Qt::AlignHCenter);
         });
     } else if (d < 0 || !s.modeKnown()) {
         const bool shop = d < 0;
         const QColor color = shop ? green : orange;
         doc.addBlock(44, [=](QPainter &p, const QRectF &area) {
-            trocRecuBox(p, area, shop ? QColor(0xE8F5E9) : QColor(0xFFF3E0), shop ? QColor(0xA5D6A7) : QColor(0xFFCC80));
+            trocRecuBox(p, area, shop ? greenFill : orangeFill, shop ? greenEdge : orangeEdge);
             const QRectF in = area.adjusted(12, 0, -12, 0);
             trocRecuText(p, in, shop ? QStringLiteral("Le magasin doit payer:") : QStringLiteral("Le client doit payer:"), 13, true,
                          color, Qt::AlignLeft);
@@ -389,7 +404,7 @@ std::optional<QString> TrocRecu::generatePdf(QString *error) const
     } else {
         const QString mode = *s.paymentMode;
         doc.addBlock(60, [=](QPainter &p, const QRectF &area) {
-            trocRecuBox(p, area, QColor(0xFFF3E0), QColor(0xFFCC80));
+            trocRecuBox(p, area, orangeFill, orangeEdge);
             const QRectF in = area.adjusted(12, 10, -12, -10);
             trocRecuText(p, QRectF(in.left(), in.top(), in.width(), 18), QStringLiteral("Paiement: ") + mode, 13, true, orange,
                          Qt::AlignLeft);
@@ -400,7 +415,7 @@ std::optional<QString> TrocRecu::generatePdf(QString *error) const
     gap(30);
     divider();
     gap(12);
-    line(18, QStringLiteral("Merci de votre confiance !"), 12, false, kTrocRecuGrey, Qt::AlignHCenter, true);
+    line(18, QStringLiteral("Merci de votre confiance !"), 12, false, trocRecuGrey(), Qt::AlignHCenter, true);
 
     const QByteArray bytes = doc.toPdf(error);
     if (bytes.isEmpty())
@@ -432,7 +447,7 @@ void TrocRecu::runPdf(bool share)
     content->setObjectName(QStringLiteral("trocRecuPdfDialog"));
     auto *layout = new QVBoxLayout(content);
     auto *label = new QLabel(QStringLiteral("⏳ Génération du PDF..."), content);
-    label->setStyleSheet(QStringLiteral("font-size: %1px;").arg(PlatformAdaptive::isDesktop(this) ? 16 : 14));
+    Style::setFont(label, PlatformAdaptive::isDesktop(this) ? 16 : 14);
     layout->addWidget(label);
     QPointer<ModalDialog> dialog = ModalDialog::open(this, content, false);
     QPointer<TrocRecu> self(this);

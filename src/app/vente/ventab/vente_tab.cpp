@@ -19,7 +19,9 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/search_debounce.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/checkout_customer.h"
@@ -59,28 +61,17 @@ VenteTab::OpenReceipt &tabReceiptOpener()
     return open;
 }
 
-QLabel *tabLabel(const QString &text, int px, bool bold, QWidget *parent, const QString &color = QStringLiteral("#212121"))
+QLabel *tabLabel(const QString &text, int px, bool bold, QWidget *parent, Style::Tone tone = Style::Tone::Text)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: %2; color: %3; background: transparent;")
-                             .arg(px)
-                             .arg(bold ? 700 : 400)
-                             .arg(color));
-    return label;
+    return Style::label(text, tone, px, bold ? Style::Weight::Bold : Style::Weight::Normal, parent);
 }
 
-QPushButton *tabButton(const QString &text, const QString &name, const QString &css, QWidget *parent)
+QPushButton *tabButton(const QString &text, const QString &name, Style::Button kind, QWidget *parent)
 {
     auto *b = CheckoutUi::button(text, name, parent);
-    b->setStyleSheet(css);
+    Style::setButton(b, kind);
+    Style::setFont(b, 14, Style::Weight::Bold);
     return b;
-}
-
-QString tabPrimaryCss()
-{
-    return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px; font-weight: 700;"
-                          " padding: 8px 14px; } QPushButton:disabled { background: %2; }")
-        .arg(CheckoutUi::brandGradientCss(), CheckoutUi::brandGradientCss(0.6));
 }
 
 // A dialog body with a title row; the caller adds the rest.
@@ -91,7 +82,7 @@ QWidget *tabDialogBody(const QString &name, const QString &title, QVBoxLayout **
     auto *v = new QVBoxLayout(body);
     v->setContentsMargins(20, 18, 20, 18);
     v->setSpacing(10);
-    v->addWidget(tabLabel(title, 18, true, body, AppTheme::primaryColor().name()));
+    v->addWidget(tabLabel(title, 18, true, body, Style::Tone::Accent));
     *layout = v;
     return body;
 }
@@ -111,7 +102,7 @@ int tabCardHeight(bool fullWidth)
     probe->tpd = QStringLiteral("Service");
     probe->quant = QStringLiteral("1");
     probe->prix = QStringLiteral("10000");
-    std::unique_ptr<ClickableFrame> card(ProductCard::build(probe, fullWidth, 160, [](const QString &price) { return price; }));
+    std::unique_ptr<ProductCard> card(ProductCard::build(probe, fullWidth, 160, [](const QString &price) { return price; }));
     card->setMinimumWidth(0);
     card->setMaximumWidth(QWIDGETSIZE_MAX);
     card->ensurePolished();
@@ -122,7 +113,7 @@ int tabCardHeight(bool fullWidth)
 
 QLabel *tabErrorLabel(const QString &name, QWidget *parent)
 {
-    auto *label = tabLabel(QString(), 12, false, parent, QStringLiteral("#D32F2F"));
+    auto *label = tabLabel(QString(), 12, false, parent, Style::Tone::Error);
     label->setObjectName(name);
     label->setWordWrap(true);
     label->hide();
@@ -140,8 +131,7 @@ VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
     : QWidget(parent), m_state(std::make_unique<VenteTabState>(ventab))
 {
     setObjectName(QStringLiteral("VenteTab"));
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("VenteTab { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #FAFAFA, stop:1 white); }"));
+    Style::setSurface(this, Style::Surface::Page);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -253,15 +243,12 @@ void VenteTab::requestRedraw()
 void VenteTab::redraw()
 {
     m_title->setText(m_state->title());
-    m_title->setStyleSheet(QStringLiteral("font-size: %1px; font-weight: 700; color: %2;")
-                               .arg(m_desktop ? 22 : 20)
-                               .arg(AppTheme::primaryColor().name()));
+    Style::setFont(m_title, m_desktop ? 22 : 20, Style::Weight::Bold);
     m_deleteButton->setVisible(m_state->isFloating());
     if (m_desktop && !m_left) {
         m_left = new QWidget(m_body);
         m_left->setObjectName(QStringLiteral("ventabCatalogue"));
-        m_left->setAttribute(Qt::WA_StyledBackground, true);
-        m_left->setStyleSheet(QStringLiteral("#ventabCatalogue { background: #F5F5F5; }"));
+        Style::setSurface(m_left, Style::Surface::Page);
         auto *v = new QVBoxLayout(m_left);
         v->setContentsMargins(0, 0, 0, 0);
         v->addWidget(buildSearchBar());
@@ -311,23 +298,32 @@ QWidget *VenteTab::buildAppBar()
 {
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("ventabAppBar"));
-    bar->setAttribute(Qt::WA_StyledBackground, true);
-    bar->setStyleSheet(QStringLiteral("#ventabAppBar { background: white; border-bottom: 1px solid #EEEEEE; }"));
+    // The surface colour from the palette: a plain band, no corners; the
+    // line under it in the divider colour.
+    bar->setBackgroundRole(QPalette::Base);
+    bar->setAutoFillBackground(true);
     bar->setFixedHeight(56);
-    auto *h = new QHBoxLayout(bar);
+    auto *column = new QVBoxLayout(bar);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *h = new QHBoxLayout;
     h->setContentsMargins(8, 0, 12, 0);
+    column->addLayout(h, 1);
+    column->addWidget(new ColorStrip(ColorRole::Divider, 1, bar));
     auto *back = new QPushButton(QStringLiteral("←"), bar);
     back->setObjectName(QStringLiteral("backButton"));
     back->setFlat(true);
     back->setFixedSize(40, 40);
-    back->setStyleSheet(QStringLiteral("font-size: 22px; color: #212121; border: none;"));
+    Style::setButton(back, Style::Button::Text);
+    Style::setFont(back, 22);
     connect(back, &QPushButton::clicked, this, &VenteTab::closeScreen);
     h->addWidget(back);
     m_title = new QLabel(bar);
     m_title->setObjectName(QStringLiteral("ventabTitle"));
+    Style::setTone(m_title, Style::Tone::Accent);
     h->addWidget(m_title, 1);
-    m_deleteButton = VenteWidgets::iconButton(int(Icon::Delete), QColor(0xD3, 0x2F, 0x2F), QStringLiteral("transparent"), 40,
-                                              true, QStringLiteral("deleteFloatingButton"), bar);
+    m_deleteButton = VenteWidgets::iconButton(Icon::Delete, Style::Button::Text, 40, QStringLiteral("deleteFloatingButton"), bar);
+    m_deleteButton->setIcon(VenteIcons::icon(Icon::Delete, 20, AppTheme::color(ColorRole::Error)));
     m_deleteButton->setToolTip(QStringLiteral("Supprimer la table flottante"));
     connect(m_deleteButton, &QPushButton::clicked, this, &VenteTab::showDeleteFloatingTableDialog);
     h->addWidget(m_deleteButton);
@@ -340,19 +336,16 @@ QWidget *VenteTab::buildSearchBar()
     auto *h = new QHBoxLayout(bar);
     h->setContentsMargins(16, 12, 16, 8);
     h->setSpacing(12);
-    m_search = new QLineEdit(bar);
+    m_search = new SearchField(QStringLiteral("Rechercher un produit..."), bar);
     m_search->setObjectName(QStringLiteral("searchField"));
-    m_search->setPlaceholderText(QStringLiteral("Rechercher un produit..."));
-    m_search->addAction(VenteIcons::icon(Icon::Search, 20, QColor(0x75, 0x75, 0x75)), QLineEdit::LeadingPosition);
     m_search->setMinimumHeight(48);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: white; border: 1px solid #E0E0E0; border-radius: 12px;"
-                                           " padding: 0 10px; font-size: 15px; }"));
+    Style::setFont(m_search, 15);
     m_search->setText(m_state->searchText);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->searchText = text; });
     SearchDebounce::attach(m_search, m_search, [this] { syncCatalogue(); });
     h->addWidget(m_search, 1);
-    auto *scan = VenteWidgets::iconButton(int(Icon::Scanner), Qt::white, CheckoutUi::brandGradientCss(), 56, false,
-                                          QStringLiteral("scanButton"), bar);
+    QPushButton *scan = VenteWidgets::iconButton(Icon::Scanner, Style::Button::Brand, 56, QStringLiteral("scanButton"), bar);
+    Style::setShape(scan, 12, 0, 0);
     connect(scan, &QPushButton::clicked, this, &VenteTab::scanCodeBarre);
     h->addWidget(scan);
     return bar;
@@ -367,14 +360,15 @@ QWidget *VenteTab::buildEmptyState()
     auto *badge = new QLabel(box);
     badge->setFixedSize(100, 100);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(VenteIcons::pixmap(Icon::Inventory, 50, QColor(0x9E, 0x9E, 0x9E)));
-    badge->setStyleSheet(QStringLiteral("background: #EEEEEE; border-radius: 50px;"));
+    badge->setPixmap(VenteIcons::pixmap(Icon::Inventory, 50, AppTheme::color(ColorRole::HintText)));
+    Style::setSurface(badge, Style::Surface::Subtle);
+    Style::setCorners(badge, 50);
     v->addWidget(badge, 0, Qt::AlignHCenter);
     auto *title = tabLabel(QStringLiteral("Aucun produit trouvé"), 18, true, box);
     title->setAlignment(Qt::AlignCenter);
     v->addWidget(title);
     auto *hint = tabLabel(QStringLiteral("Recherchez un produit ou ajoutez-en un nouveau"), 13, false, box,
-                          QStringLiteral("#757575"));
+                          Style::Tone::Secondary);
     hint->setAlignment(Qt::AlignCenter);
     v->addWidget(hint);
     return box;
@@ -447,8 +441,8 @@ QWidget *VenteTab::buildProductCard(int index, QWidget *parent)
 {
     const std::shared_ptr<AllProduct> product = m_catalogue->at(index);
     DazozFormat format;
-    ClickableFrame *card = ProductCard::build(product, !m_cardGrid, m_productGrid->cardSize().width(),
-                                              [&format](const QString &price) { return format(price); });
+    ProductCard *card = ProductCard::build(product, !m_cardGrid, m_productGrid->cardSize().width(),
+                                           [&format](const QString &price) { return format(price); });
     card->setParent(parent);
     // The grid gives every card its size.
     card->setMinimumWidth(0);
@@ -456,7 +450,7 @@ QWidget *VenteTab::buildProductCard(int index, QWidget *parent)
     if (card->layout())
         card->layout()->setAlignment(Qt::AlignTop);
     QPointer<VenteTab> self(this);
-    connect(card, &ClickableFrame::clicked, this, [self, product] {
+    card->setOnTap([self, product] {
         if (self && !self->m_state->tapProduct(product))
             Log::write(QStringLiteral("⚠️ [Ventab] Quantité illisible: ajout ignoré"));
     });
@@ -489,32 +483,38 @@ QWidget *VenteTab::buildPanel()
     auto *panel = new QWidget;
     panel->setObjectName(m_desktop ? QStringLiteral("cart_panel_pos_") + st.ventab->vtid.value_or(QString())
                                    : QStringLiteral("mobilePaymentSection"));
-    panel->setAttribute(Qt::WA_StyledBackground, true);
-    panel->setStyleSheet(QStringLiteral("#%1 { background: white; %2 }")
-                             .arg(panel->objectName(), m_desktop ? QStringLiteral("border-left: 1px solid #E0E0E0;") : QString()));
-    auto *v = new QVBoxLayout(panel);
+    // The surface colour from the palette: a plain rectangle; on a desktop
+    // a line in the divider colour on its left.
+    panel->setBackgroundRole(QPalette::Base);
+    panel->setAutoFillBackground(true);
+    auto *edge = new QHBoxLayout(panel);
+    edge->setContentsMargins(0, 0, 0, 0);
+    edge->setSpacing(0);
+    if (m_desktop)
+        edge->addWidget(new ColorStrip(ColorRole::Divider, 1, panel));
+    auto *v = new QVBoxLayout;
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
+    edge->addLayout(v, 1);
 
     // Header.
     auto *header = new QFrame(panel);
     header->setObjectName(QStringLiteral("cartHeader"));
-    header->setStyleSheet(QStringLiteral("#cartHeader { background: %1; } QLabel { color: white; background: transparent; }")
-                              .arg(CheckoutUi::brandGradientCss()));
+    Style::setSurface(header, Style::Surface::Brand);
     auto *hh = new QHBoxLayout(header);
     hh->setContentsMargins(14, 10, 14, 10);
     auto *cartIcon = new QLabel(header);
-    cartIcon->setPixmap(VenteIcons::pixmap(Icon::Cart, 22, Qt::white));
+    cartIcon->setPixmap(VenteIcons::pixmap(Icon::Cart, 22, AppTheme::color(ColorRole::OnPrimary)));
     hh->addWidget(cartIcon);
     auto *count = tabLabel(QStringLiteral("Panier (%1)").arg(st.selected.size()), m_desktop ? 17 : 15, true, header,
-                           QStringLiteral("white"));
+                           Style::Tone::OnPrimary);
     count->setObjectName(QStringLiteral("cartCount"));
     hh->addWidget(count);
     if (st.kitchenTermine()) {
-        auto *done = tabLabel(QStringLiteral("✓ Terminé"), 12, true, header, QStringLiteral("white"));
+        auto *done = tabLabel(QStringLiteral("✓ Terminé"), 12, true, header, Style::Tone::Income);
         done->setObjectName(QStringLiteral("termineBadge"));
-        done->setStyleSheet(QStringLiteral("background: #43A047; color: white; border-radius: 10px; padding: 3px 10px;"
-                                           " font-weight: 700;"));
+        Style::setSurface(done, Style::Surface::Income);
+        done->setContentsMargins(10, 3, 10, 3);
         hh->addWidget(done);
     }
     hh->addStretch(1);
@@ -522,16 +522,17 @@ QWidget *VenteTab::buildPanel()
     auto *chip = new QPushButton(st.contacInfo ? (name.isEmpty() ? QStringLiteral("Client") : name) : QStringLiteral("Client"),
                                  header);
     chip->setObjectName(QStringLiteral("customerChip"));
-    chip->setIcon(VenteIcons::icon(st.contacInfo ? Icon::Person : Icon::PersonAdd, 18, Qt::white));
+    chip->setIcon(VenteIcons::icon(st.contacInfo ? Icon::Person : Icon::PersonAdd, 18, VenteWidgets::iconInk(Style::Button::OnBrand)));
     chip->setEnabled(!f.isCreatingVente);
     chip->setCursor(Qt::PointingHandCursor);
-    chip->setStyleSheet(QStringLiteral("QPushButton { color: white; background: rgba(255,255,255,0.2); border-radius: 14px;"
-                                       " padding: 4px 12px; font-weight: 600; }"));
+    Style::setButton(chip, Style::Button::OnBrand);
+    Style::setShape(chip, 14, 4, 12);
+    Style::setFont(chip, 14, Style::Weight::Medium);
     connect(chip, &QPushButton::clicked, this, &VenteTab::pickCustomer);
     hh->addWidget(chip);
     if (!m_desktop) {
-        auto *add = VenteWidgets::iconButton(int(Icon::Add), AppTheme::primaryColor(), QStringLiteral("white"), 34, true,
-                                             QStringLiteral("addProductsButton"), header);
+        QPushButton *add = VenteWidgets::iconButton(Icon::Add, Style::Button::Subtle, 34, QStringLiteral("addProductsButton"), header);
+        Style::setShape(add, 17, 0, 0);
         connect(add, &QPushButton::clicked, this, &VenteTab::openProductSelection);
         hh->addWidget(add);
     }
@@ -542,26 +543,27 @@ QWidget *VenteTab::buildPanel()
     scroll->setObjectName(QStringLiteral("cartScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    Style::setSurface(scroll->viewport(), Style::Surface::Transparent);
     auto *list = new QWidget;
     list->setObjectName(QStringLiteral("cartList"));
-    list->setAttribute(Qt::WA_StyledBackground, true);
-    list->setStyleSheet(QStringLiteral("#cartList { background: white; }"));
+    Style::setSurface(list, Style::Surface::Transparent);
     auto *lv = new QVBoxLayout(list);
     lv->setContentsMargins(10, 10, 10, 10);
     lv->setSpacing(8);
     if (st.selected.empty()) {
         lv->addStretch(1);
         auto *icon = new QLabel(list);
-        icon->setPixmap(VenteIcons::pixmap(Icon::CartEmpty, 64, QColor(0xBD, 0xBD, 0xBD)));
+        icon->setPixmap(VenteIcons::pixmap(Icon::CartEmpty, 64, AppTheme::color(ColorRole::HintText)));
         icon->setAlignment(Qt::AlignCenter);
         lv->addWidget(icon);
-        auto *empty = tabLabel(QStringLiteral("Aucun produit sélectionné"), 15, true, list, QStringLiteral("#757575"));
+        auto *empty = tabLabel(QStringLiteral("Aucun produit sélectionné"), 15, true, list, Style::Tone::Secondary);
         empty->setObjectName(QStringLiteral("emptyCart"));
         empty->setAlignment(Qt::AlignCenter);
         lv->addWidget(empty);
         if (!m_desktop) {
             auto *hint = tabLabel(QStringLiteral("Appuyez sur + pour ajouter des articles"), 13, false, list,
-                                  QStringLiteral("#9E9E9E"));
+                                  Style::Tone::Hint);
             hint->setAlignment(Qt::AlignCenter);
             lv->addWidget(hint);
         }
@@ -583,11 +585,11 @@ QWidget *VenteTab::buildPanel()
     if (kitchen != VenteTabState::KitchenButton::Hidden) {
         auto *k = tabButton(kitchen == VenteTabState::KitchenButton::Passer ? QStringLiteral("Passer commande cuisine")
                                                                            : QStringLiteral("Mettre à jour commande"),
-                            QStringLiteral("kitchenButton"),
-                            QStringLiteral("QPushButton { background: #FB8C00; color: white; border: none; border-radius: 12px;"
-                                           " font-weight: 700; } QPushButton:disabled { background: #8D6E63; }"),
-                            pay);
+                            QStringLiteral("kitchenButton"), Style::Button::Subtle, pay);
         k->setEnabled(f.kitchenEnabled());
+        // The kitchen's own orange, brown while it waits.
+        Style::setColors(k, AppTheme::color(ColorRole::OnPrimary),
+                         k->isEnabled() ? AppTheme::hue(Hue::Orange, 800) : AppTheme::hue(Hue::Brown, 400), 12);
         connect(k, &QPushButton::clicked, this, &VenteTab::createOrUpdateCommandeCuisine);
         pv->addWidget(k);
     }
@@ -599,10 +601,9 @@ QWidget *VenteTab::buildPanel()
     m_recu->setPlaceholderText(QStringLiteral("0"));
     m_recu->setToolTip(QStringLiteral("Montant reçu"));
     m_recu->setMinimumHeight(m_desktop ? 46 : 40);
-    m_recu->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #E0E0E0; border-radius: 10px; padding: 0 10px;"
-                                         " font-weight: 700; font-size: 15px; }"));
+    Style::setFont(m_recu, 15, Style::Weight::Bold);
     m_recu->setText(st.recuController.text());
-    auto *recuLabel = tabLabel(QStringLiteral("Montant reçu"), 12, true, pay, QStringLiteral("#616161"));
+    auto *recuLabel = tabLabel(QStringLiteral("Montant reçu"), 12, true, pay, Style::Tone::Secondary);
     pv->addWidget(recuLabel);
     connect(m_recu, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (m_recuError)
@@ -613,8 +614,9 @@ QWidget *VenteTab::buildPanel()
     m_recuIcon = new QLabel(pay);
     m_recuIcon->setObjectName(QStringLiteral("recuIcon"));
     recuRow->addWidget(m_recuIcon);
-    auto *fill = VenteWidgets::iconButton(int(Icon::Check), Qt::white, CheckoutUi::brandGradientCss(), m_desktop ? 46 : 40,
-                                          false, QStringLiteral("fillButton"), pay);
+    QPushButton *fill = VenteWidgets::iconButton(Icon::Check, Style::Button::Brand, m_desktop ? 46 : 40,
+                                                 QStringLiteral("fillButton"), pay);
+    Style::setShape(fill, 10, 0, 0);
     fill->setToolTip(QStringLiteral("Montant exact"));
     connect(fill, &QPushButton::clicked, this, [this] { m_state->autoFillMontantRecu(); });
     recuRow->addWidget(fill);
@@ -623,21 +625,22 @@ QWidget *VenteTab::buildPanel()
     pv->addWidget(m_recuError);
     m_recuBadge = new QLabel(pay);
     m_recuBadge->setObjectName(QStringLiteral("recuBadge"));
+    Style::setFont(m_recuBadge, 14, Style::Weight::Bold);
+    m_recuBadge->setContentsMargins(10, 4, 10, 4);
     pv->addWidget(m_recuBadge);
 
     auto *actions = new QHBoxLayout;
-    auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("creditButton"),
-                                   QStringLiteral("QPushButton { background: #FFC107; color: %1; border: none; border-radius: 12px;"
-                                                  " font-weight: 700; } QPushButton:disabled { background: #A1887F; color: #EEEEEE; }")
-                                       .arg(AppTheme::primaryColor().name()),
-                                   pay);
+    auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("creditButton"), Style::Button::Subtle, pay);
     if (f.isProcessingCredit)
         creditButton->setText(QStringLiteral("…"));
     const bool hasSale = !st.selected.empty() && st.sum() >= 1;
     creditButton->setEnabled(f.creditEnabled() && hasSale);
+    // Credit's own amber, a pale brown while it cannot be given.
+    Style::setColors(creditButton, AppTheme::hue(Hue::Brown, creditButton->isEnabled() ? 800 : 400),
+                     AppTheme::hue(Hue::Amber, creditButton->isEnabled() ? 500 : 100), 12);
     connect(creditButton, &QPushButton::clicked, this, &VenteTab::credit);
     actions->addWidget(creditButton, 1);
-    auto *reglerButton = tabButton(QStringLiteral("Régler"), QStringLiteral("reglerButton"), tabPrimaryCss(), pay);
+    auto *reglerButton = tabButton(QStringLiteral("Régler"), QStringLiteral("reglerButton"), Style::Button::Brand, pay);
     reglerButton->setEnabled(f.reglerEnabled() && hasSale);
     connect(reglerButton, &QPushButton::clicked, this, &VenteTab::regler);
     actions->addWidget(reglerButton, 1);
@@ -652,7 +655,7 @@ QWidget *VenteTab::buildTotals()
     const VenteTabState::Breakdown b = st.computeTotalWithRemise();
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("totalsBlock"));
-    box->setStyleSheet(QStringLiteral("#totalsBlock { background: #FAFAFA; border: 1px solid #EEEEEE; border-radius: 12px; }"));
+    Style::setSurface(box, Style::Surface::Subtle);
     auto *v = new QVBoxLayout(box);
     v->setContentsMargins(12, 8, 12, 8);
     v->setSpacing(4);
@@ -672,10 +675,12 @@ QWidget *VenteTab::buildTotals()
                                   box);
     badge->setObjectName(QStringLiteral("reductionBadge"));
     badge->setCursor(Qt::PointingHandCursor);
-    badge->setStyleSheet(reduced ? QStringLiteral("QPushButton { background: #FB8C00; color: white; border-radius: 8px;"
-                                                  " padding: 2px 8px; font-weight: 700; }")
-                                 : QStringLiteral("QPushButton { background: #FFF3E0; color: #FB8C00; border-radius: 8px;"
-                                                  " padding: 2px 8px; font-weight: 700; }"));
+    // Filled once a reduction is given, pale before.
+    if (reduced)
+        Style::setColors(badge, AppTheme::color(ColorRole::OnPrimary), AppTheme::hue(Hue::Orange, 800), 8);
+    else
+        Style::setColors(badge, AppTheme::color(ColorRole::Warning), AppTheme::color(ColorRole::WarningSurface), 8);
+    Style::setFont(badge, 14, Style::Weight::Bold);
     badge->setEnabled(!st.flags.isCreatingVente);
     connect(badge, &QPushButton::clicked, this, &VenteTab::showReductionDialog);
     sub->insertWidget(1, badge);
@@ -699,10 +704,7 @@ QWidget *VenteTab::buildTotals()
     }
     if (st.tvaEnabled)
         row(QStringLiteral("TVA (18%)"), money(b.tvaAmount), QStringLiteral("tvaAmount"));
-    auto *line = new QFrame(box);
-    line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: #E0E0E0;"));
-    v->addWidget(line);
+    v->addWidget(Style::divider(box));
     row(QStringLiteral("TOTAL"), money(b.totalFinal), QStringLiteral("totalAmount"), m_desktop ? 20 : 18);
     return box;
 }
@@ -722,11 +724,10 @@ void VenteTab::updateAmounts()
     const qint64 diff = *st.resteOuARendre;
     const bool missing = diff < 0;
     m_recuIcon->setPixmap(VenteIcons::pixmap(missing ? Icon::Info : Icon::Check, 20,
-                                             missing ? QColor(0xFB, 0x8C, 0x00) : QColor(0x43, 0xA0, 0x47)));
+                                             AppTheme::color(missing ? ColorRole::Warning : ColorRole::Income)));
     m_recuBadge->setText(missing ? QStringLiteral("↓ Manquant: ") + money(-diff) : QStringLiteral("↑ À rendre: ") + money(diff));
-    m_recuBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; padding: 4px 10px;"
-                                              " font-weight: 700;")
-                                   .arg(missing ? QStringLiteral("#FB8C00") : QStringLiteral("#43A047")));
+    Style::setTone(m_recuBadge, missing ? Style::Tone::Warning : Style::Tone::Income);
+    Style::setSurface(m_recuBadge, missing ? Style::Surface::Warning : Style::Surface::Income);
     m_recuBadge->show();
 }
 
@@ -734,8 +735,7 @@ QWidget *VenteTab::buildLineCard(const Json &line, int index)
 {
     auto *card = new QFrame;
     card->setObjectName(QStringLiteral("lineCard_%1").arg(index));
-    card->setStyleSheet(QStringLiteral("#%1 { background: #FFF8E1; border: 1px solid #FFE082; border-radius: 12px; }")
-                            .arg(card->objectName()));
+    Style::setSurface(card, Style::Surface::Warning);
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(10, 8, 10, 8);
     h->setSpacing(8);
@@ -746,7 +746,7 @@ QWidget *VenteTab::buildLineCard(const Json &line, int index)
     name->setWordWrap(true);
     left->addWidget(name);
     const QString qt = line.contains("qt") ? CartLine::text(line, "qt") : QString();
-    auto *qtChip = tabLabel(QStringLiteral("Qt: ") + qt, 11, false, card, QStringLiteral("#6D4C41"));
+    auto *qtChip = tabLabel(QStringLiteral("Qt: ") + qt, 11, false, card, Style::Tone::Secondary);
     left->addWidget(qtChip);
     h->addLayout(left, 1);
     DazozFormat format;
@@ -754,24 +754,23 @@ QWidget *VenteTab::buildLineCard(const Json &line, int index)
     auto *price = new QPushButton(format(prix) + QStringLiteral(" XOF"), card);
     price->setObjectName(QStringLiteral("linePrice"));
     price->setCursor(Qt::PointingHandCursor);
-    price->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px; padding: 4px 10px;"
-                                        " font-weight: 700; border: none; }")
-                             .arg(CheckoutUi::brandGradientCss()));
+    Style::setButton(price, Style::Button::Brand);
+    Style::setShape(price, 8, 4, 10);
     connect(price, &QPushButton::clicked, this, [this, index] { showPriceDialog(index); });
     h->addWidget(price);
     const bool atMinimum = VenteTabState::isMinQuantity(line);
     const int size = m_desktop ? 32 : 28;
-    auto *minus = VenteWidgets::iconButton(int(atMinimum ? Icon::Delete : Icon::Remove),
-                                           atMinimum ? QColor(Qt::white) : QColor(0x42, 0x42, 0x42),
-                                           atMinimum ? QStringLiteral("#E53935") : QStringLiteral("#E0E0E0"), size, true,
-                                           QStringLiteral("lineMinus"), card);
+    QPushButton *minus = VenteWidgets::iconButton(atMinimum ? Icon::Delete : Icon::Remove,
+                                                  atMinimum ? Style::Button::Danger : Style::Button::Subtle, size,
+                                                  QStringLiteral("lineMinus"), card);
+    Style::setShape(minus, size / 2, 0, 0);
     connect(minus, &QPushButton::clicked, this, [this, index, atMinimum] { m_state->minus(index, atMinimum); });
     h->addWidget(minus);
     auto *qtLabel = tabLabel(qt.isEmpty() ? QStringLiteral("0") : qt, 14, true, card);
     qtLabel->setObjectName(QStringLiteral("lineQt"));
     h->addWidget(qtLabel);
-    auto *plus = VenteWidgets::iconButton(int(Icon::Add), Qt::white, CheckoutUi::brandGradientCss(), size, true,
-                                          QStringLiteral("linePlus"), card);
+    QPushButton *plus = VenteWidgets::iconButton(Icon::Add, Style::Button::Brand, size, QStringLiteral("linePlus"), card);
+    Style::setShape(plus, size / 2, 0, 0);
     connect(plus, &QPushButton::clicked, this, [this, index] { m_state->plus(index); });
     h->addWidget(plus);
     return card;
@@ -821,9 +820,8 @@ void VenteTab::showPriceDialog(int index)
     QLabel *error = tabErrorLabel(QStringLiteral("priceError"), body);
     v->addWidget(error);
     auto *row = new QHBoxLayout;
-    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"),
-                             QStringLiteral("QPushButton { background: #E53935; color: white; border-radius: 10px; }"), body);
-    auto *ok = tabButton(QStringLiteral("Modifier"), QStringLiteral("priceOk"), tabPrimaryCss(), body);
+    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"), Style::Button::Danger, body);
+    auto *ok = tabButton(QStringLiteral("Modifier"), QStringLiteral("priceOk"), Style::Button::Brand, body);
     row->addWidget(cancel);
     row->addWidget(ok);
     v->addLayout(row);
@@ -860,10 +858,10 @@ void VenteTab::showRemiseEditDialog(qint64 current, qint64 maximum)
     field->setObjectName(QStringLiteral("remiseField"));
     field->setPlaceholderText(QStringLiteral("0"));
     v->addWidget(field);
-    v->addWidget(tabLabel(QStringLiteral("Max: ") + CheckoutUi::xof(maximum), 12, false, body, QStringLiteral("#757575")));
+    v->addWidget(tabLabel(QStringLiteral("Max: ") + CheckoutUi::xof(maximum), 12, false, body, Style::Tone::Secondary));
     auto *row = new QHBoxLayout;
-    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("remiseCancel"), QString(), body);
-    auto *ok = tabButton(QStringLiteral("OK"), QStringLiteral("remiseOk"), tabPrimaryCss(), body);
+    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("remiseCancel"), Style::Button::Outlined, body);
+    auto *ok = tabButton(QStringLiteral("OK"), QStringLiteral("remiseOk"), Style::Button::Brand, body);
     row->addWidget(cancel);
     row->addWidget(ok);
     v->addLayout(row);
@@ -901,8 +899,8 @@ void VenteTab::showReductionDialog()
     QLabel *error = tabErrorLabel(QStringLiteral("reductionError"), body);
     v->addWidget(error);
     auto *row = new QHBoxLayout;
-    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("reductionCancel"), QString(), body);
-    auto *apply = tabButton(QStringLiteral("Appliquer"), QStringLiteral("reductionApply"), tabPrimaryCss(), body);
+    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("reductionCancel"), Style::Button::Outlined, body);
+    auto *apply = tabButton(QStringLiteral("Appliquer"), QStringLiteral("reductionApply"), Style::Button::Brand, body);
     row->addWidget(cancel);
     row->addWidget(apply);
     v->addLayout(row);
@@ -1089,6 +1087,7 @@ QWidget *VenteTab::buildSheetContent()
     auto *back = new QPushButton(QStringLiteral("← Retour"), sheet);
     back->setObjectName(QStringLiteral("sheetBack"));
     back->setFlat(true);
+    Style::setButton(back, Style::Button::Text);
     connect(back, &QPushButton::clicked, sheet, [sheet] {
         if (ModalLayer *layer = ModalLayer::of(sheet))
             layer->done();
@@ -1096,7 +1095,7 @@ QWidget *VenteTab::buildSheetContent()
     v->addWidget(back, 0, Qt::AlignLeft);
     auto *summary = new QFrame(sheet);
     summary->setObjectName(QStringLiteral("sheetSummary"));
-    summary->setStyleSheet(QStringLiteral("#sheetSummary { background: #FAFAFA; border-radius: 12px; }"));
+    Style::setSurface(summary, Style::Surface::Subtle);
     auto *sv = new QVBoxLayout(summary);
     auto row = [summary, sv](const QString &label, const QString &amount, const QString &name, bool bold = false) {
         auto *h = new QHBoxLayout;
@@ -1134,7 +1133,7 @@ QWidget *VenteTab::buildSheetContent()
     const bool enough = received >= b.totalFinal;
     auto *status = tabLabel(enough ? QStringLiteral("✓ À rendre: ") + CheckoutUi::xof(difference)
                                    : QStringLiteral("⚠ Doit: ") + CheckoutUi::xof(difference),
-                            15, true, sheet, enough ? QStringLiteral("#2E7D32") : QStringLiteral("#EF6C00"));
+                            15, true, sheet, enough ? Style::Tone::Income : Style::Tone::Warning);
     status->setObjectName(QStringLiteral("sheetStatus"));
     v->addWidget(status);
     v->addWidget(tabLabel(QStringLiteral("Choisir le mode de paiement"), 15, true, sheet));
@@ -1177,11 +1176,12 @@ void VenteTab::alertComplement(qint64 remainder, const QString &firstMode)
 {
     QVBoxLayout *v = nullptr;
     QWidget *body = tabDialogBody(QStringLiteral("complementDialog"), QStringLiteral("Compléter le paiement"), &v);
-    v->addWidget(tabLabel(QStringLiteral("Somme restante"), 12, false, body, QStringLiteral("#757575")));
+    v->addWidget(tabLabel(QStringLiteral("Somme restante"), 12, false, body, Style::Tone::Secondary));
     auto *rest = tabLabel(QStringLiteral("Montant restant: ") + CheckoutUi::xof(remainder), 16, true, body,
-                          QStringLiteral("#E65100"));
+                          Style::Tone::Warning);
     rest->setObjectName(QStringLiteral("complementRemainder"));
-    rest->setStyleSheet(rest->styleSheet() + QStringLiteral("background: #FFF3E0; border-radius: 10px; padding: 8px;"));
+    Style::setSurface(rest, Style::Surface::Warning);
+    rest->setContentsMargins(8, 8, 8, 8);
     v->addWidget(rest);
     v->addWidget(tabLabel(QStringLiteral("Choisir le mode de paiement"), 14, true, body));
     auto *grid = new QGridLayout;
@@ -1196,22 +1196,21 @@ void VenteTab::alertComplement(qint64 remainder, const QString &firstMode)
         ++i;
         choices.append({tile, {QStringLiteral("1"), mode.key}});
     }
-    auto *reduction = tabButton(QStringLiteral("% Réduction"), QStringLiteral("complementReduction"),
-                                QStringLiteral("QPushButton { background: #FB8C00; color: white; border-radius: 12px;"
-                                               " font-weight: 700; min-height: 60px; }"),
-                                body);
+    auto *reduction = tabButton(QStringLiteral("% Réduction"), QStringLiteral("complementReduction"), Style::Button::Subtle, body);
+    // The reduction's own orange.
+    Style::setColors(reduction, AppTheme::color(ColorRole::OnPrimary), AppTheme::hue(Hue::Orange, 800), 12);
+    reduction->setMinimumHeight(60);
     grid->addWidget(reduction, i / perRow, i % perRow);
     choices.append({reduction, {QStringLiteral("1"), QStringLiteral("Réduction")}});
     v->addLayout(grid);
     if (m_state->contacInfo) {
-        auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("complementCredit"),
-                                       QStringLiteral("QPushButton { background: #FFC107; color: #212121; border-radius: 12px;"
-                                                      " font-weight: 700; }"),
-                                       body);
+        auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("complementCredit"), Style::Button::Subtle, body);
+        // Credit's own amber.
+        Style::setColors(creditButton, AppTheme::hue(Hue::Grey, 900), AppTheme::hue(Hue::Amber, 500), 12);
         v->addWidget(creditButton);
         choices.append({creditButton, {QStringLiteral("2"), QStringLiteral("Crédit")}});
     }
-    auto *close = tabButton(QStringLiteral("Fermer"), QStringLiteral("complementClose"), QString(), body);
+    auto *close = tabButton(QStringLiteral("Fermer"), QStringLiteral("complementClose"), Style::Button::Outlined, body);
     v->addWidget(close);
     ModalDialog *dialog = ModalDialog::open(this, body);
     if (!dialog)
@@ -1260,26 +1259,26 @@ void VenteTab::alertD()
 {
     QVBoxLayout *v = nullptr;
     QWidget *body = tabDialogBody(QStringLiteral("alertD"), QStringLiteral("Paiement différé"), &v);
-    v->addWidget(tabLabel(QStringLiteral("Choisissez le type de paiement à crédit"), 13, false, body, QStringLiteral("#616161")));
-    auto option = [body, v](const QString &name, const QString &title, const QString &subtitle, const QString &gradient) {
+    v->addWidget(tabLabel(QStringLiteral("Choisissez le type de paiement à crédit"), 13, false, body, Style::Tone::Secondary));
+    auto option = [body, v](const QString &name, const QString &title, const QString &subtitle, const QColor &fill) {
         auto *b = new QPushButton(body);
         b->setObjectName(name);
         b->setCursor(Qt::PointingHandCursor);
         b->setText(title + QStringLiteral("\n") + subtitle + QStringLiteral("   ›"));
         b->setMinimumHeight(70);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 14px; text-align: left;"
-                                        " padding: 10px 16px; font-weight: 700; }")
-                             .arg(gradient));
+        // A kind of credit in its own colour.
+        Style::setColors(b, AppTheme::color(ColorRole::OnPrimary), fill, 14);
+        Style::setFont(b, 14, Style::Weight::Bold);
         v->addWidget(b);
         return b;
     };
     QPushButton *creditOption = option(QStringLiteral("creditOption"), QStringLiteral("Crédit"),
                                        QStringLiteral("Pour tout client — paiement à régler plus tard"),
-                                       CheckoutUi::gradientCss({QColor(0xFF, 0xB3, 0x00), QColor(0xFF, 0x8F, 0x00)}));
+                                       AppTheme::hue(Hue::Orange, 800));
     QPushButton *slateOption = option(QStringLiteral("ardoiseOption"), QStringLiteral("Ardoise"),
                                       QStringLiteral("Membres de l'équipe — crédit réservé au staff"),
-                                      CheckoutUi::gradientCss({QColor(0x8E, 0x24, 0xAA), QColor(0x6A, 0x1B, 0x9A)}));
-    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("alertDCancel"), QString(), body);
+                                      AppTheme::brandColor(BrandMark::Ardoise));
+    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("alertDCancel"), Style::Button::Outlined, body);
     v->addWidget(cancel);
     ModalDialog *dialog = ModalDialog::open(this, body);
     if (!dialog)

@@ -1,5 +1,6 @@
 #include "admin_tabs_fixture.h"
 #include "console_look_fixture.h"
+#include "shop/two_modes_fixture.h"
 
 #include "shop/pages/admin/console/admin_agenda_tab.h"
 #include "shop/pages/admin/console/event_form_page.h"
@@ -228,6 +229,25 @@ TEST_F(AdminAgendaTabScreen, aRefusedNoteSaveInvitesNoRetryAsIfSaved)
     EXPECT_TRUE(store->notes().empty());
     chooseSubTab(2);
     grabToPng(host.get(), QStringLiteral("admin_agenda_notifs"));
+}
+
+// The day picked reads bold, the day left plain, and a change of mode keeps
+// them so.
+TEST_F(AdminAgendaTabScreen, thePickedDayStaysBoldThroughAChangeOfMode)
+{
+    applyThemeForTest(ThemeMode::Light);
+    auto *tab = openTab();
+    tab->showMonth(QDate(2025, 1, 1));
+    tab->selectDay(QDate(2025, 1, 10));
+    settle(50);
+    click(cell(12));
+    auto bold = [this](int day) { return cell(day)->findChild<QLabel *>(QStringLiteral("dayNumber"))->font().bold(); };
+    EXPECT_TRUE(bold(12));
+    EXPECT_FALSE(bold(10));
+    applyThemeForTest(ThemeMode::Dark);
+    EXPECT_TRUE(bold(12));
+    EXPECT_FALSE(bold(10));
+    resetLookForTest();
 }
 
 // The agenda's three lists in the light and the dark look: coloured cards,

@@ -69,6 +69,12 @@ bool offersAllShops(const QString &query)
     return q.isEmpty() || QStringLiteral("toutes les boutiques").contains(q);
 }
 
+void showValue(QLabel *label, bool chosen)
+{
+    Style::setTone(label, chosen ? Style::Tone::Text : Style::Tone::Hint);
+    Style::setFont(label, 14, chosen ? Style::Weight::Medium : Style::Weight::Normal);
+}
+
 QWidget *card(const QString &icon, const ConsoleWidgets::Ink &tint, const QString &label, QWidget *control,
               const QString &objectName)
 {

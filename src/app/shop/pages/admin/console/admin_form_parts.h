@@ -35,6 +35,10 @@ bool offersAllShops(const QString &query);
 QWidget *card(const QString &icon, const ConsoleWidgets::Ink &tint, const QString &label, QWidget *control,
               const QString &objectName);
 
+// A value of a form: the placeholder in the hint colour, a chosen value in
+// the text's, heavier.
+void showValue(QLabel *label, bool chosen);
+
 struct TitleBar {
     QWidget *bar = nullptr;
     QLabel *title = nullptr;

@@ -46,14 +46,6 @@ QList<EventFormColor> eventFormColors()
     };
 }
 
-// A value of the form: the placeholder in the hint colour, a chosen value
-// in the text's, heavier.
-void eventFormShowValue(QLabel *label, bool chosen)
-{
-    Style::setTone(label, chosen ? Style::Tone::Text : Style::Tone::Hint);
-    Style::setFont(label, 14, chosen ? Style::Weight::Medium : Style::Weight::Normal);
-}
-
 QString eventFormIsoLocal(const QDateTime &moment)
 {
     return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
@@ -339,12 +331,12 @@ void EventFormPage::refresh()
     s.titleCounter->setText(QStringLiteral("%1/%2").arg(s.title->text().size()).arg(titleLimit));
     s.descriptionCounter->setText(QStringLiteral("%1/%2").arg(s.description->toPlainText().size()).arg(descriptionLimit));
     s.dateValue->setText(s.selectedDate ? french.toString(*s.selectedDate, QStringLiteral("dd MMMM yyyy")) : QStringLiteral("Sélectionner"));
-    eventFormShowValue(s.dateValue, bool(s.selectedDate));
+    AdminFormParts::showValue(s.dateValue, bool(s.selectedDate));
     s.timeValue->setText(s.selectedTime ? s.selectedTime->toString(QStringLiteral("HH:mm")) : QStringLiteral("Sélectionner"));
-    eventFormShowValue(s.timeValue, bool(s.selectedTime));
+    AdminFormParts::showValue(s.timeValue, bool(s.selectedTime));
     if (s.shopValue) {
         s.shopValue->setText(AdminFormParts::selectedShopName(s.shops, s.selectedShopId));
-        eventFormShowValue(s.shopValue, bool(s.selectedShopId));
+        AdminFormParts::showValue(s.shopValue, bool(s.selectedShopId));
     }
     for (ChoiceChip *chip : s.chipButtons) {
         const bool chosen = chip->property("colorKey").toString() == s.selectedColor;

@@ -19,14 +19,6 @@
 
 namespace {
 
-// A value of the form: the placeholder in the hint colour, a chosen value
-// in the text's, heavier.
-void noteFormShowValue(QLabel *label, bool chosen)
-{
-    Style::setTone(label, chosen ? Style::Tone::Text : Style::Tone::Hint);
-    Style::setFont(label, 14, chosen ? Style::Weight::Medium : Style::Weight::Normal);
-}
-
 QString noteFormIso(const QDateTime &moment)
 {
     // A local moment without zone; one read with a zone keeps it.
@@ -191,10 +183,10 @@ void NoteFormPage::refresh()
     const QLocale french(QLocale::French, QLocale::France);
     s.dateValue->setText(s.selectedDate ? french.toString(s.selectedDate->date(), QStringLiteral("dd MMMM yyyy"))
                                         : QStringLiteral("Sélectionner une date"));
-    noteFormShowValue(s.dateValue, bool(s.selectedDate));
+    AdminFormParts::showValue(s.dateValue, bool(s.selectedDate));
     if (s.shopValue) {
         s.shopValue->setText(AdminFormParts::selectedShopName(s.shops, s.selectedShopId));
-        noteFormShowValue(s.shopValue, bool(s.selectedShopId));
+        AdminFormParts::showValue(s.shopValue, bool(s.selectedShopId));
         s.shopBadge->setVisible(bool(s.selectedShopId));
     }
 }

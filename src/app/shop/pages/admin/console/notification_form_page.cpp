@@ -38,10 +38,12 @@ constexpr Hue formAccent = Hue::Orange;
 void formLook(QLabel *label, Style::Tone tone, int pixels = 0, Style::Weight weight = Style::Weight::Normal, bool italic = false)
 {
     Style::setTone(label, tone);
-    Style::setFont(label, pixels, weight);
+    // Slanted first: the font Style::setFont leaves is the one the label
+    // keeps through a change of mode.
     QFont font = label->font();
     font.setItalic(italic);
     label->setFont(font);
+    Style::setFont(label, pixels, weight);
 }
 
 QLabel *formText(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent, const QString &name = QString())

@@ -1,0 +1,168 @@
+// The sales counter as the user gets it: the application's style sheet on,
+// shown 1920 × 1080 offscreen (the catalogue grid beside the cart panel), at
+// a shop of 5,000 products with 20,000 stock entries and one of 50,000 with
+// 200,000. A keystroke in the search up to the redrawn and painted cards, and
+// a tap on a card that adds a line to the cart; each against a plain pass
+// over the names of the shop's products.
+#include "bench_store.h"
+#include "bench_ui.h"
+#include "shop_catalogue.h"
+#include "common/app_theme.h"
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "providers/product_list_notifier.h"
+#include "services/stock/stock_service.h"
+#include "vente/vente.h"
+#include "vente/vente_catalogue.h"
+#include "vente/vente_state.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int smallShop = 5000;
+constexpr int largeShop = 50000;
+constexpr int stocksPerProduct = 4;
+
+// The boxes hold a shop of `products` products (filled again on a change of size).
+void shopOf(int products)
+{
+    static int current = -1;
+    if (current == products)
+        return;
+    static const QString dir = openTemporaryBenchDataDir();
+    Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
+    Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("shop-1"));
+    (void)Boxes::getProducts().value().clear();
+    (void)Boxes::getStocks().value().clear();
+    (void)Boxes::getProducts().value().addAll(ShopCatalogue::products(products));
+    (void)Boxes::getStocks().value().addAll(ShopCatalogue::stocks(products * stocksPerProduct, products));
+    StockService::instance().invalidateAll();
+    SalePrice::invalidate();
+    SalePrice::prepare();
+    Vente::fallbackHolders().products->invalidate();
+    current = products;
+}
+
+// The yardstick: one case-insensitive pass over the names of the shop.
+void BM_PlainNamePass(benchmark::State &state)
+{
+    shopOf(int(state.range(0)));
+    const auto products = Boxes::getProducts().value().values();
+    for (auto _ : state) {
+        int found = 0;
+        for (const auto &p : products)
+            found += p->nom->contains(QStringLiteral("riz"), Qt::CaseInsensitive);
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetLabel("yardstick | a case-insensitive pass over every product name, the search's data alone");
+}
+BENCHMARK(BM_PlainNamePass)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond);
+
+// A counter shown with its first page of cards, the whole product list loaded.
+struct OpenCounter
+{
+    std::unique_ptr<Vente> screen;
+    bool opened = false;
+
+    explicit OpenCounter(int products)
+    {
+        shopOf(products);
+        ProductListNotifier *list = Vente::fallbackHolders().products;
+        screen = std::make_unique<Vente>();
+        screen->resize(1920, 1080);
+        screen->show();
+        opened = benchWaitUntil([&] { return !list->isLoading() && list->products().size() == products; }, 180000)
+            && benchWaitUntil([&] { return screen->catalogue().visibleProducts().size() == 30
+                                           && benchFindShown(screen.get(), QStringLiteral("product_card_")); },
+                              60000);
+        benchSettle(100);
+    }
+    bool check(benchmark::State &state) const
+    {
+        if (!opened)
+            state.SkipWithError("the counter did not show its cards");
+        return opened;
+    }
+    QWidget *cardOf(int index) const
+    {
+        const auto &visible = screen->catalogue().visibleProducts();
+        if (index >= visible.size())
+            return nullptr;
+        // A grid card is named by its product's pid; a full-width one adds the store key.
+        const QString name = QStringLiteral("product_card_") + visible[index]->pid.value_or(QString());
+        for (QWidget *w : screen->findChildren<QWidget *>())
+            if (w->isVisible() && (w->objectName() == name || w->objectName().startsWith(name + QLatin1Char('_'))))
+                return w;
+        return nullptr;
+    }
+};
+
+// One keystroke in the search field ("riz" then "riz1", "riz", "riz1"...),
+// with the typing pause it starts, up to the painted cards.
+void BM_CounterKeystroke(benchmark::State &state)
+{
+    OpenCounter open(int(state.range(0)));
+    if (!open.check(state))
+        return;
+    auto *search = open.screen->findChild<QLineEdit *>(QStringLiteral("searchField"));
+    for (const char *c : {"r", "i", "z"})
+        benchKey(search, QString::fromLatin1(c));
+    benchSettle(400);
+    benchTypeInTurn(state, search, QStringLiteral("1"));
+    state.SetLabel((benchGrowthAims(state, smallShop, "BM_CounterKeystroke", QStringLiteral("aim=50ms"))
+                    + " | the whole keystroke on the shown counter: filter, cards refilled, layout and paint")
+                       .c_str());
+}
+BENCHMARK(BM_CounterKeystroke)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// A tap on a card not yet in the cart, which holds two lines: a third line
+// goes in, the cart panel follows, the tabs are saved. The line is taken out
+// again between taps (untimed).
+void BM_CounterTapAddsALine(benchmark::State &state)
+{
+    OpenCounter open(int(state.range(0)));
+    if (!open.check(state))
+        return;
+    VenteState &st = open.screen->state();
+    for (int i = 0; i < 2; ++i) {
+        benchClick(open.cardOf(i));
+        benchSettle(50);
+    }
+    int next = 2;
+    benchManualTimes(state, [&] {
+        QWidget *card = open.cardOf(next);
+        next = next >= 25 ? 2 : next + 1;
+        const double seconds = benchCpuSeconds([card] { benchClick(card); }, 30);
+        const int lines = st.currentTab().lineCount();
+        if (lines > 2)
+            st.decreaseLine(lines - 1);
+        benchSettle(50);
+        return seconds;
+    });
+    state.counters["lines"] = double(st.currentTab().lineCount());
+    state.SetLabel((benchGrowthAims(state, smallShop, "BM_CounterTapAddsALine", QStringLiteral("aim=50ms"))
+                    + " | a tap that adds a line on the shown counter: the cart, its save, the cart panel, layout"
+                      " and paint")
+                       .c_str());
+}
+BENCHMARK(BM_CounterTapAddsALine)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Log::setSink([](const QString &) {});
+    // The look the program puts on every window at start.
+    AppTheme::applyToApplication();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RecordStore::instance().closeAll();
+    return 0;
+}
