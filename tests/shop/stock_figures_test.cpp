@@ -214,7 +214,7 @@ TEST_F(ShopStockFigures, TheSaleEditorTheCounterAndTheProductScreenShowTheDerive
         const QString card = QStringLiteral("productCard_%1").arg(product(pid)->key()->integer());
         EXPECT_EQ(cardText(card, "productStock"), QStringLiteral("Stock: ") + QString::number(stock)) << pid.toStdString();
         auto *label = find<QWidget>(card)->findChild<QLabel *>("productStock");
-        EXPECT_EQ(label->styleSheet().contains("#D32F2F"), stock < 1) << pid.toStdString();
+        EXPECT_EQ(label->property("tone").toString() == QStringLiteral("error"), stock < 1) << pid.toStdString();
     }
     grabToPng(editor, QStringLiteral("stock_figures_sale_editor"));
     navigator->pop();
