@@ -189,9 +189,8 @@ ProductFormFieldsPage::ProductFormFieldsPage(QWidget *parent) : QWidget(parent)
         row->setObjectName(QStringLiteral("fieldRow_") + field.key);
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(12, desktop ? 10 : 8, 12, desktop ? 10 : 8);
-        auto *icon = new QLabel(field.icon);
         // The field's own colour, made readable on the card of the mode in force.
-        Style::setColors(icon, AppTheme::readableOn(accent, AppTheme::color(ColorRole::Surface), 3.0));
+        auto *icon = new TintBadge(field.icon, accent, TintBadge::Ground::None);
         Style::setFont(icon, 20);
         icon->setFixedWidth(32);
         rowLayout->addWidget(icon);
