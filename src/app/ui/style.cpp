@@ -121,6 +121,33 @@ void styleSet(QWidget *widget, const char *property, const char *value)
 
 namespace Style {
 
+Tone toneOf(ColorRole role)
+{
+    switch (role) {
+    case ColorRole::Accent:
+    case ColorRole::Primary:
+        return Tone::Accent;
+    case ColorRole::OnPrimary:
+        return Tone::OnPrimary;
+    case ColorRole::SecondaryText:
+        return Tone::Secondary;
+    case ColorRole::HintText:
+        return Tone::Hint;
+    case ColorRole::Income:
+        return Tone::Income;
+    case ColorRole::Expense:
+        return Tone::Expense;
+    case ColorRole::Error:
+        return Tone::Error;
+    case ColorRole::Warning:
+        return Tone::Warning;
+    case ColorRole::Info:
+        return Tone::Info;
+    default:
+        return Tone::Text;
+    }
+}
+
 void setTone(QWidget *widget, Tone tone)
 {
     styleSet(widget, "tone", styleToneName(tone));

@@ -13,6 +13,8 @@ class QWidget;
 // style sheet (AppTheme::styleSheet), which follows the light or dark mode.
 // A screen says what a widget is (a secondary text, a card, a primary
 // button), never which colour it has.
+enum class ColorRole;
+
 namespace Style {
 
 // The colour of a text.
@@ -47,6 +49,9 @@ enum class Weight { Normal, Medium, Bold };
 
 // Each setter re-polishes the widget, so a change shows at once.
 void setTone(QWidget *widget, Tone tone);
+// The tone that writes in a role's colour: the accent for the brand's, the
+// text tone for a role that is not a text's.
+Tone toneOf(ColorRole role);
 void setSurface(QWidget *widget, Surface surface);
 void setButton(QPushButton *button, Button kind);
 // Marks a text field as refused (its border in the error colour) or not.

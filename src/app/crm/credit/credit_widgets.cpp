@@ -121,33 +121,6 @@ TintBadge *creditChip(TintBadge *chip, int pixelSize, bool bold)
 
 } // namespace
 
-Style::Tone toneOf(ColorRole role)
-{
-    switch (role) {
-    case ColorRole::Accent:
-    case ColorRole::Primary:
-        return Style::Tone::Accent;
-    case ColorRole::OnPrimary:
-        return Style::Tone::OnPrimary;
-    case ColorRole::SecondaryText:
-        return Style::Tone::Secondary;
-    case ColorRole::HintText:
-        return Style::Tone::Hint;
-    case ColorRole::Income:
-        return Style::Tone::Income;
-    case ColorRole::Expense:
-        return Style::Tone::Expense;
-    case ColorRole::Error:
-        return Style::Tone::Error;
-    case ColorRole::Warning:
-        return Style::Tone::Warning;
-    case ColorRole::Info:
-        return Style::Tone::Info;
-    default:
-        return Style::Tone::Text;
-    }
-}
-
 TintBadge *badge(const QString &glyph, ColorRole role, int diameter, TintBadge::Ground ground)
 {
     return creditBadge(new TintBadge(glyph, role, ground), diameter);

@@ -27,9 +27,7 @@ QToolButton *barButton(const QString &glyph, const QString &toolTip, const QStri
 // of the colour (or a full one).
 TintBadge *badge(const QString &glyph, ColorRole role, int diameter, TintBadge::Ground ground = TintBadge::Ground::Pale);
 TintBadge *badge(const QString &glyph, const QColor &thing, int diameter, TintBadge::Ground ground = TintBadge::Ground::Pale);
-// The tone of a text in a role's colour (the text tone for a role that is
-// not a text's).
-Style::Tone toneOf(ColorRole role);
+using Style::toneOf;
 
 // A rounded chip in the colour, on its pale ground (or a full one).
 TintBadge *chip(const QString &text, ColorRole role, int pixelSize, bool bold = true,

@@ -12,32 +12,6 @@
 
 namespace ProductDetailUi {
 
-Style::Tone toneOf(ColorRole role)
-{
-    switch (role) {
-    case ColorRole::Income:
-        return Style::Tone::Income;
-    case ColorRole::Expense:
-        return Style::Tone::Expense;
-    case ColorRole::Error:
-        return Style::Tone::Error;
-    case ColorRole::Warning:
-        return Style::Tone::Warning;
-    case ColorRole::Info:
-        return Style::Tone::Info;
-    case ColorRole::SecondaryText:
-        return Style::Tone::Secondary;
-    case ColorRole::HintText:
-        return Style::Tone::Hint;
-    case ColorRole::Text:
-        return Style::Tone::Text;
-    case ColorRole::OnPrimary:
-        return Style::Tone::OnPrimary;
-    default:
-        return Style::Tone::Accent;
-    }
-}
-
 QFrame *card(const QString &objectName, QWidget *parent)
 {
     auto *frame = new QFrame(parent);

@@ -15,8 +15,7 @@ class QWidget;
 // Small pieces the tabs of the product detail screen share.
 namespace ProductDetailUi {
 
-// The tone that writes in a role's colour (Accent for the brand's).
-Style::Tone toneOf(ColorRole role);
+using Style::toneOf;
 // The look's label (tone, size, weight, plain text).
 using Style::label;
 // A rounded card of the surface with a soft border.
