@@ -410,7 +410,11 @@ void SuperAdminActivityReportPage::redraw()
     hc->addWidget(reportLabel(QStringLiteral("Snapshot du ") + r.generatedAt.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm")), Style::Tone::OnPrimary,
                               points(8), Style::Weight::Normal, hero, QStringLiteral("heroSnapshot")));
     hv->addLayout(hc, 1);
-    TintBadge *box = onBrandPanel(QString(), 14, QStringLiteral("heroActive"));
+    // A panel that holds texts of its own: a frame sized by its layout.
+    auto *box = new TintFrame(hero);
+    box->setObjectName(QStringLiteral("heroActive"));
+    box->setFill(ColorRole::OnPrimary, 0.18);
+    box->setRadius(14);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(16, 10, 16, 10);
     boxColumn->setSpacing(0);
