@@ -1,14 +1,19 @@
 #include "common/app_theme.h"
 #include "support/theme_check.h"
 #include "ui/painted.h"
+#include "ui/tint.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QPixmap>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -21,6 +26,21 @@ protected:
         qApp->setStyleSheet(QString());
         qApp->setPalette(QPalette());
         AppTheme::resetForTests();
+    }
+
+    // Shows `root`, then in each mode checks that its texts read, and
+    // whatever `also` checks.
+    static void expectReadableInBothModes(QWidget *root, const std::function<void()> &also = {})
+    {
+        root->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(root));
+        for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+            applyThemeForTest(mode);
+            const QStringList unreadable = unreadableTexts(root);
+            EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
+            if (also)
+                also();
+        }
     }
 
     static QColor middle(QWidget *w)
@@ -87,13 +107,94 @@ TEST_F(PaintedLook, aTintOfADataColourReadsInBothModes)
         Style::setTint(chip, colour, 0.15, 8, 0.4);
         column->addWidget(chip);
     }
+    expectReadableInBothModes(root.get());
+}
+
+struct FullCase {
+    const char *name;
+    Tint tint;
+    // The fill a colour already dark enough for white keeps as it is.
+    QColor keeps;
+};
+
+// A count or a glyph in white on a full ground of a data colour: a pale
+// hue (an amber, a yellow) is darkened as far as white needs, a dark one
+// is left alone.
+TEST_F(PaintedLook, aFullGroundCarriesItsWhiteTextWhateverTheColour)
+{
+    const FullCase cases[] = {
+        {"amber", Hue::Amber, {}},
+        {"orange", Hue::Orange, {}},
+        {"lightGreen", Hue::LightGreen, {}},
+        {"cyan", Hue::Cyan, {}},
+        {"yellow", QColor(0xFF, 0xEB, 0x3B), {}},
+        {"indigo", Hue::Indigo, AppTheme::hue(Hue::Indigo)},
+        {"expense", ColorRole::Expense, AppTheme::color(ColorRole::Expense, ThemeMode::Light)},
+    };
+    auto root = std::make_unique<QWidget>();
+    root->resize(480, 60);
+    auto *row = new QHBoxLayout(root.get());
+    std::vector<TintBadge *> badges;
+    for (const FullCase &c : cases) {
+        auto *badge = new TintBadge(QStringLiteral("12"), c.tint, TintBadge::Ground::Full, root.get());
+        badge->setObjectName(QLatin1String(c.name));
+        badge->setFixedSize(44, 44);
+        QFont bold = badge->font();
+        bold.setPixelSize(16);
+        bold.setBold(true);
+        badge->setFont(bold);
+        row->addWidget(badge);
+        badges.push_back(badge);
+    }
+    expectReadableInBothModes(root.get(), [&] {
+        for (std::size_t i = 0; i < badges.size(); ++i) {
+            if (cases[i].keeps.isValid()) {
+                EXPECT_EQ(badges[i]->fill().name(), cases[i].keeps.name()) << cases[i].name;
+            }
+        }
+    });
+}
+
+// An avatar or a product picture: the picture shows in place of the glyph,
+// inside the ring of the tint.
+TEST_F(PaintedLook, aBadgeGivenAPictureShowsItInsideItsRing)
+{
+    applyThemeForTest(ThemeMode::Light);
+    TintBadge badge(QString(), ColorRole::Income, TintBadge::Ground::None);
+    badge.setFixedSize(54, 54);
+    badge.setRadius(6);
+    badge.setOutline(3);
+    QPixmap picture(40, 40);
+    picture.fill(QColor(0x12, 0x34, 0xAB));
+    badge.setPixmap(picture);
+    badge.setAlignment(Qt::AlignCenter);
+    badge.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&badge));
+    const QImage shot = badge.grab().toImage();
+    EXPECT_EQ(shot.pixelColor(27, 27).name(), QStringLiteral("#1234ab"));
+    EXPECT_EQ(shot.pixelColor(27, 1).name(), AppTheme::color(ColorRole::Income).name());
+}
+
+// A card's head rounds only its top right corner, its band along the left
+// side stays inside the shape.
+TEST_F(PaintedLook, aFrameRoundsOnlyTheCornersAskedFor)
+{
+    applyThemeForTest(ThemeMode::Light);
+    auto root = std::make_unique<QWidget>();
+    root->resize(120, 60);
+    auto *frame = new TintFrame(root.get());
+    frame->setGeometry(0, 0, 120, 60);
+    frame->setFill(QColor(0x00, 0x80, 0x00));
+    frame->setRadius(16);
+    frame->setRoundedCorners(TintFrame::TopRight);
+    frame->setLeftEdge(QColor(0x00, 0x00, 0xFF), 6);
     root->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(root.get()));
-    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
-        applyThemeForTest(mode);
-        const QStringList unreadable = unreadableTexts(root.get());
-        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
-    }
+    const QImage shot = root->grab().toImage();
+    EXPECT_NE(shot.pixelColor(118, 1).name(), QStringLiteral("#008000")) << "the top right corner is rounded";
+    EXPECT_EQ(shot.pixelColor(118, 58).name(), QStringLiteral("#008000")) << "the bottom right corner is square";
+    EXPECT_EQ(shot.pixelColor(1, 1).name(), QStringLiteral("#0000ff")) << "the band reaches the square top left corner";
+    EXPECT_EQ(shot.pixelColor(60, 30).name(), QStringLiteral("#008000"));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "support/theme_check.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 #include "ui_fixture.h"
 
 #include <QLabel>
@@ -17,35 +18,54 @@ namespace {
 
 struct KindCase {
     SnackBar::Kind kind;
-    QRgb colour;
+    QRgb colour; // the same in both modes
     const char *name;
 };
 
 class SnackBarKinds : public ::testing::TestWithParam<KindCase> {};
 
-TEST_P(SnackBarKinds, PaintsItsColour)
+// Shown over a page of the mode with an action, in each mode: its fill,
+// its text and its button read, and it sits at the bottom centre.
+TEST_P(SnackBarKinds, PaintsItsColourAndReadsInBothModes)
 {
-    NavigatorWindow w;
-    w.navigator->push(colourPage(QStringLiteral("home"), Qt::white));
-    SnackBar *bar = showSnackBar(w.navigator, QStringLiteral("Vente enregistrée avec succès"), GetParam().kind);
-    ASSERT_NE(bar, nullptr);
-    EXPECT_EQ(bar->kind(), GetParam().kind);
-    EXPECT_EQ(SnackBar::colorFor(GetParam().kind), QColor::fromRgba(GetParam().colour));
-    const QImage image = bar->grab().toImage();
-    // Inside the rounded corners, left of the text.
-    EXPECT_EQ(image.pixelColor(6, image.height() / 2), QColor::fromRgba(GetParam().colour));
-    // Bottom centre of the window, inside it.
-    EXPECT_NEAR(bar->geometry().center().x(), 400, 1);
-    EXPECT_LT(bar->geometry().bottom(), 600);
-    EXPECT_GT(bar->geometry().top(), 450);
-    EXPECT_FALSE(grabToPng(w.window.get(), QStringLiteral("snack_bar_%1").arg(QLatin1String(GetParam().name))).isEmpty());
+    const ThemeMode before = AppTheme::themeMode();
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        const QString modeName = mode == ThemeMode::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+        SCOPED_TRACE(modeName.toStdString());
+        applyThemeForTest(mode);
+        NavigatorWindow w;
+        auto *page = new QWidget;
+        page->setObjectName(QStringLiteral("home"));
+        Style::setSurface(page, Style::Surface::Page);
+        w.navigator->push(page);
+        SnackBar *bar = showSnackBar(w.navigator, QStringLiteral("Vente enregistrée avec succès"), GetParam().kind);
+        ASSERT_NE(bar, nullptr);
+        bar->setAction(QStringLiteral("Réessayer"), [] {});
+        EXPECT_EQ(bar->kind(), GetParam().kind);
+        EXPECT_EQ(SnackBar::colorFor(GetParam().kind), QColor::fromRgba(GetParam().colour));
+        auto *action = bar->findChild<QPushButton *>(QStringLiteral("snackBarAction"));
+        ASSERT_NE(action, nullptr);
+        QTRY_VERIFY(bar->isVisible() && action->isVisible());
+        const QImage image = bar->grab().toImage();
+        // Inside the rounded corners, left of the text.
+        EXPECT_EQ(image.pixelColor(6, image.height() / 2), QColor::fromRgba(GetParam().colour));
+        const QStringList unreadable = unreadableTexts(w.window.get());
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
+        // Bottom centre of the window, inside it.
+        EXPECT_NEAR(bar->geometry().center().x(), 400, 1);
+        EXPECT_LT(bar->geometry().bottom(), 600);
+        EXPECT_GT(bar->geometry().top(), 450);
+        EXPECT_FALSE(grabToPng(w.window.get(), QStringLiteral("snack_bar_%1_%2").arg(QLatin1String(GetParam().name), modeName))
+                         .isEmpty());
+    }
+    applyThemeForTest(before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SnackBarKinds, ::testing::Values(
-    KindCase{SnackBar::Kind::Error, 0xFFF44336, "error"},
-    KindCase{SnackBar::Kind::Success, 0xFF4CAF50, "success"},
-    KindCase{SnackBar::Kind::Warning, 0xFFFF9800, "warning"},
-    KindCase{SnackBar::Kind::Info, 0xFF323232, "info"}));
+    KindCase{SnackBar::Kind::Error, 0xFFD32F2F, "error"},
+    KindCase{SnackBar::Kind::Success, 0xFF388E3C, "success"},
+    KindCase{SnackBar::Kind::Warning, 0xFFE65100, "warning"},
+    KindCase{SnackBar::Kind::Info, 0xFF2A2A2A, "info"}));
 
 TEST(SnackBar, GoesAwayByItself)
 {

@@ -3,10 +3,14 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
+
+#include "common/app_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
@@ -36,17 +40,21 @@ Navigator *snackNavigatorFor(const QWidget *context)
 
 QColor SnackBar::colorFor(Kind kind)
 {
+    // A status's light shade carries white text in both modes, as a filled
+    // button of that status does.
     switch (kind) {
     case Kind::Success:
-        return QColor::fromRgba(0xFF4CAF50);
+        return AppTheme::color(ColorRole::Income, ThemeMode::Light);
     case Kind::Warning:
-        return QColor::fromRgba(0xFFFF9800);
+        return AppTheme::color(ColorRole::Warning, ThemeMode::Light);
     case Kind::Error:
-        return QColor::fromRgba(0xFFF44336);
+        return AppTheme::color(ColorRole::Expense, ThemeMode::Light);
     case Kind::Info:
         break;
     }
-    return QColor::fromRgba(0xFF323232);
+    // The dark mode's quieter panel: a dark bar over a light page, and one
+    // a shade above the dark page's cards.
+    return AppTheme::color(ColorRole::SurfaceVariant, ThemeMode::Dark);
 }
 
 SnackBar::SnackBar(QWidget *host, const QString &text, Kind kind, int durationMs)
@@ -54,17 +62,14 @@ SnackBar::SnackBar(QWidget *host, const QString &text, Kind kind, int durationMs
 {
     setObjectName(QStringLiteral("snackBar"));
     setProperty("kind", int(kind));
-    setStyleSheet(QStringLiteral("QFrame#snackBar { background-color: %1; border-radius: 8px; }"
-                                 " QLabel#snackBarText { color: white; font-size: 14px; }"
-                                 " QPushButton#snackBarAction { color: white; background: transparent;"
-                                 " border: none; font-weight: 700; padding: 4px 8px; }")
-                      .arg(colorFor(kind).name()));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 12, 12, 12);
     layout->setSpacing(12);
     m_label = new QLabel(text, this);
     m_label->setObjectName(QStringLiteral("snackBarText"));
     m_label->setWordWrap(true);
+    Style::setTone(m_label, Style::Tone::OnPrimary);
+    Style::setFont(m_label, 14);
     layout->addWidget(m_label, 1);
 
     m_timer = new QTimer(this);
@@ -86,6 +91,8 @@ void SnackBar::setAction(const QString &label, std::function<void()> onTriggered
         m_action = new QPushButton(this);
         m_action->setObjectName(QStringLiteral("snackBarAction"));
         m_action->setCursor(Qt::PointingHandCursor);
+        Style::setButton(m_action, Style::Button::OnBrand);
+        Style::setFont(m_action, 14, Style::Weight::Bold);
         layout()->addWidget(m_action);
     }
     m_action->setText(label);
@@ -99,6 +106,21 @@ void SnackBar::setAction(const QString &label, std::function<void()> onTriggered
             onTriggered();
     });
     place();
+}
+
+void SnackBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colorFor(m_kind));
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    // On the dark page the quiet bar needs an edge to stand apart.
+    if (m_kind == Kind::Info && AppTheme::themeMode() == ThemeMode::Dark) {
+        p.setPen(QPen(AppTheme::color(ColorRole::Border), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    }
 }
 
 void SnackBar::dismiss()

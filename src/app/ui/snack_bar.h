@@ -18,7 +18,8 @@ public:
     enum class Kind { Info, Success, Warning, Error };
     static constexpr int defaultDurationMs = 4000;
 
-    // Grey, green, orange, red.
+    // Dark grey, green, orange, red: the fill, white text on it in both
+    // modes.
     static QColor colorFor(Kind kind);
 
     Kind kind() const { return m_kind; }
@@ -41,6 +42,7 @@ private:
     SnackBar(QWidget *host, const QString &text, Kind kind, int durationMs);
     void place();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
     QPointer<QWidget> m_host;
     QLabel *m_label = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/painted.h"
 
 #include <QLinearGradient>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -21,8 +22,10 @@ QColor Tint::ink() const
 
 QColor Tint::solid() const
 {
-    // The light shade of a role carries white text in both modes.
-    return m_role ? AppTheme::color(*m_role, ThemeMode::Light) : m_colour;
+    // The light shade of a role carries white text in both modes; a pale
+    // fixed colour (an amber, an orange) would not.
+    return m_role ? AppTheme::color(*m_role, ThemeMode::Light)
+                  : AppTheme::readableOn(m_colour, AppTheme::color(ColorRole::OnPrimary), 3.0);
 }
 
 TintBadge::TintBadge(const QString &text, const Tint &tint, Ground ground, QWidget *parent)
@@ -92,8 +95,21 @@ QColor TintBadge::fill() const
     return {};
 }
 
-void TintBadge::paintEvent(QPaintEvent *)
+void TintBadge::paintEvent(QPaintEvent *event)
 {
+    if (!pixmap().isNull()) {
+        QLabel::paintEvent(event);
+        if (m_outline <= 0)
+            return;
+        QPainter p(this);
+        Style::Painted ring;
+        ring.edge = m_tint.ink();
+        ring.edgeWidth = m_outline;
+        const QRectF area = QRectF(rect());
+        ring.radius = m_radius < 0 ? std::min(area.width(), area.height()) / 2 : m_radius;
+        Style::paintLook(p, area, ring);
+        return;
+    }
     QPainter p(this);
     const QColor inkColor = ink();
     Style::Painted look;
@@ -179,6 +195,38 @@ void TintFrame::setRadius(int radius)
     update();
 }
 
+void TintFrame::setRoundedCorners(int corners)
+{
+    m_corners = corners;
+    update();
+}
+
+namespace {
+
+// `box` with a rounded corner of `radius` where `corners` (a mask of
+// TintFrame::Corner) asks for one, square elsewhere.
+QPainterPath cornersPath(const QRectF &box, double radius, int corners)
+{
+    const double most = std::min(box.width(), box.height()) / 2;
+    auto r = [&](int corner) { return corners & corner ? std::min(radius, most) : 0.0; };
+    const double tl = r(TintFrame::TopLeft), tr = r(TintFrame::TopRight);
+    const double br = r(TintFrame::BottomRight), bl = r(TintFrame::BottomLeft);
+    QPainterPath shape;
+    shape.moveTo(box.left() + tl, box.top());
+    shape.lineTo(box.right() - tr, box.top());
+    shape.quadTo(box.topRight(), QPointF(box.right(), box.top() + tr));
+    shape.lineTo(box.right(), box.bottom() - br);
+    shape.quadTo(box.bottomRight(), QPointF(box.right() - br, box.bottom()));
+    shape.lineTo(box.left() + bl, box.bottom());
+    shape.quadTo(box.bottomLeft(), QPointF(box.left(), box.bottom() - bl));
+    shape.lineTo(box.left(), box.top() + tl);
+    shape.quadTo(box.topLeft(), QPointF(box.left() + tl, box.top()));
+    shape.closeSubpath();
+    return shape;
+}
+
+} // namespace
+
 void TintFrame::paintEvent(QPaintEvent *event)
 {
     const bool edged = m_edge.isValid() && m_edgeWidth > 0;
@@ -214,11 +262,27 @@ void TintFrame::paintEvent(QPaintEvent *event)
         look.edgeWidth = m_borderWidth;
     }
     QPainter p(this);
-    Style::paintLook(p, QRectF(rect()), look);
-    if (edged) {
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    if (m_corners == AllCorners) {
+        Style::paintLook(p, QRectF(rect()), look);
         path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
+    } else {
+        // The square look cut to the shape; its border drawn along the shape.
+        path = cornersPath(QRectF(rect()), m_radius, m_corners);
+        p.setClipPath(path);
+        Style::Painted square = look;
+        square.radius = 0;
+        square.edge = QColor();
+        Style::paintLook(p, QRectF(rect()), square);
+        if (look.edge.isValid()) {
+            const double inset = look.edgeWidth / 2.0;
+            p.setPen(QPen(look.edge, look.edgeWidth));
+            p.setBrush(Qt::NoBrush);
+            p.drawPath(cornersPath(QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_radius, m_corners));
+        }
+    }
+    if (edged) {
         p.setClipPath(path);
         p.fillRect(QRectF(0, 0, m_edgeWidth, height()), m_edge.color());
     }

@@ -16,6 +16,10 @@ public:
     Tint() = default;
     Tint(ColorRole role) : m_role(role) {}
     Tint(const QColor &colour) : m_colour(colour) {}
+    // A Material hue's middle shade.
+    Tint(Hue hue) : m_colour(AppTheme::hue(hue)) {}
+
+    bool operator==(const Tint &other) const = default;
 
     bool isValid() const { return m_role.has_value() || m_colour.isValid(); }
     // The colour itself in the current mode.
@@ -24,7 +28,7 @@ public:
     // readable there; the brand as the accent.
     QColor ink() const;
     // As a fill under white text in both modes: a role's light shade, a
-    // fixed colour as it is.
+    // fixed colour darkened as far as white text on it needs.
     QColor solid() const;
 
 private:
@@ -35,7 +39,9 @@ private:
 // A short text or glyph in a colour that says what it is (a status, a
 // kind), on a pale ground of that colour, a full one, an outline or none;
 // round or with corners. Its colours are read when it is painted, so it
-// follows the light or dark mode without a style sheet of its own.
+// follows the light or dark mode without a style sheet of its own. Given a
+// picture (setPixmap), it shows the picture in place of the text, inside
+// its ring.
 class TintBadge : public QLabel
 {
     Q_OBJECT
@@ -97,6 +103,10 @@ public:
     // A band along the left side, inside the corners.
     void setLeftEdge(const Tint &tint, double width);
     void setRadius(int radius);
+    // Which corners are rounded (the head or the foot of a card): a mask of
+    // Corner; all of them unless set.
+    enum Corner { TopLeft = 1, TopRight = 2, BottomLeft = 4, BottomRight = 8, AllCorners = 15 };
+    void setRoundedCorners(int corners);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -108,6 +118,7 @@ private:
     QColor m_from, m_to;
     double m_fillAlpha = 1.0, m_borderAlpha = 1.0, m_borderWidth = 1.0, m_edgeWidth = 0.0;
     int m_radius = 12;
+    int m_corners = AllCorners;
 };
 
 // A veil laid over a page while it is busy: a role's colour (by default

@@ -35,22 +35,6 @@ QPushButton *iconButton(VenteIcons::Icon icon, Style::Button kind, int size, con
 
 } // namespace VenteWidgets
 
-void ClickableFrame::mousePressEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton)
-        m_pressed = true;
-    QFrame::mousePressEvent(event);
-}
-
-void ClickableFrame::mouseReleaseEvent(QMouseEvent *event)
-{
-    const bool wasPressed = m_pressed;
-    m_pressed = false;
-    QFrame::mouseReleaseEvent(event);
-    if (wasPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-}
-
 CheckMark::CheckMark(int size, bool checked, QWidget *parent)
     : QWidget(parent)
     , m_checked(checked)

@@ -24,25 +24,6 @@ QColor iconInk(Style::Button kind);
 
 } // namespace VenteWidgets
 
-// A frame that is one tap target (the location and stock pages; the
-// counter's views use TapFrame).
-class ClickableFrame : public QFrame
-{
-    Q_OBJECT
-public:
-    explicit ClickableFrame(QWidget *parent = nullptr) : QFrame(parent) { setCursor(Qt::PointingHandCursor); }
-
-signals:
-    void clicked();
-
-protected:
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    bool m_pressed = false;
-};
-
 // A round choice mark: a ring when off, a filled disc with a tick when on.
 class CheckMark : public QWidget
 {

@@ -18,7 +18,7 @@
 #include "ui/snack_bar.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/location_stock.h"
-#include "vente/vente_widgets.h"
+#include "ui/tap_frame.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -79,11 +79,11 @@ InternalTransferPage::InternalTransferPage(std::shared_ptr<Location> source, QWi
     auto *pv = new QVBoxLayout(productCard);
     pv->setContentsMargins(16, 14, 16, 14);
     pv->addWidget(LocationWidgets::cardTitle(QStringLiteral("Produit"), productCard));
-    auto *box = new ClickableFrame(productCard);
+    auto *box = new TapFrame({}, productCard);
     box->setObjectName(QStringLiteral("productPicker"));
     m_productBox = box;
     m_productLayout = new QVBoxLayout(box);
-    connect(box, &ClickableFrame::clicked, this, &InternalTransferPage::showProductSelector);
+    box->setOnTap([this] { showProductSelector(); });
     pv->addWidget(box);
     v->addWidget(productCard);
 
@@ -285,7 +285,7 @@ void InternalTransferPage::showProductSelector()
     QPointer<InternalTransferPage> self(this);
     auto *list = new VirtualCardGrid(
         [self, shown, content](int index, QWidget *parent) -> QWidget * {
-            auto *row = new ClickableFrame(parent);
+            auto *row = new TapFrame({}, parent);
             row->setObjectName(QStringLiteral("selectorRow"));
             const int at = shown->value(index, -1);
             if (!self || at < 0 || at >= self->m_products.size())
@@ -321,7 +321,7 @@ void InternalTransferPage::showProductSelector()
             const qint64 n = self->m_listed[at].available;
             h->addWidget(LocationWidgets::badge((n < 1 ? QStringLiteral("⚠ ") : QStringLiteral("✓ ")) + QString::number(n),
                                                 n < 1 ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Green, 800), row));
-            QObject::connect(row, &ClickableFrame::clicked, content, [self, p, content] {
+            row->setOnTap([self, p, content] {
                 if (self)
                     self->selectProduct(p);
                 if (ModalLayer *layer = ModalLayer::of(content))

@@ -17,6 +17,7 @@
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
+#include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/location_stock.h"
 #include "vente/vente_widgets.h"
@@ -82,7 +83,7 @@ QWidget *centredEmpty(const QString &glyph, const QString &title, const QString 
 QWidget *actionOption(const QColor &colour, const QString &glyph, const QString &subtitle, const QString &title,
                       const QString &objectName, QWidget *parent)
 {
-    auto *tile = new ClickableFrame(parent);
+    auto *tile = new TapFrame({}, parent);
     tile->setObjectName(objectName);
     Style::setTint(tile, colour, 0.10, 14, 0.30, 1.5);
     auto *h = new QHBoxLayout(tile);
@@ -500,7 +501,7 @@ QWidget *LocationDetailPage::buildStockList()
 
 QWidget *LocationDetailPage::stockRow(const std::shared_ptr<ProductLocationStock> &record, QWidget *parent)
 {
-    auto *row = new ClickableFrame(parent);
+    auto *row = new TapFrame({}, parent);
     row->setObjectName(QStringLiteral("stockRow"));
     Style::setSurface(row, Style::Surface::Card);
     if (!record)
@@ -523,7 +524,7 @@ QWidget *LocationDetailPage::stockRow(const std::shared_ptr<ProductLocationStock
                                             row, true);
     quantity->setObjectName(QStringLiteral("stockQuantity"));
     h->addWidget(quantity);
-    connect(row, &ClickableFrame::clicked, this, [this, product, record] { showProductActionDialog(product, record); });
+    row->setOnTap([this, product, record] { showProductActionDialog(product, record); });
     return row;
 }
 
@@ -660,22 +661,22 @@ void LocationDetailPage::showProductActionDialog(const std::shared_ptr<AllProduc
     ModalDialog *dialog = nullptr;
     QPointer<LocationDetailPage> self(this);
     if (defaultLocation && !isDefault) {
-        auto *move = static_cast<ClickableFrame *>(actionOption(detailOrange, LocationKinds::Glyph::truck(),
+        auto *move = static_cast<TapFrame *>(actionOption(detailOrange, LocationKinds::Glyph::truck(),
                                                                 QStringLiteral("Transférer vers ") + defaultLocation->name.value_or(QString()),
                                                                 QStringLiteral("Mouvement vers l'emplacement d'origine"),
                                                                 QStringLiteral("moveBackOption"), content));
         v->addWidget(move);
-        connect(move, &ClickableFrame::clicked, content, [content, self, product, record, defaultLocation] {
+        move->setOnTap([content, self, product, record, defaultLocation] {
             if (ModalLayer *layer = ModalLayer::of(content))
                 layer->done();
             if (self)
                 self->transferToDefaultLocation(product, record, defaultLocation);
         });
     }
-    auto *sell = static_cast<ClickableFrame *>(actionOption(detailGreen, LocationKinds::Glyph::cart(), QStringLiteral("Créer une vente pour ce produit"),
+    auto *sell = static_cast<TapFrame *>(actionOption(detailGreen, LocationKinds::Glyph::cart(), QStringLiteral("Créer une vente pour ce produit"),
                                                             QStringLiteral("Vendre"), QStringLiteral("sellOption"), content));
     v->addWidget(sell);
-    connect(sell, &ClickableFrame::clicked, content, [content, self, product] {
+    sell->setOnTap([content, self, product] {
         if (ModalLayer *layer = ModalLayer::of(content))
             layer->done();
         if (self)

@@ -11,7 +11,7 @@
 #include "ui/entrance_animations.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
-#include "vente/vente_widgets.h"
+#include "ui/tap_frame.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -200,11 +200,11 @@ QWidget *LocationsPage::buildCard(const std::shared_ptr<Location> &location, int
     const QString id = location->locationId.value_or(QString());
     const LocationKinds::Kind &kind = LocationKinds::ofText(location->type.value_or(QString()));
     const bool active = location->isActive.value_or(false);
-    auto *card = new ClickableFrame;
+    auto *card = new TapFrame;
     card->setObjectName(QStringLiteral("locationCard"));
     card->setProperty("locationId", id);
     Style::setSurface(card, Style::Surface::Card);
-    connect(card, &ClickableFrame::clicked, this, [this, location] { openDetail(location); });
+    card->setOnTap([this, location] { openDetail(location); });
 
     auto *v = new QVBoxLayout(card);
     v->setContentsMargins(16, 14, 12, 14);

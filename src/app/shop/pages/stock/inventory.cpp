@@ -16,7 +16,7 @@
 #include "ui/still_shown.h"
 #include "ui/style.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/vente_widgets.h"
+#include "ui/tap_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -347,7 +347,7 @@ void Inventory::rebuild(bool keepCards)
 
 QWidget *Inventory::makeCard(int index, QWidget *parent)
 {
-    auto *card = new ClickableFrame(parent);
+    auto *card = new TapFrame({}, parent);
     card->setObjectName(QStringLiteral("productCard"));
     const int at = m_shown.value(index, -1);
     if (at < 0)
@@ -393,7 +393,7 @@ QWidget *Inventory::makeCard(int index, QWidget *parent)
                                   : f.gapSign > 0               ? QStringLiteral("red")
                                                                 : QStringLiteral("green"));
     row->addWidget(ecr, 1);
-    connect(card, &ClickableFrame::clicked, this, [this, p] { openCount(p); });
+    card->setOnTap([this, p] { openCount(p); });
     return card;
 }
 

@@ -20,7 +20,7 @@
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/vente_widgets.h"
+#include "ui/tap_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -279,7 +279,7 @@ void MesInventairesPage::rebuild()
 
 QWidget *MesInventairesPage::makeCard(int index, QWidget *parent)
 {
-    auto *card = new ClickableFrame(parent);
+    auto *card = new TapFrame({}, parent);
     card->setObjectName(QStringLiteral("groupCard"));
     Style::setSurface(card, Style::Surface::Card);
     const std::shared_ptr<GroupInventaire> g = m_shown.value(index);
@@ -315,7 +315,7 @@ QWidget *MesInventairesPage::makeCard(int index, QWidget *parent)
     word->setObjectName(QStringLiteral("groupCountWord"));
     countColumn->addWidget(word, 0, Qt::AlignHCenter);
     row->addLayout(countColumn);
-    connect(card, &ClickableFrame::clicked, this, [this, g] { openGroup(g); });
+    card->setOnTap([this, g] { openGroup(g); });
     return card;
 }
 

@@ -6,7 +6,7 @@
 #include "platform/log.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/vente_widgets.h"
+#include "ui/tap_frame.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -185,7 +185,7 @@ QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool de
     card->setProperty("retourId", retour.retourId.value_or(QString()));
     auto *cv = new QVBoxLayout(card);
     cv->setContentsMargins(12, 10, 12, 10);
-    auto *head = new ClickableFrame(card);
+    auto *head = new TapFrame({}, card);
     head->setObjectName(QStringLiteral("retourHeader"));
     auto *hh = new QHBoxLayout(head);
     hh->setContentsMargins(0, 0, 0, 0);
@@ -266,7 +266,7 @@ QWidget *RetoursManagementPage::buildRetourCard(const AllRetour &retour, bool de
         }
         cv->addWidget(details);
     }
-    connect(head, &ClickableFrame::clicked, this, [this, retourId] {
+    head->setOnTap([this, retourId] {
         for (int i = 0; i < m_shown.size(); ++i)
             if (m_shown[i]->retourId.value_or(QString()) == retourId)
                 return toggleDetails(i);

@@ -31,7 +31,7 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "vente/vente_widgets.h"
+#include "ui/tap_frame.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -150,7 +150,7 @@ StockAdminPage::StockAdminPage(QWidget *parent) : QWidget(parent)
         QString objectName;
     };
     auto actionCard = [&](const Action &a) {
-        auto *card = new ClickableFrame(body);
+        auto *card = new TapFrame({}, body);
         card->setObjectName(a.objectName);
         Style::setSurface(card, Style::Surface::Card);
         auto *h = new QHBoxLayout(card);
@@ -165,7 +165,7 @@ StockAdminPage::StockAdminPage(QWidget *parent) : QWidget(parent)
         col->addWidget(sub);
         h->addLayout(col, 1);
         h->addWidget(hubLabel(QStringLiteral("›"), TextLook{Style::Tone::Hint, 21}, card));
-        connect(card, &ClickableFrame::clicked, this, [this, a] { open(a.objectName); });
+        card->setOnTap([this, a] { open(a.objectName); });
         return card;
     };
 

@@ -13,7 +13,7 @@
 #include "ui/failure_text.h"
 #include "ui/virtual_card_grid.h"
 #include "ui/still_shown.h"
-#include "vente/vente_widgets.h"
+#include "ui/tap_frame.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -153,7 +153,7 @@ void StockOutPage::rebuildList()
 QWidget *StockOutPage::makeCard(int index, QWidget *parent)
 {
     const int at = m_shown.value(index, -1);
-    auto *card = new ClickableFrame(parent);
+    auto *card = new TapFrame({}, parent);
     card->setObjectName(QStringLiteral("stockOutCard"));
     Style::setSurface(card, Style::Surface::Card);
     if (at < 0)
@@ -184,7 +184,7 @@ QWidget *StockOutPage::makeCard(int index, QWidget *parent)
     side->addWidget(LocationWidgets::text(QStringLiteral("en stock"), TextLook{Style::Tone::Hint, 11}, card), 0, Qt::AlignHCenter);
     h->addLayout(side);
     h->addWidget(LocationWidgets::text(QStringLiteral("›"), TextLook{Style::Tone::Hint, 20}, card));
-    connect(card, &ClickableFrame::clicked, this, [this, p] { showSortieDialog(p); });
+    card->setOnTap([this, p] { showSortieDialog(p); });
     return card;
 }
 

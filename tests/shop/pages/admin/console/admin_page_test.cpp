@@ -116,6 +116,16 @@ TEST_F(AdminPageTest, PrimaryAdministratorSeesEverything)
     auto *reportPage = find<SuperAdminActivityReportPage>("SuperAdminActivityReportPage");
     ASSERT_NE(reportPage, nullptr);
     EXPECT_EQ(text("heroShops"), "10 boutiques");
+    // The share of active shops shows whole in its panel on the brand.
+    auto *active = find<QWidget>("heroActive");
+    ASSERT_NE(active, nullptr);
+    const QList<QLabel *> activeLines = active->findChildren<QLabel *>();
+    ASSERT_FALSE(activeLines.isEmpty());
+    EXPECT_EQ(activeLines.first()->text(), "90%");
+    for (QLabel *line : activeLines) {
+        EXPECT_TRUE(active->rect().contains(line->geometry())) << line->text().toStdString();
+        EXPECT_GE(line->width(), line->sizeHint().width()) << line->text().toStdString();
+    }
     EXPECT_EQ(text("reportCountPill"), "10 / 10");
     grabToPng(host.get(), "admin_activity_report");
 

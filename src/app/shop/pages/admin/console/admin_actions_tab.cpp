@@ -18,6 +18,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QCheckBox>
@@ -416,20 +417,18 @@ using namespace AdminUsersRules;
 
 namespace {
 
-using ConsoleWidgets::Chip;
-
 // The round picture of a user: the avatar when it loads, else the role icon
 // in the role's colour.
-class ActionsAvatar : public Chip
+class ActionsAvatar : public TintBadge
 {
 public:
     ActionsAvatar(const Json &entry, int size, QWidget *parent = nullptr)
-        : Chip(roleLabel(JsonText::textOf(entry, "role", QStringLiteral("N/A"))).icon,
-               roleLabel(JsonText::textOf(entry, "role", QStringLiteral("N/A"))).hue, Look::Washed, parent)
+        : TintBadge(roleLabel(JsonText::textOf(entry, "role", QStringLiteral("N/A"))).icon,
+                    roleLabel(JsonText::textOf(entry, "role", QStringLiteral("N/A"))).hue, Ground::Pale, parent)
     {
         setObjectName(QStringLiteral("userAvatar"));
-        setRadius(-1);
-        setRing(2);
+        setPaleAlpha(0.12);
+        setOutline(2);
         setFixedSize(size, size);
         Style::setFont(this, size * 2 / 5);
         const QString url = avatarUrl(entry);
@@ -461,10 +460,10 @@ public:
 QLabel *actionsBadge(const QString &roleKey)
 {
     const RoleLabel role = roleLabel(roleKey);
-    auto *badge = new Chip(role.icon + QStringLiteral(" ") + role.label, role.hue);
+    auto *badge = TintBadge::chip(role.icon + QStringLiteral(" ") + role.label, role.hue, TintBadge::Ground::Pale);
     badge->setObjectName(QStringLiteral("roleBadge"));
     badge->setRadius(9);
-    badge->setPadding(8, 2);
+    badge->setPaleAlpha(0.12);
     Style::setFont(badge, 12, Style::Weight::Medium);
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
@@ -839,9 +838,11 @@ void AdminActionsTab::showUserDetailsDialog(const Json &entry)
     column->addWidget(detailRow(QStringLiteral("#"), QStringLiteral("ID Utilisateur"), id));
     column->addWidget(detailRow(role.icon, QStringLiteral("Rôle"), role.label));
 
-    auto *staffBox = new ConsoleWidgets::AccentCard(ColorRole::Accent);
+    auto *staffBox = new TintFrame;
     staffBox->setObjectName(QStringLiteral("staffBox"));
-    staffBox->setWash(0.08);
+    staffBox->setFill(ColorRole::Accent, 0.08);
+    staffBox->setBase(ColorRole::Surface);
+    staffBox->setBorder(ColorRole::Accent);
     auto *staffRow = new QHBoxLayout(staffBox);
     staffRow->setContentsMargins(14, 10, 14, 10);
     staffRow->addWidget(Style::label(QStringLiteral("✪"), Style::Tone::Accent, 20));
@@ -957,14 +958,12 @@ void AdminActionsTab::toggleTeamAdminStatus(const QString &id, bool agent, Json 
     line->setAlignment(Qt::AlignCenter);
     column->addWidget(line);
     const int barWidth = desktop ? 200 : 150;
-    auto *track = new ConsoleWidgets::AccentCard(ColorRole::Divider);
+    auto *track = new TintFrame;
     track->setFixedSize(barWidth, 3);
-    track->setBorder(-1);
-    track->setWash(1);
+    track->setFill(ColorRole::Divider);
     track->setRadius(1);
-    auto *fill = new ConsoleWidgets::AccentCard(ColorRole::Accent, track);
-    fill->setBorder(-1);
-    fill->setWash(1);
+    auto *fill = new TintFrame(track);
+    fill->setFill(ColorRole::Accent);
     fill->setRadius(1);
     fill->setGeometry(0, 0, 0, 3);
     auto *grow = new QVariantAnimation(fill);

@@ -20,6 +20,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -86,8 +87,6 @@ QString authorName(const SuperAdminProvider *provider)
 } // namespace AdminAgendaRules
 
 namespace {
-
-using ConsoleWidgets::AccentCard;
 
 QLabel *agendaTabLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight = Style::Weight::Normal,
                        bool italic = false)
@@ -345,10 +344,11 @@ void AdminAgendaTab::refreshCalendar()
                 continue;
             }
             const QDate day(s.displayedMonth.year(), s.displayedMonth.month(), n);
-            auto *cell = new AccentCard(ColorRole::Primary, nullptr, [this, day] { selectDay(day); });
+            auto *cell = new TintFrame(nullptr, [this, day] { selectDay(day); });
             cell->setObjectName(QStringLiteral("dayCell_%1").arg(n));
             cell->setFixedHeight(44);
             cell->setRadius(10);
+            cell->setBase(ColorRole::Surface);
             cell->setCursor(Qt::PointingHandCursor);
             auto *stack = new QVBoxLayout(cell);
             stack->setContentsMargins(0, 3, 0, 3);
@@ -357,12 +357,11 @@ void AdminAgendaTab::refreshCalendar()
             number->setObjectName(QStringLiteral("dayNumber"));
             number->setAlignment(Qt::AlignCenter);
             stack->addWidget(number);
-            auto *mark = new AccentCard(ColorRole::Accent);
+            auto *mark = new TintFrame;
             mark->setObjectName(QStringLiteral("dayDot"));
             mark->setFixedSize(6, 6);
             mark->setRadius(3);
-            mark->setBorder(-1);
-            mark->setWash(1);
+            mark->setFill(ColorRole::Accent);
             QSizePolicy keep = mark->sizePolicy();
             keep.setRetainSizeWhenHidden(true);
             mark->setSizePolicy(keep);
@@ -389,17 +388,17 @@ void AdminAgendaTab::paintDayCell(const QDate &day)
     cell->setProperty("today", isToday);
     cell->setProperty("hasDot", dot);
     // Picked: the brand's fill; today: a wash of it and a ring; else the card.
-    if (auto *look = qobject_cast<AccentCard *>(cell)) {
-        look->setAccent(selected ? ColorRole::Primary : ColorRole::Accent);
-        look->setWash(selected ? 1.0 : isToday ? 0.08 : 0.0);
-        look->setBorder(isToday && !selected ? 2 : -1);
+    if (auto *look = qobject_cast<TintFrame *>(cell)) {
+        const Tint accent = selected ? ColorRole::Primary : ColorRole::Accent;
+        look->setFill(accent, selected ? 1.0 : isToday ? 0.08 : 0.0);
+        look->setBorder(isToday && !selected ? accent : Tint(), 1.0, 2);
     }
     if (auto *number = cell->findChild<QLabel *>(QStringLiteral("dayNumber"))) {
         Style::setTone(number, selected ? Style::Tone::OnPrimary : isToday ? Style::Tone::Accent : Style::Tone::Text);
         Style::setFont(number, 14, selected || isToday ? Style::Weight::Bold : Style::Weight::Normal);
     }
-    if (auto *mark = cell->findChild<AccentCard *>(QStringLiteral("dayDot"))) {
-        mark->setAccent(selected ? ColorRole::OnPrimary : ColorRole::Accent);
+    if (auto *mark = cell->findChild<TintFrame *>(QStringLiteral("dayDot"))) {
+        mark->setFill(selected ? ColorRole::OnPrimary : ColorRole::Accent);
         mark->setVisible(dot);
     }
 }
@@ -434,11 +433,13 @@ QWidget *AdminAgendaTab::eventCard(const Json &event, const QDate &day)
     if (adminNoteHas(event, "shopId"))
         shopName = m_state->eventShopNames.value(JsonText::textOf(event, "shopId"));
 
-    auto *card = new AccentCard(hue);
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("eventCard"));
     card->setProperty("cardColor", AppTheme::hue(hue));
-    card->setWash(0.08);
-    card->setStripe(5);
+    card->setFill(hue, 0.08);
+    card->setBase(ColorRole::Surface);
+    card->setBorder(hue);
+    card->setLeftEdge(hue, 5);
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 10, 12);
     column->setSpacing(5);
@@ -530,21 +531,22 @@ QWidget *AdminAgendaTab::noteCard(const Json &note)
         shopId = JsonText::textOf(note, "shopid");
     const QString author = JsonText::textOf(note, "author");
 
-    auto *card = new AccentCard(hue);
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("noteCard"));
     card->setProperty("cardColor", AppTheme::hue(hue));
-    card->setBorder(1.5);
-    card->setStripe(5);
+    card->setFill(ColorRole::Surface);
+    card->setBorder(hue, 1.0, 1.5);
+    card->setLeftEdge(hue, 5);
     auto *column = new QVBoxLayout(card);
     // Inside the border and the stripe.
     column->setContentsMargins(5, 2, 2, 2);
     column->setSpacing(0);
-    auto *head = new AccentCard(hue);
+    auto *head = new TintFrame;
     head->setObjectName(QStringLiteral("noteHead"));
-    head->setBorder(-1);
-    head->setWash(0.10);
+    head->setFill(hue, 0.10);
+    head->setBase(ColorRole::Surface);
     head->setRadius(10);
-    head->setRoundedCorners(AccentCard::TopRight);
+    head->setRoundedCorners(TintFrame::TopRight);
     auto *headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(9, 8, 8, 10);
     auto *texts = new QVBoxLayout;
@@ -582,11 +584,11 @@ QWidget *AdminAgendaTab::noteCard(const Json &note)
     }
     if (!shopId.isEmpty()) {
         const QString name = shopNameFor(shopId).value_or(QStringLiteral("Boutique ") + shopId);
-        auto *band = new AccentCard(hue);
-        band->setBorder(-1);
-        band->setWash(0.10);
+        auto *band = new TintFrame;
+        band->setFill(hue, 0.10);
+        band->setBase(ColorRole::Surface);
         band->setRadius(10);
-        band->setRoundedCorners(AccentCard::BottomRight);
+        band->setRoundedCorners(TintFrame::BottomRight);
         auto *bandRow = new QHBoxLayout(band);
         bandRow->setContentsMargins(9, 7, 12, 7);
         QLabel *foot = agendaTabLabel(QStringLiteral("⌂  Boutique concernée : ") + name, Style::Tone::Text, 12);

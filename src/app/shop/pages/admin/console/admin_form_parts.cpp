@@ -6,6 +6,7 @@
 #include "ui/modal_layer.h"
 #include "ui/search_field.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -75,7 +76,7 @@ void showValue(QLabel *label, bool chosen)
     Style::setFont(label, 14, chosen ? Style::Weight::Medium : Style::Weight::Normal);
 }
 
-QWidget *card(const QString &icon, const ConsoleWidgets::Ink &tint, const QString &label, QWidget *control,
+QWidget *card(const QString &icon, const Tint &tint, const QString &label, QWidget *control,
               const QString &objectName)
 {
     auto *frame = new Card;
@@ -84,9 +85,10 @@ QWidget *card(const QString &icon, const ConsoleWidgets::Ink &tint, const QStrin
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(10);
     auto *head = new QHBoxLayout;
-    auto *badge = new ConsoleWidgets::Chip(icon, tint);
+    auto *badge = new TintBadge(icon, tint);
     badge->setFixedSize(32, 32);
-    badge->setWash(0.15);
+    badge->setRadius(8);
+    badge->setPaleAlpha(0.15);
     Style::setFont(badge, 16);
     auto *title = Style::label(label, Style::Tone::Text, 15, Style::Weight::Bold);
     head->addWidget(badge);
@@ -122,17 +124,18 @@ namespace {
 QWidget *formShopOption(bool chosen, const QString &label, bool all, std::function<void()> onTap,
                         const QString &objectName)
 {
-    auto *option = new ConsoleWidgets::AccentCard(ColorRole::Accent, nullptr, std::move(onTap));
+    auto *option = new TintFrame(nullptr, std::move(onTap));
     option->setObjectName(objectName);
     option->setRadius(10);
-    option->setBorder(chosen ? 1.5 : -1);
-    option->setWash(chosen ? 0.08 : 0.0);
+    option->setBorder(chosen ? Tint(ColorRole::Accent) : Tint(), 1.0, 1.5);
+    option->setFill(ColorRole::Accent, chosen ? 0.08 : 0.0);
+    option->setBase(ColorRole::Surface);
     auto *row = new QHBoxLayout(option);
     row->setContentsMargins(10, 8, 10, 8);
-    auto *icon = new ConsoleWidgets::Chip(all ? QStringLiteral("◎") : QStringLiteral("⌂"),
-                                          all ? ConsoleWidgets::Ink(Hue::Orange) : ConsoleWidgets::Ink(ColorRole::Accent));
+    auto *icon = new TintBadge(all ? QStringLiteral("◎") : QStringLiteral("⌂"), all ? Tint(Hue::Orange) : Tint(ColorRole::Accent));
     icon->setFixedSize(34, 34);
-    icon->setWash(0.15);
+    icon->setRadius(8);
+    icon->setPaleAlpha(0.15);
     Style::setFont(icon, 17);
     auto *text = Style::label(label, chosen ? Style::Tone::Accent : Style::Tone::Text, 14, chosen ? Style::Weight::Bold : Style::Weight::Normal);
     row->addWidget(icon);
@@ -152,10 +155,9 @@ public:
         setObjectName(QStringLiteral("shopSheet"));
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(18, 10, 18, 14);
-        auto *handle = new ConsoleWidgets::AccentCard(ColorRole::Divider);
+        auto *handle = new TintFrame;
         handle->setFixedSize(40, 4);
-        handle->setBorder(-1);
-        handle->setWash(1);
+        handle->setFill(ColorRole::Divider);
         handle->setRadius(2);
         column->addWidget(handle, 0, Qt::AlignHCenter);
         column->addWidget(Style::label(QStringLiteral("⌂  Sélectionner une boutique"), Style::Tone::Text, 17, Style::Weight::Bold));

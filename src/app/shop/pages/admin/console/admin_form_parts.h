@@ -32,7 +32,7 @@ bool offersAllShops(const QString &query);
 
 // A card: a header with `icon` on a square washed with `tint` and the label
 // in bold, a divider, then `control`.
-QWidget *card(const QString &icon, const ConsoleWidgets::Ink &tint, const QString &label, QWidget *control,
+QWidget *card(const QString &icon, const Tint &tint, const QString &label, QWidget *control,
               const QString &objectName);
 
 // A value of a form: the placeholder in the hint colour, a chosen value in

@@ -17,6 +17,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -174,8 +175,6 @@ using namespace AdminNotificationsRules;
 
 namespace {
 
-using ConsoleWidgets::Chip;
-
 QLabel *broadcastLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent,
                        const QString &name = QString())
 {
@@ -224,11 +223,11 @@ QString broadcastTargetIcon(const Json &record)
     return QStringLiteral("⌂");
 }
 
-Chip *broadcastBadge(const QString &text, ConsoleWidgets::Ink ink, QWidget *parent, const QString &name)
+TintBadge *broadcastBadge(const QString &text, const Tint &ink, QWidget *parent, const QString &name)
 {
-    auto *badge = new Chip(text, ink, Chip::Look::Washed, parent);
+    auto *badge = TintBadge::chip(text, ink, TintBadge::Ground::Pale, parent);
     badge->setObjectName(name);
-    badge->setPadding(8, 2);
+    badge->setPaleAlpha(0.12);
     Style::setFont(badge, 11);
     return badge;
 }
@@ -321,10 +320,9 @@ void AdminNotificationsTab::build()
     layout->setSpacing(12);
 
     // The broadcasts' own orange, white text on it.
-    auto *header = new ConsoleWidgets::AccentCard(Hue::Orange, this);
+    auto *header = new TintFrame(this);
     header->setObjectName(QStringLiteral("broadcastHeader"));
-    header->setSolid(true);
-    header->setBorder(-1);
+    header->setFill(Tint(Hue::Orange).solid());
     header->setRadius(16);
     auto *headerCol = new QVBoxLayout(header);
     headerCol->setContentsMargins(16, 14, 16, 14);
@@ -500,11 +498,11 @@ void AdminNotificationsTab::refreshCards()
             const Json record = s.broadcasts[index];
             const QString status = normalizeStatus(record);
             const ColorRole color = statusRole(status);
-            auto *card = new ConsoleWidgets::AccentCard(color, s.bodyHost, [this, record] { showDetail(record); });
+            auto *card = new TintFrame(s.bodyHost, [this, record] { showDetail(record); });
             card->setObjectName(QStringLiteral("broadcastCard"));
             card->setProperty("broadcastId", JsonText::textOf(record, "id"));
-            card->setBorder(-1);
-            card->setStripe(5);
+            card->setFill(ColorRole::Surface);
+            card->setLeftEdge(color, 5);
             auto *col = new QVBoxLayout(card);
             col->setContentsMargins(14, 10, 8, 10);
             auto *top = new QHBoxLayout;
@@ -541,7 +539,7 @@ void AdminNotificationsTab::refreshCards()
                                              QStringLiteral("broadcastStatus")));
             const bool all = AdminNotificationTarget::fromNotification(record).mode() == AdminNotificationTargetMode::all;
             badges->addWidget(broadcastBadge(broadcastTargetIcon(record) + QLatin1Char(' ') + targetLabel(record, s.shops),
-                                             all ? ConsoleWidgets::Ink(ColorRole::Accent) : ConsoleWidgets::Ink(ColorRole::SecondaryText), card,
+                                             all ? Tint(ColorRole::Accent) : Tint(ColorRole::SecondaryText), card,
                                              QStringLiteral("broadcastTarget")));
             if (const auto when = dateOf(record))
                 badges->addWidget(broadcastBadge(QStringLiteral("◷ ") + formatWhen(*when, status, now), ColorRole::SecondaryText, card,
@@ -731,10 +729,9 @@ void AdminNotificationsTab::showDetail(const Json &broadcast)
     auto *col = new QVBoxLayout(content);
     col->setContentsMargins(20, 10, 20, 20);
     col->setSpacing(10);
-    auto *handle = new ConsoleWidgets::AccentCard(ColorRole::Divider, content);
+    auto *handle = new TintFrame(content);
     handle->setFixedSize(40, 4);
-    handle->setBorder(-1);
-    handle->setWash(1);
+    handle->setFill(ColorRole::Divider);
     handle->setRadius(2);
     col->addWidget(handle, 0, Qt::AlignHCenter);
     auto *head = new QHBoxLayout;

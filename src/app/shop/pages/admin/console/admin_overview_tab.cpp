@@ -9,6 +9,7 @@
 #include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QBarSeries>
@@ -55,8 +56,9 @@ QFrame *overviewCard(const QString &name, const QString &glyph, std::optional<Hu
     auto *head = new QHBoxLayout;
     QLabel *badge = nullptr;
     if (badgeFill) {
-        badge = new ConsoleWidgets::Chip(glyph, *badgeFill, ConsoleWidgets::Chip::Look::Filled, card);
-        static_cast<ConsoleWidgets::Chip *>(badge)->setRadius(10);
+        auto *tile = new TintBadge(glyph, *badgeFill, TintBadge::Ground::Full, card);
+        tile->setRadius(10);
+        badge = tile;
         Style::setFont(badge, points(16));
     } else {
         badge = overviewLabel(glyph, Style::Tone::OnPrimary, points(16), Style::Weight::Normal, card);
@@ -230,7 +232,7 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
                                 changeLabel, body, parent);
     const QColor monthColor = AppTheme::color(months.isEmpty() ? ColorRole::Warning : months.first().role);
     auto *column = new ColumnChart(overviewLabels(months), overviewValues(months), desktop ? 300 : 240, monthColor,
-                                   monthColor.lighter(125), ConsoleWidgets::underWhite(monthColor), QString(), 800, card);
+                                   monthColor.lighter(125), Tint(monthColor).solid(), QString(), 800, card);
     column->setObjectName(QStringLiteral("newShopsChart"));
     overviewShowColumnValues(column);
     body->addWidget(column);
@@ -251,7 +253,7 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
                                       QStringLiteral("distributionEmpty")),
                         0, Qt::AlignHCenter);
     } else {
-        auto *pie = new PieChart(slices, desktop ? 300 : 250, ConsoleWidgets::underWhite(AppTheme::hue(Hue::DeepPurple)), QString(), 1000, card);
+        auto *pie = new PieChart(slices, desktop ? 300 : 250, Tint(Hue::DeepPurple).solid(), QString(), 1000, card);
         pie->setObjectName(QStringLiteral("distributionChart"));
         body->addWidget(pie);
     }
@@ -263,7 +265,7 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
     const QColor first = AppTheme::color(totals[0].role);
     const QColor second = AppTheme::color(totals[1].role);
     auto *compare = new ColumnChart(overviewLabels(totals), overviewValues(totals), desktop ? 280 : 230, first, first,
-                                    ConsoleWidgets::underWhite(AppTheme::hue(Hue::Grey)), QString(), 800, card);
+                                    Tint(Hue::Grey).solid(), QString(), 800, card);
     compare->setObjectName(QStringLiteral("comparisonChart"));
     overviewShowColumnValues(compare);
     for (QAbstractSeries *series : compare->chart()->series()) {
@@ -309,10 +311,11 @@ void AdminOverviewTab::drawInactivity(QVBoxLayout *into, const QDateTime &now)
         return;
     }
     QWidget *parent = into->parentWidget();
-    auto *panel = new ConsoleWidgets::AccentCard(ColorRole::Expense, parent);
+    auto *panel = new TintFrame(parent);
     panel->setObjectName(QStringLiteral("inactivityPanel"));
-    panel->setBorder(2);
-    panel->setWash(0.07);
+    panel->setFill(ColorRole::Expense, 0.07);
+    panel->setBase(ColorRole::Surface);
+    panel->setBorder(ColorRole::Expense, 1.0, 2);
     panel->setRadius(16);
     auto *pv = new QVBoxLayout(panel);
     pv->setContentsMargins(16, 16, 16, 16);
@@ -324,10 +327,10 @@ void AdminOverviewTab::drawInactivity(QVBoxLayout *into, const QDateTime &now)
     title->setWordWrap(true);
     title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2 + 8);
     head->addWidget(title, 1);
-    auto *count = new ConsoleWidgets::Chip(QString::number(entries->size()), ColorRole::Expense, ConsoleWidgets::Chip::Look::Filled, panel);
+    auto *count = new TintBadge(QString::number(entries->size()), ColorRole::Expense, TintBadge::Ground::Full, panel);
     count->setObjectName(QStringLiteral("inactivityCount"));
     count->setRadius(10);
-    count->setPadding(10, 2);
+    count->setContentsMargins(10, 2, 10, 2);
     Style::setFont(count, 0, Style::Weight::Bold);
     head->addWidget(count);
     pv->addLayout(head);
@@ -336,8 +339,10 @@ void AdminOverviewTab::drawInactivity(QVBoxLayout *into, const QDateTime &now)
         [this, entries](int index, QWidget *parent) -> QWidget * {
             const InactivityEntry &entry = (*entries)[size_t(index)];
             const Json *shop = entry.shop;
-            auto *row = new ConsoleWidgets::AccentCard(ConsoleWidgets::Ink(ColorRole::Expense, 0.3), parent, [this, shop] { m_openShop(*shop); });
+            auto *row = new TintFrame(parent, [this, shop] { m_openShop(*shop); });
             row->setObjectName(QStringLiteral("inactivityRow"));
+            row->setFill(ColorRole::Surface);
+            row->setBorder(ColorRole::Expense, 0.3);
             row->setCursor(Qt::PointingHandCursor);
             auto *h = new QHBoxLayout(row);
             h->setContentsMargins(12, 8, 12, 8);

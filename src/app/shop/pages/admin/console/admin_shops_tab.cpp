@@ -6,6 +6,7 @@
 #include "ui/card.h"
 #include "ui/search_field.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QAction>
@@ -20,13 +21,12 @@
 
 namespace {
 
-using ConsoleWidgets::Chip;
 using ConsoleWidgets::points;
 
 // What a card stresses: its appointments (blue), else its notes (amber).
 struct ShopsEmphasis {
-    std::optional<ConsoleWidgets::Ink> accent; // none: the plain card
-    ConsoleWidgets::Ink icon;
+    std::optional<Tint> accent; // none: the plain card
+    Tint icon;
 };
 
 QLabel *shopsLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent, const QString &name = {})
@@ -39,11 +39,11 @@ QLabel *shopsLabel(const QString &text, Style::Tone tone, int pixels, Style::Wei
 // A badge of the card: blue for appointments, amber for notes.
 QLabel *shopsBadge(const QString &glyph, const QString &text, bool rdv, bool compact, const QString &name, QWidget *parent)
 {
-    auto *badge = new Chip(glyph + u' ' + text, rdv ? ConsoleWidgets::Ink(ColorRole::Info) : ConsoleWidgets::Ink(Hue::Amber),
-                           Chip::Look::Washed, parent);
+    auto *badge = new TintBadge(glyph + u' ' + text, rdv ? Tint(ColorRole::Info) : Tint(Hue::Amber), TintBadge::Ground::Pale, parent);
     badge->setObjectName(name);
-    badge->setWash(0.14);
-    badge->setPadding(compact ? 6 : 8, compact ? 1 : 2);
+    badge->setRadius(8);
+    const int across = compact ? 6 : 8, down = compact ? 1 : 2;
+    badge->setContentsMargins(across, down, across, down);
     Style::setFont(badge, points(compact ? 7 : 8), Style::Weight::Medium);
     badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return badge;
@@ -151,15 +151,16 @@ QWidget *AdminShopsTab::buildShopCard(const Json &shop, QWidget *parent) const
     const ShopFollowUp follow = m_followUp ? m_followUp->forShop(shopIdFromData(shop)) : ShopFollowUp{};
     const bool hasRdv = follow.rdvCount > 0;
     const bool hasNotes = follow.noteCount > 0;
-    const ShopsEmphasis look = hasRdv     ? ShopsEmphasis{ConsoleWidgets::Ink(ColorRole::Info), ColorRole::Info}
-                               : hasNotes ? ShopsEmphasis{ConsoleWidgets::Ink(Hue::Amber), Hue::Amber}
+    const ShopsEmphasis look = hasRdv     ? ShopsEmphasis{Tint(ColorRole::Info), ColorRole::Info}
+                               : hasNotes ? ShopsEmphasis{Tint(Hue::Amber), Hue::Amber}
                                           : ShopsEmphasis{std::nullopt, ColorRole::Warning};
 
     const Json *held = &shop;
-    auto *card = new ConsoleWidgets::AccentCard(look.accent.value_or(ColorRole::Border), parent, [this, held] { m_openShop(*held); });
+    auto *card = new TintFrame(parent, [this, held] { m_openShop(*held); });
     card->setObjectName(QStringLiteral("shopCard"));
     card->setCursor(Qt::PointingHandCursor);
-    card->setBorder(look.accent ? 2 : 0);
+    card->setFill(ColorRole::Surface);
+    card->setBorder(look.accent.value_or(ColorRole::Border), 1.0, look.accent ? 2 : 1);
     card->setRadius(m_desktop ? 16 : 12);
     auto *v = new QVBoxLayout(card);
     const int pad = m_desktop ? 14 : 10;
@@ -168,13 +169,14 @@ QWidget *AdminShopsTab::buildShopCard(const Json &shop, QWidget *parent) const
 
     auto *top = new QHBoxLayout;
     top->setSpacing(10);
-    auto *iconBox = new Chip(QStringLiteral("⌂"), look.icon, Chip::Look::Washed, card);
+    auto *iconBox = new TintBadge(QStringLiteral("⌂"), look.icon, TintBadge::Ground::Pale, card);
     iconBox->setObjectName(QStringLiteral("shopCardIcon"));
     iconBox->setRadius(10);
+    iconBox->setPaleAlpha(0.12);
     Style::setFont(iconBox, points(18));
     iconBox->setFixedSize(46, 46);
     if (look.accent) {
-        auto *dot = new Chip(QString(), *look.accent, Chip::Look::Filled, iconBox);
+        auto *dot = new TintBadge(QString(), *look.accent, TintBadge::Ground::Full, iconBox);
         dot->setObjectName(QStringLiteral("shopCardDot"));
         dot->setRadius(5);
         dot->setGeometry(35, 1, 10, 10);

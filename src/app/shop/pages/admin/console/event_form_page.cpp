@@ -11,6 +11,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,11 +27,10 @@
 namespace {
 
 using ConsoleWidgets::ChoiceChip;
-using ConsoleWidgets::Ink;
 
 struct EventFormColor {
     const char *key;
-    Ink ink;
+    Tint ink;
     QString label;
 };
 

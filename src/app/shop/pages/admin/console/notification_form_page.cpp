@@ -12,6 +12,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -26,10 +27,7 @@
 
 namespace {
 
-using ConsoleWidgets::AccentCard;
-using ConsoleWidgets::Chip;
 using ConsoleWidgets::ChoiceChip;
-using ConsoleWidgets::Ink;
 
 // The broadcasts' own colour.
 constexpr Hue formAccent = Hue::Orange;
@@ -56,9 +54,9 @@ QLabel *formText(const QString &text, Style::Tone tone, int pixels, Style::Weigh
 }
 
 // A text in a colour that names a thing (a business type, the broadcasts').
-Chip *formInkText(const QString &text, Ink ink, int pixels, Style::Weight weight, QWidget *parent)
+TintBadge *formInkText(const QString &text, const Tint &ink, int pixels, Style::Weight weight, QWidget *parent)
 {
-    auto *label = new Chip(text, ink, Chip::Look::Text, parent);
+    auto *label = new TintBadge(text, ink, TintBadge::Ground::None, parent);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setWordWrap(true);
     Style::setFont(label, pixels, weight);
@@ -73,10 +71,11 @@ QFrame *formCard(QWidget *parent, const QString &name)
 }
 
 // A choice of the form: picked, a wash of the broadcasts' colour and a ring.
-void formShowChoice(AccentCard *card, bool chosen)
+void formShowChoice(TintFrame *card, bool chosen)
 {
-    card->setBorder(chosen ? 2 : 0);
-    card->setWash(chosen ? 0.12 : 0.0);
+    card->setBorder(chosen ? Tint(formAccent) : Tint(ColorRole::Border), 1.0, chosen ? 2 : 1);
+    card->setFill(formAccent, chosen ? 0.12 : 0.0);
+    card->setBase(ColorRole::Surface);
     card->setProperty("chosen", chosen);
 }
 
@@ -132,8 +131,8 @@ public:
     QLabel *targetIcon = nullptr;
     QLabel *targetLabel = nullptr;
     QLabel *targetSubtitle = nullptr;
-    AccentCard *nowOption = nullptr;
-    AccentCard *laterOption = nullptr;
+    TintFrame *nowOption = nullptr;
+    TintFrame *laterOption = nullptr;
     QFrame *scheduleCard = nullptr;
     QLabel *dateText = nullptr;
     QLabel *timeText = nullptr;
@@ -241,10 +240,9 @@ void NotificationFormPage::build()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new AccentCard(formAccent, this);
+    auto *bar = new TintFrame(this);
     bar->setObjectName(QStringLiteral("broadcastFormBar"));
-    bar->setSolid(true);
-    bar->setBorder(-1);
+    bar->setFill(Tint(formAccent).solid());
     bar->setRadius(0);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(12, 10, 12, 10);
@@ -380,7 +378,7 @@ void NotificationFormPage::build()
     col->addWidget(formText(QStringLiteral("Mode d'envoi"), Style::Tone::Text, 14, Style::Weight::Bold, content));
     auto *modes = new QHBoxLayout;
     auto option = [&](bool now, const QString &icon, const QString &name, const QString &help, const QString &objectName) {
-        auto *card = new AccentCard(formAccent, content, [this, now] {
+        auto *card = new TintFrame(content, [this, now] {
             if (isSent())
                 return;
             m_state->sendNow = now;
@@ -688,10 +686,9 @@ public:
         setObjectName(QStringLiteral("recipientSheet"));
         auto *col = new QVBoxLayout(this);
         col->setContentsMargins(18, 10, 18, 16);
-        auto *handle = new AccentCard(ColorRole::Divider, this);
+        auto *handle = new TintFrame(this);
         handle->setFixedSize(40, 4);
-        handle->setBorder(-1);
-        handle->setWash(1);
+        handle->setFill(ColorRole::Divider);
         handle->setRadius(2);
         col->addWidget(handle, 0, Qt::AlignHCenter);
         auto *head = new QHBoxLayout;
@@ -746,9 +743,8 @@ public:
         scroll->setWidget(m_panelHost);
         col->addWidget(scroll, 1);
         auto *footer = new QHBoxLayout;
-        m_badge = new Chip(QString(), formAccent, Chip::Look::Filled, this);
+        m_badge = new TintBadge(QString(), formAccent, TintBadge::Ground::Full, this);
         m_badge->setObjectName(QStringLiteral("recipientCount"));
-        m_badge->setRadius(-1);
         Style::setFont(m_badge, 14, Style::Weight::Bold);
         m_badge->setFixedSize(40, 40);
         m_summary = formInkText(QString(), formAccent, 13, Style::Weight::Normal, this);
@@ -837,7 +833,7 @@ private:
                     const bool chosen = m_w.types.contains(code);
                     const Hue color = typeHue(code);
                     const QString c = code;
-                    auto *tile = new AccentCard(color, m_panelHost, [this, c] {
+                    auto *tile = new TintFrame(m_panelHost, [this, c] {
                         if (m_w.types.contains(c))
                             m_w.types.removeAll(c);
                         else
@@ -846,13 +842,14 @@ private:
                     });
                     tile->setObjectName(QStringLiteral("recipientType_") + (code.isEmpty() ? QStringLiteral("none") : code));
                     tile->setProperty("chosen", chosen);
-                    tile->setBorder(chosen ? 2 : 0);
-                    tile->setWash(chosen ? 0.10 : 0.0);
+                    tile->setBorder(chosen ? Tint(color) : Tint(ColorRole::Border), 1.0, chosen ? 2 : 1);
+                    tile->setFill(color, chosen ? 0.10 : 0.0);
+                    tile->setBase(ColorRole::Surface);
                     tile->setMinimumHeight(80);
                     auto *tc = new QVBoxLayout(tile);
                     tc->addWidget(formInkText(typeIcon(code) + QStringLiteral("   ") + (chosen ? QStringLiteral("✔") : QStringLiteral("○")), color, 18,
                                               Style::Weight::Normal, tile));
-                    tc->addWidget(formInkText(AdminNotificationTarget::typeLabel(code), chosen ? Ink(color) : Ink(ColorRole::Text), 14, Style::Weight::Bold,
+                    tc->addWidget(formInkText(AdminNotificationTarget::typeLabel(code), chosen ? Tint(color) : Tint(ColorRole::Text), 14, Style::Weight::Bold,
                                               tile));
                     tc->addWidget(formText(QStringLiteral("%1 boutique%2").arg(count).arg(count > 1 ? QStringLiteral("s") : QString()), Style::Tone::Secondary,
                                            12, Style::Weight::Normal, tile));
@@ -923,7 +920,7 @@ private:
                 const bool chosen = m_w.shops.contains(*id);
                 const QString shopId = *id;
                 const Hue color = chosen ? formAccent : typeHue(code);
-                auto *tile = new AccentCard(color, m_panelHost, [this, shopId] {
+                auto *tile = new TintFrame(m_panelHost, [this, shopId] {
                     if (m_w.shops.contains(shopId))
                         m_w.shops.removeAll(shopId);
                     else
@@ -933,7 +930,9 @@ private:
                 tile->setObjectName(QStringLiteral("recipientShop_") + shopId);
                 tile->setProperty("chosen", chosen);
                 tile->setRadius(10);
-                tile->setWash(chosen ? 0.12 : 0.0);
+                tile->setFill(color, chosen ? 0.12 : 0.0);
+                tile->setBase(ColorRole::Surface);
+                tile->setBorder(color);
                 auto *row = new QHBoxLayout(tile);
                 row->addWidget(formInkText(chosen ? QStringLiteral("☑") : QStringLiteral("☐"), color, 18, Style::Weight::Normal, tile));
                 row->addWidget(formInkText(typeIcon(code), color, 16, Style::Weight::Normal, tile));
@@ -952,11 +951,11 @@ private:
         }
         m_panel->addStretch(1);
         const bool can = canConfirm(m_w, m_shops);
-        const Ink tone = can ? Ink(formAccent) : Ink(ColorRole::HintText);
+        const Tint tone = can ? Tint(formAccent) : Tint(ColorRole::HintText);
         m_badge->setText(QString::number(recipientCount(m_w, m_shops)));
-        m_badge->setInk(tone);
+        m_badge->setTint(tone);
         m_summary->setText(summaryLabel(m_w, m_shops));
-        m_summary->setInk(tone);
+        m_summary->setTint(tone);
         m_confirm->setEnabled(can);
     }
 
@@ -967,8 +966,8 @@ private:
     QLineEdit *m_search = nullptr;
     QWidget *m_panelHost = nullptr;
     QVBoxLayout *m_panel = nullptr;
-    Chip *m_badge = nullptr;
-    Chip *m_summary = nullptr;
+    TintBadge *m_badge = nullptr;
+    TintBadge *m_summary = nullptr;
     QPushButton *m_confirm = nullptr;
 };
 

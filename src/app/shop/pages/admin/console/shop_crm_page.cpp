@@ -15,6 +15,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/tint.h"
 
 #include <QComboBox>
 #include <QFutureWatcher>
@@ -325,10 +326,13 @@ QWidget *ShopCrmPage::errorView()
 QWidget *ShopCrmPage::statCard(const QString &key, const QString &label, const QString &value, const QString &icon,
                                Hue color)
 {
-    auto *card = new ConsoleWidgets::AccentCard(color);
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("statCard_") + key);
+    card->setFill(ColorRole::Surface);
+    card->setBorder(color);
     auto *layout = new QVBoxLayout(card);
-    auto *tile = new ConsoleWidgets::Chip(icon, color, ConsoleWidgets::Chip::Look::Filled);
+    auto *tile = new TintBadge(icon, color, TintBadge::Ground::Full);
+    tile->setRadius(8);
     tile->setFixedSize(36, 36);
     Style::setFont(tile, ConsoleWidgets::points(16));
     layout->addWidget(tile);
@@ -474,12 +478,16 @@ QWidget *ShopCrmPage::historyList(const QString &filter)
 QWidget *ShopCrmPage::interactionCard(const ShopActivity::Interaction &interaction)
 {
     const Hue color = interaction.hue;
-    auto *card = new ConsoleWidgets::AccentCard(color);
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("interactionCard"));
     card->setProperty("interactionKey", interaction.key);
+    card->setFill(ColorRole::Surface);
+    card->setBorder(color);
     card->setRadius(10);
     auto *row = new QHBoxLayout(card);
-    auto *tile = new ConsoleWidgets::Chip(crmIconOf(interaction.type), color);
+    auto *tile = new TintBadge(crmIconOf(interaction.type), color);
+    tile->setRadius(8);
+    tile->setPaleAlpha(0.12);
     tile->setFixedSize(40, 40);
     Style::setFont(tile, ConsoleWidgets::points(16));
     row->addWidget(tile);
@@ -497,8 +505,8 @@ QWidget *ShopCrmPage::interactionCard(const ShopActivity::Interaction &interacti
     auto *right = new QVBoxLayout;
     if (interaction.type == QLatin1String("product") && !interaction.quant.isEmpty())
         right->addWidget(crmLabel(QStringLiteral("Stock: ") + interaction.quant, 9, false, Style::Tone::Secondary));
-    auto *amount = new ConsoleWidgets::Chip(ShopActivity::formatAmount(interaction.montant) + QStringLiteral(" FCFA"), color,
-                                            ConsoleWidgets::Chip::Look::Text);
+    auto *amount = new TintBadge(ShopActivity::formatAmount(interaction.montant) + QStringLiteral(" FCFA"), color,
+                                 TintBadge::Ground::None);
     amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Style::setFont(amount, ConsoleWidgets::points(11), Style::Weight::Bold);
     amount->setObjectName(QStringLiteral("interactionAmount"));

@@ -18,6 +18,7 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/tint.h"
 
 #include <QDateTime>
 #include <QFrame>
@@ -680,12 +681,10 @@ QWidget *ShopCrmSuiviTab::sectionHeader(const QString &icon, const QString &titl
     label->setWordWrap(false);
     row->addWidget(label);
     if (count > 0) {
-        auto *badge = new ConsoleWidgets::Chip(QString::number(count), ColorRole::Primary,
-                                               ConsoleWidgets::Chip::Look::Filled);
+        auto *badge = new TintBadge(QString::number(count), ColorRole::Primary, TintBadge::Ground::Full);
         badge->setObjectName(QStringLiteral("sectionBadge"));
         Style::setFont(badge, ConsoleWidgets::points(9), Style::Weight::Bold);
-        badge->setRadius(-1);
-        badge->setPadding(7, 1);
+        badge->setContentsMargins(7, 1, 7, 1);
         row->addWidget(badge);
     }
     row->addStretch();
@@ -694,11 +693,12 @@ QWidget *ShopCrmSuiviTab::sectionHeader(const QString &icon, const QString &titl
 
 QWidget *ShopCrmSuiviTab::cardFrame(const QString &name, Hue hue, QVBoxLayout **column)
 {
-    auto *card = new ConsoleWidgets::AccentCard(hue);
+    auto *card = new TintFrame;
     card->setObjectName(name);
     card->setProperty("barColor", AppTheme::hue(hue).name());
-    card->setBorder(0);
-    card->setStripe(5);
+    card->setFill(ColorRole::Surface);
+    card->setBorder(ColorRole::Border);
+    card->setLeftEdge(hue, 5);
     card->setRadius(10);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(5, 0, 8, 0);

@@ -23,6 +23,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,10 +52,11 @@ QWidget *detailsSection(const QString &icon, const QString &title, int badge = 0
     layout->addWidget(detailsLabel(icon, 14, false, Style::Tone::Accent));
     layout->addWidget(detailsLabel(title, 14, true));
     if (badge > 0) {
-        auto *count = new ConsoleWidgets::Chip(QString::number(badge), ColorRole::Primary, ConsoleWidgets::Chip::Look::Filled);
+        auto *count = new TintBadge(QString::number(badge), ColorRole::Primary, TintBadge::Ground::Full);
         count->setObjectName(QStringLiteral("membersBadge"));
         Style::setFont(count, ConsoleWidgets::points(10), Style::Weight::Bold);
-        count->setPadding(7, 1);
+        count->setRadius(8);
+        count->setContentsMargins(7, 1, 7, 1);
         layout->addWidget(count);
     }
     layout->addStretch();
@@ -210,13 +212,15 @@ QUrl ShopDetailsPage::mapSearchUrl(double latitude, double longitude)
     return url;
 }
 
-QWidget *ShopDetailsPage::detailRow(const QString &icon, const ConsoleWidgets::Ink &color, const QString &label,
+QWidget *ShopDetailsPage::detailRow(const QString &icon, const Tint &color, const QString &label,
                                     const QString &value, const QString &name)
 {
     auto *row = new QWidget;
     row->setObjectName(name);
     auto *layout = new QHBoxLayout(row);
-    auto *tile = new ConsoleWidgets::Chip(icon, color);
+    auto *tile = new TintBadge(icon, color);
+    tile->setRadius(8);
+    tile->setPaleAlpha(0.12);
     tile->setFixedSize(34, 34);
     Style::setFont(tile, ConsoleWidgets::points(14));
     layout->addWidget(tile);
@@ -298,7 +302,7 @@ QWidget *ShopDetailsPage::memberRow(const Json &member)
     if (role.isEmpty())
         role = QStringLiteral("2");
     QString roleText = QStringLiteral("Agent"), roleIcon = QStringLiteral("☺");
-    ConsoleWidgets::Ink roleColor = Hue::Orange;
+    Tint roleColor = Hue::Orange;
     if (role == QLatin1String("3")) {
         roleText = QStringLiteral("Vendeur");
         roleIcon = QStringLiteral("☻");
@@ -313,7 +317,7 @@ QWidget *ShopDetailsPage::memberRow(const Json &member)
     auto *nameLabel = detailsLabel(name, 12, true);
     nameLabel->setObjectName(QStringLiteral("memberName"));
     texts->addWidget(nameLabel);
-    auto *badge = new ConsoleWidgets::Chip(roleIcon + QLatin1Char(' ') + roleText, roleColor, ConsoleWidgets::Chip::Look::Text);
+    auto *badge = new TintBadge(roleIcon + QLatin1Char(' ') + roleText, roleColor, TintBadge::Ground::None);
     badge->setObjectName(QStringLiteral("memberRole"));
     badge->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Style::setFont(badge, ConsoleWidgets::points(9), Style::Weight::Bold);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
-#include "shop/pages/admin/console/console_widgets.h"
+#include "ui/tint.h"
 
 #include <QString>
 #include <QUrl>
@@ -44,7 +44,7 @@ public:
 
 private:
     void rebuild();
-    QWidget *detailRow(const QString &icon, const ConsoleWidgets::Ink &color, const QString &label, const QString &value,
+    QWidget *detailRow(const QString &icon, const Tint &color, const QString &label, const QString &value,
                        const QString &name);
     QWidget *positionRow();
     QWidget *mapWidget();

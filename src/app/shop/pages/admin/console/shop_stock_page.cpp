@@ -22,6 +22,7 @@
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QCache>
@@ -488,11 +489,11 @@ QWidget *ShopStockPage::buildProductCard(int shownIndex, QWidget *parent)
     card->setObjectName(QStringLiteral("stockCard"));
     auto *layout = new QHBoxLayout(card);
     layout->setContentsMargins(10, 8, 10, 8);
-    auto *picture = new ConsoleWidgets::Chip(QString(), kind, ConsoleWidgets::Chip::Look::Text);
+    auto *picture = new TintBadge(QString(), kind, TintBadge::Ground::None);
     picture->setObjectName(QStringLiteral("stockCardPicture"));
     picture->setFixedSize(54, 54);
     picture->setRadius(6);
-    picture->setRing(2);
+    picture->setOutline(2);
     const QString image = product.is_object() && product.contains("image") && !product["image"].is_null()
                               ? ShopCatalogue::textOf(product, "image") : QStringLiteral("default.png");
     picture->setPixmap(ShopCatalogue::cardPicture(image.trimmed(), 50));
@@ -519,15 +520,15 @@ QWidget *ShopStockPage::buildProductCard(int shownIndex, QWidget *parent)
                             service ? Style::Tone::Income : Style::Tone::Accent);
     chip->setObjectName(QStringLiteral("stockCardKind"));
     chips->addWidget(chip);
-    auto *stock = new ConsoleWidgets::Chip(
+    auto *stock = new TintBadge(
         QStringLiteral("Stock: %1").arg(ShopCatalogue::shownStock(ShopCatalogue::textOf(product, "pid"),
                                                                   ShopCatalogue::textOf(product, "quant"), service, m_shopId)),
-        ColorRole::Text, ConsoleWidgets::Chip::Look::Washed);
+        ColorRole::Text, TintBadge::Ground::Pale);
     stock->setObjectName(QStringLiteral("stockCardStock"));
     Style::setFont(stock, ConsoleWidgets::points(9));
-    stock->setWash(0.08);
+    stock->setPaleAlpha(0.08);
     stock->setRadius(4);
-    stock->setPadding(6, 1);
+    stock->setContentsMargins(6, 1, 6, 1);
     chips->addWidget(stock);
     chips->addStretch();
     texts->addLayout(chips);

@@ -13,6 +13,7 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
 
 #include <QAction>
 #include <QGridLayout>
@@ -33,8 +34,6 @@ namespace {
 // A folded card and the gap under it, at the least.
 constexpr int reportFoldedCardHeight = 66 + 12;
 
-using ConsoleWidgets::Chip;
-using ConsoleWidgets::Ink;
 using ConsoleWidgets::points;
 
 QLabel *reportLabel(const QString &text, Style::Tone tone, int pixels, Style::Weight weight, QWidget *parent, const QString &name = {})
@@ -45,9 +44,9 @@ QLabel *reportLabel(const QString &text, Style::Tone tone, int pixels, Style::We
 }
 
 // A glyph or a text in the colour of what it marks.
-Chip *reportInkText(const QString &text, Ink ink, int pixels, Style::Weight weight, QWidget *parent, const QString &name = {})
+TintBadge *reportInkText(const QString &text, const Tint &ink, int pixels, Style::Weight weight, QWidget *parent, const QString &name = {})
 {
-    auto *label = new Chip(text, ink, Chip::Look::Text, parent);
+    auto *label = new TintBadge(text, ink, TintBadge::Ground::None, parent);
     label->setObjectName(name);
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Style::setFont(label, pixels, weight);
@@ -55,7 +54,7 @@ Chip *reportInkText(const QString &text, Ink ink, int pixels, Style::Weight weig
 }
 
 struct ReportStyle {
-    Ink ink;
+    Tint ink;
     QString glyph;
 };
 
@@ -85,7 +84,7 @@ ReportStyle reportTypeStyle(const QString &label)
 struct ReportSegment {
     QString label;
     int count;
-    Ink ink;
+    Tint ink;
     QString glyph;
 };
 
@@ -123,7 +122,7 @@ protected:
     }
 
 private:
-    QList<std::pair<Ink, int>> m_parts;
+    QList<std::pair<Tint, int>> m_parts;
 };
 
 // A titled card with a bar split by the segments and a legend below.
@@ -196,8 +195,8 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
     empty->setObjectName(QStringLiteral("reportEmpty"));
     auto *ev = new QVBoxLayout(empty);
     ev->addStretch(1);
-    auto *cloud = new Chip(QStringLiteral("☁"), ColorRole::HintText, Chip::Look::Washed, empty);
-    cloud->setRadius(-1);
+    auto *cloud = new TintBadge(QStringLiteral("☁"), ColorRole::HintText, TintBadge::Ground::Pale, empty);
+    cloud->setPaleAlpha(0.12);
     Style::setFont(cloud, points(32));
     cloud->setFixedSize(80, 80);
     ev->addWidget(cloud, 0, Qt::AlignHCenter);
@@ -268,7 +267,7 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
                  {ActivityFilter::inactive, QStringLiteral("Inactives"), QStringLiteral("filterInactive")},
                  {ActivityFilter::neverSold, QStringLiteral("Sans vente"), QStringLiteral("filterNeverSold")}};
     for (const auto &chip : chips) {
-        const Ink ink = chip.filter == ActivityFilter::all ? Ink(ColorRole::Primary) : reportStyleFromStatus(statusOf(chip.filter)).ink;
+        const Tint ink = chip.filter == ActivityFilter::all ? Tint(ColorRole::Primary) : reportStyleFromStatus(statusOf(chip.filter)).ink;
         auto *button = new ConsoleWidgets::ChoiceChip(chip.text, ink, filters);
         button->setObjectName(chip.name);
         const ActivityFilter f = chip.filter;
@@ -322,9 +321,9 @@ SuperAdminActivityReportPage::SuperAdminActivityReportPage(SuperAdminProvider *p
 
     // The download bar.
     v->addWidget(Style::divider(this));
-    auto *download = new ConsoleWidgets::AccentCard(ColorRole::Surface, this);
+    auto *download = new TintFrame(this);
     download->setObjectName(QStringLiteral("downloadBar"));
-    download->setBorder(-1);
+    download->setFill(ColorRole::Surface);
     download->setRadius(0);
     auto *dv = new QVBoxLayout(download);
     dv->setContentsMargins(side, 10, side, 12);
@@ -386,10 +385,9 @@ void SuperAdminActivityReportPage::redraw()
         banner->setContentsMargins(10, 10, 10, 10);
         m_summaryLayout->addWidget(banner);
     }
-    auto *hero = new ConsoleWidgets::AccentCard(ColorRole::Primary, m_summary);
+    auto *hero = new TintFrame(m_summary);
     hero->setObjectName(QStringLiteral("reportHero"));
-    hero->setBrand(true);
-    hero->setBorder(-1);
+    hero->setBrandFill();
     hero->setRadius(18);
     auto *hv = new QHBoxLayout(hero);
     const int inner = desktop ? 24 : 16;
@@ -400,20 +398,23 @@ void SuperAdminActivityReportPage::redraw()
                               Style::Weight::Bold, hero, QStringLiteral("heroShops")));
     // Pale panels of white laid over the brand.
     auto onBrandPanel = [hero](const QString &text, int radius, const QString &name) {
-        auto *panel = new Chip(text, ColorRole::OnPrimary, Chip::Look::Washed, hero);
+        auto *panel = new TintBadge(text, ColorRole::OnPrimary, TintBadge::Ground::Pale, hero);
         panel->setObjectName(name);
-        panel->setWash(0.18);
-        panel->setBehind(ColorRole::Primary);
+        panel->setPaleAlpha(0.18);
         panel->setRadius(radius);
         return panel;
     };
-    Chip *users = onBrandPanel(QStringLiteral("☻ %1 utilisateurs").arg(r.totalUsers), 10, QStringLiteral("heroUsers"));
-    users->setPadding(10, 3);
+    TintBadge *users = onBrandPanel(QStringLiteral("☻ %1 utilisateurs").arg(r.totalUsers), 10, QStringLiteral("heroUsers"));
+    users->setContentsMargins(10, 3, 10, 3);
     hc->addWidget(users, 0, Qt::AlignLeft);
     hc->addWidget(reportLabel(QStringLiteral("Snapshot du ") + r.generatedAt.toString(QStringLiteral("dd/MM/yyyy 'à' HH:mm")), Style::Tone::OnPrimary,
                               points(8), Style::Weight::Normal, hero, QStringLiteral("heroSnapshot")));
     hv->addLayout(hc, 1);
-    Chip *box = onBrandPanel(QString(), 14, QStringLiteral("heroActive"));
+    // A panel that holds texts of its own: a frame sized by its layout.
+    auto *box = new TintFrame(hero);
+    box->setObjectName(QStringLiteral("heroActive"));
+    box->setFill(ColorRole::OnPrimary, 0.18);
+    box->setRadius(14);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(16, 10, 16, 10);
     boxColumn->setSpacing(0);
@@ -520,8 +521,7 @@ void SuperAdminActivityReportPage::appendCards(int count)
         head->setCursor(Qt::PointingHandCursor);
         auto *h = new QHBoxLayout(head);
         h->setContentsMargins(0, 0, 0, 0);
-        auto *icon = new Chip(style.glyph, style.ink, Chip::Look::Washed, head);
-        icon->setWash(0.14);
+        auto *icon = new TintBadge(style.glyph, style.ink, TintBadge::Ground::Pale, head);
         icon->setRadius(10);
         Style::setFont(icon, points(15));
         icon->setFixedSize(40, 40);
