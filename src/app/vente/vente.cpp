@@ -14,7 +14,6 @@
 #include "providers/product_list_notifier.h"
 #include "services/providers_refresh.h"
 #include "root_view.h"
-#include "ui/fill_label.h"
 #include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -589,7 +588,9 @@ QWidget *Vente::buildPOSLayout()
     auto *hostLayout = new QVBoxLayout(m_cartPanelHost);
     hostLayout->setContentsMargins(0, 0, 0, 0);
     // The line between the catalogue and the cart.
-    auto *rule = new FillPanel(ColorRole::Divider, body);
+    auto *rule = new TintFrame(body);
+    rule->setFill(ColorRole::Divider);
+    rule->setRadius(0);
     rule->setFixedWidth(1);
     row->addWidget(rule);
     row->addWidget(m_cartPanelHost);

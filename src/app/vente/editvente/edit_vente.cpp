@@ -11,7 +11,6 @@
 #include "services/providers_refresh.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
-#include "ui/fill_label.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/search_field.h"
@@ -399,7 +398,9 @@ QWidget *EditVente::buildPOSLayout()
     row->addWidget(left, 1);
 
     // The line between the catalogue and the cart.
-    auto *rule = new FillPanel(ColorRole::Divider, w);
+    auto *rule = new TintFrame(w);
+    rule->setFill(ColorRole::Divider);
+    rule->setRadius(0);
     rule->setFixedWidth(1);
     row->addWidget(rule);
     auto *right = new QFrame(w);

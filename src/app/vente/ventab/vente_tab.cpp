@@ -15,7 +15,7 @@
 #include "services/providers_refresh.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_service.h"
-#include "ui/fill_label.h"
+#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -492,7 +492,9 @@ QWidget *VenteTab::buildPanel()
     edge->setContentsMargins(0, 0, 0, 0);
     edge->setSpacing(0);
     if (m_desktop) {
-        auto *rule = new FillPanel(ColorRole::Divider, panel);
+        auto *rule = new TintFrame(panel);
+        rule->setFill(ColorRole::Divider);
+        rule->setRadius(0);
         rule->setFixedWidth(1);
         edge->addWidget(rule);
     }

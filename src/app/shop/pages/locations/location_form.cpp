@@ -7,7 +7,7 @@
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
-#include "ui/fill_label.h"
+#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/style.h"
 #include "ui/snack_bar.h"
@@ -86,7 +86,8 @@ LocationForm::LocationForm(std::shared_ptr<Location> location, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *header = new FillPanel(ColorRole::Primary, this);
+    auto *header = new TintFrame(this);
+    header->setRadius(0);
     header->setBrandFill();
     header->setFixedHeight(56);
     auto *headerRow = new QHBoxLayout(header);

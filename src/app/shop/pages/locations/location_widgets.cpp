@@ -2,7 +2,7 @@
 
 #include "common/app_theme.h"
 #include "shop/pages/locations/location_kinds.h"
-#include "ui/fill_label.h"
+#include "ui/tint.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 #include "vente/checkout/checkout_ui.h"
@@ -34,7 +34,8 @@ QLabel *colouredText(const QString &text, const QColor &colour, QWidget *parent,
 AppBar appBar(QWidget *page, const QString &glyph, const QString &title, int titlePoints)
 {
     AppBar out;
-    auto *bar = new FillPanel(ColorRole::Primary, page);
+    auto *bar = new TintFrame(page);
+    bar->setRadius(0);
     bar->setBrandFill();
     bar->setObjectName(QStringLiteral("appBar"));
     bar->setFixedHeight(60);

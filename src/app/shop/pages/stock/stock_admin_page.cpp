@@ -25,7 +25,7 @@
 #include "shop/pages/stock/stock_history_page.h"
 #include "shop/pages/stock/stock_out_page.h"
 #include "shop/pages/stock/stock_report.h"
-#include "ui/fill_label.h"
+#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -98,7 +98,8 @@ StockAdminPage::StockAdminPage(QWidget *parent) : QWidget(parent)
     bv->setSpacing(14);
 
     // 1. The overview block.
-    auto *overview = new FillPanel(ColorRole::Primary, body);
+    auto *overview = new TintFrame(body);
+    overview->setRadius(0);
     overview->setBrandFill();
     overview->setObjectName(QStringLiteral("overviewBlock"));
     auto *ov = new QVBoxLayout(overview);

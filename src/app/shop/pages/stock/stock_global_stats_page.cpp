@@ -10,7 +10,7 @@
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/stock/stock_overview.h"
-#include "ui/fill_label.h"
+#include "ui/tint.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -334,7 +334,8 @@ void StockGlobalStatsPage::rebuild()
 
 QWidget *StockGlobalStatsPage::buildStatsSummary(bool desktop)
 {
-    auto *card = new FillPanel(ColorRole::Primary, m_bodyHost);
+    auto *card = new TintFrame(m_bodyHost);
+    card->setRadius(0);
     card->setBrandFill();
     card->setObjectName(QStringLiteral("summaryCard"));
     auto *v = new QVBoxLayout(card);
