@@ -186,3 +186,57 @@ TEST_F(HomeLookTest, theSidebarFollowsTheMode)
         EXPECT_FALSE(grabToPng(window.get(), QStringLiteral("home_owner_restaurant") + suffix(mode)).isEmpty());
     }
 }
+
+// The contacts screen as a user reaches it: a tap on "Contacts" in the
+// sidebar, with customers and a supplier. Its cards take the mode's surface
+// and every text reads on them, in both modes.
+TEST_F(HomeLookTest, theContactsScreenFromTheSidebarReadsInBothModes)
+{
+    prefs().setString("role", "4");
+    prefs().setString("typebise", "5");
+    addProduct("a1", "Produit");
+    const struct {
+        const char *uid, *nom, *role;
+    } people[] = {{"c1", "Awa Ndiaye", "1"}, {"c2", "Moussa Fall", "1"}, {"s1", "Grossiste Ndiaye", "2"}};
+    for (const auto &person : people) {
+        auto user = std::make_shared<AllUser>();
+        user->uid = QString::fromLatin1(person.uid);
+        user->nom = QString::fromLatin1(person.nom);
+        user->telephone = QStringLiteral("+22177000000") + QString::number(&person - people);
+        user->avatar = QStringLiteral("default.png");
+        user->email = QString();
+        user->role = QString::fromLatin1(person.role);
+        user->auteur = QStringLiteral("tok-seller");
+        user->actif = QStringLiteral("1");
+        const auto added = Boxes::getUsers().value().add(user);
+        ASSERT_TRUE(added.ok()) << added.errorString().toStdString();
+    }
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        SCOPED_TRACE(suffix(mode));
+        applyThemeForTest(mode);
+        Home *home = showHome();
+        ASSERT_NE(home->navigation(), nullptr);
+        HomeDestinationEntry *contacts = nullptr;
+        for (auto *entry : home->navigation()->entries())
+            if (entry->label() == QStringLiteral("Contacts"))
+                contacts = entry;
+        ASSERT_NE(contacts, nullptr);
+        QTest::mouseClick(contacts, Qt::LeftButton, {}, contacts->rect().center());
+        QWidget *cards[2] = {};
+        QTRY_VERIFY_WITH_TIMEOUT((cards[0] = window->findChild<QWidget *>("clientsCard")) && cards[0]->isVisible()
+                                     && (cards[1] = window->findChild<QWidget *>("fournisseursCard")) && cards[1]->isVisible(),
+                                 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(cards[0]->findChild<QLabel *>("cardCount")->text(), QStringLiteral("2"), 5000);
+        QApplication::processEvents();
+        const QImage picture = window->grab().toImage();
+        for (QWidget *card : cards) {
+            // An empty spot of the card, right of its glyph tile.
+            const QPoint spot = card->mapTo(window.get(), QPoint(card->width() - 24, 16));
+            EXPECT_EQ(picture.pixelColor(spot * picture.devicePixelRatio()), AppTheme::color(ColorRole::Surface, mode))
+                << card->objectName().toStdString();
+        }
+        const QStringList unreadable = unreadableTexts(window.get());
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
+        EXPECT_FALSE(grabToPng(window.get(), QStringLiteral("contacts") + suffix(mode)).isEmpty());
+    }
+}

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -60,6 +62,63 @@ bool checkIsEmoji(const QString &text)
     return true;
 }
 
+bool checkNear(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) <= 8 && std::abs(qGreen(a) - qGreen(b)) <= 8 && std::abs(qBlue(a) - qBlue(b)) <= 8;
+}
+
+// The pixels of `area` that belong to the widget. A widget with rounded
+// corners lets what lies under it show in them: that colour is not its
+// text's ink, nor are the blends along the curve. So wherever a corner
+// holds another colour than the fill, what is not the fill and is connected
+// to the corner within a corner square (as large as a radius can be, at
+// most a quarter of the width and half of the height) is left out. A text
+// inside the fill is cut off from the corner by the fill and stays.
+QList<QRgb> checkPixelsOfText(const QImage &window, const QRect &area)
+{
+    const int w = area.width(), h = area.height();
+    auto at = [&](int x, int y) {
+        return reinterpret_cast<const QRgb *>(window.constScanLine(area.top() + y))[area.left() + x] | 0xFF000000u;
+    };
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ++counts[at(x, y)];
+    QRgb fill = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (it.value() > most)
+            most = it.value(), fill = it.key();
+
+    const int side = std::max(1, std::min(w / 4, h / 2));
+    std::vector<char> out(size_t(w) * size_t(h), 0);
+    const QPoint corners[] = {{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}};
+    for (const QPoint corner : corners) {
+        if (checkNear(at(corner.x(), corner.y()), fill))
+            continue;
+        const QRect square(corner.x() == 0 ? 0 : w - side, corner.y() == 0 ? 0 : h - side, side, side);
+        QList<QPoint> todo{corner};
+        out[size_t(corner.y()) * w + corner.x()] = 1;
+        while (!todo.isEmpty()) {
+            const QPoint p = todo.takeLast();
+            for (const QPoint step : {QPoint(1, 0), QPoint(-1, 0), QPoint(0, 1), QPoint(0, -1)}) {
+                const QPoint q = p + step;
+                if (!square.contains(q) || out[size_t(q.y()) * w + q.x()] || checkNear(at(q.x(), q.y()), fill))
+                    continue;
+                out[size_t(q.y()) * w + q.x()] = 1;
+                todo << q;
+            }
+        }
+    }
+    QList<QRgb> pixels;
+    pixels.reserve(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (!out[size_t(y) * w + x])
+                pixels << at(x, y);
+    return pixels;
+}
+
 } // namespace
 
 void applyThemeForTest(ThemeMode mode)
@@ -100,14 +159,12 @@ QStringList unreadableTexts(QWidget *root, double least)
         const QRect inside = area.intersected(window.rect());
         if (inside.width() < 4 || inside.height() < 4)
             continue;
+        const QList<QRgb> pixels = checkPixelsOfText(window, inside);
         // What lies behind is the colour most of the area holds; the ink is
         // the colour furthest from it.
         QHash<QRgb, int> counts;
-        for (int y = inside.top(); y <= inside.bottom(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(window.constScanLine(y));
-            for (int x = inside.left(); x <= inside.right(); ++x)
-                ++counts[line[x] | 0xFF000000u];
-        }
+        for (const QRgb p : pixels)
+            ++counts[p];
         QRgb background = 0;
         int most = -1;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)

@@ -98,6 +98,58 @@ TEST_F(StyleLook, unreadableTextsFindsWhiteOnWhite)
     EXPECT_TRUE(found.first().contains(QStringLiteral("QLabel#hidden")));
 }
 
+// The check itself on rounded shapes: the page showing through the
+// corners of a pill is not its text's ink, so white text on a pale pill is
+// reported on a dark page; white on a deep fill and a short text in the
+// corner of a tall rounded panel still read.
+TEST_F(StyleLook, unreadableTextsLooksAtTheInkNotAtThePageInTheCorners)
+{
+    applyThemeForTest(ThemeMode::Dark);
+    QWidget root;
+    root.resize(420, 220);
+    Style::setSurface(&root, Style::Surface::Page);
+    struct Case {
+        const char *name;
+        QColor fill;
+        QSize size;
+        int radius;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"palePill", QColor(0xDC, 0xE8, 0xF5), {160, 36}, 18, true},
+        {"paleRounded", QColor(0xF1, 0xF4, 0xFA), {160, 44}, 10, true},
+        {"deepPill", QColor(0x15, 0x65, 0xC0), {160, 36}, 18, false},
+        {"deepPanel", QColor(0x15, 0x65, 0xC0), {160, 120}, 24, false},
+    };
+    int y = 10, x = 10;
+    for (const Case &c : cases) {
+        QWidget *w = nullptr;
+        if (c.size.height() > 60) {
+            auto *l = new QLabel(QStringLiteral("Nouveau"), &root);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            l->setContentsMargins(10, 8, 0, 0);
+            w = l;
+        } else {
+            w = new QPushButton(QStringLiteral("Encaisser"), &root);
+        }
+        w->setObjectName(QString::fromLatin1(c.name));
+        Style::setColors(w, Qt::white, c.fill, c.radius);
+        w->setGeometry(QRect(QPoint(x, y), c.size));
+        y += c.size.height() + 10;
+        if (y > 150)
+            y = 10, x = 220;
+    }
+    root.show();
+    QApplication::processEvents();
+    const QStringList found = unreadableTexts(&root);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool reported = !found.filter(QLatin1Char('#') + QString::fromLatin1(c.name) + QLatin1Char(' ')).isEmpty();
+        EXPECT_EQ(reported, c.reported) << found.join('\n').toStdString();
+    }
+    EXPECT_FALSE(grabToPng(&root, "check_rounded_dark").isEmpty());
+}
+
 // A tone set again on a shown widget shows at once.
 TEST_F(StyleLook, aToneChangedOnAShownLabelRepaintsInIt)
 {

@@ -403,6 +403,8 @@ void Addeur::fillSupplierSection()
         close->setObjectName(QStringLiteral("addeurPickedContactClose"));
         close->setFixedSize(32, 32);
         Style::setButton(close, Style::Button::Danger);
+        // A filled button's padding would leave no room for the cross.
+        Style::setShape(close, 8, 0, 0);
         connect(close, &QPushButton::clicked, this, [this] {
             m_pickedContact.reset();
             rebuildSupplierSection();
