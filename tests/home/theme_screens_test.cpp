@@ -7,6 +7,7 @@
 #include "product/detail/product.h"
 #include "product/stock/stock.h"
 #include "shop/core/dashboard.h"
+#include <QPushButton>
 #include "shop/core/setting.h"
 #include "shop/pages/admin/console/admin_page.h"
 #include "shop/pages/caisse/caisse_page.h"
@@ -87,6 +88,16 @@ protected:
             settle(400);
             const QStringList unreadable = unreadableTexts(window.get());
             EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
+            // A button shorter than its look asks for shows its text cut (one
+            // given a height of its own is left to it).
+            for (QPushButton *button : window->findChildren<QPushButton *>()) {
+                if (!button->isVisibleTo(window.get()) || button->text().isEmpty()
+                    || button->sizePolicy().verticalPolicy() != QSizePolicy::Fixed
+                    || button->minimumHeight() == button->maximumHeight())
+                    continue;
+                EXPECT_GE(button->height(), button->sizeHint().height())
+                    << button->objectName().toStdString() << " \"" << button->text().toStdString() << "\"";
+            }
             const QString file = QStringLiteral("theme_%1_%2").arg(QLatin1String(name),
                                                                    mode == ThemeMode::Dark ? "dark" : "light");
             EXPECT_FALSE(grabToPng(window.get(), file).isEmpty());
@@ -123,3 +134,4 @@ TEST_F(ThemeScreens, everyMainScreenReadsInBothModes)
 }
 
 } // namespace
+

@@ -97,13 +97,16 @@ const char *styleButtonName(Style::Button kind)
 }
 
 // A property the sheet selects on only takes effect once the widget is
-// polished again.
+// polished again; its layout must hear that its size may have changed (a
+// button of another kind has another padding), or it keeps the old size
+// and cuts the text.
 void styleRepolish(QWidget *widget)
 {
     if (!widget->isVisible() && !widget->testAttribute(Qt::WA_WState_Polished))
         return;
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
+    widget->updateGeometry();
     widget->update();
 }
 
