@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -195,6 +196,91 @@ TEST_F(PaintedLook, aFrameRoundsOnlyTheCornersAskedFor)
     EXPECT_EQ(shot.pixelColor(118, 58).name(), QStringLiteral("#008000")) << "the bottom right corner is square";
     EXPECT_EQ(shot.pixelColor(1, 1).name(), QStringLiteral("#0000ff")) << "the band reaches the square top left corner";
     EXPECT_EQ(shot.pixelColor(60, 30).name(), QStringLiteral("#008000"));
+}
+
+struct GradientCase {
+    const char *name;
+    Qt::Orientations direction;
+    // Points that show the first colour, the second, and two that lie on
+    // the same line across the sweep (so they match).
+    QPoint first, second, sameA, sameB;
+};
+
+// A frame filled from one fixed colour to another sweeps the way it is
+// asked: from the top left by default, left to right, or top to bottom.
+TEST_F(PaintedLook, aFrameGradientSweepsTheWayAsked)
+{
+    const GradientCase cases[] = {
+        {"diagonal", Qt::Horizontal | Qt::Vertical, {2, 2}, {117, 57}, {117, 2}, {2, 57}},
+        {"across", Qt::Horizontal, {2, 30}, {117, 30}, {60, 2}, {60, 57}},
+        {"down", Qt::Vertical, {60, 2}, {60, 57}, {2, 30}, {117, 30}},
+    };
+    applyThemeForTest(ThemeMode::Light);
+    for (const GradientCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TintFrame frame;
+        frame.resize(120, 60);
+        frame.setRadius(0);
+        frame.setGradient(QColor(0xFF, 0x00, 0x00), QColor(0x00, 0x00, 0xFF), c.direction);
+        const QImage shot = frame.grab().toImage();
+        EXPECT_GT(shot.pixelColor(c.first).red(), 230);
+        EXPECT_GT(shot.pixelColor(c.second).blue(), 230);
+        const QColor a = shot.pixelColor(c.sameA), b = shot.pixelColor(c.sameB);
+        EXPECT_NEAR(a.red(), b.red(), 8);
+        EXPECT_NEAR(a.blue(), b.blue(), 8);
+    }
+}
+
+// A glyph in one colour on a disc of another: the disc follows the mode
+// when it is a role, and keeps the opacity it was given.
+TEST_F(PaintedLook, aBadgeGroundOfItsOwnColourFollowsTheMode)
+{
+    auto root = std::make_unique<QWidget>();
+    root->resize(160, 60);
+    Style::setSurface(root.get(), Style::Surface::Page);
+    auto *row = new QHBoxLayout(root.get());
+    auto *onSurface = new TintBadge(QStringLiteral("▤"), ColorRole::Income, TintBadge::Ground::Pale, root.get());
+    onSurface->setGroundTint(ColorRole::Surface);
+    auto *pale = new TintBadge(QStringLiteral("¤"), ColorRole::Text, TintBadge::Ground::Pale, root.get());
+    pale->setGroundTint(QColor(0x21, 0x96, 0xF3), 0.18);
+    for (TintBadge *badge : {onSurface, pale}) {
+        badge->setFixedSize(40, 40);
+        row->addWidget(badge);
+    }
+    expectReadableInBothModes(root.get(), [&] {
+        EXPECT_EQ(onSurface->fill(), AppTheme::color(ColorRole::Surface));
+        EXPECT_EQ(onSurface->ink(), AppTheme::color(ColorRole::Income));
+        EXPECT_EQ(middle(onSurface).name(), AppTheme::color(ColorRole::Surface).name());
+        EXPECT_EQ(pale->fill(), AppTheme::withAlpha(QColor(0x21, 0x96, 0xF3), 0.18));
+        EXPECT_EQ(pale->ink(), AppTheme::color(ColorRole::Text));
+    });
+}
+
+// An amount pill runs from its first colour on the left to its second on
+// the right, under white text, the same in both modes.
+TEST_F(PaintedLook, aBadgeGradientRunsLeftToRightUnderWhiteText)
+{
+    auto root = std::make_unique<QWidget>();
+    root->resize(200, 60);
+    auto *row = new QHBoxLayout(root.get());
+    auto *pill = new TintBadge(QStringLiteral("12.500f"), QColor(0x43, 0xA0, 0x47), TintBadge::Ground::Pale, root.get());
+    pill->setGradient(QColor(0x43, 0xA0, 0x47), QColor(0x1B, 0x5E, 0x20));
+    pill->setRadius(8);
+    pill->setFixedSize(160, 36);
+    QFont bold = pill->font();
+    bold.setBold(true);
+    pill->setFont(bold);
+    row->addWidget(pill);
+    expectReadableInBothModes(root.get(), [&] {
+        EXPECT_EQ(pill->ink(), AppTheme::color(ColorRole::OnPrimary));
+        const QImage shot = pill->grab().toImage();
+        const auto near = [](const QColor &seen, const QColor &wanted) {
+            return std::abs(seen.red() - wanted.red()) <= 6 && std::abs(seen.green() - wanted.green()) <= 6 &&
+                   std::abs(seen.blue() - wanted.blue()) <= 6;
+        };
+        EXPECT_TRUE(near(shot.pixelColor(3, 18), QColor(0x43, 0xA0, 0x47))) << shot.pixelColor(3, 18).name().toStdString();
+        EXPECT_TRUE(near(shot.pixelColor(156, 18), QColor(0x1B, 0x5E, 0x20))) << shot.pixelColor(156, 18).name().toStdString();
+    });
 }
 
 } // namespace

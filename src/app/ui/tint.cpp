@@ -76,6 +76,21 @@ void TintBadge::setOutline(double width)
     update();
 }
 
+void TintBadge::setGroundTint(const Tint &tint, double alpha)
+{
+    m_groundTint = tint;
+    m_groundAlpha = alpha;
+    update();
+}
+
+void TintBadge::setGradient(const QColor &from, const QColor &to)
+{
+    m_ground = Ground::Full;
+    m_from = from;
+    m_to = to;
+    update();
+}
+
 QColor TintBadge::ink() const
 {
     return m_ground == Ground::Full ? AppTheme::color(ColorRole::OnPrimary) : m_tint.ink();
@@ -83,6 +98,10 @@ QColor TintBadge::ink() const
 
 QColor TintBadge::fill() const
 {
+    if (m_groundTint.isValid() && (m_ground == Ground::Pale || m_ground == Ground::Full))
+        return AppTheme::withAlpha(m_groundTint.color(), m_groundAlpha);
+    if (m_ground == Ground::Full && m_from.isValid())
+        return m_from;
     switch (m_ground) {
     case Ground::Pale:
         return AppTheme::withAlpha(m_tint.ink(), m_paleAlpha);
@@ -113,8 +132,14 @@ void TintBadge::paintEvent(QPaintEvent *event)
     QPainter p(this);
     const QColor inkColor = ink();
     Style::Painted look;
-    if (m_ground == Ground::Pale || m_ground == Ground::Full)
+    if (m_ground == Ground::Full && m_from.isValid() && !m_groundTint.isValid()) {
+        QLinearGradient across(0, 0, 1, 0);
+        across.setColorAt(0, m_from);
+        across.setColorAt(1, m_to.isValid() ? m_to : m_from);
+        look.fill = across;
+    } else if (m_ground == Ground::Pale || m_ground == Ground::Full) {
         look.fill = fill();
+    }
     const double ring = m_ground == Ground::Outline ? std::max(1.0, m_outline) : m_outline;
     if (ring > 0) {
         look.edge = m_ground == Ground::Outline ? inkColor : m_tint.ink();
@@ -143,11 +168,12 @@ void TintFrame::setFill(const Tint &tint, double alpha)
     update();
 }
 
-void TintFrame::setGradient(const QColor &from, const QColor &to)
+void TintFrame::setGradient(const QColor &from, const QColor &to, Qt::Orientations direction)
 {
     m_fillKind = Fill::Gradient;
     m_from = from;
     m_to = to;
+    m_direction = direction;
     update();
 }
 
@@ -243,7 +269,8 @@ void TintFrame::paintEvent(QPaintEvent *event)
         break;
     }
     case Fill::Gradient: {
-        QLinearGradient gradient(0, 0, 1, 1);
+        QLinearGradient gradient(0, 0, m_direction.testFlag(Qt::Horizontal) ? 1 : 0,
+                                 m_direction.testFlag(Qt::Vertical) ? 1 : 0);
         gradient.setColorAt(0, m_from);
         gradient.setColorAt(1, m_to);
         look.fill = gradient;

@@ -62,6 +62,13 @@ public:
     void setPaleAlpha(double alpha);
     // A ring of the tint around the ground, `width` pixels wide (0: none).
     void setOutline(double width);
+    // The ground (pale or full) in a colour of its own at `alpha`, in place
+    // of the tint's: a coloured glyph on a disc of the surface, a glyph in
+    // the text colour on a pale disc of its kind's colour.
+    void setGroundTint(const Tint &tint, double alpha = 1.0);
+    // A full ground from one fixed colour to another, left to right, white
+    // text on it in both modes (an amount pill in a payment's colours).
+    void setGradient(const QColor &from, const QColor &to);
 
     // What it paints with in the current mode.
     QColor ink() const;
@@ -76,6 +83,9 @@ private:
     int m_radius = -1;
     double m_paleAlpha = 0.14;
     double m_outline = 0;
+    Tint m_groundTint;
+    double m_groundAlpha = 1.0;
+    QColor m_from, m_to;
 };
 
 // A panel whose fill and border come from its data (a tile of a figure's
@@ -91,8 +101,11 @@ public:
 
     // `alpha` is the fill's opacity over what lies behind (1: solid).
     void setFill(const Tint &tint, double alpha = 1.0);
-    // A fill from one fixed colour to another, from the top left.
-    void setGradient(const QColor &from, const QColor &to);
+    // A fill from one fixed colour to another: from the top left (both
+    // directions, the default), left to right (Qt::Horizontal) or top to
+    // bottom (Qt::Vertical).
+    void setGradient(const QColor &from, const QColor &to,
+                     Qt::Orientations direction = Qt::Horizontal | Qt::Vertical);
     // The brand gradient as the fill.
     void setBrandFill();
     void clearFill();
@@ -116,6 +129,7 @@ private:
     Fill m_fillKind = Fill::None;
     Tint m_fill, m_border, m_base, m_edge;
     QColor m_from, m_to;
+    Qt::Orientations m_direction = Qt::Horizontal | Qt::Vertical;
     double m_fillAlpha = 1.0, m_borderAlpha = 1.0, m_borderWidth = 1.0, m_edgeWidth = 0.0;
     int m_radius = 12;
     int m_corners = AllCorners;

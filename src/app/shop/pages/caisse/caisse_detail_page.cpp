@@ -121,8 +121,7 @@ QWidget *CaisseDetailPage::buildHeaderCard(QWidget *parent)
     auto *h = new QHBoxLayout(card);
     h->setContentsMargins(16, 14, 16, 14);
     h->setSpacing(14);
-    auto *icon = new CaisseWidgets::Disc(QStringLiteral("≡"), CaisseWidgets::Paint(ColorRole::Accent, 0.12),
-                                         ColorRole::Accent, 48, 27, card);
+    TintBadge *icon = CaisseWidgets::disc(QStringLiteral("≡"), ColorRole::Accent, ColorRole::Accent, 0.12, 48, 27, card);
     h->addWidget(icon, 0, Qt::AlignTop);
     auto *v = new QVBoxLayout;
     v->setSpacing(6);
@@ -214,8 +213,9 @@ QWidget *CaisseDetailPage::buildActionsCard(QWidget *parent)
     h->setContentsMargins(16, 14, 16, 14);
     h->setSpacing(12);
     // Off, yet in its green: the session is done, not unavailable.
-    const QColor green = AppTheme::color(ColorRole::Income, ThemeMode::Light);
-    auto *done = new CaisseWidgets::Pill(QStringLiteral("✔ Validée"), green, green, 10, QMargins(10, 10, 10, 10), card);
+    auto *done = new TintBadge(QStringLiteral("✔ Validée"), ColorRole::Income, TintBadge::Ground::Full, card);
+    done->setRadius(10);
+    done->setContentsMargins(10, 10, 10, 10);
     done->setObjectName(QStringLiteral("detailValidee"));
     Style::setFont(done, 0, Weight::Bold);
     done->setEnabled(false);

@@ -355,7 +355,7 @@ void CaisseResumeDetailPage::redraw()
         {"Dépenses", totals.depense, kResumeExpenses, "chipDepenses"},
         {"Crédit", totals.credit, kResumeCredits, "chipCredit"}};
     for (const auto &[label, amount, look, name] : chipRows) {
-        auto *chip = new CaisseWidgets::Panel(chips);
+        auto *chip = new TintFrame(chips);
         chip->setObjectName(QStringLiteral("resumeChip"));
         chip->setFill(ColorRole::Surface);
         chip->setBorder(look.role);

@@ -34,7 +34,6 @@ SessionCardData SessionCardData::from(const AllCaisse &record, bool open, const 
 
 namespace {
 
-using CaisseWidgets::Paint;
 using Style::Tone;
 using Style::Weight;
 
@@ -56,12 +55,12 @@ namespace SessionCard {
 QWidget *build(const SessionCardData &data, const std::optional<QString> &person,
                const std::optional<QString> &pointDeVente, std::function<void()> onTap, QWidget *parent)
 {
-    auto *frame = new CaisseWidgets::Panel;
+    auto *frame = new TintFrame;
     frame->setOnTap(std::move(onTap));
     frame->setObjectName(QStringLiteral("caisseCard"));
     frame->setFill(ColorRole::Surface);
     // An open session stands out by its border.
-    frame->setBorder(data.open ? ColorRole::Income : ColorRole::Border, data.open ? 2 : 1);
+    frame->setBorder(data.open ? ColorRole::Income : ColorRole::Border, 1.0, data.open ? 2 : 1);
     frame->setRadius(12);
     const int border = data.open ? 2 : 1;
     auto *column = new QVBoxLayout(frame);
@@ -69,15 +68,17 @@ QWidget *build(const SessionCardData &data, const std::optional<QString> &person
     column->setContentsMargins(border, border, border, border);
     column->setSpacing(0);
 
-    auto *band = new CaisseWidgets::Panel(frame);
+    auto *band = new TintFrame(frame);
     band->setObjectName(QStringLiteral("caisseCardBand"));
     band->setFill(data.open ? ColorRole::IncomeSurface : ColorRole::SurfaceVariant);
-    band->setRadius(11, true);
+    // Square at the foot: the band meets the body of its card there.
+    band->setRadius(11);
+    band->setRoundedCorners(TintFrame::TopLeft | TintFrame::TopRight);
     auto *bandRow = new QHBoxLayout(band);
     bandRow->setContentsMargins(14, 12, 14, 12);
     bandRow->setSpacing(12);
-    auto *icon = new CaisseWidgets::Disc(QStringLiteral("▤"), ColorRole::Surface,
-                                         data.open ? ColorRole::Income : ColorRole::SecondaryText, 40, 21, band);
+    TintBadge *icon = CaisseWidgets::disc(QStringLiteral("▤"), data.open ? ColorRole::Income : ColorRole::SecondaryText,
+                                          ColorRole::Surface, 1.0, 40, 21, band);
     bandRow->addWidget(icon, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -96,8 +97,7 @@ QWidget *build(const SessionCardData &data, const std::optional<QString> &person
     auto *right = new QVBoxLayout;
     right->setSpacing(6);
     if (data.open) {
-        auto *badge = new CaisseWidgets::Pill(QStringLiteral("EN COURS"), AppTheme::color(ColorRole::Income, ThemeMode::Light),
-                                              {}, 8, QMargins(8, 2, 8, 2), band);
+        TintBadge *badge = TintBadge::chip(QStringLiteral("EN COURS"), ColorRole::Income, TintBadge::Ground::Full, band);
         badge->setObjectName(QStringLiteral("caisseCardBadge"));
         Style::setFont(badge, 11, Weight::Bold);
         right->addWidget(badge, 0, Qt::AlignRight);

@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
@@ -17,107 +16,24 @@
 
 namespace CaisseWidgets {
 
-QColor Paint::color() const
+TintBadge *disc(const QString &glyph, const Tint &ink, const Tint &ground, double groundAlpha, int diameter,
+                int glyphPixels, QWidget *parent)
 {
-    const QColor base = role ? AppTheme::color(*role) : fixed;
-    return alpha >= 1.0 ? base : AppTheme::withAlpha(base, alpha * base.alphaF());
+    auto *disc = new TintBadge(glyph, ink, TintBadge::Ground::Pale, parent);
+    disc->setGroundTint(ground, groundAlpha);
+    disc->setFixedSize(diameter, diameter);
+    Style::setFont(disc, glyphPixels);
+    return disc;
 }
 
-Panel::Panel(QWidget *parent) : TapFrame({}, parent) {}
-
-void Panel::paintEvent(QPaintEvent *event)
+TintBadge *pill(const QString &text, const QColor &from, const QColor &to, int radius, const QMargins &padding,
+                QWidget *parent)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal inset = m_border.isSet() ? m_borderWidth / 2.0 : 0.0;
-    const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
-    QPainterPath path;
-    if (m_topOnly) {
-        // Square at the bottom: the band meets the body of its card there.
-        // Winding: the two shapes add up where they overlap.
-        path.setFillRule(Qt::WindingFill);
-        path.addRoundedRect(area, m_radius, m_radius);
-        path.addRect(area.adjusted(0, area.height() / 2, 0, 0));
-        path = path.simplified();
-    } else {
-        path.addRoundedRect(area, m_radius, m_radius);
-    }
-    if (m_fill.isSet()) {
-        if (m_to.isSet()) {
-            QLinearGradient g(area.topLeft(), area.topRight());
-            g.setColorAt(0, m_fill.color());
-            g.setColorAt(1, m_to.color());
-            p.fillPath(path, g);
-        } else {
-            p.fillPath(path, m_fill.color());
-        }
-    }
-    if (m_border.isSet()) {
-        p.setPen(QPen(m_border.color(), m_borderWidth));
-        p.setBrush(Qt::NoBrush);
-        p.drawPath(path);
-    }
-    p.end();
-    TapFrame::paintEvent(event);
-}
-
-Disc::Disc(const QString &glyph, const Paint &fill, const Paint &ink, int diameter, int glyphPixels, QWidget *parent)
-    : QLabel(glyph, parent), m_fill(fill), m_ink(ink)
-{
-    setTextFormat(Qt::PlainText);
-    setAlignment(Qt::AlignCenter);
-    setFixedSize(diameter, diameter);
-    Style::setFont(this, glyphPixels);
-}
-
-void Disc::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (m_fill.isSet()) {
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_fill.color());
-        p.drawEllipse(QRectF(rect()));
-    }
-    p.setPen(m_ink.isSet() ? m_ink.color() : AppTheme::color(ColorRole::Text));
-    p.setFont(font());
-    p.drawText(rect(), Qt::AlignCenter, text());
-}
-
-InkLabel::InkLabel(const QString &text, const Paint &ink, QWidget *parent) : QLabel(text, parent), m_ink(ink)
-{
-    setTextFormat(Qt::PlainText);
-}
-
-void InkLabel::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setPen(m_ink.color());
-    p.setFont(font());
-    p.drawText(contentsRect(), int(alignment()) | (wordWrap() ? int(Qt::TextWordWrap) : 0), text());
-}
-
-Pill::Pill(const QString &text, const QColor &from, const QColor &to, int radius, const QMargins &padding, QWidget *parent)
-    : QLabel(text, parent), m_from(from), m_to(to), m_radius(radius)
-{
-    setTextFormat(Qt::PlainText);
-    setAlignment(Qt::AlignCenter);
-    setContentsMargins(padding);
-}
-
-void Pill::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(QPointF(0, 0), QPointF(width(), 0));
-    g.setColorAt(0, m_from);
-    g.setColorAt(1, m_to.isValid() ? m_to : m_from);
-    p.setPen(Qt::NoPen);
-    p.setBrush(g);
-    p.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
-    p.setPen(AppTheme::color(ColorRole::OnPrimary));
-    p.setFont(font());
-    p.drawText(contentsRect(), int(alignment()), text());
+    auto *pill = new TintBadge(text, from, TintBadge::Ground::Full, parent);
+    pill->setGradient(from, to.isValid() ? to : from);
+    pill->setRadius(radius);
+    pill->setContentsMargins(padding);
+    return pill;
 }
 
 PaintedButton::PaintedButton(const QString &text, QWidget *parent) : QPushButton(text, parent)
@@ -126,9 +42,11 @@ PaintedButton::PaintedButton(const QString &text, QWidget *parent) : QPushButton
     setFlat(true);
 }
 
-void PaintedButton::setPaints(const Paint &fill, const Paint &ink, const Paint &border, int borderWidth, int radius)
+void PaintedButton::setPaints(const Tint &fill, const Tint &ink, const Tint &border, int borderWidth, int radius,
+                              double fillAlpha)
 {
     m_fill = fill, m_ink = ink, m_border = border, m_borderWidth = borderWidth, m_radius = radius;
+    m_fillAlpha = fillAlpha;
     update();
 }
 
@@ -136,16 +54,16 @@ void PaintedButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal inset = m_border.isSet() ? m_borderWidth / 2.0 : 0.0;
+    const qreal inset = m_border.isValid() ? m_borderWidth / 2.0 : 0.0;
     const QRectF area = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
     // An unavailable button is a paler one.
     const double off = isEnabled() ? 1.0 : 0.45;
-    if (m_fill.isSet()) {
+    if (m_fill.isValid()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::withAlpha(m_fill.color(), m_fill.color().alphaF() * off));
+        p.setBrush(AppTheme::withAlpha(m_fill.color(), m_fill.color().alphaF() * m_fillAlpha * off));
         p.drawRoundedRect(area, m_radius, m_radius);
     }
-    if (m_border.isSet()) {
+    if (m_border.isValid()) {
         p.setPen(QPen(m_border.color(), m_borderWidth));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(area, m_radius, m_radius);
@@ -159,7 +77,7 @@ void PaintedButton::paintEvent(QPaintEvent *)
         textArea.setTop(top + size.height() + 6);
         textArea.setHeight(textHeight);
     }
-    p.setPen(m_ink.isSet() ? m_ink.color() : AppTheme::color(ColorRole::Text));
+    p.setPen(m_ink.isValid() ? m_ink.color() : AppTheme::color(ColorRole::Text));
     p.setFont(font());
     p.drawText(textArea, Qt::AlignCenter, text());
 }
@@ -223,7 +141,7 @@ QPushButton *caisseBackButton(QWidget *page, QWidget *bar, Style::Button kind)
 
 QHBoxLayout *appBar(QWidget *page, QBoxLayout *into, const QString &title, const QString &titleName, Style::Tone tone)
 {
-    auto *bar = new Panel(page);
+    auto *bar = new TintFrame(page);
     bar->setObjectName(QStringLiteral("caisseAppBar"));
     bar->setFill(ColorRole::Surface);
     bar->setRadius(0);

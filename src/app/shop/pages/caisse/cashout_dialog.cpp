@@ -76,10 +76,11 @@ CashoutDialog::CashoutDialog(bool desktop, Submit submit, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *header = new CaisseWidgets::Panel(this);
+    auto *header = new TintFrame(this);
     header->setObjectName(QStringLiteral("cashoutHeader"));
-    header->setGradient(cashoutGreen().lighter(112), cashoutGreen().darker(112));
-    header->setRadius(12, true);
+    header->setGradient(cashoutGreen().lighter(112), cashoutGreen().darker(112), Qt::Horizontal);
+    header->setRadius(12);
+    header->setRoundedCorners(TintFrame::TopLeft | TintFrame::TopRight);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 14, 8, 14);
     headerRow->addWidget(Style::label(QStringLiteral("¤"), Style::Tone::OnPrimary, 22, Style::Weight::Normal, header));
@@ -149,7 +150,7 @@ CashoutDialog::CashoutDialog(bool desktop, Submit submit, QWidget *parent)
     connect(m_cancel, &QPushButton::clicked, this, &CashoutDialog::close);
     footer->addWidget(m_cancel);
     auto *create = new CaisseWidgets::PaintedButton(QStringLiteral("✓  Créer le cashout"), this);
-    create->setPaints(cashoutGreen(), ColorRole::OnPrimary, CaisseWidgets::Paint(), 1, 8);
+    create->setPaints(cashoutGreen(), ColorRole::OnPrimary, Tint(), 1, 8);
     create->setMinimumHeight(40);
     Style::setFont(create, 0, Style::Weight::Bold);
     m_create = create;
@@ -171,14 +172,13 @@ void CashoutDialog::selectOperator(int code)
 
 void CashoutDialog::refreshTiles()
 {
-    using CaisseWidgets::Paint;
     struct TileLook {
         CaisseWidgets::PaintedButton *tile;
         int code;
         QString name;
         // The tint behind, the text and border when chosen.
-        Paint tint;
-        Paint ink;
+        Tint tint;
+        Tint ink;
         PaiementEntry::Kind kind;
     };
     const QColor orange = AppTheme::hue(Hue::Orange);
@@ -192,10 +192,8 @@ void CashoutDialog::refreshTiles()
         look.tile->setIcon(QIcon(OperatorBadge::pixmap(look.kind, badge, devicePixelRatioF())));
         look.tile->setIconSize(QSize(badge, badge));
         look.tile->setText(selected ? look.name + QStringLiteral("\n✓ Sélectionné") : look.name);
-        Paint tint = look.tint;
-        tint.alpha = selected ? 0.15 : 0.04;
-        look.tile->setPaints(tint, selected ? look.ink : Paint(ColorRole::SecondaryText),
-                             selected ? look.ink : Paint(ColorRole::Border), selected ? 2 : 1, 12);
+        look.tile->setPaints(look.tint, selected ? look.ink : Tint(ColorRole::SecondaryText),
+                             selected ? look.ink : Tint(ColorRole::Border), selected ? 2 : 1, 12, selected ? 0.15 : 0.04);
         Style::setFont(look.tile, 0, selected ? Style::Weight::Bold : Style::Weight::Normal);
     }
     m_phoneLabel->setText(QStringLiteral("Téléphone ") +

@@ -192,14 +192,13 @@ void PaiementsPage::rebuild()
 QWidget *PaiementsPage::buildTotalCard(qint64 amount, const QColor &colour, Style::Tone tone, const QString &glyph, const QString &label,
                                        const QString &objectName, bool highlighted)
 {
-    using CaisseWidgets::Paint;
-    auto *card = new CaisseWidgets::Panel;
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("totalCard"));
     // On the card surface, so that the colour's tint reads the same way in both modes.
     card->setFill(ColorRole::Surface);
-    card->setBorder(Paint(colour, highlighted ? 0.5 : 0.2), highlighted ? 2 : 1);
-    auto *tintLayer = new CaisseWidgets::Panel(card);
-    tintLayer->setFill(Paint(colour, highlighted ? 0.14 : 0.07));
+    card->setBorder(colour, highlighted ? 0.5 : 0.2, highlighted ? 2 : 1);
+    auto *tintLayer = new TintFrame(card);
+    tintLayer->setFill(colour, highlighted ? 0.14 : 0.07);
     tintLayer->setRadius(11);
     auto *outer = new QVBoxLayout(card);
     outer->setContentsMargins(highlighted ? 2 : 1, highlighted ? 2 : 1, highlighted ? 2 : 1, highlighted ? 2 : 1);
@@ -208,14 +207,14 @@ QWidget *PaiementsPage::buildTotalCard(qint64 amount, const QColor &colour, Styl
     v->setContentsMargins(10, 8, 10, 8);
     v->setSpacing(6);
     auto *top = new QHBoxLayout;
-    auto *icon = new CaisseWidgets::Disc(glyph, Paint(colour, 0.18), ColorRole::Text, 24, 0, tintLayer);
+    TintBadge *icon = CaisseWidgets::disc(glyph, ColorRole::Text, colour, 0.18, 24, 0, tintLayer);
     top->addWidget(icon);
     top->addWidget(CaisseWidgets::text(label, tone, tintLayer, 12, Style::Weight::Bold), 1);
     v->addLayout(top);
     // A negative balance shows as such: "-3.000f", never "0f".
     const QString text = amount == 0 ? QStringLiteral("0f") : PaiementEntry::moneyText(amount);
-    auto *pill = new CaisseWidgets::Pill(text, colour, PaiementEntry::darkerColor(colour), 8, QMargins(10, 4, 10, 4),
-                                         tintLayer);
+    TintBadge *pill = CaisseWidgets::pill(text, colour, PaiementEntry::darkerColor(colour), 8, QMargins(10, 4, 10, 4),
+                                          tintLayer);
     pill->setObjectName(objectName);
     Style::setFont(pill, highlighted ? 19 : 16, Style::Weight::Bold);
     v->addWidget(pill, 0, Qt::AlignLeft);
@@ -262,8 +261,8 @@ QWidget *PaiementsPage::buildList(bool cashouts)
         empty->setObjectName(cashouts ? QStringLiteral("emptyCashouts") : QStringLiteral("emptyPaiements"));
         auto *v = new QVBoxLayout(empty);
         v->addStretch(1);
-        auto *icon = new CaisseWidgets::Disc(cashouts ? QStringLiteral("∅") : QStringLiteral("▭"),
-                                             ColorRole::SurfaceVariant, ColorRole::SecondaryText, 72, 30, empty);
+        TintBadge *icon = CaisseWidgets::disc(cashouts ? QStringLiteral("∅") : QStringLiteral("▭"),
+                                              ColorRole::SecondaryText, ColorRole::SurfaceVariant, 1.0, 72, 30, empty);
         v->addWidget(icon, 0, Qt::AlignHCenter);
         auto *title = CaisseWidgets::text(cashouts ? QStringLiteral("Aucun cashout") : QStringLiteral("Aucun paiement"),
                                           Style::Tone::Secondary, empty, 17, Style::Weight::Bold);
@@ -350,7 +349,7 @@ QWidget *PaiementsPage::buildCard(const Json &entry)
         phone = fallbackPhone;
     const QString titleText = !name.isEmpty() ? name : (!phone.isEmpty() ? phone : QStringLiteral("Particulier"));
 
-    auto *card = new CaisseWidgets::Panel;
+    auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("paiementCard"));
     const bool standsOut = PaiementEntry::isOperatorCode(mode);
     QColor border = colour;
@@ -360,9 +359,9 @@ QWidget *PaiementsPage::buildCard(const Json &entry)
         border = AppTheme::hue(Hue::Orange, 300);
     card->setFill(ColorRole::Surface);
     if (standsOut)
-        card->setBorder(border, 2);
+        card->setBorder(border, 1.0, 2);
     else
-        card->setBorder(ColorRole::Border, 1);
+        card->setBorder(ColorRole::Border);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(10, 8, 10, 8);
     row->setSpacing(10);
@@ -376,8 +375,8 @@ QWidget *PaiementsPage::buildCard(const Json &entry)
     } else {
         // The glyph in the role of its kind, so that it reads in both modes.
         const bool cash = kind == PaiementEntry::Kind::Cash;
-        badge = new CaisseWidgets::Disc(cash ? QStringLiteral("¤") : QStringLiteral("▭"), CaisseWidgets::Paint(colour, 0.15),
-                                        cash ? ColorRole::Income : ColorRole::Accent, 44, 18, card);
+        badge = CaisseWidgets::disc(cash ? QStringLiteral("¤") : QStringLiteral("▭"),
+                                    cash ? ColorRole::Income : ColorRole::Accent, colour, 0.15, 44, 18, card);
     }
     badge->setObjectName(QStringLiteral("operatorBadge"));
     badge->setProperty("kind", PaiementEntry::kindName(kind));
@@ -419,8 +418,8 @@ QWidget *PaiementsPage::buildCard(const Json &entry)
     }
     row->addLayout(texts, 1);
 
-    auto *pill = new CaisseWidgets::Pill(PaiementEntry::moneyText(PaiementEntry::amount(entry)), colour,
-                                         PaiementEntry::darkerColor(colour), 8, QMargins(10, 5, 10, 5), card);
+    TintBadge *pill = CaisseWidgets::pill(PaiementEntry::moneyText(PaiementEntry::amount(entry)), colour,
+                                          PaiementEntry::darkerColor(colour), 8, QMargins(10, 5, 10, 5), card);
     pill->setObjectName(QStringLiteral("paiementAmount"));
     Style::setFont(pill, 0, Style::Weight::Bold);
     row->addWidget(pill);

@@ -446,10 +446,10 @@ QFrame *card(const QString &qrLink, const QString &businessType, bool desktop, Q
     int index = 0;
     const int iconSize = desktop ? 24 : 20;
     for (const QrMethod &method : kQrMethods) {
-        auto *chip = new CaisseWidgets::Panel(card);
+        auto *chip = new TintFrame(card);
         chip->setObjectName(QStringLiteral("paymentMethodChip"));
         chip->setFill(qrPaper(PrintRole::Paper));
-        chip->setBorder(CaisseWidgets::Paint(AppTheme::hue(method.colour), 0.3));
+        chip->setBorder(AppTheme::hue(method.colour), 0.3);
         chip->setRadius(8);
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 5, 10, 5);

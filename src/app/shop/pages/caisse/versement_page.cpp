@@ -73,7 +73,7 @@ QWidget *versementRow(const QString &glyph, const QColor &colour, const QString 
     QFrame *card = CaisseWidgets::card(nullptr, QStringLiteral("versementRow"));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 8, 12, 8);
-    row->addWidget(new CaisseWidgets::Disc(glyph, CaisseWidgets::Paint(colour, 0.12), colour, 36, 18, card));
+    row->addWidget(CaisseWidgets::disc(glyph, colour, colour, 0.12, 36, 18, card));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(CaisseWidgets::text(amount, Style::Tone::Text, card, 15, Style::Weight::Bold,
@@ -356,25 +356,24 @@ QWidget *VersementPage::buildSynthesis()
     auto *row = new QHBoxLayout(band);
     row->setContentsMargins(12, 10, 12, 4);
     row->setSpacing(8);
-    using CaisseWidgets::Paint;
-    auto card = [band](const QString &title, qint64 amount, const QString &glyph, const Paint &colour, const QString &name) {
-        auto *box = new CaisseWidgets::Panel(band);
+    auto card = [band](const QString &title, qint64 amount, const QString &glyph, const Tint &colour, const QString &name) {
+        auto *box = new TintFrame(band);
         box->setObjectName(QStringLiteral("synthesisCard"));
         box->setFill(ColorRole::Surface);
-        Paint border = colour;
-        border.alpha = 0.3;
-        box->setBorder(border);
+        box->setBorder(colour, 0.3);
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(10, 8, 10, 8);
         auto *top = new QHBoxLayout;
-        auto *icon = new CaisseWidgets::InkLabel(glyph, colour, box);
+        auto *icon = new TintBadge(glyph, colour, TintBadge::Ground::None, box);
+        icon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         Style::setFont(icon, 16);
         top->addWidget(icon);
         QLabel *heading = CaisseWidgets::text(title, Style::Tone::Secondary, box, 12);
         heading->setWordWrap(true);
         top->addWidget(heading, 1);
         v->addLayout(top);
-        auto *value = new CaisseWidgets::InkLabel(versementMoney(amount), colour, box);
+        auto *value = new TintBadge(versementMoney(amount), colour, TintBadge::Ground::None, box);
+        value->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         Style::setFont(value, 17, Style::Weight::Bold);
         value->setObjectName(name);
         v->addWidget(value);
