@@ -7,7 +7,6 @@
 #include "product/detail/product.h"
 #include "product/stock/stock.h"
 #include "shop/core/dashboard.h"
-#include <QPushButton>
 #include "shop/core/setting.h"
 #include "shop/pages/admin/console/admin_page.h"
 #include "shop/pages/caisse/caisse_page.h"
@@ -16,6 +15,7 @@
 #include "vente/vente.h"
 #include "vente/ventab/vente_tab.h"
 
+#include <QPushButton>
 #include <functional>
 
 // Every main screen of the application, as a user opens it in a shop that
@@ -134,4 +134,3 @@ TEST_F(ThemeScreens, everyMainScreenReadsInBothModes)
 }
 
 } // namespace
-

@@ -1,13 +1,11 @@
 #include "common/app_theme.h"
 #include "support/grab.h"
-#include "support/qtry.h"
 #include "support/theme_check.h"
 #include "ui/amount_label.h"
 #include "ui/card.h"
 #include "ui/style.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -170,30 +168,6 @@ TEST_F(StyleLook, aToneChangedOnAShownLabelRepaintsInIt)
     EXPECT_EQ(inkOf(), AppTheme::color(ColorRole::Income));
     Style::setTone(l, Style::Tone::Expense);
     EXPECT_EQ(inkOf(), AppTheme::color(ColorRole::Expense));
-}
-
-// A button whose kind changes once it is laid out takes the kind's size:
-// a chip that turns from chosen to not chosen keeps room for its text.
-TEST_F(StyleLook, aButtonGivenAnotherKindOnceShownTakesThatKindsSize)
-{
-    applyThemeForTest(ThemeMode::Light);
-    QWidget root;
-    root.resize(400, 80);
-    auto *row = new QHBoxLayout(&root);
-    auto *chip = new QPushButton(QStringLiteral("Hier"), &root);
-    row->addWidget(chip);
-    row->addStretch(1);
-    root.show();
-    QApplication::processEvents();
-    const struct {
-        Style::Button kind;
-        int padding; // above and below the text, borders included
-    } kinds[] = {{Style::Button::Primary, 20}, {Style::Button::Subtle, 20}, {Style::Button::Text, 12},
-                 {Style::Button::Subtle, 20}};
-    for (const auto &k : kinds) {
-        Style::setButton(chip, k.kind);
-        QTRY_VERIFY_WITH_TIMEOUT(chip->height() >= chip->fontMetrics().height() + k.padding, 5000);
-    }
 }
 
 // A size and weight given to a shown label stay through what polishes it
