@@ -37,6 +37,7 @@ struct SplitCase {
     const char *name;
     std::shared_ptr<AllVente> vente;
     double cash, wave, om, carte, reduction, complement;
+    double other = 0; // "Autre": in no drawer
 };
 
 TEST_F(CaisseSessionRules, SplitTakesTheFinestInformationEachSaleCarries)
@@ -62,8 +63,8 @@ TEST_F(CaisseSessionRules, SplitTakesTheFinestInformationEachSaleCarries)
         {"om is Orange Money", sale("3000", "om"), 0, 0, 3000, 0, 0, 0},
         {"Orange Money", sale("3000", "Orange Money"), 0, 0, 3000, 0, 0, 0},
         {"visa card", sale("3000", "VISA"), 0, 0, 0, 3000, 0, 0},
-        // A mode nobody names is in no drawer, as on the card and the closing.
-        {"unknown mode in no bucket", sale("3000", "Free Money"), 0, 0, 0, 0, 0, 0},
+        // A mode nobody names is in no drawer but shown apart, as on the card and the closing.
+        {"unknown mode in no drawer", sale("3000", "Free Money"), 0, 0, 0, 0, 0, 0, 3000},
         // The reduction the counter once wrote among the payments is no payment.
         {"reduction inside the list", sale("99500", "cash", "60000", "Wave", "39500",
                                            R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"},{"mode":"Réduction","montant":"500"}])"),
@@ -78,7 +79,8 @@ TEST_F(CaisseSessionRules, SplitTakesTheFinestInformationEachSaleCarries)
         EXPECT_DOUBLE_EQ(f.buckets.carte, c.carte) << c.name;
         EXPECT_DOUBLE_EQ(f.reduction, c.reduction) << c.name;
         EXPECT_DOUBLE_EQ(f.complement, c.complement) << c.name;
-        EXPECT_DOUBLE_EQ(f.total, c.cash + c.wave + c.om + c.carte) << c.name;
+        EXPECT_DOUBLE_EQ(f.buckets.other, c.other) << c.name;
+        EXPECT_DOUBLE_EQ(f.total, c.cash + c.wave + c.om + c.carte + c.other) << c.name;
         EXPECT_DOUBLE_EQ(f.brut, f.total + c.reduction) << c.name;
     }
 }
@@ -119,21 +121,23 @@ TEST_F(CaisseSessionRules, CardAndDetailReadModesAlike)
         const char *mode;
         std::optional<Bucket> bucket;
     };
-    const ModeCase cases[] = {{"Orange Money", Bucket::Om}, {"om", Bucket::Om},       {"Espèces", Bucket::Cash},
-                              {"1", Bucket::Cash},          {"troc", Bucket::Cash},   {"carte visa", Bucket::Carte},
-                              {"PayPal", Bucket::Paypal},   {"Wave", Bucket::Wave},   {"Free Money", std::nullopt},
-                              {"", std::nullopt}};
+    const ModeCase cases[] = {{"Orange Money", Bucket::OrangeMoney}, {"om", Bucket::OrangeMoney},
+                              {"Espèces", Bucket::Cash},             {"1", Bucket::Cash},
+                              {"troc", Bucket::Cash},                {"carte visa", Bucket::Card},
+                              {"PayPal", Bucket::PayPal},            {"Wave", Bucket::Wave},
+                              {"Free Money", std::nullopt},          {"", std::nullopt}};
     for (const ModeCase &c : cases) {
         EXPECT_EQ(bucketOf(QString::fromUtf8(c.mode)), c.bucket) << c.mode;
         const CardFigures card = cardFigures({sale("1000", QString::fromUtf8(c.mode))}, QStringLiteral("tok-shop"));
         const SplitFigures split = splitFigures({sale("1000", QString::fromUtf8(c.mode))}, QStringLiteral("tok-shop"));
-        // A mode nobody names stays off the card and the detail alike.
-        EXPECT_DOUBLE_EQ(card.total, c.bucket ? 1000 : 0) << c.mode;
+        // A mode nobody names is in no drawer but shown apart ("Autre"), on
+        // the card and the detail alike, and in their totals.
+        EXPECT_DOUBLE_EQ(card.total, 1000) << c.mode;
         EXPECT_DOUBLE_EQ(split.total, card.total) << c.mode;
-        if (c.bucket) {
-            Buckets card2 = card.buckets, split2 = split.buckets;
-            EXPECT_DOUBLE_EQ(card2.at(*c.bucket), split2.at(*c.bucket)) << c.mode;
-        }
+        const Bucket drawer = c.bucket.value_or(Bucket::Other);
+        EXPECT_DOUBLE_EQ(card.buckets.at(drawer), 1000) << c.mode;
+        EXPECT_DOUBLE_EQ(split.buckets.at(drawer), 1000) << c.mode;
+        EXPECT_DOUBLE_EQ(card.buckets.counted(), c.bucket ? 1000 : 0) << c.mode;
     }
 }
 

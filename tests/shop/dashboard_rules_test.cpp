@@ -102,7 +102,9 @@ TEST_F(DashboardRulesTest, collectedFiguresFollowReturnsSplitsAndReductions)
     const auto f = figures(manager())[0];
     EXPECT_EQ(f.encaisseCount, 3);
     EXPECT_EQ(f.encaisseTotal, 7500 + 10000 + 10000);
-    EXPECT_EQ(modeAmount(f, "Cash"), 7500 + 4000);
+    // A sale that names no mode is in no drawer: shown apart, as the register shows it.
+    EXPECT_EQ(modeAmount(f, "Autre"), 7500);
+    EXPECT_EQ(modeAmount(f, "Cash"), 4000);
     EXPECT_EQ(modeAmount(f, "Wave"), 6000);
     EXPECT_EQ(modeAmount(f, "Orange Money"), 10000);
     EXPECT_EQ(modeAmount(f, "Réduction"), 1000);
@@ -321,11 +323,11 @@ TEST_F(DashboardRulesTest, closingBalancesTakeThisSessionsSalesThroughTheOneMode
     add("cash", "500", "", "2025-03-15 09:30");                        // no caisseId: author and time
     add("cash", "600", "", "2025-03-15 07:00");                        // before the opening
     add("cash", "9000", "C1", "2025-03-15 09:00", "1", "Vente annulée"); // cancelled
-    add("cash", "800", "", "2025-03-15 10:00", "3");                  // expense
+    add("cash", "800", "", "2025-03-15 10:00", "3");                  // expense, paid from the drawer
     const auto session = CaisseClosing::prepare(opening, {"tok"}, ventes);
-    EXPECT_EQ(session.cash, 10000 + 1000 + 500);
-    EXPECT_EQ(session.om, 2000);
-    EXPECT_EQ(session.carte, 3000);
+    EXPECT_EQ(session.expected.cash, 10000 + 1000 + 500 - 800);
+    EXPECT_EQ(session.expected.om, 2000);
+    EXPECT_EQ(session.expected.carte, 3000);
     ASSERT_EQ(session.expenses.size(), 1);
     EXPECT_EQ(session.expensesTotal, 800);
 }

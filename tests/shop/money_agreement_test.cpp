@@ -15,8 +15,9 @@
 
 // One sale, read by every screen that shows its money: the receipt, the
 // register closing, the session card, the session detail and the dashboard
-// must give the same payments per mode, the same reduction and the same
-// amount still owed.
+// must give the same payments per mode, the same reduction, the same amount
+// still owed and the same expenses; the dashboard's "Encaissé" is the sum of
+// its own modes.
 namespace {
 
 const QDateTime kAgreementNow(QDate(2025, 3, 15), QTime(12, 0));
@@ -25,6 +26,10 @@ struct Figures {
     double cash = 0, wave = 0, om = 0, carte = 0;
     double reduction = 0;
     double owed = 0;
+    // In a mode no drawer names ("Autre").
+    double other = 0;
+    // What expenses took out of the drawer.
+    double spent = 0;
 };
 
 void addPaid(Figures &f, const QString &mode, double amount)
@@ -43,10 +48,31 @@ void addPaid(Figures &f, const QString &mode, double amount)
         f.carte += amount;
         break;
     case SaleMoney::Mode::PayPal:
+        break;
     case SaleMoney::Mode::Other:
+        f.other += amount;
         break;
     }
 }
+
+Figures ofModes(const SaleMoney::PerMode &p)
+{
+    Figures f;
+    f.cash = p.cash;
+    f.wave = p.wave;
+    f.om = p.om;
+    f.carte = p.carte;
+    f.other = p.other;
+    return f;
+}
+
+// One line of a sale: its product, how many, at what price, how many came back.
+struct Line {
+    const char *pid;
+    double quantity;
+    qint64 price;
+    double returned = 0;
+};
 
 // A sale as a road records it.
 struct Recorded {
@@ -56,6 +82,7 @@ struct Recorded {
     bool vat = false;
     QString motif;
     QString subtotal; // empty: the sum of its lines
+    QList<Line> items; // empty: one line of `lines`
 };
 
 struct Row {
@@ -63,6 +90,8 @@ struct Row {
     const char *shape;
     Recorded sale;
     Figures expected;
+    // The rule a row waits for, when another change brings it.
+    const char *waitsFor = nullptr;
 };
 
 Recorded paid(qint64 lines, const char *montant, const char *mode, const char *recu, const char *cpar = "",
@@ -91,20 +120,35 @@ Recorded onCredit(Recorded r)
     return r;
 }
 
+Recorded withLines(Recorded r, QList<Line> items)
+{
+    r.items = std::move(items);
+    return r;
+}
+
 // A barter as its page records it: what the customer settles is the
 // amount, the two products are its lines, no VAT.
 Recorded barter(qint64 lines, const char *montant, const char *recu, const char *cpar, const char *mtc,
-                const char *settledIn = "Cash")
+                const char *settledIn = "Cash", const char *goods = "Téléphone contre Montre")
 {
     Recorded r = paid(lines, montant, "Troc", recu, cpar, mtc);
     r.subtotal = r.montant;
-    r.motif = QStringLiteral("Troc [%1]: Téléphone contre Montre").arg(QString::fromUtf8(settledIn));
+    r.motif = QStringLiteral("Troc [%1]: %2").arg(QString::fromUtf8(settledIn), QString::fromUtf8(goods));
     return r;
 }
 
 Recorded cancelled(Recorded r)
 {
     r.motif = QStringLiteral("Vente annulée");
+    return r;
+}
+
+// An expense as the expense page records it: paid from the drawer.
+Recorded expense(const char *montant, const char *motif)
+{
+    Recorded r = paid(0, montant, "cash", "");
+    r.type = QStringLiteral("3");
+    r.motif = QString::fromUtf8(motif);
     return r;
 }
 
@@ -115,6 +159,8 @@ void expectSame(const Figures &got, const Figures &expected, const char *reader,
     EXPECT_DOUBLE_EQ(got.wave, expected.wave);
     EXPECT_DOUBLE_EQ(got.om, expected.om);
     EXPECT_DOUBLE_EQ(got.carte, expected.carte);
+    EXPECT_DOUBLE_EQ(got.other, expected.other);
+    EXPECT_DOUBLE_EQ(got.spent, expected.spent);
     if (withReduction) {
         EXPECT_DOUBLE_EQ(got.reduction, expected.reduction);
     }
@@ -141,6 +187,13 @@ protected:
         m_opening->vcid = QString();
     }
 
+    static void clearSales()
+    {
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        ASSERT_TRUE(Boxes::getItems().value().clear().ok());
+        ASSERT_TRUE(Boxes::getRetourItems().value().clear().ok());
+    }
+
     std::shared_ptr<AllVente> store(const Recorded &r)
     {
         auto v = std::make_shared<AllVente>();
@@ -159,17 +212,40 @@ protected:
         v->auteur = QStringLiteral("tok");
         v->client = QStringLiteral("c1");
         v->caisseId = QStringLiteral("C1");
-        v->subtotal = r.subtotal.isEmpty() ? QString::number(r.lines) : r.subtotal;
+        const QList<Line> items = r.items.isEmpty() ? QList<Line>{{"p1", 1, r.lines}} : r.items;
+        qint64 sum = 0;
+        for (const Line &l : items)
+            sum += Money::round(l.quantity * double(l.price));
+        v->subtotal = r.subtotal.isEmpty() ? QString::number(sum) : r.subtotal;
         v->tva_enabled = r.vat ? QStringLiteral("1") : QStringLiteral("0");
-        v->tva_amount = r.vat ? QString::number(Money::vatOf(r.lines)) : QStringLiteral("0");
+        v->tva_amount = r.vat ? QString::number(Money::vatOf(sum)) : QStringLiteral("0");
         EXPECT_TRUE(Boxes::getVentes().value().add(v).ok());
-        auto line = std::make_shared<AllItem>();
-        line->id = line->vid = v->vid;
-        line->nom = QStringLiteral("Article");
-        line->pid = QStringLiteral("p1");
-        line->quant = QStringLiteral("1");
-        line->prix = QString::number(r.lines);
-        EXPECT_TRUE(Boxes::getItems().value().add(line).ok());
+        if (SaleMoney::isExpense(*v))
+            return v;
+        int n = 0;
+        for (const Line &l : items) {
+            auto line = std::make_shared<AllItem>();
+            line->id = QStringLiteral("%1-%2").arg(*v->vid).arg(++n);
+            line->vid = v->vid;
+            line->nom = QStringLiteral("Article");
+            line->pid = QString::fromUtf8(l.pid);
+            line->quant = QString::number(l.quantity);
+            line->prix = QString::number(l.price);
+            EXPECT_TRUE(Boxes::getItems().value().add(line).ok());
+            if (l.returned > 0) {
+                auto back = std::make_shared<AllRetourItem>();
+                back->id = QStringLiteral("r%1-%2").arg(*v->vid).arg(n);
+                back->retourId = QStringLiteral("r") + *v->vid;
+                back->vid = v->vid;
+                back->pid = line->pid;
+                back->nom = line->nom;
+                back->quant = QString::number(l.returned);
+                back->prix = line->prix;
+                back->typeString = QStringLiteral("ENDOMMAGE");
+                back->stockRestore = QStringLiteral("0");
+                EXPECT_TRUE(Boxes::getRetourItems().value().add(back).ok());
+            }
+        }
         return v;
     }
 
@@ -183,13 +259,18 @@ protected:
         for (const auto &line : Boxes::getItems().value().values())
             if (line && line->vid == v.vid)
                 in.lines << line;
+        for (const auto &back : Boxes::getRetourItems().value().values())
+            if (back && back->vid == v.vid)
+                in.returnedByPid[back->pid.value_or(QString())] += Money::readQuantity(back->quant.value_or(QString())).value_or(0);
         AchatTotals::Options options;
         options.logs = false;
         const AchatTotals::Result r = AchatTotals::compute(in, options);
         Figures f;
+        // A "Crédit" line is what the sale left owed, no payment.
         for (const AchatTotals::PaymentLine &line : r.paymentLines)
-            addPaid(f, line.label, double(line.amount));
-        // The change given back leaves the drawer in cash.
+            if (!SaleMoney::isOwedMode(line.label))
+                addPaid(f, line.label, double(line.amount));
+        // The change given back, and a return paid back, leave the drawer in cash.
         if (r.rendoitTitre == QStringLiteral("Rendu"))
             f.cash -= double(r.rendoit);
         f.reduction = double(r.reductionAmount);
@@ -197,22 +278,45 @@ protected:
         return f;
     }
 
+    // What the closing dialog shows: the expected balance of each drawer, "Autre" apart, and the expenses.
     Figures closing(const std::shared_ptr<AllVente> &v) const
     {
-        const CaisseClosing::Session s = CaisseClosing::prepare(m_opening, {QStringLiteral("tok")}, {v});
-        return {s.cash, s.wave, s.om, s.carte, 0, 0};
+        const DashboardSnapshot snapshot = DashboardSnapshot::read();
+        const CaisseClosing::Session s =
+            CaisseClosing::prepare(m_opening, {QStringLiteral("tok")}, {v}, DashboardRules::retourAmounts(snapshot));
+        Figures f = ofModes(s.expected);
+        // The expenses left the drawer: what the sales brought is what stays once they are put back.
+        f.cash += double(s.expensesTotal);
+        f.spent = double(s.expensesTotal);
+        EXPECT_DOUBLE_EQ(s.money.expenses(), double(s.expensesTotal));
+        return f;
     }
 
-    static Figures card(const std::shared_ptr<AllVente> &v)
+    Figures card(const std::shared_ptr<AllVente> &v) const
     {
-        const CaisseSession::CardFigures c = CaisseSession::cardFigures({v}, QStringLiteral("tok"));
-        return {c.buckets.cash, c.buckets.wave, c.buckets.om, c.buckets.carte, 0, c.credit};
+        const CaisseSession::SessionSales sales = CaisseSession::SessionSales::read();
+        const CaisseSession::CardFigures c =
+            CaisseSession::cardFigures({v}, QStringLiteral("tok"), sales.returned(), m_opening.get());
+        Figures f = ofModes(c.buckets);
+        f.owed = c.credit;
+        f.spent = c.depense;
+        EXPECT_DOUBLE_EQ(c.total, c.buckets.total());
+        // What the card says the drawers should hold: the sales less the expenses.
+        EXPECT_DOUBLE_EQ(c.money.expectedTotal(), c.total - c.depense);
+        return f;
     }
 
-    static Figures detail(const std::shared_ptr<AllVente> &v)
+    Figures detail(const std::shared_ptr<AllVente> &v) const
     {
-        const CaisseSession::SplitFigures d = CaisseSession::splitFigures({v}, QStringLiteral("tok"));
-        return {d.buckets.cash, d.buckets.wave, d.buckets.om, d.buckets.carte, d.reduction, d.credit};
+        const CaisseSession::SessionSales sales = CaisseSession::SessionSales::read();
+        const CaisseSession::SplitFigures d =
+            CaisseSession::splitFigures({v}, QStringLiteral("tok"), sales.returned(), m_opening.get());
+        Figures f = ofModes(d.buckets);
+        f.reduction = d.reduction;
+        f.owed = d.credit;
+        f.spent = d.depense;
+        EXPECT_DOUBLE_EQ(d.money.expectedTotal(), d.total - d.depense);
+        return f;
     }
 
     static Figures dashboard()
@@ -226,26 +330,51 @@ protected:
         const auto today = DashboardRules::computePeriodFigures(who, snapshot, DashboardRules::retourAmounts(snapshot),
                                                                 kAgreementNow)[0];
         Figures f;
+        double modes = 0;
         for (const auto &[label, amount] : today.byMode) {
-            if (SaleMoney::isReductionMode(label))
+            if (SaleMoney::isReductionMode(label)) {
                 f.reduction += double(amount);
-            else
+            } else {
                 addPaid(f, label, double(amount));
+                modes += double(amount);
+            }
         }
+        // "Encaissé" and its own split are one reading.
+        EXPECT_DOUBLE_EQ(double(today.encaisseTotal), modes);
+        f.owed = double(today.credit);
+        f.spent = double(today.depenseTotal);
         return f;
     }
 
-    // Every reader of the sale against the figures it must give.
+    // Every reader of the sale against the figures it must give. A credit
+    // sale's debt is on every screen that shows one; a cancelled sale's
+    // receipt is the paper of the sale it was, and an expense has none.
     void expectAgreement(const std::shared_ptr<AllVente> &v, const Figures &expected) const
     {
         const bool isCredit = SaleMoney::isCredit(*v);
-        if (!SaleMoney::isCancelled(*v))
+        if (!SaleMoney::isCancelled(*v) && !SaleMoney::isExpense(*v))
             expectSame(receipt(*v), expected, "receipt", true, true);
         expectSame(closing(v), expected, "closing", false, false);
         expectSame(card(v), expected, "session card", false, isCredit);
         expectSame(detail(v), expected, "session detail", true, isCredit);
-        if (!isCredit)
-            expectSame(dashboard(), expected, "dashboard", true, false);
+        expectSame(dashboard(), expected, "dashboard", true, isCredit);
+    }
+
+    void expectTable(const Row *first, const Row *last)
+    {
+        QStringList waiting;
+        for (const Row *row = first; row != last; ++row) {
+            if (row->waitsFor) {
+                waiting << QStringLiteral("%1, %2 (%3)").arg(QString::fromUtf8(row->road), QString::fromUtf8(row->shape),
+                                                             QString::fromUtf8(row->waitsFor));
+                continue;
+            }
+            SCOPED_TRACE(std::string(row->road) + ", " + row->shape);
+            clearSales();
+            expectAgreement(store(row->sale), row->expected);
+        }
+        if (!waiting.isEmpty())
+            GTEST_SKIP() << "rows waiting for their rule: " << waiting.join(QStringLiteral("; ")).toStdString();
     }
 
     // A sale a road recorded, in the session of the table: the day, the
@@ -313,11 +442,72 @@ TEST_F(MoneyAgreement, everyRoadAndEveryWayOfPayingReadsTheSameOnEveryScreen)
         {"service, earlier record", "rest written off left in the amount",
          paid(10000, "10000", "Cash", "6000", "Réduction", "4000"), {6000, 0, 0, 0, 4000, 0}},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.road) + ", " + row.shape);
-        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
-        expectAgreement(store(row.sale), row.expected);
-    }
+    expectTable(std::begin(rows), std::end(rows));
+}
+
+Recorded discounted(Recorded r, const char *subtotal)
+{
+    r.subtotal = QString::fromUtf8(subtotal);
+    return r;
+}
+
+// Two coffees of 1 250 and a cake of 2 750 for a customer with 10 % off:
+// 5 250 of lines, 4 725 paid.
+const QList<Line> kCoffees = {{"p1", 2, 1250}, {"p2", 1, 2750}};
+const QList<Line> kCoffeesBack = {{"p1", 2, 1250, 2}, {"p2", 1, 2750}};
+
+const char *const kCancelRule = "a record is cancelled by the cancellation's own marks, not by a word of its text";
+
+TEST_F(MoneyAgreement, returnsCreditUnknownModesExpensesAndEditsReadTheSameOnEveryScreen)
+{
+    const Row rows[] = {
+        // Two units of 4 000 paid in cash, one brought back: 4 000 stay.
+        {"counter", "cash sale half returned", withLines(paid(8000, "8000", "cash", "8000"), {{"p1", 2, 4000, 1}}),
+         {4000, 0, 0, 0, 0, 0}},
+        // 2 × 5 000 + 18 % = 11 800; one unit back takes 5 000 and its 900 of VAT.
+        {"counter", "VAT sale half returned", withVat(withLines(paid(10000, "11800", "cash", "11800"), {{"p1", 2, 5000, 1}})),
+         {5900, 0, 0, 0, 0, 0}},
+        // Nothing paid on 10 000 of credit; half returned: 5 000 still owed, nothing leaves the drawer.
+        {"counter", "credit sale half returned",
+         onCredit(withLines(paid(10000, "10000", "Crédit", "0"), {{"p1", 2, 5000, 1}})), {0, 0, 0, 0, 0, 5000}},
+        // 2 000 paid at once on 7 000; 3 000 returned come off the 5 000 owed.
+        {"counter", "credit paid in part, then returned",
+         onCredit(withLines(paid(7000, "7000", "cash", "2000"), {{"p1", 7, 1000, 3}})), {2000, 0, 0, 0, 0, 2000}},
+        {"counter", "customer's discount", withLines(discounted(paid(5250, "4725", "cash", "4725"), "4725"), kCoffees),
+         {4725, 0, 0, 0, 0, 0}},
+        // The two coffees cost the customer 2 × 1 250 − 10 % = 2 250: 4 725 − 2 250 = 2 475 stay.
+        {"counter", "customer's discount, two coffees returned",
+         withLines(discounted(paid(5250, "4725", "cash", "4725"), "4725"), kCoffeesBack), {2475, 0, 0, 0, 0, 0},
+         "a discounted line is refunded at what the customer paid for it"},
+        // A sale recorded in a mode no drawer names, by another device or an older version.
+        {"another device", "paid by cheque", paid(5000, "5000", "Chèque", "5000"), {0, 0, 0, 0, 0, 0, 5000}},
+        {"expense page", "an expense", expense("2500", "Achat de sacs"), {0, 0, 0, 0, 0, 0, 0, 2500}},
+        {"expense page", "an expense whose motif speaks of a cancellation",
+         expense("2500", "Frais d'annulation du transport"), {0, 0, 0, 0, 0, 0, 0, 2500}, kCancelRule},
+        {"barter", "goods whose name holds \"annul\"",
+         barter(8000, "2000", "2000", "", "2000", "Cash", "Joint annulaire contre Montre"), {2000, 0, 0, 0, 0, 0},
+         kCancelRule},
+        // The editor lowered an 8 400 sale to 6 900; what was received stays 8 400: 1 500 go back.
+        {"editor", "edited sale lowered below what was received", paid(6900, "6900", "cash", "8400"),
+         {6900, 0, 0, 0, 0, 0}},
+    };
+    expectTable(std::begin(rows), std::end(rows));
+}
+
+// A credit sale with 2 000 paid at once, then settled in full: the
+// settlement turned it into a paid sale; what it brought in at the counter
+// is the same 2 000 on the closing, the session screens and the dashboard,
+// whose "Encaissé" is the sum of its modes.
+TEST_F(MoneyAgreement, aCreditSaleSettledInFullKeepsWhatItTookAtTheCounter)
+{
+    clearSales();
+    Recorded settled = paid(7000, "7000", "cash", "2000");
+    const auto v = store(settled);
+    const Figures expected{2000, 0, 0, 0, 0, 0};
+    expectSame(closing(v), expected, "closing", false, false);
+    expectSame(card(v), expected, "session card", false, false);
+    expectSame(detail(v), expected, "session detail", true, false);
+    expectSame(dashboard(), expected, "dashboard", true, false);
 }
 
 // The session of the register closing's example: one fund, two cash and
@@ -330,8 +520,8 @@ TEST_F(MoneyAgreement, aSessionOfSplitSalesIsCountedByItsPayments)
     sales << store(paid(100000, "99500", "cash", "60000", "Réduction", "500", kList6040));
     sales << store(paid(4000, "4000", "cash", "4000"));
     const CaisseClosing::Session s = CaisseClosing::prepare(m_opening, {QStringLiteral("tok")}, sales);
-    EXPECT_DOUBLE_EQ(s.cash, 77000);
-    EXPECT_DOUBLE_EQ(s.wave, 41500);
+    EXPECT_DOUBLE_EQ(s.expected.cash, 77000);
+    EXPECT_DOUBLE_EQ(s.expected.wave, 41500);
     const CaisseSession::CardFigures card = CaisseSession::cardFigures(sales, QStringLiteral("tok"));
     const CaisseSession::SplitFigures detail = CaisseSession::splitFigures(sales, QStringLiteral("tok"));
     for (const CaisseSession::Buckets &b : {card.buckets, detail.buckets}) {
@@ -386,7 +576,7 @@ protected:
     {
         for (const RoadRow &row : rows) {
             SCOPED_TRACE(std::string(road) + ", " + row.shape);
-            ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+            clearSales();
             const auto v = record(row.paying);
             ASSERT_NE(v, nullptr);
             expectAgreement(v, row.expected);
@@ -490,11 +680,7 @@ TEST_F(MoneyAgreementRoads, payerSchemeBarterAndOnlineOrdersReadTheSameOnEverySc
         {"barter", "shop pays the difference", barter(8000, "0", "0", "Réduction", "2000"), {0, 0, 0, 0, 0, 0}},
         {"barter", "difference on credit", onCredit(barter(8000, "2000", "0", "", "2000", "Crédit")), {0, 0, 0, 0, 0, 2000}},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.road) + ", " + row.shape);
-        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
-        expectAgreement(store(row.sale), row.expected);
-    }
+    expectTable(std::begin(rows), std::end(rows));
 
     // An order paid online, recorded as a sale when its payment arrives.
     const struct {
@@ -504,7 +690,7 @@ TEST_F(MoneyAgreementRoads, payerSchemeBarterAndOnlineOrdersReadTheSameOnEverySc
     int n = 0;
     for (const auto &o : online) {
         SCOPED_TRACE(std::string("online order, ") + o.method);
-        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        clearSales();
         Json order = Json::object();
         order["id"] = JsonText::toStd(QStringLiteral("o%1").arg(++n));
         order["montant"] = "4500";

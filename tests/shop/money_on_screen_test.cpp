@@ -13,6 +13,7 @@
 #include "support/grab.h"
 #include "support/qt_print.h"
 #include "support/qtry.h"
+#include "services/stock/retour_service.h"
 #include "vente/checkout/sale_writer.h"
 #include "vente/service_vente/service_vente_state.h"
 
@@ -364,7 +365,7 @@ TEST_F(MoneyOnScreen, aSessionOfCashAndWaveSalesShowsItsTakingsOnEveryScreen)
         .cardWave = 41500,
         .detail = {{"detailOpeningAmount", "10.000 F"}, {"soldeCash", "67.000 F"}, {"soldeWave", "41.500 F"},
                    {"soldeOm", "0 F"}, {"soldeReduction", "500 F"}, {"soldeBrut", "109.000 F"},
-                   {"soldeTotal", "108.500 F"}, {"soldeFinal", "108.500 F"}},
+                   {"soldeTotal", "108.500 F"}, {"soldeFond", "10.000 F"}, {"soldeFinal", "118.500 F"}},
         .credit = 0,
         .closedAt = QStringLiteral("118.500 F"),
         // Corrected once closed, its summary lists each payment, never the reduction.
@@ -441,6 +442,77 @@ TEST_F(MoneyOnScreen, aRestWrittenOffOnAServiceSaleIsAReductionOnEveryScreen)
         .receipts = {{AchatSale::fromVente(sale), "money_on_screen_service_receipt"}},
         .receipt = {"8.000 XOF", "-2.000 XOF", "6.000 XOF", "6.000 XOF", "Rendu", "0 XOF", {"Cash : 6.000f"}},
     });
+}
+
+// A day of a register with a float of 5 000: two chairs of 4 000 paid in
+// cash, one brought back and refunded; 3 000 by Wave; a book of 2 000 paid
+// by cheque (no drawer names it); an expense of 1 500 paid from the drawer.
+// The drawer should hold 5 000 + 8 000 − 4 000 − 1 500 = 7 500 in cash and
+// 3 000 on Wave; the cheque's 2 000 are shown apart. The cashier counts
+// 6 500 in cash: 1 000 are missing, shown before the closing and after it,
+// on the card and on the detail alike.
+TEST_F(MoneyOnScreen, aDayWithAReturnAChequeAndAnExpenseShowsOneExpectedBalanceAndTheGap)
+{
+    openSession(QStringLiteral("D1"), QStringLiteral("5000"));
+    SaleInput chairs;
+    Json line = cartLine(QStringLiteral("chaise"), "Chaise", 4000);
+    line["qt"] = "2";
+    chairs.lines = Json::array({line});
+    chairs.recu = QStringLiteral("8000");
+    chairs.type = QStringLiteral("1");
+    chairs.mode = QStringLiteral("cash");
+    QString error;
+    const std::optional<RecordedSale> sold = SaleWriter::recordLocally(chairs, false, &error);
+    ASSERT_TRUE(sold) << error.toStdString();
+    ASSERT_EQ(sold->vente->montant, "8000");
+    const RetourService::Created back = RetourService().createRetour(
+        {{{QStringLiteral("pid"), QStringLiteral("chaise")}, {QStringLiteral("nom"), QStringLiteral("Chaise")},
+          {QStringLiteral("quant"), QStringLiteral("1")}, {QStringLiteral("prix"), QStringLiteral("4000")},
+          {QStringLiteral("type"), QStringLiteral("ENDOMMAGE")}}},
+        QStringLiteral("Pied cassé"), sold->vente->vid.value_or(QString()));
+    ASSERT_TRUE(back.ok) << back.errorString.toStdString();
+    ASSERT_TRUE(counterSale("Savon", 3000, {"1", "Wave", "3000", "", ""}));
+    ASSERT_TRUE(counterSale("Livre", 2000, {"1", "Chèque", "2000", "", ""}));
+    Sale bags;
+    bags.vid = QStringLiteral("dep-1");
+    bags.date = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    bags.montant = QStringLiteral("1500");
+    bags.type = QStringLiteral("3");
+    bags.motif = QStringLiteral("Achat de sacs");
+    addVente(bags);
+
+    openClosingDialog(QStringLiteral("money_on_screen_day_closing"));
+    EXPECT_EQ(field("caisseCashField"), "7500");
+    EXPECT_EQ(label(host.get(), "caisseCashFieldBalance"), "Solde théorique: 7.500 F CFA");
+    EXPECT_EQ(field("caisseWaveField"), "3000");
+    EXPECT_EQ(label(host.get(), "caisseOtherBalance"), "Autre (hors caisse): 2.000 F CFA");
+    EXPECT_EQ(label(host.get(), "caisseGapTotal"), "Écart total: 0 F CFA");
+    auto *cash = find<QLineEdit>(QStringLiteral("caisseCashField"));
+    ASSERT_TRUE(cash);
+    cash->selectAll();
+    QTest::keyClicks(cash, QStringLiteral("6500"));
+    EXPECT_EQ(label(host.get(), "caisseCashFieldGap"), "Écart: -1.000 F CFA");
+    EXPECT_EQ(label(host.get(), "caisseWaveFieldGap"), "Écart: 0 F CFA");
+    EXPECT_EQ(label(host.get(), "caisseGapTotal"), "Écart total: -1.000 F CFA");
+    const qsizetype records = Boxes::getCaisses().value().length();
+    click(find<QPushButton>("closeCaisseConfirm"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Boxes::getCaisses().value().length() == records + 1; }, 5000));
+
+    // Counted 6 500 + 3 000; expected 7 500 + 3 000 in the drawers and 2 000 apart.
+    openCardAndDetail(QStringLiteral("money_on_screen_day"));
+    EXPECT_EQ(cardFond, "5.000 F");
+    EXPECT_EQ(cardTotal, "9.000 F");
+    EXPECT_EQ(cardAtClosing, "9.500 F");
+    EXPECT_EQ(label(card, "caisseCardExpected"), "12.500 F");
+    EXPECT_EQ(label(card, "caisseCardGap"), "-1.000 F");
+    ASSERT_TRUE(detail);
+    const std::pair<const char *, const char *> shownOnDetail[] = {
+        {"detailClosingAmount", "9.500 F"}, {"soldeCash", "4.000 F"},    {"soldeWave", "3.000 F"},
+        {"soldeAutre", "2.000 F"},          {"soldeRetours", "-4.000 F"}, {"soldeBrut", "13.000 F"},
+        {"soldeTotal", "9.000 F"},          {"soldeDepense", "1.500 F"},  {"soldeFond", "5.000 F"},
+        {"soldeFinal", "12.500 F"},         {"soldeEcart", "-1.000 F"}};
+    for (const auto &[name, text] : shownOnDetail)
+        EXPECT_EQ(label(detail, name), QString::fromUtf8(text)) << name;
 }
 
 // The counter's "Crédit" with 2000 handed over on a sale of 7000: the 2000

@@ -86,6 +86,13 @@ TEST_F(AchatScreenTest, cardShowsTheFiguresOfEachKindOfSale)
          {{"cardSubtotal", "100.000 XOF"}, {"cardReduction", "-500 XOF"}, {"cardTotal", "99.500 XOF"},
           {"cardChangeTitle", "Rendu"}, {"cardChange", "0 XOF"}},
          {"cash : 60.000f", "Wave : 39.500f"}},
+        // A customer's discount of 10 %: the lines at their price, then the discount off them.
+        {"achat_customer_discount",
+         Json{{"vid", "1010"}, {"montant", "4725"}, {"recu", "4725"}, {"subtotal", "4725"}, {"mode", "Cash"}},
+         {{"p1", "Café", "1250", "2"}, {"p2", "Gâteau", "2750", "1"}}, {},
+         {{"cardSubtotal", "5.250 XOF"}, {"cardRemiseLabel", "Remise client (10%)"}, {"cardRemise", "-525 XOF"},
+          {"cardTotal", "4.725 XOF"}, {"cardChangeTitle", "Rendu"}, {"cardChange", "0 XOF"}},
+         {"Cash : 4.725f"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,6 @@
 #include "core/money/sale_money.h"
 
-#include "common/payment_mode.h"
+#include "core/money/payment_modes.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/json.h"
@@ -88,23 +88,10 @@ namespace SaleMoney {
 
 Mode modeOf(const QString &text)
 {
-    switch (PaymentMode::classify(text)) {
-    case PaymentMode::Kind::Cash:
+    const Mode mode = PaymentModes::classify(text);
+    if (mode == Mode::Other && isBarterMode(text))
         return Mode::Cash;
-    case PaymentMode::Kind::Wave:
-        return Mode::Wave;
-    case PaymentMode::Kind::OrangeMoney:
-        return Mode::OrangeMoney;
-    case PaymentMode::Kind::Card:
-        return Mode::Card;
-    case PaymentMode::Kind::PayPal:
-        return Mode::PayPal;
-    case PaymentMode::Kind::Other:
-        break;
-    }
-    if (isBarterMode(text))
-        return Mode::Cash;
-    return Mode::Other;
+    return mode;
 }
 
 bool isBarterMode(const QString &mode)
@@ -171,12 +158,15 @@ double PerMode::at(Mode mode) const
 
 PerMode &PerMode::operator+=(const PerMode &more)
 {
-    cash += more.cash;
-    wave += more.wave;
-    om += more.om;
-    carte += more.carte;
-    paypal += more.paypal;
-    other += more.other;
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        at(m.id) += more.at(m.id);
+    return *this;
+}
+
+PerMode &PerMode::operator-=(const PerMode &less)
+{
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        at(m.id) -= less.at(m.id);
     return *this;
 }
 
@@ -306,9 +296,31 @@ Split of(const AllVente &sale)
     return s;
 }
 
-void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor)
+Split afterReturn(Split split, double returned)
 {
-    const Split s = of(sale);
+    if (returned <= 0 || split.kind == Kind::Expense)
+        return split;
+    split.returned += returned;
+    const double offDebt = std::min(split.owed, returned);
+    split.owed -= offDebt;
+    double rest = returned - offDebt;
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        if (rest <= 0)
+            break;
+        double &kept = split.paid.at(m.id);
+        const double back = std::min(kept, rest);
+        if (back <= 0)
+            continue;
+        kept -= back;
+        split.refunded.at(m.id) += back;
+        rest -= back;
+    }
+    return split;
+}
+
+void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor, double returned)
+{
+    const Split s = afterReturn(of(sale), returned);
     if (s.cancelled)
         return;
     if (s.kind == Kind::Expense) {
@@ -317,6 +329,7 @@ void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor)
         return;
     }
     totals.paid += s.paid;
+    totals.refunded += s.refunded;
     totals.reduction += s.reduction;
     if (s.kind == Kind::Credit)
         totals.credit += s.owed;

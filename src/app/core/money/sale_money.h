@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/money/payment_modes.h"
 #include "models/sale_records.h"
 
 #include <QDateTime>
@@ -20,9 +21,9 @@
 // its "Réduction" is what the shop pays back, recorded as an expense.
 namespace SaleMoney {
 
-// The money buckets of the register. A mode nobody names is `Other`: it is
-// counted in no drawer rather than in the wrong one.
-enum class Mode { Cash, Wave, OrangeMoney, Card, PayPal, Other };
+// The money buckets of the register (the table of payment modes). A mode
+// nobody names is `Other`: it is shown apart, in no drawer.
+using Mode = PaymentModes::Id;
 // The shared payment-mode reading; a barter ("Troc") is taken at the counter.
 Mode modeOf(const QString &text);
 // Whether a sale's mode says it is a barter: its amount is what the
@@ -46,7 +47,10 @@ struct PerMode {
     double at(Mode mode) const;
     // The five drawers (`other` left out).
     double counted() const { return cash + wave + om + carte + paypal; }
+    // Every mode, `other` included.
+    double total() const { return counted() + other; }
     PerMode &operator+=(const PerMode &more);
+    PerMode &operator-=(const PerMode &less);
 };
 
 enum class Kind { Sale, Credit, Expense };
@@ -64,11 +68,20 @@ struct Split {
     double second = 0;
     // What the sale still waits for.
     double owed = 0;
+    // What its returns are worth, and of that what was paid back, by mode
+    // (`paid` is then what the sale kept).
+    double returned = 0;
+    PerMode refunded;
 };
 
 // The split of one sale. A cancelled sale is split as any other and marked:
 // the figures leave it out.
 Split of(const AllVente &sale);
+
+// The split once the sale's returns, worth `returned`, are taken back: they
+// come off what is still owed first; the rest is paid back out of what came
+// in, cash first, then the other modes in the table's order.
+Split afterReturn(Split split, double returned);
 
 // `montant`; an unreadable text counts 0 and is logged.
 double amount(const AllVente &sale);
@@ -93,7 +106,10 @@ struct Totals {
     double depense = 0;
     double reduction = 0;
     double owed = 0;
+    // What returns paid back, by mode (already out of `paid`).
+    PerMode refunded;
 };
-void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor);
+// `returned`: what the sale's returns are worth.
+void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor, double returned = 0);
 
 } // namespace SaleMoney

@@ -229,6 +229,9 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     QLabel *subtotalTitle = nullptr;
     addRow(QStringLiteral("cardSubtotal"), &subtotalTitle, &m_subtotal);
     subtotalTitle->setText(QStringLiteral("Sous-total"));
+    m_remiseRow = addRow(QStringLiteral("cardRemise"), &m_remiseLabel, &m_remise);
+    Style::setTone(m_remiseLabel, Tone::Warning);
+    Style::setTone(m_remise, Tone::Warning);
     m_tvaRow = addRow(QStringLiteral("cardTva"), &m_tvaLabel, &m_tva);
     QLabel *reductionTitle = nullptr;
     m_reductionRow = addRow(QStringLiteral("cardReduction"), &reductionTitle, &m_reduction);
@@ -595,7 +598,13 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
                 Style::setTone(l, shopPays ? Tone::Income : Tone::Warning);
         }
     } else {
-        achatCardSetText(m_subtotal, achatCardXof(money, t.calculatedSubtotal));
+        // The lines at their price, then the customer's discount off them.
+        achatCardSetText(m_subtotal, achatCardXof(money, t.linesSubtotal));
+        achatCardShow(m_remiseRow, t.remise > 0);
+        if (t.remise > 0) {
+            achatCardSetText(m_remiseLabel, AchatTotals::remiseLabel(t));
+            achatCardSetText(m_remise, QStringLiteral("-") + achatCardXof(money, t.remise));
+        }
         const bool tva = t.tvaEnabledInSaleFinal && t.tvaAmount > 0;
         achatCardShow(m_tvaRow, tva);
         if (tva) {

@@ -90,6 +90,8 @@ private:
     QLabel *m_barterLabel, *m_barterAmount, *m_barterBalanced;
     QWidget *m_totalsPart;
     QLabel *m_subtotal;
+    QWidget *m_remiseRow;
+    QLabel *m_remiseLabel, *m_remise;
     QWidget *m_tvaRow;
     QLabel *m_tvaLabel, *m_tva;
     QWidget *m_reductionRow;

@@ -297,7 +297,11 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         double gapBefore = 0;
     };
     QList<BoxRow> rows;
-    rows.append({{QStringLiteral("Sous-total"), body, false, labelGrey}, {money(r.calculatedSubtotal) + QStringLiteral(" XOF"), body, true}, 0});
+    rows.append({{QStringLiteral("Sous-total"), body, false, labelGrey}, {money(r.linesSubtotal) + QStringLiteral(" XOF"), body, true}, 0});
+    if (r.remise > 0)
+        rows.append({{AchatTotals::remiseLabel(r), body, false, orange},
+                     {QStringLiteral("-") + money(r.remise) + QStringLiteral(" XOF"), body, true, orange},
+                     4});
     if (r.tvaEnabledInSaleFinal && r.tvaAmount > 0) {
         const double rate = Money::rateOf(r.tvaRateStr);
         rows.append({{QStringLiteral("TVA (") + AchatTotals::percentText(rate) + QStringLiteral("%)"), body, false, labelGrey},
@@ -438,6 +442,9 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
     w.vid = vid;
     w.nomClient = r.nom;
     w.calculatedSubtotal = r.calculatedSubtotal;
+    w.linesSubtotal = r.linesSubtotal;
+    w.remise = r.remise;
+    w.remiseLabel = AchatTotals::remiseLabel(r);
     w.tvaEnabledInSaleFinal = r.tvaEnabledInSaleFinal;
     w.tvaAmount = r.tvaAmount;
     w.tvaRateStr = r.tvaRateStr;
@@ -537,7 +544,11 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
         page.gap(3);
     }
     rule();
-    page.row({{QStringLiteral("Sous-total"), 8}}, {{money(w.calculatedSubtotal) + xof, 8}});
+    page.row({{QStringLiteral("Sous-total"), 8}}, {{money(w.linesSubtotal) + xof, 8}});
+    if (w.remise > 0) {
+        page.gap(2);
+        page.row({{w.remiseLabel, 8}}, {{QStringLiteral("-") + money(w.remise) + xof, 8}});
+    }
     if (w.tvaEnabledInSaleFinal && w.tvaAmount > 0) {
         const double rate = Money::rateOf(w.tvaRateStr);
         page.gap(2);

@@ -27,6 +27,9 @@ struct WiredReceipt
     QList<QMap<QString, QString>> items;
     QString nomBoutique, tel, adresse, vid, nomClient;
     qint64 calculatedSubtotal = 0;
+    // The lines at their price and the customer's discount off them.
+    qint64 linesSubtotal = 0, remise = 0;
+    QString remiseLabel;
     bool tvaEnabledInSaleFinal = false;
     qint64 tvaAmount = 0;
     QString tvaRateStr;

@@ -128,6 +128,11 @@ qint64 roundAway(double value)
     return Money::round(value);
 }
 
+QString remiseLabel(const Result &result)
+{
+    return QStringLiteral("Remise client (%1%)").arg(result.remisePercent);
+}
+
 std::optional<qint64> wholeAmount(const QString &text)
 {
     return Money::readWhole(text);
@@ -312,6 +317,21 @@ Result compute(const Input &in, const Options &options)
         }
     } else {
         r.calculatedSubtotal = r.subtotalFromField - returnedValue;
+    }
+
+    // The lines of a sale with a customer's discount add up to more than
+    // the subtotal it recorded: the difference is the discount.
+    {
+        qint64 kept = 0;
+        for (const LineFigures &l : lines)
+            if (l.quantity - l.returned > 0)
+                kept += roundAway(double(l.price) * (l.quantity - l.returned));
+        r.linesSubtotal = r.calculatedSubtotal;
+        if (r.subtotalFromField >= 1 && !lines.isEmpty() && !SaleMoney::isBarterMode(r.mode) && kept > r.calculatedSubtotal) {
+            r.linesSubtotal = kept;
+            r.remise = kept - std::max<qint64>(0, r.calculatedSubtotal);
+            r.remisePercent = int(roundAway(double(r.remise) * 100.0 / double(kept)));
+        }
     }
 
     // 9. VAT detection.

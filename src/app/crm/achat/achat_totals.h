@@ -70,6 +70,10 @@ struct Result
     bool hasTvaByDifference = false, tvaEnabledInSaleFinal = false;
     qint64 tvaAmountOriginal = 0, tvaAmount = 0;
     qint64 reductionAmount = 0, montantRetourneTotal = 0, tvaRetournee = 0;
+    // The customer's discount: what the lines kept come to at their price
+    // (`linesSubtotal`) less the subtotal the sale recorded; 0 without one.
+    qint64 linesSubtotal = 0, remise = 0;
+    int remisePercent = 0;
     qint64 totalFinal = 0, totalr = 0, rendoit = 0;
     QString rendoitTitre;
     qint64 baseAmount = 0;
@@ -82,6 +86,8 @@ struct Result
 };
 
 Result compute(const Input &input, const Options &options = {});
+// "Remise client (10%)".
+QString remiseLabel(const Result &result);
 
 // A whole amount of a text: read leniently ("5000.0", " 5 000 ") and
 // rounded; nothing when it does not read.

@@ -1,5 +1,7 @@
 #include "crm/iac/iac_vente_page.h"
 
+#include "core/money/payment_modes.h"
+
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
@@ -537,35 +539,39 @@ void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
     layout->addWidget(summaryWithClient());
     layout->addWidget(iacLabel(QStringLiteral("Moyens de paiement disponibles"), 16, true, Style::Tone::Text, m_content));
     const IacShares s = IacShares::of(m_cartTotal, m_selectedIac ? m_selectedIac->prisencharge : std::nullopt);
-    struct Mode {
-        const char *key;
-        const char *label;
-        const char *glyph;
-        QColor from, to;
+    // Each mode's gradient is this screen's look; the rest is the table of modes.
+    auto gradient = [](PaymentModes::Id id) -> std::pair<QColor, QColor> {
+        switch (id) {
+        case PaymentModes::Id::Wave:
+            return {AppTheme::hue(Hue::Cyan, 400), AppTheme::hue(Hue::Blue, 600)};
+        case PaymentModes::Id::OrangeMoney:
+            return {AppTheme::hue(Hue::Orange, 600), AppTheme::hue(Hue::Orange, 900)};
+        case PaymentModes::Id::Card:
+            return {AppTheme::hue(Hue::Indigo, 900), AppTheme::hue(Hue::Blue, 400)};
+        default:
+            return {AppTheme::hue(Hue::Green, 400), AppTheme::hue(Hue::Green, 800)};
+        }
     };
-    const Mode modes[] = {{"Cash", "Cash", "¤", AppTheme::hue(Hue::Green, 400), AppTheme::hue(Hue::Green, 800)},
-                          {"Wave", "Wave", "◈", AppTheme::hue(Hue::Cyan, 400), AppTheme::hue(Hue::Blue, 600)},
-                          {"OrangeMoney", "Orange Money", "☎", AppTheme::hue(Hue::Orange, 600), AppTheme::hue(Hue::Orange, 900)},
-                          {"Carte", "Carte", "▭", AppTheme::hue(Hue::Indigo, 900), AppTheme::hue(Hue::Blue, 400)}};
     const bool desktop = width() > 900;
     auto *grid = new QWidget(m_content);
     auto *g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
     g->setSpacing(12);
     int i = 0;
-    for (const Mode &m : modes) {
-        const QString key = QString::fromLatin1(m.key);
+    for (const PaymentModes::Mode &m : PaymentModes::counterModes()) {
+        const QString key = m.keyText();
+        const auto [from, to] = gradient(m.id);
         auto *card = new TintFrame(grid, [this, key] {
             if (!m_processing)
                 processPayment(key);
         });
         card->setObjectName(QStringLiteral("iacPay_") + key);
         card->setMinimumHeight(96);
-        card->setGradient(m.from, m.to);
+        card->setGradient(from, to);
         card->setRadius(14);
         auto *v = new QVBoxLayout(card);
-        v->addWidget(Style::label(QString::fromUtf8(m.glyph), Style::Tone::OnPrimary, 24, Style::Weight::Normal, card), 0, Qt::AlignHCenter);
-        v->addWidget(Style::label(QString::fromUtf8(m.label), Style::Tone::OnPrimary, 15, Style::Weight::Bold, card), 0, Qt::AlignHCenter);
+        v->addWidget(Style::label(m.glyphText(), Style::Tone::OnPrimary, 24, Style::Weight::Normal, card), 0, Qt::AlignHCenter);
+        v->addWidget(Style::label(m.nameText(), Style::Tone::OnPrimary, 15, Style::Weight::Bold, card), 0, Qt::AlignHCenter);
         QLabel *amount = Style::label(iacMoney(s.customer), Style::Tone::OnPrimary, 13, Style::Weight::Normal, card);
         amount->setObjectName(QStringLiteral("iacPayAmount"));
         v->addWidget(amount, 0, Qt::AlignHCenter);

@@ -40,58 +40,54 @@ std::optional<QDateTime> closingSaleDate(const QString &text)
     return closingIso(text);
 }
 
-double closingReal(const std::optional<QString> &text)
-{
-    return Money::readOr0(text, QStringLiteral("[CAISSE_DEBUG]"));
-}
-
 } // namespace
 
 namespace CaisseClosing {
 
 Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &aliases,
-                const QList<std::shared_ptr<AllVente>> &ventes)
+                const QList<std::shared_ptr<AllVente>> &ventes, const QHash<QString, qint64> &returned)
 {
     Session session;
     session.opening = opening;
     if (!opening)
         return session;
     session.openedAt = closingIso(opening->datec.value_or(QString()));
-    session.cash = closingReal(opening->fond);
-    session.om = closingReal(opening->om);
-    session.wave = closingReal(opening->wave);
-    session.paypal = closingReal(opening->paypal);
-    session.carte = closingReal(opening->carte);
-    if (!session.openedAt)
-        return session;
-    const QString cid = opening->cid.value_or(QString()).trimmed();
-    for (const auto &v : ventes) {
-        if (!v || SaleMoney::isCancelled(*v))
-            continue;
-        const QString auteur = v->auteur.value_or(QString());
-        const auto when = closingSaleDate(v->date.value_or(QString()));
-        const QString saleCaisse = v->caisseId.value_or(QString()).trimmed();
-        if (SaleMoney::isExpense(*v)) {
-            if (aliases.contains(auteur) && when && *when >= *session.openedAt) {
-                session.expenses.append(v);
-                session.expensesTotal += Money::round(SaleMoney::amount(*v));
+    QList<std::shared_ptr<AllVente>> own;
+    if (session.openedAt) {
+        const QString cid = opening->cid.value_or(QString()).trimmed();
+        for (const auto &v : ventes) {
+            if (!v || SaleMoney::isCancelled(*v))
+                continue;
+            const QString auteur = v->auteur.value_or(QString());
+            const auto when = closingSaleDate(v->date.value_or(QString()));
+            const QString saleCaisse = v->caisseId.value_or(QString()).trimmed();
+            if (SaleMoney::isExpense(*v)) {
+                if (aliases.contains(auteur) && when && *when >= *session.openedAt) {
+                    session.expenses.append(v);
+                    session.expensesTotal += Money::round(SaleMoney::amount(*v));
+                    own.append(v);
+                }
+                continue;
             }
-            continue;
+            const bool ofSession = !saleCaisse.isEmpty() && !cid.isEmpty()
+                ? saleCaisse == cid
+                : aliases.contains(auteur) && when && *when > *session.openedAt;
+            if (ofSession)
+                own.append(v);
         }
-        const bool ofSession = !saleCaisse.isEmpty() && !cid.isEmpty()
-            ? saleCaisse == cid
-            : aliases.contains(auteur) && when && *when > *session.openedAt;
-        if (!ofSession)
-            continue;
-        // What the sale took in each mode, never its whole amount in its first one.
-        const SaleMoney::PerMode paid = SaleMoney::of(*v).paid;
-        session.cash += paid.cash;
-        session.wave += paid.wave;
-        session.om += paid.om;
-        session.paypal += paid.paypal;
-        session.carte += paid.carte;
     }
+    // The expenses gathered above are the session's own.
+    session.money = RegisterMoney::of(opening.get(), own, returned, [](const AllVente &) { return true; });
+    session.expected = session.money.expected();
     return session;
+}
+
+Gap gapOf(const Session &session, const SaleMoney::PerMode &counted)
+{
+    Gap gap;
+    gap.byDrawer = RegisterMoney::difference(counted, session.expected);
+    gap.total = gap.byDrawer.total();
+    return gap;
 }
 
 std::optional<QString> cleanAmount(const QString &typed)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/money/register_money.h"
 #include "models/boxes.h"
 #include "services/printer/bluetooth_printer_documents.h"
 #include "services/offline_write.h"
@@ -20,20 +21,28 @@ struct Session {
     std::shared_ptr<AllCaisse> opening;
     std::optional<QDateTime> openedAt;
     QList<std::shared_ptr<AllVente>> expenses;
-    double cash = 0;
-    double om = 0;
-    double wave = 0;
-    double paypal = 0;
-    double carte = 0;
     qint64 expensesTotal = 0;
+    // The session's money; `expected` is what each drawer should hold.
+    RegisterMoney::Balance money;
+    SaleMoney::PerMode expected;
 };
 
-// The session's expenses and balances: each sale adds what it took in each
-// mode to that mode's balance. A sale belongs to the session by its
-// caisseId when it carries one, else by its author (`aliases`) and a time
-// after the opening; cancelled sales never move a balance.
+// The session's expenses and expected balances: each drawer holds what the
+// opening put there, plus what each sale kept in that mode (what its
+// returns paid back taken off), less what the session's expenses took out.
+// A sale belongs to the session by its caisseId when it carries one, else by
+// its author (`aliases`) and a time after the opening; cancelled sales never
+// move a balance. `returned`: what the returns of each sale (vid) are worth.
 Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &aliases,
-                const QList<std::shared_ptr<AllVente>> &ventes);
+                const QList<std::shared_ptr<AllVente>> &ventes, const QHash<QString, qint64> &returned = {});
+
+// The counted amounts' difference from the expected ones ("Écart"): what
+// was counted less what should be there, each drawer and in all.
+struct Gap {
+    SaleMoney::PerMode byDrawer;
+    double total = 0;
+};
+Gap gapOf(const Session &session, const SaleMoney::PerMode &counted);
 
 // The text of an amount field: the whole number typed, blanks between the
 // groups allowed (empty stays empty, and is stored "0"); nothing when the

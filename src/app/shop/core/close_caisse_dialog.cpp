@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "ui/card_label.h"
 #include "common/change_notifiers.h"
 #include "common/dazoz_format.h"
@@ -101,16 +102,38 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
     fields->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(middle);
     layout->addWidget(scroll, 1);
-    auto add = [&](const QString &name, const QString &label, double balance) {
-        QLineEdit *edit = addField(name, label, balance);
+    auto add = [&](const QString &name, const QString &label, SaleMoney::Mode mode) {
+        QLineEdit *edit = addField(name, label, m_session.expected.at(mode));
         fields->addWidget(edit->parentWidget());
+        auto *gap = new QLabel(edit->parentWidget());
+        gap->setObjectName(name + QStringLiteral("Gap"));
+        Style::setFont(gap, 11);
+        edit->parentWidget()->layout()->addWidget(gap);
+        m_drawers.append({mode, edit, gap});
+        connect(edit, &QLineEdit::textChanged, this, &CloseCaisseDialog::showGaps);
         return edit;
     };
-    m_cash = add(QStringLiteral("caisseCashField"), QStringLiteral("Espèces"), m_session.cash);
-    m_wave = add(QStringLiteral("caisseWaveField"), QStringLiteral("Wave"), m_session.wave);
-    m_om = add(QStringLiteral("caisseOmField"), QStringLiteral("Orange Money"), m_session.om);
-    m_tpe = add(QStringLiteral("caisseTpeField"), QStringLiteral("Solde TPE"), m_session.carte);
-    m_paypal = add(QStringLiteral("caissePaypalField"), QStringLiteral("PayPal"), m_session.paypal);
+    using Mode = SaleMoney::Mode;
+    m_cash = add(QStringLiteral("caisseCashField"), QStringLiteral("Espèces"), Mode::Cash);
+    m_wave = add(QStringLiteral("caisseWaveField"), QStringLiteral("Wave"), Mode::Wave);
+    m_om = add(QStringLiteral("caisseOmField"), QStringLiteral("Orange Money"), Mode::OrangeMoney);
+    m_tpe = add(QStringLiteral("caisseTpeField"), QStringLiteral("Solde TPE"), Mode::Card);
+    m_paypal = add(QStringLiteral("caissePaypalField"), QStringLiteral("PayPal"), Mode::PayPal);
+    // Money taken in a mode no drawer names is shown apart: nothing here counts it.
+    if (const qint64 other = Money::round(m_session.expected.other); other != 0) {
+        DazozFormat format;
+        auto *apart = new QLabel(PaymentModes::of(Mode::Other).drawerText() + QStringLiteral(" (hors caisse): ")
+                                     + format(other) + QStringLiteral(" F CFA"),
+                                 middle);
+        apart->setObjectName(QStringLiteral("caisseOtherBalance"));
+        Style::setTone(apart, Style::Tone::Secondary);
+        fields->addWidget(apart);
+    }
+    m_gapTotal = new QLabel(middle);
+    m_gapTotal->setObjectName(QStringLiteral("caisseGapTotal"));
+    Style::setFont(m_gapTotal, 0, Style::Weight::Bold);
+    fields->addWidget(m_gapTotal);
+    showGaps();
 
     if (!m_session.expenses.isEmpty()) {
         DazozFormat format;
@@ -196,6 +219,30 @@ QLineEdit *CloseCaisseDialog::addField(const QString &objectName, const QString 
     row->addWidget(suffix);
     column->addLayout(row);
     return edit;
+}
+
+void CloseCaisseDialog::showGaps()
+{
+    DazozFormat format;
+    auto signedText = [&format](qint64 amount) {
+        return (amount > 0 ? QStringLiteral("+") : amount < 0 ? QStringLiteral("-") : QString())
+            + format(double(amount < 0 ? -amount : amount)) + QStringLiteral(" F CFA");
+    };
+    auto tone = [](qint64 amount) {
+        return amount < 0 ? Style::Tone::Expense : amount > 0 ? Style::Tone::Warning : Style::Tone::Income;
+    };
+    SaleMoney::PerMode counted;
+    for (const Drawer &d : std::as_const(m_drawers))
+        counted.at(d.mode) = double(closingWhole(d.edit->text()));
+    const CaisseClosing::Gap gap = CaisseClosing::gapOf(m_session, counted);
+    for (const Drawer &d : std::as_const(m_drawers)) {
+        const qint64 g = Money::round(gap.byDrawer.at(d.mode));
+        d.gap->setText(QStringLiteral("Écart: ") + signedText(g));
+        Style::setTone(d.gap, tone(g));
+    }
+    const qint64 total = Money::round(gap.total);
+    m_gapTotal->setText(QStringLiteral("Écart total: ") + signedText(total));
+    Style::setTone(m_gapTotal, tone(total));
 }
 
 CloseCaisseDialog *CloseCaisseDialog::open(QWidget *dashboard, CaisseClosing::Session session, const QString &token,

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class ModalLayer;
@@ -36,6 +37,8 @@ public:
 
 private:
     QLineEdit *addField(const QString &objectName, const QString &label, double balance);
+    // The counted amounts' difference from the expected ones, shown as they are typed.
+    void showGaps();
     void setBusy(bool busy);
     void onConfirm();
     void onPrint();
@@ -54,6 +57,13 @@ private:
     QLineEdit *m_om = nullptr;
     QLineEdit *m_tpe = nullptr;
     QLineEdit *m_paypal = nullptr;
+    struct Drawer {
+        SaleMoney::Mode mode;
+        QLineEdit *edit;
+        QLabel *gap;
+    };
+    QList<Drawer> m_drawers;
+    QLabel *m_gapTotal = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_print = nullptr;
     QPushButton *m_confirm = nullptr;

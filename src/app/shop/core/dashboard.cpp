@@ -1333,7 +1333,7 @@ void Dashboard::showCloseCaisseDialog()
         if (id && !id->isEmpty())
             aliases << *id;
     }
-    const auto session = CaisseClosing::prepare(opening, aliases, snapshot.ventes);
+    const auto session = CaisseClosing::prepare(opening, aliases, snapshot.ventes, DashboardRules::retourAmounts(snapshot));
     QPointer<Dashboard> self(this);
     CloseCaisseDialog::open(this, session, m_identity.token.value_or(QString()), {m_shopName, m_phone, m_address},
                             [self, key]() -> std::shared_ptr<AllCaisse> {

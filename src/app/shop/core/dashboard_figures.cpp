@@ -1,9 +1,10 @@
 #include "shop/core/dashboard_figures.h"
 
 #include "common/dazoz_format.h"
-#include "common/payment_mode.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
+#include "core/money/sale_returns.h"
 #include "models/local_writer_date.h"
 #include "platform/log.h"
 #include "crm/iac/iac_stats.h"
@@ -299,62 +300,26 @@ bool isReductionCparLabel(const QString &text)
 
 bool saleCarriesVat(const AllVente &vente)
 {
-    const QString enabled = vente.tva_enabled.trimmed().toLower();
-    if (enabled == QLatin1String("1") || enabled == QLatin1String("true"))
-        return true;
-    return figuresWhole(vente.tva_amount).value_or(0) >= 1;
+    return SaleReturns::saleCarriesVat(vente);
 }
+
+namespace {
+SaleReturns::LinesOf figuresLinesOf(const DashboardSnapshot &snapshot)
+{
+    return [&snapshot](const QString &vid) { return snapshot.itemsOf(vid); };
+}
+} // namespace
 
 qint64 retourVatShare(const AllVente &vente, qint64 linesTotal, const DashboardSnapshot &snapshot)
 {
-    if (linesTotal < 1 || !saleCarriesVat(vente))
-        return 0;
-    const qint64 total = figuresWhole(figuresText(vente.montant)).value_or(0);
-    qint64 subtotal = figuresWhole(vente.subtotal).value_or(0);
-    if (subtotal < 1) {
-        const auto lines = snapshot.itemsOf(figuresText(vente.vid));
-        double sum = 0;
-        for (const auto &line : lines)
-            sum += double(figuresWhole(figuresText(line->prix)).value_or(0))
-                * Money::readQuantity(figuresText(line->quant)).value_or(0);
-        subtotal = lines.isEmpty() ? Money::netOf(total) : figuresRound(sum);
-    }
-    qint64 vat = figuresWhole(vente.tva_amount).value_or(0);
-    if (vat < 1) {
-        if (subtotal > 0 && subtotal < total)
-            vat = total - subtotal;
-        else if (subtotal < 1)
-            vat = 0;
-        else
-            vat = Money::vatOf(subtotal, Money::storedRate(vente.tva_rate));
-    }
-    if (vat < 1 || subtotal < 1)
-        return 0;
-    return figuresRound(double(vat) * double(linesTotal) / double(subtotal));
+    return SaleReturns::vatShare(vente, linesTotal, figuresLinesOf(snapshot));
 }
 
 QHash<QString, qint64> retourAmounts(const DashboardSnapshot &snapshot)
 {
-    QHash<QString, double> lines;
-    for (const auto &line : snapshot.retourItems) {
-        if (!line)
-            continue;
-        const QString vid = figuresText(line->vid);
-        if (vid.isEmpty())
-            continue;
-        const double quantity = Money::readQuantity(figuresText(line->quant)).value_or(0);
-        const qint64 price = figuresWhole(figuresText(line->prix)).value_or(0);
-        if (price <= 0 || quantity <= 0)
-            continue;
-        lines[vid] += double(figuresRound(double(price) * quantity));
-    }
-    QHash<QString, qint64> table;
-    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
-        const qint64 sum = figuresRound(it.value());
-        const auto vente = snapshot.venteByVid(it.key());
-        table.insert(it.key(), sum + (vente ? retourVatShare(*vente, sum, snapshot) : 0));
-    }
-    return table;
+    return SaleReturns::amounts(
+        snapshot.retourItems, [&snapshot](const QString &vid) { return snapshot.venteByVid(vid); },
+        figuresLinesOf(snapshot));
 }
 
 namespace {
@@ -380,20 +345,6 @@ qint64 figuresCollectedFrom(TextOf textOfKey, qint64 returned, bool pharmacy)
     return 0;
 }
 
-qint64 figuresCollected(const AllVente &v, qint64 returned, bool pharmacy)
-{
-    return figuresCollectedFrom(
-        [&v](const char *key) {
-            const QLatin1String k(key);
-            const std::optional<QString> &field = k == QLatin1String("type") ? v.type
-                : k == QLatin1String("montant")                            ? v.montant
-                : k == QLatin1String("recu")                               ? v.recu
-                : k == QLatin1String("mtc")                                ? v.mtc
-                                                                           : v.cpar;
-            return field.value_or(QString());
-        },
-        returned, pharmacy);
-}
 } // namespace
 
 qint64 encaisseMontantForSaleMap(const Json &sale, qint64 returned, bool pharmacy)
@@ -496,7 +447,7 @@ QString formatModeForPill(const QString &rawMode, const QString &type, bool phar
     if (mode.contains(QLatin1String("wave")))
         return QStringLiteral("Wave");
     // "om" counts only as a word of its own: "Comptant" is not Orange Money.
-    if (mode.contains(QLatin1String("orange")) || PaymentMode::hasOmWord(mode))
+    if (mode.contains(QLatin1String("orange")) || PaymentModes::hasOmWord(mode))
         return QStringLiteral("Orange Money");
     if (mode.contains(QLatin1String("carte")) || mode.contains(QLatin1String("card")))
         return QStringLiteral("Carte");
@@ -925,7 +876,7 @@ SalesLedger::Context figuresContextFor(const DashboardIdentity &identity, const 
 
 // The readings of a pass that depend on a text alone, kept from sale to sale.
 struct FiguresMemos {
-    DashboardRules::FiguresMemo<bool> trocMode, cancelled, reductionLabel;
+    DashboardRules::FiguresMemo<bool> trocMode;
     DashboardRules::FiguresMemo<QString> cashLabel, secondLabel, creditLabel;
 };
 
@@ -935,25 +886,14 @@ template<typename PillOf>
 QString figuresPillOfMode(SaleMoney::Mode kind, const QString &mode, const QString &second, PillOf pillOf,
                           FiguresMemos &memo)
 {
+    // Money in a mode nobody names is shown apart, as the register shows it.
+    if (kind == SaleMoney::Mode::Other)
+        return PaymentModes::of(kind).nameText();
     if (SaleMoney::modeOf(mode) == kind)
         return memo.cashLabel.of(mode, pillOf);
     if (!second.isEmpty() && SaleMoney::modeOf(second) == kind)
         return memo.secondLabel.of(second, pillOf);
-    switch (kind) {
-    case SaleMoney::Mode::Cash:
-        return QStringLiteral("Cash");
-    case SaleMoney::Mode::Wave:
-        return QStringLiteral("Wave");
-    case SaleMoney::Mode::OrangeMoney:
-        return QStringLiteral("Orange Money");
-    case SaleMoney::Mode::Card:
-        return QStringLiteral("Carte");
-    case SaleMoney::Mode::PayPal:
-        return QStringLiteral("PayPal");
-    case SaleMoney::Mode::Other:
-        break;
-    }
-    return memo.cashLabel.of(mode, pillOf);
+    return PaymentModes::of(kind).nameText();
 }
 
 // The one rule of what a sale counts for; nothing when it counts nowhere.
@@ -983,7 +923,7 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     if (!c.limit.keeps(v))
         return std::nullopt;
     // A cancelled sale brought no money in and left none out.
-    if (memo.cancelled.of(figuresRef(v.motif), isCancelled))
+    if (SaleMoney::isCancelled(v))
         return std::nullopt;
     SalesLedger::Share share;
     share.in = *periodsIn;
@@ -995,46 +935,37 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     const QString &type = figuresRef(v.type);
     const QString &vid = figuresRef(v.vid);
     const qint64 returned = vid.isEmpty() ? 0 : c.retours.value(vid, 0);
-    share.collected = figuresCollected(v, returned, pharmacy);
-    const QString second = v.cpar.value_or(QString()).trimmed();
-    const qint64 secondAmount = figuresWhole(v.mtc.value_or(QString()).trimmed()).value_or(0);
-    const bool reduction = memo.reductionLabel.of(second, isReductionCparLabel);
-    // The same split of the amount into modes for every period it is in.
-    if (share.collected > 0) {
-        const qint64 collected = share.collected;
-        if (type == QLatin1String("1") && returned == 0) {
-            // What the sale took in each mode, as the register counts it.
-            const SaleMoney::Split money = SaleMoney::of(v);
-            const std::pair<SaleMoney::Mode, double> parts[] = {
-                {SaleMoney::Mode::Cash, money.paid.cash},       {SaleMoney::Mode::Wave, money.paid.wave},
-                {SaleMoney::Mode::OrangeMoney, money.paid.om},  {SaleMoney::Mode::Card, money.paid.carte},
-                {SaleMoney::Mode::PayPal, money.paid.paypal},   {SaleMoney::Mode::Other, money.paid.other}};
-            for (const auto &[kind, amount] : parts) {
-                const qint64 whole = Money::round(amount);
-                if (whole >= 1)
-                    share.split.append({figuresPillOfMode(kind, mode, second, pillOf(QStringLiteral("1")), memo), whole});
-            }
-            if (const qint64 off = Money::round(money.reduction); off >= 1)
-                share.split.append({QStringLiteral("Réduction"), off});
-        } else if (reduction && secondAmount > 0 && type == QLatin1String("1")) {
-            share.split = {{memo.cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected},
-                           {QStringLiteral("Réduction"), secondAmount}};
-        } else if (!reduction && secondAmount > 0 && secondAmount < collected && type == QLatin1String("1")) {
-            share.split = {{memo.cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected - secondAmount},
-                           {memo.secondLabel.of(second, pillOf(QStringLiteral("1"))), secondAmount}};
-        } else if (pharmacy && type == QLatin1String("2")) {
-            share.split = {{mode.isEmpty() ? QStringLiteral("IAC (part client)")
-                                           : memo.creditLabel.of(mode, pillOf(QStringLiteral("2"))),
-                            collected}};
-        } else {
-            share.split = {{memo.cashLabel.of(mode, pillOf(QStringLiteral("1"))), collected}};
-        }
-    }
     share.depense = type == QLatin1String("3");
     share.montant = montant;
-    // What a customer owes on a sale is never below nothing.
-    if (!pharmacy && type == QLatin1String("2"))
-        share.credit = std::max<qint64>(0, montant - returned);
+    // An expense, or a sale that brought nothing (its amount unreadable
+    // and already told), gives no money by mode.
+    if (share.depense || montant < 1)
+        return share;
+    // One reading of what the sale brought in, by mode, its returns paid
+    // back taken off: "Encaissé" is the sum of its modes.
+    const SaleMoney::Split money = SaleMoney::afterReturn(SaleMoney::of(v), double(returned));
+    const QString second = v.cpar.value_or(QString()).trimmed();
+    if (pharmacy && type == QLatin1String("2")) {
+        share.collected = Money::round(money.paid.total());
+        if (share.collected > 0)
+            share.split = {{mode.isEmpty() ? QStringLiteral("IAC (part client)")
+                                           : memo.creditLabel.of(mode, pillOf(QStringLiteral("2"))),
+                            share.collected}};
+    } else {
+        for (const PaymentModes::Mode &m : PaymentModes::all()) {
+            const qint64 whole = Money::round(money.paid.at(m.id));
+            if (whole < 1)
+                continue;
+            share.split.append({figuresPillOfMode(m.id, mode, second, pillOf(QStringLiteral("1")), memo), whole});
+            share.collected += whole;
+        }
+    }
+    // The reduction is shown beside the modes, never in "Encaissé".
+    if (const qint64 off = Money::round(money.reduction); off >= 1 && share.collected > 0)
+        share.split.append({QStringLiteral("Réduction"), off});
+    // What a customer still owes on a credit sale, never below nothing.
+    if (!pharmacy && money.kind == SaleMoney::Kind::Credit)
+        share.credit = std::max<qint64>(0, Money::round(money.owed));
     return share;
 }
 

@@ -1,5 +1,7 @@
 #include "vente/addvente/add_vente.h"
 
+#include "core/money/payment_modes.h"
+
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
@@ -86,31 +88,38 @@ void addVenteOnBrand(QWidget *widget, int pixelSize = 0, Style::Weight weight = 
 
 // One payment method of the sheet and of the complement dialog.
 struct AddVenteMethod {
-    const char *name;
-    const char *icon;
-    const char *label;
-    const char *complementKey;
+    QString name;
+    QString icon;
+    QString label;
+    QString complementKey;
 };
 
-constexpr AddVenteMethod kAddVenteMethods[] = {
-    {"Cash", "cash.png", "Cash", "cash"},
-    {"Wave", "wave.png", "Wave", "Wave"},
-    {"OrangeMoney", "omt.png", "Orange Money", "OrangeMoney"},
-    {"Carte", "visa.png", "Carte", "Carte"},
-};
+// The payment cards of the table of modes; this screen names cash in lower
+// case as the first mode of a complement.
+const QList<AddVenteMethod> &addVenteMethods()
+{
+    static const QList<AddVenteMethod> methods = [] {
+        QList<AddVenteMethod> out;
+        for (const PaymentModes::Mode &m : PaymentModes::counterModes())
+            out.append({m.keyText(), m.pictureText(), m.nameText(),
+                        m.id == PaymentModes::Id::Cash ? m.keyText().toLower() : m.keyText()});
+        return out;
+    }();
+    return methods;
+}
 
 QPushButton *addVenteMethodCard(const AddVenteMethod &method, const QString &objectName, QWidget *parent)
 {
-    const QString name = QString::fromLatin1(method.name);
+    const QString name = method.name;
     const bool showsLabel = name == QLatin1String("Cash") || name == QLatin1String("Carte");
     auto *card = new QPushButton(parent);
     card->setObjectName(objectName);
     card->setMinimumSize(120, 70);
-    const QString picture = QStringLiteral(":/images/") + QString::fromLatin1(method.icon);
+    const QString picture = QStringLiteral(":/images/") + method.icon;
     card->setIcon(QIcon(picture));
     card->setIconSize(QSize(60, 36));
-    card->setText(showsLabel ? QString::fromUtf8(method.label) : QString());
-    card->setToolTip(QString::fromUtf8(method.label));
+    card->setText(showsLabel ? method.label : QString());
+    card->setToolTip(method.label);
     // Orange Money's logo sits on its black square; the others on a quiet tile.
     if (name == QLatin1String("OrangeMoney")) {
         const QColor backdrop = AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop);
@@ -654,13 +663,13 @@ void AddVente::bottonSheet3()
     auto busy = std::make_shared<bool>(s.methodChosen);
     QList<QPushButton *> all;
     int i = 0;
-    for (const AddVenteMethod &method : kAddVenteMethods) {
-        QPushButton *card = addVenteMethodCard(method, QStringLiteral("paymentCard") + QString::fromLatin1(method.name), content);
+    for (const AddVenteMethod &method : addVenteMethods()) {
+        QPushButton *card = addVenteMethodCard(method, QStringLiteral("paymentCard") + method.name, content);
         cards->addWidget(card, i / columns, i % columns);
         all << card;
         ++i;
-        const QString mode = QString::fromLatin1(method.name);
-        const QString key = QString::fromLatin1(method.complementKey);
+        const QString mode = method.name;
+        const QString key = method.complementKey;
         QPointer<AddVente> self(this);
         connect(card, &QPushButton::clicked, content, [self, content, busy, all, mode, key, due, received, f] {
             if (!self)
@@ -738,8 +747,8 @@ void AddVente::alertComplement(qint64 amountDue, const QString &complementKey)
     int i = 0;
     QPointer<AddVente> self(this);
     const QString due = QString::number(amountDue);
-    for (const AddVenteMethod &method : kAddVenteMethods) {
-        const QString name = QString::fromLatin1(method.name);
+    for (const AddVenteMethod &method : addVenteMethods()) {
+        const QString name = method.name;
         if (name.compare(complementKey, Qt::CaseInsensitive) == 0)
             continue;
         QPushButton *tile = addVenteMethodCard(method, QStringLiteral("complementTile") + name, tilesBox);

@@ -1,6 +1,8 @@
 #include "ui/card_label.h"
 #include "vente/checkout/checkout_dialogs.h"
 
+#include "core/money/payment_modes.h"
+
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "core/money/money.h"
@@ -95,13 +97,23 @@ void closeLayerOf(QWidget *w)
 
 QList<PaymentSheet::Mode> PaymentSheet::modes()
 {
-    return {
-        {QStringLiteral("Cash"), QStringLiteral("cash.jpg"), QStringLiteral("Cash"), AppTheme::brandColor(BrandMark::Cash)},
-        {QStringLiteral("Wave"), QStringLiteral("wave.png"), QStringLiteral("Wave"), AppTheme::brandColor(BrandMark::Wave)},
-        {QStringLiteral("OrangeMoney"), QStringLiteral("omt.png"), QStringLiteral("Orange Money"),
-         AppTheme::brandColor(BrandMark::OrangeMoney)},
-        {QStringLiteral("Carte"), QStringLiteral("visa.png"), QStringLiteral("Carte"), AppTheme::brandColor(BrandMark::Visa)},
+    // Each mode's own fill is a look: the theme holds the brands' colours.
+    auto fill = [](PaymentModes::Id id) {
+        switch (id) {
+        case PaymentModes::Id::Wave:
+            return AppTheme::brandColor(BrandMark::Wave);
+        case PaymentModes::Id::OrangeMoney:
+            return AppTheme::brandColor(BrandMark::OrangeMoney);
+        case PaymentModes::Id::Card:
+            return AppTheme::brandColor(BrandMark::Visa);
+        default:
+            return AppTheme::brandColor(BrandMark::Cash);
+        }
     };
+    QList<Mode> out;
+    for (const PaymentModes::Mode &m : PaymentModes::counterModes())
+        out.append({m.keyText(), m.pictureText(), m.nameText(), fill(m.id)});
+    return out;
 }
 
 PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 reduction, QWidget *parent)

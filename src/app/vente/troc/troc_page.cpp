@@ -1,5 +1,7 @@
 #include "vente/troc/troc_page.h"
 
+#include "core/money/payment_modes.h"
+
 #include "common/app_theme.h"
 #include "vente/vente_widgets.h"
 #include "ui/style.h"
@@ -142,17 +144,7 @@ QLineEdit *trocCodeRow(QWidget *content, QVBoxLayout *body, const QString &field
     return field;
 }
 
-struct TrocMethod {
-    const char *name;
-    const char *icon;
-    const char *label;
-};
-constexpr TrocMethod kTrocMethods[] = {
-    {"Cash", "cash.png", "Cash"},
-    {"Wave", "wave.png", "Wave"},
-    {"OrangeMoney", "omt.png", "Orange Money"},
-    {"Carte", "visa.png", "Carte"},
-};
+
 
 } // namespace
 
@@ -446,16 +438,16 @@ void TrocPage::build()
     paymentLayout->addWidget(new QLabel(QStringLiteral("Choisir le mode de paiement"), s.payment));
     s.paymentGrid = new QGridLayout;
     paymentLayout->addLayout(s.paymentGrid);
-    for (const TrocMethod &m : kTrocMethods) {
-        const QString name = QString::fromLatin1(m.name);
+    for (const PaymentModes::Mode &m : PaymentModes::counterModes()) {
+        const QString name = m.keyText();
         auto *card = new QPushButton(s.payment);
         card->setObjectName(QStringLiteral("trocPay") + name);
         card->setMinimumSize(110, 64);
-        card->setIcon(QIcon(QStringLiteral(":/images/") + QString::fromLatin1(m.icon)));
+        card->setIcon(QIcon(QStringLiteral(":/images/") + m.pictureText()));
         card->setIconSize(QSize(56, 32));
-        card->setToolTip(QString::fromUtf8(m.label));
+        card->setToolTip(m.nameText());
         if (name == QLatin1String("Cash") || name == QLatin1String("Carte"))
-            card->setText(QString::fromUtf8(m.label));
+            card->setText(m.nameText());
         // Orange Money's logo sits on its black square; the others on a card.
         if (name == QLatin1String("OrangeMoney"))
             Style::setColors(card, AppTheme::color(ColorRole::OnPrimary), AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop), 12);

@@ -1,5 +1,7 @@
 #include "shop/pages/caisse/caisse_detail_page.h"
 
+#include "core/money/payment_modes.h"
+
 #include "common/app_theme.h"
 #include "platform/log.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
@@ -96,7 +98,8 @@ void CaisseDetailPage::recompute()
         Log::write(QStringLiteral("Erreur _calculateSalesForSession: ") + error);
     else
         m_figures = CaisseSession::splitFigures(sales.of(cid, m_bounds.openedAt, m_bounds.closedAt),
-                                                m_record.auteur.value_or(QString()));
+                                                m_record.auteur.value_or(QString()), sales.returned(),
+                                                m_bounds.opening.get());
     draw();
 }
 
@@ -174,13 +177,18 @@ QWidget *CaisseDetailPage::buildSoldesSection(QWidget *parent)
     v->setSpacing(4);
     v->addWidget(CaisseWidgets::text(QStringLiteral("Sommes par moyens de paiement"), Tone::Secondary, card, 0,
                                      Weight::Bold));
-    const std::tuple<const char *, double, const char *> rows[] = {
-        {"Espèces", f.buckets.cash, "soldeCash"}, {"Wave", f.buckets.wave, "soldeWave"},
-        {"Orange Money", f.buckets.om, "soldeOm"},  {"TPE", f.buckets.carte, "soldeCarte"},
-        {"PayPal", f.buckets.paypal, "soldePaypal"}};
-    for (const auto &[label, amount, name] : rows)
-        v->addWidget(buildSoldeRow(QString::fromUtf8(label), CaisseSession::money(amount), Tone::Text,
-                                   QString::fromLatin1(name), card));
+    const std::pair<SaleMoney::Mode, const char *> rows[] = {{SaleMoney::Mode::Cash, "soldeCash"},
+                                                             {SaleMoney::Mode::Wave, "soldeWave"},
+                                                             {SaleMoney::Mode::OrangeMoney, "soldeOm"},
+                                                             {SaleMoney::Mode::Card, "soldeCarte"},
+                                                             {SaleMoney::Mode::PayPal, "soldePaypal"}};
+    for (const auto &[mode, name] : rows)
+        v->addWidget(buildSoldeRow(PaymentModes::of(mode).drawerText(), CaisseSession::money(f.buckets.at(mode)),
+                                   Tone::Text, QString::fromLatin1(name), card));
+    // What came in a mode no drawer names is shown apart, and counted in the totals.
+    if (std::llround(f.buckets.other) != 0)
+        v->addWidget(buildSoldeRow(PaymentModes::of(SaleMoney::Mode::Other).drawerText(),
+                                   CaisseSession::money(f.buckets.other), Tone::Text, QStringLiteral("soldeAutre"), card));
     v->addWidget(Style::divider(card));
     if (f.brut > 0 && f.brut != f.total)
         v->addWidget(buildSoldeRow(QStringLiteral("Total brut"), CaisseSession::money(f.brut),
@@ -188,18 +196,31 @@ QWidget *CaisseDetailPage::buildSoldesSection(QWidget *parent)
     if (f.reduction > 0)
         v->addWidget(buildSoldeRow(QStringLiteral("% Réductions"), CaisseSession::money(f.reduction),
                                    Tone::Warning, QStringLiteral("soldeReduction"), card));
+    if (f.refunds > 0)
+        v->addWidget(buildSoldeRow(QStringLiteral("Retours remboursés"), CaisseSession::signedMoney(-f.refunds),
+                                   Tone::Warning, QStringLiteral("soldeRetours"), card));
     v->addWidget(buildSoldeRow(QStringLiteral("Total ventes"), CaisseSession::money(f.total), Tone::Income,
                                QStringLiteral("soldeTotal"), card));
     v->addWidget(buildSoldeRow(QStringLiteral("Dépenses"), CaisseSession::money(f.depense), Tone::Expense,
                                QStringLiteral("soldeDepense"), card));
+    v->addWidget(buildSoldeRow(QStringLiteral("Fond de caisse"), CaisseSession::signedMoney(f.money.opening.total()),
+                               Tone::Accent, QStringLiteral("soldeFond"), card));
     v->addWidget(Style::divider(card));
     auto *finalBox = new QFrame(card);
     finalBox->setObjectName(QStringLiteral("soldeFinalBox"));
     Style::setSurface(finalBox, Style::Surface::Income);
     auto *fv = new QVBoxLayout(finalBox);
     fv->setContentsMargins(10, 6, 10, 6);
-    fv->addWidget(buildSoldeRow(QStringLiteral("Solde final"), CaisseSession::signedMoney(f.total - f.depense),
+    // What the drawers should hold: the float, what the sales kept, less the expenses.
+    fv->addWidget(buildSoldeRow(QStringLiteral("Solde final"), CaisseSession::signedMoney(f.money.expectedTotal()),
                                 Tone::Income, QStringLiteral("soldeFinal"), finalBox, true));
+    if (m_bounds.closing && m_bounds.opening) {
+        const qint64 gap = std::llround(CaisseSession::soldeCloture(*m_bounds.closing) - f.money.expected().counted());
+        fv->addWidget(buildSoldeRow(QStringLiteral("Écart à la clôture"),
+                                    CaisseSession::gapMoney(double(gap)),
+                                    gap < 0 ? Tone::Expense : gap > 0 ? Tone::Warning : Tone::Income,
+                                    QStringLiteral("soldeEcart"), finalBox));
+    }
     v->addWidget(finalBox);
     return card;
 }

@@ -4,6 +4,7 @@
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
+#include "core/money/sale_returns.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 
@@ -172,7 +173,9 @@ SessionSales SessionSales::read(QString *error)
             *error = box.errorString();
         return SessionSales({});
     }
-    return SessionSales(box.value().values());
+    SessionSales sales(box.value().values());
+    sales.setReturned(SaleReturns::read());
+    return sales;
 }
 
 QList<std::shared_ptr<AllVente>> SessionSales::of(const QString &cid, const std::optional<QDateTime> &start,
@@ -208,52 +211,11 @@ QList<std::shared_ptr<AllVente>> SessionSales::of(const QString &cid, const std:
 
 std::optional<Bucket> bucketOf(const QString &mode)
 {
-    switch (SaleMoney::modeOf(mode)) {
-    case SaleMoney::Mode::Cash:
-        return Bucket::Cash;
-    case SaleMoney::Mode::Wave:
-        return Bucket::Wave;
-    case SaleMoney::Mode::OrangeMoney:
-        return Bucket::Om;
-    case SaleMoney::Mode::Card:
-        return Bucket::Carte;
-    case SaleMoney::Mode::PayPal:
-        return Bucket::Paypal;
-    case SaleMoney::Mode::Other:
-        break;
-    }
-    return std::nullopt;
-}
-
-double &Buckets::at(Bucket b)
-{
-    switch (b) {
-    case Bucket::Wave:
-        return wave;
-    case Bucket::Om:
-        return om;
-    case Bucket::Carte:
-        return carte;
-    case Bucket::Paypal:
-        return paypal;
-    case Bucket::Cash:
-        break;
-    }
-    return cash;
+    const Bucket b = SaleMoney::modeOf(mode);
+    return b == Bucket::Other ? std::nullopt : std::optional<Bucket>(b);
 }
 
 namespace {
-
-Buckets sessionBuckets(const SaleMoney::PerMode &paid)
-{
-    Buckets b;
-    b.cash = paid.cash;
-    b.wave = paid.wave;
-    b.om = paid.om;
-    b.carte = paid.carte;
-    b.paypal = paid.paypal;
-    return b;
-}
 
 void sessionTrace(const AllVente &v, const SaleMoney::Split &s, const Buckets &b)
 {
@@ -265,49 +227,58 @@ void sessionTrace(const AllVente &v, const SaleMoney::Split &s, const Buckets &b
                    .arg(sessionNum(s.paid.cash), sessionNum(s.paid.wave), sessionNum(s.paid.om),
                         sessionNum(s.paid.carte), sessionNum(s.paid.paypal), sessionNum(s.paid.other),
                         sessionNum(s.reduction), sessionNum(s.owed)));
+    if (s.returned > 0)
+        Log::write(QStringLiteral("   retour: %1, remboursé %2").arg(sessionNum(s.returned), sessionNum(s.refunded.total())));
     Log::write(QStringLiteral("   📊 Totaux après cette vente:"));
-    Log::write(QStringLiteral("      cash: %1, wave: %2, om: %3, carte: %4, paypal: %5")
+    Log::write(QStringLiteral("      cash: %1, wave: %2, om: %3, carte: %4, paypal: %5, autre: %6")
                    .arg(sessionNum(b.cash), sessionNum(b.wave), sessionNum(b.om), sessionNum(b.carte),
-                        sessionNum(b.paypal)));
+                        sessionNum(b.paypal), sessionNum(b.other)));
     Log::write(QString());
+}
+
+RegisterMoney::Balance sessionMoney(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
+                                    const QHash<QString, qint64> &returned, const AllCaisse *opening)
+{
+    return RegisterMoney::of(opening, sales, returned,
+                             [&author](const AllVente &v) { return v.auteur.value_or(QString()) == author; });
 }
 
 } // namespace
 
-CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author)
+CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
+                        const QHash<QString, qint64> &returned, const AllCaisse *opening)
 {
-    SaleMoney::Totals t;
-    for (const auto &v : sales)
-        if (v)
-            SaleMoney::addTo(t, *v, author);
     CardFigures f;
-    f.buckets = sessionBuckets(t.paid);
-    f.credit = t.credit;
-    f.depense = t.depense;
-    f.total = f.buckets.total();
+    f.money = sessionMoney(sales, author, returned, opening);
+    f.buckets = f.money.taken;
+    f.credit = f.money.credit;
+    f.depense = f.money.expenses();
+    f.total = f.money.sales();
     return f;
 }
 
-SplitFigures splitFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author)
+SplitFigures splitFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
+                          const QHash<QString, qint64> &returned, const AllCaisse *opening)
 {
-    SaleMoney::Totals t;
     SplitFigures f;
+    f.money = sessionMoney(sales, author, returned, opening);
+    Buckets running;
     for (const auto &v : sales) {
-        if (!v)
+        if (!v || SaleMoney::isExpense(*v) || SaleMoney::isCancelled(*v))
             continue;
-        SaleMoney::addTo(t, *v, author);
-        if (SaleMoney::isExpense(*v) || SaleMoney::isCancelled(*v))
-            continue;
-        const SaleMoney::Split s = SaleMoney::of(*v);
-        f.complement += s.second;
-        sessionTrace(*v, s, sessionBuckets(t.paid));
+        const double back = v->vid ? double(returned.value(*v->vid, 0)) : 0.0;
+        const SaleMoney::Split s = SaleMoney::afterReturn(SaleMoney::of(*v), back);
+        running += s.paid;
+        sessionTrace(*v, s, running);
     }
-    f.buckets = sessionBuckets(t.paid);
-    f.credit = t.credit;
-    f.depense = t.depense;
-    f.reduction = t.reduction;
-    f.total = f.buckets.total();
-    f.brut = f.total + f.reduction;
+    f.buckets = f.money.taken;
+    f.credit = f.money.credit;
+    f.depense = f.money.expenses();
+    f.reduction = f.money.reduction;
+    f.refunds = f.money.refunds();
+    f.complement = f.money.complement;
+    f.total = f.money.sales();
+    f.brut = f.total + f.reduction + f.refunds;
     return f;
 }
 
@@ -387,6 +358,11 @@ QString signedMoney(double amount)
     const qint64 whole = std::llround(amount);
     DazozFormat fmt;
     return (whole < 0 ? QStringLiteral("-") : QString()) + fmt(double(whole < 0 ? -whole : whole)) + QStringLiteral(" F");
+}
+
+QString gapMoney(double amount)
+{
+    return (std::llround(amount) > 0 ? QStringLiteral("+") : QString()) + signedMoney(amount);
 }
 
 QString timeText(const std::optional<QDateTime> &when)

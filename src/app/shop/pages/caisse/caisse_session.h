@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/money/register_money.h"
 #include "models/boxes.h"
 
 #include <QDateTime>
@@ -81,8 +82,12 @@ public:
     // Nothing without a start.
     QList<std::shared_ptr<AllVente>> of(const QString &cid, const std::optional<QDateTime> &start,
                                         const std::optional<QDateTime> &end) const;
+    // What the returns of each sale (vid) are worth, as `read` found them.
+    const QHash<QString, qint64> &returned() const { return m_returned; }
+    void setReturned(QHash<QString, qint64> returned) { m_returned = std::move(returned); }
 
 private:
+    QHash<QString, qint64> m_returned;
     struct Entry {
         int order;
         qint64 when;
@@ -92,27 +97,28 @@ private:
     std::vector<Entry> m_byDate; // sorted by `when`
 };
 
-// The five money buckets.
-enum class Bucket { Cash, Wave, Om, Carte, Paypal };
-// The bucket of a payment-mode text; none for a mode nobody names.
+// The money buckets: the table of payment modes' drawers, and "Autre".
+using Bucket = SaleMoney::Mode;
+// The drawer of a payment-mode text; none for a mode nobody names.
 std::optional<Bucket> bucketOf(const QString &mode);
 
-struct Buckets {
-    double cash = 0, wave = 0, om = 0, carte = 0, paypal = 0;
-    double &at(Bucket b);
-    double total() const { return cash + wave + om + carte + paypal; }
-};
+using Buckets = SaleMoney::PerMode;
 
 // The figures of a session card and of its detail: what each sale of the
-// session took in each mode, by the sale's own split (cancelled sales left
-// out); `credit` is what the credit sales still wait for.
+// session kept in each mode, by the sale's own split, its returns paid back
+// taken off (cancelled sales left out); `credit` is what the credit sales
+// still wait for; `total` every mode, "Autre" included; `money` the
+// session's whole reckoning, from which its expected balance comes.
 struct CardFigures {
     Buckets buckets;
     double credit = 0;
     double depense = 0;
     double total = 0;
+    RegisterMoney::Balance money;
 };
-CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author);
+// `returned`: what the returns of each sale (vid) are worth.
+CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
+                        const QHash<QString, qint64> &returned = {}, const AllCaisse *opening = nullptr);
 
 struct SplitFigures {
     Buckets buckets;
@@ -120,12 +126,15 @@ struct SplitFigures {
     double depense = 0;
     double total = 0;
     double reduction = 0;
+    double refunds = 0;
     double brut = 0;
     double complement = 0;
+    RegisterMoney::Balance money;
 };
-// The card's figures, with the reductions and the second-mode payments;
-// writes the trace of every split sale to the log.
-SplitFigures splitFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author);
+// The card's figures, with the reductions, the returns paid back and the
+// second-mode payments; writes the trace of every split sale to the log.
+SplitFigures splitFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
+                          const QHash<QString, qint64> &returned = {}, const AllCaisse *opening = nullptr);
 
 // Who is signed in, as the session screens name people.
 struct CurrentUser {
@@ -155,6 +164,8 @@ private:
 
 // "-" before the amount when it is negative, then the money text and " F".
 QString signedMoney(double amount);
+// A difference: "+" or "-" before the amount when it is not 0.
+QString gapMoney(double amount);
 // The money text of the rounded amount and " F".
 QString money(double amount);
 // "dd/MM/yyyy HH:mm", or "—".

@@ -4,6 +4,7 @@
 #include "ui/entrance_animations.h"
 
 #include <QHBoxLayout>
+#include <cmath>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <memory>
@@ -13,22 +14,29 @@ SessionCardData SessionCardData::compute(const AllCaisse &record, const CaisseSe
 {
     const QString cid = CaisseSession::trimmedCid(record);
     const CaisseSession::Bounds b = registers.bounds(cid);
-    return from(record, registers.isOpen(record), b, sales.of(cid, b.openedAt, b.closedAt));
+    return from(record, registers.isOpen(record), b, sales.of(cid, b.openedAt, b.closedAt), sales.returned());
 }
 
 SessionCardData SessionCardData::from(const AllCaisse &record, bool open, const CaisseSession::Bounds &b,
-                                      const QList<std::shared_ptr<AllVente>> &sales)
+                                      const QList<std::shared_ptr<AllVente>> &sales,
+                                      const QHash<QString, qint64> &returned)
 {
     SessionCardData d;
     d.open = open;
     d.openedAt = b.openedAt;
     d.closedAt = b.closedAt;
     d.fond = b.opening ? CaisseSession::parseAmount(b.opening->fond) : 0;
-    d.figures = CaisseSession::cardFigures(sales, record.auteur.value_or(QString()));
-    if (b.closing)
+    d.figures = CaisseSession::cardFigures(sales, record.auteur.value_or(QString()), returned, b.opening.get());
+    if (b.opening)
+        d.expected = d.figures.money.expectedTotal();
+    if (b.closing) {
         d.atClosing = CaisseSession::soldeCloture(*b.closing);
-    else if (b.opening)
-        d.atClosing = d.fond + d.figures.total - d.figures.depense;
+        // "Autre" is in no drawer: the count never holds it.
+        if (b.opening)
+            d.gap = *d.atClosing - d.figures.money.expected().counted();
+    } else if (d.expected) {
+        d.atClosing = d.expected;
+    }
     return d;
 }
 
@@ -130,6 +138,19 @@ QWidget *build(const SessionCardData &data, const std::optional<QString> &person
                                   Tone::Income, QStringLiteral("caisseCardAtClosing"), body),
                        1);
     bodyColumn->addLayout(amounts);
+    if (data.gap) {
+        auto *reckoned = new QHBoxLayout;
+        reckoned->addWidget(CaisseWidgets::text(QStringLiteral("Solde théorique"), Tone::Secondary, body));
+        reckoned->addWidget(CaisseWidgets::text(CaisseSession::signedMoney(data.expected.value_or(0)), Tone::Text, body,
+                                                0, Weight::Bold, QStringLiteral("caisseCardExpected")));
+        reckoned->addStretch(1);
+        const qint64 gap = std::llround(*data.gap);
+        reckoned->addWidget(CaisseWidgets::text(QStringLiteral("Écart"), Tone::Secondary, body));
+        reckoned->addWidget(CaisseWidgets::text(CaisseSession::gapMoney(double(gap)),
+                                                gap < 0 ? Tone::Expense : gap > 0 ? Tone::Warning : Tone::Income, body, 0,
+                                                Weight::Bold, QStringLiteral("caisseCardGap")));
+        bodyColumn->addLayout(reckoned);
+    }
     auto *total = new QHBoxLayout;
     total->addWidget(CaisseWidgets::text(QStringLiteral("Total Ventes"), Tone::Secondary, body));
     total->addWidget(CaisseWidgets::text(CaisseSession::money(data.figures.total), Tone::Warning, body, 0, Weight::Bold,
@@ -151,6 +172,7 @@ int fullHeight(bool withPerson, bool withPointDeVente)
     SessionCardData tallest;
     tallest.open = true;
     tallest.openedAt = tallest.closedAt = QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+    tallest.expected = tallest.gap = 0;
     std::unique_ptr<QWidget> card(build(tallest, withPerson ? std::optional<QString>(QStringLiteral("—")) : std::nullopt,
                                         withPointDeVente ? std::optional<QString>(QStringLiteral("x")) : std::nullopt,
                                         {}, nullptr));

@@ -19,12 +19,18 @@ struct SessionCardData {
     // The closing balance, else the expected balance of an open session,
     // else none.
     std::optional<double> atClosing;
+    // Of a session with an opening: what its drawers should hold (the float,
+    // what its sales kept, less its expenses); once closed, what was
+    // counted less that.
+    std::optional<double> expected;
+    std::optional<double> gap;
 
     static SessionCardData compute(const AllCaisse &record, const CaisseSession::Registers &registers,
                                    const CaisseSession::SessionSales &sales);
     // The same from the session's bounds, its open state and its sales.
     static SessionCardData from(const AllCaisse &record, bool open, const CaisseSession::Bounds &bounds,
-                                const QList<std::shared_ptr<AllVente>> &sales);
+                                const QList<std::shared_ptr<AllVente>> &sales,
+                                const QHash<QString, qint64> &returned = {});
 };
 
 namespace SessionCard {

@@ -1,5 +1,7 @@
 #include "shop/pages/caisse/caisse_session_list.h"
 
+#include "core/money/sale_returns.h"
+
 #include "core/money/sale_money.h"
 #include "models/store/box.h"
 #include "ui/virtual_card_grid.h"
@@ -48,7 +50,9 @@ void SessionSalesIndex::ensureCurrent()
     m_box = current;
     for (const auto &[key, vente] : box.value().toMap())
         take(key, vente);
+    m_returnedRead = false;
     connect(current, &Box::changed, this, [this](const StoreKey &key, const StoreValue &value, bool deleted) {
+        m_returnedRead = false;
         drop(key);
         if (!deleted)
             take(key, std::dynamic_pointer_cast<AllVente>(value.toRecord()));
@@ -96,6 +100,26 @@ void SessionSalesIndex::drop(const StoreKey &key)
         }
     }
     m_byKey.erase(it);
+}
+
+const QHash<QString, qint64> &SessionSalesIndex::returned()
+{
+    ensureCurrent();
+    const auto lines = Boxes::getRetourItems();
+    Box *current = lines.ok() ? lines.value().box() : nullptr;
+    if (current != m_returnsBox) {
+        if (m_returnsBox)
+            disconnect(m_returnsBox, nullptr, this, nullptr);
+        m_returnsBox = current;
+        m_returnedRead = false;
+        if (current)
+            connect(current, &Box::changed, this, [this] { m_returnedRead = false; });
+    }
+    if (!m_returnedRead) {
+        m_returned = SaleReturns::read();
+        m_returnedRead = true;
+    }
+    return m_returned;
 }
 
 QString SessionSalesIndex::error()
@@ -235,7 +259,7 @@ SessionCardData SessionList::data(int index, SessionSalesIndex &sales) const
     const Session &s = m_sessions.find(cid).value();
     const QSet<QString> closed = s.closed ? QSet<QString>{cid} : QSet<QString>{};
     return SessionCardData::from(*s.card, AllCaisse::isOpenGiven(*s.card, closed), s.bounds,
-                                 sales.of(cid, s.bounds.openedAt, s.bounds.closedAt));
+                                 sales.of(cid, s.bounds.openedAt, s.bounds.closedAt), sales.returned());
 }
 
 SessionCardsView::SessionCardsView(SessionList::Filter passes, int rowHeight, CardMaker makeCard, QWidget *empty,

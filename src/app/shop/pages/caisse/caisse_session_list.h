@@ -31,6 +31,9 @@ public:
                                         const std::optional<QDateTime> &end);
     // Why the sales box could not be read; empty when it could.
     QString error();
+    // What the returns of each sale (vid) are worth, read again after a
+    // change of the sales or of the returned lines.
+    const QHash<QString, qint64> &returned();
 
 private:
     SessionSalesIndex() = default;
@@ -44,7 +47,10 @@ private:
         std::shared_ptr<AllVente> vente;
     };
     QPointer<Box> m_box;
+    QPointer<Box> m_returnsBox;
     QString m_error;
+    QHash<QString, qint64> m_returned;
+    bool m_returnedRead = false;
     QHash<StoreKey, Placed> m_byKey;
     QHash<QString, std::map<StoreKey, std::shared_ptr<AllVente>>> m_byCaisse;
     std::multimap<qint64, StoreKey> m_byDate;

@@ -1,4 +1,6 @@
 #include "shop/pages/locations/location_sale.h"
+
+#include "core/money/payment_modes.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -64,12 +66,12 @@ struct Mode {
 
 const QList<Mode> &modes()
 {
-    static const QList<Mode> all = {
-        {QStringLiteral("Cash"), QStringLiteral("cash.png"), QStringLiteral("Cash"), QStringLiteral("¤")},
-        {QStringLiteral("Wave"), QStringLiteral("wave.png"), QStringLiteral("Wave"), QStringLiteral("≈")},
-        {QStringLiteral("OrangeMoney"), QStringLiteral("omt.png"), QStringLiteral("Orange Money"), QStringLiteral("☎")},
-        {QStringLiteral("Carte"), QStringLiteral("visa.png"), QStringLiteral("Carte"), QStringLiteral("▭")},
-    };
+    static const QList<Mode> all = [] {
+        QList<Mode> out;
+        for (const PaymentModes::Mode &m : PaymentModes::counterModes())
+            out.append({m.keyText(), m.pictureText(), m.nameText(), m.glyphText()});
+        return out;
+    }();
     return all;
 }
 

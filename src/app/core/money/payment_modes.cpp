@@ -1,0 +1,89 @@
+#include "core/money/payment_modes.h"
+
+namespace {
+
+const std::array<PaymentModes::Mode, PaymentModes::count> &paymentModesTable()
+{
+    using PaymentModes::Id;
+    static const std::array<PaymentModes::Mode, PaymentModes::count> table = {{
+        {Id::Cash, "Cash", "Cash", "cash.jpg", "¤", "Espèces", true},
+        {Id::Wave, "Wave", "Wave", "wave.png", "≈", "Wave", true},
+        {Id::OrangeMoney, "OrangeMoney", "Orange Money", "omt.png", "☎", "Orange Money", true},
+        {Id::Card, "Carte", "Carte", "visa.png", "▭", "TPE", true},
+        {Id::PayPal, "PayPal", "PayPal", "paypal.png", "P", "PayPal", false},
+        {Id::Other, "Autre", "Autre", "", "?", "Autre", false},
+    }};
+    return table;
+}
+
+bool paymentModesIsWordChar(QChar c)
+{
+    return c.isLetterOrNumber();
+}
+
+// The text lower-cased with every blank taken out.
+QString paymentModesCompact(QStringView mode)
+{
+    QString compact;
+    compact.reserve(mode.size());
+    for (const QChar c : mode)
+        if (!c.isSpace())
+            compact.append(c.toLower());
+    return compact;
+}
+
+} // namespace
+
+namespace PaymentModes {
+
+const std::array<Mode, count> &all()
+{
+    return paymentModesTable();
+}
+
+const Mode &of(Id id)
+{
+    return paymentModesTable()[std::size_t(id)];
+}
+
+const std::array<Mode, 4> &counterModes()
+{
+    static const std::array<Mode, 4> modes = {of(Id::Cash), of(Id::Wave), of(Id::OrangeMoney), of(Id::Card)};
+    return modes;
+}
+
+bool hasOmWord(QStringView mode)
+{
+    const qsizetype n = mode.size();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (mode.at(i).toLower() != QLatin1Char('o') || mode.at(i + 1).toLower() != QLatin1Char('m'))
+            continue;
+        const bool startsWord = i == 0 || !paymentModesIsWordChar(mode.at(i - 1));
+        const bool endsWord = i + 2 == n || !paymentModesIsWordChar(mode.at(i + 2));
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
+}
+
+Id classify(QStringView mode)
+{
+    const QStringView trimmed = mode.trimmed();
+    const QString compact = paymentModesCompact(trimmed);
+    if (compact.isEmpty())
+        return Id::Other;
+    if (trimmed == QLatin1String("1") || compact == QLatin1String("cash") || compact.startsWith(QLatin1String("esp")))
+        return Id::Cash;
+    if (compact.contains(QLatin1String("wave")))
+        return Id::Wave;
+    if (compact.contains(QLatin1String("orange")) || compact == QLatin1String("om") || hasOmWord(trimmed))
+        return Id::OrangeMoney;
+    for (const char *card : {"carte", "card", "visa", "mastercard", "tpe"})
+        if (compact.contains(QLatin1String(card)))
+            return Id::Card;
+    if (compact.contains(QLatin1String("paypal")))
+        return Id::PayPal;
+    return Id::Other;
+}
+
+} // namespace PaymentModes

@@ -1,0 +1,80 @@
+#include "core/money/register_money.h"
+
+#include "core/money/money.h"
+#include "core/money/payment_modes.h"
+
+namespace {
+
+const QString &registerMoneyTag()
+{
+    static const QString tag = QStringLiteral("[Caisse]");
+    return tag;
+}
+
+// An expense is paid from the drawer unless it names another mode.
+SaleMoney::Mode registerMoneyExpenseMode(const AllVente &expense)
+{
+    const QString mode = expense.mode.value_or(QString());
+    return mode.trimmed().isEmpty() ? SaleMoney::Mode::Cash : SaleMoney::modeOf(mode);
+}
+
+} // namespace
+
+namespace RegisterMoney {
+
+SaleMoney::PerMode Balance::expected() const
+{
+    SaleMoney::PerMode e = opening;
+    e += taken;
+    e -= spent;
+    return e;
+}
+
+SaleMoney::PerMode openingAmounts(const AllCaisse &opening)
+{
+    SaleMoney::PerMode p;
+    p.cash = Money::readOr0(opening.fond, registerMoneyTag());
+    p.wave = Money::readOr0(opening.wave, registerMoneyTag());
+    p.om = Money::readOr0(opening.om, registerMoneyTag());
+    p.carte = Money::readOr0(opening.carte, registerMoneyTag());
+    p.paypal = Money::readOr0(opening.paypal, registerMoneyTag());
+    return p;
+}
+
+Balance of(const AllCaisse *opening, const QList<std::shared_ptr<AllVente>> &sales,
+           const QHash<QString, qint64> &returned, const std::function<bool(const AllVente &)> &ownExpense)
+{
+    Balance b;
+    if (opening)
+        b.opening = openingAmounts(*opening);
+    for (const auto &v : sales) {
+        if (!v || SaleMoney::isCancelled(*v))
+            continue;
+        if (SaleMoney::isExpense(*v)) {
+            if (ownExpense && ownExpense(*v)) {
+                b.spent.at(registerMoneyExpenseMode(*v)) += std::max(0.0, SaleMoney::amount(*v));
+                ++b.expenseCount;
+            }
+            continue;
+        }
+        const double back = v->vid ? double(returned.value(*v->vid, 0)) : 0.0;
+        const SaleMoney::Split s = SaleMoney::afterReturn(SaleMoney::of(*v), back);
+        b.taken += s.paid;
+        b.refunded += s.refunded;
+        b.reduction += s.reduction;
+        b.complement += s.second;
+        if (s.kind == SaleMoney::Kind::Credit)
+            b.credit += s.owed;
+    }
+    return b;
+}
+
+SaleMoney::PerMode difference(const SaleMoney::PerMode &counted, const SaleMoney::PerMode &expected)
+{
+    SaleMoney::PerMode d = counted;
+    d -= expected;
+    d.other = 0;
+    return d;
+}
+
+} // namespace RegisterMoney
