@@ -120,7 +120,8 @@ TEST_F(CaisseScreens, NegativeExpectedBalanceKeepsItsSign)
     EXPECT_EQ(text("caisseCardAtClosing"), "-2.500 F");
     click(find<QWidget>("caisseCard"));
     WAIT_FOR(find<CaisseDetailPage>("CaisseDetailPage"), 2000);
-    EXPECT_EQ(text("soldeFinal"), "-3.500 F");
+    // The same expected balance as the card: the float less the expense.
+    EXPECT_EQ(text("soldeFinal"), "-2.500 F");
 }
 
 TEST_F(CaisseScreens, EmptyListsSayThereIsNothing)
@@ -199,8 +200,9 @@ TEST_F(CaisseScreens, DetailOfAnOpenSessionCountsOnlyItsRegister)
     EXPECT_EQ(text("soldeCash"), "20.000 F");
     EXPECT_EQ(text("soldeWave"), "0 F");
     EXPECT_EQ(text("soldeDepense"), "5.000 F");
-    // Sales 20 000, expenses 5 000, whatever the float.
-    EXPECT_EQ(text("soldeFinal"), "15.000 F");
+    // What the drawer should hold: the float of 5 000, sales 20 000, expenses 5 000.
+    EXPECT_EQ(text("soldeFond"), "5.000 F");
+    EXPECT_EQ(text("soldeFinal"), "20.000 F");
     EXPECT_EQ(text("soldeBrut"), "");
     EXPECT_EQ(text("soldeReduction"), "");
     EXPECT_FALSE(find<QWidget>("detailCorriger"));

@@ -304,6 +304,37 @@ TEST_F(DashboardRulesTest, tableTabsAreRealPriceTimesQuantityRoundedOnce)
     EXPECT_EQ(f.amount, 3501); // 3001 + 499.95, rounded once
 }
 
+// "Encaissé" and its split by mode are one reading of what each sale
+// brought in: what a credit sale took at once is collected and only the
+// rest is credit; a sale a full settlement closed brought in at the counter
+// what it took there; a mode no drawer names is shown apart and counted.
+TEST_F(DashboardRulesTest, collectedIsTheSumOfItsModesForCreditSettledAndUnknownModes)
+{
+    struct Case {
+        const char *name;
+        const char *type, *montant, *mode, *recu;
+        qint64 collected, credit;
+        QList<std::pair<QString, qint64>> modes;
+    };
+    const Case cases[] = {
+        {"credit sale, 2 000 of 7 000 paid at once", "2", "7000", "cash", "2000", 2000, 5000, {{"Cash", 2000}}},
+        {"credit button, 2 000 handed over", "2", "7000", "Crédit", "2000", 2000, 5000, {{"Cash", 2000}}},
+        {"credit sale settled in full", "1", "7000", "cash", "2000", 2000, 0, {{"Cash", 2000}}},
+        {"paid by cheque", "1", "5000", "Chèque", "5000", 5000, 0, {{"Autre", 5000}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        auto v = sale("v1", QString::fromUtf8(c.type), QString::fromUtf8(c.montant), QString::fromUtf8(c.mode));
+        v->recu = QString::fromUtf8(c.recu);
+        store(v);
+        const auto f = figures(manager())[0];
+        EXPECT_EQ(f.encaisseTotal, c.collected);
+        EXPECT_EQ(f.credit, c.credit);
+        EXPECT_EQ(f.byMode, c.modes);
+    }
+}
+
 TEST_F(DashboardRulesTest, closingBalancesTakeThisSessionsSalesThroughTheOneModeReading)
 {
     auto opening = caisse("C1", "tok", "2025-03-15 08:00:00.000");

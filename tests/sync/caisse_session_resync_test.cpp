@@ -148,8 +148,10 @@ protected:
         EXPECT_EQ(shown("soldeCash"), QStringLiteral("18.172 F"));
         EXPECT_EQ(shown("soldeWave"), QStringLiteral("5.000 F"));
         EXPECT_EQ(shown("soldeTotal"), QStringLiteral("23.172 F"));
-        EXPECT_EQ(shown("soldeFinal"), QStringLiteral("23.172 F"));
+        // What the drawers should hold, the float included: what was counted.
+        EXPECT_EQ(shown("soldeFinal"), QStringLiteral("43.172 F"));
         EXPECT_EQ(shown("detailClosingAmount"), QStringLiteral("43.172 F"));
+        EXPECT_EQ(shown("soldeEcart"), QStringLiteral("0 F"));
     }
 
     static inline QTemporaryDir *kept = nullptr;

@@ -333,7 +333,9 @@ void Achat::printViaBluetooth()
         item.insert(QStringLiteral("marque"), product ? product->marque.value_or(QString()) : QString());
         data.items.append(item);
     }
-    data.subtotal = r.calculatedSubtotal;
+    data.subtotal = r.linesSubtotal;
+    data.remise = r.remise;
+    data.remiseLabel = AchatTotals::remiseLabel(r);
     data.tvaAmount = r.tvaEnabledInSaleFinal ? r.tvaAmount : 0;
     data.tvaRate = r.tvaEnabledInSaleFinal ? Money::rateOf(r.tvaRateStr) : 0;
     data.reduction = r.reductionAmount;

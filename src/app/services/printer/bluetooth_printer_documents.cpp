@@ -190,6 +190,8 @@ std::optional<QByteArray> buildTicket(const TicketData &d, PaperSize paper, cons
             gen.text(label + QStringLiteral(" ") + amount, bold ? EscPosStyle::boldLeft() : left);
     };
     figure(QStringLiteral("Sous-total:"), xof(d.subtotal), false);
+    if (d.remise > 0)
+        figure(d.remiseLabel + QStringLiteral(":"), QStringLiteral("-") + xof(d.remise), false);
     if (d.tvaAmount > 0 && d.tvaRate > 0) {
         const QString percent = QString::number(std::llround(100 * d.tvaRate));
         figure(QStringLiteral("TVA (") + percent + QStringLiteral("%):"), xof(d.tvaAmount), false);

@@ -23,6 +23,9 @@ struct TicketData
     // Text values under "nom", "qt", "prix", "modele", "marque".
     QList<QMap<QString, QString>> items;
     qint64 subtotal = 0;
+    // The customer's discount off the subtotal, and its line's label.
+    qint64 remise = 0;
+    QString remiseLabel;
     qint64 tvaAmount = 0;
     double tvaRate = 0; // 0.18 for 18 %
     qint64 reduction = 0;
