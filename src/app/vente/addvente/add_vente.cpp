@@ -87,39 +87,26 @@ void addVenteOnBrand(QWidget *widget, int pixelSize = 0, Style::Weight weight = 
 }
 
 // One payment method of the sheet and of the complement dialog.
-struct AddVenteMethod {
-    QString name;
-    QString icon;
-    QString label;
-    QString complementKey;
-};
+using AddVenteMethod = PaymentModes::Mode;
 
-// The payment cards of the table of modes; this screen names cash in lower
-// case as the first mode of a complement.
-const QList<AddVenteMethod> &addVenteMethods()
+// This screen names cash in lower case as the first mode of a complement.
+QString addVenteComplementKey(const AddVenteMethod &method)
 {
-    static const QList<AddVenteMethod> methods = [] {
-        QList<AddVenteMethod> out;
-        for (const PaymentModes::Mode &m : PaymentModes::counterModes())
-            out.append({m.keyText(), m.pictureText(), m.nameText(),
-                        m.id == PaymentModes::Id::Cash ? m.keyText().toLower() : m.keyText()});
-        return out;
-    }();
-    return methods;
+    return method.id == PaymentModes::Id::Cash ? method.keyText().toLower() : method.keyText();
 }
 
 QPushButton *addVenteMethodCard(const AddVenteMethod &method, const QString &objectName, QWidget *parent)
 {
-    const QString name = method.name;
+    const QString name = method.keyText();
     const bool showsLabel = name == QLatin1String("Cash") || name == QLatin1String("Carte");
     auto *card = new QPushButton(parent);
     card->setObjectName(objectName);
     card->setMinimumSize(120, 70);
-    const QString picture = QStringLiteral(":/images/") + method.icon;
+    const QString picture = QStringLiteral(":/images/") + method.pictureText();
     card->setIcon(QIcon(picture));
     card->setIconSize(QSize(60, 36));
-    card->setText(showsLabel ? method.label : QString());
-    card->setToolTip(method.label);
+    card->setText(showsLabel ? method.nameText() : QString());
+    card->setToolTip(method.nameText());
     // Orange Money's logo sits on its black square; the others on a quiet tile.
     if (name == QLatin1String("OrangeMoney")) {
         const QColor backdrop = AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop);
@@ -663,13 +650,13 @@ void AddVente::bottonSheet3()
     auto busy = std::make_shared<bool>(s.methodChosen);
     QList<QPushButton *> all;
     int i = 0;
-    for (const AddVenteMethod &method : addVenteMethods()) {
-        QPushButton *card = addVenteMethodCard(method, QStringLiteral("paymentCard") + method.name, content);
+    for (const AddVenteMethod &method : PaymentModes::counterModes()) {
+        QPushButton *card = addVenteMethodCard(method, QStringLiteral("paymentCard") + method.keyText(), content);
         cards->addWidget(card, i / columns, i % columns);
         all << card;
         ++i;
-        const QString mode = method.name;
-        const QString key = method.complementKey;
+        const QString mode = method.keyText();
+        const QString key = addVenteComplementKey(method);
         QPointer<AddVente> self(this);
         connect(card, &QPushButton::clicked, content, [self, content, busy, all, mode, key, due, received, f] {
             if (!self)
@@ -747,8 +734,8 @@ void AddVente::alertComplement(qint64 amountDue, const QString &complementKey)
     int i = 0;
     QPointer<AddVente> self(this);
     const QString due = QString::number(amountDue);
-    for (const AddVenteMethod &method : addVenteMethods()) {
-        const QString name = method.name;
+    for (const AddVenteMethod &method : PaymentModes::counterModes()) {
+        const QString name = method.keyText();
         if (name.compare(complementKey, Qt::CaseInsensitive) == 0)
             continue;
         QPushButton *tile = addVenteMethodCard(method, QStringLiteral("complementTile") + name, tilesBox);

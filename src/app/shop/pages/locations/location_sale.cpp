@@ -57,22 +57,11 @@ QString lineText(const Json &line, const char *key)
     return v.is_null() ? QString() : JsonText::toQString(v.dump());
 }
 
-struct Mode {
-    QString name;
-    QString image;
-    QString label;
-    QString glyph;
-};
+using Mode = PaymentModes::Mode;
 
-const QList<Mode> &modes()
+const std::array<Mode, 4> &modes()
 {
-    static const QList<Mode> all = [] {
-        QList<Mode> out;
-        for (const PaymentModes::Mode &m : PaymentModes::counterModes())
-            out.append({m.keyText(), m.pictureText(), m.nameText(), m.glyphText()});
-        return out;
-    }();
-    return all;
+    return PaymentModes::counterModes();
 }
 
 // The round close button of the sheets.
@@ -90,9 +79,8 @@ void roundClose(QPushButton *close)
 
 QPushButton *modeButton(const Mode &mode, const QString &objectName, QWidget *parent)
 {
-    const bool dark = mode.name == QStringLiteral("OrangeMoney");
-    const bool withLabel = mode.name == QStringLiteral("Cash") || mode.name == QStringLiteral("Carte");
-    auto *button = new QPushButton(withLabel ? mode.glyph + QStringLiteral("\n") + mode.label : mode.glyph + QStringLiteral("\n") + mode.label, parent);
+    const bool dark = mode.id == PaymentModes::Id::OrangeMoney;
+    auto *button = new QPushButton(mode.glyphText() + QStringLiteral("\n") + mode.nameText(), parent);
     button->setObjectName(objectName);
     button->setMinimumHeight(64);
     button->setCursor(Qt::PointingHandCursor);
@@ -258,8 +246,8 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     auto *grid = new QGridLayout;
     grid->setSpacing(wide ? 16 : 12);
     QList<QPushButton *> cards;
-    for (int i = 0; i < modes().size(); ++i) {
-        auto *card = modeButton(modes()[i], QStringLiteral("modeCard_") + modes()[i].name, content);
+    for (int i = 0; i < int(modes().size()); ++i) {
+        auto *card = modeButton(modes()[std::size_t(i)], QStringLiteral("modeCard_") + modes()[std::size_t(i)].keyText(), content);
         cards << card;
         grid->addWidget(card, wide ? 0 : i / 2, wide ? i : i % 2);
     }
@@ -340,7 +328,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     });
 
     for (int i = 0; i < cards.size(); ++i) {
-        const QString name = modes()[i].name;
+        const QString name = modes()[std::size_t(i)].keyText();
         connect(cards[i], &QPushButton::clicked, content, [this, self, name, amount, totalNow, closeSheet] {
             if (!self || m_isCreatingVente || m_isProcessingPayment)
                 return;
@@ -420,11 +408,11 @@ void LocationSale::alertComplement(qint64 remaining, const QString &firstMode)
     int at = 0;
     QList<std::pair<QPushButton *, QString>> tiles;
     for (const Mode &mode : modes()) {
-        if (mode.name.toLower() == firstMode)
+        if (mode.keyText().toLower() == firstMode)
             continue;
-        auto *tile = modeButton(mode, QStringLiteral("complementTile_") + mode.name, content);
+        auto *tile = modeButton(mode, QStringLiteral("complementTile_") + mode.keyText(), content);
         grid->addWidget(tile, at / columns, at % columns);
-        tiles.append({tile, mode.name});
+        tiles.append({tile, mode.keyText()});
         ++at;
     }
     auto *reduction = new QPushButton(QStringLiteral("%\nRéduction"), content);
