@@ -124,6 +124,22 @@ TEST_F(CaisseScreens, NegativeExpectedBalanceKeepsItsSign)
     EXPECT_EQ(text("soldeFinal"), "-2.500 F");
 }
 
+// An opening of -500 (the drawer short at the start) and a cash sale of
+// 2 000: the drawers should hold 1 500, on the card and the detail alike.
+TEST_F(CaisseScreens, ANegativeOpeningIsPartOfTheExpectedBalance)
+{
+    addCaisse("M", "1", "2025-03-05T08:00:00", "tok-shop", "-500");
+    addVente("m1", "2025-03-05 09:10", "2000", "1", "cash", "tok-shop", "M");
+    push(new Caisse);
+    EXPECT_EQ(text("caisseCardFond"), "-500 F");
+    EXPECT_EQ(text("caisseCardAtClosing"), "1.500 F");
+    click(find<QWidget>("caisseCard"));
+    WAIT_FOR(find<CaisseDetailPage>("CaisseDetailPage"), 2000);
+    EXPECT_EQ(text("detailOpeningAmount"), "-500 F");
+    EXPECT_EQ(text("soldeFond"), "-500 F");
+    EXPECT_EQ(text("soldeFinal"), "1.500 F");
+}
+
 TEST_F(CaisseScreens, EmptyListsSayThereIsNothing)
 {
     push(new Caisse);

@@ -138,7 +138,7 @@ QWidget *CaisseDetailPage::buildHeaderCard(QWidget *parent)
         v->addLayout(row);
     };
     const double fond = m_bounds.opening ? CaisseSession::parseAmount(m_bounds.opening->fond) : 0;
-    dateRow(QStringLiteral("Ouverture"), CaisseSession::timeText(m_bounds.openedAt), CaisseSession::money(fond),
+    dateRow(QStringLiteral("Ouverture"), CaisseSession::timeText(m_bounds.openedAt), CaisseSession::signedMoney(fond),
             Tone::Accent, QStringLiteral("detailOpening"));
     if (m_bounds.closedAt)
         dateRow(QStringLiteral("Clôture"), CaisseSession::timeText(m_bounds.closedAt),

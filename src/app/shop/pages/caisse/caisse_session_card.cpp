@@ -127,7 +127,7 @@ QWidget *build(const SessionCardData &data, const std::optional<QString> &person
     bodyColumn->setSpacing(8);
     bodyColumn->addWidget(CaisseWidgets::text(QStringLiteral("Soldes"), Tone::Text, body, 0, Weight::Bold));
     auto *amounts = new QHBoxLayout;
-    amounts->addWidget(cardAmount(QStringLiteral("À l'ouverture"), CaisseSession::money(data.fond), Tone::Accent,
+    amounts->addWidget(cardAmount(QStringLiteral("À l'ouverture"), CaisseSession::signedMoney(data.fond), Tone::Accent,
                                   QStringLiteral("caisseCardFond"), body),
                        1);
     auto *divider = Style::divider(body);
