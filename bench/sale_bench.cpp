@@ -169,12 +169,14 @@ void recordSalesOnePerTurn(benchmark::State &state, bool journal)
 void BM_RecordSale20LinesWithJournal(benchmark::State &state)
 {
     recordSalesOnePerTurn(state, true);
+    state.SetLabel("aim=50ms | une vente par tour, chaque note du journal sur le disque avant son écriture");
 }
 BENCHMARK(BM_RecordSale20LinesWithJournal)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_RecordSale20LinesWithoutJournal(benchmark::State &state)
 {
     recordSalesOnePerTurn(state, false);
+    state.SetLabel(" | la même vente sans journal : l'écart est le prix du journal");
 }
 BENCHMARK(BM_RecordSale20LinesWithoutJournal)->Unit(benchmark::kMillisecond)->Iterations(50);
 
