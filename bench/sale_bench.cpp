@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
+#include <optional>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -141,6 +142,43 @@ void BM_RecordSale20LinesLongQueue(benchmark::State &state)
     state.SetLabel("aim=50ms");
 }
 BENCHMARK(BM_RecordSale20LinesLongQueue)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// One sale per turn of the event loop, as the counter records them: its
+// box writes are noted in the write journal (each note flushed to the disk
+// before the write it covers), and the journal empties when the turn ends.
+// Against the same without the journal, the difference is what keeping an
+// action whole across a power cut costs a sale.
+void recordSalesOnePerTurn(benchmark::State &state, bool journal)
+{
+    for (auto _ : state) {
+        const SaleInput in = sale();
+        QString error;
+        std::optional<WriteJournal::Pause> paused;
+        if (!journal)
+            paused.emplace(RecordStore::instance());
+        const auto recorded = SaleWriter::recordLocally(in, false, &error);
+        if (!recorded || !OfflineWrite::queue(recorded->change)) {
+            state.SkipWithError("la vente n'a pas été enregistrée");
+            break;
+        }
+        paused.reset();
+        QCoreApplication::processEvents();
+    }
+}
+
+void BM_RecordSale20LinesWithJournal(benchmark::State &state)
+{
+    recordSalesOnePerTurn(state, true);
+    state.SetLabel("aim=50ms | une vente par tour, chaque note du journal sur le disque avant son écriture");
+}
+BENCHMARK(BM_RecordSale20LinesWithJournal)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+void BM_RecordSale20LinesWithoutJournal(benchmark::State &state)
+{
+    recordSalesOnePerTurn(state, false);
+    state.SetLabel(" | la même vente sans journal : l'écart est le prix du journal");
+}
+BENCHMARK(BM_RecordSale20LinesWithoutJournal)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_RefusalChecks20Lines(benchmark::State &state)
 {

@@ -53,6 +53,12 @@ QString BoxRecovery::setAsideNotice(const QList<BoxSetAside> &reports)
         return {};
     QStringList lines{QStringLiteral("Des données abîmées ont été trouvées au démarrage et mises de côté.")};
     for (const BoxSetAside &report : reports) {
+        if (report.box == WriteJournal::fileName()) {
+            lines << QStringLiteral("Une action interrompue à l'arrêt précédent n'a pas pu être vérifiée : les données "
+                                    "sont laissées telles quelles. Copie du journal : %1")
+                         .arg(report.copy);
+            continue;
+        }
         lines << QStringLiteral("« %1 » : %2 enregistrement(s) gardé(s), %3 partie(s) illisible(s) mise(s) de côté. "
                                 "Copie du fichier d'origine : %4")
                      .arg(report.box)

@@ -294,6 +294,24 @@ TEST_F(StartupTest, AnUnreadableEntryIsSetAsideAndTheBoxOpens)
     }
 }
 
+// A write journal that does not check is told at the start as a damaged
+// box is, with the copy kept of it.
+TEST_F(StartupTest, ADamagedWriteJournalIsToldAndKept)
+{
+    QByteArray journal(40, 'x');
+    journal[0] = char(40);
+    journal[1] = journal[2] = journal[3] = 0;
+    writeFile(WriteJournal::fileName(), journal);
+    start();
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    const QString notice = shownSnackText(root->navigator());
+    EXPECT_TRUE(notice.contains(QStringLiteral("Une action interrompue à l'arrêt précédent n'a pas pu être vérifiée")))
+        << notice.toStdString();
+    const QStringList copies = QDir(TestEnv::dataDir()).entryList({WriteJournal::fileName() + QStringLiteral(".*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_TRUE(notice.contains(path(copies[0]))) << notice.toStdString();
+}
+
 namespace {
 
 std::shared_ptr<AllProduct> product(int i)

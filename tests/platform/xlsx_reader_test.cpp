@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <zip.h>
+#include "support/zip_parts.h"
 
 namespace {
 
@@ -13,17 +13,8 @@ QByteArray craftedWorkbook(const QTemporaryDir &dir, const QString &sheetData, c
                            const QString &sheetPrologue = QString(), int extraEntries = 0,
                            const QString &styles = QString(), const QString &workbookProperties = QString())
 {
-    const QString path = dir.filePath(QStringLiteral("crafted.xlsx"));
-    QFile::remove(path);
-    int error = 0;
-    zip_t *zip = zip_open(path.toLocal8Bit().constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(zip, nullptr);
-    QList<QByteArray> keep;
-    auto add = [&](const char *name, const QString &text) {
-        keep.append(text.toUtf8());
-        zip_source_t *source = zip_source_buffer(zip, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
-        zip_file_add(zip, name, source, ZIP_FL_OVERWRITE);
-    };
+    QList<std::pair<QByteArray, QString>> parts;
+    auto add = [&](const char *name, const QString &text) { parts.append({QByteArray(name), text}); };
     add("xl/workbook.xml", QStringLiteral("<?xml version=\"1.0\"?><workbook xmlns:r=\"urn:r\">") + workbookProperties
                                + QStringLiteral("<sheets>"
                                           "<sheet name=\"Stock\" sheetId=\"1\" r:id=\"rId1\"/><sheet name=\"Autre\" sheetId=\"2\" r:id=\"rId2\"/>"
@@ -42,10 +33,9 @@ QByteArray craftedWorkbook(const QTemporaryDir &dir, const QString &sheetData, c
     add("xl/worksheets/sheet2.xml", QStringLiteral("<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>non</t></is></c></row></sheetData></worksheet>"));
     for (int i = 0; i < extraEntries; ++i)
         add(QStringLiteral("extra/%1.txt").arg(i).toUtf8().constData(), QStringLiteral("x"));
-    EXPECT_EQ(zip_close(zip), 0);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
+    const QByteArray bytes = zipOfParts(dir.filePath(QStringLiteral("crafted.xlsx")), parts);
+    EXPECT_FALSE(bytes.isEmpty());
+    return bytes;
 }
 
 TEST(XlsxReader, ReadsBackWhatTheWriterWrote)

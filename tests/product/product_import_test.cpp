@@ -1,6 +1,7 @@
 #include "services/stock/stock_service.h"
 #include "platform/preferences.h"
 #include "product/product_fixture.h"
+#include "support/zip_parts.h"
 
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
@@ -33,6 +34,21 @@ protected:
             writer.appendRow(row);
         const QByteArray bytes = writer.toBytes(files.path());
         EXPECT_FALSE(bytes.isEmpty()) << writer.errorString().toStdString();
+        return bytes;
+    }
+
+    // A workbook of one sheet given as its XML rows: formulas, rows far down.
+    QByteArray craftedWorkbook(const QString &sheetData)
+    {
+        const QByteArray bytes = zipOfParts(
+            files.filePath(QStringLiteral("crafted.xlsx")),
+            {{"xl/workbook.xml", QStringLiteral("<?xml version=\"1.0\"?><workbook xmlns:r=\"urn:r\"><sheets>"
+                                                "<sheet name=\"Produits\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")},
+             {"xl/_rels/workbook.xml.rels",
+              QStringLiteral("<?xml version=\"1.0\"?><Relationships><Relationship Id=\"rId1\" Type=\"x/worksheet\" "
+                             "Target=\"worksheets/sheet1.xml\"/></Relationships>")},
+             {"xl/worksheets/sheet1.xml", QStringLiteral("<worksheet><sheetData>") + sheetData + QStringLiteral("</sheetData></worksheet>")}});
+        EXPECT_FALSE(bytes.isEmpty());
         return bytes;
     }
 
@@ -87,10 +103,12 @@ TEST_F(ProductImportTest, TemplateImportsThreeEntriesThenRefusesTheTwoThatExist)
     EXPECT_TRUE(queued().isEmpty());
 
     summary = import(bytes);
-    EXPECT_EQ(summary.message, QStringLiteral("Importation terminée: 1 succès, 2 erreurs"));
+    const QString again = QStringLiteral("Importation terminée: 1 succès, 2 erreurs (ligne 2 : le code-barres "
+                                         "« 1234567890123 » existe déjà ; ligne 3 : le service « Service Exemple » existe déjà)");
+    EXPECT_EQ(summary.message, again);
     EXPECT_EQ(Boxes::getProducts().value().length(), 4);
     ASSERT_NE(SnackBar::current(window.get()), nullptr);
-    EXPECT_EQ(SnackBar::current(window.get())->text(), QStringLiteral("Importation terminée: 1 succès, 2 erreurs"));
+    EXPECT_EQ(SnackBar::current(window.get())->text(), again);
 }
 
 TEST_F(ProductImportTest, APriceThatIsNoAmountRefusesItsRowAndTheImportSaysWhichLine)
@@ -172,10 +190,57 @@ TEST_F(ProductImportTest, RowRulesAndBadFiles)
     }));
     EXPECT_EQ(summary.successes, 2);
     EXPECT_EQ(summary.errors, 4);
-    EXPECT_EQ(productNamed(QStringLiteral("Savon"))->prix, QStringLiteral("12,5"));
+    // Stored as the counter reads it.
+    EXPECT_EQ(productNamed(QStringLiteral("Savon"))->prix, QStringLiteral("12.5"));
     EXPECT_EQ(productNamed(QStringLiteral("Farine"))->prix, QStringLiteral("0"));
     EXPECT_EQ(productNamed(QStringLiteral("Farine"))->tpd, QStringLiteral("Consommable"));
     EXPECT_EQ(Boxes::getProductLocationStocks().value().length(), 0); // 2.5 and abc are not dispatched
+}
+
+// Every row that is not imported is named with its line and why, and a
+// workbook past the row limit says so rather than "format invalide".
+TEST_F(ProductImportTest, EveryDroppedRowIsNamedWithItsLineAndReason)
+{
+    offline();
+    const QString header = QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nom</t></is></c></row>");
+    auto text = [](const QString &ref, const QString &value) {
+        return QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t>%2</t></is></c>").arg(ref, value);
+    };
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"a name of a megabyte",
+         craftedWorkbook(header + QStringLiteral("<row r=\"2\">") + text(QStringLiteral("A2"), QString(1024 * 1024, u'a'))
+                         + text(QStringLiteral("C2"), QStringLiteral("500")) + QStringLiteral("</row><row r=\"3\">")
+                         + text(QStringLiteral("A3"), QStringLiteral("Savon")) + text(QStringLiteral("C3"), QStringLiteral("500"))
+                         + QStringLiteral("</row>")),
+         QStringLiteral("Importation terminée: 1 succès, 1 erreurs (ligne 2 : nom trop long (1048576 caractères, 500 au plus))")},
+        {"a name that is a formula saved without its value",
+         craftedWorkbook(header + QStringLiteral("<row r=\"2\"><c r=\"A2\" t=\"str\"><f>B9&amp;\"x\"</f></c>")
+                         + text(QStringLiteral("C2"), QStringLiteral("500")) + QStringLiteral("</row><row r=\"3\">")
+                         + text(QStringLiteral("A3"), QStringLiteral("Savon")) + text(QStringLiteral("C3"), QStringLiteral("500"))
+                         + QStringLiteral("</row>")),
+         QStringLiteral("Importation terminée: 1 succès, 1 erreurs (ligne 2 : formule sans valeur calculée dans la colonne "
+                        "Nom (enregistrez le classeur dans le tableur))")},
+        {"a price that is a formula saved without its value",
+         craftedWorkbook(header + QStringLiteral("<row r=\"4\">") + text(QStringLiteral("A4"), QStringLiteral("Savon"))
+                         + QStringLiteral("<c r=\"C4\"><f>SUM(D1:D3)</f></c></row>")),
+         QStringLiteral("Importation terminée: 0 succès, 3 erreurs (ligne 2 : ligne vide ; ligne 3 : ligne vide ; ligne 4 : "
+                        "formule sans valeur calculée dans la colonne Prix (enregistrez le classeur dans le tableur))")},
+        {"150,000 rows",
+         craftedWorkbook(header + QStringLiteral("<row r=\"150000\">") + text(QStringLiteral("A150000"), QStringLiteral("x"))
+                         + QStringLiteral("</row>")),
+         QStringLiteral("Le fichier a trop de lignes : 100000 au plus, en-tête compris. Répartissez les produits sur "
+                        "plusieurs fichiers.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Boxes::getProducts().value().clear().ok());
+        EXPECT_EQ(import(c.bytes).message.toStdString(), c.message.toStdString());
+    }
 }
 
 // No request is signed with a made-up token: without a session the

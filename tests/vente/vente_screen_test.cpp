@@ -162,6 +162,33 @@ TEST_F(VenteScreenTest, NarrowCounterFillsItsCartThroughTheSelectionPage)
     EXPECT_EQ(find<QLabel>(QStringLiteral("cartCountLabel"))->text(), QStringLiteral("1 produit"));
 }
 
+// A product whose price does not read goes into the cart only with the
+// seller told it would be sold at 0 F; a price of 0 on purpose is no news.
+TEST_F(VenteScreenTest, AProductWithoutAReadablePriceIsToldAsItGoesIntoTheCart)
+{
+    struct Case {
+        const char *pid;
+        const char *prix;
+        bool told;
+    } cases[] = {{"p3", "0", false}, {"p4", "1500", false}, {"p1", "", true}, {"p2", "1e+300", true}};
+    for (const Case &c : cases)
+        addSimple(QString::fromLatin1(c.pid), QStringLiteral("Produit ") + QLatin1String(c.pid), QString::fromLatin1(c.prix));
+    open({1000, 760});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pid);
+        std::shared_ptr<AllProduct> product;
+        for (const auto &p : Boxes::getProducts().value().values())
+            if (p->pid == QLatin1String(c.pid))
+                product = p;
+        ASSERT_TRUE(product);
+        screen->state().addProductFromCard(product);
+        const QString told = QStringLiteral("« Produit %1 » n'a pas de prix lisible : il serait vendu 0 F. Saisissez son "
+                                            "prix avant d'encaisser.").arg(QLatin1String(c.pid));
+        const SnackBar *bar = SnackBar::current(screen);
+        EXPECT_EQ(bar && bar->text() == told, c.told) << (bar ? bar->text().toStdString() : std::string("no snack bar"));
+    }
+}
+
 TEST_F(VenteScreenTest, QuantityDialogRefusesBadInputAndSetsAValidOne)
 {
     auto product = addSimple(QStringLiteral("p1"), QStringLiteral("Ciment 50 kg"), QStringLiteral("5200"));

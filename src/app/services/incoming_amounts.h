@@ -6,17 +6,26 @@
 #include <optional>
 
 // Rows that reach this device from outside (the pull, the socket, another
-// device) carry amounts and quantities as texts or numbers. A member that is
-// there but holds no amount ("abc", "[1, 2]", "1e309", "nan") is refused
-// where the row enters, so that the stored value is kept.
+// device) carry amounts and quantities as texts or numbers. Each is read by
+// the one incoming rule (`Money::readIncoming`): a member that is there but
+// holds no amount ("abc", "[1, 2]", 1e300, "nan"), a price below 0, or a
+// product's price left blank is refused where the row enters, so that the
+// stored value is kept. What is accepted is stored in a form every reader
+// reads.
 namespace IncomingAmounts {
 
-// A finite number, a text that reads as one (blanks allowed), or nothing
-// at all (null, absent, empty text).
+// A finite number within the incoming bounds, a text that reads as one
+// (blanks allowed), or nothing at all (null, absent, empty text).
 bool isAmountOrBlank(const Json *value);
 
-// The first amount member of a `table` row that holds no amount, with the
-// rows nested in it (the lines of a sale); nothing when every one reads.
+// The first amount member of a `table` row that is refused, with the rows
+// nested in it (the lines of a sale); nothing when every one reads.
 std::optional<QString> firstRefused(const QString &table, const Json &row);
+
+// The rows of `table` (a list of rows, or one row) with every accepted
+// amount member that the readers would not read as it came ("1500,50",
+// the number 1e-05) rewritten in its stored form. When nothing needs it the
+// answer is `rows` itself; otherwise the rewritten rows, built in `kept`.
+const Json &normalised(const QString &table, const Json &rows, Json &kept);
 
 } // namespace IncomingAmounts

@@ -210,6 +210,11 @@ void Vente::initState()
             m_searchField->clear();
         requestSearchFocus();
     });
+    connect(m_state.get(), &VenteState::priceUnreadable, this, [this](const QString &name) {
+        showSnackBar(this, QStringLiteral("« %1 » n'a pas de prix lisible : il serait vendu 0 F. Saisissez son prix avant "
+                                          "d'encaisser.").arg(name),
+                     SnackBar::Kind::Warning, 5000);
+    });
     connect(m_state.get(), &VenteState::montantRecuChanged, this, [this] {
         if (m_checkout)
             m_checkout->onMontantRecuChanged(*this);

@@ -1,5 +1,7 @@
 #include "vente/vente_state.h"
 
+#include "core/money/money.h"
+
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "vente/location_stock.h"
@@ -802,6 +804,19 @@ double VenteState::productQuantityInCart(const QString &keyText)
     return CartLine::quantityInCart(currentTab().selected, keyText);
 }
 
+void VenteState::tellIfPriceUnreadable(const AllProduct &product, const QString &prix)
+{
+    if (prix.isEmpty())
+        return; // already in the cart: told when it went in
+    // "0" stands in for a blank price; a product whose own price reads 0 is
+    // sold at 0 on purpose.
+    const bool placeholder = prix == QStringLiteral("0") && !Money::read(product.prix.value_or(QString()));
+    if (!placeholder && Money::read(prix))
+        return;
+    Log::warn(QStringLiteral("[Vente] Prix illisible pour %1: \"%2\"").arg(product.pid.value_or(QString()), product.prix.value_or(QString())));
+    emit priceUnreadable(product.nom.value_or(QString()));
+}
+
 void VenteState::addProductFromCard(const std::shared_ptr<AllProduct> &product)
 {
     if (!product || !product->key() || !product->key()->isInteger())
@@ -814,6 +829,7 @@ void VenteState::addProductFromCard(const std::shared_ptr<AllProduct> &product)
     const bool existing = CartLine::quantityInCart(lines, QString::number(key)) > 0
         || std::any_of(lines.begin(), lines.end(), [&](const Json &l) { return CartLine::keyText(l) == QString::number(key); });
     const QString prix = existing ? QString() : SalePrice::forProduct(*product, true);
+    tellIfPriceUnreadable(*product, prix);
     const int index = CartLine::addProduct(lines, *product, key, prix, location);
     if (!existing) {
         Log::write(QStringLiteral("🛒 [Vente] Ajout produit direct: ") + JsonText::dumpText(lines[size_t(index)]));
@@ -874,6 +890,7 @@ bool VenteState::addProductFromScan(const QString &code)
     const bool existing = std::any_of(lines.begin(), lines.end(), [&](const Json &l) { return CartLine::keyText(l) == keyText; });
     const qsizetype before = qsizetype(lines.size());
     const QString prix = existing ? QString() : SalePrice::forProduct(*product, true);
+    tellIfPriceUnreadable(*product, prix);
     const int index = CartLine::addProduct(lines, *product, key, prix, location);
     if (!existing) {
         Log::write(QStringLiteral("   - Panier avant: ") + n(before) + QStringLiteral(" produit(s)"));

@@ -164,8 +164,12 @@ signals:
     // A product went into the cart from the catalogue or the scan: the
     // screen empties its search field and gives it the focus.
     void searchResetRequested();
+    // A product went into the cart without a price that reads (blank or
+    // no amount): it would be sold at 0 F unless the seller corrects it.
+    void priceUnreadable(const QString &productName);
 
 private:
+    void tellIfPriceUnreadable(const AllProduct &product, const QString &prix);
     void attachRecuHandler();
     void correctFinalizedWithLines();
     // Saved: not finalised, and not the cart of a sale already recorded.

@@ -557,7 +557,9 @@ TEST(BoxFormat, WalkPassesOverDamageAndStopsAtATornTail)
          a.size() + b.size() + c.size(), {{a.size(), b.size()}}},
         {"two damaged entries in a row", a + flipped(b, 8) + flipped(c, 8) + b, {1, 2}, false,
          a.size() + b.size() + c.size() + b.size(), {{a.size(), b.size() + c.size()}}},
-        {"damaged last entry", a + b + flipped(c, 8), {1, 2}, true, a.size() + b.size(), {}},
+        // Whole in length: damage set aside, not a torn tail cut away.
+        {"damaged last entry", a + b + flipped(c, 8), {1, 2}, false, a.size() + b.size() + c.size(),
+         {{a.size() + b.size(), c.size()}}},
         {"unreadable entry between good ones", a + badKey + b, {1, 2}, false, a.size() + badKey.size() + b.size(),
          {{a.size(), badKey.size()}}},
     };

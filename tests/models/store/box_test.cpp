@@ -225,6 +225,38 @@ TEST_F(BoxTest, DamageMidFileKeepsEveryIntactEntryAndACopy)
     }
 }
 
+// The last frame in the file, whole in length but not checking, is damage
+// like a frame in the middle: kept aside with a copy and told, never cut as
+// a torn tail would be.
+TEST_F(BoxTest, AWholeLastFrameThatDoesNotCheckIsSetAsideNotCut)
+{
+    const QByteArray e1 = ackEntry(1, "a"), e2 = ackEntry(2, "b"), e3 = ackEntry(3, "c");
+    QByteArray badCrc = e3;
+    badCrc[badCrc.size() - 1] = char(badCrc[badCrc.size() - 1] ^ 0x55);
+    QByteArray flippedValue = e3;
+    flippedValue[e3.size() / 2] = char(flippedValue[e3.size() / 2] ^ 0x01);
+    store.reset();
+    for (const QByteArray &last : {badCrc, flippedValue}) {
+        SCOPED_TRACE(last.toHex().toStdString());
+        for (const QString &file : QDir(dir).entryList({QStringLiteral("acks.box*")}, QDir::Files))
+            QFile::remove(path(file));
+        const QByteArray original = e1 + e2 + last;
+        writeFile(path("acks.box"), original);
+        logs.clear();
+        makeStore();
+        store->setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)); });
+        TypedBox<Ack> box = openAcks();
+        EXPECT_EQ(box.keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(2u)}));
+        EXPECT_EQ(readFile(path("acks.box")), e1 + e2);
+        EXPECT_EQ(readFile(path("acks.box.corrupt-20261215-041500")), original);
+        EXPECT_TRUE(logged(QStringLiteral("octets illisibles mis de côté à la position %1").arg(e1.size() + e2.size())));
+        const QList<BoxSetAside> told = store->takeSetAside();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].setAside, 1);
+        store.reset();
+    }
+}
+
 TEST_F(BoxTest, AnUnreadableEntryIsSetAsideAlone)
 {
     const QByteArray e1 = ackEntry(1, "a"), e3 = ackEntry(3, "c");

@@ -182,3 +182,59 @@ TEST_F(WriteJournalTest, aCutLastEntryIsPassedOver)
     EXPECT_EQ(recovery.actions, 1);
     EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
 }
+
+// A journal that does not check is neither half played back nor emptied:
+// it is kept aside whole, the boxes stay as the stop left them (the action
+// whole), and the start tells the user.
+TEST_F(WriteJournalTest, aDamagedJournalIsKeptAsideAndNothingIsHalfTakenBack)
+{
+    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+    auto updates = store->openBox<Ack>(QStringLiteral("updates")).value();
+    const QString journal = QDir(dir).filePath(WriteJournal::fileName());
+    // One action: a record and its queued change.
+    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
+    const qsizetype firstEnd = readFile(journal).size();
+    ASSERT_TRUE(updates.put(StoreKey(quint32(1)), ack(QStringLiteral("u1"))).ok());
+    killNow();
+    const QString killedJournal = QDir(killed.path()).filePath(WriteJournal::fileName());
+    const QByteArray whole = readFile(killedJournal);
+    ASSERT_GT(whole.size(), firstEnd);
+    struct Case {
+        const char *name;
+        qsizetype at;
+    } cases[] = {
+        {"a byte of the first entry", firstEnd / 2},
+        {"the length of the first entry", 1},
+        {"a byte of the second entry", firstEnd + (whole.size() - firstEnd) / 2},
+        {"the checksum of the second entry", whole.size() - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : QDir(killed.path()).entryList({WriteJournal::fileName() + u'*'}, QDir::Files))
+            QFile::remove(QDir(killed.path()).filePath(name));
+        killNow();
+        QByteArray flipped = whole;
+        flipped[c.at] = char(flipped[c.at] ^ 0x20);
+        writeFile(killedJournal, flipped);
+        QStringList lines;
+        Log::setSink([&lines](const QString &line) { lines << line; });
+        auto started = makeStore(killed.path());
+        const WriteJournal::Recovery recovery = started->journal().recover();
+        Log::setSink([](const QString &) {});
+        EXPECT_EQ(recovery.actions, 0);
+        EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
+        EXPECT_EQ(upids(*started, QStringLiteral("updates")), QStringList{QStringLiteral("1=u1/i")});
+        const QStringList copies =
+            QDir(killed.path()).entryList({WriteJournal::fileName() + QStringLiteral(".*")}, QDir::Files);
+        ASSERT_EQ(copies.size(), 1);
+        const QString copy = QDir(killed.path()).filePath(copies[0]);
+        EXPECT_EQ(readFile(copy), flipped);
+        EXPECT_FALSE(QFile::exists(killedJournal) && !readFile(killedJournal).isEmpty());
+        EXPECT_TRUE(lines.filter(QStringLiteral("écriture(s)")).isEmpty()) << lines.join(u'\n').toStdString();
+        EXPECT_FALSE(lines.filter(QStringLiteral("journal gardé dans")).isEmpty());
+        const QList<BoxSetAside> told = started->takeSetAside();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0].box, WriteJournal::fileName());
+        EXPECT_EQ(told[0].copy, copy);
+    }
+}

@@ -198,6 +198,26 @@ std::optional<double> readWritten(const QString &text)
     return read(QString(text).replace(QLatin1Char(','), QLatin1Char('.')));
 }
 
+std::optional<double> readIncoming(const QString &text)
+{
+    const std::optional<double> value = readWritten(text);
+    if (!value || std::fabs(*value) > double(maxTyped))
+        return std::nullopt;
+    return value;
+}
+
+QString incomingText(double value)
+{
+    if (value == std::trunc(value))
+        return QString::number(qint64(value));
+    QString text = QString::number(value, 'f', 6);
+    while (text.endsWith(u'0'))
+        text.chop(1);
+    if (text.endsWith(u'.'))
+        text.chop(1);
+    return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
+}
+
 std::optional<qint64> readPlainWhole(const QString &text)
 {
     static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]{1,18}$"));

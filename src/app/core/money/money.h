@@ -89,6 +89,15 @@ inline std::optional<qint64> readTypedQuantity(const QString &text) { return rea
 // A number a person wrote (a real quantity typed, a fee, a spreadsheet cell):
 // read as `read`, a comma taken as the decimal point ("1,5" is 1.5).
 std::optional<double> readWritten(const QString &text);
+// An amount or quantity that comes in from outside (the pull, the socket, a
+// spreadsheet), as every road reads it: `readWritten` (a comma is the
+// decimal point), no more than `maxTyped` either side of 0. Nothing for
+// anything else ("1e300", "abc"), which is refused where it enters.
+std::optional<double> readIncoming(const QString &text);
+// The text an incoming value is stored as when the form it came in is not
+// one `read` reads ("1500,50", the number 1e-05): digits, a "." and at most
+// six decimals, "-" below 0 ("1500.5", "0.00001").
+QString incomingText(double value);
 // A difference a user typed, which may be below 0 (a barter where the shop
 // pays back): an optional "-", then as `readTyped` with 0 allowed.
 std::optional<qint64> readTypedDifference(const QString &text);

@@ -1000,6 +1000,12 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
                    && (precheck != PrecheckNone || checksum(data + pos, length - 4) == loadUint32(data + pos + length - 4));
         if (!good) {
             const qsizetype next = nextGoodFrame(pos);
+            // A last frame whole in length, whose bytes do not check, is
+            // damage, not a stop in the middle of a write.
+            if (next < 0 && left >= 4 && length >= 8 && qint64(length) == qint64(left)) {
+                passOver(pos, size, QStringLiteral("Bad checksum."));
+                continue;
+            }
             if (next < 0) {
                 result.damaged = true;
                 break;

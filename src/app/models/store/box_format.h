@@ -287,7 +287,9 @@ struct WalkResult
 
 // Walks every entry of a whole file. A frame whose length or checksum is
 // wrong is passed over up to the next good frame; with none after it, it is
-// a torn tail and the walk stops (damaged). An entry whose checksum is right
+// a torn tail and the walk stops (damaged), unless its length reaches the
+// end of the file exactly: a whole last frame that does not check is passed
+// over as damage. An entry whose checksum is right
 // but whose contents cannot be read is passed over alone. Both are listed in
 // setAside. onEntry may move the entry's value away.
 //

@@ -11,11 +11,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace write_journal {
@@ -53,32 +56,69 @@ struct Entry {
     QByteArray frames;
 };
 
-// Every whole entry, in the order they were written; reading stops at the
-// first one that is cut or does not check.
-std::vector<Entry> readEntries(const QByteArray &bytes)
+struct Read {
+    std::vector<Entry> entries; // every entry that checks, in the order written
+    // An entry of its full length that does not check: damage, not a stop
+    // in the middle of a note (a note is on disk before its box write).
+    bool damaged = false;
+};
+
+// The entry at `at` when it is whole and checks.
+std::optional<Entry> entryAt(const QByteArray &bytes, qsizetype at)
 {
-    std::vector<Entry> entries;
+    if (bytes.size() - at < 12)
+        return std::nullopt;
+    const quint32 length = readUint32(bytes.constData() + at);
+    if (length < 12 || qint64(length) > bytes.size() - at)
+        return std::nullopt;
+    const char *entry = bytes.constData() + at;
+    const quint16 nameSize = readUint16(entry + 6);
+    if (BoxFormat::checksum(entry, qsizetype(length) - 4) != readUint32(entry + length - 4)
+        || 8 + qint64(nameSize) + 4 > qint64(length))
+        return std::nullopt;
+    Entry e;
+    e.typeId = qint16(readUint16(entry + 4));
+    e.boxName = QString::fromUtf8(entry + 8, nameSize);
+    e.frames = QByteArray(entry + 8 + nameSize, qsizetype(length) - 12 - nameSize);
+    return e;
+}
+
+using Plausible = std::function<bool(const Entry &)>;
+
+// Whether a whole entry naming a box of the store starts after `from`: the
+// box frames inside a note check as entries do, the box they would name
+// does not exist.
+bool wholeEntryAfter(const QByteArray &bytes, qsizetype from, const Plausible &plausible)
+{
+    for (qsizetype at = from + 1; at + 12 <= bytes.size(); ++at) {
+        if (const std::optional<Entry> e = entryAt(bytes, at); e && plausible(*e))
+            return true;
+    }
+    return false;
+}
+
+// Reading stops at the first entry that is cut (the last one, torn by a
+// stop: its box write never began) or that does not check.
+Read readEntries(const QByteArray &bytes, const Plausible &plausible)
+{
+    Read read;
     qsizetype at = 0;
     while (bytes.size() - at >= 12) {
         const quint32 length = readUint32(bytes.constData() + at);
-        if (length < 12 || qint64(length) > bytes.size() - at)
+        if (length < 12 || qint64(length) > bytes.size() - at) {
+            // Cut by a stop (or left as zeros) only when nothing whole follows.
+            read.damaged = wholeEntryAfter(bytes, at, plausible);
             break;
-        const char *entry = bytes.constData() + at;
-        const quint32 crc = readUint32(entry + length - 4);
-        if (BoxFormat::checksum(entry, qsizetype(length) - 4) != crc)
+        }
+        std::optional<Entry> e = entryAt(bytes, at);
+        if (!e) {
+            read.damaged = true;
             break;
-        const int typeId = qint16(readUint16(entry + 4));
-        const quint16 nameSize = readUint16(entry + 6);
-        if (8 + qint64(nameSize) + 4 > qint64(length))
-            break;
-        Entry e;
-        e.typeId = typeId;
-        e.boxName = QString::fromUtf8(entry + 8, nameSize);
-        e.frames = QByteArray(entry + 8 + nameSize, qsizetype(length) - 12 - nameSize);
-        entries.push_back(std::move(e));
+        }
+        read.entries.push_back(std::move(*e));
         at += length;
     }
-    return entries;
+    return read;
 }
 
 } // namespace write_journal
@@ -161,6 +201,14 @@ StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteAr
             Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
         return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot write the write journal %1: %2").arg(m_path, error));
     }
+    // On disk before the box write it covers: a power cut can then tear
+    // only a note whose write never began.
+    if (::fdatasync(m_fd) != 0) {
+        const QString error = write_journal::systemText();
+        if (::ftruncate(m_fd, off_t(m_end)) != 0)
+            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
+        return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot flush the write journal %1: %2").arg(m_path, error));
+    }
     m_lastNote = m_end;
     m_end += entry.size();
     m_open = true;
@@ -242,9 +290,14 @@ WriteJournal::Recovery WriteJournal::recover()
     if (bytes.isEmpty())
         return result;
 
-    const std::vector<write_journal::Entry> entries = write_journal::readEntries(bytes);
-    // A journal that cannot be played back is kept beside the boxes, never
-    // emptied by the next action.
+    const QDir directory = QFileInfo(m_path).dir();
+    const write_journal::Read read = write_journal::readEntries(bytes, [this, &directory](const write_journal::Entry &e) {
+        return (e.typeId < 0 || m_store->registry().adapterForTypeId(e.typeId))
+               && QFileInfo::exists(directory.filePath(RecordStore::dataFileName(e.boxName)));
+    });
+    const std::vector<write_journal::Entry> &entries = read.entries;
+    // A journal that cannot be played back is kept beside the boxes, whole,
+    // never emptied by the next action, and the user is told.
     const auto keepAside = [this, &result] {
         const QString aside = m_path + QStringLiteral(".%1").arg(QDateTime::currentMSecsSinceEpoch());
         if (m_fd >= 0) {
@@ -255,8 +308,26 @@ WriteJournal::Recovery WriteJournal::recover()
         m_end = 0;
         if (!QFile::rename(m_path, aside))
             QFile::remove(m_path);
+        result.keptAside = aside;
+        m_store->noteSetAside({fileName(), 0, 1, aside});
         Log::error(QStringLiteral("[Box] Écriture interrompue non annulée (%1), journal gardé dans %2").arg(result.error, aside));
     };
+    if (read.damaged) {
+        // What the damaged note covered cannot be put back: taking back
+        // only the others would leave the action half undone. The boxes
+        // stay as the stop left them; those the journal names are opened
+        // now, so that their own damage is found and told.
+        result.error = QStringLiteral("the write journal is damaged after %1 whole entrie(s)").arg(entries.size());
+        for (const write_journal::Entry &entry : entries) {
+            const TypeAdapter *adapter = entry.typeId >= 0 ? m_store->registry().adapterForTypeId(entry.typeId) : nullptr;
+            if (entry.typeId < 0 || adapter) {
+                if (StoreResult<Box *> box = m_store->openWith(entry.boxName, adapter); !box)
+                    Log::error(QStringLiteral("[Box] %1: %2").arg(entry.boxName, box.errorString()));
+            }
+        }
+        keepAside();
+        return result;
+    }
     Pause pause(*m_store);
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         const TypeAdapter *adapter = entry->typeId >= 0 ? m_store->registry().adapterForTypeId(entry->typeId) : nullptr;

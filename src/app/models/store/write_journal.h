@@ -21,8 +21,11 @@ class RecordStore;
 //
 // The file: entries of [length u32][type id i16][name size u16][name]
 // [frames][crc32], little endian; the frames are box frames as the box file
-// holds them, a deletion frame standing for a key that held nothing. A torn
-// last entry is one whose box write never began, and is passed over.
+// holds them, a deletion frame standing for a key that held nothing. Each
+// entry reaches the disk before the box write it covers, so a cut last
+// entry is one whose box write never began, and is passed over; an entry of
+// full length that does not check is damage: nothing is played back, the
+// journal is kept aside and the user told.
 class WriteJournal
 {
 public:
@@ -66,6 +69,7 @@ public:
         int actions = 0;   // journal entries played back
         int keys = 0;      // keys put back as they were
         QString error;     // empty when all went well
+        QString keptAside; // the journal's copy, when it could not be played back
     };
     // Plays back a journal left by a program that stopped during an action:
     // every box it names is opened (with the adapter it was written with)

@@ -310,12 +310,19 @@ QString XlsxReader::cell(int row, int column) const
     return column >= 0 && column < cells.size() ? cells[column] : QString();
 }
 
+bool XlsxReader::isUncachedFormula(int row, int column) const
+{
+    return row >= 0 && column >= 0 && m_uncachedFormulas.contains((quint64(quint32(row)) << 32) | quint32(column));
+}
+
 bool XlsxReader::read(const QByteArray &bytes)
 {
     m_error.clear();
     m_sheetNames.clear();
     m_rows.clear();
     m_columns = 0;
+    m_tooManyRows = false;
+    m_uncachedFormulas.clear();
     auto fail = [this](const QString &why) {
         m_error = why;
         m_rows.clear();
@@ -479,6 +486,7 @@ bool XlsxReader::read(const QByteArray &bytes)
     QString value;
     QString inlineText;
     bool haveValue = false;
+    bool haveFormula = false;
     bool inCell = false;
     bool inSheetData = false;
 
@@ -503,8 +511,12 @@ bool XlsxReader::read(const QByteArray &bytes)
         } else {
             text = haveValue ? xlsxNumberText(value) : QString();
         }
-        if (text.isEmpty())
+        if (text.isEmpty()) {
+            // The workbook was saved without computing it: no value to read.
+            if (haveFormula && !haveValue && m_uncachedFormulas.size() < m_limits.maxCells)
+                m_uncachedFormulas.insert((quint64(quint32(rowIndex)) << 32) | quint32(cellColumn));
             return true;
+        }
         if (rowIndex >= m_limits.maxRows || cellColumn >= m_limits.maxColumns || ++cells > m_limits.maxCells)
             return false;
         while (m_rows.size() <= rowIndex)
@@ -530,8 +542,10 @@ bool XlsxReader::read(const QByteArray &bytes)
                 bool ok = false;
                 const int r = xlsxAttribute(xml, QLatin1StringView("r")).toInt(&ok);
                 rowIndex = ok && r >= 1 ? r - 1 : rowIndex + 1;
-                if (rowIndex >= m_limits.maxRows || rowIndex > 1048575)
+                if (rowIndex >= m_limits.maxRows || rowIndex > 1048575) {
+                    m_tooManyRows = true;
                     return fail(QStringLiteral("trop de lignes"));
+                }
                 nextColumn = 0;
             } else if (name == QLatin1String("c")) {
                 if (rowIndex < 0)
@@ -545,8 +559,10 @@ bool XlsxReader::read(const QByteArray &bytes)
                 } else {
                     cellColumn = nextColumn;
                 }
-                if (rowIndex >= m_limits.maxRows)
+                if (rowIndex >= m_limits.maxRows) {
+                    m_tooManyRows = true;
                     return fail(QStringLiteral("trop de lignes"));
+                }
                 if (cellColumn >= m_limits.maxColumns)
                     return fail(QStringLiteral("trop de colonnes"));
                 nextColumn = cellColumn + 1;
@@ -558,12 +574,15 @@ bool XlsxReader::read(const QByteArray &bytes)
                 value.clear();
                 inlineText.clear();
                 haveValue = false;
+                haveFormula = false;
                 inCell = true;
             } else if (inCell && name == QLatin1String("v")) {
                 value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
                 if (xml.hasError())
                     return fail(xml.errorString());
                 haveValue = true;
+            } else if (inCell && name == QLatin1String("f")) {
+                haveFormula = true;
             } else if (inCell && name == QLatin1String("t")) {
                 inlineText += xml.readElementText(QXmlStreamReader::IncludeChildElements);
                 if (xml.hasError())

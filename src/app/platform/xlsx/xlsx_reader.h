@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -41,6 +42,12 @@ public:
     int columnCount() const { return m_columns; }
     // A cell by 0-based position; empty text where the sheet has none.
     QString cell(int row, int column) const;
+    // Whether the cell holds a formula saved without its value (it reads
+    // as empty).
+    bool isUncachedFormula(int row, int column) const;
+    // Whether the last read failed for having more rows than the limit.
+    bool tooManyRows() const { return m_tooManyRows; }
+    const Limits &limits() const { return m_limits; }
 
     // "A1" -> (0, 0), "AB12" -> (11, 27); false for anything else.
     static bool parseReference(QStringView reference, int *row, int *column);
@@ -51,4 +58,6 @@ private:
     QStringList m_sheetNames;
     QList<QStringList> m_rows;
     int m_columns = 0;
+    bool m_tooManyRows = false;
+    QSet<quint64> m_uncachedFormulas; // row << 32 | column
 };

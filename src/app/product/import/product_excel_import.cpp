@@ -20,6 +20,7 @@
 #include "platform/xlsx/xlsx_reader.h"
 #include "platform/xlsx/xlsx_writer.h"
 #include "product/forms/product_writes.h"
+#include "services/incoming_shop.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_service.h"
 #include "ui/painted.h"
@@ -82,6 +83,7 @@ struct ImportRun {
     std::function<void()> onComplete;
     ProductExcelImport::Finished finished;
     QList<QStringList> rows;
+    XlsxReader sheet; // what it says of the cells beyond their texts
     int next = 1;
     int line = 0; // of the sheet, for the row being imported
     QString token, shopId, device;
@@ -238,12 +240,38 @@ void importDispatch(const QString &productId, int quantity, std::function<void()
     importLocationStock(productId, locationId, quantity, std::move(done));
 }
 
+// A row that is not imported, with its line and why, for the summary.
+void importDropped(const std::shared_ptr<ImportRun> &run, int line, const QString &reason)
+{
+    Log::warn(QStringLiteral("[Import] Ligne %1 non importée: %2").arg(line).arg(reason));
+    run->summary.dropped.append({line, reason});
+}
+
+// Why a required cell is empty.
+QString importEmptyCell(const std::shared_ptr<ImportRun> &run, int column, const QString &what)
+{
+    if (run->sheet.isUncachedFormula(run->line - 1, column))
+        return QStringLiteral("formule sans valeur calculée dans la colonne %1 (enregistrez le classeur dans le tableur)").arg(what);
+    return QStringLiteral("%1 vide").arg(what.toLower());
+}
+
 void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, std::function<void(bool)> rowDone)
 {
     auto cell = [&cells](int column) { return column < cells.size() ? cells[column].trimmed() : QString(); };
+    const int line = run->line;
+    auto drop = [&](const QString &reason) {
+        importDropped(run, line, reason);
+        rowDone(false);
+    };
     const QString nom = cell(0);
     if (nom.isEmpty()) {
-        rowDone(false);
+        const bool blankRow = std::all_of(cells.begin(), cells.end(), [](const QString &c) { return c.trimmed().isEmpty(); });
+        drop(blankRow && !run->sheet.isUncachedFormula(line - 1, 0) ? QStringLiteral("ligne vide")
+                                                                    : importEmptyCell(run, 0, QStringLiteral("Nom")));
+        return;
+    }
+    if (nom.size() > ProductExcelImport::maxNameLength) {
+        drop(QStringLiteral("nom trop long (%1 caractères, %2 au plus)").arg(nom.size()).arg(ProductExcelImport::maxNameLength));
         return;
     }
     const QString tpd = importTypeOf(cell(4));
@@ -260,13 +288,15 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
         prix = consumable ? QStringLiteral("0") : cell(2);
     }
     if (prix.isEmpty()) {
-        rowDone(false);
+        drop(importEmptyCell(run, 2, QStringLiteral("Prix")));
         return;
     }
     // "#DIV/0!", "nan" or "1e+308" where a price belongs: the row is
-    // refused (a decimal comma is a way of writing an amount).
-    auto isAmount = [](const QString &value) {
-        return Money::readWritten(value).has_value();
+    // refused. What is kept is stored as every reader reads it ("1500,50"
+    // is 1500.5), by the rule every road from outside follows.
+    auto isAmount = [](const QString &value) { return Money::readIncoming(value).has_value(); };
+    auto stored = [](const QString &value) {
+        return Money::read(value) ? value : Money::incomingText(*Money::readIncoming(value));
     };
     auto refused = [&](const char *what, const QString &value, bool row) {
         Log::warn(QStringLiteral("[Import] Ligne %1: %2 « %3 » n'est pas un montant, %4")
@@ -281,8 +311,14 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
         rowDone(false);
         return;
     }
+    if (*Money::readIncoming(prix) < 0) {
+        drop(QStringLiteral("prix « %1 » en dessous de 0").arg(prix));
+        return;
+    }
+    prix = stored(prix);
     if (service ? run->serviceNames.contains(importNameKey(nom)) : run->barcodes.contains(upcean)) {
-        rowDone(false);
+        drop(service ? QStringLiteral("le service « %1 » existe déjà").arg(nom)
+                     : QStringLiteral("le code-barres « %1 » existe déjà").arg(upcean));
         return;
     }
     std::optional<QString> pointDeVente;
@@ -309,7 +345,7 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
         refused("quantité", quantCell, false);
         quantCell.clear();
     }
-    product->quant = service || quantCell.isEmpty() ? QStringLiteral("0") : quantCell;
+    product->quant = service || quantCell.isEmpty() ? QStringLiteral("0") : stored(quantCell);
     product->tpd = tpd;
     product->typec = cell(5);
     product->reference = importOptional(cell(6));
@@ -317,9 +353,11 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     product->categorie = importOptional(cell(8));
     product->fournisseur = importOptional(cell(9));
     product->prixAchat = importOptional(cell(10));
-    if (product->prixAchat && !isAmount(*product->prixAchat)) {
+    if (product->prixAchat && (!isAmount(*product->prixAchat) || *Money::readIncoming(*product->prixAchat) < 0)) {
         refused("prix d'achat", *product->prixAchat, false);
         product->prixAchat.reset();
+    } else if (product->prixAchat) {
+        product->prixAchat = stored(*product->prixAchat);
     }
     const QString unite = cell(11);
     product->unite = !unite.isEmpty() ? unite : service ? QStringLiteral("unité") : QStringLiteral("pièce");
@@ -342,16 +380,23 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     product->platDuJour = false;
     product->pointDeVenteId = pointDeVente;
 
+    // The rows go one by one (each may wait for its answer): a shop changed
+    // meanwhile takes none of the rows read for the first one.
+    if (!IncomingShop::admits(Json{{"shopid", JsonText::toStd(run->shopId)}}, QStringLiteral("Import"),
+                              QStringLiteral("product"))) {
+        drop(QStringLiteral("la boutique a changé pendant l'importation"));
+        return;
+    }
     auto box = Boxes::getProducts();
     if (!box.ok()) {
         Log::error(QStringLiteral("Erreur ligne import: ") + box.errorString());
-        rowDone(false);
+        drop(QStringLiteral("le produit n'a pas pu être enregistré"));
         return;
     }
     const auto added = box.value().add(product);
     if (!added.ok()) {
         Log::error(QStringLiteral("Erreur ligne import: ") + added.errorString());
-        rowDone(false);
+        drop(QStringLiteral("le produit n'a pas pu être enregistré"));
         return;
     }
     if (service)
@@ -429,11 +474,12 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     const int quantity = units && *units > 0 && *units <= std::numeric_limits<int>::max() ? int(*units) : 0;
     const bool dispatch = !service && quantity > 0;
     ProductWrites::submit(change, request, send, pid, pid, QStringLiteral("import produit"),
-                          [pid, product, quantity, dispatch, rowDone, send, box, key](const OfflineWrite::Result &r) mutable {
+                          [run, line, pid, product, quantity, dispatch, rowDone, send, box, key](const OfflineWrite::Result &r) mutable {
                               if (r.outcome == OfflineWrite::Outcome::Lost) {
                                   // Neither confirmed nor kept for sending: the row fails,
                                   // and a product nothing was sent for is taken back.
                                   Log::error(QStringLiteral("Erreur ligne import: produit %1 non gardé pour l'envoi").arg(pid));
+                                  importDropped(run, line, QStringLiteral("le produit n'a pas pu être gardé pour l'envoi"));
                                   if (!send) {
                                       if (const StoreStatus removed = box.value().remove(StoreKey(key)); !removed.ok())
                                           Log::error(QStringLiteral("Erreur ligne import: ") + removed.errorString());
@@ -480,6 +526,19 @@ void importNextRow(const std::shared_ptr<ImportRun> &run)
         for (const int line : std::as_const(run->summary.refusedLines))
             lines << QString::number(line);
         summary += QStringLiteral(" (montant illisible, ligne %1)").arg(lines.join(QStringLiteral(", ")));
+    }
+    if (!run->summary.dropped.isEmpty()) {
+        // Named one by one up to a few: the log has every line.
+        constexpr int named = 10;
+        QStringList lines;
+        for (const ProductExcelImport::Dropped &d : std::as_const(run->summary.dropped)) {
+            if (lines.size() == named)
+                break;
+            lines << QStringLiteral("ligne %1 : %2").arg(d.line).arg(d.reason);
+        }
+        if (run->summary.dropped.size() > named)
+            lines << QStringLiteral("et %1 autre(s)").arg(run->summary.dropped.size() - named);
+        summary += QStringLiteral(" (%1)").arg(lines.join(QStringLiteral(" ; ")));
     }
     importMessage(run, summary,
                   run->summary.successes == 0 ? SnackBar::Kind::Warning : SnackBar::Kind::Info, 3000);
@@ -581,7 +640,13 @@ void ProductExcelImport::importBytes(QWidget *context, const QByteArray &bytes, 
     XlsxReader reader;
     if (bytes.isEmpty() || !reader.read(bytes)) {
         Log::warn(QStringLiteral("Classeur illisible: ") + reader.errorString());
-        importStop(run, QStringLiteral("Format invalide. Utilisez le modèle .xlsx."));
+        if (reader.tooManyRows()) {
+            importStop(run, QStringLiteral("Le fichier a trop de lignes : %1 au plus, en-tête compris. "
+                                           "Répartissez les produits sur plusieurs fichiers.")
+                                .arg(reader.limits().maxRows));
+        } else {
+            importStop(run, QStringLiteral("Format invalide. Utilisez le modèle .xlsx."));
+        }
         return;
     }
     if (reader.rows().size() < 2) {
@@ -589,6 +654,7 @@ void ProductExcelImport::importBytes(QWidget *context, const QByteArray &bytes, 
         return;
     }
     run->rows = reader.rows();
+    run->sheet = std::move(reader);
     run->token = CurrentSession::token().value_or(QString());
     run->shopId = CurrentSession::shopId().value_or(QString());
     run->tevostore = !importPref("tevostore").isEmpty();

@@ -13,12 +13,19 @@ class QWidget;
 class ProductExcelImport
 {
 public:
+    // A sheet line that was not imported, and why.
+    struct Dropped {
+        int line = 0;
+        QString reason;
+    };
     struct Summary {
         int successes = 0;
         int errors = 0;
         QString message; // what the user was told last
         // Sheet lines refused because a price or quantity cell holds no amount.
         QList<int> refusedLines;
+        // The other lines not imported (no name, a duplicate, a failed write).
+        QList<Dropped> dropped;
         bool completed = false; // every row was handled (onComplete ran)
     };
     using Finished = std::function<void(const Summary &)>;
@@ -43,4 +50,6 @@ public:
     static void setFilePicker(PickFile picker); // empty: the desktop dialog
 
     static constexpr int kColumns = 21;
+    // The longest product name a row may give.
+    static constexpr int maxNameLength = 500;
 };

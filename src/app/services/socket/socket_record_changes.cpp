@@ -1,6 +1,7 @@
 #include "services/socket/socket_record_changes.h"
 
 #include "services/incoming_amounts.h"
+#include "services/incoming_shop.h"
 
 #include "core/money/money.h"
 #include "models/boxes.h"
@@ -199,6 +200,8 @@ void SocketRecordChanges::updateLocalData(const Json &message)
         std::optional<QString> action;
         std::optional<QString> table;
         const Json *rows = nullptr;
+        // The map the rows were found in, whose shop they take.
+        const Json *holder = &message;
         Json decoded;
         const Json *data = RowValues::member(message, "data");
         auto describe = [](const std::optional<QString> &v) { return v.value_or(QStringLiteral("null")); };
@@ -212,6 +215,7 @@ void SocketRecordChanges::updateLocalData(const Json &message)
                 action = lowerMember(*data, "action");
                 table = lowerMember(*data, "table");
                 rows = RowValues::member(*data, "data");
+                holder = data;
                 Log::write(QStringLiteral("   ✅ Structure 2 détectée (imbriquée) - action: %1, table: %2").arg(*action, *table));
             }
         } else if (message.contains("message") || message.contains("body")) {
@@ -227,6 +231,7 @@ void SocketRecordChanges::updateLocalData(const Json &message)
                 action = lowerMember(decoded, "action");
                 table = lowerMember(decoded, "table");
                 rows = RowValues::member(decoded, "data");
+                holder = &decoded;
                 Log::write(QStringLiteral("   ✅ Structure 3 détectée (dans message) - action: %1, table: %2").arg(*action, *table));
             }
         }
@@ -269,6 +274,12 @@ void SocketRecordChanges::updateLocalData(const Json &message)
             Log::write(QStringLiteral("   ⚠️ dataList est null"));
             return;
         }
+        // Only this shop's rows, wherever in the message they were found.
+        std::optional<QString> around = IncomingShop::otherShop(message);
+        if (!around)
+            around = IncomingShop::otherShop(*holder);
+        Json kept;
+        rows = &IncomingShop::ownRows(*rows, QStringLiteral("Socket"), *table, around, kept);
         // An amount that is no amount refuses the change: the stored value stays.
         const Json single = rows->is_object() ? Json::array({*rows}) : Json::array();
         for (const Json &row : rows->is_array() ? *rows : single) {
@@ -278,6 +289,9 @@ void SocketRecordChanges::updateLocalData(const Json &message)
                 return;
             }
         }
+        Json amountsKept;
+        rows = &IncomingAmounts::normalised(*table == QStringLiteral("produit") ? QStringLiteral("product") : *table, *rows,
+                                            amountsKept);
         Log::write(QStringLiteral("📦 Mise à jour locale - Table: %1, Action: %2, DataList: %3")
                        .arg(*table, *action, RowValues::textForm(*rows).value_or(QString())));
         if (*table == QStringLiteral("product") || *table == QStringLiteral("produit"))

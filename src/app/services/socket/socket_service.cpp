@@ -8,6 +8,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/socketio/socket_io_client.h"
+#include "services/incoming_shop.h"
 #include "services/notifications/notification_service.h"
 #include "services/socket/socket_record_changes.h"
 #include "services/sync/row_values.h"
@@ -740,36 +741,26 @@ bool SocketService::foreignShop(const QString &event, const Json &data) const
 {
     if (!data.is_object())
         return false;
-    const QString own = CurrentSession::shopId().value_or(QString());
-    // The message's own shop, and that of every row it carries.
-    auto foreign = [&own](const Json &map) -> QString {
-        if (!map.is_object())
-            return {};
-        for (const char *key : {"shopid", "shopId", "shopID"}) {
-            const QString shop = memberText(map, key);
-            if (!shop.isEmpty() && shop != own)
-                return shop;
-        }
-        return {};
-    };
-    QString shop = foreign(data);
+    // The message's own shop, and that of every row it carries; the rows a
+    // record change applies are checked again once unwrapped.
+    std::optional<QString> shop = IncomingShop::otherShop(data);
     for (const char *key : {"data", "caisse", "ventab", "settings"}) {
-        const Json *inner = shop.isEmpty() ? RowValues::member(data, key) : nullptr;
+        const Json *inner = shop ? nullptr : RowValues::member(data, key);
         if (!inner)
             continue;
         if (inner->is_array()) {
             for (const Json &row : *inner) {
-                shop = foreign(row);
-                if (!shop.isEmpty())
+                shop = IncomingShop::otherShop(row);
+                if (shop)
                     break;
             }
         } else {
-            shop = foreign(*inner);
+            shop = IncomingShop::otherShop(*inner);
         }
     }
-    if (shop.isEmpty())
+    if (!shop)
         return false;
-    Log::write(QStringLiteral("⚠️ Socket: %1 d'une autre boutique ignoré (shopid=%2)").arg(event, shop));
+    Log::write(QStringLiteral("⚠️ Socket: %1 d'une autre boutique ignoré (shopid=%2)").arg(event, *shop));
     return true;
 }
 

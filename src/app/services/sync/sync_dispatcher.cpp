@@ -7,6 +7,8 @@
 #include "services/sync/apply_restaurant.h"
 #include "services/sync/apply_sales.h"
 #include "services/sync/apply_stock_history.h"
+#include "services/incoming_amounts.h"
+#include "services/incoming_shop.h"
 
 #include <exception>
 
@@ -75,7 +77,13 @@ SyncDispatcher::Outcome SyncDispatcher::dispatch(const QString &action, const Js
     if (!outcome.entry->rule)
         return outcome;
     try {
-        outcome.counted = outcome.entry->rule(action, rows, context);
+        // Every pull rule, of both runs, applies only this shop's rows, their
+        // amounts in the form the readers read (they were checked before).
+        Json ownKept;
+        Json amountsKept;
+        const Json &own = IncomingShop::ownRows(rows, QStringLiteral("SYNC"), context.table, context.elementShopid, ownKept);
+        const Json &applied = IncomingAmounts::normalised(context.table, own, amountsKept);
+        outcome.counted = outcome.entry->rule(action, applied, context);
         outcome.applied = true;
     } catch (const SyncApplyError &e) {
         outcome.error = e.text();
