@@ -22,8 +22,9 @@ protected:
         TwoDevicesFixture::SetUp();
         if (HasFatalFailure())
             return;
-        if (GetParam())
+        if (GetParam()) {
             ASSERT_TRUE(service->seed({{"locationStockQuantityOnly", true}}));
+        }
     }
 
     // p1 (10 units) held at L1, and an empty L2, on the service.
