@@ -1,6 +1,5 @@
 #include "socket_fixture.h"
 
-#include "common/text_hash.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 
 // The dispatch of received messages, without a connection.
@@ -48,7 +47,15 @@ TEST_F(SocketDispatch, duplicatesWithinTwoSecondsAreDropped)
     // Same upid, another product: not a duplicate.
     receive("db", R"({"table":"product","action":"update","upid":"u1","data":[{"pid":"p2"}]})");
     EXPECT_EQ(desktop->shown.size(), 3);
-    EXPECT_EQ(SocketMessages::messageKey("db", Json::parse(change)), SocketMessages::messageKey("db", Json::parse(change)));
+    // The key holds the event and the whole message: one row field or the
+    // event apart is another message.
+    const QString key = SocketMessages::messageKey("db", Json::parse(change));
+    EXPECT_TRUE(key.startsWith(QStringLiteral("db|")));
+    EXPECT_NE(key, SocketMessages::messageKey("database_update", Json::parse(change)));
+    EXPECT_NE(key, SocketMessages::messageKey(
+                       "db", Json::parse(R"({"table":"product","action":"update","upid":"u1","data":[{"pid":"p1","nom":"y"}]})")));
+    EXPECT_EQ(SocketMessages::messageKey("db", Json("texte")), SocketMessages::messageKey("db", Json("texte")));
+    EXPECT_NE(SocketMessages::messageKey("db", Json("texte")), SocketMessages::messageKey("db", Json("autre")));
 }
 
 // Two changes of one product a second apart, with the same action, table,

@@ -162,6 +162,10 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
         if (check.isInsufficient())
             return QStringLiteral("Stock insuffisant pour « %1 »: %2")
                 .arg(product->nom.value_or(QString()), check.errorString());
+        // A sale from the location's own screen sells what the location
+        // shows and goes on with a short record, which stops at 0.
+        if (input.fromStockedLocationOnly)
+            continue;
         if (const QString short_ = sale_writer::locationShortage(*product, lineText(line, "locationId"), leaving,
                                                                   atLocation, locations);
             !short_.isEmpty())
