@@ -111,6 +111,37 @@ TEST_F(SaleWrite, offlineSaleRecordsLinesMovementsAndItsQueuedChange)
     EXPECT_EQ(r.receipt["key"], r.sale->key);
 }
 
+// A line sold without a location draws on the default one, which never
+// goes below 0 by a sale; a record already short (two devices took the same
+// units) is left as it is: a sale never adds units there, nor tells the
+// other devices it did.
+TEST_F(SaleWrite, aSaleNeverRaisesItsLocationsStock)
+{
+    struct Case {
+        const char *pid;
+        double held;
+        double after;
+        std::optional<double> queuedChange;
+    };
+    addLocation("loc-1", "Boutique", true);
+    for (const Case &c : {Case{"p-3", 3, 0, -3.0}, Case{"p-short", -2, -2, std::nullopt}}) {
+        SCOPED_TRACE(c.pid);
+        const QString pid = QString::fromLatin1(c.pid);
+        const quint32 key = addProduct(pid, "Riz", "2525", "10");
+        addLocationStock(pid, "loc-1", c.held);
+        const SaleResult r = run(input(Json::array({line(key, pid, "Riz", "2525", "5")})));
+        ASSERT_TRUE(r.recorded()) << r.message.toStdString();
+        EXPECT_DOUBLE_EQ(locationStock(pid, "loc-1")->quantity.value_or(99), c.after);
+        std::optional<double> queued;
+        for (const auto &u : Boxes::getUpdates().value().values()) {
+            const Json row = u->dataJson().at(0);
+            if (u->table == QStringLiteral("product_location_stock") && row.value("productId", "") == c.pid)
+                queued = row.value("quantityChange", 99.0);
+        }
+        EXPECT_EQ(queued, c.queuedChange);
+    }
+}
+
 struct AmountCase {
     const char *name;
     std::optional<qint64> reduction;

@@ -121,6 +121,16 @@ app.post('/__test/socket/refuse', express.json(), (req, res) => {
   state.refuseSockets = Boolean((req.body || {}).refuse);
   res.json({ status: 'ok' });
 });
+// Cuts every connection's transport without a Socket.IO goodbye, as a
+// network outage does: the clients try to reconnect.
+app.post('/__test/socket/drop', (req, res) => {
+  for (const [, socket] of io.of('/').sockets) {
+    const ws = socket.conn.transport && socket.conn.transport.socket;
+    if (ws && typeof ws.terminate === 'function') ws.terminate();
+    else socket.conn.close();
+  }
+  res.json({ status: 'ok' });
+});
 app.post('/__test/socket/disconnect', (req, res) => {
   io.disconnectSockets(true);
   res.json({ status: 'ok' });

@@ -381,6 +381,29 @@ TEST_F(DashboardRulesTest, closingFieldsDropBlanksAndRefuseLetters)
     EXPECT_EQ(*closing->wave, "0");
 }
 
+// A session opened while the clock ran ahead: its closing is dated at its
+// opening at the earliest, whatever the clock says when it closes.
+TEST_F(DashboardRulesTest, aClosingIsNeverDatedBeforeItsOpening)
+{
+    struct Case {
+        const char *opened;
+        const char *closed;
+    };
+    const Case cases[] = {
+        {"2025-03-16 09:30:00.000", "2025-03-16 09:30:00.000"}, // a day ahead
+        {"2025-03-15T12:00:00.500", "2025-03-15 12:00:00.500"}, // half a second ahead, another spelling
+        {"2025-03-15 08:00:00.000", "2025-03-15 12:00:00.000"}, // opened this morning
+        {"", "2025-03-15 12:00:00.000"},                        // no readable opening
+    };
+    for (const Case &c : cases) {
+        AllCaisse opening;
+        opening.cid = "C9";
+        opening.datec = QString::fromLatin1(c.opened);
+        const auto closing = CaisseClosing::closingRecord(opening, {"0", "", "", "", ""}, QString(), kRulesNow);
+        EXPECT_EQ(*closing->datec, QString::fromLatin1(c.closed)) << c.opened;
+    }
+}
+
 namespace {
 
 // The figures of each period against the period test of the boxes, sale by

@@ -9,12 +9,24 @@
 // Stock per location and invoice numbers on two devices of one shop that
 // work offline from the same figures, then synchronise: at the end both
 // devices and the service agree, and the units at locations add up to
-// what the shop holds.
+// what the shop holds. Each case runs against a service that keeps the
+// changes it was sent, and against one that keeps only each location
+// record's absolute quantity.
 namespace {
 
-class TwoDevicesShopTest : public TwoDevicesFixture
+class TwoDevicesShopTest : public TwoDevicesFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
+    void SetUp() override
+    {
+        TwoDevicesFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (GetParam()) {
+            ASSERT_TRUE(service->seed({{"locationStockQuantityOnly", true}}));
+        }
+    }
+
     // p1 (10 units) held at L1, and an empty L2, on the service.
     void seedShopWithTwoLocations()
     {
@@ -37,14 +49,16 @@ protected:
         fullRun();
     }
 
-    // A then B send what they hold; then A, B and a device that starts only
-    // now rebuild everything from the service.
+    // A then B send what they hold, and each hears the other's once; then A,
+    // B and a device that starts only now rebuild everything from the service.
     void bothPushThenEveryoneResynchronises()
     {
-        openDevice(dirA(), QStringLiteral("dev-A"));
-        incremental();
-        openDevice(dirB(), QStringLiteral("dev-B"));
-        incremental();
+        for (int round = 0; round < 2; ++round) {
+            openDevice(dirA(), QStringLiteral("dev-A"));
+            incremental();
+            openDevice(dirB(), QStringLiteral("dev-B"));
+            incremental();
+        }
         for (const auto &[dir, id] : {std::pair{dirA(), "dev-A"}, {dirB(), "dev-B"}, {dirService(), "dev-C"}}) {
             openDevice(dir, QString::fromLatin1(id));
             fullRun();
@@ -84,6 +98,26 @@ protected:
         }
     }
 
+    static SaleInput saleFrom(const char *location, int quantity)
+    {
+        SaleInput in;
+        in.venteId = BusinessId::next();
+        in.venteDate = QDateTime::currentDateTime();
+        in.type = QStringLiteral("1");
+        in.mode = QStringLiteral("Cash");
+        in.recu = QString::number(500 * quantity);
+        const auto product = StockService::instance().getProduct(QStringLiteral("p1"));
+        EXPECT_TRUE(product);
+        in.lines.push_back({{"key", product ? product->key()->integer() : 0}, {"pid", "p1"}, {"nom", "Café"},
+                            {"prix", "500"}, {"image", ""}, {"qt", std::to_string(quantity)}, {"locationId", location}});
+        return in;
+    }
+    static void sellFrom(const char *location, int quantity)
+    {
+        QString error;
+        ASSERT_TRUE(SaleWriter::recordLocally(saleFrom(location, quantity), false, &error)) << error.toStdString();
+    }
+
     static void move(const char *pid, const char *from, const char *to, double quantity)
     {
         const auto source = LocationChanges::firstStock(QString::fromLatin1(pid), QString::fromLatin1(from));
@@ -99,7 +133,7 @@ protected:
 
 // Each device moves 6 of the 10 units from L1 to L2 before it hears of the
 // other's move: the twelve units at L2 are the units L1 gave, no more.
-TEST_F(TwoDevicesShopTest, twoMovesFromOneLocationAtOnceMakeNoUnits)
+TEST_P(TwoDevicesShopTest, twoMovesFromOneLocationAtOnceMakeNoUnits)
 {
     seedShopWithTwoLocations();
     bothDevicesStart();
@@ -114,27 +148,13 @@ TEST_F(TwoDevicesShopTest, twoMovesFromOneLocationAtOnceMakeNoUnits)
 }
 
 // A sells 3 units from L1 while B moves 8 of them to L2.
-TEST_F(TwoDevicesShopTest, aSaleFromALocationAndATransferFromItBothCount)
+TEST_P(TwoDevicesShopTest, aSaleFromALocationAndATransferFromItBothCount)
 {
     seedShopWithTwoLocations();
     bothDevicesStart();
     openDevice(dirA(), QStringLiteral("dev-A"));
-    {
-        SaleInput in;
-        in.venteId = BusinessId::next();
-        in.venteDate = QDateTime::currentDateTime();
-        in.type = QStringLiteral("1");
-        in.mode = QStringLiteral("Cash");
-        in.recu = QStringLiteral("1500");
-        const auto product = StockService::instance().getProduct(QStringLiteral("p1"));
-        ASSERT_TRUE(product);
-        in.lines.push_back({{"key", product->key()->integer()}, {"pid", "p1"}, {"nom", "Café"}, {"prix", "500"},
-                            {"image", ""}, {"qt", "3"}, {"locationId", "L1"}});
-        QString error;
-        const auto sale = SaleWriter::recordLocally(in, false, &error);
-        ASSERT_TRUE(sale) << error.toStdString();
-        ASSERT_EQ(unitsAtLocations(), (QMap<QString, double>{{"p1@L1", 7}}));
-    }
+    sellFrom("L1", 3);
+    ASSERT_EQ(unitsAtLocations(), (QMap<QString, double>{{"p1@L1", 7}}));
     openDevice(dirB(), QStringLiteral("dev-B"));
     move("p1", "L1", "L2", 8);
     bothPushThenEveryoneResynchronises();
@@ -142,9 +162,29 @@ TEST_F(TwoDevicesShopTest, aSaleFromALocationAndATransferFromItBothCount)
     EXPECT_DOUBLE_EQ(holdings["dev-C"]["p1"], 7);
 }
 
+// A sells 6 of L1's 10 and synchronises; B's next synchronisation brings
+// it: B holds 4 there before it sells, and everyone ends with those 4.
+TEST_P(TwoDevicesShopTest, aSaleFromALocationReachesTheOtherDeviceAtItsNextSynchronisation)
+{
+    seedShopWithTwoLocations();
+    bothDevicesStart();
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    sellFrom("L1", 6);
+    incremental();
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    incremental();
+    EXPECT_EQ(unitsAtLocations(), (QMap<QString, double>{{"p1@L1", 4}}));
+    // The counter tells the seller the location holds only 4.
+    EXPECT_EQ(SaleWriter::refusalBeforeWriting(saleFrom("L1", 6)),
+              QStringLiteral("Stock insuffisant pour « Café » à l'emplacement « Boutique »: disponible 4 (demandé: 6)"));
+    EXPECT_EQ(SaleWriter::refusalBeforeWriting(saleFrom("L1", 4)), QString());
+    bothPushThenEveryoneResynchronises();
+    expectEveryoneHolds({{"p1@L1", 4}});
+}
+
 // Both devices invoice on the same day before either hears of the other's
 // invoice: the numbers differ, and neither device gives one of them again.
-TEST_F(TwoDevicesShopTest, invoicesOfOneDayOfflineOnTwoDevicesNeverShareANumber)
+TEST_P(TwoDevicesShopTest, invoicesOfOneDayOfflineOnTwoDevicesNeverShareANumber)
 {
     openDevice(dirA(), QStringLiteral("dev-A"));
     fullRun();
@@ -197,7 +237,7 @@ TEST_F(TwoDevicesShopTest, invoicesOfOneDayOfflineOnTwoDevicesNeverShareANumber)
 // A shop without locations: each device makes the shop's default location
 // after its full resynchronisation, before it hears of the other's. There
 // is one, and p1, already held at a location, is not placed a second time.
-TEST_F(TwoDevicesShopTest, bothDevicesStartingWithoutLocationsMakeOneDefaultLocation)
+TEST_P(TwoDevicesShopTest, bothDevicesStartingWithoutLocationsMakeOneDefaultLocation)
 {
     const Json rows = Json::array(
         {change("product", "create",
@@ -217,3 +257,8 @@ TEST_F(TwoDevicesShopTest, bothDevicesStartingWithoutLocationsMakeOneDefaultLoca
     }
     expectEveryoneHolds({{"p1@L-ancien", 10}, {"p2@" + id, 4}});
 }
+
+INSTANTIATE_TEST_SUITE_P(Services, TwoDevicesShopTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "serviceKeepsOnlyQuantity" : "serviceKeepsChanges";
+                         });

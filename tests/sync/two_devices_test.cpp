@@ -263,8 +263,9 @@ TEST_F(TwoDevicesTest, everyTableQueuedOnOneDeviceIsRebuiltOnTheOther)
     EXPECT_EQ(find(&ProductionCuisine::pcid, QStringLiteral("pc1"))->notes, QStringLiteral("huile"));
     EXPECT_EQ(find(&Requisition::rid, QStringLiteral("rq1"))->statut, QStringLiteral("validee"));
     EXPECT_EQ(find(&VersementRecette::vrid, QStringLiteral("vr1"))->motif, QStringLiteral("soir"));
-    EXPECT_EQ(find(&Location::locationId, QStringLiteral("l1"))->name, QStringLiteral("Dépôt"));
-    EXPECT_FALSE(find(&StockMovement::movementId, QStringLiteral("m1"))->notes.has_value());
+    // Locations and their movements follow the incremental pull too.
+    EXPECT_EQ(find(&Location::locationId, QStringLiteral("l1"))->name, QStringLiteral("Magasin"));
+    EXPECT_EQ(find(&StockMovement::movementId, QStringLiteral("m1"))->notes, QStringLiteral("corrigé"));
 }
 
 // A sale edited on A (2 units to 5, written "05" as the cart writes it, repriced) while offline: once A has

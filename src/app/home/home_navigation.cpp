@@ -3,6 +3,8 @@
 #include "common/app_theme.h"
 #include "home/home_icons.h"
 #include "home/home_widgets.h"
+#include "services/socket/socket_service.h"
+#include "ui/style.h"
 #include "ui/tint.h"
 
 #include <QHBoxLayout>
@@ -221,6 +223,17 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     // Taken by the scroll area, the list would paint the page colour over the card.
     listHolder->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
+
+    // Other devices' changes stop arriving while the live link is down.
+    auto *livePaused = new QLabel(QStringLiteral("Mises à jour en direct en pause : reconnexion en cours…"), sidebar);
+    livePaused->setObjectName(QStringLiteral("livePausedNotice"));
+    livePaused->setWordWrap(true);
+    livePaused->setContentsMargins(20, 8, 20, 0);
+    Style::setTone(livePaused, Style::Tone::Warning);
+    SocketService &live = SocketService::instance();
+    livePaused->setVisible(live.isLivePaused());
+    connect(&live, &SocketService::livePausedChanged, livePaused, &QLabel::setVisible);
+    column->addWidget(livePaused);
 
     auto *buttonBox = new QVBoxLayout;
     buttonBox->setContentsMargins(16, 20, 16, 20 - 12);

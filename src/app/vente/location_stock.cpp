@@ -140,6 +140,13 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
     }
     const QString pid = product.pid.value_or(QString());
     if (auto record = find(pid, locationId)) {
+        // Already short (two devices took the same units): raising it to 0
+        // would add units there and tell the other devices so.
+        if (record->quantity.value_or(0.0) < 0) {
+            Log::write(QStringLiteral("⚠️ Stock déjà négatif pour %1 dans l'emplacement %2: %3, laissé tel quel")
+                           .arg(product.nom.value_or(QString()), locationId, quantityText(*record->quantity)));
+            return true;
+        }
         // Work on a copy so that a failed write leaves the stored record as it was.
         auto updated = std::make_shared<ProductLocationStock>(*record);
         updated->quantity = std::max(0.0, record->quantity.value_or(0.0) - quantity);

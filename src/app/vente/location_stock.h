@@ -29,8 +29,9 @@ public:
     std::shared_ptr<ProductLocationStock> find(const QString &productId, const QString &locationId) const;
 
     // Lowers the location's quantity by `quantity` (a real number: 1.5 stays
-    // 1.5), never below 0. A product never stocked there gets a record that
-    // starts from 0. False only when the store refused the write (logged);
+    // 1.5), never below 0; a record already below 0 is left as it is. A
+    // product never stocked there gets a record that starts from 0. False
+    // only when the store refused the write (logged);
     // with the box not open or an unreadable quantity nothing is done. The
     // write is noted in `batch` when given, and the record's change (with
     // the units it lost) held there for the service.

@@ -6,6 +6,12 @@
 // in `data`, or is not after `lastid`; an incremental pull (with `lastid`)
 // also leaves out what the requesting device pushed itself.
 //
+// state.data.locationStockQuantityOnly: true makes a service that keeps each
+// per-location stock record as a row holding only its absolute `quantity`
+// (it does not read "quantityChange"): a full pull (no `lastid`) serves those
+// rows as they stand, in place of the changes it was sent, while an
+// incremental pull still relays each change as it came.
+//
 // state.data.indates shapes the answer (besides ../reply.js's status, raw,
 // body, delayMs and hang):
 //   { chunkSize: 100, chunkDelayMs: 20 }  body written in pieces
@@ -25,15 +31,68 @@ function ackedUpids(data) {
   return out;
 }
 
+const STOCK_TABLE = 'product_location_stock';
+
+function changesOfElement(e) {
+  try {
+    const parsed = JSON.parse(e.data);
+    return Array.isArray(parsed) ? parsed : [];
+  } catch (err) {
+    return [];
+  }
+}
+
+// The rows the service holds after every change it was sent, by record id.
+function stockRows(elements) {
+  const rows = new Map();
+  for (const e of elements) {
+    for (const change of changesOfElement(e)) {
+      if (!change || change.table !== STOCK_TABLE || !Array.isArray(change.data)) continue;
+      for (const row of change.data) {
+        const id = row && (row.stockId !== undefined ? row.stockId : row.id);
+        if (id === undefined || id === null || String(id) === '') continue;
+        const key = String(id);
+        if (change.action === 'delete') { rows.delete(key); continue; }
+        const kept = Object.assign({}, rows.get(key) || {}, row);
+        delete kept.quantityChange;
+        rows.set(key, kept);
+      }
+    }
+  }
+  return [...rows.values()];
+}
+
+// The elements without their per-location stock changes, the held rows
+// standing where the last of those changes stood.
+function withStockRows(elements) {
+  let last = -1;
+  elements.forEach((e, n) => {
+    if (changesOfElement(e).some((c) => c && c.table === STOCK_TABLE)) last = n;
+  });
+  if (last < 0) return elements;
+  const out = [];
+  elements.forEach((e, n) => {
+    const others = changesOfElement(e).filter((c) => !(c && c.table === STOCK_TABLE));
+    if (others.length > 0) out.push(Object.assign({}, e, { data: JSON.stringify(others) }));
+    if (n === last) {
+      out.push({
+        id: e.id, upid: 'srv-stock-rows-' + e.id, shopid: e.shopid, auteur: '',
+        data: JSON.stringify([{ table: STOCK_TABLE, action: 'create', data: stockRows(elements) }]),
+      });
+    }
+  });
+  return out;
+}
+
 function elementsFor(ctx) {
   const f = ctx.fields;
   const shop = f.shopid !== undefined ? String(f.shopid) : '';
   const device = deviceIdOf(f.device);
   const acked = ackedUpids(f.data);
   const after = f.lastid !== undefined && f.lastid !== '' ? Number(f.lastid) || 0 : null;
-  const all = ctx.state.data.syncElements || [];
+  const ofShop = (ctx.state.data.syncElements || []).filter((e) => !e.shopid || String(e.shopid) === shop);
+  const all = after === null && ctx.state.data.locationStockQuantityOnly ? withStockRows(ofShop) : ofShop;
   return all
-    .filter((e) => !e.shopid || String(e.shopid) === shop)
     .filter((e) => after === null || !(device && e.device && e.device === device))
     .filter((e) => !acked.has(String(e.upid)))
     .filter((e) => after === null || Number(e.id) > after)

@@ -1,6 +1,5 @@
 #include "socket_fixture.h"
 
-#include "common/text_hash.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 
 // The dispatch of received messages, without a connection.
@@ -48,8 +47,41 @@ TEST_F(SocketDispatch, duplicatesWithinTwoSecondsAreDropped)
     // Same upid, another product: not a duplicate.
     receive("db", R"({"table":"product","action":"update","upid":"u1","data":[{"pid":"p2"}]})");
     EXPECT_EQ(desktop->shown.size(), 3);
-    EXPECT_EQ(SocketMessages::messageKey("db", Json::parse(change)),
-              QStringLiteral("db|") + QString::number(textHash(QStringLiteral("update|product|p1|u1"))));
+    // The key holds the event and the whole message: one row field or the
+    // event apart is another message.
+    const QString key = SocketMessages::messageKey("db", Json::parse(change));
+    EXPECT_TRUE(key.startsWith(QStringLiteral("db|")));
+    EXPECT_NE(key, SocketMessages::messageKey("database_update", Json::parse(change)));
+    EXPECT_NE(key, SocketMessages::messageKey(
+                       "db", Json::parse(R"({"table":"product","action":"update","upid":"u1","data":[{"pid":"p1","nom":"y"}]})")));
+    EXPECT_EQ(SocketMessages::messageKey("db", Json("texte")), SocketMessages::messageKey("db", Json("texte")));
+    EXPECT_NE(SocketMessages::messageKey("db", Json("texte")), SocketMessages::messageKey("db", Json("autre")));
+}
+
+// Two changes of one product a second apart, with the same action, table,
+// product and change id: each is its own message and both reach the record.
+TEST_F(SocketDispatch, twoChangesOfOneProductASecondApartBothApply)
+{
+    receive("database_update", R"({"table":"product","action":"create","data":[{"pid":"p1","nom":"Café","prix":"500"}]})");
+    clock = clock.addSecs(3);
+    for (const char *upid : {"", "u7"}) {
+        const std::string id = upid;
+        receive("database_update",
+                (R"({"table":"product","action":"update","upid":")" + id + R"(","data":[{"pid":"p1","nom":"Thé"}]})").c_str());
+        clock = clock.addSecs(1);
+        receive("database_update",
+                (R"({"table":"product","action":"update","upid":")" + id + R"(","data":[{"pid":"p1","prix":"900"}]})").c_str());
+        const auto products = Boxes::getProducts().value().values();
+        ASSERT_EQ(products.size(), 1);
+        EXPECT_EQ(products[0]->nom, QStringLiteral("Thé")) << upid;
+        EXPECT_EQ(products[0]->prix, QStringLiteral("900")) << upid;
+        EXPECT_FALSE(logged(QStringLiteral("⚠️ Message dupliqué ignoré - Event: database_update"))) << upid;
+        // Back to the first figures for the next case, long after.
+        clock = clock.addSecs(5);
+        receive("database_update",
+                (R"({"table":"product","action":"update","upid":")" + id + R"(","data":[{"pid":"p1","nom":"Café","prix":"500"}]})").c_str());
+        clock = clock.addSecs(5);
+    }
 }
 
 TEST_F(SocketDispatch, titlesAndBodies)

@@ -1,5 +1,10 @@
 #include "socket_fixture.h"
 
+#include "home/home_navigation.h"
+
+#include <QLabel>
+#include <QSignalSpy>
+
 #include "common/change_notifiers.h"
 
 namespace {
@@ -138,7 +143,7 @@ TEST_F(SocketAuth, threeFailuresDropTheConnectionForFiveMinutes)
         WAIT_FOR(socket->consecutiveFailures() == i, 10000);
     }
     EXPECT_TRUE(logged(QStringLiteral("⚠️ Arrêt des tentatives de connexion après 3 échecs consécutifs")));
-    EXPECT_TRUE(logged(QStringLiteral("   La connexion sera réessayée au prochain démarrage de l'application")));
+    EXPECT_TRUE(logged(QStringLiteral("   Nouvelle tentative de connexion Socket.IO dans 3 s")));
     EXPECT_FALSE(socket->hasConnection());
 
     ASSERT_EQ(service->postJson("/__test/socket/refuse", Json::parse(R"({"refuse":false})")).status, 200);
@@ -153,6 +158,38 @@ TEST_F(SocketAuth, threeFailuresDropTheConnectionForFiveMinutes)
     EXPECT_TRUE(logged(QStringLiteral("🔄 Réinitialisation automatique du compteur d'échecs après 6 minutes")));
     WAIT_FOR(socket->isConnected(), 10000);
     EXPECT_EQ(socket->consecutiveFailures(), 0);
+}
+
+// An outage long enough to spend the client's own attempts: while signed
+// in, the service keeps trying after growing pauses, says live updates are
+// paused, and is connected again once the server answers.
+TEST_F(SocketAuth, anOutageLongerThanTheReconnectionsIsOutlived)
+{
+    socket->setRetryPausesForTesting(200, 800);
+    connectSocket();
+    QSignalSpy paused(socket.get(), &SocketService::livePausedChanged);
+    HomeNavigation home([](HomeScreen, const HomeShellLayout &) { return new QWidget; });
+    home.show();
+    auto *notice = home.findChild<QLabel *>(QStringLiteral("livePausedNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisible());
+    ASSERT_EQ(service->postJson("/__test/socket/refuse", Json::parse(R"({"refuse":true})")).status, 200);
+    ASSERT_EQ(service->postJson("/__test/socket/drop", Json::object()).status, 200);
+    WAIT_FOR(socket->isLivePaused(), 20000);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), QStringLiteral("Mises à jour en direct en pause : reconnexion en cours…"));
+    // Pauses that grow while the server still refuses, up to the longest.
+    WAIT_FOR(logged(QStringLiteral("   Nouvelle tentative de connexion Socket.IO dans 0.4 s")), 20000);
+    WAIT_FOR(logged(QStringLiteral("   Nouvelle tentative de connexion Socket.IO dans 0.8 s")), 20000);
+    EXPECT_FALSE(socket->isConnected());
+    ASSERT_EQ(service->postJson("/__test/socket/refuse", Json::parse(R"({"refuse":false})")).status, 200);
+    WAIT_FOR(socket->isConnected(), 20000);
+    EXPECT_FALSE(socket->isLivePaused());
+    EXPECT_FALSE(notice->isVisible());
+    ASSERT_GE(paused.size(), 2);
+    EXPECT_EQ(paused.last().at(0).toBool(), false);
+    serverEmit("database_update", Json::parse(R"({"table":"product","action":"create","data":[{"pid":"p9","nom":"Riz"}]})"));
+    WAIT_FOR(Boxes::getProducts().value().length() == 1, 5000);
 }
 
 using SocketShop = SocketFixture;

@@ -130,26 +130,10 @@ QString textOf(const Json &value)
 
 QString messageKey(const QString &event, const Json &data)
 {
-    QString base;
-    if (data.is_object()) {
-        const QString action = memberText(data, "action");
-        const QString table = memberText(data, "table");
-        const QString upid = memberText(data, "upid");
-        QString pid;
-        if (table == QStringLiteral("product") || table == QStringLiteral("produit")) {
-            const Json *rows = RowValues::member(data, "data");
-            if (rows && rows->is_array() && !rows->empty() && rows->front().is_object())
-                pid = memberText(rows->front(), "pid");
-            else if (rows && rows->is_object())
-                pid = memberText(*rows, "pid");
-        }
-        base = pid.isEmpty() ? action + u'|' + table + u'|' + upid
-                             : action + u'|' + table + u'|' + pid + u'|' + upid;
-    } else if (data.is_string()) {
-        base = JsonText::toQString(data.get_ref<const std::string &>());
-    } else {
-        base = textOf(data);
-    }
+    // The whole message: two changes of one record a moment apart (a rename,
+    // then a new price) differ in their rows and are both applied.
+    const QString base = data.is_string() ? JsonText::toQString(data.get_ref<const std::string &>())
+                                          : JsonText::dumpText(data);
     return event + u'|' + QString::number(textHash(base));
 }
 
@@ -219,6 +203,8 @@ void SocketService::setInstance(SocketService *service)
 SocketService::SocketService(QObject *parent)
     : QObject(parent), m_recordChanges(std::make_unique<SocketRecordChanges>())
 {
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, &SocketService::retryNow);
 }
 
 SocketService::~SocketService()
@@ -465,14 +451,25 @@ void SocketService::countFailure(const QString &event)
 {
     ++m_consecutiveFailures;
     m_lastFailureTime = now();
-    if (m_consecutiveFailures < kSocketFailureLimit)
+    if (m_consecutiveFailures < kSocketFailureLimit) {
+        // A client that has stopped trying (its attempts spent, or refused)
+        // is replaced later rather than left closed.
+        if (!m_socket || !m_socket->isActive()) {
+            dropAfterDelivery();
+            scheduleRetry();
+        }
         return;
+    }
     if (event == QStringLiteral("reconnect_failed"))
         Log::write(QStringLiteral("⚠️ Arrêt des tentatives de reconnexion après %1 échecs consécutifs").arg(m_consecutiveFailures));
     else
         Log::write(QStringLiteral("⚠️ Arrêt des tentatives de connexion après %1 échecs consécutifs").arg(m_consecutiveFailures));
-    if (event == QStringLiteral("connect_error"))
-        Log::write(QStringLiteral("   La connexion sera réessayée au prochain démarrage de l'application"));
+    dropAfterDelivery();
+    scheduleRetry();
+}
+
+void SocketService::dropAfterDelivery()
+{
     // Not from inside the client's own delivery: after it returns.
     QPointer<SocketIoClient> socket = m_socket;
     m_socket = nullptr;
@@ -488,11 +485,50 @@ void SocketService::countFailure(const QString &event)
     }
 }
 
+void SocketService::scheduleRetry()
+{
+    if (CurrentSession::token().value_or(QString()).isEmpty()) {
+        setLivePaused(false);
+        return;
+    }
+    // Doubles from the first pause up to the longest, until a connection is made.
+    qint64 pause = m_retryFirstMs;
+    for (int i = 0; i < m_retryRound && pause < m_retryLongestMs; ++i)
+        pause *= 2;
+    pause = std::min<qint64>(pause, m_retryLongestMs);
+    ++m_retryRound;
+    Log::write(QStringLiteral("   Nouvelle tentative de connexion Socket.IO dans %1 s").arg(double(pause) / 1000.0));
+    setLivePaused(true);
+    m_retryTimer.start(int(pause));
+}
+
+void SocketService::retryNow()
+{
+    if (CurrentSession::token().value_or(QString()).isEmpty()) {
+        setLivePaused(false);
+        return;
+    }
+    m_consecutiveFailures = 0;
+    m_lastFailureTime.reset();
+    initialize();
+}
+
+void SocketService::setLivePaused(bool paused)
+{
+    if (m_livePaused == paused)
+        return;
+    m_livePaused = paused;
+    emit livePausedChanged(paused);
+}
+
 void SocketService::onConnect(SocketIoClient *socket, const QueryItems &auth)
 {
     Log::write(QStringLiteral("✅ Socket.IO connecté (%1, id %2, transport %3)")
                    .arg(socket->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), socket->id(), socket->transport()));
     m_consecutiveFailures = 0;
+    m_retryRound = 0;
+    m_retryTimer.stop();
+    setLivePaused(false);
     setConnected(true);
     socket->emitEvent(QStringLiteral("auth"), queryToJson(auth));
     const QString shopId = queryValue(auth, QStringLiteral("shopid"));

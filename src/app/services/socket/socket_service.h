@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ class SocketRecordChanges;
 // One instance for the whole run; only the connection inside it is replaced
 // or dropped. After three counted failures in a row the connection is
 // dropped and initialize() refuses to reconnect for five whole minutes.
+// While signed in, a connection that has stopped trying is made again by
+// the service itself after a pause that grows up to a minute; live updates
+// are paused meanwhile (livePausedChanged).
 class SocketService : public QObject
 {
     Q_OBJECT
@@ -108,6 +112,13 @@ public:
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     void setTermineeHoldMs(int ms) { m_termineeHoldMs = ms; }
     int consecutiveFailures() const { return m_consecutiveFailures; }
+    void setRetryPausesForTesting(int firstMs, int longestMs)
+    {
+        m_retryFirstMs = firstMs;
+        m_retryLongestMs = longestMs;
+    }
+    // The connection has stopped and the next attempt waits for its pause.
+    bool isLivePaused() const { return m_livePaused; }
     bool hasConnection() const { return m_socket != nullptr; }
     // The connection object (tests read its id).
     SocketIoClient *connection() const { return m_socket; }
@@ -116,6 +127,7 @@ signals:
     void commandeCuisineReceivedChanged(int value);
     void venteLaboTermineeVidChanged();
     void connectedChanged(bool connected);
+    void livePausedChanged(bool paused);
 
 private:
     QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
@@ -125,6 +137,10 @@ private:
     void installLifecycle(SocketIoClient *socket, const QueryItems &auth);
     void installMessageListener(SocketIoClient *socket);
     void countFailure(const QString &event);
+    void dropAfterDelivery();
+    void scheduleRetry();
+    void retryNow();
+    void setLivePaused(bool paused);
     void onConnect(SocketIoClient *socket, const QueryItems &auth);
     void onReconnect(const Json &attempts);
     void flushPendingCommandeCuisine();
@@ -149,6 +165,11 @@ private:
     bool m_isConnected = false;
     int m_consecutiveFailures = 0;
     std::optional<QDateTime> m_lastFailureTime;
+    QTimer m_retryTimer;
+    int m_retryRound = 0;
+    int m_retryFirstMs = 3000;
+    int m_retryLongestMs = 60000;
+    bool m_livePaused = false;
     QHash<QString, QDateTime> m_messageTimestamps;
     QHash<QString, qint64> m_lastEmittedTablesSyncByVtid;
     QHash<QString, qint64> m_lastEmittedCommandeCuisineByVid;
@@ -166,8 +187,8 @@ namespace SocketMessages {
 
 // The text form of a value ("null" for null).
 QString textOf(const Json &value);
-// Event name, "|" and the hash of the message's action, table, product and
-// upid (maps) or of its text.
+// Event name, "|" and the hash of the whole message: only the very same
+// message is a duplicate.
 QString messageKey(const QString &event, const Json &data);
 // The default title of a record-change map ("Modification de vente").
 QString formatTitle(const Json &map);

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "services/sync/apply_keyed.h"
+#include "services/offline_write.h"
 #include "services/stock/location_stock_rows.h"
 
 #include <cmath>
@@ -52,6 +53,18 @@ std::optional<QString> typeText(const Json &row)
 QString placeKey(const QString &productId, const QString &locationId)
 {
     return productId + QChar(0x1f) + locationId;
+}
+
+// Of two records of one product at one location, every device keeps the
+// one with the earlier id, so that they all fold the other into the same one.
+bool earlierStockId(const QString &a, const QString &b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+bool nonZero(const std::optional<double> &value)
+{
+    return value && std::abs(*value) > 1e-9;
 }
 
 } // namespace
@@ -174,6 +187,43 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
                           .arg(record.quantity.value_or(0.0)));
     };
 
+    // A service may keep only each record's `quantity`: after another
+    // device's change is merged here, the record's merged figure goes back to
+    // it (as an absolute value that adds nothing where it is added), so that
+    // it ends holding what the devices hold. The full run rebuilds from the
+    // service and sends nothing.
+    auto sendBack = [&](const Stock &kept, const QString &emptied) {
+        if (context.full())
+            return;
+        bool queued = OfflineWrite::queue(LocationStockRows::change(kUpdate, kept, 0));
+        if (!emptied.isEmpty() && emptied != kept.stockId.value_or(QString())) {
+            Stock folded = kept;
+            folded.stockId = emptied;
+            folded.quantity = 0.0;
+            queued = OfflineWrite::queue(LocationStockRows::change(kUpdate, folded, 0)) && queued;
+        }
+        if (!queued)
+            Log::warn(QStringLiteral("SYNC: Stock d'emplacement %1 fusionné mais non mis en file d'envoi")
+                          .arg(kept.stockId.value_or(QString())));
+    };
+    // Folds the row's record into `record` (same product and place); the one
+    // kept is the one with the earlier id, renamed here when it is the row's.
+    auto fold = [&](const Ptr &record, const QString &key, double units, const Json &row) {
+        Ptr kept = record;
+        if (earlierStockId(key, record->stockId.value_or(QString()))) {
+            kept = std::make_shared<Stock>(*record);
+            kept->stockId = key;
+            forget(record);
+            batch.putNew(key, kept);
+            byId.insert(key, kept);
+            byPlace.insert(placeKey(kept->productId.value_or(QString()), kept->locationId.value_or(QString())), kept);
+        }
+        kept->quantity = kept->quantity.value_or(0.0) + units;
+        kept->lastUpdated = textOr(row, "lastUpdated", nowIso());
+        batch.put(kept);
+        return kept;
+    };
+
     forEachRow(rows, context, [&](const Json &row, qsizetype) {
         const QString key = keyOf(row, "stockId", "id");
         if (key.isEmpty())
@@ -193,11 +243,10 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
                 return; // the same record made twice (the default location's dispatch on two devices)
             if (record) {
                 // Another device's record of the product here: its units join this one.
-                const double units = change.value_or(realOnCreate(row, "quantity"));
-                record->quantity = record->quantity.value_or(0.0) + units;
-                record->lastUpdated = textOr(row, "lastUpdated", nowIso());
-                batch.put(record);
+                const Ptr kept = fold(record, key, change.value_or(realOnCreate(row, "quantity")), row);
                 Log::write(QStringLiteral("SYNC: Stock d'emplacement %1 ajouté au stock déjà présent").arg(key));
+                if (nonZero(change))
+                    sendBack(*kept, key);
                 return;
             }
             auto stock = std::make_shared<Stock>();
@@ -216,18 +265,30 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             if (!record) {
                 if (!change || !rowHasPlace)
                     return;
-                // Its record went here (emptied by another move): the change starts it again.
+                // Its record went here (emptied by another move): the change
+                // starts it again; a figure sent back starts it at that figure.
+                const double units = nonZero(change) ? *change : realOnCreate(row, "quantity");
+                if (std::abs(units) < 1e-9)
+                    return;
                 auto stock = std::make_shared<Stock>();
                 stock->stockId = key;
                 stock->productId = textOr(row, "productId", {});
                 stock->locationId = textOr(row, "locationId", {});
-                stock->quantity = *change;
+                stock->quantity = units;
                 stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
                 stock->notes = text(row, "notes");
                 batch.putNew(key, stock);
                 byId.insert(key, stock);
                 byPlace.insert(rowPlace, stock);
                 flagIfNegative(*stock);
+                return;
+            }
+            if (change && !named) {
+                const Ptr kept = fold(record, key, *change, row);
+                ifPresent(kept->notes, row, "notes");
+                flagIfNegative(*kept);
+                if (nonZero(change))
+                    sendBack(*kept, key);
                 return;
             }
             if (change) {
@@ -246,6 +307,9 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             ifPresent(record->notes, row, "notes");
             batch.put(record);
             flagIfNegative(*record);
+            // What this device merged differs from the figure the row gave the service.
+            if (nonZero(change) && std::abs(record->quantity.value_or(0.0) - realOnCreate(row, "quantity")) > 1e-9)
+                sendBack(*record, QString());
             return;
         }
         if (action == kDelete) {
@@ -265,6 +329,9 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             record->lastUpdated = nowIso();
             batch.put(record);
             flagIfNegative(*record);
+            // The service removed the record; the units left here go back to it.
+            if (nonZero(change))
+                sendBack(*record, named ? QString() : key);
         }
     });
     logStoreFailure(batch.flush(), context.table);

@@ -28,10 +28,10 @@ const QList<SyncDispatcher::Entry> &SyncDispatcher::entries()
         {"abime", "abime", true, false, &SyncProductRules::applyAbimes},
         {"notification", "notification", true, false, &SyncPeopleRules::applyNotifications},
         {"caisse", "caisse", true, false, &SyncCashRules::applyCaisses},                // cash registers
-        {"location", "location", true, false, &SyncStockHistoryRules::applyLocation},           // stock locations
+        {"location", "location", true, true, &SyncStockHistoryRules::applyLocation},           // stock locations
         {"stock_alert", "stock_alert", true, false, &SyncProductRules::applyStockAlerts},
-        {"product_location_stock", "product_location_stock", true, false, &SyncStockHistoryRules::applyProductLocationStock},
-        {"stock_movement", "stock_movement", true, false, &SyncStockHistoryRules::applyStockMovement},
+        {"product_location_stock", "product_location_stock", true, true, &SyncStockHistoryRules::applyProductLocationStock},
+        {"stock_movement", "stock_movement", true, true, &SyncStockHistoryRules::applyStockMovement},
         {"troc", "troc", true, false, &SyncStockHistoryRules::applyTroc},                    // barter
         {"item", "item", true, false, &SyncSaleRules::applyItems},
         {"convention", "convention", true, true, &SyncPeopleRules::applyConventions},

@@ -111,7 +111,9 @@ std::shared_ptr<AllCaisse> closingRecord(const AllCaisse &opening, const Counted
     auto closing = std::make_shared<AllCaisse>();
     closing->cid = opening.cid;
     closing->etat = QStringLiteral("0");
-    closing->datec = CaisseOpening::dateText(now);
+    // A session opened while the clock ran ahead closes at its opening at the earliest.
+    const std::optional<QDateTime> opened = closingSaleDate(opening.datec.value_or(QString()));
+    closing->datec = CaisseOpening::dateText(opened && *opened > now ? *opened : now);
     auto stored = [](const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; };
     closing->cash = stored(counted.cash);
     closing->om = stored(counted.om);

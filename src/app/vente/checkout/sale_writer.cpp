@@ -90,6 +90,41 @@ QString SaleWriter::lineRefusal(const Json &lines)
     return QString();
 }
 
+namespace sale_writer {
+
+// A line sold from a location that holds less than the sale's lines of the
+// product take from it; empty when it holds enough or keeps no record of it.
+QString locationShortage(const AllProduct &product, const QString &locationId, double leaving,
+                         QHash<QString, double> &atLocation, std::optional<LocationStock::Index> &locations)
+{
+    if (locationId.isEmpty())
+        return QString();
+    if (!locations) {
+        locations.emplace();
+        locations->build();
+    }
+    const QString pid = product.pid.value_or(QString());
+    const auto held = locations->find(pid, locationId);
+    if (!held)
+        return QString();
+    double &total = atLocation[pid + QChar(0x1f) + locationId];
+    total += leaving;
+    const double available = held->quantity.value_or(0.0);
+    if (total <= available + 1e-9)
+        return QString();
+    QString place = locationId;
+    if (const auto box = Boxes::getLocations(); box.ok()) {
+        for (const auto &l : box.value().values()) {
+            if (l && l->locationId == locationId && l->name && !l->name->isEmpty())
+                place = *l->name;
+        }
+    }
+    return QStringLiteral("Stock insuffisant pour « %1 » à l'emplacement « %2 »: disponible %3 (demandé: %4)")
+        .arg(product.nom.value_or(QString()), place, QString::number(available), QString::number(total));
+}
+
+} // namespace sale_writer
+
 QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
 {
     if (!input.lines.is_array() || input.lines.empty())
@@ -105,6 +140,8 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
     // Lines of one product count together: each alone may be in stock while
     // the sale as a whole is not.
     QHash<QString, double> asked;
+    QHash<QString, double> atLocation;
+    std::optional<LocationStock::Index> locations;
     for (const Json &line : input.lines) {
         const auto product = input.movesStock ? productOfLine(products.value(), line) : nullptr;
         if (!product || StockService::isServiceProduct(product.get()))
@@ -125,6 +162,14 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
         if (check.isInsufficient())
             return QStringLiteral("Stock insuffisant pour « %1 »: %2")
                 .arg(product->nom.value_or(QString()), check.errorString());
+        // A sale from the location's own screen sells what the location
+        // shows and goes on with a short record, which stops at 0.
+        if (input.fromStockedLocationOnly)
+            continue;
+        if (const QString short_ = sale_writer::locationShortage(*product, lineText(line, "locationId"), leaving,
+                                                                  atLocation, locations);
+            !short_.isEmpty())
+            return short_;
     }
     return QString();
 }
