@@ -1,6 +1,9 @@
 #include "checkout_fixture.h"
 
 #include "models/business_id.h"
+#include "platform/settings.h"
+#include "support/local_listener.h"
+#include "support/sale_answers.h"
 
 using SaleRequestOnline = CheckoutFixture;
 
@@ -130,6 +133,60 @@ TEST_F(SaleRequestOnline, unconfirmedAnswersLeaveTheSaleQueued)
         EXPECT_EQ(Boxes::getIndates().value().length(), 0);
     }
     EXPECT_EQ(requestsFor("createVente").size(), std::size(shapes));
+}
+
+// A 200 with a "upid" that says the sale failed, or is another sale's.
+TEST_F(SaleRequestOnline, answersThatSayItFailedOrNameAnotherSaleLeaveItQueued)
+{
+    online();
+    const quint32 k = addProduct("p1", "Thé", "750");
+    for (const SaleAnswers::Unconfirming &answer : SaleAnswers::unconfirming()) {
+        SCOPED_TRACE(answer.name);
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        ASSERT_TRUE(Boxes::getIndates().value().clear().ok());
+        if (answer.heldUpid)
+            SaleAnswers::holdUpid();
+        ASSERT_TRUE(service->seed({{"createVente", answer.shape}}));
+        SaleInput in = input(Json::array({line(k, "p1", "Thé", "750", "1.0")}));
+        in.venteId = BusinessId::next();
+        in.online = true;
+        const SaleResult r = run(in);
+        ASSERT_TRUE(r.recorded());
+        EXPECT_FALSE(r.sent);
+        EXPECT_TRUE(r.queued);
+        EXPECT_EQ(r.receipt["envoi"], "en_attente");
+        EXPECT_EQ(vendeUpdates().size(), 1);
+        EXPECT_EQ(Boxes::getIndates().value().length(), answer.heldUpid ? 1 : 0);
+    }
+}
+
+// A sale the service sends on to another address is never confirmed by
+// what answers there, and its token goes nowhere else.
+TEST_F(SaleRequestOnline, aRedirectedSaleStaysQueued)
+{
+    online();
+    const quint32 k = addProduct("p1", "Thé", "750");
+    LocalListener gate;
+    LocalListener elsewhere;
+    elsewhere.answer(200, R"({"status":1,"upid":"u-ailleurs"})");
+    qputenv("TEVO_API_URL", gate.url().toString().toUtf8());
+    Settings::instance().reload();
+    for (const int status : {302, 307, 308}) {
+        SCOPED_TRACE(status);
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        gate.redirectTo(status, elsewhere.url(), R"({"status":1,"upid":"u-faux"})");
+        SaleInput in = input(Json::array({line(k, "p1", "Thé", "750", "1.0")}));
+        in.venteId = BusinessId::next();
+        in.online = true;
+        const SaleResult r = run(in);
+        ASSERT_TRUE(r.recorded());
+        EXPECT_FALSE(r.sent);
+        EXPECT_TRUE(r.queued);
+        EXPECT_EQ(vendeUpdates().size(), 1);
+        EXPECT_EQ(Boxes::getIndates().value().length(), 0);
+        EXPECT_TRUE(logged(QStringLiteral("redirection %1 non suivie").arg(status)));
+    }
+    EXPECT_TRUE(elsewhere.received().isEmpty());
 }
 
 TEST_F(SaleRequestOnline, walkInCustomerIsSentWithItsOwnRequest)

@@ -1,4 +1,5 @@
 #include "finalisation_fixture.h"
+#include "support/sale_answers.h"
 
 #include "crm/achat/achat.h"
 #include "support/grab.h"
@@ -136,6 +137,29 @@ TEST_F(AddVenteTest, unconfirmedSaleAnswersQueueTheSale)
         settleRequests();
         EXPECT_EQ(updateTables(), QStringList({"vente"}));
         EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
+    }
+}
+
+// A 200 with a "upid" that says the sale failed, or is another sale's.
+TEST_F(AddVenteTest, saleAnswersThatSayItFailedOrNameAnotherSaleQueueTheSale)
+{
+    for (const SaleAnswers::Unconfirming &answer : SaleAnswers::unconfirming()) {
+        SCOPED_TRACE(answer.name);
+        ASSERT_TRUE(service->reset());
+        (void)Boxes::getUpdates().value().clear();
+        (void)Boxes::getVentes().value().clear();
+        (void)Boxes::getIndates().value().clear();
+        if (answer.heldUpid)
+            SaleAnswers::holdUpid();
+        ASSERT_TRUE(service->seed(Json::object({{"createVente", answer.shape}})));
+        auto *screen = new AddVente(serviceLine(QStringLiteral("3000")), 3000,
+                                    memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
+        open(screen);
+        click(find<QPushButton>("creditButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return updateTables().contains("vente"); }, 5000));
+        settleRequests();
+        EXPECT_EQ(updateTables(), QStringList({"vente"}));
+        EXPECT_EQ(all(Boxes::getIndates()).size(), answer.heldUpid ? 1 : 0);
     }
 }
 

@@ -64,6 +64,13 @@ QString currentCursor()
     return box ? AllLast::currentCursor(box.value()) : QStringLiteral("0");
 }
 
+QString storeFailureMessage(const QString &detail)
+{
+    return QStringLiteral("La synchronisation n'a pas pu être enregistrée sur l'appareil (%1). "
+                          "Vérifiez la place libre ; elle sera reprise à la prochaine synchronisation.")
+        .arg(detail);
+}
+
 qint64 cursorNumber(const QString &text)
 {
     bool ok = false;
@@ -193,8 +200,11 @@ IncrementalCheck checkIncrementalReply(int status, const QString &body)
     if (text.startsWith(u'<') || text.startsWith(QStringLiteral("&lt;")))
         return html();
     if (text.size() > incrementalReplyLimit) {
+        // Not a success: nothing of it is applied and the cursor stays.
         Log::warn(QStringLiteral("SYNC Dashboard: Réponse trop volumineuse (%1 MB), ignorée").arg(megabytes(text.size())));
-        check.kind = IncrementalCheck::Quiet;
+        check.kind = IncrementalCheck::Fail;
+        check.message = QStringLiteral("Réponse du serveur trop volumineuse (%1 Mo) : rien n'a été synchronisé")
+                            .arg(megabytes(text.size()));
         return check;
     }
     // A reply that is JSON is used as it is, whatever its texts hold (a
