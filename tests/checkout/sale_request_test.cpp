@@ -107,41 +107,20 @@ TEST_F(SaleRequestOnline, unconfirmedAnswersLeaveTheSaleQueued)
 {
     online();
     const quint32 k = addProduct("p1", "Thé", "750");
-    const Json shapes[] = {
-        {{"status", 500}},
-        {{"raw", "<html><body>Erreur</body></html>"}},
-        {{"raw", ""}},
-        {{"raw", "pas du json"}},
-        {{"body", {{"status", 1}, {"message", "ok"}}}},
-        {{"hang", true}}, // the 10 s time-out
+    std::vector<SaleAnswers::Unconfirming> answers = {
+        {"500", {{"status", 500}}},
+        {"HTML page", {{"raw", "<html><body>Erreur</body></html>"}}},
+        {"empty", {{"raw", ""}}},
+        {"not JSON", {{"raw", "pas du json"}}},
+        {"no upid", {{"body", {{"status", 1}, {"message", "ok"}}}}},
+        {"no answer", {{"hang", true}}}, // the 10 s time-out
     };
-    for (const Json &shape : shapes) {
-        SCOPED_TRACE(shape.dump());
+    // And a 200 with a "upid" that says the sale failed, or is another sale's.
+    answers.insert(answers.end(), SaleAnswers::unconfirming().begin(), SaleAnswers::unconfirming().end());
+    for (const SaleAnswers::Unconfirming &answer : answers) {
+        SCOPED_TRACE(answer.name);
         // Each sale alone in the queue: one queued behind another would wait
         // for the push, not go out on its own.
-        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
-        ASSERT_TRUE(service->seed({{"createVente", shape}}));
-        SaleInput in = input(Json::array({line(k, "p1", "Thé", "750", "1.0")}));
-        in.venteId = BusinessId::next();
-        in.online = true;
-        const SaleResult r = run(in);
-        ASSERT_TRUE(r.recorded());
-        EXPECT_FALSE(r.sent);
-        EXPECT_TRUE(r.queued);
-        EXPECT_EQ(r.receipt["envoi"], "en_attente");
-        EXPECT_EQ(vendeUpdates().size(), 1);
-        EXPECT_EQ(Boxes::getIndates().value().length(), 0);
-    }
-    EXPECT_EQ(requestsFor("createVente").size(), std::size(shapes));
-}
-
-// A 200 with a "upid" that says the sale failed, or is another sale's.
-TEST_F(SaleRequestOnline, answersThatSayItFailedOrNameAnotherSaleLeaveItQueued)
-{
-    online();
-    const quint32 k = addProduct("p1", "Thé", "750");
-    for (const SaleAnswers::Unconfirming &answer : SaleAnswers::unconfirming()) {
-        SCOPED_TRACE(answer.name);
         ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
         ASSERT_TRUE(Boxes::getIndates().value().clear().ok());
         if (answer.heldUpid)
@@ -158,6 +137,7 @@ TEST_F(SaleRequestOnline, answersThatSayItFailedOrNameAnotherSaleLeaveItQueued)
         EXPECT_EQ(vendeUpdates().size(), 1);
         EXPECT_EQ(Boxes::getIndates().value().length(), answer.heldUpid ? 1 : 0);
     }
+    EXPECT_EQ(requestsFor("createVente").size(), answers.size());
 }
 
 // A sale the service sends on to another address is never confirmed by

@@ -121,29 +121,15 @@ TEST_F(AddVenteTest, memberCreditSaleOfflineQueuesTheSaleOnce)
 // An answer that is not a confirmed success leaves the sale queued, once.
 TEST_F(AddVenteTest, unconfirmedSaleAnswersQueueTheSale)
 {
-    const Json modes = Json::array({Json::parse(R"({"status": 500})"), Json::parse(R"({"raw": "<!DOCTYPE html><html></html>"})"),
-                                    Json::parse(R"({"body": {"status": 1}})"), Json::parse(R"({"hang": true})")});
-    for (const Json &mode : modes) {
-        SCOPED_TRACE(mode.dump());
-        ASSERT_TRUE(service->reset());
-        (void)Boxes::getUpdates().value().clear();
-        (void)Boxes::getVentes().value().clear();
-        ASSERT_TRUE(service->seed(Json::object({{"createVente", mode}})));
-        auto *screen = new AddVente(serviceLine(QStringLiteral("3000")), 3000,
-                                    memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
-        open(screen);
-        click(find<QPushButton>("creditButton"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return updateTables().contains("vente"); }, 5000));
-        settleRequests();
-        EXPECT_EQ(updateTables(), QStringList({"vente"}));
-        EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
-    }
-}
-
-// A 200 with a "upid" that says the sale failed, or is another sale's.
-TEST_F(AddVenteTest, saleAnswersThatSayItFailedOrNameAnotherSaleQueueTheSale)
-{
-    for (const SaleAnswers::Unconfirming &answer : SaleAnswers::unconfirming()) {
+    std::vector<SaleAnswers::Unconfirming> answers = {
+        {"500", Json::parse(R"({"status": 500})")},
+        {"HTML page", Json::parse(R"({"raw": "<!DOCTYPE html><html></html>"})")},
+        {"no upid", Json::parse(R"({"body": {"status": 1}})")},
+        {"no answer", Json::parse(R"({"hang": true})")},
+    };
+    // And a 200 with a "upid" that says the sale failed, or is another sale's.
+    answers.insert(answers.end(), SaleAnswers::unconfirming().begin(), SaleAnswers::unconfirming().end());
+    for (const SaleAnswers::Unconfirming &answer : answers) {
         SCOPED_TRACE(answer.name);
         ASSERT_TRUE(service->reset());
         (void)Boxes::getUpdates().value().clear();

@@ -95,17 +95,25 @@ bool advanceCursor(const QString &lastid)
     return all.last()->save().ok();
 }
 
+bool isAcknowledged(const QString &upid)
+{
+    StoreResult<TypedBox<AllIndate>> box = Boxes::getIndates();
+    if (!box || upid.isEmpty())
+        return false;
+    for (const auto &ack : box.value().values()) {
+        if (ack && ack->upid.value_or(QString()) == upid)
+            return true;
+    }
+    return false;
+}
+
 bool acknowledge(const QString &upid, const QString &inid, bool once)
 {
     StoreResult<TypedBox<AllIndate>> box = Boxes::getIndates();
     if (!box)
         return false;
-    if (once && !upid.isEmpty()) {
-        for (const auto &ack : box.value().values()) {
-            if (ack && ack->upid.value_or(QString()) == upid)
-                return true;
-        }
-    }
+    if (once && isAcknowledged(upid))
+        return true;
     auto ack = std::make_shared<AllIndate>();
     ack->upid = upid;
     ack->inid = inid;

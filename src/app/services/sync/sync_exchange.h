@@ -29,6 +29,8 @@ QString currentCursor();
 // Moves the cursor to `lastid` when it is a greater whole number than the
 // current one (rewriting the last record, or appending one); true when moved.
 bool advanceCursor(const QString &lastid);
+// An acknowledgement of `upid` (not empty) is held.
+bool isAcknowledged(const QString &upid);
 // Records that the element `upid` was applied; with `once`, not when an
 // acknowledgement of that upid exists already.
 bool acknowledge(const QString &upid, const QString &inid, bool once);

@@ -4,6 +4,7 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
+#include "services/sync/sync_exchange.h"
 #include "vente/checkout/checkout_customer.h"
 
 namespace SaleRequest {
@@ -24,22 +25,6 @@ QString keysOf(const Json &object)
     return QStringLiteral("[") + keys.join(QStringLiteral(", ")) + QStringLiteral("]");
 }
 } // namespace
-
-namespace sale_request {
-
-bool alreadyAcknowledged(const QString &upid)
-{
-    StoreResult<TypedBox<AllIndate>> box = Boxes::getIndates();
-    if (!box)
-        return false;
-    for (const auto &ack : box.value().values()) {
-        if (ack && ack->upid.value_or(QString()) == upid)
-            return true;
-    }
-    return false;
-}
-
-} // namespace sale_request
 
 StoreStatus storeWalkInCustomer(const WalkInCustomer &walkIn, bool online, RecordBatch &written,
                                 std::optional<WalkInCustomer> &toSend)
@@ -218,7 +203,7 @@ bool acceptsSaleAnswer(const ApiReply &reply, const Json &answer, const QString 
             return false;
         }
     }
-    if (sale_request::alreadyAcknowledged(JsonText::toQString(upid->get<std::string>()))) {
+    if (SyncExchange::isAcknowledged(JsonText::toQString(upid->get<std::string>()))) {
         Log::warn(QStringLiteral("⚠️ Réponse createVente avec le upid d'une autre modification déjà reçue: non prise en compte"));
         return false;
     }
