@@ -41,6 +41,7 @@ protected:
     {
         qunsetenv("TEVO_API_URL");
         qunsetenv("TEVO_IMAGE_HOSTS");
+        qunsetenv("TEVO_STATIC_MAP_URL");
         Settings::instance().reload();
     }
 
@@ -188,18 +189,22 @@ TEST_F(NetworkImageCacheTest, picturesComeOnlyFromTrustedHostsAndAreBounded)
         QString hosts; // TEVO_IMAGE_HOSTS
         bool loads;
         qsizetype trackerHits;
+        QString map = {}; // TEVO_STATIC_MAP_URL
     } cases[] = {
         {"another host", tracker.url(QStringLiteral("/pixel.png")), QString(), false, 0},
         {"a host the settings name", tracker.url(QStringLiteral("/pixel.png")),
          QStringLiteral("cdn.invalid, 127.0.0.1:%1").arg(tracker.port()), true, 1},
-        {"the service's host", url(QStringLiteral("/public/uploads/products/a.png")), QString(), true, 1},
-        {"too large", huge.url(QStringLiteral("/big.png")), QStringLiteral("127.0.0.1:%1").arg(huge.port()), false, 1},
+        {"the map image's host", tracker.url(QStringLiteral("/carte.png")), QString(), true, 2,
+         tracker.url(QStringLiteral("/staticmap")).toString()},
+        {"the service's host", url(QStringLiteral("/public/uploads/products/a.png")), QString(), true, 2},
+        {"too large", huge.url(QStringLiteral("/big.png")), QStringLiteral("127.0.0.1:%1").arg(huge.port()), false, 2},
         {"sent on elsewhere", forwarder.url(QStringLiteral("/logo.png")),
-         QStringLiteral("127.0.0.1:%1").arg(forwarder.port()), false, 1},
+         QStringLiteral("127.0.0.1:%1").arg(forwarder.port()), false, 2},
     };
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        qputenv("TEVO_STATIC_MAP_URL", c.map.toUtf8());
         qputenv("TEVO_IMAGE_HOSTS", c.hosts.toUtf8());
         Settings::instance().reload();
         const QString key = QStringLiteral("k%1").arg(++n);

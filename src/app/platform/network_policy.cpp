@@ -68,6 +68,10 @@ bool mayFetchPicture(const QUrl &url)
     const Settings &settings = Settings::instance();
     if (settings.hasService() && sameOrigin(url, settings.apiUrl()))
         return true;
+    // The operator named the map image's address: its host is trusted too.
+    const QUrl map(settings.value(QStringLiteral("TEVO_STATIC_MAP_URL")).trimmed());
+    if (map.isValid() && !map.host().isEmpty() && sameOrigin(url, map))
+        return true;
     const QStringList hosts = settings.value(QStringLiteral("TEVO_IMAGE_HOSTS")).split(u',', Qt::SkipEmptyParts);
     for (const QString &entry : hosts) {
         if (network_policy::hostMatches(url, entry))

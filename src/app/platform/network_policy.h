@@ -27,9 +27,9 @@ QString redirectRefusal(const QUrl &target);
 
 // Same scheme, host and port.
 bool sameOrigin(const QUrl &a, const QUrl &b);
-// A picture may be fetched from `url`: the configured service's host, or
-// one named by TEVO_IMAGE_HOSTS (comma-separated "host", "host:port" or
-// "scheme://host:port" entries).
+// A picture may be fetched from `url`: the configured service's host, that
+// of the map image (TEVO_STATIC_MAP_URL), or one named by TEVO_IMAGE_HOSTS
+// (comma-separated "host", "host:port" or "scheme://host:port" entries).
 bool mayFetchPicture(const QUrl &url);
 
 } // namespace NetworkPolicy
