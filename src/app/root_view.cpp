@@ -46,6 +46,9 @@ RootView::RootView(bool signedIn, const std::optional<QString> &typebise, QWidge
     connect(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside, this, [this](int count, const QString &) {
         showSnackBar(this, UpdatesSyncService::setAsideMessage(count), SnackBar::Kind::Warning, 8000);
     });
+    connect(&UpdatesSyncService::instance(), &UpdatesSyncService::sessionRefused, this, [this] {
+        showSnackBar(this, UpdatesSyncService::sessionRefusedMessage(), SnackBar::Kind::Warning, 8000);
+    });
 }
 
 RootView::~RootView()

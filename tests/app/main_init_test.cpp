@@ -15,6 +15,7 @@
 #include "services/notifications/notification_service.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_alert_service.h"
+#include "services/updates_sync_service.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "support/test_env.h"
@@ -730,4 +731,14 @@ TEST_F(StartupTest, LoaderShowsBeginThenHomeAfterTheSplash)
         QTRY_VERIFY(first->isVisible());
         EXPECT_FALSE(grabToPng(&loader, QStringLiteral("startup_first_screen_") + name).isEmpty());
     }
+}
+
+// Whatever screen is shown, the user hears when the service no longer takes
+// the session: the changes wait for a new sign-in.
+TEST_F(StartupTest, ASessionTheServiceRefusesIsToldOverAnyScreen)
+{
+    start();
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    emit UpdatesSyncService::instance().sessionRefused();
+    EXPECT_EQ(shownSnackText(root->navigator()), UpdatesSyncService::sessionRefusedMessage());
 }

@@ -1,6 +1,9 @@
 #include "checkout_fixture.h"
 
 #include "models/business_id.h"
+#include "platform/settings.h"
+#include "support/local_listener.h"
+#include "support/sale_answers.h"
 
 using SaleRequestOnline = CheckoutFixture;
 
@@ -104,20 +107,25 @@ TEST_F(SaleRequestOnline, unconfirmedAnswersLeaveTheSaleQueued)
 {
     online();
     const quint32 k = addProduct("p1", "Thé", "750");
-    const Json shapes[] = {
-        {{"status", 500}},
-        {{"raw", "<html><body>Erreur</body></html>"}},
-        {{"raw", ""}},
-        {{"raw", "pas du json"}},
-        {{"body", {{"status", 1}, {"message", "ok"}}}},
-        {{"hang", true}}, // the 10 s time-out
+    std::vector<SaleAnswers::Unconfirming> answers = {
+        {"500", {{"status", 500}}},
+        {"HTML page", {{"raw", "<html><body>Erreur</body></html>"}}},
+        {"empty", {{"raw", ""}}},
+        {"not JSON", {{"raw", "pas du json"}}},
+        {"no upid", {{"body", {{"status", 1}, {"message", "ok"}}}}},
+        {"no answer", {{"hang", true}}}, // the 10 s time-out
     };
-    for (const Json &shape : shapes) {
-        SCOPED_TRACE(shape.dump());
+    // And a 200 with a "upid" that says the sale failed, or is another sale's.
+    answers.insert(answers.end(), SaleAnswers::unconfirming().begin(), SaleAnswers::unconfirming().end());
+    for (const SaleAnswers::Unconfirming &answer : answers) {
+        SCOPED_TRACE(answer.name);
         // Each sale alone in the queue: one queued behind another would wait
         // for the push, not go out on its own.
         ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
-        ASSERT_TRUE(service->seed({{"createVente", shape}}));
+        ASSERT_TRUE(Boxes::getIndates().value().clear().ok());
+        if (answer.heldUpid)
+            SaleAnswers::holdUpid();
+        ASSERT_TRUE(service->seed({{"createVente", answer.shape}}));
         SaleInput in = input(Json::array({line(k, "p1", "Thé", "750", "1.0")}));
         in.venteId = BusinessId::next();
         in.online = true;
@@ -127,9 +135,38 @@ TEST_F(SaleRequestOnline, unconfirmedAnswersLeaveTheSaleQueued)
         EXPECT_TRUE(r.queued);
         EXPECT_EQ(r.receipt["envoi"], "en_attente");
         EXPECT_EQ(vendeUpdates().size(), 1);
-        EXPECT_EQ(Boxes::getIndates().value().length(), 0);
+        EXPECT_EQ(Boxes::getIndates().value().length(), answer.heldUpid ? 1 : 0);
     }
-    EXPECT_EQ(requestsFor("createVente").size(), std::size(shapes));
+    EXPECT_EQ(requestsFor("createVente").size(), answers.size());
+}
+
+// A sale the service sends on to another address is never confirmed by
+// what answers there, and its token goes nowhere else.
+TEST_F(SaleRequestOnline, aRedirectedSaleStaysQueued)
+{
+    online();
+    const quint32 k = addProduct("p1", "Thé", "750");
+    LocalListener gate;
+    LocalListener elsewhere;
+    elsewhere.answer(200, R"({"status":1,"upid":"u-ailleurs"})");
+    qputenv("TEVO_API_URL", gate.url().toString().toUtf8());
+    Settings::instance().reload();
+    for (const int status : {302, 307, 308}) {
+        SCOPED_TRACE(status);
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        gate.redirectTo(status, elsewhere.url(), R"({"status":1,"upid":"u-faux"})");
+        SaleInput in = input(Json::array({line(k, "p1", "Thé", "750", "1.0")}));
+        in.venteId = BusinessId::next();
+        in.online = true;
+        const SaleResult r = run(in);
+        ASSERT_TRUE(r.recorded());
+        EXPECT_FALSE(r.sent);
+        EXPECT_TRUE(r.queued);
+        EXPECT_EQ(vendeUpdates().size(), 1);
+        EXPECT_EQ(Boxes::getIndates().value().length(), 0);
+        EXPECT_TRUE(logged(QStringLiteral("redirection %1 non suivie").arg(status)));
+    }
+    EXPECT_TRUE(elsewhere.received().isEmpty());
 }
 
 TEST_F(SaleRequestOnline, walkInCustomerIsSentWithItsOwnRequest)

@@ -1,4 +1,5 @@
 #include "edit_vente_fixture.h"
+#include "support/sale_answers.h"
 
 #include "models/store/box_testing.h"
 #include "models/store/record_store.h"
@@ -210,6 +211,32 @@ TEST_F(EditVenteSave, UpdateTheServerDoesNotConfirmIsQueued)
         // The change is queued before its request leaves.
         WAIT_FOR(requestsFor("ventes", "update").size() == 1u, 5000);
         WAIT_FOR(editor.isNull(), 5000);
+        window.reset();
+    }
+}
+
+// A 200 with a "upid" that says the update failed, or is another sale's.
+TEST_F(EditVenteSave, AnAnswerThatSaysItFailedOrNamesAnotherSaleIsQueued)
+{
+    for (const SaleAnswers::Unconfirming &answer : SaleAnswers::unconfirming()) {
+        SCOPED_TRACE(answer.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed(Json{{"ventes&update", answer.shape}}));
+        for (const auto &key : Boxes::getUpdates().value().keys())
+            (void)Boxes::getUpdates().value().remove(key);
+        ASSERT_TRUE(Boxes::getIndates().value().clear().ok());
+        if (answer.heldUpid)
+            SaleAnswers::holdUpid();
+        open(saleKey, 1200);
+        ASSERT_TRUE(editor);
+        payCash(QStringLiteral("4720"));
+        WAIT_FOR(requestsFor("ventes", "update").size() == 1u, 5000);
+        WAIT_FOR(editor.isNull(), 5000);
+        // Its answer handled: it stays queued.
+        WAIT_FOR(logged(QStringLiteral("non confirmé par le serveur (statut 200), mis en attente")), 5000);
+        EXPECT_EQ(updates(QStringLiteral("vente")).size(), 1);
+        EXPECT_EQ(Boxes::getIndates().value().length(), answer.heldUpid ? 1 : 0);
+        logLines.clear();
         window.reset();
     }
 }

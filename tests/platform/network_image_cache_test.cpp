@@ -1,9 +1,12 @@
 #include "platform/image_cache/network_image_cache.h"
+#include "platform/network_policy.h"
 #include "platform/settings.h"
+#include "support/local_listener.h"
 #include "support/stand_in_service.h"
 #include "support/wait_for.h"
 #include "support/test_env.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QTest>
@@ -29,7 +32,25 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(service->reset());
+        // Pictures come from the service's host.
+        qputenv("TEVO_API_URL", service->baseUrl().toString().toUtf8());
+        Settings::instance().reload();
         cache = std::make_unique<NetworkImageCache>(QDir(TestEnv::dataDir()).filePath(QStringLiteral("images")));
+    }
+    void TearDown() override
+    {
+        qunsetenv("TEVO_API_URL");
+        qunsetenv("TEVO_IMAGE_HOSTS");
+        qunsetenv("TEVO_STATIC_MAP_URL");
+        Settings::instance().reload();
+    }
+
+    NetworkImageCache::Result loadUrlAndWait(const QUrl &address, const QString &key)
+    {
+        std::optional<NetworkImageCache::Result> got;
+        cache->load(address, key, {}, nullptr, [&](const NetworkImageCache::Result &r) { got = r; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return got.has_value(); }, 10000));
+        return got.value_or(NetworkImageCache::Result{});
     }
 
     QUrl url(const QString &path) const { return service->baseUrl().resolved(QUrl(path)); }
@@ -140,4 +161,56 @@ TEST_F(NetworkImageCacheTest, anAnswerForAViewThatWentAwayIsDropped)
     WAIT_FOR(cache->cached(QStringLiteral("late")).has_value(), 5000);
     QTest::qWait(20);
     EXPECT_FALSE(called);
+}
+
+// A picture named by data comes only from the service's host or a host the
+// settings name, and never whole whatever its size.
+TEST_F(NetworkImageCacheTest, picturesComeOnlyFromTrustedHostsAndAreBounded)
+{
+    QByteArray png;
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    LocalListener tracker;
+    tracker.answer(200, png, {"Content-Type: image/png"});
+    LocalListener huge;
+    // Announced at its size, and past the bound: cut off.
+    huge.answer(200, png + QByteArray(NetworkPolicy::pictureMaxBytes + 1 - png.size(), '\0'));
+    LocalListener forwarder;
+    forwarder.redirectTo(302, tracker.url(QStringLiteral("/pixel.png")));
+
+    struct Case {
+        const char *name;
+        QUrl address;
+        QString hosts; // TEVO_IMAGE_HOSTS
+        bool loads;
+        qsizetype trackerHits;
+        QString map = {}; // TEVO_STATIC_MAP_URL
+    } cases[] = {
+        {"another host", tracker.url(QStringLiteral("/pixel.png")), QString(), false, 0},
+        {"a host the settings name", tracker.url(QStringLiteral("/pixel.png")),
+         QStringLiteral("cdn.invalid, 127.0.0.1:%1").arg(tracker.port()), true, 1},
+        {"the map image's host", tracker.url(QStringLiteral("/carte.png")), QString(), true, 2,
+         tracker.url(QStringLiteral("/staticmap")).toString()},
+        {"the service's host", url(QStringLiteral("/public/uploads/products/a.png")), QString(), true, 2},
+        {"too large", huge.url(QStringLiteral("/big.png")), QStringLiteral("127.0.0.1:%1").arg(huge.port()), false, 2},
+        {"sent on elsewhere", forwarder.url(QStringLiteral("/logo.png")),
+         QStringLiteral("127.0.0.1:%1").arg(forwarder.port()), false, 2},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("TEVO_STATIC_MAP_URL", c.map.toUtf8());
+        qputenv("TEVO_IMAGE_HOSTS", c.hosts.toUtf8());
+        Settings::instance().reload();
+        const QString key = QStringLiteral("k%1").arg(++n);
+        const NetworkImageCache::Result result = loadUrlAndWait(c.address, key);
+        EXPECT_EQ(result.ok(), c.loads) << result.error.toStdString();
+        EXPECT_EQ(cache->cached(key).has_value(), c.loads);
+        EXPECT_EQ(tracker.received().size(), c.trackerHits);
+    }
 }

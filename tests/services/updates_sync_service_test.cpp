@@ -346,3 +346,29 @@ TEST_F(UpdatesSyncServiceTest, aServiceThatRefusesEverythingSetsNothingAside)
     EXPECT_FALSE(QDir(ShopChangeCleanup::setAsideDir()).exists()
                  && !QDir(ShopChangeCleanup::setAsideDir()).entryList(QDir::Files).isEmpty());
 }
+
+// A session the service no longer takes keeps the queue, and says so: the
+// user has to sign in again for it to go.
+TEST_F(UpdatesSyncServiceTest, aRefusedSessionKeepsTheQueueAndAsksToSignInAgain)
+{
+    const struct {
+        const char *name;
+        Json seed;
+        int told;
+    } cases[] = {
+        {"401 Token invalide", {{"status", 401}, {"body", {{"status", 0}, {"message", "Token invalide"}}}}, 1},
+        {"500", {{"status", 500}}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed({{"updates", c.seed}}));
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        queueChange(QStringLiteral("601"));
+        QSignalSpy refused(&UpdatesSyncService::instance(), &UpdatesSyncService::sessionRefused);
+        EXPECT_EQ(flushAndWait(), SyncOutcome::Refused);
+        EXPECT_EQ(queuedUpids(), QStringList{QStringLiteral("601")});
+        EXPECT_EQ(refused.count(), c.told);
+    }
+    EXPECT_TRUE(UpdatesSyncService::sessionRefusedMessage().contains(QStringLiteral("reconnectez-vous")));
+}

@@ -5,6 +5,7 @@
 #include "services/sync/sync_element_loop.h"
 #include "sync_fixture.h"
 
+#include <QFile>
 #include <QPointer>
 
 namespace {
@@ -264,4 +265,20 @@ TEST_F(FullSyncRunTest, theShopSwitchesCopiedAtSignInOutliveTheWipe)
     EXPECT_EQ(prefs().getBool(QStringLiteral("product_form_field_prix_enabled_12")), false);
     EXPECT_EQ(prefs().getString(QStringLiteral("horaires_ouverture_12")), QStringLiteral("{\"lundi\":\"8-18\"}"));
     EXPECT_FALSE(prefs().contains(QStringLiteral("vente_tabs_12")));
+}
+
+// An element that can never be applied, whose copy cannot be written: the
+// run says it could not do its work, and no later pull passes it.
+TEST_F(FullSyncRunTest, aSetAsideCopyThatCannotBeWrittenFailsTheRun)
+{
+    Json bad = element(302, Json::array());
+    bad["data"] = "{pas du json";
+    seedElements(Json::array({element(301, change("product", "create", Json::array({{{"pid", "a"}}}))), bad}));
+    QFile blocker(SyncElementLoop::setAsideFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    const Ran ran = runToEnd();
+    EXPECT_FALSE(ran.home);
+    EXPECT_TRUE(ran.error);
+    EXPECT_TRUE(ran.message.startsWith(QStringLiteral("La synchronisation n'a pas pu être enregistrée"))) << ran.message.toStdString();
+    EXPECT_EQ(cursors(), (QStringList{QStringLiteral("0"), QStringLiteral("301")}));
 }

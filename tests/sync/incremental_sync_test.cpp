@@ -2,9 +2,12 @@
 #include "services/sync/sync_element_loop.h"
 #include "services/sync/sync_gate.h"
 #include "services/updates_sync_service.h"
+#include "support/local_listener.h"
 #include "sync_fixture.h"
 
+#include <QFile>
 #include <QTimer>
+#include <functional>
 
 namespace {
 
@@ -257,4 +260,103 @@ TEST_F(IncrementalSyncTest, isSkippedWhileAFullResynchronisationRuns)
     EXPECT_EQ(error, QString());
     EXPECT_TRUE(requestsFor("indates").empty());
     EXPECT_TRUE(requestsFor("updates").empty());
+}
+
+namespace {
+
+// One element of `pid` with a member of `padding` characters around it, as
+// the body of an answer.
+QByteArray paddedAnswer(qint64 id, const std::string &pid, qsizetype padding)
+{
+    Json e = Json::object();
+    e["id"] = id;
+    e["upid"] = "up-" + std::to_string(id);
+    e["shopid"] = "12";
+    e["auteur"] = "a";
+    e["data"] = Json::array({Json{{"table", "product"}, {"action", "create"}, {"data", Json::array({{{"pid", pid}}})}}}).dump();
+    e["note"] = std::string(size_t(padding), 'x');
+    return QByteArray::fromStdString(Json::array({e}).dump());
+}
+
+} // namespace
+
+// A pull that could not do its work says so in French; nothing tells the
+// shop it is in sync while the cursor stays where it was.
+TEST_F(IncrementalSyncTest, aPullThatCouldNotDoItsWorkFailsAndLeavesTheCursor)
+{
+    LocalListener service2;
+    LocalListener elsewhere;
+    elsewhere.answer(200, QByteArray::fromStdString(
+                              Json::array({element(7, change("product", "create", Json::array({{{"pid", "ailleurs"}}})))}).dump()));
+    struct Case {
+        const char *name;
+        std::function<void()> prepare;
+        QString error;
+    } cases[] = {
+        {"sent on to another host",
+         [&] {
+             service2.redirectTo(307, elsewhere.url());
+             qputenv("TEVO_API_URL", service2.url().toString().toUtf8());
+             Settings::instance().reload();
+         },
+         QStringLiteral("Exception: Le serveur a renvoyé la requête vers une autre adresse")},
+        {"an answer past the size limit",
+         [&] {
+             service2.answer(200, paddedAnswer(8, "gros", SyncExchange::incrementalReplyLimit));
+             qputenv("TEVO_API_URL", service2.url().toString().toUtf8());
+             Settings::instance().reload();
+         },
+         QStringLiteral("Exception: Réponse du serveur trop volumineuse")},
+        {"acknowledgements not written",
+         [&] {
+             ASSERT_TRUE(service->seed({{"syncElements",
+                                         Json::array({element(9, change("product", "create", Json::array({{{"pid", "p9"}}})))})}}));
+             TestStore::failWritesOf(QStringLiteral("indates"));
+         },
+         QStringLiteral("Exception: La synchronisation n'a pas pu être enregistrée")},
+        {"cursor not written",
+         [&] {
+             ASSERT_TRUE(service->seed({{"syncElements",
+                                         Json::array({element(10, change("product", "create", Json::array({{{"pid", "p10"}}})))})}}));
+             TestStore::failWritesOf(QStringLiteral("lasts"));
+         },
+         QStringLiteral("Exception: La synchronisation n'a pas pu être enregistrée")},
+        {"set-aside copy not written",
+         [&] {
+             Json undecodable = element(11, Json::array());
+             undecodable["data"] = "[[[";
+             ASSERT_TRUE(service->seed({{"syncElements", Json::array({undecodable})}}));
+             // Where the copy would go cannot be written.
+             QFile blocker(SyncElementLoop::setAsideFolder());
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("Exception: La synchronisation n'a pas pu être enregistrée")},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openDevice(QDir(TestEnv::dataDir()).filePath(QStringLiteral("cas-%1").arg(++n)), QStringLiteral("dev-A"));
+        ASSERT_TRUE(service->reset());
+        c.prepare();
+        const std::optional<QString> error = syncOnce();
+        ASSERT_TRUE(error.has_value());
+        EXPECT_TRUE(error->startsWith(c.error)) << error->toStdString();
+        EXPECT_EQ(cursor(), QStringLiteral("0"));
+        EXPECT_FALSE(logged(QStringLiteral("Synchronisation terminée avec succès")));
+        logLines.clear();
+    }
+    EXPECT_TRUE(elsewhere.received().isEmpty());
+}
+
+// An answer larger than the old limit is applied, so the shop syncs again.
+TEST_F(IncrementalSyncTest, aLargeAnswerIsAppliedAndTheCursorMoves)
+{
+    LocalListener big;
+    big.answer(200, paddedAnswer(20, "lourd", 30LL * 1024 * 1024));
+    qputenv("TEVO_API_URL", big.url().toString().toUtf8());
+    Settings::instance().reload();
+    EXPECT_EQ(syncOnce(), QString());
+    ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+    EXPECT_EQ(Boxes::getProducts().value().values()[0]->pid, QStringLiteral("lourd"));
+    EXPECT_EQ(cursor(), QStringLiteral("20"));
 }

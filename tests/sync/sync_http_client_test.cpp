@@ -1,5 +1,6 @@
 #include "platform/settings.h"
 #include "services/sync/sync_http_client.h"
+#include "support/local_listener.h"
 
 #include <QTcpServer>
 #include <sys/socket.h>
@@ -121,4 +122,24 @@ TEST(SyncHttpClient, anAnswerOfItsAnnouncedSizeIsWholeEvenWhenTheServerClosesAtO
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.body.toUtf8(), body);
     }
+}
+
+// Both runs pull through this client: a redirect is neither followed nor
+// an answer, whatever it carries.
+TEST(SyncHttpClient, aRedirectIsNeitherFollowedNorAnAnswer)
+{
+    LocalListener elsewhere;
+    elsewhere.answer(200, R"([{"id":9,"upid":"u9","data":"[]"}])");
+    LocalListener gate;
+    for (const int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        gate.redirectTo(status, elsewhere.url(), R"([{"id":8,"upid":"u8","data":"[]"}])");
+        const SyncHttpClient::Result result = pull(gate.url().toString());
+        EXPECT_NE(result.failure, SyncHttpClient::Failure::None);
+        EXPECT_TRUE(result.body.isEmpty());
+        EXPECT_TRUE(result.error.contains(QStringLiteral("autre adresse"))) << result.error.toStdString();
+    }
+    EXPECT_TRUE(elsewhere.received().isEmpty());
+    qunsetenv("TEVO_API_URL");
+    Settings::instance().reload();
 }

@@ -1,4 +1,5 @@
 #include "finalisation_fixture.h"
+#include "support/sale_answers.h"
 
 #include "crm/achat/achat.h"
 #include "support/grab.h"
@@ -120,14 +121,23 @@ TEST_F(AddVenteTest, memberCreditSaleOfflineQueuesTheSaleOnce)
 // An answer that is not a confirmed success leaves the sale queued, once.
 TEST_F(AddVenteTest, unconfirmedSaleAnswersQueueTheSale)
 {
-    const Json modes = Json::array({Json::parse(R"({"status": 500})"), Json::parse(R"({"raw": "<!DOCTYPE html><html></html>"})"),
-                                    Json::parse(R"({"body": {"status": 1}})"), Json::parse(R"({"hang": true})")});
-    for (const Json &mode : modes) {
-        SCOPED_TRACE(mode.dump());
+    std::vector<SaleAnswers::Unconfirming> answers = {
+        {"500", Json::parse(R"({"status": 500})")},
+        {"HTML page", Json::parse(R"({"raw": "<!DOCTYPE html><html></html>"})")},
+        {"no upid", Json::parse(R"({"body": {"status": 1}})")},
+        {"no answer", Json::parse(R"({"hang": true})")},
+    };
+    // And a 200 with a "upid" that says the sale failed, or is another sale's.
+    answers.insert(answers.end(), SaleAnswers::unconfirming().begin(), SaleAnswers::unconfirming().end());
+    for (const SaleAnswers::Unconfirming &answer : answers) {
+        SCOPED_TRACE(answer.name);
         ASSERT_TRUE(service->reset());
         (void)Boxes::getUpdates().value().clear();
         (void)Boxes::getVentes().value().clear();
-        ASSERT_TRUE(service->seed(Json::object({{"createVente", mode}})));
+        (void)Boxes::getIndates().value().clear();
+        if (answer.heldUpid)
+            SaleAnswers::holdUpid();
+        ASSERT_TRUE(service->seed(Json::object({{"createVente", answer.shape}})));
         auto *screen = new AddVente(serviceLine(QStringLiteral("3000")), 3000,
                                     memberSlots(QStringLiteral("m1"), QStringLiteral("771234567"), QStringLiteral("Awa Diop")));
         open(screen);
@@ -135,7 +145,7 @@ TEST_F(AddVenteTest, unconfirmedSaleAnswersQueueTheSale)
         ASSERT_TRUE(QTest::qWaitFor([&] { return updateTables().contains("vente"); }, 5000));
         settleRequests();
         EXPECT_EQ(updateTables(), QStringList({"vente"}));
-        EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
+        EXPECT_EQ(all(Boxes::getIndates()).size(), answer.heldUpid ? 1 : 0);
     }
 }
 

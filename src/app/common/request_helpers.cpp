@@ -235,17 +235,21 @@ QString extractPaymentUrlFromServerResponse(const Json &response)
     return {};
 }
 
-std::optional<QString> extractCreateVenteError(const Json &response)
+bool createVenteReportsPaymentError(const Json &response)
 {
     if (!response.is_object())
-        return std::nullopt;
-    bool failure = present(response, "error_type");
-    if (const auto it = response.find("status"); it != response.end()) {
-        if ((it->is_number() && it->get<double>() == 0) || (it->is_string() && *it == "0")
-            || (it->is_boolean() && !it->get<bool>()))
-            failure = true;
-    }
-    if (!failure)
+        return false;
+    if (present(response, "error_type"))
+        return true;
+    const auto it = response.find("status");
+    return it != response.end()
+           && ((it->is_number() && it->get<double>() == 0) || (it->is_string() && *it == "0")
+               || (it->is_boolean() && !it->get<bool>()));
+}
+
+std::optional<QString> extractCreateVenteError(const Json &response)
+{
+    if (!createVenteReportsPaymentError(response))
         return std::nullopt;
     if (present(response, "message")) {
         const QString message = textForm(response["message"]).trimmed();

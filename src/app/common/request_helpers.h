@@ -28,6 +28,9 @@ QString extractDeviceId(const std::optional<QString> &device);
 QString cleanJsonResponse(const QString &body);
 
 QString extractPaymentUrlFromServerResponse(const Json &response);
+// A sale answer saying the sale was stored but its payment failed: "status"
+// 0, "0" or false, or an "error_type".
+bool createVenteReportsPaymentError(const Json &response);
 std::optional<QString> extractCreateVenteError(const Json &response);
 QString formatPaymentErrorForUser(const QString &error);
 

@@ -1,6 +1,7 @@
 #include "platform/api_client.h"
 
 #include "platform/log.h"
+#include "platform/network_policy.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
 
@@ -134,6 +135,7 @@ ApiClient &ApiClient::instance()
 ApiClient::ApiClient(QObject *parent)
     : QObject(parent), m_manager(new QNetworkAccessManager(this))
 {
+    NetworkPolicy::apply(*m_manager);
 }
 
 ApiClient::~ApiClient() = default;
@@ -267,6 +269,13 @@ void ApiClient::send(const ApiRequest &request, QObject *context, Done done)
                     reply.error = QStringLiteral("Le serveur n'a pas répondu à temps (%1 s)")
                                       .arg(QString::number(timeoutMs / 1000.0, 'g', 3));
                     Log::warn(QStringLiteral("[Api] %1: délai dépassé après %2 ms").arg(endpoint).arg(elapsed->elapsed()));
+                } else if (const std::optional<QUrl> target = NetworkPolicy::redirectOf(*networkReply)) {
+                    reply.redirected = true;
+                    reply.error = NetworkPolicy::redirectRefusal(*target);
+                    Log::warn(QStringLiteral("[Api] %1: redirection %2 non suivie. %3")
+                                  .arg(endpoint)
+                                  .arg(status.toInt())
+                                  .arg(reply.error));
                 } else if (status.isValid() && status.toInt() > 0) {
                     reply.status = status.toInt();
                     reply.body = networkReply->readAll();

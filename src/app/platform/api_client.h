@@ -59,6 +59,8 @@ struct ApiReply {
     QString error;        // French; set only when no answer came
     bool offline = false; // no service configured: nothing was contacted
     bool timedOut = false;
+    // The server sent the request on elsewhere: not followed, no answer.
+    bool redirected = false;
     QList<std::pair<QByteArray, QByteArray>> headers; // as received, for request logs
 
     bool answered() const { return status > 0; }
@@ -67,7 +69,8 @@ struct ApiReply {
 
 // The one way the application talks HTTP to its service. Answers arrive on
 // the UI thread; nothing is called when the given context is gone by then.
-// TLS errors are never ignored: such a request fails like any other.
+// TLS errors are never ignored: such a request fails like any other. A
+// redirect is never followed and never an answer (see NetworkPolicy).
 class ApiClient : public QObject
 {
     Q_OBJECT

@@ -192,8 +192,12 @@ bool OfflineWrite::answerSaysFailed(const Json &answer)
         if (value.is_number())
             return value == 0;
         if (value.is_string()) {
-            const std::string text = value.get<std::string>();
-            return text == "false" || text == "0";
+            // The service's French answers say no in words too ("non").
+            static const QStringList noes = {QStringLiteral("false"), QStringLiteral("0"), QStringLiteral("non"),
+                                             QStringLiteral("no"), QStringLiteral("ko"), QStringLiteral("échec"),
+                                             QStringLiteral("echec"), QStringLiteral("erreur"), QStringLiteral("error"),
+                                             QStringLiteral("fail"), QStringLiteral("failed")};
+            return noes.contains(JsonText::toQString(value.get<std::string>()).trimmed(), Qt::CaseInsensitive);
         }
         return false;
     };

@@ -171,6 +171,7 @@ void UpdatesSyncService::sendNext(const std::shared_ptr<Run> &run)
         ApiClient::instance().send(kept->request, this, [this, run, entry, test](const ApiReply &reply) {
             m_lastStatus = reply.timedOut ? 408 : reply.status;
             m_lastError = reply.error;
+            noteSessionRefusal(reply);
             const Json answer = OfflineWrite::parseAnswer(reply);
             const bool accepted = test == QueuedUploads::Test::Upid ? OfflineWrite::acceptsUpid(reply, answer)
                                                                     : OfflineWrite::defaultAccept(reply, answer);
@@ -210,6 +211,7 @@ void UpdatesSyncService::sendNext(const std::shared_ptr<Run> &run)
     ApiClient::instance().send(request, this, [this, run, batch](const ApiReply &reply) {
         m_lastStatus = reply.timedOut ? 408 : reply.status;
         m_lastError = reply.error;
+        noteSessionRefusal(reply);
         // A time-out counts as 408: the queue stays for the next attempt.
         if (reply.status != 200) {
             notConfirmed(run, batch, false, reply.answered() ? Outcome::Refused : Outcome::Failed);
@@ -228,6 +230,21 @@ void UpdatesSyncService::sendNext(const std::shared_ptr<Run> &run)
         }
         confirmed(run, batch);
     });
+}
+
+void UpdatesSyncService::noteSessionRefusal(const ApiReply &reply)
+{
+    // The queue stays as it is; only a new sign-in lets it go.
+    if (reply.status != 401)
+        return;
+    Log::warn(QStringLiteral("⚠️ [Updates] Session refusée par le serveur (401): les modifications restent en attente"));
+    emit sessionRefused();
+}
+
+QString UpdatesSyncService::sessionRefusedMessage()
+{
+    return QStringLiteral("Votre session a expiré : reconnectez-vous pour que les modifications en attente "
+                          "soient envoyées.");
 }
 
 namespace updates_sync_service {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/change_queue_records.h"
+#include "platform/api_client.h"
 
 #include <QHash>
 #include <QList>
@@ -62,11 +63,16 @@ public:
 
     // What the user is told when a refused change was set aside.
     static QString setAsideMessage(int count);
+    // What the user is told when the service no longer takes the session.
+    static QString sessionRefusedMessage();
 
 signals:
     void finished(UpdatesSyncService::Outcome outcome);
     // Changes the service keeps refusing were set aside into `path`.
     void changesSetAside(int count, const QString &path);
+    // The service refused the session's token (401): the queue waits for a
+    // new sign-in.
+    void sessionRefused();
 
 private:
     struct Waiter {
@@ -100,6 +106,7 @@ private:
     void confirmed(const std::shared_ptr<Run> &run, const QList<Entry> &batch);
     bool setAside(const Run &run, const Entry &entry);
     void finish(Outcome outcome);
+    void noteSessionRefusal(const ApiReply &reply);
 
     bool m_running = false;
     QList<Waiter> m_current;

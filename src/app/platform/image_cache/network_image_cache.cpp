@@ -1,6 +1,7 @@
 #include "platform/image_cache/network_image_cache.h"
 
 #include "platform/log.h"
+#include "platform/network_policy.h"
 #include "platform/settings.h"
 
 #include <QBuffer>
@@ -81,6 +82,7 @@ void NetworkImageCache::setInstance(NetworkImageCache *cache)
 NetworkImageCache::NetworkImageCache(const QString &directory, qint64 maxBytes, QObject *parent)
     : QObject(parent), m_directory(directory), m_maxBytes(maxBytes), m_manager(new QNetworkAccessManager(this))
 {
+    NetworkPolicy::apply(*m_manager);
     m_manager->setTransferTimeout(requestTimeoutMs);
     openIndex();
 }
@@ -157,9 +159,13 @@ void NetworkImageCache::load(const QUrl &url, const QString &key, const Headers 
         return;
     }
     const QString scheme = url.scheme();
-    if (scheme != u"http" && scheme != u"https") {
+    const bool web = scheme == u"http" || scheme == u"https";
+    if (!web || !NetworkPolicy::mayFetchPicture(url)) {
         Result result;
-        result.error = QStringLiteral("Adresse d'image invalide: ") + url.toString();
+        // An address named by data is not fetched from just anywhere: a
+        // picture elsewhere would tell that host who looks at what.
+        result.error = web ? QStringLiteral("Image d'un hôte non autorisé: ") + url.host()
+                           : QStringLiteral("Adresse d'image invalide: ") + url.toString();
         QTimer::singleShot(0, this, [waiter, result] {
             if (waiter.done && (!waiter.hadContext || waiter.context))
                 waiter.done(result);
@@ -175,12 +181,24 @@ void NetworkImageCache::load(const QUrl &url, const QString &key, const Headers 
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     QNetworkReply *reply = m_manager->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, key, url] {
+    auto tooLarge = std::make_shared<bool>(false);
+    // Cut off as soon as it is known to be too big, announced or received.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, tooLarge](qint64 received, qint64 total) {
+        if (!*tooLarge && (received > NetworkPolicy::pictureMaxBytes || total > NetworkPolicy::pictureMaxBytes)) {
+            *tooLarge = true;
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, key, url, tooLarge] {
         reply->deleteLater();
         Result result;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QByteArray body = reply->readAll();
-        if (reply->error() != QNetworkReply::NoError && status == 0)
+        const QByteArray body = *tooLarge ? QByteArray() : reply->readAll();
+        if (*tooLarge)
+            result.error = QStringLiteral("Image trop volumineuse (plus de %1 Mo)").arg(NetworkPolicy::pictureMaxBytes / (1024 * 1024));
+        else if (NetworkPolicy::redirectOf(*reply))
+            result.error = QStringLiteral("Image redirigée vers une autre adresse, non suivie");
+        else if (reply->error() != QNetworkReply::NoError && status == 0)
             result.error = reply->errorString();
         else if (status != 200)
             result.error = QStringLiteral("HTTP request failed, statusCode: %1").arg(status);

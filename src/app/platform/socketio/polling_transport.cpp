@@ -1,6 +1,7 @@
 #include "platform/socketio/polling_transport.h"
 
 #include "platform/log.h"
+#include "platform/network_policy.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -28,7 +29,7 @@ PollingTransport::PollingTransport(EngineIoEndpoint endpoint, QObject *parent)
     : EngineIoTransport(std::move(endpoint), parent), m_manager(new QNetworkAccessManager(this))
 {
     // Secure addresses keep Qt's certificate checks: sslErrors are never ignored.
-    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    NetworkPolicy::apply(*m_manager);
 }
 
 PollingTransport::~PollingTransport()

@@ -414,9 +414,16 @@ void FullSyncRun::applyElements()
     m_loop->start(m_elements, m_indexes.get(), options, [this](const SyncElementLoop::Summary &summary) {
         // The cursor moves up to the last element gone through, never past
         // one that could not be applied.
-        if (!summary.cursorId.isEmpty() && summary.cursorId != QStringLiteral("0"))
-            SyncExchange::appendCursor(summary.cursorId);
+        QString storeError = summary.storeError;
+        if (!summary.cursorId.isEmpty() && summary.cursorId != QStringLiteral("0")
+            && !SyncExchange::appendCursor(summary.cursorId) && storeError.isEmpty())
+            storeError = QStringLiteral("curseur non enregistré");
         printStatistics(summary);
+        if (!storeError.isEmpty()) {
+            Log::error(QStringLiteral("SYNC: ") + storeError);
+            fail(SyncExchange::storeFailureMessage(storeError), QStringLiteral("Erreur de synchronisation"));
+            return;
+        }
         setState(0.95, QStringLiteral("Finalisation..."));
         finish();
     });

@@ -163,10 +163,23 @@ void IncrementalSync::apply(const QString &text)
         options.instanceId = QString::number(m_instanceId);
         loop->start(shared, indexes.get(), options, [this, loop, indexes](const SyncElementLoop::Summary &summary) {
             loop->deleteLater();
+            QString storeError = summary.storeError;
             // Only past what was applied: a skipped element is pulled again.
             if (!summary.cursorId.isEmpty()) {
-                SyncExchange::advanceCursor(summary.cursorId);
-                Preferences::instance().setString(QStringLiteral("lastID"), summary.cursorId);
+                const bool due = SyncExchange::cursorNumber(summary.cursorId)
+                                 > SyncExchange::cursorNumber(SyncExchange::currentCursor());
+                if (due && !SyncExchange::advanceCursor(summary.cursorId)) {
+                    Log::error(QStringLiteral("SYNC Dashboard: Curseur de synchronisation non enregistré"));
+                    if (storeError.isEmpty())
+                        storeError = QStringLiteral("curseur non enregistré");
+                } else {
+                    Preferences::instance().setString(QStringLiteral("lastID"), summary.cursorId);
+                }
+            }
+            if (!storeError.isEmpty()) {
+                // What could not be kept is pulled again by the next run.
+                fail(SyncExchange::storeFailureMessage(storeError));
+                return;
             }
             Log::ok(QStringLiteral("Synchronisation terminée avec succès"));
             succeed();

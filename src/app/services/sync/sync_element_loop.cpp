@@ -114,13 +114,13 @@ void SyncElementLoop::handle(const Json &element, const SyncExchange::ElementCon
         return;
     }
     if (content.kind != SyncExchange::ElementContent::Ready) {
-        setAside(element, QStringLiteral("contenu illisible, absent ou trop volumineux"));
-        finishElement(element, Handled::SetAside);
+        const bool kept = setAside(element, QStringLiteral("contenu illisible, absent ou trop volumineux"));
+        finishElement(element, kept ? Handled::SetAside : Handled::Failed);
         return;
     }
     if (const std::optional<QString> refused = SyncRowCheck::refusal(content.changes, m_options.kind)) {
-        setAside(element, *refused);
-        finishElement(element, Handled::SetAside);
+        const bool kept = setAside(element, *refused);
+        finishElement(element, kept ? Handled::SetAside : Handled::Failed);
         return;
     }
     finishElement(element, applyChanges(element, content.changes) ? Handled::Applied : Handled::Failed);
@@ -230,11 +230,18 @@ void SyncElementLoop::finishElement(const Json &element, Handled handled)
     }
     if (handled == Handled::Applied) {
         const QString upid = RowValues::text(element, "upid").value_or(QString());
-        if (SyncExchange::acknowledge(upid, m_options.instanceId, false)) {
-            ++m_summary.acknowledged;
-            if (!upid.isEmpty())
-                m_acknowledged.insert(upid);
+        if (!SyncExchange::acknowledge(upid, m_options.instanceId, false)) {
+            // Not known as held: pulled and applied again later, so the
+            // cursor must not pass it.
+            Log::error(QStringLiteral("SYNC: Accusé de réception de l'élément %1 non enregistré")
+                           .arg(RowValues::text(element, "id").value_or(QString())));
+            m_summary.storeError = QStringLiteral("accusé de réception non enregistré");
+            m_prefixOpen = false;
+            return;
         }
+        ++m_summary.acknowledged;
+        if (!upid.isEmpty())
+            m_acknowledged.insert(upid);
     }
     if (m_prefixOpen)
         m_summary.cursorId = RowValues::text(element, "id").value_or(QStringLiteral("0"));
@@ -245,7 +252,7 @@ QString SyncElementLoop::setAsideFolder()
     return QDir(Settings::instance().dataDir()).filePath(QStringLiteral("sync_mis_de_cote"));
 }
 
-void SyncElementLoop::setAside(const Json &element, const QString &reason)
+bool SyncElementLoop::setAside(const Json &element, const QString &reason)
 {
     const QString id = RowValues::text(element, "id").value_or(QString());
     const QString upid = RowValues::text(element, "upid").value_or(QString());
@@ -260,17 +267,27 @@ void SyncElementLoop::setAside(const Json &element, const QString &reason)
     for (const QFileInfo &file : folder.entryInfoList(QDir::Files))
         used += file.size();
     QString kept;
-    if (used + qint64(text.size()) <= folderLimit && QDir().mkpath(folder.path())) {
+    const bool withinBound = used + qint64(text.size()) <= folderLimit;
+    if (withinBound) {
         const QString path = SafeFileName::inside(folder.path(), QStringLiteral("element-%1-%2.json").arg(id, upid));
         QSaveFile file(path);
-        if (!path.isEmpty() && file.open(QIODevice::WriteOnly)
+        if (QDir().mkpath(folder.path()) && !path.isEmpty() && file.open(QIODevice::WriteOnly)
             && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit())
             kept = path;
+    }
+    if (withinBound && kept.isEmpty()) {
+        // A full disk, not the bound: the element would be gone for good.
+        Log::error(QStringLiteral("SYNC: Élément %1 (upid %2) ne peut pas être appliqué (%3) et sa copie n'a pas pu "
+                                  "être écrite: il sera reçu à nouveau")
+                       .arg(id, upid, reason));
+        m_summary.storeError = QStringLiteral("copie d'un élément mis de côté non écrite");
+        return false;
     }
     Log::warn(QStringLiteral("SYNC: Élément %1 (upid %2) mis de côté, il ne peut pas être appliqué: %3. %4")
                   .arg(id, upid, reason,
                        kept.isEmpty() ? QStringLiteral("Copie non gardée (place limitée).")
                                       : QStringLiteral("Copie: ") + kept));
+    return true;
 }
 
 void SyncElementLoop::finish()

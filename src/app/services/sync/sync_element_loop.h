@@ -41,6 +41,9 @@ public:
         // applied: the cursor may move up to it, never past a skipped one.
         QString cursorId;
         QList<TableStat> stats; // in first-met order (full run)
+        // Set when the device could not keep what the run did (an
+        // acknowledgement or a set-aside copy not written): the run failed.
+        QString storeError;
     };
 
     explicit SyncElementLoop(QObject *parent = nullptr);
@@ -63,7 +66,8 @@ private:
     bool applyChanges(const Json &element, const Json &changes);
     void handle(const Json &element, const SyncExchange::ElementContent &content);
     void finishElement(const Json &element, Handled handled);
-    void setAside(const Json &element, const QString &reason);
+    // False when the copy could not be written (the cursor must stay).
+    bool setAside(const Json &element, const QString &reason);
     void finish();
     int statIndex(const QString &table);
 

@@ -64,6 +64,13 @@ QString currentCursor()
     return box ? AllLast::currentCursor(box.value()) : QStringLiteral("0");
 }
 
+QString storeFailureMessage(const QString &detail)
+{
+    return QStringLiteral("La synchronisation n'a pas pu être enregistrée sur l'appareil (%1). "
+                          "Vérifiez la place libre ; elle sera reprise à la prochaine synchronisation.")
+        .arg(detail);
+}
+
 qint64 cursorNumber(const QString &text)
 {
     bool ok = false;
@@ -88,17 +95,25 @@ bool advanceCursor(const QString &lastid)
     return all.last()->save().ok();
 }
 
+bool isAcknowledged(const QString &upid)
+{
+    StoreResult<TypedBox<AllIndate>> box = Boxes::getIndates();
+    if (!box || upid.isEmpty())
+        return false;
+    for (const auto &ack : box.value().values()) {
+        if (ack && ack->upid.value_or(QString()) == upid)
+            return true;
+    }
+    return false;
+}
+
 bool acknowledge(const QString &upid, const QString &inid, bool once)
 {
     StoreResult<TypedBox<AllIndate>> box = Boxes::getIndates();
     if (!box)
         return false;
-    if (once && !upid.isEmpty()) {
-        for (const auto &ack : box.value().values()) {
-            if (ack && ack->upid.value_or(QString()) == upid)
-                return true;
-        }
-    }
+    if (once && isAcknowledged(upid))
+        return true;
     auto ack = std::make_shared<AllIndate>();
     ack->upid = upid;
     ack->inid = inid;
@@ -193,8 +208,11 @@ IncrementalCheck checkIncrementalReply(int status, const QString &body)
     if (text.startsWith(u'<') || text.startsWith(QStringLiteral("&lt;")))
         return html();
     if (text.size() > incrementalReplyLimit) {
+        // Not a success: nothing of it is applied and the cursor stays.
         Log::warn(QStringLiteral("SYNC Dashboard: Réponse trop volumineuse (%1 MB), ignorée").arg(megabytes(text.size())));
-        check.kind = IncrementalCheck::Quiet;
+        check.kind = IncrementalCheck::Fail;
+        check.message = QStringLiteral("Réponse du serveur trop volumineuse (%1 Mo) : rien n'a été synchronisé")
+                            .arg(megabytes(text.size()));
         return check;
     }
     // A reply that is JSON is used as it is, whatever its texts hold (a

@@ -12,7 +12,10 @@
 namespace SyncExchange {
 
 constexpr qsizetype fullReplyLimit = 41943040;        // characters, once cleaned
-constexpr qsizetype incrementalReplyLimit = 26214400; // characters, once trimmed
+// Characters, once trimmed. The dashboard's pull takes as much as the full
+// run does (it decodes on a worker as well): an answer it had to leave
+// aside would come back whole at every pull, and the shop would never sync.
+constexpr qsizetype incrementalReplyLimit = fullReplyLimit;
 constexpr qsizetype elementLimit = 5242880;           // characters of one element's content
 constexpr qsizetype uiDecodeLimit = 512000;           // from here on, a worker decodes
 constexpr int maxChangesPerElement = 10000;
@@ -26,9 +29,15 @@ QString currentCursor();
 // Moves the cursor to `lastid` when it is a greater whole number than the
 // current one (rewriting the last record, or appending one); true when moved.
 bool advanceCursor(const QString &lastid);
+// An acknowledgement of `upid` (not empty) is held.
+bool isAcknowledged(const QString &upid);
 // Records that the element `upid` was applied; with `once`, not when an
 // acknowledgement of that upid exists already.
 bool acknowledge(const QString &upid, const QString &inid, bool once);
+
+// What a run fails with when the device could not keep what it did
+// (`detail` says what was not written).
+QString storeFailureMessage(const QString &detail);
 
 // The whole-number reading of a cursor text (0 when it is not one).
 qint64 cursorNumber(const QString &text);

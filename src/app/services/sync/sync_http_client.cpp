@@ -1,6 +1,7 @@
 #include "services/sync/sync_http_client.h"
 
 #include "platform/log.h"
+#include "platform/network_policy.h"
 
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -25,7 +26,10 @@ struct StreamState {
 
 } // namespace
 
-SyncHttpClient::SyncHttpClient(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this)) {}
+SyncHttpClient::SyncHttpClient(QObject *parent) : QObject(parent), m_manager(new QNetworkAccessManager(this))
+{
+    NetworkPolicy::apply(*m_manager);
+}
 
 SyncHttpClient::~SyncHttpClient()
 {
@@ -125,6 +129,13 @@ void SyncHttpClient::post(const ApiRequest &request, const Limits &limits, Progr
         } else if (m_closed) {
             result.failure = Failure::Closed;
             result.error = QStringLiteral("Requête annulée");
+        } else if (const std::optional<QUrl> target = NetworkPolicy::redirectOf(*reply)) {
+            // Whatever it carries, it is not the service's answer.
+            result.failure = Failure::SendError;
+            result.status = 0;
+            result.body.clear();
+            result.error = NetworkPolicy::redirectRefusal(*target);
+            Log::warn(QStringLiteral("[Sync] %1").arg(result.error));
         } else if (reply->error() != QNetworkReply::NoError && !state->headersSeen &&
                    !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             result.failure = Failure::SendError;

@@ -930,7 +930,7 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
             SaleRequest::logRequest(QStringLiteral("createVente"), request);
             OfflineWriteOptions options;
             options.online = true;
-            options.accept = SaleRequest::acceptsSaleAnswer;
+            options.accept = SaleRequest::saleAnswerTest(*vente->vid);
             options.acknowledgementInid = BusinessId::nextText();
             options.logName = QStringLiteral("vente");
             const QString vid = *vente->vid;

@@ -4,6 +4,7 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
+#include "services/sync/sync_exchange.h"
 #include "vente/checkout/checkout_customer.h"
 
 namespace SaleRequest {
@@ -185,22 +186,42 @@ void logRequest(const QString &title, const ApiRequest &request)
     Log::write(frame);
 }
 
-bool acceptsSaleAnswer(const ApiReply &reply, const Json &answer)
+bool acceptsSaleAnswer(const ApiReply &reply, const Json &answer, const QString &vid)
 {
-    if (reply.status != 200 || OfflineWrite::isHtmlPage(reply) || !answer.is_object())
+    if (reply.redirected || reply.status != 200 || OfflineWrite::isHtmlPage(reply) || !answer.is_object())
         return false;
     const auto upid = answer.find("upid");
     if (upid == answer.end() || !upid->is_string() || upid->get<std::string>().empty())
         return false;
-    // A "status" of 0 with a message is the payment's error, shown with a
-    // sale the server did store; a failed request says so otherwise.
+    if (const auto named = answer.find("vid"); !vid.isEmpty() && named != answer.end() && !named->is_null()) {
+        const QString namedVid = (named->is_string() ? JsonText::toQString(named->get<std::string>())
+                                                     : JsonText::toQString(named->dump()))
+                                     .trimmed();
+        if (!namedVid.isEmpty() && namedVid != vid) {
+            Log::warn(QStringLiteral("⚠️ Réponse createVente pour une autre vente (%1 au lieu de %2): non prise en compte")
+                          .arg(namedVid, vid));
+            return false;
+        }
+    }
+    if (SyncExchange::isAcknowledged(JsonText::toQString(upid->get<std::string>()))) {
+        Log::warn(QStringLiteral("⚠️ Réponse createVente avec le upid d'une autre modification déjà reçue: non prise en compte"));
+        return false;
+    }
     if (const auto success = answer.find("success"); success != answer.end() && OfflineWrite::answerSaysFailed(
                                                                                    Json{{"success", *success}}))
         return false;
     if (const auto status = answer.find("status"); status != answer.end() && status->is_string()
         && QString::fromStdString(status->get<std::string>()).trimmed().compare(QLatin1String("error"), Qt::CaseInsensitive) == 0)
         return false;
+    // A payment error comes with a stored sale; any other failure does not.
+    if (!createVenteReportsPaymentError(answer) && OfflineWrite::answerSaysFailed(answer))
+        return false;
     return true;
+}
+
+OfflineWrite::Accept saleAnswerTest(const QString &vid)
+{
+    return [vid](const ApiReply &reply, const Json &answer) { return acceptsSaleAnswer(reply, answer, vid); };
 }
 
 SaleAnswer readSaleAnswer(const ApiReply &reply, const QString &mode, const QString &vid)

@@ -47,11 +47,19 @@ ApiRequest createVenteRequest(const AllVente &vente, const Json &items, const Js
 void logRequest(const QString &title, const ApiRequest &request);
 void logDeviceField(const QString &device);
 
-// A confirmed sale answer: HTTP 200 and, after cleaning, a JSON object with
-// a text "upid", not a web page, and not saying the request failed
-// ("success" false, "status" "error"). A "status" of 0 alone is a payment
-// error of a stored sale. Anything else leaves the sale queued.
-bool acceptsSaleAnswer(const ApiReply &reply, const Json &answer);
+// The one test of a sale answer ("createVente", "ventes&update=yes") on
+// every road that sends one: HTTP 200 from the service itself (never a
+// redirect nor a web page) and, after cleaning, a JSON object
+// - with a text "upid" that no change held on this device has already,
+// - naming this sale when it names one ("vid"),
+// - not saying the request failed: "success" not a yes, "status" "error",
+//   or an "error" member.
+// A payment error ("status" 0, "0" or false, or an "error_type") is of a
+// sale the server did store: confirmed, its message shown with the receipt.
+// Anything else leaves the sale queued.
+bool acceptsSaleAnswer(const ApiReply &reply, const Json &answer, const QString &vid);
+// The same test, as the queue's writers take it.
+OfflineWrite::Accept saleAnswerTest(const QString &vid);
 
 struct SaleAnswer {
     std::optional<QString> upid;

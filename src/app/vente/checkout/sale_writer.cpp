@@ -555,7 +555,11 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
 
     OfflineWriteOptions options;
     options.online = true;
-    options.accept = input.acceptAnswer ? input.acceptAnswer : SaleRequest::acceptsSaleAnswer;
+    // A road may ask more of the answer, never less than the sale's test.
+    const OfflineWrite::Accept saleTest = SaleRequest::saleAnswerTest(sale.vente->vid.value_or(QString()));
+    options.accept = [saleTest, extra = input.acceptAnswer](const ApiReply &reply, const Json &answer) {
+        return saleTest(reply, answer) && (!extra || extra(reply, answer));
+    };
     options.acknowledgementInid = input.acknowledgedByVid ? sale.vente->vid.value_or(QString()) : BusinessId::nextText();
     options.logName = QStringLiteral("vente");
     const QString mode = input.mode;

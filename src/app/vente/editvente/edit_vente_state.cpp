@@ -865,7 +865,7 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
     OfflineWriteOptions options;
     // Without a shop or a token the server cannot take it: queued.
     options.online = online && !token.isEmpty() && !shop.isEmpty();
-    options.accept = SaleRequest::acceptsSaleAnswer;
+    options.accept = SaleRequest::saleAnswerTest(vid);
     options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("vente");
     if (!*options.online) {
