@@ -476,6 +476,94 @@ TEST_F(FactureTest, NumbersCarryTheDevicesOwnMark)
     EXPECT_EQ(FactureCommon::nextFactureNumber(), day + QStringLiteral("K7Q2-0006"));
 }
 
+// Pro formas bill nothing: they are numbered in a series of their own, and
+// the invoices of the day keep a sequence without gaps.
+TEST_F(FactureTest, ProformasAreNumberedApartFromInvoices)
+{
+    offline();
+    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+                        + FactureCommon::deviceMark() + QLatin1Char('-');
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
+    auto *screen = new Facture();
+    openPage(screen);
+    screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(awa)});
+    screen->createProformaFacture(QString());
+    QTRY_VERIFY(qobject_cast<EditFacture *>(window->navigator->currentPage()) != nullptr);
+    window->navigator->pop();
+    QTRY_VERIFY(window->navigator->currentPage() == screen);
+    screen->createProformaFacture(QString());
+    QTRY_VERIFY(qobject_cast<EditFacture *>(window->navigator->currentPage()) != nullptr);
+    window->navigator->pop();
+    QTRY_VERIFY(window->navigator->currentPage() == screen);
+    addSale(QStringLiteral("V1"), QStringLiteral("2000"));
+    QVariantList picked(CustomerSlots::slotCount);
+    picked[0] = CustomerSlots::userSlot(awa);
+    screen->createFactureFromVentes({QStringLiteral("V1")}, picked);
+
+    QStringList numbers;
+    for (const auto &f : Boxes::getFactures().value().values())
+        numbers << f->numero.value_or(QString());
+    numbers.sort();
+    EXPECT_EQ(numbers, (QStringList{QStringLiteral("FAC-") + day + QStringLiteral("0001"), QStringLiteral("PRO-") + day + QStringLiteral("0001"),
+                                    QStringLiteral("PRO-") + day + QStringLiteral("0002")}));
+}
+
+// A pro forma saved in its editor is listed at what its editor says:
+// 2 × 3 000 = 6 000.
+TEST_F(FactureTest, ASavedProformaIsListedAtItsAmount)
+{
+    offline();
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
+    auto product = std::make_shared<AllProduct>();
+    product->pid = QStringLiteral("P8");
+    product->nom = QStringLiteral("Pagne");
+    product->prix = QStringLiteral("3000");
+    for (auto *field : {&product->upcean, &product->image, &product->shopid, &product->quant, &product->tpd, &product->typec,
+                        &product->auteur})
+        *field = QString();
+    ASSERT_TRUE(Boxes::getProducts().value().add(product).ok());
+    auto *screen = new Facture();
+    openPage(screen);
+    screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(awa)});
+    screen->createProformaFacture(QString());
+    QTRY_VERIFY(qobject_cast<EditFacture *>(window->navigator->currentPage()) != nullptr);
+    auto *editor = qobject_cast<EditFacture *>(window->navigator->currentPage());
+    QTRY_VERIFY(editor->isLoaded());
+    editor->addProductToCart(*product);
+    editor->addProductToCart(*product);
+    EXPECT_EQ(editor->calculateSubtotal(), 6000);
+    const QString fid = editor->facture()->fid.value_or(QString());
+    editor->saveAndPop();
+    QTRY_VERIFY(window->navigator->currentPage() == screen);
+    QTRY_VERIFY(child<QWidget>(screen, QStringLiteral("factureCard_") + fid) != nullptr);
+    QWidget *card = child<QWidget>(screen, QStringLiteral("factureCard_") + fid);
+    auto *amount = card->findChild<QLabel *>(QStringLiteral("factureAmount"));
+    ASSERT_NE(amount, nullptr);
+    QTRY_COMPARE(amount->text(), QStringLiteral("6.000"));
+}
+
+// The stand-in address a customer made at the counter carries is nobody's:
+// the pro forma's document prints no address at all.
+TEST_F(FactureTest, APlaceholderAddressIsNeverPrinted)
+{
+    auto walkIn = addUser(QStringLiteral("u-walk"), QStringLiteral("Modou Sarr"));
+    walkIn->email = QStringLiteral("client.comptoir@tevo.invalid");
+    ASSERT_TRUE(walkIn->save().ok());
+    auto f = addFacture(QStringLiteral("F11"), QString(), QStringLiteral("PRO-20240502-0001"), QStringLiteral("4500"), QStringLiteral("proforma"));
+    f->client = QStringLiteral("u-walk");
+    ASSERT_TRUE(f->save().ok());
+    FactureItemsStorage::saveItems(QStringLiteral("F11"), {FactureCommon::lineMap(QString(), QStringLiteral("Ciment"), QStringLiteral("C1"),
+                                                                                  QStringLiteral("1"), QStringLiteral("4500"))});
+    auto *editor = new EditFacture(f);
+    openPage(editor);
+    QTRY_VERIFY(editor->isLoaded());
+    const QString text = pdfText(editor->buildPdfBytes());
+    EXPECT_TRUE(text.contains(QStringLiteral("Modou Sarr")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Email")));
+    EXPECT_FALSE(text.contains(QStringLiteral("tevo.invalid")));
+    EXPECT_FALSE(editor->buildFactureMessage().contains(QStringLiteral("tevo.invalid")));
+}
+
 TEST_F(FactureTest, ListFiltersBySellerStateAndSearchNewestFirst)
 {
     addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"), QStringLiteral("tok-awa"));

@@ -9,7 +9,8 @@ const QList<Switch> &switches()
 {
     using D = DefaultValue;
     static const QList<Switch> all = {
-        {QStringLiteral("tva"), QStringLiteral("tva_enabled_"), D::Off, true, false, QStringLiteral("TVA")},
+        // VAT is the shop's own: the key without shop id may be another shop's.
+        {QStringLiteral("tva"), QStringLiteral("tva_enabled_"), D::Off, false, false, QStringLiteral("TVA")},
         {QStringLiteral("credit"), QStringLiteral("credit_enabled_"), D::On, true, false, QStringLiteral("Credit")},
         {QStringLiteral("depenses"), QStringLiteral("expenses_enabled_"), D::On, false, false, QStringLiteral("Depenses")},
         {QStringLiteral("caisse"), QStringLiteral("caisse_enabled_"), D::Off, true, false, QStringLiteral("Caisse")},

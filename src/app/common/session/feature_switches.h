@@ -57,7 +57,7 @@ bool fieldDefault(const QString &field);
 // The load's narrower default: nom, upcean, prix and tpd.
 bool fieldLoadDefault(const QString &field);
 
-// The reading rule: per-shop key, then (VAT, credit, cash register,
+// The reading rule: per-shop key, then (credit, cash register,
 // conventions, kitchen menu and stock switches) the key without shop id, then
 // the default.
 bool read(const Preferences &prefs, const Switch &sw, const QString &shopId, const QString &businessType);

@@ -523,8 +523,8 @@ QString EditFacture::buildFactureMessage() const
         lines << QStringLiteral("  Nom: ") + *m_clientName;
     if (m_clientPhone && !m_clientPhone->isEmpty())
         lines << QStringLiteral("  Téléphone: ") + *m_clientPhone;
-    if (m_clientEmail && !m_clientEmail->isEmpty())
-        lines << QStringLiteral("  Email: ") + *m_clientEmail;
+    if (const QString email = FactureCommon::shownEmail(m_clientEmail.value_or(QString())); !email.isEmpty())
+        lines << QStringLiteral("  Email: ") + email;
     lines << QString();
     if (isProformaMode()) {
         lines << QStringLiteral("📦 Articles:");

@@ -141,6 +141,14 @@ Facture::Facture(QWidget *parent)
     Style::setSurface(m_grid, Style::Surface::Transparent);
     Style::setSurface(m_grid->viewport(), Style::Surface::Transparent);
     layout->addWidget(m_grid, 1);
+    // An invoice changed in its editor or view is listed as it now is when
+    // the list shows again; the changes of one action come together.
+    auto *pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    connect(pending, &QTimer::timeout, this, [this] { redraw(); });
+    if (const auto box = Boxes::getFactures())
+        connect(box.value().box(), &Box::changed, pending, qOverload<>(&QTimer::start));
     redraw();
 }
 
@@ -304,6 +312,7 @@ QWidget *Facture::buildCard(int index, QWidget *parent)
     row->addLayout(middle, 1);
     auto *right = new QVBoxLayout();
     QLabel *amount = factureLabel(format(facture->montant.value_or(QString())), 12, true, Style::Tone::Accent);
+    amount->setObjectName(QStringLiteral("factureAmount"));
     amount->setAlignment(Qt::AlignRight);
     right->addWidget(amount);
     QLabel *xof = factureLabel(QStringLiteral("XOF"), 8, false, Style::Tone::Secondary);
@@ -738,7 +747,7 @@ void Facture::createProformaFacture(const QString &commentaire)
     f->fid = t;
     f->vid = QString();
     f->date = FactureCommon::creationDateText(now);
-    f->numero = FactureCommon::nextFactureNumber();
+    f->numero = FactureCommon::nextProformaNumber();
     f->montant = QStringLiteral("0");
     f->client = FactureCommon::clientIdOfPickerAnswer(*m_selectedClient);
     f->auteur = CurrentSession::token().value_or(QString());

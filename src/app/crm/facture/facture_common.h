@@ -38,6 +38,11 @@ QString deviceMark();
 // this device's numbers of that day and the count of the day's invoices, so
 // a number never repeats on this device nor meets one of another device.
 QString nextFactureNumber(const QDate &day = QDate());
+// "PRO-yyyyMMdd-MMMM-NNNN": pro formas are numbered apart, so that the
+// invoices' own sequence has no gaps.
+QString nextProformaNumber(const QDate &day = QDate());
+// An invoice without sales (`vid` blank) is a pro forma.
+bool isProforma(const AllFacture &facture);
 
 // The local creation time as stored in `date`: "yyyy-MM-dd HH:mm:ss.zzz".
 QString creationDateText(const QDateTime &when);
@@ -59,6 +64,9 @@ public:
     // The found user's name, or an empty text (no record is read).
     QString nameOf(const QString &client) const;
 };
+
+// A customer's address as an invoice shows it: empty for a stand-in one.
+QString shownEmail(const QString &email);
 
 // The four states, normalised ("proforma" for anything else), and their
 // labels.
