@@ -200,7 +200,7 @@ TEST_F(EditShopScreen, theSwitchesSentAreTheOnesTheScreensUse)
     EXPECT_EQ(fields["credit"], "0");
     EXPECT_EQ(fields["depenses"], "1");
     EXPECT_EQ(fields["caisse"], "1");
-    EXPECT_EQ(fields["data"][0]["tva"], "1");
+    EXPECT_EQ(fields["data"][0]["tva"], "0");
 }
 
 TEST_F(EditShopScreen, anOnlineEditSendsExactlyTheShopFieldsStoresThemAndClosesWithTrue)

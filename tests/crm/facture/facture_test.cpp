@@ -535,11 +535,12 @@ TEST_F(FactureTest, ASavedProformaIsListedAtItsAmount)
     const QString fid = editor->facture()->fid.value_or(QString());
     editor->saveAndPop();
     QTRY_VERIFY(window->navigator->currentPage() == screen);
-    QTRY_VERIFY(child<QWidget>(screen, QStringLiteral("factureCard_") + fid) != nullptr);
-    QWidget *card = child<QWidget>(screen, QStringLiteral("factureCard_") + fid);
-    auto *amount = card->findChild<QLabel *>(QStringLiteral("factureAmount"));
-    ASSERT_NE(amount, nullptr);
-    QTRY_COMPARE(amount->text(), QStringLiteral("6.000"));
+    const auto shown = [screen, fid] {
+        QWidget *card = child<QWidget>(screen, QStringLiteral("factureCard_") + fid);
+        auto *amount = card ? card->findChild<QLabel *>(QStringLiteral("factureAmount")) : nullptr;
+        return amount ? amount->text() : QStringLiteral("<no card>");
+    };
+    QTRY_COMPARE(shown(), QStringLiteral("6.000"));
 }
 
 // The stand-in address a customer made at the counter carries is nobody's:
