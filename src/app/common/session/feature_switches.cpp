@@ -122,6 +122,19 @@ bool read(const Preferences &prefs, const Switch &sw, const QString &shopId, con
     return defaultOf(sw, businessType);
 }
 
+bool adoptVatKeyWithoutShop(Preferences &prefs, const QString &shopId)
+{
+    const Switch &vat = of(Key::Tva);
+    const QString shared = globalKey(vat);
+    if (!prefs.contains(shared))
+        return true;
+    if (!shopId.isEmpty() && !prefs.contains(prefKey(vat, shopId)))
+        if (const std::optional<bool> on = prefs.getBool(shared))
+            if (!prefs.setBool(prefKey(vat, shopId), *on))
+                return false;
+    return shopId.isEmpty() || prefs.remove(shared);
+}
+
 bool readPerShop(const Preferences &prefs, const Switch &sw, const QString &shopId, const QString &businessType)
 {
     return prefs.getBool(prefKey(sw, shopId)).value_or(defaultOf(sw, businessType));

@@ -15,7 +15,6 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "services/stock/retour_service.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
@@ -137,17 +136,6 @@ QMap<QString, QString> factureViewData(const AllFacture &f, const QString &vid, 
     if (existing)
         d.insert(QStringLiteral("convention"), f.convention);
     return d;
-}
-
-// What lines are worth, each rounded once.
-qint64 factureLinesValue(const QList<std::shared_ptr<AllItem>> &lines)
-{
-    qint64 sum = 0;
-    for (const auto &line : lines)
-        if (line)
-            sum += Money::round(Money::readOr0(line->prix, QStringLiteral("[Achat]"))
-                                * Money::readQuantityOr0(line->quant, QStringLiteral("[Achat]")));
-    return sum;
 }
 
 QString factureDateText(const QDateTime &now)
@@ -303,12 +291,10 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         };
         // The invoice bills what the customer kept: units taken back since
         // are not billed, and the amounts lose what they were worth.
-        const QList<std::shared_ptr<AllItem>> sold = AchatDocuments::distinctSaleLines(vid);
-        const QList<std::shared_ptr<AllItem>> kept = RetourService::keptLines(sold, vid);
-        for (const auto &line : kept)
+        const FactureCommon::KeptSale kept = FactureCommon::keptOfSale(*vente, AchatDocuments::distinctSaleLines(vid));
+        for (const auto &line : kept.lines)
             items.push_back(lineMap(line->nom.value_or(QString()), line->pid.value_or(QString()),
                                     line->quant.value_or(QString()), line->prix.value_or(QString())));
-        const qint64 returnedValue = factureLinesValue(sold) - factureLinesValue(kept);
         Log::write(QStringLiteral("✅ [Achat] Items chargés depuis items: %1").arg(items.size()));
         if (items.empty())
             Log::write(QStringLiteral("⚠️ [Achat] Aucun item trouvé dans items pour vid \"") + vid
@@ -319,16 +305,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         facture->vid = vid;
         facture->date = factureDateText(now);
         facture->numero = generateFactureNumber();
-        // Lenient reading: "5000.0" is 5000, not 0.
-        const qint64 storedSubtotal = Money::readWhole(vente->subtotal).value_or(0);
-        const qint64 storedVat = Money::readWhole(vente->tva_amount).value_or(0);
-        const qint64 soldValue = storedSubtotal >= 1 ? storedSubtotal : factureLinesValue(sold);
-        // The VAT of what came back, in the share the sale's VAT had.
-        const qint64 returnedVat = returnedValue >= 1 && soldValue >= 1
-                                       ? Money::round(double(storedVat) * double(returnedValue) / double(soldValue))
-                                       : 0;
-        facture->montant = QString::number(Money::readWhole(vente->montant.value_or(QString())).value_or(0) - returnedValue
-                                           - returnedVat);
+        facture->montant = QString::number(kept.montant);
         facture->client = customerId.isEmpty() ? vente->client.value_or(QString()) : customerId;
         facture->auteur = token;
         const QString mode = vente->mode.value_or(QString());
@@ -337,12 +314,12 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
                          || lowerMode.contains(QStringLiteral("crédit")))
                             ? QStringLiteral("impayée")
                             : QStringLiteral("payée");
-        const qint64 tvaAmount = storedVat - returnedVat;
+        const qint64 tvaAmount = kept.tvaAmount;
         facture->tva_enabled = (tvaAmount >= 1 || vente->tva_enabled == QLatin1String("1")) ? QStringLiteral("1")
                                                                                             : QStringLiteral("0");
         facture->tva_rate = vente->tva_rate.isEmpty() ? Money::vatRateText() : vente->tva_rate;
         facture->tva_amount = QString::number(tvaAmount);
-        facture->subtotal = QString::number(storedSubtotal >= 1 ? storedSubtotal - returnedValue : storedSubtotal);
+        facture->subtotal = QString::number(kept.subtotal);
         facture->mode = mode.isEmpty() ? QStringLiteral("Cash") : mode;
         facture->commentaire = QStringLiteral("Facture créée depuis la vente ") + vid;
         facture->date_echeance = QString();

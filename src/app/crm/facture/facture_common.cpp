@@ -12,6 +12,7 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "services/stock/retour_service.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "vente/checkout/sale_request.h"
@@ -130,7 +131,55 @@ QString fcNextNumber(const QString &series, bool proforma, const QDate &day)
 
 bool isProforma(const AllFacture &facture)
 {
-    return facture.vid.value_or(QString()).trimmed().isEmpty();
+    const QString numero = facture.numero.value_or(QString()).trimmed();
+    if (numero.startsWith(QLatin1String("PRO-")))
+        return true;
+    // Older pro formas took invoice numbers; one turned into an invoice has one.
+    return facture.vid.value_or(QString()).trimmed().isEmpty()
+           && normalizeEtat(facture.etat.value_or(QString())) == QLatin1String("proforma");
+}
+
+bool numberAsInvoice(AllFacture &facture, const QString &newEtat)
+{
+    const QString n = normalizeEtat(newEtat);
+    if ((n != QStringLiteral("payée") && n != QStringLiteral("impayée"))
+        || !facture.numero.value_or(QString()).trimmed().startsWith(QLatin1String("PRO-")))
+        return false;
+    facture.numero = nextFactureNumber();
+    return true;
+}
+
+namespace {
+
+// What lines are worth, each rounded once.
+qint64 fcLinesValue(const QList<std::shared_ptr<AllItem>> &lines)
+{
+    qint64 sum = 0;
+    for (const auto &line : lines)
+        if (line)
+            sum += Money::round(Money::readOr0(line->prix, QStringLiteral("[Facture]"))
+                                * Money::readQuantityOr0(line->quant, QStringLiteral("[Facture]")));
+    return sum;
+}
+
+} // namespace
+
+KeptSale keptOfSale(const AllVente &vente, const QList<std::shared_ptr<AllItem>> &soldLines)
+{
+    KeptSale kept;
+    kept.lines = RetourService::keptLines(soldLines, vente.vid.value_or(QString()));
+    const qint64 returnedValue = fcLinesValue(soldLines) - fcLinesValue(kept.lines);
+    // Lenient reading: "5000.0" is 5000, not 0.
+    const qint64 storedSubtotal = Money::readWhole(vente.subtotal).value_or(0);
+    const qint64 storedVat = Money::readWhole(vente.tva_amount).value_or(0);
+    const qint64 soldValue = storedSubtotal >= 1 ? storedSubtotal : fcLinesValue(soldLines);
+    const qint64 returnedVat = returnedValue >= 1 && soldValue >= 1
+                                   ? Money::round(double(storedVat) * double(returnedValue) / double(soldValue))
+                                   : 0;
+    kept.montant = Money::readWhole(vente.montant.value_or(QString())).value_or(0) - returnedValue - returnedVat;
+    kept.tvaAmount = storedVat - returnedVat;
+    kept.subtotal = storedSubtotal >= 1 ? storedSubtotal - returnedValue : storedSubtotal;
+    return kept;
 }
 
 QString nextFactureNumber(const QDate &day)

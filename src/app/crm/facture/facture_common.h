@@ -65,6 +65,22 @@ public:
     QString nameOf(const QString &client) const;
 };
 
+// What an invoice bills of a sale: the lines the customer kept (units taken
+// back since are not billed), and the sale's amount, subtotal and VAT less
+// what was taken back, its VAT in the share the sale's VAT had. `subtotal`
+// stays 0 for a sale that stored none.
+struct KeptSale {
+    QList<std::shared_ptr<AllItem>> lines;
+    qint64 montant = 0;
+    qint64 subtotal = 0;
+    qint64 tvaAmount = 0;
+};
+KeptSale keptOfSale(const AllVente &vente, const QList<std::shared_ptr<AllItem>> &soldLines);
+
+// A pro forma turned into an invoice ("payée" or "impayée") takes the next
+// number of the invoices then; true when `facture`'s number changed.
+bool numberAsInvoice(AllFacture &facture, const QString &newEtat);
+
 // A customer's address as an invoice shows it: empty for a stand-in one.
 QString shownEmail(const QString &email);
 
