@@ -277,6 +277,20 @@ protected:
             out << line->id.value_or(QString());
         return out;
     }
+    // Today's numbers of this device, before the sequence: "yyyyMMdd-MARK-".
+    static QString todaysNumbers()
+    {
+        return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-') + FactureCommon::deviceMark()
+               + QLatin1Char('-');
+    }
+    // The invoice list, `customer` picked for the next pro forma.
+    Facture *openListFor(const std::shared_ptr<AllUser> &customer)
+    {
+        auto *screen = new Facture();
+        openPage(screen);
+        screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(customer)});
+        return screen;
+    }
     static QStringList lineQuantities(const QString &fid)
     {
         QStringList out;
@@ -504,12 +518,9 @@ TEST_F(FactureTest, NumbersCarryTheDevicesOwnMark)
 TEST_F(FactureTest, ProformasAreNumberedApartFromInvoices)
 {
     offline();
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
-                        + FactureCommon::deviceMark() + QLatin1Char('-');
+    const QString day = todaysNumbers();
     const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
-    auto *screen = new Facture();
-    openPage(screen);
-    screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(awa)});
+    Facture *screen = openListFor(awa);
     screen->createProformaFacture(QString());
     QTRY_VERIFY(qobject_cast<EditFacture *>(window->navigator->currentPage()) != nullptr);
     window->navigator->pop();
@@ -632,12 +643,9 @@ TEST_F(FactureTest, InvoicesOfSalesBillWhatTheCustomerKept)
 TEST_F(FactureTest, AProformaMadeAnInvoiceTakesTheNextInvoiceNumber)
 {
     offline();
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
-                        + FactureCommon::deviceMark() + QLatin1Char('-');
+    const QString day = todaysNumbers();
     const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
-    auto *screen = new Facture();
-    openPage(screen);
-    screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(awa)});
+    Facture *screen = openListFor(awa);
     screen->createProformaFacture(QString());
     QTRY_VERIFY(qobject_cast<EditFacture *>(window->navigator->currentPage()) != nullptr);
     auto *editor = qobject_cast<EditFacture *>(window->navigator->currentPage());
