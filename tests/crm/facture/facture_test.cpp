@@ -270,12 +270,18 @@ protected:
                 out.append(u);
         return out;
     }
-    static QStringList lineIds(const QString &fid)
+    // One text of each stored line of invoice `fid`, in order.
+    template <typename Field>
+    static QStringList eachLine(const QString &fid, Field field)
     {
         QStringList out;
         for (const auto &line : FactureItemsStorage::loadAllForFacture(fid))
-            out << line->id.value_or(QString());
+            out << field(*line).value_or(QString());
         return out;
+    }
+    static QStringList lineIds(const QString &fid)
+    {
+        return eachLine(fid, [](const auto &line) { return line.id; });
     }
     // Today's numbers of this device, before the sequence: "yyyyMMdd-MARK-".
     static QString todaysNumbers()
@@ -291,12 +297,16 @@ protected:
         screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(customer)});
         return screen;
     }
+    // A new pro forma made from the list, its editor open.
+    EditFacture *newProforma(Facture *screen)
+    {
+        screen->createProformaFacture(QString());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return qobject_cast<EditFacture *>(window->navigator->currentPage()); }));
+        return qobject_cast<EditFacture *>(window->navigator->currentPage());
+    }
     static QStringList lineQuantities(const QString &fid)
     {
-        QStringList out;
-        for (const auto &line : FactureItemsStorage::loadAllForFacture(fid))
-            out << line->quant.value_or(QString());
-        return out;
+        return eachLine(fid, [](const auto &line) { return line.quant; });
     }
     static QStringList keysOf(const Json &object)
     {
@@ -521,12 +531,10 @@ TEST_F(FactureTest, ProformasAreNumberedApartFromInvoices)
     const QString day = todaysNumbers();
     const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
     Facture *screen = openListFor(awa);
-    screen->createProformaFacture(QString());
-    QTRY_VERIFY(qobject_cast<EditFacture *>(window->navigator->currentPage()) != nullptr);
+    ASSERT_NE(newProforma(screen), nullptr);
     window->navigator->pop();
     QTRY_VERIFY(window->navigator->currentPage() == screen);
-    screen->createProformaFacture(QString());
-    QTRY_VERIFY(qobject_cast<EditFacture *>(window->navigator->currentPage()) != nullptr);
+    ASSERT_NE(newProforma(screen), nullptr);
     window->navigator->pop();
     QTRY_VERIFY(window->navigator->currentPage() == screen);
     addSale(QStringLiteral("V1"), QStringLiteral("2000"));
@@ -646,9 +654,8 @@ TEST_F(FactureTest, AProformaMadeAnInvoiceTakesTheNextInvoiceNumber)
     const QString day = todaysNumbers();
     const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
     Facture *screen = openListFor(awa);
-    screen->createProformaFacture(QString());
-    QTRY_VERIFY(qobject_cast<EditFacture *>(window->navigator->currentPage()) != nullptr);
-    auto *editor = qobject_cast<EditFacture *>(window->navigator->currentPage());
+    EditFacture *editor = newProforma(screen);
+    ASSERT_NE(editor, nullptr);
     QTRY_VERIFY(editor->isLoaded());
     const std::shared_ptr<AllFacture> proforma = editor->facture();
     ASSERT_TRUE(proforma->numero->startsWith(QStringLiteral("PRO-")));
