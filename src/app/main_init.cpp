@@ -2,6 +2,7 @@
 
 #include "box_recovery.h"
 #include "common/app_theme.h"
+#include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -331,6 +332,11 @@ private:
             if (!CurrentSession::removeOtpVerified(prefs) || !CurrentSession::removeMyShop(prefs))
                 return failed();
             Log::write(QStringLiteral("✅ [main] otp_verified et myshop réinitialisés"));
+        }
+        if (hasToken()) {
+            const QString shop = CurrentSession::shopId(prefs).value_or(QString());
+            if (!FeatureSwitches::adoptVatKeyWithoutShop(prefs, shop))
+                return failed();
         }
         m_verified = CurrentSession::otpVerified(prefs).value_or(false);
         Log::write(QStringLiteral("✅ [main] État final après corrections:"));

@@ -1,3 +1,4 @@
+#include "common/session/feature_switches.h"
 #include "common/app_theme.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
@@ -608,6 +609,48 @@ TEST_F(StartupTest, RepairsTheSessionAndPicksTheFirstScreen)
             EXPECT_NE(qobject_cast<Begin *>(first), nullptr);
             EXPECT_EQ(first->objectName(), QStringLiteral("begin"));
         }
+    }
+}
+
+// A device where an older version kept the VAT switch only under its key
+// without shop id: the signed-in shop keeps VAT as it had it, from its own key
+// from then on; a shop's own key is never replaced.
+TEST_F(StartupTest, TheSignedInShopTakesAVatSwitchKeptWithoutShopIdOnce)
+{
+    struct Case {
+        const char *name;
+        std::optional<bool> shared;
+        std::optional<bool> own;
+        std::optional<bool> expectOwn;
+    };
+    const Case cases[] = {
+        {"shared on, no own key", true, std::nullopt, true},
+        {"shared off, no own key", false, std::nullopt, false},
+        {"shared on, own key off", true, false, false},
+        {"no shared key", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        TestEnv::endTest();
+        TestEnv::beginTest();
+        SetUp();
+        Preferences &prefs = Preferences::instance();
+        ASSERT_TRUE(prefs.setString("token", "tok"));
+        ASSERT_TRUE(prefs.setString("shopid", "12"));
+        if (c.shared) {
+            ASSERT_TRUE(prefs.setBool("tva_enabled", *c.shared));
+        }
+        if (c.own) {
+            ASSERT_TRUE(prefs.setBool("tva_enabled_12", *c.own));
+        }
+        start();
+        ASSERT_NE(root, nullptr) << error.toStdString();
+        Preferences reread(prefs.filePath());
+        EXPECT_EQ(reread.getBool("tva_enabled_12"), c.expectOwn);
+        EXPECT_FALSE(reread.contains("tva_enabled")) << "no other shop meets it later";
+        EXPECT_EQ(FeatureSwitches::isOn(FeatureSwitches::Key::Tva, reread, QStringLiteral("12")),
+                  c.expectOwn.value_or(false));
     }
 }
 

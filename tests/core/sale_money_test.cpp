@@ -82,6 +82,24 @@ TEST(Money, storedRatesAndTheRateRecordsStore)
     EXPECT_DOUBLE_EQ(Money::storedRate(Money::vatRateText()), Money::vatRate);
 }
 
+// Every VAT row names the rate the amounts are computed with.
+TEST(Money, theVatLabelNamesTheRate)
+{
+    const struct {
+        const char *word, *sign;
+        double rate;
+        const char *label;
+    } cases[] = {
+        {"TVA", "%", 0.18, "TVA (18%)"},
+        {"TVA", "%", 0.1, "TVA (10%)"},
+        {"TVA", "%", 0.055, "TVA (5.5%)"},
+        {"TVA collectée", " %", 0.18, "TVA collectée (18 %)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Money::vatLabel(QString::fromUtf8(c.word), QString::fromUtf8(c.sign), c.rate), QString::fromUtf8(c.label));
+    EXPECT_EQ(Money::vatLabel(), QStringLiteral("TVA (18%)")) << "the shop's rate by default";
+}
+
 AllVente sale(const char *montant, const char *mode, const char *recu = "", const char *cpar = "",
               const char *mtc = "", const char *modes = "", const char *type = "1")
 {

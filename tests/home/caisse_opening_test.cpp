@@ -155,6 +155,12 @@ TEST_F(CaisseOpeningTest, aSellerOpensARegisterFromTheEmptyRegisterView)
     type(field(dialog, "omField"), "3000");
     type(field(dialog, "paypalField"), "n/a");
     submit(dialog);
+    settle();
+    // A balance that is no amount is refused like the cash float.
+    EXPECT_EQ(dialog->findChild<QLabel *>("paypalError")->text(), QStringLiteral("Montant invalide"));
+    EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
+    type(field(dialog, "paypalField"), "750");
+    submit(dialog);
 
     QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() == nullptr, 8000);
     EXPECT_EQ(snackText(), QStringLiteral("Caisse ouverte avec succès"));
@@ -170,7 +176,7 @@ TEST_F(CaisseOpeningTest, aSellerOpensARegisterFromTheEmptyRegisterView)
     EXPECT_EQ(c.fond, QStringLiteral("12500"));
     EXPECT_EQ(c.wave, QStringLiteral("0"));
     EXPECT_EQ(c.om, QStringLiteral("3000"));
-    EXPECT_EQ(c.paypal, QStringLiteral("n/a"));
+    EXPECT_EQ(c.paypal, QStringLiteral("750"));
     EXPECT_EQ(c.carte, QStringLiteral("0"));
     EXPECT_EQ(c.cash, QStringLiteral("0"));
     EXPECT_EQ(c.etat, QStringLiteral("1"));
@@ -238,6 +244,54 @@ TEST_F(CaisseOpeningTest, aBadCashFloatWritesNothing)
     EXPECT_TRUE(socket.events.empty());
     EXPECT_TRUE(requestsFor("createCaisse").empty());
     EXPECT_NE(window->findChild<OpenCaisseDialog *>(), nullptr);
+}
+
+// A starting balance below zero would make the closing expect that much
+// less: every balance goes through the strict reader, in the dialog and in
+// the opening itself.
+TEST_F(CaisseOpeningTest, aBadStartingBalanceOpensNothing)
+{
+    Home *home = showHome();
+    OpenCaisseDialog *dialog = openDialog(home);
+    ASSERT_NE(dialog, nullptr);
+    type(field(dialog, "fondField"), QStringLiteral("10000"));
+    for (const char *name : {"waveField", "omField", "carteField", "paypalField"}) {
+        for (const char *bad : {"-500", "12,5", "abc", "1e3"}) {
+            SCOPED_TRACE(std::string(name) + " " + bad);
+            type(field(dialog, name), QString::fromUtf8(bad));
+            submit(dialog);
+            settle();
+            auto *error = dialog->findChild<QLabel *>(QString::fromLatin1(name).replace(QStringLiteral("Field"), QStringLiteral("Error")));
+            ASSERT_NE(error, nullptr);
+            EXPECT_TRUE(error->isVisible());
+            EXPECT_EQ(error->text(), QStringLiteral("Montant invalide"));
+            EXPECT_FALSE(dialog->isRunning());
+        }
+        type(field(dialog, name), QStringLiteral("0"));
+    }
+    settle(100);
+    EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
+    EXPECT_TRUE(requestsFor("createCaisse").empty());
+
+    // The opening refuses it whoever hands it the amounts.
+    for (const char *bad : {"-500", "abc"}) {
+        CaisseOpening::Amounts amounts;
+        amounts.fond = QStringLiteral("0");
+        amounts.om = QString::fromUtf8(bad);
+        std::optional<CaisseOpening::Result> result;
+        CaisseOpening::open(amounts, std::nullopt, QStringLiteral("c-bad"), nullptr,
+                            [&result](const CaisseOpening::Result &r) { result = r; });
+        QTRY_VERIFY(result.has_value());
+        EXPECT_FALSE(result->opened()) << bad;
+    }
+    EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+
+    // Blanks between the groups read as every typed amount does.
+    type(field(dialog, "omField"), QStringLiteral("1 500"));
+    submit(dialog);
+    QTRY_VERIFY_WITH_TIMEOUT(!Boxes::getCaisses().value().isEmpty(), 8000);
+    EXPECT_EQ(Boxes::getCaisses().value().values().at(0)->om, QStringLiteral("1500"));
 }
 
 TEST_F(CaisseOpeningTest, offlineTheChangeIsQueuedAndNoRequestIsMade)

@@ -183,7 +183,7 @@ TEST(EditShopRules, aPictureIsSentAsItIsUnder150KbElseRedrawnAt400ThenAt300)
 
 // The four switches sent with the shop are read as the screens read them: a
 // switch stored only under its key without shop id (an older version's) is
-// sent as it is, not as the default.
+// sent as it is, not as the default; VAT, the shop's own, from its key only.
 TEST_F(EditShopScreen, theSwitchesSentAreTheOnesTheScreensUse)
 {
     prefs().setBool("tva_enabled", true);
@@ -196,11 +196,11 @@ TEST_F(EditShopScreen, theSwitchesSentAreTheOnesTheScreensUse)
     const Json requests = requestsFor("updateShop");
     ASSERT_EQ(requests.size(), 1u);
     const Json &fields = requests[0]["fields"];
-    EXPECT_EQ(fields["tva"], "1");
+    EXPECT_EQ(fields["tva"], "0") << "VAT is read from the shop's own key only";
     EXPECT_EQ(fields["credit"], "0");
     EXPECT_EQ(fields["depenses"], "1");
     EXPECT_EQ(fields["caisse"], "1");
-    EXPECT_EQ(fields["data"][0]["tva"], "1");
+    EXPECT_EQ(fields["data"][0]["tva"], "0");
 }
 
 TEST_F(EditShopScreen, anOnlineEditSendsExactlyTheShopFieldsStoresThemAndClosesWithTrue)

@@ -11,6 +11,9 @@
 #include "shop/core/setting_options_page.h"
 #include "shop/core/setting_state.h"
 #include "crm/look_check.h"
+#include "home/caisse_opening.h"
+#include "models/business_id.h"
+#include "vente/ventab/vente_tab_state.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
 
@@ -211,6 +214,42 @@ TEST_F(SettingScreen, aNewShopGetsItsDefaultsAndOneSaveOfFortyThreeEntries)
     openScreen();
     settle(200);
     EXPECT_EQ(requestsFor("settings").size(), 1u);
+}
+
+// A restaurant where VAT was never switched on, on a device where an older
+// version left the VAT switch under the key without shop id (another
+// shop's): passing through the settings to open a register at a new point
+// of sale leaves the shop without VAT, and its table still totals 3,000.
+TEST_F(SettingScreen, aRegisterOpenedAtANewPointOfSaleAddsNoVatToATable)
+{
+    prefs().setString("typebise", "5");
+    prefs().setBool("tva_enabled", true);
+    Setting *screen = openScreen(QSize(1200, 860), 2);
+    EXPECT_FALSE(screen->state()->sw.tva);
+    EXPECT_EQ(sentData(1)["tva"], "0") << "the shop's saved switches carry no VAT";
+
+    bool opened = false;
+    CaisseOpening::Amounts amounts;
+    amounts.fond = QStringLiteral("5000");
+    CaisseOpening::open(amounts, QStringLiteral("pdv-new"), BusinessId::nextText(), nullptr,
+                        [&](const CaisseOpening::Result &result) { opened = result.opened(); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
+    settle(150);
+
+    EXPECT_NE(prefs().getBool("tva_enabled_12"), std::optional<bool>(true));
+    AllVentab tab;
+    tab.vtid = BusinessId::nextText();
+    tab.tabid = QStringLiteral("t1");
+    Json line = Json::object();
+    line["key"] = 1;
+    line["pid"] = "p1";
+    line["nom"] = "Thieboudienne";
+    line["prix"] = "3000";
+    line["image"] = "";
+    line["qt"] = "1";
+    tab.selecteds = JsonText::dumpText(Json::array({line}));
+    VenteTabState table(tab);
+    EXPECT_EQ(table.computeTotalWithRemise().totalFinal, 3000);
 }
 
 TEST_F(SettingScreen, aLoadThatCannotBeReadLeavesEveryStoredSwitchAsItWas)

@@ -18,8 +18,9 @@
 namespace {
 
 // The shop's VAT switch as each screen that applies or shows VAT reads it.
-// They all read one rule: the shop's own key, else the key without shop id
-// (kept by older versions), else off.
+// They all read one rule: the shop's own key, else off. The key without
+// shop id (kept by older versions, whichever shop they served) is no
+// shop's switch: a shop where VAT was never switched on has none.
 class VatSwitchReaders : public FinalisationFixture
 {
 protected:
@@ -86,7 +87,7 @@ protected:
 
 } // namespace
 
-TEST_F(VatSwitchReaders, everyScreenReadsTheShopKeyThenTheKeyWithoutShopId)
+TEST_F(VatSwitchReaders, everyScreenReadsTheShopsOwnKeyOnly)
 {
     struct Case {
         const char *name;
@@ -98,7 +99,7 @@ TEST_F(VatSwitchReaders, everyScreenReadsTheShopKeyThenTheKeyWithoutShopId)
         {"shop key on", true, std::nullopt, true},
         {"shop key off, global on", false, true, false},
         {"shop key on, global off", true, false, true},
-        {"global key only, on", std::nullopt, true, true},
+        {"global key only, on", std::nullopt, true, false},
         {"global key only, off", std::nullopt, false, false},
         {"nothing stored", std::nullopt, std::nullopt, false},
     };

@@ -291,7 +291,7 @@ TEST_F(VenteTabsTest, SwitchesReadPerShopKeysFirst)
     ASSERT_TRUE(prefs.setBool(QStringLiteral("barlo_enabled"), true));
     TabsSession s;
     s->readSwitches();
-    EXPECT_TRUE(s->tvaSwitch);
+    EXPECT_FALSE(s->tvaSwitch) << "VAT is the shop's own switch: the key without shop id is no shop's";
     EXPECT_FALSE(s->creditEnabled);
     EXPECT_FALSE(s->caisseEnabled);
     EXPECT_FALSE(s->barloEnabled);
@@ -301,7 +301,7 @@ TEST_F(VenteTabsTest, SwitchesReadPerShopKeysFirst)
     ASSERT_TRUE(prefs.setBool(QStringLiteral("barlo_enabled_shop-1"), true));
     s->onSettingsChanged();
     EXPECT_TRUE(s->barloEnabled);
-    EXPECT_TRUE(logged(QStringLiteral("🔄 [Vente] Paramètres mis à jour: caisse=false, tva=true, credit=false, barlo=true")));
+    EXPECT_TRUE(logged(QStringLiteral("🔄 [Vente] Paramètres mis à jour: caisse=false, tva=false, credit=false, barlo=true")));
 }
 
 TEST_F(VenteTabsTest, AfterTheReceiptEveryFinalisedTabGoesAndAnOpenTabIsCurrent)

@@ -25,6 +25,12 @@ QString rowText(const Json &row, const char *key)
     return row.contains(key) && row[key].is_string() ? JsonText::toQString(row[key].get<std::string>()) : QString();
 }
 
+// A balance already checked, as the record stores it: whole digits, 0 when blank.
+QString openingBalanceText(const QString &typed)
+{
+    return QString::number(Money::readTyped(typed, Money::Typed::ZeroAllowed).value_or(0));
+}
+
 } // namespace
 
 QString CaisseOpening::validateFond(const QString &value)
@@ -36,6 +42,15 @@ QString CaisseOpening::validateFond(const QString &value)
     if (!Money::readTyped(trimmed, Money::Typed::ZeroAllowed))
         return QStringLiteral("Veuillez entrer un nombre valide");
     return QString();
+}
+
+QString CaisseOpening::validateBalance(const QString &value)
+{
+    if (value.trimmed().isEmpty())
+        return QString();
+    QString error;
+    Money::readTyped(value, Money::Typed::ZeroAllowed, &error);
+    return error;
 }
 
 QString CaisseOpening::dateText(const QDateTime &when)
@@ -113,6 +128,17 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
         return;
     }
 
+    // Whoever calls, an amount the reader refuses never opens a session.
+    QString refused = validateFond(amounts.fond);
+    for (const QString *balance : {&amounts.om, &amounts.wave, &amounts.paypal, &amounts.carte})
+        if (refused.isEmpty())
+            refused = validateBalance(*balance);
+    if (!refused.isEmpty()) {
+        Log::write(QStringLiteral("❌ Ouverture refusée: ") + refused);
+        finish({});
+        return;
+    }
+
     const QString userKey = CaisseSessions::sessionUserKey();
     if (CaisseSessions::userHasOpenCaisse(userKey)) {
         Log::write(QStringLiteral("❌ Ouverture refusée: vous avez déjà une caisse ouverte"));
@@ -136,10 +162,10 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
     caisse->auteur = token;
     caisse->datec = dateText(QDateTime::currentDateTime());
     caisse->cash = QStringLiteral("0");
-    caisse->om = amounts.om.isEmpty() ? QStringLiteral("0") : amounts.om;
-    caisse->wave = amounts.wave.isEmpty() ? QStringLiteral("0") : amounts.wave;
-    caisse->paypal = amounts.paypal.isEmpty() ? QStringLiteral("0") : amounts.paypal;
-    caisse->carte = amounts.carte.isEmpty() ? QStringLiteral("0") : amounts.carte;
+    caisse->om = openingBalanceText(amounts.om);
+    caisse->wave = openingBalanceText(amounts.wave);
+    caisse->paypal = openingBalanceText(amounts.paypal);
+    caisse->carte = openingBalanceText(amounts.carte);
     caisse->credit = QStringLiteral("0");
     caisse->depense = QStringLiteral("0");
     caisse->fond = amounts.fond;

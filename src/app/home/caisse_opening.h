@@ -51,6 +51,9 @@ public:
 
     // The empty text, or the message of the cash-float check.
     static QString validateFond(const QString &text);
+    // The empty text, or the message of the check of a starting balance
+    // (Wave, Orange Money, card, PayPal): empty counts 0.
+    static QString validateBalance(const QString &text);
 
     // "2025-03-14 09:05:07.123": local time, milliseconds.
     static QString dateText(const QDateTime &when);

@@ -88,8 +88,16 @@ OpenCaisseDialog::OpenCaisseDialog(const std::optional<QString> &selectedPointDe
                         QStringLiteral("Solde PayPal"));
     // The fields sit in the column in the order added, the error under the float.
     column->insertWidget(column->indexOf(m_fondError), m_fond->parentWidget());
-    for (QLineEdit *field : {m_wave, m_om, m_carte, m_paypal})
+    for (QLineEdit *field : {m_wave, m_om, m_carte, m_paypal}) {
         column->addWidget(field->parentWidget());
+        auto *error = new QLabel(body);
+        error->setObjectName(field->objectName().replace(QStringLiteral("Field"), QStringLiteral("Error")));
+        Style::setTone(error, Style::Tone::Error);
+        Style::setFont(error, 12);
+        error->hide();
+        column->addWidget(error);
+        m_balanceErrors.insert(field, error);
+    }
     column->addStretch(1);
     scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);
@@ -158,8 +166,10 @@ bool OpenCaisseDialog::eventFilter(QObject *watched, QEvent *event)
 
 CaisseOpening::Amounts OpenCaisseDialog::amounts() const
 {
+    // Checked at the submit: what is handed on is the amount read.
     auto orZero = [](const QLineEdit *edit) {
-        return edit->text().isEmpty() ? QStringLiteral("0") : edit->text();
+        const std::optional<qint64> read = Money::readTyped(edit->text(), Money::Typed::ZeroAllowed);
+        return edit->text().trimmed().isEmpty() ? QStringLiteral("0") : read ? QString::number(*read) : edit->text();
     };
     CaisseOpening::Amounts a;
     const std::optional<qint64> fond = Money::readTyped(m_fond->text(), Money::Typed::ZeroAllowed);
@@ -178,7 +188,14 @@ void OpenCaisseDialog::submit()
     const QString problem = CaisseOpening::validateFond(m_fond->text());
     m_fondError->setText(problem);
     m_fondError->setVisible(!problem.isEmpty());
-    if (!problem.isEmpty())
+    bool refused = !problem.isEmpty();
+    for (auto it = m_balanceErrors.cbegin(); it != m_balanceErrors.cend(); ++it) {
+        const QString balanceProblem = CaisseOpening::validateBalance(it.key()->text());
+        it.value()->setText(balanceProblem);
+        it.value()->setVisible(!balanceProblem.isEmpty());
+        refused = refused || !balanceProblem.isEmpty();
+    }
+    if (refused)
         return;
     emit submitted(amounts());
 }

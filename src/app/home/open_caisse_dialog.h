@@ -2,6 +2,7 @@
 
 #include "home/caisse_opening.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
@@ -11,7 +12,7 @@ class QLineEdit;
 class QPushButton;
 
 // The body of the register-opening dialog: the starting balances of each
-// means of payment. "Ouvrir la caisse" checks the cash float and hands the
+// means of payment. "Ouvrir la caisse" checks every amount and hands the
 // amounts on; the caller runs the opening and closes the dialog.
 class OpenCaisseDialog : public QWidget
 {
@@ -42,6 +43,8 @@ private:
     QLineEdit *m_carte = nullptr;
     QLineEdit *m_paypal = nullptr;
     QLabel *m_fondError = nullptr;
+    // Under each balance field, the reader's message when it refuses it.
+    QHash<QLineEdit *, QLabel *> m_balanceErrors;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_submit = nullptr;
     bool m_running = false;

@@ -979,6 +979,79 @@ TEST_F(AchatActionsTest, invoiceFromTheSaleIsNumberedSentAndOpened)
     EXPECT_EQ(Boxes::getFactures().value().length(), 5);
 }
 
+// An invoice made from a sale bills what the customer kept and shows the
+// reduction the sale recorded, so that its rows add up to what is owed.
+// 3 × 1 750 = 5 250 sold, 10 % off (525): 4 725 owed; one unit back
+// (1 750): 2 units, 3 500 before the reduction, 2 975 owed.
+TEST_F(AchatActionsTest, invoiceFromASaleBillsWhatWasKeptAndShowsItsReduction)
+{
+    offline();
+    auto user = std::make_shared<AllUser>();
+    user->uid = QStringLiteral("u-7");
+    user->nom = QStringLiteral("Awa Ndiaye");
+    for (auto *field : {&user->telephone, &user->email, &user->avatar, &user->role, &user->auteur, &user->actif})
+        *field = QString();
+    ASSERT_TRUE(Boxes::getUsers().value().add(user).ok());
+    VenteHooks::setPickCustomer([user](QWidget *, const VenteHooks::PickerFlags &, auto done) {
+        QVariantList slotsAnswer(CustomerSlots::slotCount);
+        slotsAnswer[0] = CustomerSlots::userSlot(user);
+        done(ContactInfo(slotsAnswer));
+    });
+    const struct {
+        const char *name;
+        const char *returned; // units of "PR" taken back, none when empty
+        const char *montant, *subtotal, *quantity;
+        qint64 shownSubtotal, total;
+    } cases[] = {
+        {"reduction only", "", "4725", "5250", "3", 5250, 4725},
+        {"reduction and one unit back", "1", "2975", "3500", "2", 3500, 2975},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString vid = QStringLiteral("89%1").arg(++n);
+        auto [vente, key] = storeSale(vid, QStringLiteral("4725"));
+        vente->cpar = QStringLiteral("Réduction");
+        vente->mtc = QStringLiteral("525");
+        vente->subtotal = QStringLiteral("5250");
+        vente->tva_amount = QStringLiteral("0");
+        vente->tva_enabled = QStringLiteral("0");
+        ASSERT_TRUE(vente->save().ok());
+        addLine(vid, "PR", "Riz", "1750", "3");
+        if (*c.returned)
+            addReturn(vid, "PR", QString::fromUtf8(c.returned));
+        open(AchatSale::fromVente(vente));
+        screen->handleFactureClick();
+        QTRY_VERIFY(qobject_cast<FactureComplete *>(window->navigator->currentPage()) != nullptr);
+        auto *view = qobject_cast<FactureComplete *>(window->navigator->currentPage());
+
+        const auto facture = FactureCommon::factureOfSale(vid);
+        ASSERT_TRUE(facture);
+        EXPECT_EQ(facture->montant, QString::fromUtf8(c.montant));
+        EXPECT_EQ(facture->subtotal, QString::fromUtf8(c.subtotal));
+        const QList<Json> queuedInvoices = [] {
+            QList<Json> rows;
+            for (const auto &u : Boxes::getUpdates().value().values())
+                if (u->table == QLatin1String("facture"))
+                    rows << u->dataJson()[0];
+            return rows;
+        }();
+        ASSERT_FALSE(queuedInvoices.isEmpty());
+        ASSERT_EQ(queuedInvoices.last()["items"].size(), 1u);
+        EXPECT_EQ(queuedInvoices.last()["items"][0]["quant"], c.quantity);
+
+        ASSERT_EQ(view->items().size(), 1);
+        EXPECT_EQ(view->items()[0]->quant, QString::fromUtf8(c.quantity));
+        const FactureFigures f = view->figures();
+        EXPECT_EQ(f.subtotal, c.shownSubtotal);
+        EXPECT_EQ(f.reduction, 525);
+        EXPECT_EQ(f.total, c.total);
+        EXPECT_EQ(f.subtotal + f.vat - f.reduction, f.total) << "the rows add up";
+        window->navigator->pop();
+        QTRY_VERIFY(window->navigator->currentPage() == screen);
+    }
+}
+
 // A customer typed in the picker ("Nouveau") or taken from the address book
 // has no record: one is made, and it is the invoice's customer on screen, in
 // the PDF and in the request. Offline, its change is queued before the

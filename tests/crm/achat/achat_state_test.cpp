@@ -134,6 +134,41 @@ TEST_F(AchatStateTest, sellersNamesAndTheirFallbacks)
         EXPECT_FALSE(line.contains(QStringLiteral("tok-ibou"))) << line.toStdString();
 }
 
+// A customer's record names, as its `auteur`, the seller who created it:
+// the receipt, its PDF and its ticket never take that customer for the seller.
+TEST_F(AchatStateTest, theSellerIsNeverTheCustomerTheSellerCreated)
+{
+    auto person = [](const char *uid, const char *nom, const char *token, const char *auteur) {
+        auto u = std::make_shared<AllUser>();
+        u->uid = QString::fromUtf8(uid);
+        u->nom = QString::fromUtf8(nom);
+        for (auto *field : {&u->avatar, &u->telephone, &u->email, &u->role, &u->actif})
+            *field = QString();
+        u->auteur = QString::fromUtf8(auteur);
+        if (*token)
+            u->token = QString::fromUtf8(token);
+        EXPECT_TRUE(Boxes::getUsers().value().add(u).ok());
+    };
+    person("c-1", "Fatou Ndiaye", "", "tok-seller");
+    AchatState state(nullptr, AchatSale());
+    state.getShop();
+    const Json sale{{"auteur", "tok-seller"}, {"client", "c-1"}};
+    // The seller's record is not on this device: the signed-in user, never the customer.
+    EXPECT_EQ(state.getAuthorName(AchatSale::fromMap(sale)), QStringLiteral("Moussa Diop"));
+    EXPECT_EQ(state.getAuthorsNamesSync(AchatSale::fromMap(sale)), QStringLiteral("Moussa Diop"));
+    EXPECT_EQ(state.getAuthorsNamesSync(AchatSale::fromMap(Json{{"auteurs", Json::array({"tok-seller"})}})),
+              QStringLiteral("Moussa Diop"));
+
+    // Once the seller's record is there, after the customer, it is found by its token or id.
+    person("u-seller", "Ibou Fall", "tok-seller", "tok-owner");
+    AchatState fresh(nullptr, AchatSale());
+    fresh.getShop();
+    EXPECT_EQ(fresh.getAuthorName(AchatSale::fromMap(sale)), QStringLiteral("Ibou Fall"));
+    EXPECT_EQ(fresh.getAuthorsNamesSync(AchatSale::fromMap(Json{{"auteurs", Json::array({"tok-seller"})}})),
+              QStringLiteral("Ibou Fall"));
+    EXPECT_EQ(fresh.getAuthorName(AchatSale::fromMap(Json{{"auteur", "u-seller"}})), QStringLiteral("Ibou Fall"));
+}
+
 TEST_F(AchatStateTest, sellersFromTheQueuedChangeAreSearchedOnce)
 {
     auto queue = [](const QString &upid, const Json &data) {

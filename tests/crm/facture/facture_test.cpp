@@ -33,6 +33,8 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QDir>
 #include <QFile>
@@ -208,6 +210,20 @@ protected:
         item->quant = quant;
         EXPECT_TRUE(Boxes::getItems().value().add(item).ok());
     }
+    static void addReturn(const QString &vid, const QString &pid, const QString &quant)
+    {
+        auto r = std::make_shared<AllRetourItem>();
+        r->id = QStringLiteral("r-") + vid + pid;
+        r->retourId = QStringLiteral("ret-") + vid;
+        r->vid = vid;
+        r->pid = pid;
+        r->nom = QStringLiteral("x");
+        r->quant = quant;
+        r->prix = QStringLiteral("0");
+        r->typeString = QStringLiteral("NON_ENDOMMAGE");
+        r->stockRestore = QStringLiteral("1");
+        EXPECT_TRUE(Boxes::getRetourItems().value().add(r).ok());
+    }
     static std::shared_ptr<AllUser> addUser(const QString &uid, const QString &nom, const QString &token = QString())
     {
         auto u = std::make_shared<AllUser>();
@@ -254,12 +270,43 @@ protected:
                 out.append(u);
         return out;
     }
-    static QStringList lineIds(const QString &fid)
+    // One text of each stored line of invoice `fid`, in order.
+    template <typename Field>
+    static QStringList eachLine(const QString &fid, Field field)
     {
         QStringList out;
         for (const auto &line : FactureItemsStorage::loadAllForFacture(fid))
-            out << line->id.value_or(QString());
+            out << field(*line).value_or(QString());
         return out;
+    }
+    static QStringList lineIds(const QString &fid)
+    {
+        return eachLine(fid, [](const auto &line) { return line.id; });
+    }
+    // Today's numbers of this device, before the sequence: "yyyyMMdd-MARK-".
+    static QString todaysNumbers()
+    {
+        return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-') + FactureCommon::deviceMark()
+               + QLatin1Char('-');
+    }
+    // The invoice list, `customer` picked for the next pro forma.
+    Facture *openListFor(const std::shared_ptr<AllUser> &customer)
+    {
+        auto *screen = new Facture();
+        openPage(screen);
+        screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(customer)});
+        return screen;
+    }
+    // A new pro forma made from the list, its editor open.
+    EditFacture *newProforma(Facture *screen)
+    {
+        screen->createProformaFacture(QString());
+        EXPECT_TRUE(QTest::qWaitFor([this] { return qobject_cast<EditFacture *>(window->navigator->currentPage()); }));
+        return qobject_cast<EditFacture *>(window->navigator->currentPage());
+    }
+    static QStringList lineQuantities(const QString &fid)
+    {
+        return eachLine(fid, [](const auto &line) { return line.quant; });
     }
     static QStringList keysOf(const Json &object)
     {
@@ -474,6 +521,158 @@ TEST_F(FactureTest, NumbersCarryTheDevicesOwnMark)
     EXPECT_EQ(FactureCommon::nextFactureNumber(), day + QStringLiteral("K7Q2-0002"));
     addFacture(QStringLiteral("M"), QStringLiteral("V2"), day + QStringLiteral("K7Q2-0005"), QStringLiteral("1"));
     EXPECT_EQ(FactureCommon::nextFactureNumber(), day + QStringLiteral("K7Q2-0006"));
+}
+
+// Pro formas bill nothing: they are numbered in a series of their own, and
+// the invoices of the day keep a sequence without gaps.
+TEST_F(FactureTest, ProformasAreNumberedApartFromInvoices)
+{
+    offline();
+    const QString day = todaysNumbers();
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
+    Facture *screen = openListFor(awa);
+    ASSERT_NE(newProforma(screen), nullptr);
+    window->navigator->pop();
+    QTRY_VERIFY(window->navigator->currentPage() == screen);
+    ASSERT_NE(newProforma(screen), nullptr);
+    window->navigator->pop();
+    QTRY_VERIFY(window->navigator->currentPage() == screen);
+    addSale(QStringLiteral("V1"), QStringLiteral("2000"));
+    QVariantList picked(CustomerSlots::slotCount);
+    picked[0] = CustomerSlots::userSlot(awa);
+    screen->createFactureFromVentes({QStringLiteral("V1")}, picked);
+
+    QStringList numbers;
+    for (const auto &f : Boxes::getFactures().value().values())
+        numbers << f->numero.value_or(QString());
+    numbers.sort();
+    EXPECT_EQ(numbers, (QStringList{QStringLiteral("FAC-") + day + QStringLiteral("0001"), QStringLiteral("PRO-") + day + QStringLiteral("0001"),
+                                    QStringLiteral("PRO-") + day + QStringLiteral("0002")}));
+}
+
+// A pro forma saved in its editor is listed at what its editor says:
+// 2 × 3 000 = 6 000.
+TEST_F(FactureTest, ASavedProformaIsListedAtItsAmount)
+{
+    offline();
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
+    auto product = std::make_shared<AllProduct>();
+    product->pid = QStringLiteral("P8");
+    product->nom = QStringLiteral("Pagne");
+    product->prix = QStringLiteral("3000");
+    for (auto *field : {&product->upcean, &product->image, &product->shopid, &product->quant, &product->tpd, &product->typec,
+                        &product->auteur})
+        *field = QString();
+    ASSERT_TRUE(Boxes::getProducts().value().add(product).ok());
+    auto *screen = new Facture();
+    openPage(screen);
+    screen->setSelectedClient(QVariantList{CustomerSlots::userSlot(awa)});
+    screen->createProformaFacture(QString());
+    QTRY_VERIFY(qobject_cast<EditFacture *>(window->navigator->currentPage()) != nullptr);
+    auto *editor = qobject_cast<EditFacture *>(window->navigator->currentPage());
+    QTRY_VERIFY(editor->isLoaded());
+    editor->addProductToCart(*product);
+    editor->addProductToCart(*product);
+    EXPECT_EQ(editor->calculateSubtotal(), 6000);
+    const QString fid = editor->facture()->fid.value_or(QString());
+    editor->saveAndPop();
+    QTRY_VERIFY(window->navigator->currentPage() == screen);
+    const auto shown = [screen, fid] {
+        QWidget *card = child<QWidget>(screen, QStringLiteral("factureCard_") + fid);
+        auto *amount = card ? card->findChild<QLabel *>(QStringLiteral("factureAmount")) : nullptr;
+        return amount ? amount->text() : QStringLiteral("<no card>");
+    };
+    QTRY_COMPARE(shown(), QStringLiteral("6.000"));
+}
+
+// The stand-in address a customer made at the counter carries is nobody's:
+// the pro forma's document prints no address at all.
+TEST_F(FactureTest, APlaceholderAddressIsNeverPrinted)
+{
+    auto walkIn = addUser(QStringLiteral("u-walk"), QStringLiteral("Modou Sarr"));
+    walkIn->email = QStringLiteral("client.comptoir@tevo.invalid");
+    ASSERT_TRUE(walkIn->save().ok());
+    auto f = addFacture(QStringLiteral("F11"), QString(), QStringLiteral("PRO-20240502-0001"), QStringLiteral("4500"), QStringLiteral("proforma"));
+    f->client = QStringLiteral("u-walk");
+    ASSERT_TRUE(f->save().ok());
+    FactureItemsStorage::saveItems(QStringLiteral("F11"), {FactureCommon::lineMap(QString(), QStringLiteral("Ciment"), QStringLiteral("C1"),
+                                                                                  QStringLiteral("1"), QStringLiteral("4500"))});
+    auto *editor = new EditFacture(f);
+    openPage(editor);
+    QTRY_VERIFY(editor->isLoaded());
+    const QString text = pdfText(editor->buildPdfBytes());
+    EXPECT_TRUE(text.contains(QStringLiteral("Modou Sarr")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Email")));
+    EXPECT_FALSE(text.contains(QStringLiteral("tevo.invalid")));
+    EXPECT_FALSE(editor->buildFactureMessage().contains(QStringLiteral("tevo.invalid")));
+}
+
+// Returns are taken off wherever an invoice bills sales: V1 sold 3 × 500 and
+// got 1 back (1,000 kept); V2 sold 2 × 1,000 + 18 % VAT (2,360) and got 1
+// back: 1,000 + 180 = 1,180 kept. The invoice of both: 2,180, subtotal
+// 2,000, VAT 180; the list opens V2's own invoice at 1,180.
+TEST_F(FactureTest, InvoicesOfSalesBillWhatTheCustomerKept)
+{
+    offline();
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
+    addSale(QStringLiteral("V1"), QStringLiteral("1500"));
+    auto taxed = addSale(QStringLiteral("V2"), QStringLiteral("2360"));
+    taxed->subtotal = QStringLiteral("2000");
+    taxed->tva_enabled = QStringLiteral("1");
+    taxed->tva_amount = QStringLiteral("360");
+    ASSERT_TRUE(taxed->save().ok());
+    addLine(QStringLiteral("V1"), QStringLiteral("P1"), QStringLiteral("Savon"), QStringLiteral("500"), QStringLiteral("3"));
+    addLine(QStringLiteral("V2"), QStringLiteral("P2"), QStringLiteral("Riz"), QStringLiteral("1000"), QStringLiteral("2"));
+    addReturn(QStringLiteral("V1"), QStringLiteral("P1"), QStringLiteral("1"));
+    addReturn(QStringLiteral("V2"), QStringLiteral("P2"), QStringLiteral("1"));
+
+    auto *screen = new Facture();
+    openPage(screen);
+    screen->createFactureFromVentes({QStringLiteral("V1"), QStringLiteral("V2")}, QVariantList{CustomerSlots::userSlot(awa)});
+    auto factures = Boxes::getFactures().value().values();
+    ASSERT_EQ(factures.size(), 1);
+    EXPECT_EQ(factures.first()->montant, QStringLiteral("2180"));
+    EXPECT_EQ(factures.first()->subtotal, QStringLiteral("2000"));
+    EXPECT_EQ(factures.first()->tva_amount, QStringLiteral("180"));
+    EXPECT_EQ(lineQuantities(*factures.first()->fid), (QStringList{QStringLiteral("2"), QStringLiteral("1")}));
+
+    auto single = addFacture(QStringLiteral("F20"), QStringLiteral("V2"), QStringLiteral("FAC-20240502-0009"),
+                             QStringLiteral("2360"));
+    screen->openFacture(single);
+    auto *view = qobject_cast<FactureComplete *>(window->navigator->currentPage());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->factureData().value(QStringLiteral("montant")), QStringLiteral("1180"));
+    EXPECT_EQ(view->factureData().value(QStringLiteral("subtotal")), QStringLiteral("1000"));
+    EXPECT_EQ(view->factureData().value(QStringLiteral("tva_amount")), QStringLiteral("180"));
+}
+
+// A pro forma made an invoice takes the invoices' next number then, not
+// before: the day's invoice FAC-…-0001 exists, so it becomes FAC-…-0002.
+TEST_F(FactureTest, AProformaMadeAnInvoiceTakesTheNextInvoiceNumber)
+{
+    offline();
+    const QString day = todaysNumbers();
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"));
+    Facture *screen = openListFor(awa);
+    EditFacture *editor = newProforma(screen);
+    ASSERT_NE(editor, nullptr);
+    QTRY_VERIFY(editor->isLoaded());
+    const std::shared_ptr<AllFacture> proforma = editor->facture();
+    ASSERT_TRUE(proforma->numero->startsWith(QStringLiteral("PRO-")));
+    addSale(QStringLiteral("V1"), QStringLiteral("2000"));
+    QVariantList picked(CustomerSlots::slotCount);
+    picked[0] = CustomerSlots::userSlot(awa);
+    screen->createFactureFromVentes({QStringLiteral("V1")}, picked);
+
+    auto *menu = child<QComboBox>(editor, QStringLiteral("etatMenu"));
+    ASSERT_NE(menu, nullptr);
+    const int paid = menu->findData(QStringLiteral("payée"));
+    menu->setCurrentIndex(paid);
+    emit menu->activated(paid); // as a pick in the list does
+    QTRY_COMPARE(proforma->etat, QStringLiteral("payée"));
+    EXPECT_EQ(proforma->numero, QStringLiteral("FAC-") + day + QStringLiteral("0002"));
+    EXPECT_EQ(child<QLabel>(editor, QStringLiteral("titleLabel"))->text(), QStringLiteral("#FAC-") + day + QStringLiteral("0002"));
+    EXPECT_EQ(FactureCommon::nextFactureNumber(), QStringLiteral("FAC-") + day + QStringLiteral("0003"));
 }
 
 TEST_F(FactureTest, ListFiltersBySellerStateAndSearchNewestFirst)

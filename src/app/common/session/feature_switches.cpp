@@ -9,7 +9,8 @@ const QList<Switch> &switches()
 {
     using D = DefaultValue;
     static const QList<Switch> all = {
-        {QStringLiteral("tva"), QStringLiteral("tva_enabled_"), D::Off, true, false, QStringLiteral("TVA")},
+        // VAT is the shop's own: the key without shop id may be another shop's.
+        {QStringLiteral("tva"), QStringLiteral("tva_enabled_"), D::Off, false, false, QStringLiteral("TVA")},
         {QStringLiteral("credit"), QStringLiteral("credit_enabled_"), D::On, true, false, QStringLiteral("Credit")},
         {QStringLiteral("depenses"), QStringLiteral("expenses_enabled_"), D::On, false, false, QStringLiteral("Depenses")},
         {QStringLiteral("caisse"), QStringLiteral("caisse_enabled_"), D::Off, true, false, QStringLiteral("Caisse")},
@@ -119,6 +120,19 @@ bool read(const Preferences &prefs, const Switch &sw, const QString &shopId, con
         if (const auto v = prefs.getBool(globalKey(sw)))
             return *v;
     return defaultOf(sw, businessType);
+}
+
+bool adoptVatKeyWithoutShop(Preferences &prefs, const QString &shopId)
+{
+    const Switch &vat = of(Key::Tva);
+    const QString shared = globalKey(vat);
+    if (!prefs.contains(shared))
+        return true;
+    if (!shopId.isEmpty() && !prefs.contains(prefKey(vat, shopId)))
+        if (const std::optional<bool> on = prefs.getBool(shared))
+            if (!prefs.setBool(prefKey(vat, shopId), *on))
+                return false;
+    return shopId.isEmpty() || prefs.remove(shared);
 }
 
 bool readPerShop(const Preferences &prefs, const Switch &sw, const QString &shopId, const QString &businessType)

@@ -57,10 +57,15 @@ bool fieldDefault(const QString &field);
 // The load's narrower default: nom, upcean, prix and tpd.
 bool fieldLoadDefault(const QString &field);
 
-// The reading rule: per-shop key, then (VAT, credit, cash register,
+// The reading rule: per-shop key, then (credit, cash register,
 // conventions, kitchen menu and stock switches) the key without shop id, then
 // the default.
 bool read(const Preferences &prefs, const Switch &sw, const QString &shopId, const QString &businessType);
+// Older versions could keep the VAT switch only under the key without shop
+// id. The signed-in shop without a key of its own takes that value once; the
+// key without shop id then goes, so that no other shop ever meets it.
+// False when the store cannot be written.
+bool adoptVatKeyWithoutShop(Preferences &prefs, const QString &shopId);
 // Per-shop key, else the default (the load's comparison step).
 bool readPerShop(const Preferences &prefs, const Switch &sw, const QString &shopId, const QString &businessType);
 bool readField(const Preferences &prefs, const QString &field, const QString &shopId);

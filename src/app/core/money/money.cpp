@@ -3,6 +3,7 @@
 #include "common/lenient_amount.h"
 #include "platform/log.h"
 
+#include <QLocale>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,13 @@ double storedRate(const QString &text)
 QString vatRateText()
 {
     return QStringLiteral("0.18");
+}
+
+QString vatLabel(const QString &word, const QString &percentSign, double rate)
+{
+    const double percent = std::round(rate * 10000.0) / 100.0;
+    return word + QStringLiteral(" (") + QString::number(percent, 'f', QLocale::FloatingPointShortest) + percentSign
+           + QLatin1Char(')');
 }
 
 double percentWithin(double percent)

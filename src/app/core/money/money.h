@@ -56,6 +56,11 @@ double storedRate(const QString &text);
 
 // The shop's rate as records store it: "0.18".
 QString vatRateText();
+// The label of a VAT row: `word` and the rate in percent, "TVA (18%)";
+// "TVA (5.5%)" for a rate of 0.055. A report writes its sign spaced
+// (" %"): "TVA collectée (18 %)".
+QString vatLabel(const QString &word = QStringLiteral("TVA"), const QString &percentSign = QStringLiteral("%"),
+                 double rate = vatRate);
 
 // A share in percent held between 0 and 100 (what is not a number is 0).
 double percentWithin(double percent);

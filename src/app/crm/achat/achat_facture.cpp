@@ -1,6 +1,8 @@
 // Turning the receipt's sale into an invoice.
+#include "common/app_theme.h"
 #include "common/internet_helper.h"
 #include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "crm/achat/achat.h"
@@ -97,8 +99,19 @@ std::optional<std::pair<QString, QString>> newCustomerOfAnswer(const QVariantLis
     return std::pair{name, phone};
 }
 
+// The reduction the sale recorded, for the invoice's "Réduction" row: the
+// second mode when it names one and its amount. A pharmacy's second mode is
+// read by the payer-share rules of the view, left as they are.
+std::pair<QString, QString> factureReduction(const QString &cpar, const QString &mtc)
+{
+    if (AppTheme::isPharmacy() || !SaleMoney::isReductionMode(cpar))
+        return {QString(), QStringLiteral("0")};
+    return {cpar, mtc};
+}
+
 QMap<QString, QString> factureViewData(const AllFacture &f, const QString &vid, const QString &saleType,
-                                       const FactureCustomer &customer, bool existing)
+                                       const FactureCustomer &customer, bool existing,
+                                       const std::pair<QString, QString> &reduction)
 {
     QMap<QString, QString> d;
     d.insert(QStringLiteral("vid"), vid);
@@ -118,8 +131,8 @@ QMap<QString, QString> factureViewData(const AllFacture &f, const QString &vid, 
     d.insert(QStringLiteral("recu"), f.montant.value_or(QString()));
     const QString mode = f.mode.value_or(QString());
     d.insert(QStringLiteral("mode"), mode.isEmpty() ? QStringLiteral("Cash") : mode);
-    d.insert(QStringLiteral("cpar"), QString());
-    d.insert(QStringLiteral("mtc"), QStringLiteral("0"));
+    d.insert(QStringLiteral("cpar"), reduction.first);
+    d.insert(QStringLiteral("mtc"), reduction.second);
     if (existing)
         d.insert(QStringLiteral("convention"), f.convention);
     return d;
@@ -157,7 +170,9 @@ void Achat::handleFactureClick()
                 }
             }
             openFactureComplete(factureViewData(*existing, vid, m_state->valueText(QStringLiteral("type"), QStringLiteral("1")),
-                                                customer, true));
+                                                customer, true,
+                                                factureReduction(m_state->valueText(QStringLiteral("cpar")),
+                                                                 m_state->valueText(QStringLiteral("mtc")))));
             return;
         }
         Log::write(QStringLiteral("ℹ️ [Achat] Aucune facture existante pour vid \"") + vid
@@ -274,7 +289,10 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
             line["prix"] = JsonText::toStd(prix);
             return line;
         };
-        for (const auto &line : AchatDocuments::distinctSaleLines(vid))
+        // The invoice bills what the customer kept: units taken back since
+        // are not billed, and the amounts lose what they were worth.
+        const FactureCommon::KeptSale kept = FactureCommon::keptOfSale(*vente, AchatDocuments::distinctSaleLines(vid));
+        for (const auto &line : kept.lines)
             items.push_back(lineMap(line->nom.value_or(QString()), line->pid.value_or(QString()),
                                     line->quant.value_or(QString()), line->prix.value_or(QString())));
         Log::write(QStringLiteral("✅ [Achat] Items chargés depuis items: %1").arg(items.size()));
@@ -287,9 +305,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         facture->vid = vid;
         facture->date = factureDateText(now);
         facture->numero = generateFactureNumber();
-        // Lenient reading: "5000.0" is 5000, not 0.
-        const auto amount = [](const QString &text) { return QString::number(Money::readWhole(text).value_or(0)); };
-        facture->montant = amount(vente->montant.value_or(QString()));
+        facture->montant = QString::number(kept.montant);
         facture->client = customerId.isEmpty() ? vente->client.value_or(QString()) : customerId;
         facture->auteur = token;
         const QString mode = vente->mode.value_or(QString());
@@ -298,12 +314,12 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
                          || lowerMode.contains(QStringLiteral("crédit")))
                             ? QStringLiteral("impayée")
                             : QStringLiteral("payée");
-        const qint64 tvaAmount = Money::readWhole(vente->tva_amount).value_or(0);
+        const qint64 tvaAmount = kept.tvaAmount;
         facture->tva_enabled = (tvaAmount >= 1 || vente->tva_enabled == QLatin1String("1")) ? QStringLiteral("1")
                                                                                             : QStringLiteral("0");
         facture->tva_rate = vente->tva_rate.isEmpty() ? Money::vatRateText() : vente->tva_rate;
         facture->tva_amount = QString::number(tvaAmount);
-        facture->subtotal = amount(vente->subtotal);
+        facture->subtotal = QString::number(kept.subtotal);
         facture->mode = mode.isEmpty() ? QStringLiteral("Cash") : mode;
         facture->commentaire = QStringLiteral("Facture créée depuis la vente ") + vid;
         facture->date_echeance = QString();
@@ -397,7 +413,9 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
     if (!StillShown::isShown(this))
         return;
     const FactureCustomer customer = customerOfAnswer(customerId, answerSlots);
-    const QMap<QString, QString> viewData = factureViewData(*facture, vid, saleType, customer, false);
+    const QMap<QString, QString> viewData =
+        factureViewData(*facture, vid, saleType, customer, false,
+                        factureReduction(m_state->valueText(QStringLiteral("cpar")), m_state->valueText(QStringLiteral("mtc"))));
     QPointer<Achat> self(this);
     QTimer::singleShot(300, this, [self, viewData] {
         if (!self || !StillShown::isShown(self))

@@ -12,6 +12,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/stock/retour_service.h"
 #include "ui/still_shown.h"
 
 #include <QGuiApplication>
@@ -206,13 +207,11 @@ AchatState::UserIndex &AchatState::users()
             m_users.byUid.insert(*user->uid, {order, user});
         if (user->token && !m_users.byToken.contains(*user->token))
             m_users.byToken.insert(*user->token, {order, user});
-        if (user->auteur && !m_users.byAuteur.contains(*user->auteur))
-            m_users.byAuteur.insert(*user->auteur, {order, user});
     });
     return m_users;
 }
 
-std::shared_ptr<AllUser> AchatState::firstUserMatching(const QString &id, bool token, bool uid, bool auteur)
+std::shared_ptr<AllUser> AchatState::firstUserMatching(const QString &id, bool token, bool uid)
 {
     UserIndex &index = users();
     std::pair<int, std::shared_ptr<AllUser>> best{0, nullptr};
@@ -225,14 +224,12 @@ std::shared_ptr<AllUser> AchatState::firstUserMatching(const QString &id, bool t
         consider(index.byToken);
     if (uid)
         consider(index.byUid);
-    if (auteur)
-        consider(index.byAuteur);
     return best.second;
 }
 
 std::optional<QString> AchatState::userNameByUid(const QString &uid)
 {
-    const std::shared_ptr<AllUser> user = firstUserMatching(uid, false, true, false);
+    const std::shared_ptr<AllUser> user = firstUserMatching(uid, false, true);
     if (!user)
         return std::nullopt;
     return user->nom.value_or(QString());
@@ -503,7 +500,9 @@ QString AchatState::sellersFromList(const Json &list)
             Log::write(QStringLiteral("⚠️ [Achat] Vendeur %1 sans identifiant ni nom").arg(position));
             continue;
         }
-        const std::shared_ptr<AllUser> user = firstUserMatching(token, true, true, true);
+        // A seller is the user whose own token or id this is; a user's
+        // `auteur` names who created the record (a customer, by its seller).
+        const std::shared_ptr<AllUser> user = firstUserMatching(token, true, true);
         if (user && !user->nom.value_or(QString()).isEmpty())
             names << *user->nom;
         else
@@ -516,9 +515,9 @@ QString AchatState::authorFallback(const AchatSale &sale, bool freshPreferences)
 {
     const QString author = AchatValues::textOr(getValue(sale, QStringLiteral("auteur")), QString());
     if (!author.isEmpty()) {
-        if (auto user = firstUserMatching(author, true, false, false); user && !user->nom.value_or(QString()).isEmpty())
+        if (auto user = firstUserMatching(author, true, false); user && !user->nom.value_or(QString()).isEmpty())
             return *user->nom;
-        if (auto user = firstUserMatching(author, false, true, true); user && !user->nom.value_or(QString()).isEmpty())
+        if (auto user = firstUserMatching(author, false, true); user && !user->nom.value_or(QString()).isEmpty())
             return *user->nom;
     }
     const std::optional<QString> name = freshPreferences ? CurrentSession::userName(achatPrefs()) : userName;
@@ -865,20 +864,7 @@ std::optional<QList<Json>> AchatState::paymentModes()
 
 QHash<QString, double> AchatState::returnedByPid()
 {
-    QHash<QString, double> sums;
-    const QString vid = valueText(QStringLiteral("vid"));
-    if (vid.isEmpty())
-        return sums;
-    const auto box = Boxes::getRetourItems();
-    if (!box)
-        return sums;
-    box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-        const auto *line = dynamic_cast<const AllRetourItem *>(value.toRecord().get());
-        if (!line || line->vid != vid)
-            return;
-        sums[line->pid.value_or(QString())] += Money::readQuantity(line->quant.value_or(QString())).value_or(0.0);
-    });
-    return sums;
+    return RetourService::returnedByPid(valueText(QStringLiteral("vid")));
 }
 
 AchatTotals::Result AchatState::totals(const AchatTotals::Options &options)

@@ -101,7 +101,7 @@ private:
     struct UserIndex
     {
         bool built = false;
-        QHash<QString, std::pair<int, std::shared_ptr<AllUser>>> byUid, byToken, byAuteur;
+        QHash<QString, std::pair<int, std::shared_ptr<AllUser>>> byUid, byToken;
     };
     struct ProductIndex
     {
@@ -111,7 +111,7 @@ private:
     };
     UserIndex &users();
     ProductIndex &products();
-    std::shared_ptr<AllUser> firstUserMatching(const QString &id, bool token, bool uid, bool auteur);
+    std::shared_ptr<AllUser> firstUserMatching(const QString &id, bool token, bool uid);
     // First record of "allsventes" whose vid equals the sale id (exactly, or
     // both trimmed); cached until that box changes.
     std::shared_ptr<AllVente> storedSale(bool trimmed);

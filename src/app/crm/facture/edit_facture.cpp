@@ -430,6 +430,8 @@ void EditFacture::changeFactureEtat(const QString &etat)
         return;
     }
     const auto apply = [this, n] {
+        if (FactureCommon::numberAsInvoice(*m_facture, n))
+            m_bar->titleLabel()->setText(QStringLiteral("#") + m_facture->numero.value_or(QString()));
         m_facture->etat = n;
         m_changed = true;
         if (const StoreStatus saved = m_facture->save(); !saved.ok())
@@ -523,8 +525,8 @@ QString EditFacture::buildFactureMessage() const
         lines << QStringLiteral("  Nom: ") + *m_clientName;
     if (m_clientPhone && !m_clientPhone->isEmpty())
         lines << QStringLiteral("  Téléphone: ") + *m_clientPhone;
-    if (m_clientEmail && !m_clientEmail->isEmpty())
-        lines << QStringLiteral("  Email: ") + *m_clientEmail;
+    if (const QString email = FactureCommon::shownEmail(m_clientEmail.value_or(QString())); !email.isEmpty())
+        lines << QStringLiteral("  Email: ") + email;
     lines << QString();
     if (isProformaMode()) {
         lines << QStringLiteral("📦 Articles:");
@@ -862,7 +864,9 @@ QWidget *EditFacture::buildVenteCard(int index)
         const auto put = [&data](const char *key, const QString &value) { data.insert(QString::fromLatin1(key), value); };
         put("vid", s.vid.value_or(QString()));
         put("date", s.date.value_or(QString()));
-        put("montant", s.montant.value_or(QString()));
+        const FactureCommon::KeptSale kept =
+            FactureCommon::keptOfSale(s, FactureItemsStorage::findSaleItems(s.vid.value_or(QString())));
+        put("montant", QString::number(kept.montant));
         put("client", s.client.value_or(QString()));
         put("type", s.type.value_or(QString()));
         put("recu", s.recu.value_or(QString()));
@@ -872,8 +876,8 @@ QWidget *EditFacture::buildVenteCard(int index)
         put("mtc", s.mtc.value_or(QString()));
         put("tva_enabled", s.tva_enabled);
         put("tva_rate", s.tva_rate);
-        put("tva_amount", s.tva_amount);
-        put("subtotal", s.subtotal);
+        put("tva_amount", QString::number(kept.tvaAmount));
+        put("subtotal", QString::number(kept.subtotal));
         put("numero", m_facture->numero.value_or(QString()));
         put("nom", efSaleCustomer(s));
         if (Navigator *n = Navigator::of(this))

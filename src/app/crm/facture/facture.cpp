@@ -141,6 +141,14 @@ Facture::Facture(QWidget *parent)
     Style::setSurface(m_grid, Style::Surface::Transparent);
     Style::setSurface(m_grid->viewport(), Style::Surface::Transparent);
     layout->addWidget(m_grid, 1);
+    // An invoice changed in its editor or view is listed as it now is when
+    // the list shows again; the changes of one action come together.
+    auto *pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    connect(pending, &QTimer::timeout, this, [this] { redraw(); });
+    if (const auto box = Boxes::getFactures())
+        connect(box.value().box(), &Box::changed, pending, qOverload<>(&QTimer::start));
     redraw();
 }
 
@@ -304,6 +312,7 @@ QWidget *Facture::buildCard(int index, QWidget *parent)
     row->addLayout(middle, 1);
     auto *right = new QVBoxLayout();
     QLabel *amount = factureLabel(format(facture->montant.value_or(QString())), 12, true, Style::Tone::Accent);
+    amount->setObjectName(QStringLiteral("factureAmount"));
     amount->setAlignment(Qt::AlignRight);
     right->addWidget(amount);
     QLabel *xof = factureLabel(QStringLiteral("XOF"), 8, false, Style::Tone::Secondary);
@@ -359,15 +368,19 @@ void Facture::openFacture(const std::shared_ptr<AllFacture> &facture)
             return;
         }
         const auto [nom, tel, email] = customer(sale->client.value_or(QString()));
+        // The invoice shows what the customer kept, as it billed it.
+        const FactureCommon::KeptSale kept =
+            FactureCommon::keptOfSale(*sale, FactureItemsStorage::findSaleItems(sale->vid.value_or(QString())));
         data = {{QStringLiteral("vid"), sale->vid.value_or(QString())}, {QStringLiteral("numero"), facture->numero.value_or(QString())},
-                {QStringLiteral("date"), sale->date.value_or(QString())}, {QStringLiteral("montant"), sale->montant.value_or(QString())},
+                {QStringLiteral("date"), sale->date.value_or(QString())}, {QStringLiteral("montant"), QString::number(kept.montant)},
                 {QStringLiteral("client"), sale->client.value_or(QString())}, {QStringLiteral("nom"), nom},
                 {QStringLiteral("telephone"), tel}, {QStringLiteral("email"), email},
                 {QStringLiteral("type"), sale->type.value_or(QString())}, {QStringLiteral("recu"), sale->recu.value_or(QString())},
                 {QStringLiteral("auteur"), sale->auteur.value_or(QString())}, {QStringLiteral("mode"), sale->mode.value_or(QString())},
                 {QStringLiteral("cpar"), sale->cpar.value_or(QString())}, {QStringLiteral("mtc"), sale->mtc.value_or(QString())},
                 {QStringLiteral("tva_enabled"), sale->tva_enabled}, {QStringLiteral("tva_rate"), sale->tva_rate},
-                {QStringLiteral("tva_amount"), sale->tva_amount}, {QStringLiteral("subtotal"), sale->subtotal}};
+                {QStringLiteral("tva_amount"), QString::number(kept.tvaAmount)},
+                {QStringLiteral("subtotal"), QString::number(kept.subtotal)}};
     } else {
         const auto [nom, tel, email] = customer(facture->client.value_or(QString()));
         const QString mode = facture->mode.value_or(QString());
@@ -575,24 +588,26 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
     if (clientId.isEmpty())
         return fail(QStringLiteral("Exception: Client non sélectionné"));
 
+    // Each sale billed for what the customer kept of it.
     QList<Json> lines;
     Json items = Json::array();
-    for (const QString &id : vids)
-        for (const auto &item : FactureItemsStorage::findSaleItems(id)) {
-            Json line = FactureCommon::lineMap(id, item->nom.value_or(QString()), item->pid.value_or(QString()),
-                                               item->quant.value_or(QString()), item->prix.value_or(QString()));
-            lines.append(line);
-            items.push_back(line);
-        }
     qint64 montant = 0;
     qint64 subtotal = 0;
     qint64 tva = 0;
     QString mode;
     bool credit = false;
     for (const auto &v : found) {
-        montant += FactureCommon::parseIntSafe(v->montant);
-        subtotal += FactureCommon::parseIntSafe(v->subtotal);
-        tva += FactureCommon::parseIntSafe(v->tva_amount);
+        const QString id = v->vid.value_or(QString());
+        const FactureCommon::KeptSale kept = FactureCommon::keptOfSale(*v, FactureItemsStorage::findSaleItems(id));
+        for (const auto &item : kept.lines) {
+            Json line = FactureCommon::lineMap(id, item->nom.value_or(QString()), item->pid.value_or(QString()),
+                                               item->quant.value_or(QString()), item->prix.value_or(QString()));
+            lines.append(line);
+            items.push_back(line);
+        }
+        montant += kept.montant;
+        subtotal += kept.subtotal;
+        tva += kept.tvaAmount;
         const QString m = v->mode.value_or(QString());
         if (mode.isEmpty() && !m.isEmpty())
             mode = m;
@@ -738,7 +753,7 @@ void Facture::createProformaFacture(const QString &commentaire)
     f->fid = t;
     f->vid = QString();
     f->date = FactureCommon::creationDateText(now);
-    f->numero = FactureCommon::nextFactureNumber();
+    f->numero = FactureCommon::nextProformaNumber();
     f->montant = QStringLiteral("0");
     f->client = FactureCommon::clientIdOfPickerAnswer(*m_selectedClient);
     f->auteur = CurrentSession::token().value_or(QString());

@@ -12,8 +12,10 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "services/stock/retour_service.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "vente/checkout/sale_request.h"
 #include "vente/customer_slots.h"
 
 #include <QDateTime>
@@ -62,7 +64,7 @@ QString deviceMark()
     // digits that cannot be misread (no 0/O, no 1/I), never one that an
     // invoice of another device already carries.
     QSet<QString> taken;
-    static const QRegularExpression marked(QStringLiteral("^FAC-\\d{8}-([2-9A-HJ-NP-Z]{4})-\\d+$"));
+    static const QRegularExpression marked(QStringLiteral("^(?:FAC|PRO)-\\d{8}-([2-9A-HJ-NP-Z]{4})-\\d+$"));
     if (const auto box = Boxes::getFactures()) {
         for (const auto &facture : box.value().values()) {
             const QRegularExpressionMatch match = marked.match(facture ? facture->numero.value_or(QString()).trimmed() : QString());
@@ -82,15 +84,20 @@ QString deviceMark()
     return mark;
 }
 
-QString nextFactureNumber(const QDate &day)
+namespace {
+
+// The next number of a series ("FAC" for invoices, "PRO" for pro formas):
+// the day, this device's mark and a sequence above this device's numbers
+// of that day and the count of the day's records of the series.
+QString fcNextNumber(const QString &series, bool proforma, const QDate &day)
 {
     const QDate date = day.isValid() ? day : QDate::currentDate();
     // The device's mark inside the number keeps two devices of a shop, each
     // counting its own invoices of the day, from ever giving the same one.
-    const QString prefix = QStringLiteral("FAC-") + date.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+    const QString prefix = series + QLatin1Char('-') + date.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
                            + deviceMark() + QLatin1Char('-');
-    // This device's highest sequence of the day, and the day's invoices of
-    // every device by their dates: the next sequence is above both.
+    // This device's highest sequence of the day, and the day's records of
+    // the series of every device by their dates: the next is above both.
     qint64 highest = 0;
     qint64 dated = 0;
     if (const auto box = Boxes::getFactures()) {
@@ -104,6 +111,9 @@ QString nextFactureNumber(const QDate &day)
                 if (ok && sequence > highest)
                     highest = sequence;
             }
+            // A pro forma bills nothing: it takes no number of the invoices.
+            if (isProforma(*facture) != proforma)
+                continue;
             const QString text = facture->date.value_or(QString()).trimmed();
             if (const std::optional<QDateTime> when = Boxes::parseDateSafely(text)) {
                 const bool zoned = text.contains(QLatin1Char('T'))
@@ -115,6 +125,71 @@ QString nextFactureNumber(const QDate &day)
         }
     }
     return prefix + QStringLiteral("%1").arg(std::max(highest, dated) + 1, 4, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool isProforma(const AllFacture &facture)
+{
+    const QString numero = facture.numero.value_or(QString()).trimmed();
+    if (numero.startsWith(QLatin1String("PRO-")))
+        return true;
+    // Older pro formas took invoice numbers; one turned into an invoice has one.
+    return facture.vid.value_or(QString()).trimmed().isEmpty()
+           && normalizeEtat(facture.etat.value_or(QString())) == QLatin1String("proforma");
+}
+
+bool numberAsInvoice(AllFacture &facture, const QString &newEtat)
+{
+    const QString n = normalizeEtat(newEtat);
+    if ((n != QStringLiteral("payée") && n != QStringLiteral("impayée"))
+        || !facture.numero.value_or(QString()).trimmed().startsWith(QLatin1String("PRO-")))
+        return false;
+    facture.numero = nextFactureNumber();
+    return true;
+}
+
+namespace {
+
+// What lines are worth, each rounded once.
+qint64 fcLinesValue(const QList<std::shared_ptr<AllItem>> &lines)
+{
+    qint64 sum = 0;
+    for (const auto &line : lines)
+        if (line)
+            sum += Money::round(Money::readOr0(line->prix, QStringLiteral("[Facture]"))
+                                * Money::readQuantityOr0(line->quant, QStringLiteral("[Facture]")));
+    return sum;
+}
+
+} // namespace
+
+KeptSale keptOfSale(const AllVente &vente, const QList<std::shared_ptr<AllItem>> &soldLines)
+{
+    KeptSale kept;
+    kept.lines = RetourService::keptLines(soldLines, vente.vid.value_or(QString()));
+    const qint64 returnedValue = fcLinesValue(soldLines) - fcLinesValue(kept.lines);
+    // Lenient reading: "5000.0" is 5000, not 0.
+    const qint64 storedSubtotal = Money::readWhole(vente.subtotal).value_or(0);
+    const qint64 storedVat = Money::readWhole(vente.tva_amount).value_or(0);
+    const qint64 soldValue = storedSubtotal >= 1 ? storedSubtotal : fcLinesValue(soldLines);
+    const qint64 returnedVat = returnedValue >= 1 && soldValue >= 1
+                                   ? Money::round(double(storedVat) * double(returnedValue) / double(soldValue))
+                                   : 0;
+    kept.montant = Money::readWhole(vente.montant.value_or(QString())).value_or(0) - returnedValue - returnedVat;
+    kept.tvaAmount = storedVat - returnedVat;
+    kept.subtotal = storedSubtotal >= 1 ? storedSubtotal - returnedValue : storedSubtotal;
+    return kept;
+}
+
+QString nextFactureNumber(const QDate &day)
+{
+    return fcNextNumber(QStringLiteral("FAC"), false, day);
+}
+
+QString nextProformaNumber(const QDate &day)
+{
+    return fcNextNumber(QStringLiteral("PRO"), true, day);
 }
 
 QString creationDateText(const QDateTime &when)
@@ -169,6 +244,11 @@ QString UserIndex::nameOf(const QString &client) const
     const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
     const std::optional<StoreKey> key = users.firstByUidOrToken(client);
     return key ? users.entry(*key)->nom : QString();
+}
+
+QString shownEmail(const QString &email)
+{
+    return SaleRequest::isPlaceholderEmail(email) ? QString() : email;
 }
 
 QString normalizeEtat(const QString &etat)

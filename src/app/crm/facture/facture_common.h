@@ -38,6 +38,11 @@ QString deviceMark();
 // this device's numbers of that day and the count of the day's invoices, so
 // a number never repeats on this device nor meets one of another device.
 QString nextFactureNumber(const QDate &day = QDate());
+// "PRO-yyyyMMdd-MMMM-NNNN": pro formas are numbered apart, so that the
+// invoices' own sequence has no gaps.
+QString nextProformaNumber(const QDate &day = QDate());
+// An invoice without sales (`vid` blank) is a pro forma.
+bool isProforma(const AllFacture &facture);
 
 // The local creation time as stored in `date`: "yyyy-MM-dd HH:mm:ss.zzz".
 QString creationDateText(const QDateTime &when);
@@ -59,6 +64,25 @@ public:
     // The found user's name, or an empty text (no record is read).
     QString nameOf(const QString &client) const;
 };
+
+// What an invoice bills of a sale: the lines the customer kept (units taken
+// back since are not billed), and the sale's amount, subtotal and VAT less
+// what was taken back, its VAT in the share the sale's VAT had. `subtotal`
+// stays 0 for a sale that stored none.
+struct KeptSale {
+    QList<std::shared_ptr<AllItem>> lines;
+    qint64 montant = 0;
+    qint64 subtotal = 0;
+    qint64 tvaAmount = 0;
+};
+KeptSale keptOfSale(const AllVente &vente, const QList<std::shared_ptr<AllItem>> &soldLines);
+
+// A pro forma turned into an invoice ("payée" or "impayée") takes the next
+// number of the invoices then; true when `facture`'s number changed.
+bool numberAsInvoice(AllFacture &facture, const QString &newEtat);
+
+// A customer's address as an invoice shows it: empty for a stand-in one.
+QString shownEmail(const QString &email);
 
 // The four states, normalised ("proforma" for anything else), and their
 // labels.

@@ -10,6 +10,7 @@
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture_common.h"
 #include "services/facture_items_storage.h"
+#include "services/stock/retour_service.h"
 #include "crm/facture/facture_widgets.h"
 #include "models/boxes.h"
 #include "models/organisation_records.h"
@@ -191,10 +192,14 @@ void FactureComplete::loadItems()
         QList<std::shared_ptr<AllItem>> lines;
         if (const auto box = Boxes::getItems()) {
             const QList<std::shared_ptr<AllItem>> all = box.value().values();
-            for (const QString &id : fcIdsOf(vid))
+            // What the customer kept of each sale: units taken back are not billed.
+            for (const QString &id : fcIdsOf(vid)) {
+                QList<std::shared_ptr<AllItem>> ofSale;
                 for (const auto &item : all)
                     if (item && item->vid.value_or(QString()).trimmed() == id.trimmed())
-                        lines.append(item);
+                        ofSale.append(item);
+                lines << RetourService::keptLines(ofSale, id.trimmed());
+            }
         }
         if (lines.isEmpty()) {
             Log::write(QStringLiteral("⚠️ [Facture] Aucun item dans items, recherche dans item_factures..."));
@@ -390,7 +395,7 @@ std::array<QString, 3> FactureComplete::shownCustomer() const
     };
     QString name = first({m_clientName, valueOpt("nom")}, QStringLiteral("Particulier"));
     QString phone = first({m_clientPhone, valueOpt("telephone"), valueOpt("phone"), valueOpt("tel")}, QString());
-    QString email = first({m_clientEmail, valueOpt("email")}, QString());
+    QString email = FactureCommon::shownEmail(first({m_clientEmail, valueOpt("email")}, QString()));
     if (AppTheme::isPharmacy()) {
         if (const auto c = fcConvention(value("convention"))) {
             if (name.isEmpty() || name == QLatin1String("Particulier"))

@@ -243,8 +243,8 @@ PdfDocument viewDocument(const ViewInput &in)
     // Customer.
     QList<FdText> client{FdText{in.clientName, 14, true},
                          FdText{QStringLiteral("Téléphone : ") + (in.clientPhone.isEmpty() ? QStringLiteral("---") : in.clientPhone)}};
-    if (!in.clientEmail.isEmpty())
-        client << FdText{QStringLiteral("Email : ") + in.clientEmail};
+    if (const QString email = FactureCommon::shownEmail(in.clientEmail); !email.isEmpty())
+        client << FdText{QStringLiteral("Email : ") + email};
     fdTextBox(doc, QStringLiteral("Client:"), client);
     fdSpace(doc, 16);
 
@@ -399,8 +399,8 @@ PdfDocument editorDocument(const EditorInput &in)
     QList<FdText> client{FdText{QStringLiteral("Client"), 14, true}, FdText{QStringLiteral("Nom: ") + in.clientName, 11}};
     if (!in.clientPhone.isEmpty())
         client << FdText{QStringLiteral("Téléphone: ") + in.clientPhone, 11};
-    if (!in.clientEmail.isEmpty())
-        client << FdText{QStringLiteral("Email: ") + in.clientEmail, 11};
+    if (const QString email = FactureCommon::shownEmail(in.clientEmail); !email.isEmpty())
+        client << FdText{QStringLiteral("Email: ") + email, 11};
     fdTextBox(doc, QString(), client);
     fdSpace(doc, 20);
     const QList<FdText> heading{FdText{QStringLiteral("Articles"), 16, true}};

@@ -2,9 +2,11 @@
 
 #include "common/lenient_amount.h"
 #include "core/money/money.h"
+#include "core/money/sale_money.h"
 #include "crm/facture/facture_common.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace FactureFigureRules {
@@ -66,15 +68,21 @@ FactureFigures compute(const FactureFigureInput &in)
     else
         f.subtotal = f.amount;
 
+    // Elsewhere than in a pharmacy the amount is what is owed once the
+    // sale's reduction is taken off: its row stands between the subtotal
+    // and the total, and a VAT read from a difference counts it back.
+    const qint64 ownReduction =
+        !in.pharmacy && SaleMoney::isReductionMode(in.cpar) ? std::max<qint64>(FactureCommon::parseIntSafe(in.mtc), 0) : 0;
+    const qint64 beforeReduction = f.amount + ownReduction;
     const QString flag = in.tvaEnabled.trimmed().toLower();
     const bool vatFlag = flag == QLatin1String("1") || flag == QLatin1String("true");
-    const bool difference = f.subtotal >= 1 && f.subtotal < f.amount;
+    const bool difference = f.subtotal >= 1 && f.subtotal < beforeReduction;
     f.vatShown = vatFlag || storedVat > 0 || difference;
     if (f.vatShown) {
         if (storedVat >= 1) {
             f.vat = storedVat;
         } else if (difference) {
-            f.vat = f.amount - f.subtotal;
+            f.vat = beforeReduction - f.subtotal;
         } else if (f.amount >= 1) {
             // VAT flagged, none stored, and the amount is not above the
             // subtotal: the amount already includes the VAT.
@@ -85,7 +93,7 @@ FactureFigures compute(const FactureFigureInput &in)
         }
     }
     f.baseTotal = in.payerWithSales ? f.subtotal : f.amount;
-    f.reduction = in.cpar == QStringLiteral("Réduction") && f.payerShare > 0 ? f.payerShare : 0;
+    f.reduction = in.cpar == QStringLiteral("Réduction") && f.payerShare > 0 ? f.payerShare : ownReduction;
     if (in.pharmacy && in.payerWithSales && f.payerShare > 0)
         f.total = f.payerShare + (f.vatShown && f.vat > 0 ? f.vat : 0) - f.reduction;
     else if (in.pharmacy && !in.cpar.isEmpty() && f.payerShare > 0)

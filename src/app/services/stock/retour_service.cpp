@@ -272,3 +272,47 @@ QList<std::shared_ptr<AllRetour>> RetourService::getAllRetours()
     }
     return box.value().values();
 }
+
+QHash<QString, double> RetourService::returnedByPid(const QString &vid)
+{
+    QHash<QString, double> sums;
+    if (vid.isEmpty())
+        return sums;
+    const auto box = Boxes::getRetourItems();
+    if (!box)
+        return sums;
+    box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+        const auto *line = dynamic_cast<const AllRetourItem *>(value.toRecord().get());
+        if (!line || line->vid != vid)
+            return;
+        sums[line->pid.value_or(QString())] += Money::readQuantity(line->quant.value_or(QString())).value_or(0.0);
+    });
+    return sums;
+}
+
+QList<std::shared_ptr<AllItem>> RetourService::keptLines(const QList<std::shared_ptr<AllItem>> &lines, const QString &vid)
+{
+    QHash<QString, double> returned = returnedByPid(vid);
+    if (returned.isEmpty())
+        return lines;
+    QList<std::shared_ptr<AllItem>> kept;
+    for (const auto &line : lines) {
+        if (!line)
+            continue;
+        const QString pid = line->pid.value_or(QString());
+        double &back = returned[pid];
+        const double quantity = quantityOf(line->quant.value_or(QString()));
+        if (back <= 0) {
+            kept.append(line);
+            continue;
+        }
+        const double taken = std::min(back, quantity);
+        back -= taken;
+        if (quantity - taken <= 0)
+            continue;
+        auto rest = std::make_shared<AllItem>(*line);
+        rest->quant = shownQuantity(quantity - taken);
+        kept.append(rest);
+    }
+    return kept;
+}

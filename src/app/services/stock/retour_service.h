@@ -1,8 +1,10 @@
 #pragma once
 
 #include "models/document_records.h"
+#include "models/sale_records.h"
 #include "services/offline_write.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -37,4 +39,11 @@ public:
     QList<std::shared_ptr<AllRetourItem>> getRetourItems(const QString &retourId);
     // Every return, in store order.
     QList<std::shared_ptr<AllRetour>> getAllRetours();
+
+    // The quantity taken back from sale `vid`, by product id, over all its returns.
+    static QHash<QString, double> returnedByPid(const QString &vid);
+    // The lines of sale `vid` for what the customer kept: each line less
+    // what was taken back of its product (the earlier lines first), a line
+    // wholly taken back left out. The stored lines are not changed.
+    static QList<std::shared_ptr<AllItem>> keptLines(const QList<std::shared_ptr<AllItem>> &lines, const QString &vid);
 };

@@ -376,7 +376,7 @@ void AddVente::build()
             *labelOut = l;
     };
     addTotalRow(0, QStringLiteral("Sous-total"), QStringLiteral("totalsSubtotal"), &s.subtotal);
-    addTotalRow(1, QStringLiteral("TVA (18%)"), QStringLiteral("totalsTva"), &s.tva, &s.tvaRowLabel);
+    addTotalRow(1, Money::vatLabel(), QStringLiteral("totalsTva"), &s.tva, &s.tvaRowLabel);
     addTotalRow(2, QStringLiteral("TOTAL"), QStringLiteral("totalsTotal"), &s.total);
     Style::setFont(s.total, 22, Style::Weight::Bold);
     panelLayout->addWidget(totals);
@@ -632,7 +632,7 @@ void AddVente::bottonSheet3()
     };
     addRow(QStringLiteral("Sous-total:"), s.money(f.subtotal) + QStringLiteral(" XOF"), QStringLiteral("sheetSubtotal"));
     if (s.tvaSwitch)
-        addRow(QStringLiteral("TVA (18%):"), s.money(f.tva) + QStringLiteral(" XOF"), QStringLiteral("sheetTva"));
+        addRow(Money::vatLabel() + QLatin1Char(':'), s.money(f.tva) + QStringLiteral(" XOF"), QStringLiteral("sheetTva"));
     Style::setFont(addRow(QStringLiteral("Montant total:"), s.money(f.total) + QStringLiteral(" XOF"), QStringLiteral("sheetTotal")),
                    22, Style::Weight::Bold);
     addRow(QStringLiteral("Montant reçu:"), s.money(s.savedRecu.value_or(QStringLiteral("0"))) + QStringLiteral(" XOF"),

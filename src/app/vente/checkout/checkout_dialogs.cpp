@@ -151,7 +151,7 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
     auto *box = CheckoutUi::brandBox(QStringLiteral("sheetAmounts"), this);
     CheckoutUi::addAmountRow(box, QStringLiteral("Sous-total:"), CheckoutUi::xof(m_amounts.n), QStringLiteral("sheetSousTotal"));
     if (st && st->tvaSwitch)
-        CheckoutUi::addAmountRow(box, QStringLiteral("TVA (18%):"), CheckoutUi::xof(m_amounts.v), QStringLiteral("sheetTva"));
+        CheckoutUi::addAmountRow(box, Money::vatLabel() + QLatin1Char(':'), CheckoutUi::xof(m_amounts.v), QStringLiteral("sheetTva"));
     CheckoutUi::addAmountRow(box, QStringLiteral("Montant total:"), CheckoutUi::xof(m_amounts.t), QStringLiteral("sheetTotal"));
     CheckoutUi::addAmountRow(box, QStringLiteral("Montant reçu:"), CheckoutUi::xof(m_amounts.m), QStringLiteral("sheetRecu"));
     auto *line = new QFrame(box);

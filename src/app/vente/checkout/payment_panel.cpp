@@ -1,6 +1,7 @@
 #include "vente/checkout/counter_checkout.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/pictures/customer_avatar.h"
@@ -249,7 +250,7 @@ QWidget *PaymentPanel::buildTotals(QWidget *parent)
         layout->addWidget(row);
     }
     m_remiseRow = panelAmountRow(box, QString(), QStringLiteral("remiseAmount"), &m_remiseLabel, &m_remise);
-    m_tvaRow = panelAmountRow(box, QStringLiteral("TVA (18%)"), QStringLiteral("tvaAmount"), nullptr, &m_tva);
+    m_tvaRow = panelAmountRow(box, Money::vatLabel(), QStringLiteral("tvaAmount"), nullptr, &m_tva);
     m_reductionRow = panelAmountRow(box, QStringLiteral("Réduction"), QStringLiteral("reductionAmount"), nullptr, &m_reduction);
     auto *line = new QFrame(box);
     line->setFixedHeight(1);

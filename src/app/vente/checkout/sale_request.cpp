@@ -54,6 +54,11 @@ QString placeholderRowEmail()
     return QStringLiteral("client@tevo.invalid");
 }
 
+bool isPlaceholderEmail(const QString &email)
+{
+    return email.trimmed().endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
+}
+
 Json saleRow(const AllVente &vente, const QString &mode, const Json &items, const QString &token)
 {
     Json row = Json::object();

@@ -97,5 +97,8 @@ StoreStatus storeWalkInCustomer(const WalkInCustomer &walkIn, bool online, Recor
 
 QString placeholderRecordEmail();
 QString placeholderRowEmail();
+// Whether an address is one of the stand-ins above (or any other under the
+// reserved ".invalid" domain): nobody's address, never shown nor printed.
+bool isPlaceholderEmail(const QString &email);
 
 } // namespace SaleRequest

@@ -1,6 +1,7 @@
 #include "vente/service_vente/service_vente_page.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "ui/style.h"
 #include "ui/search_field.h"
 #include "ui/card.h"
@@ -199,7 +200,7 @@ QWidget *ServiceVentePage::buildCartView()
     m_remiseLabel->setObjectName(QStringLiteral("remiseLabel"));
     s->addWidget(m_remiseRow);
     s->addWidget(amountRow(QStringLiteral("Sous-total"), &m_sousTotal, QStringLiteral("sousTotalAmount"), Style::Tone::Text, m_summary));
-    m_tvaRow = amountRow(QStringLiteral("TVA (18%)"), &m_tvaAmount, QStringLiteral("tvaAmount"), Style::Tone::Text, m_summary);
+    m_tvaRow = amountRow(Money::vatLabel(), &m_tvaAmount, QStringLiteral("tvaAmount"), Style::Tone::Text, m_summary);
     s->addWidget(m_tvaRow);
     m_reductionRow = amountRow(QStringLiteral("Réduction"), &m_reductionAmount, QStringLiteral("reductionAmount"),
                                Style::Tone::Warning, m_summary);

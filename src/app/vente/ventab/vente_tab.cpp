@@ -1,6 +1,7 @@
 #include "vente/ventab/vente_tab.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
@@ -709,7 +710,7 @@ QWidget *VenteTab::buildTotals()
         row(QStringLiteral("Sous-total après remise"), money(b.subtotalApresRemise), QStringLiteral("subtotalApresRemise"));
     }
     if (st.tvaEnabled)
-        row(QStringLiteral("TVA (18%)"), money(b.tvaAmount), QStringLiteral("tvaAmount"));
+        row(Money::vatLabel(), money(b.tvaAmount), QStringLiteral("tvaAmount"));
     v->addWidget(Style::divider(box));
     row(QStringLiteral("TOTAL"), money(b.totalFinal), QStringLiteral("totalAmount"), m_desktop ? 20 : 18);
     return box;
@@ -1129,7 +1130,7 @@ QWidget *VenteTab::buildSheetContent()
         row(QStringLiteral("Sous-total après remise:"), CheckoutUi::xof(b.subtotalApresRemise), QStringLiteral("sheetNet"));
     }
     if (st.tvaEnabled)
-        row(QStringLiteral("TVA (18%):"), CheckoutUi::xof(b.tvaAmount), QStringLiteral("sheetTva"));
+        row(Money::vatLabel() + QLatin1Char(':'), CheckoutUi::xof(b.tvaAmount), QStringLiteral("sheetTva"));
     row(QStringLiteral("Montant total:"), CheckoutUi::xof(b.totalFinal), QStringLiteral("sheetTotal"), true);
     v->addWidget(summary);
     DazozFormat format;

@@ -1,6 +1,7 @@
 #include "shop/pages/analytics/financial_report.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -264,7 +265,7 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
         reportAmountRow(t, QStringLiteral("Chiffre d'affaires TTC (ventes encaissées)"), fiscal.caTtc);
         reportAmountRow(t, QStringLiteral("Chiffre d'affaires HT"), fiscal.caHt);
         if (fiscal.tvaCollectee > 0 || fiscal.ventesAvecTva > 0)
-            reportAmountRow(t, QStringLiteral("TVA collectée (18 %)"), fiscal.tvaCollectee);
+            reportAmountRow(t, Money::vatLabel(QStringLiteral("TVA collectée"), QStringLiteral(" %")), fiscal.tvaCollectee);
         reportAmountRow(t, QStringLiteral("Coût des marchandises vendues"), cogs);
         reportAmountRow(t, QStringLiteral("Marge brute (CA HT − coût marchandises)"), grossMargin, false,
                         signColour(grossMargin));

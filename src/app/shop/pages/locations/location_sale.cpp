@@ -199,7 +199,7 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     tv->setContentsMargins(16, 12, 16, 12);
     auto *subtotalValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals);
     subtotalValue->setObjectName(QStringLiteral("subtotalValue"));
-    auto *vatLabel = LocationWidgets::text(QStringLiteral("TVA (18%):"), TextLook{}, totals);
+    auto *vatLabel = LocationWidgets::text(Money::vatLabel() + QLatin1Char(':'), TextLook{}, totals);
     auto *vatValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals);
     vatValue->setObjectName(QStringLiteral("vatValue"));
     auto *totalValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Income, 17, Style::Weight::Bold}, totals);
