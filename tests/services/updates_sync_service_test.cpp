@@ -1,12 +1,19 @@
+#include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
+#include "services/refusal_counts.h"
+#include "services/set_aside_changes.h"
 #include "services/shop_change_cleanup.h"
 #include "services/updates_sync_service.h"
 #include "services_fixture.h"
+#include "settings/set_aside_changes_page.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <optional>
 
@@ -293,9 +300,11 @@ TEST_F(UpdatesSyncServiceTest, aRefusedFileSendKeepsItAndWhatFollowsQueued)
 }
 
 // A change the service refuses every time (answered 200 {"success": false})
-// holds the others back only for a while: once it has been refused alone
-// enough times while the service takes the next change, it is set aside in
-// "modifications_non_envoyees/", the user is told, and the others go.
+// holds the others back only for a while: each push learns that the service
+// takes the next change while it refuses this one again; after enough such
+// refusals, counted on disk, it is set aside in "modifications_non_envoyees/"
+// with what the service said, the user is told, and the others go. From the
+// screen of what is set aside, "Renvoyer" sends it once the service takes it.
 TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOthersGo)
 {
     ASSERT_TRUE(service->seed({{"updates", {{"refuseUpids", Json::array({"301"})}}}}));
@@ -307,8 +316,13 @@ TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOth
     for (int i = 1; i < UpdatesSyncService::refusalsBeforeSetAside; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(flushAndWait(), SyncOutcome::Refused);
-        EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("301"), QStringLiteral("302"), QStringLiteral("303")}));
+        EXPECT_EQ(queuedUpids().first(), QStringLiteral("301"));
+        // The count is on disk: a new start reads it as it was.
+        Preferences::resetInstance();
+        const auto queued = Boxes::getUpdates().value().values();
+        EXPECT_EQ(RefusalCounts::count(updates_sync_service::identity(*queued.first())), i);
     }
+    EXPECT_EQ(setAside.count(), 0);
     EXPECT_EQ(flushAndWait(), SyncOutcome::Sent);
     EXPECT_TRUE(queuedUpids().isEmpty());
     ASSERT_EQ(setAside.count(), 1);
@@ -319,7 +333,7 @@ TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOth
     const QByteArray kept = file.readAll();
     EXPECT_TRUE(kept.contains("301"));
     EXPECT_FALSE(kept.contains("302"));
-    EXPECT_FALSE(UpdatesSyncService::setAsideMessage(1).isEmpty());
+    EXPECT_TRUE(UpdatesSyncService::setAsideMessage(1).contains(QStringLiteral("mise de côté")));
 
     // The two others reached the service, in their order.
     QStringList taken;
@@ -329,6 +343,54 @@ TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOth
             taken << upids;
     }
     EXPECT_EQ(taken, (QStringList{QStringLiteral("302"), QStringLiteral("303")}));
+
+    // The screen of what is set aside lists it with what the service said.
+    SetAsideChangesPage page;
+    page.show();
+    auto *said = page.findChild<QLabel *>(QStringLiteral("setAsideSaid_0"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->text().contains(QStringLiteral("Modification refusée"))) << said->text().toStdString();
+    EXPECT_EQ(page.findChild<QWidget *>(QStringLiteral("setAsideChange_1")), nullptr);
+    EXPECT_FALSE(SetAsideChanges::reminder(SetAsideChanges::list().size()).isEmpty());
+
+    // The service takes it now: "Renvoyer" sends it.
+    ASSERT_TRUE(service->seed({{"updates", Json::object()}}));
+    auto *resend = page.findChild<QPushButton *>(QStringLiteral("setAsideResend_0"));
+    ASSERT_NE(resend, nullptr);
+    EXPECT_EQ(resend->text(), QStringLiteral("Renvoyer"));
+    QTest::mouseClick(resend, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page.findChild<QWidget *>(QStringLiteral("setAsideEmpty")) != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(queuedUpids().isEmpty() && !UpdatesSyncService::instance().isRunning(), 5000);
+    EXPECT_TRUE(sentUpids(requestsFor("updates").back()).contains(QStringLiteral("301")));
+    EXPECT_TRUE(SetAsideChanges::list().isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// A service that refuses whole pushes for a while (down behind its front,
+// say) and then takes everything: every change arrives, none is set aside,
+// and no refusal is left counted against any of them.
+TEST_F(UpdatesSyncServiceTest, wholePushesRefusedForAWhileThenTakenLoseNothing)
+{
+    ASSERT_TRUE(service->seed({{"updates", {{"refuseNext", 6}}}}));
+    queueChange(QStringLiteral("501"), QStringLiteral("product"));
+    queueChange(QStringLiteral("502"), QStringLiteral("vente"));
+    queueChange(QStringLiteral("503"), QStringLiteral("caisse"));
+    QSignalSpy setAside(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside);
+    std::optional<SyncOutcome> outcome;
+    for (int i = 0; i < 10 && outcome != SyncOutcome::Sent; ++i)
+        outcome = flushAndWait();
+    EXPECT_EQ(outcome, SyncOutcome::Sent);
+    EXPECT_TRUE(queuedUpids().isEmpty());
+    EXPECT_EQ(setAside.count(), 0);
+    // The first six requests were refused; what came after was taken.
+    const Json requests = requestsFor("updates");
+    QStringList taken;
+    for (size_t i = 6; i < requests.size(); ++i)
+        taken << sentUpids(requests[i]);
+    for (const QString upid : {QStringLiteral("501"), QStringLiteral("502"), QStringLiteral("503")})
+        EXPECT_TRUE(taken.contains(upid)) << upid.toStdString();
+    EXPECT_FALSE(Preferences::instance().contains(RefusalCounts::preferenceKey()));
+    EXPECT_TRUE(SetAsideChanges::list().isEmpty());
 }
 
 // A service that refuses every change (a bad session, say) gets nothing set

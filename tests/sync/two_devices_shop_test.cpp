@@ -217,3 +217,39 @@ TEST_F(TwoDevicesShopTest, bothDevicesStartingWithoutLocationsMakeOneDefaultLoca
     }
     expectEveryoneHolds({{"p1@L-ancien", 10}, {"p2@" + id, 4}});
 }
+
+// Two devices whose clocks stand at the same instant each record a stock
+// entry, a sale and a customer with new ids: the service and a third device
+// hold two records of each, and the ids still read as that instant.
+TEST_F(TwoDevicesShopTest, twoDevicesRecordingInTheSameMillisecondMakeTwoRecordsEach)
+{
+    const qint64 instant = QDateTime::currentMSecsSinceEpoch();
+    BusinessId::setClockForTesting([instant] { return instant; });
+    QStringList ids;
+    for (const auto &[dir, id, mark] : {std::tuple{dirA(), "dev-A", 17}, {dirB(), "dev-B", 42}}) {
+        openDevice(dir, QString::fromLatin1(id));
+        Preferences::instance().setInt(BusinessId::markKey(), mark);
+        // A device of its own is a process of its own.
+        BusinessId::resetForTesting();
+        const std::string sid = BusinessId::nextText().toStdString();
+        const std::string vid = BusinessId::nextText().toStdString();
+        const std::string uid = BusinessId::nextText().toStdString();
+        queue(QStringLiteral("stock"), QStringLiteral("create"), {{"sid", sid}, {"pid", "p1"}, {"quant", "1"}});
+        queue(QStringLiteral("vente"), QStringLiteral("create"), {{"vid", vid}, {"montant", "500"}, {"date", "2025-01-02 10:00:00.000"}});
+        queue(QStringLiteral("user"), QStringLiteral("create"), {{"uid", uid}, {"nom", id}, {"tel", "770000000"}});
+        ids << QString::fromStdString(sid) << QString::fromStdString(vid) << QString::fromStdString(uid);
+    }
+    BusinessId::setClockForTesting(nullptr);
+    for (const QString &id : ids)
+        EXPECT_EQ(BusinessId::millisOf(id.toLongLong()) - instant, ids.indexOf(id) % 3) << id.toStdString();
+
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    incremental();
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    incremental();
+    openDevice(dirService(), QStringLiteral("dev-C"));
+    fullRun();
+    EXPECT_EQ(Boxes::getStocks().value().values().size(), 2);
+    EXPECT_EQ(Boxes::getVentes().value().values().size(), 2);
+    EXPECT_EQ(Boxes::getUsers().value().values().size(), 2);
+}

@@ -9,6 +9,7 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "services/change_identity.h"
 #include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
 
@@ -347,6 +348,7 @@ bool mayGoAlone(const Pending &p)
         return false;
     if (p.options.supersedesQueued)
         return true;
+    const QSet<QString> identities = ChangeIdentity::of(p.change.table, p.change.data, p.change.keyp);
     bool earlierOfTheRecord = false;
     bool seen = false;
     box.value().box()->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
@@ -357,8 +359,7 @@ bool mayGoAlone(const Pending &p)
             return;
         }
         const auto update = std::dynamic_pointer_cast<AllUpdate>(value.toRecord());
-        if (update && update->table.value_or(QString()) == p.change.table
-            && update->keyp.value_or(QString()) == p.change.keyp)
+        if (update && ChangeIdentity::sameRecord(ChangeIdentity::of(*update), identities))
             earlierOfTheRecord = true;
     });
     return !earlierOfTheRecord;
