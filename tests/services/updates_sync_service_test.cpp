@@ -300,7 +300,7 @@ TEST_F(UpdatesSyncServiceTest, aRefusedFileSendKeepsItAndWhatFollowsQueued)
 }
 
 // A change the service refuses every time (answered 200 {"success": false})
-// holds the others back only for a while: each push learns that the service
+// holds the others back only for a while: the push learns that the service
 // takes the next change while it refuses this one again; after enough such
 // refusals, counted on disk, it is set aside in "modifications_non_envoyees/"
 // with what the service said, the user is told, and the others go. From the
@@ -313,16 +313,6 @@ TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOth
     queueChange(QStringLiteral("303"), QStringLiteral("caisse"));
     QSignalSpy setAside(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside);
 
-    for (int i = 1; i < UpdatesSyncService::refusalsBeforeSetAside; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(flushAndWait(), SyncOutcome::Refused);
-        EXPECT_EQ(queuedUpids().first(), QStringLiteral("301"));
-        // The count is on disk: a new start reads it as it was.
-        Preferences::resetInstance();
-        const auto queued = Boxes::getUpdates().value().values();
-        EXPECT_EQ(RefusalCounts::count(updates_sync_service::identity(*queued.first())), i);
-    }
-    EXPECT_EQ(setAside.count(), 0);
     EXPECT_EQ(flushAndWait(), SyncOutcome::Sent);
     EXPECT_TRUE(queuedUpids().isEmpty());
     ASSERT_EQ(setAside.count(), 1);
@@ -333,6 +323,12 @@ TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOth
     const QByteArray kept = file.readAll();
     EXPECT_TRUE(kept.contains("301"));
     EXPECT_FALSE(kept.contains("302"));
+    // Refused alone once more each time, after the service took 302.
+    int aloneRequests = 0;
+    for (const Json &request : requestsFor("updates"))
+        aloneRequests += sentUpids(request) == QStringList{QStringLiteral("301")} ? 1 : 0;
+    EXPECT_EQ(aloneRequests, 1 + UpdatesSyncService::refusalsBeforeSetAside);
+    EXPECT_FALSE(Preferences::instance().contains(RefusalCounts::preferenceKey()));
     EXPECT_TRUE(UpdatesSyncService::setAsideMessage(1).contains(QStringLiteral("mise de côté")));
 
     // The two others reached the service, in their order.
@@ -387,8 +383,8 @@ TEST_F(UpdatesSyncServiceTest, wholePushesRefusedForAWhileThenTakenLoseNothing)
     QStringList taken;
     for (size_t i = 6; i < requests.size(); ++i)
         taken << sentUpids(requests[i]);
-    for (const QString upid : {QStringLiteral("501"), QStringLiteral("502"), QStringLiteral("503")})
-        EXPECT_TRUE(taken.contains(upid)) << upid.toStdString();
+    for (const char *upid : {"501", "502", "503"})
+        EXPECT_TRUE(taken.contains(QString::fromLatin1(upid))) << upid;
     EXPECT_FALSE(Preferences::instance().contains(RefusalCounts::preferenceKey()));
     EXPECT_TRUE(SetAsideChanges::list().isEmpty());
 }

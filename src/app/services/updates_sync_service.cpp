@@ -179,9 +179,10 @@ void UpdatesSyncService::sendNext(const std::shared_ptr<Run> &run)
             const bool accepted = test == QueuedUploads::Test::Upid ? OfflineWrite::acceptsUpid(reply, answer)
                                                                     : OfflineWrite::defaultAccept(reply, answer);
             if (!accepted) {
-                const bool refused = reply.status == 200 && OfflineWrite::answerSaysFailed(answer);
+                // A change with files is never set aside: its files could
+                // not be offered again. It holds the queue until it is taken.
                 run->said = updates_sync_service::whatTheServiceSaid(reply, answer);
-                notConfirmed(run, QList<Entry>{entry}, refused, reply.answered() ? Outcome::Refused : Outcome::Failed);
+                notConfirmed(run, QList<Entry>{entry}, false, reply.answered() ? Outcome::Refused : Outcome::Failed);
                 return;
             }
             QueuedUploads::drop(*entry.second);
@@ -314,7 +315,12 @@ void UpdatesSyncService::notConfirmed(const std::shared_ptr<Run> &run, const QLi
                       .arg(head.second->table.value_or(QString()), head.second->action.value_or(QString()))
                       .arg(refusals));
         if (refusals < refusalsBeforeSetAside) {
-            finish(outcome);
+            // The service takes other changes: it is tried alone again now.
+            run->refused = head;
+            run->retrying = true;
+            run->pending.insert(run->pending.begin(), head);
+            run->alone = true;
+            sendNext(run);
             return;
         }
         if (!setAside(*run, head)) {
