@@ -478,15 +478,10 @@ TEST_F(OfflineWriteTest, aChangeOfARecordWhoseCreationIsQueuedReachesTheServiceA
         QTRY_VERIFY_WITH_TIMEOUT(!UpdatesSyncService::instance().isRunning(), 8000);
 
         QStringList received;
-        for (const Json &request : service->requests()) {
-            const auto fields = request.find("fields");
-            if (fields == request.end() || !fields->contains("data") || !(*fields)["data"].is_array())
-                continue;
-            for (const Json &sent : (*fields)["data"]) {
-                const QString upid = JsonText::toQString(sent.value("upid", std::string()));
-                if (upid == c.creation.upid || upid == c.later.upid)
-                    received << upid;
-            }
+        for (const Json &sent : receivedChanges()) {
+            const QString upid = JsonText::toQString(sent.value("upid", std::string()));
+            if (upid == c.creation.upid || upid == c.later.upid)
+                received << upid;
         }
         EXPECT_EQ(received, (QStringList{c.creation.upid, c.later.upid}));
     }

@@ -1,3 +1,4 @@
+#include "models/business_id.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
@@ -403,4 +404,124 @@ TEST_F(UpdatesSyncServiceTest, aServiceThatRefusesEverythingSetsNothingAside)
     EXPECT_EQ(setAside.count(), 0);
     EXPECT_FALSE(QDir(ShopChangeCleanup::setAsideDir()).exists()
                  && !QDir(ShopChangeCleanup::setAsideDir()).entryList(QDir::Files).isEmpty());
+}
+
+namespace {
+
+// A queued change of one sale, under its own change id.
+std::shared_ptr<AllUpdate> saleChange(const QString &upid, const char *action, const QString &keyp, const Json &row)
+{
+    auto update = std::make_shared<AllUpdate>();
+    update->upid = upid;
+    update->table = QStringLiteral("vente");
+    update->keyp = keyp;
+    update->setDataJson(Json::array({row}));
+    update->auteur = QStringLiteral("tok-secret");
+    update->action = QString::fromLatin1(action);
+    return update;
+}
+
+} // namespace
+
+// A change offered again from the screen of what is set aside takes its
+// turn among the queued changes of its record by when it was made: ahead of
+// a later change of the sale (else it would overwrite it at the service),
+// behind its creation, whatever record key each of them names.
+TEST_F(UpdatesSyncServiceTest, aResentChangeReachesTheServiceInItsTurnAmongTheChangesOfItsRecord)
+{
+    struct Case {
+        const char *name;
+        bool creationQueued; // made before the set-aside change
+        bool laterQueued;    // made after it
+    };
+    const std::vector<Case> cases = {
+        {"a later change of the sale waits", false, true},
+        {"its creation waits", true, false},
+        {"both wait", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        for (const SetAsideChanges::Entry &entry : SetAsideChanges::list())
+            ShopChangeCleanup::discardSetAside(entry.path);
+        const QString creation = BusinessId::nextText();
+        const QString resent = BusinessId::nextText();
+        const QString later = BusinessId::nextText();
+        const Json sale = {{"vid", "V1"}, {"montant", "1000"}};
+        if (c.creationQueued) {
+            ASSERT_TRUE(Boxes::getUpdates().value().add(saleChange(creation, "create", QStringLiteral("7"), sale)).ok());
+        }
+        queueChange(QStringLiteral("901"), QStringLiteral("caisse"));
+        if (c.laterQueued) {
+            ASSERT_TRUE(Boxes::getUpdates()
+                            .value()
+                            .add(saleChange(later, "update", QStringLiteral("7"), {{"vid", "V1"}, {"montant", "2000"}}))
+                            .ok());
+        }
+        queueChange(QStringLiteral("902"), QStringLiteral("produit"));
+        ASSERT_TRUE(ShopChangeCleanup::setAside({saleChange(resent, "update", QStringLiteral("V1"),
+                                                            {{"vid", "V1"}, {"montant", "1500"}})},
+                                                QStringLiteral("12")));
+
+        SetAsideChangesPage page;
+        page.show();
+        auto *resend = page.findChild<QPushButton *>(QStringLiteral("setAsideResend_0"));
+        ASSERT_NE(resend, nullptr);
+        QTest::mouseClick(resend, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(queuedUpids().isEmpty() && !UpdatesSyncService::instance().isRunning(), 5000);
+
+        QStringList received;
+        for (const Json &request : requestsFor("updates"))
+            received << sentUpids(request);
+        QStringList expected;
+        if (c.creationQueued)
+            expected << creation;
+        expected << resent;
+        if (c.laterQueued)
+            expected << later;
+        QStringList ofTheSale;
+        for (const QString &upid : received)
+            if (expected.contains(upid))
+                ofTheSale << upid;
+        EXPECT_EQ(ofTheSale, expected);
+        // The others all went, once each.
+        EXPECT_EQ(received.count(QStringLiteral("901")), 1);
+        EXPECT_EQ(received.count(QStringLiteral("902")), 1);
+        EXPECT_TRUE(SetAsideChanges::list().isEmpty());
+    }
+}
+
+// The count of a change's own refusals is kept on disk: after a restart the
+// push goes on from it, neither from nothing nor from twice as many. The
+// service refuses 301 on its own every time while it takes the others.
+TEST_F(UpdatesSyncServiceTest, theRefusalsOfAChangeCountedBeforeARestartStillCount)
+{
+    for (int before = 0; before < UpdatesSyncService::refusalsBeforeSetAside; ++before) {
+        SCOPED_TRACE(before);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed({{"updates", {{"refuseUpids", Json::array({"301"})}}}}));
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        for (const SetAsideChanges::Entry &entry : SetAsideChanges::list())
+            ShopChangeCleanup::discardSetAside(entry.path);
+        const std::shared_ptr<AllUpdate> refused = queueChange(QStringLiteral("301"), QStringLiteral("vente"));
+        queueChange(QStringLiteral("302"), QStringLiteral("produit"));
+        queueChange(QStringLiteral("303"), QStringLiteral("caisse"));
+        for (int i = 0; i < before; ++i)
+            RefusalCounts::add(updates_sync_service::identity(*refused));
+        // A new process reads the preferences from the data directory.
+        Preferences::resetInstance();
+        ASSERT_EQ(RefusalCounts::count(updates_sync_service::identity(*refused)), before);
+
+        QSignalSpy setAside(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside);
+        EXPECT_EQ(flushAndWait(), SyncOutcome::Sent);
+        EXPECT_EQ(setAside.count(), 1);
+        EXPECT_TRUE(queuedUpids().isEmpty());
+        // Tried alone once, then once more after each change of another
+        // record the service took, until its own refusals reach the limit.
+        int alone = 0;
+        for (const Json &request : requestsFor("updates"))
+            alone += sentUpids(request) == QStringList{QStringLiteral("301")} ? 1 : 0;
+        EXPECT_EQ(alone, 1 + UpdatesSyncService::refusalsBeforeSetAside - before);
+    }
 }

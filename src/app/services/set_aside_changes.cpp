@@ -81,15 +81,17 @@ QList<Entry> list()
     return entries;
 }
 
-bool resend(const Entry &entry)
+Resent resend(const Entry &entry)
 {
     using namespace set_aside_changes;
+    if (UpdatesSyncService::instance().isRunning())
+        return Resent::Busy;
     std::optional<Json> rows = readRows(entry.path);
     if (!rows || entry.index < 0 || size_t(entry.index) >= rows->size())
-        return false;
+        return Resent::Failed;
     const std::shared_ptr<AllUpdate> kept = changeOf((*rows)[size_t(entry.index)]);
     if (!entry.change || kept->upid != entry.change->upid || kept->table != entry.change->table)
-        return false;
+        return Resent::Failed;
     RecordChange change;
     change.upid = kept->upid.value_or(QString());
     change.table = kept->table.value_or(QString());
@@ -97,8 +99,8 @@ bool resend(const Entry &entry)
     change.keyp = kept->keyp.value_or(QString());
     change.data = kept->dataJson();
     change.auteur = kept->auteur.value_or(QString());
-    if (!OfflineWrite::queue(change))
-        return false;
+    if (!OfflineWrite::queueInItsTurn(change))
+        return Resent::Failed;
     RefusalCounts::forget(updates_sync_service::identity(*kept));
     rows->erase(rows->begin() + entry.index);
     bool left = false;
@@ -114,7 +116,7 @@ bool resend(const Entry &entry)
     Log::write(QStringLiteral("📥 [Updates] Modification %1 (%2) mise de côté, remise dans la file d'envoi")
                    .arg(change.table, change.action));
     UpdatesSyncService::instance().flush();
-    return true;
+    return Resent::Queued;
 }
 
 QString reminder(qsizetype count)

@@ -23,10 +23,14 @@ struct Entry {
 // The set-aside changes of the signed-in shop, oldest file first.
 QList<Entry> list();
 
-// Puts the change back at the end of the queue, with fresh chances, takes
-// it out of its file and starts a push. False (and nothing changed) when it
-// could not be queued or is no longer there.
-bool resend(const Entry &entry);
+// Puts the change back in the queue, with fresh chances, takes it out of its
+// file and starts a push. It goes ahead of the queued changes of the same
+// records made after it (OfflineWrite::queueInItsTurn): offered again, it
+// never overwrites them at the service. Busy (nothing changed) while a push
+// is out, since the queue it sends cannot be reordered under it; Failed
+// (nothing changed) when it could not be queued or is no longer there.
+enum class Resent { Queued, Busy, Failed };
+Resent resend(const Entry &entry);
 
 // What the user is told at start when changes wait aside; empty when none.
 QString reminder(qsizetype count);

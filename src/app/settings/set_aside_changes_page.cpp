@@ -103,7 +103,13 @@ void SetAsideChangesPage::reload()
         auto *resend = Style::button(QStringLiteral("Renvoyer"), Style::Button::Primary, card);
         resend->setObjectName(QStringLiteral("setAsideResend_%1").arg(i));
         connect(resend, &QPushButton::clicked, this, [this, entry] {
-            if (!SetAsideChanges::resend(entry)) {
+            const SetAsideChanges::Resent resent = SetAsideChanges::resend(entry);
+            if (resent == SetAsideChanges::Resent::Busy) {
+                showSnackBar(this, QStringLiteral("Un envoi est en cours : réessayez dans un instant."),
+                             SnackBar::Kind::Warning);
+                return;
+            }
+            if (resent == SetAsideChanges::Resent::Failed) {
                 showSnackBar(this, QStringLiteral("La modification n'a pas pu être remise dans la file d'envoi."),
                              SnackBar::Kind::Error);
                 return;
