@@ -274,6 +274,10 @@ TEST_F(TwoDevicesShopTest, twoDevicesRecordingInTheSameMillisecondMakeTwoRecords
         customers << u->uid.value_or(QString());
     for (const auto &e : Boxes::getStocks().value().values())
         entries << e->sid.value_or(QString());
+    // Two of each, under two ids: the ones the devices gave.
+    EXPECT_EQ(sales.size(), 2);
+    EXPECT_EQ(customers.size(), 2);
+    EXPECT_EQ(entries.size(), 2);
     EXPECT_EQ(sales, (QSet<QString>{ids[0], ids[3]}));
     EXPECT_EQ(customers, (QSet<QString>{ids[1], ids[4]}));
     EXPECT_EQ(entries, (QSet<QString>{ids[2], ids[5]}));

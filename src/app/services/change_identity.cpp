@@ -1,6 +1,7 @@
 #include "services/change_identity.h"
 
 #include <QHash>
+#include <algorithm>
 #include <initializer_list>
 #include <vector>
 
@@ -101,6 +102,24 @@ QString named(const QString &table, const QString &id)
     return table + QLatin1Char(':') + id;
 }
 
+// A record a change only depends on is marked apart from the ones it changes:
+// two changes that depend on one record (two stock entries of a product)
+// are not changes of one record.
+constexpr QLatin1Char dependencyMark('>');
+
+QString dependency(const QString &identity)
+{
+    return dependencyMark + identity;
+}
+
+// Whether `changer` changes a record `other` changes or depends on.
+bool changesWhatTheOtherNames(const QSet<QString> &changer, const QSet<QString> &other)
+{
+    return std::any_of(changer.cbegin(), changer.cend(), [&other](const QString &identity) {
+        return !identity.startsWith(dependencyMark) && (other.contains(identity) || other.contains(dependency(identity)));
+    });
+}
+
 } // namespace change_identity
 
 namespace ChangeIdentity {
@@ -119,7 +138,7 @@ QSet<QString> of(const QString &table, const Json &rows, const QString &keyp)
                 identities.insert(named(canonical, own));
             for (const auto &[other, name] : rule->dependsOn) {
                 if (const QString id = member(row, name); !id.isEmpty())
-                    identities.insert(named(QString::fromLatin1(other), id));
+                    identities.insert(dependency(named(QString::fromLatin1(other), id)));
             }
         };
         if (rows.is_array()) {
@@ -141,7 +160,8 @@ QSet<QString> of(const AllUpdate &update)
 
 bool sameRecord(const QSet<QString> &earlier, const QSet<QString> &later)
 {
-    return earlier.intersects(later);
+    using namespace change_identity;
+    return changesWhatTheOtherNames(earlier, later) || changesWhatTheOtherNames(later, earlier);
 }
 
 } // namespace ChangeIdentity

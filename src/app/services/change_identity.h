@@ -16,12 +16,15 @@
 // the service before the creation of one of them.
 namespace ChangeIdentity {
 
-// Every identity the rows name, each as "table:id". A change whose table or
-// rows give none falls back on its record key, as the queue always did.
+// Every identity the rows name, each as "table:id" (marked apart for the
+// records the change only depends on). A change whose table or rows give
+// none falls back on its record key, as the queue always did.
 QSet<QString> of(const QString &table, const Json &rows, const QString &keyp);
 QSet<QString> of(const AllUpdate &update);
 
-// Whether a later change must wait behind an earlier one.
+// Whether a later change must wait behind an earlier one: one of them
+// changes a record the other changes or depends on. Two changes that only
+// depend on the same record (two entries of one product) need not wait.
 bool sameRecord(const QSet<QString> &earlier, const QSet<QString> &later);
 
 } // namespace ChangeIdentity

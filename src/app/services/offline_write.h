@@ -116,8 +116,9 @@ public:
     // records made after it, with everything from there kept in its order
     // behind it, so that it neither overwrites a newer change at the service
     // nor goes before an older one. With no such change it is appended as by
-    // queue(). False only when the write failed (the queue is then as it was,
-    // or holds the moved changes twice, never fewer).
+    // queue(). False only when the write failed, and then the queue is as it
+    // was; should the moved changes' old places fail to go, they stand twice
+    // (the later copy last), never fewer.
     static bool queueInItsTurn(const RecordChange &change);
 
     // Earlier versions kept a change whose request was on its way in the data

@@ -18,6 +18,7 @@
 #include <optional>
 #include "models/store/record_store.h"
 #include "services/stock/stock_service.h"
+#include "services/updates_sync_service.h"
 #include "vente/ventab/vente_tab.h"
 #include "platform/bluetooth/fake_ble_central.h"
 #include "platform/settings.h"
@@ -1159,7 +1160,9 @@ TEST_F(AchatActionsTest, aCancellationFromTheStoredSaleReachesTheServiceAfterIts
     ASSERT_EQ(queued(QStringLiteral("vente")).size(), 1) << "the creation still waits";
     cancelSale();
     QTRY_COMPARE_WITH_TIMEOUT(window->navigator->depth(), 1, 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(Boxes::getUpdates().value().isEmpty(), 8000);
+    // Whatever still waits goes with the next push.
+    UpdatesSyncService::instance().flush();
+    QTRY_VERIFY_WITH_TIMEOUT(Boxes::getUpdates().value().isEmpty() && !UpdatesSyncService::instance().isRunning(), 8000);
 
     // The sale's changes as the service received them, in their order.
     QStringList received;
