@@ -5,6 +5,7 @@
 #include "home.h"
 #include "providers/product_list_notifier.h"
 #include "registration/begin.h"
+#include "services/set_aside_changes.h"
 #include "services/shop_change_cleanup.h"
 #include "services/updates_sync_service.h"
 #include "ui/navigator.h"
@@ -49,6 +50,12 @@ RootView::RootView(bool signedIn, const std::optional<QString> &typebise, QWidge
     connect(&UpdatesSyncService::instance(), &UpdatesSyncService::sessionRefused, this, [this] {
         showSnackBar(this, UpdatesSyncService::sessionRefusedMessage(), SnackBar::Kind::Warning, 8000);
     });
+    // What was set aside before is never left apart in silence: offered
+    // again at each start.
+    if (signedIn) {
+        if (const QString reminder = SetAsideChanges::reminder(SetAsideChanges::list().size()); !reminder.isEmpty())
+            showSnackBar(this, reminder, SnackBar::Kind::Warning, 8000);
+    }
 }
 
 RootView::~RootView()

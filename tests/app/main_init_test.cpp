@@ -14,6 +14,7 @@
 #include "registration/begin.h"
 #include "root_view.h"
 #include "services/notifications/notification_service.h"
+#include "services/shop_change_cleanup.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_alert_service.h"
 #include "services/updates_sync_service.h"
@@ -127,6 +128,14 @@ protected:
         ASSERT_TRUE(called);
     }
 
+    // A new test's data directory and state, for one case of a table.
+    void startAfresh()
+    {
+        TearDown();
+        TestEnv::endTest();
+        TestEnv::beginTest();
+        SetUp();
+    }
     QString path(const QString &file) const { return QDir(TestEnv::dataDir()).filePath(file); }
     void writeFile(const QString &file, const QByteArray &bytes)
     {
@@ -269,10 +278,7 @@ TEST_F(StartupTest, AnUnreadableEntryIsSetAsideAndTheBoxOpens)
     const QByteArray damaged = unreadableEntry();
     for (const QString &box : QStringList{"stocks", "allsventes", "prodcts", "item_factures", "stock_movements"}) {
         SCOPED_TRACE(box.toStdString());
-        TearDown();
-        TestEnv::endTest();
-        TestEnv::beginTest();
-        SetUp();
+        startAfresh();
         logs.clear();
         writeFile(box + ".box", damaged);
         start();
@@ -563,10 +569,7 @@ TEST_F(StartupTest, RepairsTheSessionAndPicksTheFirstScreen)
     };
     for (const SessionCase &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        TestEnv::endTest();
-        TestEnv::beginTest();
-        SetUp();
+        startAfresh();
         Preferences &prefs = Preferences::instance();
         if (c.token) {
             ASSERT_TRUE(prefs.setString("token", *c.token));
@@ -752,10 +755,7 @@ TEST_F(StartupTest, LoaderShowsBeginThenHomeAfterTheSplash)
 {
     for (bool signedIn : {false, true}) {
         SCOPED_TRACE(signedIn ? "Home" : "Begin");
-        TearDown();
-        TestEnv::endTest();
-        TestEnv::beginTest();
-        SetUp();
+        startAfresh();
         if (signedIn) {
             ASSERT_TRUE(Preferences::instance().setString("token", "tok"));
             ASSERT_TRUE(Preferences::instance().setString("typebise", "1"));
@@ -784,4 +784,50 @@ TEST_F(StartupTest, ASessionTheServiceRefusesIsToldOverAnyScreen)
     ASSERT_NE(root, nullptr) << error.toStdString();
     emit UpdatesSyncService::instance().sessionRefused();
     EXPECT_EQ(shownSnackText(root->navigator()), UpdatesSyncService::sessionRefusedMessage());
+}
+
+// Changes of this shop that the service refused and that wait aside are
+// recalled at each signed-in start; another shop's are not this one's.
+TEST_F(StartupTest, ChangesSetAsideAreRecalledAtStart)
+{
+    struct Case {
+        const char *name;
+        QString shop; // whose changes wait aside
+        int count;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"one", QStringLiteral("12"), 1,
+         QStringLiteral("Une modification refusée par le serveur attend sur cet appareil : "
+                        "Paramètres › Options › Modifications non envoyées pour la renvoyer.")},
+        {"two", QStringLiteral("12"), 2,
+         QStringLiteral("2 modifications refusées par le serveur attendent sur cet appareil : "
+                        "Paramètres › Options › Modifications non envoyées pour les renvoyer.")},
+        {"another shop's", QStringLiteral("34"), 1, QString()},
+        {"none", QStringLiteral("12"), 0, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        Preferences &prefs = Preferences::instance();
+        ASSERT_TRUE(prefs.setString("token", "tok"));
+        ASSERT_TRUE(prefs.setString("shopid", "12"));
+        ASSERT_TRUE(prefs.setString("typebise", "1"));
+        QList<std::shared_ptr<AllUpdate>> changes;
+        for (int i = 0; i < c.count; ++i) {
+            auto change = std::make_shared<AllUpdate>();
+            change->upid = QString::number(700 + i);
+            change->table = QStringLiteral("product");
+            change->action = QStringLiteral("update");
+            change->keyp = QStringLiteral("3");
+            change->setDataJson(Json::array({{{"pid", "P1"}, {"prix", "600"}}}));
+            changes << change;
+        }
+        if (!changes.isEmpty()) {
+            ASSERT_TRUE(ShopChangeCleanup::setAside(changes, c.shop));
+        }
+        start();
+        ASSERT_NE(root, nullptr) << error.toStdString();
+        EXPECT_EQ(shownSnackText(root->navigator()), c.expected);
+    }
 }

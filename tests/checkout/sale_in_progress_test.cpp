@@ -236,7 +236,7 @@ TEST_F(SaleInProgress, noPaymentStartsOnAnotherTabWhileASaleIsWritten)
         const QString vid = ventes[0]->vid.value_or(QString());
         EXPECT_GT(vid.toLongLong(), openedBefore) << "its id is taken when its write starts";
         EXPECT_GE(QDateTime::fromString(ventes[0]->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                  QDateTime::fromMSecsSinceEpoch(openedBefore))
+                  QDateTime::fromMSecsSinceEpoch(BusinessId::millisOf(openedBefore)))
             << "dated when recorded, not when the counter opened";
         int lines = 0;
         for (const auto &item : Boxes::getItems().value().values())

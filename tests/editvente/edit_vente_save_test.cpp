@@ -1,5 +1,6 @@
 #include "edit_vente_fixture.h"
 #include "support/sale_answers.h"
+#include "models/business_id.h"
 
 #include "models/store/box_testing.h"
 #include "models/store/record_store.h"
@@ -11,6 +12,7 @@
 #include "vente/vente_hooks.h"
 
 #include <QLabel>
+#include <QSet>
 
 namespace {
 
@@ -148,7 +150,17 @@ TEST_F(EditVenteSave, EditedSaleIsRewrittenWithItsLinesStockAndReceipt)
     EXPECT_EQ(items[2]->pid, QStringLiteral("pc"));
     EXPECT_EQ(items[2]->quant, QStringLiteral("0.5"));
     if (base) {
-        EXPECT_EQ(items[2]->id, QString::number(base + 2));
+        // Every line an id of this device of its own: the number next to an
+        // id may be another device's.
+        QSet<QString> ids;
+        for (const auto &item : items) {
+            const qint64 id = item->id.value_or(QString()).toLongLong();
+            ids << item->id.value_or(QString());
+            EXPECT_EQ(id % 1000, base % 1000) << item->id->toStdString();
+            EXPECT_GE(BusinessId::millisOf(id), BusinessId::millisOf(base)) << item->id->toStdString();
+        }
+        EXPECT_EQ(ids.size(), 3);
+        EXPECT_TRUE(ids.contains(QString::number(base)));
     }
 
     // The stock follows the lines: only the difference moved, and the

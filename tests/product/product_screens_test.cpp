@@ -212,7 +212,7 @@ TEST_F(ProductScreensTest, FormIdsComeFromTheOneGenerator)
     qint64 last = 0;
     for (int i = 0; i < 500; ++i)
         last = BusinessId::next();
-    EXPECT_GE(ProductBarcodes::generateEan13().left(12).toLongLong(), last / 10);
+    EXPECT_GE(ProductBarcodes::generateEan13().left(12).toLongLong(), BusinessId::millisOf(last) / 10);
     MyBottomSheet sheet;
     EditProduit edit(product);
     EXPECT_GT(sheet.creationStamp(), last);

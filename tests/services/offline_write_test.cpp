@@ -429,3 +429,67 @@ TEST_F(OfflineWriteAnswerTest, theUpidTestWantsAnObjectHoldingUpid)
                   },
                   options);
 }
+
+// A change of a record whose creation still waits in the queue goes behind
+// it, whatever record key the road that made it knew: the service receives
+// them in order. Each road is given by the change it makes.
+TEST_F(OfflineWriteTest, aChangeOfARecordWhoseCreationIsQueuedReachesTheServiceAfterIt)
+{
+    const auto change = [](const char *upid, const char *table, const char *action, const char *keyp, Json row) {
+        RecordChange c;
+        c.upid = QString::fromLatin1(upid);
+        c.table = QString::fromLatin1(table);
+        c.action = QString::fromLatin1(action);
+        c.keyp = QString::fromLatin1(keyp);
+        c.data = Json::array({row});
+        return c;
+    };
+    struct Case {
+        const char *road;
+        RecordChange creation;
+        RecordChange later;
+    };
+    const Json cancelled = {{"vid", "V1"}, {"annulation", "1"}};
+    const Json edited = {{"vid", "V1"}, {"montant", "1500"}};
+    const std::vector<Case> cases = {
+        {"counter receipt", change("c1", "vente", "create", "5", {{"vid", "V1"}}),
+         change("l1", "vente", "update", "5", cancelled)},
+        {"receipt without a box key (dashboard, member, convention, table order)",
+         change("c2", "vente", "create", "5", {{"vid", "V1"}}), change("l2", "vente", "update", "V1", cancelled)},
+        {"receipt of the sale written again", change("c3", "vente", "create", "5", {{"vid", "V1"}}),
+         change("l3", "vente", "update", "9", cancelled)},
+        {"sale editor", change("c4", "vente", "create", "5", {{"vid", "V1"}}), change("l4", "vente", "update", "", edited)},
+        {"return", change("c5", "vente", "create", "5", {{"vid", "V1"}}),
+         change("l5", "retour", "create", "3", {{"retour_id", "R1"}, {"vid", "V1"}})},
+        {"price edit", change("c6", "product", "create", "4", {{"pid", "P1"}, {"prix", "500"}}),
+         change("l6", "product", "update", "11", {{"pid", "P1"}, {"prix", "600"}})},
+        {"stock entry", change("c7", "product", "create", "4", {{"pid", "P1"}}),
+         change("l7", "stock", "create", "2", {{"sid", "S1"}, {"pid", "P1"}, {"quant", "3"}})},
+        {"location stock", change("c8", "product_location_stock", "create", "s1",
+                                  {{"stockId", "s1"}, {"productId", "P1"}, {"locationId", "L1"}}),
+         change("l8", "product_location_stock", "update", "s9", {{"stockId", "s9"}, {"productId", "P1"}, {"locationId", "L1"}})},
+    };
+    // Each road on its own: a failure of one leaves the others to be seen.
+    const auto road = [this](const Case &c) {
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        ASSERT_TRUE(OfflineWrite::queue(c.creation));
+        EXPECT_TRUE(submitAndWait(c.later, requestFor(c.later), OfflineWriteOptions::withOnline(true)));
+        // Whatever still waits goes with the next push.
+        QTRY_VERIFY_WITH_TIMEOUT(!UpdatesSyncService::instance().isRunning(), 8000);
+        UpdatesSyncService::instance().flush();
+        QTRY_VERIFY_WITH_TIMEOUT(Boxes::getUpdates().value().isEmpty() && !UpdatesSyncService::instance().isRunning(), 8000);
+
+        QStringList received;
+        for (const Json &sent : receivedChanges()) {
+            const QString upid = JsonText::toQString(sent.value("upid", std::string()));
+            if (upid == c.creation.upid || upid == c.later.upid)
+                received << upid;
+        }
+        EXPECT_EQ(received, (QStringList{c.creation.upid, c.later.upid}));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.road);
+        road(c);
+    }
+}

@@ -1,12 +1,20 @@
+#include "models/business_id.h"
+#include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
+#include "services/refusal_counts.h"
+#include "services/set_aside_changes.h"
 #include "services/shop_change_cleanup.h"
 #include "services/updates_sync_service.h"
 #include "services_fixture.h"
+#include "settings/set_aside_changes_page.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <optional>
 
@@ -293,9 +301,11 @@ TEST_F(UpdatesSyncServiceTest, aRefusedFileSendKeepsItAndWhatFollowsQueued)
 }
 
 // A change the service refuses every time (answered 200 {"success": false})
-// holds the others back only for a while: once it has been refused alone
-// enough times while the service takes the next change, it is set aside in
-// "modifications_non_envoyees/", the user is told, and the others go.
+// holds the others back only for a while: the push learns that the service
+// takes the next change while it refuses this one again; after enough such
+// refusals, counted on disk, it is set aside in "modifications_non_envoyees/"
+// with what the service said, the user is told, and the others go. From the
+// screen of what is set aside, "Renvoyer" sends it once the service takes it.
 TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOthersGo)
 {
     ASSERT_TRUE(service->seed({{"updates", {{"refuseUpids", Json::array({"301"})}}}}));
@@ -304,11 +314,6 @@ TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOth
     queueChange(QStringLiteral("303"), QStringLiteral("caisse"));
     QSignalSpy setAside(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside);
 
-    for (int i = 1; i < UpdatesSyncService::refusalsBeforeSetAside; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(flushAndWait(), SyncOutcome::Refused);
-        EXPECT_EQ(queuedUpids(), (QStringList{QStringLiteral("301"), QStringLiteral("302"), QStringLiteral("303")}));
-    }
     EXPECT_EQ(flushAndWait(), SyncOutcome::Sent);
     EXPECT_TRUE(queuedUpids().isEmpty());
     ASSERT_EQ(setAside.count(), 1);
@@ -319,7 +324,13 @@ TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOth
     const QByteArray kept = file.readAll();
     EXPECT_TRUE(kept.contains("301"));
     EXPECT_FALSE(kept.contains("302"));
-    EXPECT_FALSE(UpdatesSyncService::setAsideMessage(1).isEmpty());
+    // Refused alone once more each time, after the service took 302.
+    int aloneRequests = 0;
+    for (const Json &request : requestsFor("updates"))
+        aloneRequests += sentUpids(request) == QStringList{QStringLiteral("301")} ? 1 : 0;
+    EXPECT_EQ(aloneRequests, 1 + UpdatesSyncService::refusalsBeforeSetAside);
+    EXPECT_FALSE(Preferences::instance().contains(RefusalCounts::preferenceKey()));
+    EXPECT_TRUE(UpdatesSyncService::setAsideMessage(1).contains(QStringLiteral("mise de côté")));
 
     // The two others reached the service, in their order.
     QStringList taken;
@@ -329,6 +340,54 @@ TEST_F(UpdatesSyncServiceTest, aChangeTheServiceKeepsRefusingIsSetAsideAndTheOth
             taken << upids;
     }
     EXPECT_EQ(taken, (QStringList{QStringLiteral("302"), QStringLiteral("303")}));
+
+    // The screen of what is set aside lists it with what the service said.
+    SetAsideChangesPage page;
+    page.show();
+    auto *said = page.findChild<QLabel *>(QStringLiteral("setAsideSaid_0"));
+    ASSERT_NE(said, nullptr);
+    EXPECT_TRUE(said->text().contains(QStringLiteral("Modification refusée"))) << said->text().toStdString();
+    EXPECT_EQ(page.findChild<QWidget *>(QStringLiteral("setAsideChange_1")), nullptr);
+    EXPECT_FALSE(SetAsideChanges::reminder(SetAsideChanges::list().size()).isEmpty());
+
+    // The service takes it now: "Renvoyer" sends it.
+    ASSERT_TRUE(service->seed({{"updates", Json::object()}}));
+    auto *resend = page.findChild<QPushButton *>(QStringLiteral("setAsideResend_0"));
+    ASSERT_NE(resend, nullptr);
+    EXPECT_EQ(resend->text(), QStringLiteral("Renvoyer"));
+    QTest::mouseClick(resend, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(page.findChild<QWidget *>(QStringLiteral("setAsideEmpty")) != nullptr, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(queuedUpids().isEmpty() && !UpdatesSyncService::instance().isRunning(), 5000);
+    EXPECT_TRUE(sentUpids(requestsFor("updates").back()).contains(QStringLiteral("301")));
+    EXPECT_TRUE(SetAsideChanges::list().isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+// A service that refuses whole pushes for a while (down behind its front,
+// say) and then takes everything: every change arrives, none is set aside,
+// and no refusal is left counted against any of them.
+TEST_F(UpdatesSyncServiceTest, wholePushesRefusedForAWhileThenTakenLoseNothing)
+{
+    ASSERT_TRUE(service->seed({{"updates", {{"refuseNext", 6}}}}));
+    queueChange(QStringLiteral("501"), QStringLiteral("product"));
+    queueChange(QStringLiteral("502"), QStringLiteral("vente"));
+    queueChange(QStringLiteral("503"), QStringLiteral("caisse"));
+    QSignalSpy setAside(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside);
+    std::optional<SyncOutcome> outcome;
+    for (int i = 0; i < 10 && outcome != SyncOutcome::Sent; ++i)
+        outcome = flushAndWait();
+    EXPECT_EQ(outcome, SyncOutcome::Sent);
+    EXPECT_TRUE(queuedUpids().isEmpty());
+    EXPECT_EQ(setAside.count(), 0);
+    // The first six requests were refused; what came after was taken.
+    const Json requests = requestsFor("updates");
+    QStringList taken;
+    for (size_t i = 6; i < requests.size(); ++i)
+        taken << sentUpids(requests[i]);
+    for (const char *upid : {"501", "502", "503"})
+        EXPECT_TRUE(taken.contains(QString::fromLatin1(upid))) << upid;
+    EXPECT_FALSE(Preferences::instance().contains(RefusalCounts::preferenceKey()));
+    EXPECT_TRUE(SetAsideChanges::list().isEmpty());
 }
 
 // A service that refuses every change (a bad session, say) gets nothing set
@@ -371,4 +430,124 @@ TEST_F(UpdatesSyncServiceTest, aRefusedSessionKeepsTheQueueAndAsksToSignInAgain)
         EXPECT_EQ(refused.count(), c.told);
     }
     EXPECT_TRUE(UpdatesSyncService::sessionRefusedMessage().contains(QStringLiteral("reconnectez-vous")));
+}
+
+namespace {
+
+// A queued change of one sale, under its own change id.
+std::shared_ptr<AllUpdate> saleChange(const QString &upid, const char *action, const QString &keyp, const Json &row)
+{
+    auto update = std::make_shared<AllUpdate>();
+    update->upid = upid;
+    update->table = QStringLiteral("vente");
+    update->keyp = keyp;
+    update->setDataJson(Json::array({row}));
+    update->auteur = QStringLiteral("tok-secret");
+    update->action = QString::fromLatin1(action);
+    return update;
+}
+
+} // namespace
+
+// A change offered again from the screen of what is set aside takes its
+// turn among the queued changes of its record by when it was made: ahead of
+// a later change of the sale (else it would overwrite it at the service),
+// behind its creation, whatever record key each of them names.
+TEST_F(UpdatesSyncServiceTest, aResentChangeReachesTheServiceInItsTurnAmongTheChangesOfItsRecord)
+{
+    struct Case {
+        const char *name;
+        bool creationQueued; // made before the set-aside change
+        bool laterQueued;    // made after it
+    };
+    const std::vector<Case> cases = {
+        {"a later change of the sale waits", false, true},
+        {"its creation waits", true, false},
+        {"both wait", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        for (const SetAsideChanges::Entry &entry : SetAsideChanges::list())
+            ShopChangeCleanup::discardSetAside(entry.path);
+        const QString creation = BusinessId::nextText();
+        const QString resent = BusinessId::nextText();
+        const QString later = BusinessId::nextText();
+        const Json sale = {{"vid", "V1"}, {"montant", "1000"}};
+        if (c.creationQueued) {
+            ASSERT_TRUE(Boxes::getUpdates().value().add(saleChange(creation, "create", QStringLiteral("7"), sale)).ok());
+        }
+        queueChange(QStringLiteral("901"), QStringLiteral("caisse"));
+        if (c.laterQueued) {
+            ASSERT_TRUE(Boxes::getUpdates()
+                            .value()
+                            .add(saleChange(later, "update", QStringLiteral("7"), {{"vid", "V1"}, {"montant", "2000"}}))
+                            .ok());
+        }
+        queueChange(QStringLiteral("902"), QStringLiteral("produit"));
+        ASSERT_TRUE(ShopChangeCleanup::setAside({saleChange(resent, "update", QStringLiteral("V1"),
+                                                            {{"vid", "V1"}, {"montant", "1500"}})},
+                                                QStringLiteral("12")));
+
+        SetAsideChangesPage page;
+        page.show();
+        auto *resend = page.findChild<QPushButton *>(QStringLiteral("setAsideResend_0"));
+        ASSERT_NE(resend, nullptr);
+        QTest::mouseClick(resend, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(queuedUpids().isEmpty() && !UpdatesSyncService::instance().isRunning(), 5000);
+
+        QStringList received;
+        for (const Json &request : requestsFor("updates"))
+            received << sentUpids(request);
+        QStringList expected;
+        if (c.creationQueued)
+            expected << creation;
+        expected << resent;
+        if (c.laterQueued)
+            expected << later;
+        QStringList ofTheSale;
+        for (const QString &upid : received)
+            if (expected.contains(upid))
+                ofTheSale << upid;
+        EXPECT_EQ(ofTheSale, expected);
+        // The others all went, once each.
+        EXPECT_EQ(received.count(QStringLiteral("901")), 1);
+        EXPECT_EQ(received.count(QStringLiteral("902")), 1);
+        EXPECT_TRUE(SetAsideChanges::list().isEmpty());
+    }
+}
+
+// The count of a change's own refusals is kept on disk: after a restart the
+// push goes on from it, neither from nothing nor from twice as many. The
+// service refuses 301 on its own every time while it takes the others.
+TEST_F(UpdatesSyncServiceTest, theRefusalsOfAChangeCountedBeforeARestartStillCount)
+{
+    for (int before = 0; before < UpdatesSyncService::refusalsBeforeSetAside; ++before) {
+        SCOPED_TRACE(before);
+        ASSERT_TRUE(service->reset());
+        ASSERT_TRUE(service->seed({{"updates", {{"refuseUpids", Json::array({"301"})}}}}));
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        for (const SetAsideChanges::Entry &entry : SetAsideChanges::list())
+            ShopChangeCleanup::discardSetAside(entry.path);
+        const std::shared_ptr<AllUpdate> refused = queueChange(QStringLiteral("301"), QStringLiteral("vente"));
+        queueChange(QStringLiteral("302"), QStringLiteral("produit"));
+        queueChange(QStringLiteral("303"), QStringLiteral("caisse"));
+        for (int i = 0; i < before; ++i)
+            RefusalCounts::add(updates_sync_service::identity(*refused));
+        // A new process reads the preferences from the data directory.
+        Preferences::resetInstance();
+        ASSERT_EQ(RefusalCounts::count(updates_sync_service::identity(*refused)), before);
+
+        QSignalSpy setAside(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside);
+        EXPECT_EQ(flushAndWait(), SyncOutcome::Sent);
+        EXPECT_EQ(setAside.count(), 1);
+        EXPECT_TRUE(queuedUpids().isEmpty());
+        // Tried alone once, then once more after each change of another
+        // record the service took, until its own refusals reach the limit.
+        int alone = 0;
+        for (const Json &request : requestsFor("updates"))
+            alone += sentUpids(request) == QStringList{QStringLiteral("301")} ? 1 : 0;
+        EXPECT_EQ(alone, 1 + UpdatesSyncService::refusalsBeforeSetAside - before);
+    }
 }

@@ -1,4 +1,5 @@
 #include "shop_fixture.h"
+#include "models/business_id.h"
 #include "shop_look_fixture.h"
 
 #include "common/change_notifiers.h"
@@ -289,7 +290,7 @@ TEST_F(EditShopScreen, anUnconfirmedAnswerOrNoServiceQueuesOneShopChangeAndSaysI
         EXPECT_EQ(queued[0]->action, "update");
         EXPECT_EQ(queued[0]->keyp, "12");
         EXPECT_EQ(queued[0]->auteur, "tok-shop");
-        EXPECT_LE(queued[0]->upid.value_or("").toLongLong(), changeIdBefore.toLongLong());
+        EXPECT_LE(BusinessId::millisOf(queued[0]->upid.value_or("").toLongLong()), changeIdBefore.toLongLong());
         EXPECT_EQ(row(queued[0])["boutique"], "Awa Market");
         EXPECT_EQ(prefs().getString("boutique"), "Awa Market");
         EXPECT_TRUE(snack().contains("Mise à jour enregistrée localement. Synchronisation en attente.")) << snack().toStdString();

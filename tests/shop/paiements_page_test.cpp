@@ -250,9 +250,9 @@ TEST_F(CashoutFlow, aWaveCashoutReachesTheServiceWithItsFieldsInOrder)
     EXPECT_EQ(names, (std::vector<std::string>{"vid", "date", "montant", "mode", "client", "telephone", "notes", "auteur",
                                                "device"}));
     const Json &f = r["fields"];
-    EXPECT_GE(std::stoll(f["vid"].get<std::string>()), before);
+    EXPECT_GE(BusinessId::millisOf(std::stoll(f["vid"].get<std::string>())), before);
     EXPECT_EQ(QDateTime::fromString(QString::fromStdString(f["date"].get<std::string>()), Qt::ISODateWithMs).toMSecsSinceEpoch(),
-              std::stoll(f["vid"].get<std::string>()));
+              BusinessId::millisOf(std::stoll(f["vid"].get<std::string>())));
     EXPECT_EQ(f["montant"], "12500");
     EXPECT_EQ(f["mode"], "4");
     EXPECT_EQ(f["client"], "s");

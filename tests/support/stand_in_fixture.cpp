@@ -59,6 +59,19 @@ Json StandInFixture::requestsFor(const std::string &endpoint, const std::string 
     return out;
 }
 
+Json StandInFixture::receivedChanges()
+{
+    Json out = Json::array();
+    for (const Json &request : service->requests()) {
+        const auto fields = request.find("fields");
+        if (fields == request.end() || !fields->contains("data") || !(*fields)["data"].is_array())
+            continue;
+        for (const Json &change : (*fields)["data"])
+            out.push_back(change);
+    }
+    return out;
+}
+
 bool StandInFixture::logged(const QString &part) const
 {
     for (const QString &line : logLines) {

@@ -25,6 +25,9 @@ protected:
     // The requests the service received for one endpoint, optionally only
     // those whose query carries `queryMember` ("create" of "users&create").
     static Json requestsFor(const std::string &endpoint, const std::string &queryMember = {});
+    // Every queued change the service received, through any request that
+    // carries changes in its "data" field, in the order it received them.
+    static Json receivedChanges();
     bool logged(const QString &part) const;
 
     QStringList logLines;

@@ -1,10 +1,12 @@
 #include "crm/facture/facture_common.h"
+#include "platform/preferences.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
 #include "two_devices_fixture.h"
 #include "vente/checkout/sale_writer.h"
 
 #include <QMap>
+#include <QSet>
 
 // Stock per location and invoice numbers on two devices of one shop that
 // work offline from the same figures, then synchronise: at the end both
@@ -256,6 +258,69 @@ TEST_P(TwoDevicesShopTest, bothDevicesStartingWithoutLocationsMakeOneDefaultLoca
         EXPECT_EQ(locations[0]->locationId, id) << device;
     }
     expectEveryoneHolds({{"p1@L-ancien", 10}, {"p2@" + id, 4}});
+}
+
+// Two devices whose clocks stand at the same instant each record a sale to a
+// new customer at the counter and a stock entry: the service and a third
+// device hold two records of each, and the ids still read as that instant.
+TEST_P(TwoDevicesShopTest, twoDevicesRecordingInTheSameMillisecondMakeTwoRecordsEach)
+{
+    seedShopWithTwoLocations();
+    bothDevicesStart();
+    const qint64 instant = QDateTime::currentMSecsSinceEpoch();
+    BusinessId::setClockForTesting([instant] { return instant; });
+    QStringList ids;
+    for (const auto &[dir, id, mark] : {std::tuple{dirA(), "dev-A", 17}, {dirB(), "dev-B", 42}}) {
+        openDevice(dir, QString::fromLatin1(id));
+        ASSERT_TRUE(Preferences::instance().setInt(BusinessId::markKey(), mark));
+        // A device of its own is a process of its own.
+        BusinessId::resetForTesting();
+        SaleInput in;
+        in.venteId = BusinessId::next();
+        in.venteDate = QDateTime::fromMSecsSinceEpoch(instant);
+        in.type = QStringLiteral("1");
+        in.mode = QStringLiteral("Cash");
+        in.recu = QStringLiteral("500");
+        in.contacInfo = QVariantList{QVariant(), QVariant(), QString::fromLatin1(id), QStringLiteral("770000000"), QVariant()};
+        const auto product = StockService::instance().getProduct(QStringLiteral("p1"));
+        ASSERT_TRUE(product);
+        in.lines.push_back({{"key", product->key()->integer()}, {"pid", "p1"}, {"nom", "Café"}, {"prix", "500"},
+                            {"image", ""}, {"qt", "1"}});
+        QString error;
+        const auto sale = SaleWriter::recordLocally(in, false, &error);
+        ASSERT_TRUE(sale) << error.toStdString();
+        ASSERT_TRUE(sale->walkIn);
+        const QString sid = BusinessId::nextText();
+        queue(QStringLiteral("stock"), QStringLiteral("create"), {{"sid", sid.toStdString()}, {"pid", "p1"}, {"quant", "1"}});
+        ids << sale->vente->vid.value_or(QString()) << sale->walkIn->uid.value_or(QString()) << sid;
+    }
+    BusinessId::setClockForTesting(nullptr);
+    for (const QString &id : ids) {
+        const qint64 at = BusinessId::millisOf(id.toLongLong());
+        EXPECT_GE(at, instant) << id.toStdString();
+        EXPECT_LT(at, instant + 100) << id.toStdString();
+    }
+
+    openDevice(dirA(), QStringLiteral("dev-A"));
+    incremental();
+    openDevice(dirB(), QStringLiteral("dev-B"));
+    incremental();
+    openDevice(dirService(), QStringLiteral("dev-C"));
+    fullRun();
+    QSet<QString> sales, customers, entries;
+    for (const auto &v : Boxes::getVentes().value().values())
+        sales << v->vid.value_or(QString());
+    for (const auto &u : Boxes::getUsers().value().values())
+        customers << u->uid.value_or(QString());
+    for (const auto &e : Boxes::getStocks().value().values())
+        entries << e->sid.value_or(QString());
+    // Two of each, under two ids: the ones the devices gave.
+    EXPECT_EQ(sales.size(), 2);
+    EXPECT_EQ(customers.size(), 2);
+    EXPECT_EQ(entries.size(), 2);
+    EXPECT_EQ(sales, (QSet<QString>{ids[0], ids[3]}));
+    EXPECT_EQ(customers, (QSet<QString>{ids[1], ids[4]}));
+    EXPECT_EQ(entries, (QSet<QString>{ids[2], ids[5]}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Services, TwoDevicesShopTest, ::testing::Bool(),

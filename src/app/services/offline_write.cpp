@@ -9,6 +9,7 @@
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "services/change_identity.h"
 #include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
 
@@ -176,6 +177,64 @@ std::optional<StoreKey> queueEntry(const RecordChange &change)
 bool OfflineWrite::queue(const RecordChange &change)
 {
     return offline_write::queueEntry(change).has_value();
+}
+
+namespace offline_write {
+
+// Whether a queued change was made after `than`, by the time its change id
+// names; an id that reads as no time is taken as made after (the queue holds
+// what came after a change that was set aside).
+bool madeAfter(const AllUpdate &queued, const RecordChange &than)
+{
+    bool queuedOk = false;
+    bool thanOk = false;
+    const qint64 queuedId = queued.upid.value_or(QString()).trimmed().toLongLong(&queuedOk);
+    const qint64 thanId = than.upid.trimmed().toLongLong(&thanOk);
+    if (!queuedOk || !thanOk)
+        return true;
+    const qint64 queuedAt = BusinessId::millisOf(queuedId);
+    const qint64 thanAt = BusinessId::millisOf(thanId);
+    return queuedAt != thanAt ? queuedAt > thanAt : queuedId > thanId;
+}
+
+} // namespace offline_write
+
+bool OfflineWrite::queueInItsTurn(const RecordChange &change)
+{
+    using namespace offline_write;
+    auto box = Boxes::getUpdates();
+    if (!box.ok() || !box.value().box())
+        return queue(change);
+    const QSet<QString> identities = ChangeIdentity::of(change.table, change.data, change.keyp);
+    QList<StoreKey> tailKeys;
+    QList<std::shared_ptr<AllUpdate>> moved{change.toUpdate()};
+    box.value().box()->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
+        const auto update = std::dynamic_pointer_cast<AllUpdate>(value.toRecord());
+        if (!update
+            || (tailKeys.isEmpty()
+                && !(madeAfter(*update, change) && ChangeIdentity::sameRecord(ChangeIdentity::of(*update), identities))))
+            return;
+        tailKeys.append(key);
+        moved.append(std::make_shared<AllUpdate>(*update));
+    });
+    if (tailKeys.isEmpty())
+        return queue(change);
+    // The change, then the tail again under new keys; the old tail goes only
+    // once they are written, so a failure in between repeats changes rather
+    // than losing one.
+    if (const auto added = box.value().addAll(moved); !added.ok()) {
+        Log::error(QStringLiteral("❌ [OfflineWrite] Échec de mise en attente du changement %1 %2: %3")
+                       .arg(change.table, change.upid, added.errorString()));
+        return false;
+    }
+    if (const StoreStatus removed = box.value().removeAll(tailKeys); !removed.ok())
+        Log::error(QStringLiteral("❌ [OfflineWrite] %1 changements en attente restés deux fois dans la file: %2")
+                       .arg(tailKeys.size())
+                       .arg(removed.errorString()));
+    Log::write(QStringLiteral("📥 [OfflineWrite] Changement %1 (%2) mis en attente avant %3 changements plus récents")
+                   .arg(change.table, change.action)
+                   .arg(tailKeys.size()));
+    return true;
 }
 
 QString OfflineWrite::lostMessage()
@@ -351,6 +410,7 @@ bool mayGoAlone(const Pending &p)
         return false;
     if (p.options.supersedesQueued)
         return true;
+    const QSet<QString> identities = ChangeIdentity::of(p.change.table, p.change.data, p.change.keyp);
     bool earlierOfTheRecord = false;
     bool seen = false;
     box.value().box()->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
@@ -361,8 +421,7 @@ bool mayGoAlone(const Pending &p)
             return;
         }
         const auto update = std::dynamic_pointer_cast<AllUpdate>(value.toRecord());
-        if (update && update->table.value_or(QString()) == p.change.table
-            && update->keyp.value_or(QString()) == p.change.keyp)
+        if (update && ChangeIdentity::sameRecord(ChangeIdentity::of(*update), identities))
             earlierOfTheRecord = true;
     });
     return !earlierOfTheRecord;

@@ -111,6 +111,16 @@ public:
     // failed.
     static bool queue(const RecordChange &change);
 
+    // Queues a change made earlier that comes back (one set aside, offered
+    // again) where it belongs: ahead of the first queued change of the same
+    // records made after it, with everything from there kept in its order
+    // behind it, so that it neither overwrites a newer change at the service
+    // nor goes before an older one. With no such change it is appended as by
+    // queue(). False only when the write failed, and then the queue is as it
+    // was; should the moved changes' old places fail to go, they stand twice
+    // (the later copy last), never fewer.
+    static bool queueInItsTurn(const RecordChange &change);
+
     // Earlier versions kept a change whose request was on its way in the data
     // directory's "envois_en_cours/" folder instead of the queue. At start-up,
     // each change still there is queued (once) and its file removed; returns

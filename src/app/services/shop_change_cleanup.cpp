@@ -122,23 +122,30 @@ std::optional<Json> setAsideRequest(const QueuedUploads::Kept &kept, const QStri
 // The changes that could not be sent are written to their own file, named
 // after the shop they belong to, so that nobody sends them to another shop
 // and nothing is dropped; the files a change kept to send go beside it.
-bool ShopChangeCleanup::setAside(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId,
-                                 QString *written)
+QString ShopChangeCleanup::setAsidePrefix(const QString &shopId)
 {
-    if (written)
-        written->clear();
     QString cleanShop = shopId;
     cleanShop.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")));
     if (cleanShop.isEmpty())
         cleanShop = QStringLiteral("sans_boutique");
+    return QStringLiteral("boutique_%1_").arg(cleanShop);
+}
+
+bool ShopChangeCleanup::setAside(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId,
+                                 QString *written, const QString &said)
+{
+    if (written)
+        written->clear();
     const QString dir = setAsideDir();
-    const QString stem = QStringLiteral("boutique_%1_%2").arg(cleanShop, BusinessId::nextText());
+    const QString stem = setAsidePrefix(shopId) + BusinessId::nextText();
     const QString filesDir = QDir(dir).filePath(stem + QStringLiteral("_fichiers"));
     Json rows = Json::array();
     for (const auto &record : records) {
         if (!record)
             continue;
         Json row = queueRow(*record);
+        if (!said.isEmpty())
+            row["reponse"] = JsonText::toStd(said);
         if (const std::optional<QueuedUploads::Kept> kept = QueuedUploads::find(*record)) {
             const std::optional<Json> request = setAsideRequest(*kept, filesDir, QString::number(rows.size()));
             if (!request) {

@@ -38,9 +38,12 @@ public:
     // Writes `records` (with the files they kept to send) to a file of
     // setAsideDir() named after `shopId`; false when that failed, and then
     // nothing was written. The queue itself is left as it is. `written`
-    // receives the file's path (empty when there was nothing to write).
+    // receives the file's path (empty when there was nothing to write);
+    // `said`, when given, is what the service answered when it refused them.
     static bool setAside(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId,
-                         QString *written = nullptr);
+                         QString *written = nullptr, const QString &said = QString());
+    // The file name setAside() gives a shop's files begins with this.
+    static QString setAsidePrefix(const QString &shopId);
     // Removes a file written by setAside() and the files kept beside it.
     static void discardSetAside(const QString &path);
     static void clearSharedPreferencesCaches(const std::optional<QString> &shopId);

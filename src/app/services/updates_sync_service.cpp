@@ -7,8 +7,10 @@
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/change_identity.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
+#include "services/refusal_counts.h"
 #include "services/shop_change_cleanup.h"
 
 #include <algorithm>
@@ -86,10 +88,12 @@ QString UpdatesSyncService::setAsideMessage(int count)
 {
     return count > 1
                ? QStringLiteral("%1 modifications refusées par le serveur ont été mises de côté sur cet appareil ; "
-                                "les suivantes sont envoyées. Signalez-le à votre gérant.")
+                                "les suivantes sont envoyées. Renvoyez-les depuis Paramètres › Options › "
+                                "Modifications non envoyées, ou signalez-le à votre gérant.")
                      .arg(count)
                : QStringLiteral("Une modification refusée par le serveur a été mise de côté sur cet appareil ; "
-                                "les suivantes sont envoyées. Signalez-le à votre gérant.");
+                                "les suivantes sont envoyées. Renvoyez-la depuis Paramètres › Options › "
+                                "Modifications non envoyées, ou signalez-le à votre gérant.");
 }
 
 void UpdatesSyncService::flush(const PushOptions &options, QObject *context, std::function<void(Outcome)> done)
@@ -176,8 +180,10 @@ void UpdatesSyncService::sendNext(const std::shared_ptr<Run> &run)
             const bool accepted = test == QueuedUploads::Test::Upid ? OfflineWrite::acceptsUpid(reply, answer)
                                                                     : OfflineWrite::defaultAccept(reply, answer);
             if (!accepted) {
-                const bool refused = reply.status == 200 && OfflineWrite::answerSaysFailed(answer);
-                notConfirmed(run, QList<Entry>{entry}, refused, reply.answered() ? Outcome::Refused : Outcome::Failed);
+                // A change with files is never set aside: its files could
+                // not be offered again. It holds the queue until it is taken.
+                run->said = updates_sync_service::whatTheServiceSaid(reply, answer);
+                notConfirmed(run, QList<Entry>{entry}, false, reply.answered() ? Outcome::Refused : Outcome::Failed);
                 return;
             }
             QueuedUploads::drop(*entry.second);
@@ -225,6 +231,7 @@ void UpdatesSyncService::sendNext(const std::shared_ptr<Run> &run)
             // Only an answer that reads and says so is the service refusing
             // them; a page of a proxy or a broken body says nothing of them.
             const bool refused = !OfflineWrite::isHtmlPage(reply) && OfflineWrite::answerSaysFailed(answer);
+            run->said = updates_sync_service::whatTheServiceSaid(reply, answer);
             notConfirmed(run, batch, refused, Outcome::Refused);
             return;
         }
@@ -257,10 +264,25 @@ QString identity(const AllUpdate &update)
 
 bool sameRecord(const AllUpdate &a, const AllUpdate &b)
 {
-    return a.table == b.table && a.keyp == b.keyp;
+    return ChangeIdentity::sameRecord(ChangeIdentity::of(a), ChangeIdentity::of(b));
 }
 
 } // namespace updates_sync_service
+
+QString updates_sync_service::whatTheServiceSaid(const ApiReply &reply, const Json &answer)
+{
+    if (answer.is_object()) {
+        for (const char *name : {"message", "error", "erreur", "msg"}) {
+            const auto it = answer.find(name);
+            if (it != answer.end() && it->is_string() && !it->get<std::string>().empty())
+                return JsonText::toQString(it->get<std::string>()).left(300);
+        }
+    }
+    const QString body = reply.text().trimmed();
+    if (!body.isEmpty())
+        return body.left(300);
+    return reply.error;
+}
 
 void UpdatesSyncService::confirmed(const std::shared_ptr<Run> &run, const QList<Entry> &batch)
 {
@@ -269,13 +291,23 @@ void UpdatesSyncService::confirmed(const std::shared_ptr<Run> &run, const QList<
         return;
     }
     for (const Entry &entry : batch)
-        m_refusals.remove(updates_sync_service::identity(*entry.second));
-    if (run->refused) {
-        // The service takes the changes of other records: the one it keeps
-        // refusing no longer holds them back.
-        const Entry refused = *std::exchange(run->refused, std::nullopt);
-        if (!setAside(*run, refused)) {
-            finish(Outcome::Failed);
+        RefusalCounts::forget(updates_sync_service::identity(*entry.second));
+    if (run->refused && !run->retrying) {
+        // The service takes a change of another record: the refused one
+        // goes alone once more, to learn whether the refusal is its own.
+        run->retrying = true;
+        run->pending.insert(run->pending.begin(), *run->refused);
+        run->alone = true;
+        sendNext(run);
+        return;
+    }
+    if (run->retrying) {
+        run->retrying = false;
+        run->refused.reset();
+        if (run->probesRefused) {
+            // A change refused as a probe still waits: the changes behind
+            // it stay behind it, until the next push.
+            finish(Outcome::Refused);
             return;
         }
     }
@@ -285,8 +317,49 @@ void UpdatesSyncService::confirmed(const std::shared_ptr<Run> &run, const QList<
 void UpdatesSyncService::notConfirmed(const std::shared_ptr<Run> &run, const QList<Entry> &batch,
                                       bool refusedByService, Outcome outcome)
 {
-    if (!refusedByService || batch.isEmpty() || run->refused) {
+    if (!refusedByService || batch.isEmpty()) {
         finish(outcome);
+        return;
+    }
+    if (run->retrying) {
+        // Refused again while the service took a change behind it: this
+        // refusal is the change's own, and only such refusals count.
+        const Entry head = *std::exchange(run->refused, std::nullopt);
+        run->retrying = false;
+        const int refusals = RefusalCounts::add(updates_sync_service::identity(*head.second));
+        Log::warn(QStringLiteral("⚠️ [Updates] Modification %1 (%2) refusée par le serveur alors que les suivantes "
+                                 "passent (%3 fois)")
+                      .arg(head.second->table.value_or(QString()), head.second->action.value_or(QString()))
+                      .arg(refusals));
+        if (refusals < refusalsBeforeSetAside) {
+            // The service takes other changes: it is tried alone again now.
+            run->refused = head;
+            run->retrying = true;
+            run->pending.insert(run->pending.begin(), head);
+            run->alone = true;
+            sendNext(run);
+            return;
+        }
+        if (!setAside(*run, head)) {
+            finish(Outcome::Failed);
+            return;
+        }
+        if (run->probesRefused) {
+            finish(Outcome::Refused);
+            return;
+        }
+        sendNext(run);
+        return;
+    }
+    if (run->refused) {
+        // The probe is refused too: another one, of yet another record.
+        ++run->probesRefused;
+        run->held.append(batch.first());
+        if (run->probesRefused >= probesPerPush || !probe(run)) {
+            finish(outcome);
+            return;
+        }
+        sendNext(run);
         return;
     }
     if (batch.size() > 1) {
@@ -298,40 +371,45 @@ void UpdatesSyncService::notConfirmed(const std::shared_ptr<Run> &run, const QLi
         return;
     }
     const Entry &head = batch.first();
-    const int refusals = ++m_refusals[updates_sync_service::identity(*head.second)];
-    Log::warn(QStringLiteral("⚠️ [Updates] Modification %1 (%2) refusée par le serveur (%3 fois)")
-                  .arg(head.second->table.value_or(QString()), head.second->action.value_or(QString()))
-                  .arg(refusals));
-    if (refusals < refusalsBeforeSetAside) {
-        finish(outcome);
-        return;
-    }
+    Log::warn(QStringLiteral("⚠️ [Updates] Modification %1 (%2) refusée par le serveur")
+                  .arg(head.second->table.value_or(QString()), head.second->action.value_or(QString())));
     // Whether the service takes anything: the next change of another record
     // goes alone. The changes of the same record stay behind the refused one.
-    auto probe = std::find_if(run->pending.begin(), run->pending.end(), [&head](const Entry &entry) {
-        return !updates_sync_service::sameRecord(*entry.second, *head.second);
-    });
-    if (probe == run->pending.end()) {
+    run->refused = head;
+    run->held = {head};
+    run->probesRefused = 0;
+    if (!probe(run)) {
         finish(outcome);
         return;
     }
-    const Entry next = *probe;
-    run->pending.erase(probe);
-    run->pending.insert(run->pending.begin(), next);
-    run->refused = head;
-    run->alone = true;
     sendNext(run);
+}
+
+bool UpdatesSyncService::probe(const std::shared_ptr<Run> &run)
+{
+    auto next = std::find_if(run->pending.begin(), run->pending.end(), [&run](const Entry &entry) {
+        return std::none_of(run->held.cbegin(), run->held.cend(), [&entry](const Entry &held) {
+            return updates_sync_service::sameRecord(*entry.second, *held.second);
+        });
+    });
+    if (next == run->pending.end())
+        return false;
+    const Entry chosen = *next;
+    run->pending.erase(next);
+    run->pending.insert(run->pending.begin(), chosen);
+    run->alone = true;
+    return true;
 }
 
 bool UpdatesSyncService::setAside(const Run &run, const Entry &entry)
 {
     QString path;
-    if (!ShopChangeCleanup::setAside(QList<std::shared_ptr<AllUpdate>>{entry.second}, run.shopId, &path))
+    if (!ShopChangeCleanup::setAside(QList<std::shared_ptr<AllUpdate>>{entry.second}, run.shopId, &path, run.said))
         return false;
     QueuedUploads::drop(*entry.second);
     if (!removeSent(QList<Entry>{entry}))
         return false;
-    m_refusals.remove(updates_sync_service::identity(*entry.second));
+    RefusalCounts::forget(updates_sync_service::identity(*entry.second));
     Log::warn(QStringLiteral("⚠️ [Updates] Modification %1 (%2) refusée %3 fois, mise de côté dans %4")
                   .arg(entry.second->table.value_or(QString()), entry.second->action.value_or(QString()))
                   .arg(refusalsBeforeSetAside)

@@ -2,6 +2,7 @@
 
 #include "models/change_queue_records.h"
 #include "platform/api_client.h"
+#include "platform/json.h"
 
 #include <QHash>
 #include <QList>
@@ -21,10 +22,14 @@
 // a change goes out on its own (OfflineWrite) waits for its answer.
 //
 // A request the service refuses is sent again as its first change alone, so
-// that one change it will never take is found. When the service has refused
-// that change alone `refusalsBeforeSetAside` times and still takes the next
-// change of another record, the refused one is set aside in
-// "modifications_non_envoyees/" (never deleted) and the changes behind it go.
+// that one change it will never take is found. Refused alone, that change
+// waits while the next change of another record goes alone; when the service
+// takes that one, the refused change goes alone once more. Only a refusal
+// then is the change's own: it is counted on disk (RefusalCounts), and at
+// `refusalsBeforeSetAside` such refusals the change is set aside in
+// "modifications_non_envoyees/" with what the service said (never deleted,
+// offered again by SetAsideChanges) and the changes behind it go. A service
+// that refuses whole pushes counts against no change.
 class UpdatesSyncService : public QObject
 {
     Q_OBJECT
@@ -32,6 +37,9 @@ public:
     enum class Outcome { Sent, NothingToSend, NoSession, Offline, Refused, Failed };
     static constexpr int timeoutMs = 15000;
     static constexpr int refusalsBeforeSetAside = 3;
+    // Changes of other records tried alone, in one push, to learn whether
+    // the service takes anything.
+    static constexpr int probesPerPush = 3;
 
     // What the synchronisation runs send with their push: their screen
     // instance id as `upid`, the device field and their own time limit.
@@ -89,9 +97,14 @@ private:
         int requests = 0;
         bool anyKept = false; // some queued change came with files
         bool alone = false;   // the next request carries one change only
-        // The change refused too often, while the next change of another
-        // record is tried alone.
+        // The change refused alone, while a change of another record is
+        // tried alone; `retrying` once that one passed and it goes again.
         std::optional<std::pair<StoreKey, std::shared_ptr<AllUpdate>>> refused;
+        bool retrying = false;
+        // The refused change and the probes refused after it.
+        QList<std::pair<StoreKey, std::shared_ptr<AllUpdate>>> held;
+        int probesRefused = 0;
+        QString said; // what the service answered to the last refused request
     };
     using Entry = std::pair<StoreKey, std::shared_ptr<AllUpdate>>;
 
@@ -105,6 +118,8 @@ private:
                       Outcome outcome);
     void confirmed(const std::shared_ptr<Run> &run, const QList<Entry> &batch);
     bool setAside(const Run &run, const Entry &entry);
+    // Puts the next change of a record not held first; false when none.
+    bool probe(const std::shared_ptr<Run> &run);
     void finish(Outcome outcome);
     void noteSessionRefusal(const ApiReply &reply);
 
@@ -118,9 +133,14 @@ private:
     QString m_lastError;
     int m_directSends = 0;
     bool m_startAfterDirect = false;
-    // Refusals of a change sent alone, by its identity.
-    QHash<QString, int> m_refusals;
 };
+
+namespace updates_sync_service {
+// A queued change's own name (change id, table, record key and action).
+QString identity(const AllUpdate &update);
+// What the service said of a refused request, short, for the user.
+QString whatTheServiceSaid(const ApiReply &reply, const Json &answer);
+} // namespace updates_sync_service
 
 // The library-level entry the kitchen-order paths call right after queueing
 // a change; never waits, never fails.

@@ -18,6 +18,7 @@
 #include <optional>
 #include "models/store/record_store.h"
 #include "services/stock/stock_service.h"
+#include "services/updates_sync_service.h"
 #include "vente/ventab/vente_tab.h"
 #include "platform/bluetooth/fake_ble_central.h"
 #include "platform/settings.h"
@@ -33,6 +34,7 @@
 #include "ui/modal_layer.h"
 #include "vente/editvente/edit_vente.h"
 #include "vente/checkout/sale_request.h"
+#include "vente/checkout/sale_writer.h"
 #include "vente/vente_hooks.h"
 
 #include <QCheckBox>
@@ -1206,4 +1208,46 @@ TEST_F(AchatActionsTest, invoiceNotConfirmedIsQueued)
         EXPECT_FALSE(change->keyp.value_or(QString()).isEmpty());
     }
     EXPECT_TRUE(logged(QStringLiteral("Timeout lors de l'envoi de la facture")));
+}
+
+// The service was down when the sale was recorded: its creation waits in
+// the queue. The service is back and the sale is cancelled from its receipt
+// opened on the stored sale (as the dashboard, a member's or a convention's
+// sales and a table order open it): the service hears of the creation first,
+// so that it ends cancelled there as it is here.
+TEST_F(AchatActionsTest, aCancellationFromTheStoredSaleReachesTheServiceAfterItsQueuedCreation)
+{
+    const quint32 productKey = addProduct(QStringLiteral("PA"), QStringLiteral("Savon"));
+    SaleInput in;
+    in.type = QStringLiteral("1");
+    in.mode = QStringLiteral("Cash");
+    in.recu = QStringLiteral("2000");
+    in.lines.push_back({{"key", productKey}, {"pid", "PA"}, {"nom", "Savon"}, {"prix", "1000"}, {"image", ""}, {"qt", "2"}});
+    QString error;
+    const std::optional<RecordedSale> recorded = SaleWriter::recordLocally(in, false, &error);
+    ASSERT_TRUE(recorded) << error.toStdString();
+    const QString vid = recorded->vente->vid.value_or(QString());
+    ASSERT_FALSE(queued(QStringLiteral("vente")).isEmpty());
+
+    open(AchatSale::fromVente(Boxes::getVentes().value().get(StoreKey(recorded->key))));
+    ASSERT_EQ(queued(QStringLiteral("vente")).size(), 1) << "the creation still waits";
+    cancelSale();
+    QTRY_COMPARE_WITH_TIMEOUT(window->navigator->depth(), 1, 5000);
+    // Whatever still waits goes with the next push.
+    UpdatesSyncService::instance().flush();
+    QTRY_VERIFY_WITH_TIMEOUT(Boxes::getUpdates().value().isEmpty() && !UpdatesSyncService::instance().isRunning(), 8000);
+
+    // The sale's changes as the service received them, in their order.
+    QStringList received;
+    for (const Json &sent : receivedChanges()) {
+        if (sent.value("table", std::string()) != "vente")
+            continue;
+        for (const Json &row : sent.value("data", Json::array()))
+            if (row.value("vid", std::string()) == vid.toStdString())
+                received << JsonText::toQString(sent.value("action", std::string()));
+    }
+    EXPECT_EQ(received, (QStringList{QStringLiteral("create"), QStringLiteral("update")}));
+    const auto stored = Boxes::getVentes().value().get(StoreKey(recorded->key));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->annulation, QStringLiteral("1"));
 }

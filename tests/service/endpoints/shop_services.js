@@ -23,10 +23,15 @@ function publish(ctx) {
 module.exports = (api) => {
   // { refuseUpids: ["…"] } in state.data.updates: a push carrying one of
   // these changes is answered 200 {"success": false} and stores nothing.
+  // { refuseNext: n }: the next n pushes are refused so, whatever they carry.
   api.on('updates', (req, res, ctx) => {
     const shape = ctx.state.data.updates || {};
     const refused = new Set((shape.refuseUpids || []).map(String));
     const changes = Array.isArray(ctx.fields.data) ? ctx.fields.data : [];
+    if (shape.refuseNext > 0) {
+      shape.refuseNext -= 1;
+      return reply(res, {}, { success: false, message: 'Service indisponible' });
+    }
     if (refused.size && changes.some((c) => c && refused.has(String(c.upid)))) {
       return reply(res, {}, { success: false, message: 'Modification refusée' });
     }

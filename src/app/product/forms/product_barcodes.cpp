@@ -75,7 +75,7 @@ QString generateEan13(qint64 nowMs)
     return twelve + QString::number(ean13CheckDigit(twelve));
 }
 
-QString generateEan13() { return generateEan13(BusinessId::next()); }
+QString generateEan13() { return generateEan13(BusinessId::millisOf(BusinessId::next())); }
 
 bool isValidEan13(const QString &code)
 {

@@ -100,7 +100,7 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
 
     const qint64 t = BusinessId::next();
     const QString retourId = QString::number(t);
-    const QString date = StockReading::recordDate(QDateTime::fromMSecsSinceEpoch(t));
+    const QString date = StockReading::recordDate(QDateTime::fromMSecsSinceEpoch(BusinessId::millisOf(t)));
     qint64 montant = 0;
     for (const Line &line : lines)
         montant += std::llround(double(wholePrice(line.value(QStringLiteral("prix"), QStringLiteral("0"))))

@@ -27,6 +27,7 @@
 #include "product/forms/product_form_fields.h"
 #include "services/sandbox/sandbox_service.h"
 #include "shop/core/setting_options_page.h"
+#include "settings/set_aside_changes_page.h"
 #include "shop/core/setting_state.h"
 #include "shop/pages/admin/console/admin_page.h"
 #include "shop/pages/analytics/analytics.h"
@@ -419,6 +420,8 @@ void Setting::showFeaturesSheet()
          QStringLiteral("✎"), QStringLiteral("featureFormFields"), later([] { return new ProductFormFieldsPage; })},
         {QStringLiteral("Appareils connectés"), QStringLiteral("Voir et gérer les appareils"), QStringLiteral("▯"),
          QStringLiteral("featureDevices"), later([] { return new ConnectedDevicesPage; })},
+        {QStringLiteral("Modifications non envoyées"), QStringLiteral("Voir et renvoyer ce que le serveur a refusé"),
+         QStringLiteral("⚠"), QStringLiteral("featureSetAsideChanges"), later([] { return new SetAsideChangesPage; })},
         {QStringLiteral("POS"), QStringLiteral("Gérer les terminaux Point of Sale"), QStringLiteral("▤"),
          QStringLiteral("featurePos"), later([] { return new PosPage(); })},
         {QStringLiteral("Support WhatsApp"), QStringLiteral("Contacter le support"), QStringLiteral("☏"),

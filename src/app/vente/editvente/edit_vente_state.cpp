@@ -733,7 +733,9 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
         const auto product = productOfLine(line);
         const QString pid = product ? product->pid.value_or(QString()) : CartLine::text(line, "pid");
         auto item = std::make_shared<AllItem>();
-        item->id = QString::number(idBase + i);
+        // Each line its own id: the numbers next to an id are other ids,
+        // this device's later ones or another device's.
+        item->id = i == 0 ? QString::number(idBase) : BusinessId::nextText();
         item->vid = vid;
         item->pid = pid;
         item->nom = CartLine::text(line, "nom");

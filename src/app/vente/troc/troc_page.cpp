@@ -177,7 +177,7 @@ TrocPage::TrocPage(const ContactInfo &contacInfo, QWidget *parent)
 {
     setObjectName(QStringLiteral("TrocPage"));
     m_state->id = BusinessId::next();
-    m_state->date = QDateTime::fromMSecsSinceEpoch(m_state->id);
+    m_state->date = QDateTime::fromMSecsSinceEpoch(BusinessId::millisOf(m_state->id));
     build();
     loadProducts();
     loadClientInfo(contacInfo);

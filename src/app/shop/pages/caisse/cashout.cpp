@@ -85,7 +85,7 @@ ApiRequest request(const Fields &fields, const QString &token, const QString &sh
 {
     // The id may run a few milliseconds ahead of the clock; the date follows it.
     const qint64 vid = BusinessId::next();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(vid);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(BusinessId::millisOf(vid));
     ApiRequest r = ApiRequest::multipart(QStringLiteral("cashout"));
     r.version = QStringLiteral("v2");
     r.queryItem(QStringLiteral("token"), token).queryItem(QStringLiteral("shopid"), shopId);

@@ -1,6 +1,7 @@
 #include "shop/pages/stock/stock_overview.h"
 
 #include "core/money/money.h"
+#include "models/business_id.h"
 #include "models/boxes.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
@@ -24,7 +25,7 @@ std::optional<qint64> createdAtMs(const AllProduct &product, qint64 nowMs)
             return *created / 1000;
     constexpr qint64 kYear2000Ms = 946684800000LL;
     bool ok = false;
-    const qint64 id = product.pid.value_or(QString()).trimmed().toLongLong(&ok);
+    const qint64 id = BusinessId::millisOf(product.pid.value_or(QString()).trimmed().toLongLong(&ok));
     if (ok && id >= kYear2000Ms && id <= nowMs + 24LL * 3600 * 1000)
         return id;
     return std::nullopt;

@@ -1,4 +1,5 @@
 #include "shop/shop_fixture.h"
+#include "models/business_id.h"
 #include "console_look_fixture.h"
 
 #include "models/change_queue_records.h"
@@ -124,7 +125,7 @@ TEST_F(ShopProductFormScreen, CreationSendsTheNewIdAsBlankBarcodeAndRecordsTheAc
     EXPECT_EQ(sent["query"]["create"], "yes");
     const Json &f = sent["fields"];
     EXPECT_EQ(f["upcean"], f["pid"]);
-    EXPECT_EQ(f["pid"].get<std::string>().size(), 13u);
+    EXPECT_EQ(f["pid"].get<std::string>().size(), size_t(13 + BusinessId::markDigits));
     EXPECT_EQ(f["prix"], "1500.50");
     EXPECT_EQ(f["quant"], "0");
     EXPECT_EQ(f["image"], "default.png");
