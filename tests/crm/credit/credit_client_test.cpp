@@ -1,7 +1,9 @@
 #include "credit_fixture.h"
 
 #include "crm/achat/achat.h"
+#include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_reglement.h"
+#include "models/store/box_testing.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "ui/modal_layer.h"
@@ -439,7 +441,11 @@ TEST_F(CreditClientTest, twoSettlementsCarryTwoIdsAndThePickedDate)
     QTRY_COMPARE(count("updates"), qint64(2));
     const auto stored = all(Boxes::getReglements());
     EXPECT_NE(stored.at(1)->rid, stored.at(2)->rid);
-    EXPECT_EQ(stored.at(2)->date, QStringLiteral("2024-02-29 00:00:00.000"));
+    // The picked day at the time it was taken, never midnight: a settlement
+    // of today falls in the session that took the money.
+    EXPECT_TRUE(stored.at(2)->date->startsWith(QStringLiteral("2024-02-29 "))) << stored.at(2)->date->toStdString();
+    const QDateTime first = QDateTime::fromString(*stored.at(1)->date, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    EXPECT_LE(std::abs(first.secsTo(QDateTime::currentDateTime())), 120) << stored.at(1)->date->toStdString();
 }
 
 TEST_F(CreditClientTest, theDatePickerOffersTenYearsBackToToday)
@@ -458,3 +464,36 @@ TEST_F(CreditClientTest, theDatePickerOffersTenYearsBackToToday)
 }
 
 } // namespace
+
+// A full settlement closes every credit sale and every settlement together:
+// when one write fails, nothing of it stays and the user is told.
+TEST_F(CreditClientTest, aFullSettlementWhoseSecondSaleCannotBeWrittenLeavesNothing)
+{
+    seedTenThousandOwedFourThousandPaid();
+    auto ventes = std::make_shared<int>(0);
+    BoxTesting::setWriteFailure([ventes](const QString &box) { return box == QLatin1String("allsventes") && (*ventes)++ == 1; });
+    CreditReglement::Input input;
+    input.rid = QStringLiteral("r-full");
+    input.uid = QStringLiteral("c1");
+    input.montant = QStringLiteral("6000"); // 6 000 + 4 000 − 4 000 already paid
+    input.paid = 4000;
+    input.token = QStringLiteral("tok");
+    QString why;
+    const auto stored = CreditReglement::store(input, &why);
+    BoxTesting::setWriteFailure({});
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(why.contains(QStringLiteral("n'a pas pu être soldée"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("le règlement n'a pas été enregistré"))) << why.toStdString();
+    const auto reglements = all(Boxes::getReglements());
+    ASSERT_EQ(reglements.size(), 1);
+    EXPECT_EQ(reglements.at(0)->regled, QStringLiteral("0"));
+    for (const auto &vente : all(Boxes::getVentes()))
+        EXPECT_EQ(vente->type, QStringLiteral("2")) << vente->vid->toStdString();
+    EXPECT_EQ(CreditBalance::resteAPayer(QStringLiteral("c1")), 6000);
+
+    // Written whole, the same settlement closes the account.
+    ASSERT_TRUE(CreditReglement::store(input, &why)) << why.toStdString();
+    EXPECT_EQ(CreditBalance::resteAPayer(QStringLiteral("c1")), 0);
+    for (const auto &vente : all(Boxes::getVentes()))
+        EXPECT_EQ(vente->type, QStringLiteral("1"));
+}

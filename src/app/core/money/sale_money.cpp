@@ -2,6 +2,7 @@
 
 #include "common/payment_mode.h"
 #include "core/money/money.h"
+#include "core/money/sale_refunds.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 
@@ -306,7 +307,7 @@ Split of(const AllVente &sale)
     return s;
 }
 
-void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor)
+void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor, qint64 refunded)
 {
     const Split s = of(sale);
     if (s.cancelled)
@@ -319,7 +320,7 @@ void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor)
     totals.paid += s.paid;
     totals.reduction += s.reduction;
     if (s.kind == Kind::Credit)
-        totals.credit += s.owed;
+        totals.credit += SaleRefunds::owedAfter(s.owed, refunded);
     else
         totals.owed += s.owed;
 }

@@ -86,7 +86,8 @@ bool isSecondPaymentMode(const QString &cpar);
 
 // What the sales of a set came to (cancelled ones left out): the buckets,
 // the credit still owed, the expenses written by `expenseAuthor` and the
-// reductions.
+// reductions. `refunded` is what returns gave back on the sale
+// (SaleRefunds): a credit sale no longer waits for it.
 struct Totals {
     PerMode paid;
     double credit = 0;
@@ -94,6 +95,6 @@ struct Totals {
     double reduction = 0;
     double owed = 0;
 };
-void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor);
+void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor, qint64 refunded = 0);
 
 } // namespace SaleMoney

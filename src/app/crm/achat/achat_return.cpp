@@ -284,15 +284,13 @@ void Achat::showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
             (*redraw)();
         });
         QLineEdit *field = card.quantity;
-        QObject::connect(field, &QLineEdit::textEdited, frame, [working, redraw, availableNow, field, i](const QString &text) {
+        QObject::connect(field, &QLineEdit::textEdited, frame, [working, redraw, i](const QString &text) {
             const double typed = returnReal(text);
-            const double available = availableNow(i).second;
             if (typed <= 0)
                 return; // the typed text stays; nothing is stored
-            const double stored = typed > available ? available : typed;
-            (*working)[i].insert(QStringLiteral("quantRetour"), stored);
-            if (typed > available)
-                field->setText(returnDisplay(stored));
+            // More than is left to return stays as typed: the field says so
+            // and "Confirmer" refuses it, rather than taking less unseen.
+            (*working)[i].insert(QStringLiteral("quantRetour"), typed);
             (*redraw)();
         });
         QObject::connect(field, &QLineEdit::editingFinished, frame, [working, field, i] {

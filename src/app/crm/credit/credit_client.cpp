@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
 #include "core/money/money.h"
+#include "core/money/sale_refunds.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -99,6 +100,7 @@ class CreditClientState
 public:
     QHash<QString, QList<std::shared_ptr<AllItem>>> linesBySale;
     QHash<QString, std::shared_ptr<AllProduct>> products;
+    SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
     mutable DazozFormat format;
 };
 
@@ -399,7 +401,8 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
     dates->addWidget(Style::label(day, Style::Tone::Text, 0, Style::Weight::Medium));
     dates->addWidget(Style::label(time, Style::Tone::Secondary, 12));
     top->addLayout(dates, 1);
-    const qint64 unpaid = clientWhole(vente->montant.value_or(QString())) - clientWhole(vente->recu.value_or(QString()));
+    const qint64 unpaid = SaleRefunds::owedOnCredit(clientWhole(vente->montant.value_or(QString())),
+                                                    clientWhole(vente->recu.value_or(QString())), state.refunds.of(*vente));
     QLabel *amount = Style::label((unpaid < 0 ? QStringLiteral("-") : QString()) + state.format(unpaid) + QStringLiteral(" F"),
                                   Style::Tone::Expense, 15, Style::Weight::Bold);
     amount->setObjectName(QStringLiteral("creditAmount"));

@@ -34,7 +34,7 @@ struct Input {
     QString rid;          // the settlement id
     QString uid;          // the customer
     QString montant;      // digits
-    QDate date;           // the chosen day (local midnight); invalid: now
+    QDate date;           // the chosen day, at the time of recording; invalid: now
     qint64 paid = 0;      // the open settlements before this one
     QString token;
 };

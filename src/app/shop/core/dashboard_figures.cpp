@@ -983,7 +983,7 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     if (!c.limit.keeps(v))
         return std::nullopt;
     // A cancelled sale brought no money in and left none out.
-    if (memo.cancelled.of(figuresRef(v.motif), isCancelled))
+    if (Money::annulationSaysCancelled(v.annulation) || memo.cancelled.of(figuresRef(v.motif), isCancelled))
         return std::nullopt;
     SalesLedger::Share share;
     share.in = *periodsIn;
@@ -1249,7 +1249,7 @@ void SalesLedger::readWhole(const Context &context)
             m_entries.emplace_hint(m_entries.end(), key, std::move(entry));
         },
         &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
-        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::caisseId);
+        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation, &AllVente::caisseId);
 }
 
 void SalesLedger::apply(const StoreKey &key, const AllVente *vente)

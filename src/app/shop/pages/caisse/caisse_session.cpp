@@ -4,6 +4,7 @@
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
+#include "core/money/sale_refunds.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 
@@ -276,10 +277,11 @@ void sessionTrace(const AllVente &v, const SaleMoney::Split &s, const Buckets &b
 
 CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author)
 {
+    const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
     SaleMoney::Totals t;
     for (const auto &v : sales)
         if (v)
-            SaleMoney::addTo(t, *v, author);
+            SaleMoney::addTo(t, *v, author, refunds.of(*v));
     CardFigures f;
     f.buckets = sessionBuckets(t.paid);
     f.credit = t.credit;
@@ -290,12 +292,13 @@ CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QSt
 
 SplitFigures splitFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author)
 {
+    const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
     SaleMoney::Totals t;
     SplitFigures f;
     for (const auto &v : sales) {
         if (!v)
             continue;
-        SaleMoney::addTo(t, *v, author);
+        SaleMoney::addTo(t, *v, author, refunds.of(*v));
         if (SaleMoney::isExpense(*v) || SaleMoney::isCancelled(*v))
             continue;
         const SaleMoney::Split s = SaleMoney::of(*v);

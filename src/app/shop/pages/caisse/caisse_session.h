@@ -67,7 +67,7 @@ void sortNewestFirst(QList<std::shared_ptr<AllCaisse>> &records);
 
 // The sales of the box sorted out once for any number of sessions: those
 // that name their register (caisseId) by it, the others by date. Cancelled
-// sales ("annul" in the motif) are left out of every session.
+// sales (SaleMoney::isCancelled) are left out of every session.
 class SessionSales
 {
 public:
