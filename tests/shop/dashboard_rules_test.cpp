@@ -114,7 +114,7 @@ TEST_F(DashboardRulesTest, cancelledSalesCountInNoMoneyFigureAndCreditIsNeverNeg
     cancelledSale->motif = "Vente annulée";
     store(cancelledSale);
     auto cancelledExpense = sale("v2", "3", "700");
-    cancelledExpense->motif = "annulation";
+    cancelledExpense->annulation = "1";
     store(cancelledExpense);
     store(sale("v3", "3", "1500.0"));
     store(sale("v4", "2", "20000"));

@@ -104,7 +104,7 @@ TEST_F(CreditBalanceTest, portfolioAgreesWithThePerCustomerFigures)
         const QString uid = QStringLiteral("u%1").arg(i);
         addUser(uid, QStringLiteral("Client %1").arg(i));
         credit(uid, QString::number(1000 * (i % 7)), QString::number(300 * (i % 3)), i % 2 ? "a" : "b",
-               i % 5 == 0 ? "annulée" : "");
+               i % 5 == 0 ? "Vente annulée" : "");
         if (i % 4 == 0)
             settlement(uid, QString::number(200 * i), "0");
     }

@@ -279,7 +279,7 @@ TEST_F(CreditClientTest, settlingTheWholeDebtClosesTheAccountOnline)
 {
     seedTenThousandOwedFourThousandPaid();
     addSale(QStringLiteral("v9"), QStringLiteral("c1"), QStringLiteral("800"), QStringLiteral("2"), QStringLiteral("0"),
-            QStringLiteral("2025-03-11 08:00"), QStringLiteral("Crédit"), QStringLiteral("ANNULATION client"));
+            QStringLiteral("2025-03-11 08:00"), QStringLiteral("Crédit"), QStringLiteral("Vente annulée"));
     addSale(QStringLiteral("v-other"), QStringLiteral("c2"), QStringLiteral("999"));
     auto *client = openAccount();
     settle(client, QStringLiteral("6000"));
@@ -331,13 +331,14 @@ TEST_F(CreditClientTest, oneFrancShortLeavesResteOne)
     EXPECT_EQ(client->figures().verses, 9999);
     EXPECT_EQ(client->figures().reste, 1);
     EXPECT_EQ(cardAmount(client, "cardReste"), QStringLiteral("1"));
-    // The new settlement heads the list, dated today at midnight.
+    // The new settlement heads the list, dated today at the time it was taken.
     const auto lines = client->findChildren<QWidget *>(QStringLiteral("reglementLine"));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines.at(0)->findChild<QLabel *>(QStringLiteral("reglementTime"))->text(), QStringLiteral("00:00"));
     const auto stored = all(Boxes::getReglements()).last();
     EXPECT_EQ(stored->regled, QStringLiteral("0"));
-    EXPECT_TRUE(stored->date.value_or(QString()).endsWith(QStringLiteral(" 00:00:00.000")));
+    const QDateTime taken = QDateTime::fromString(stored->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    EXPECT_LE(std::abs(taken.secsTo(QDateTime::currentDateTime())), 120) << stored->date->toStdString();
+    EXPECT_EQ(lines.at(0)->findChild<QLabel *>(QStringLiteral("reglementTime"))->text(), taken.toString(QStringLiteral("HH:mm")));
     EXPECT_EQ(requestsFor("reglement")[0]["fields"]["data"][0]["data"][0]["paie"], Json::array());
     for (const auto &v : all(Boxes::getVentes()))
         EXPECT_EQ(v->type, QStringLiteral("2"));

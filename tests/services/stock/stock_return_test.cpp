@@ -298,13 +298,13 @@ TEST_F(StockReturnTest, theAmountIsWhatTheCustomerPaidForTheUnits)
     coffee->quant = QStringLiteral("2");
     coffee->prix = QStringLiteral("1250");
     ASSERT_TRUE(Boxes::getItems().value().add(coffee).ok());
-    auto give = [this](const char *quant) {
+    auto give = [this](const char *quant) -> QString {
         std::optional<OfflineWrite::Result> result;
         const auto created = RetourService().createRetour({line("P1", quant, "1250")}, QStringLiteral("Retour de vente v2"),
                                                           QStringLiteral("v2"), &context,
                                                           [&](const OfflineWrite::Result &r) { result = r; });
         EXPECT_TRUE(created.ok) << created.errorString.toStdString();
-        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000); }();
         for (const auto &retour : Boxes::getRetours().value().values())
             if (retour && retour->retourId == created.retourId)
                 return retour->montant.value_or(QString());
