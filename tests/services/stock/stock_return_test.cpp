@@ -72,7 +72,7 @@ TEST_F(StockReturnTest, theAmountIsTheSumOfRoundedLines)
     }
 }
 
-TEST_F(StockReturnTest, offlineTheReturnIsStoredAndQueuedWithoutTouchingStock)
+TEST_F(StockReturnTest, offlineTheReturnIsStoredAndQueuedAndItsSoundUnitsAreBackInStock)
 {
     offline();
     const double before = stock().getCurrentStock("P1");
@@ -108,9 +108,11 @@ TEST_F(StockReturnTest, offlineTheReturnIsStoredAndQueuedWithoutTouchingStock)
     EXPECT_EQ(map["items"].size(), 3u);
     EXPECT_EQ(map["items"][1]["stock_restore"], "1");
     EXPECT_TRUE(map["items"][0]["raison"].is_null());
-    // A return writes no movement and no entry: the stock here stays.
+    // A return writes no movement and no entry; its sound P1 unit is in
+    // stock again, the damaged two are not.
     EXPECT_TRUE(Boxes::getStockMovements().value().isEmpty());
-    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), before);
+    EXPECT_TRUE(Boxes::getStocks().value().isEmpty());
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), before + 1.0);
 }
 
 TEST_F(StockReturnTest, aConfirmedReturnIsAcknowledged)

@@ -2,6 +2,7 @@
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "crm/achat/achat.h"
+#include "crm/achat/achat_return_stock.h"
 #include "crm/achat/achat_state.h"
 #include "crm/achat/achat_totals.h"
 #include "models/boxes.h"
@@ -103,8 +104,10 @@ void Achat::handleReturn()
                 line.insert(QStringLiteral("raison"), working.value(QStringLiteral("raison")).toString());
                 lines.append(line);
             }
-            const RetourService::Created created =
-                RetourService().createRetour(lines, QStringLiteral("Retour de vente ") + vid, vid);
+            // Sound goods go back to the locations they left, in the return's own write.
+            const RetourService::Created created = RetourService().createRetour(
+                lines, QStringLiteral("Retour de vente ") + vid, vid, nullptr, {},
+                [&vid, &lines](RecordBatch &batch) { return AchatReturnStock::backToLocations(vid, lines, batch); });
             if (created.ok)
                 Log::write(QStringLiteral("✅ Retour créé avec succès: ") + created.retourId);
             else

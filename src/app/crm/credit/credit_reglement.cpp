@@ -33,6 +33,11 @@ std::optional<QString> refuseAboveOwed(qint64 amount, qint64 owed)
     return aboveOwedMessage(std::max<qint64>(owed, 0));
 }
 
+QString modeOf(const AllReglement &reglement)
+{
+    return reglement.reserve.trimmed();
+}
+
 std::optional<Stored> store(const Input &input, QString *error)
 {
     auto fail = [error](const QString &text) -> std::optional<Stored> {
@@ -72,6 +77,7 @@ std::optional<Stored> store(const Input &input, QString *error)
     reglement->montant = QString::number(montant);
     reglement->regled = QStringLiteral("0");
     reglement->auteur = input.token;
+    reglement->reserve = input.mode.trimmed();
     const auto added = reglements.value().add(reglement);
     if (!added)
         return fail(added.errorString());

@@ -63,7 +63,8 @@ Json jsonText(const QString &value)
 
 RetourService::Created RetourService::createRetour(const QList<Line> &lines, const QString &motif, const QString &vid,
                                                    QObject *context,
-                                                   std::function<void(const OfflineWrite::Result &)> sent)
+                                                   std::function<void(const OfflineWrite::Result &)> sent,
+                                                   const Alongside &alongside)
 {
     auto refuse = [](const QString &error) {
         Log::write(QStringLiteral("Erreur lors de la création du retour: ") + error);
@@ -192,6 +193,10 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         return takeBack(QStringLiteral("les lignes du retour n'ont pas pu être écrites sur l'appareil (%1)")
                             .arg(linesAdded.errorString()));
     written.added(retourItems.value(), linesAdded.value());
+    if (alongside) {
+        if (const QString error = alongside(written); !error.isEmpty())
+            return takeBack(error);
+    }
 
     Json retourMap = Json::object();
     retourMap["retour_id"] = jsonText(retourId);

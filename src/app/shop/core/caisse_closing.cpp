@@ -40,6 +40,17 @@ std::optional<QDateTime> closingSaleDate(const QString &text)
     return closingIso(text);
 }
 
+// What the session's settlements brought into each drawer.
+void addSettlements(CaisseClosing::Session &session)
+{
+    const SaleMoney::PerMode &paid = session.settlements.paid;
+    session.cash += paid.cash;
+    session.wave += paid.wave;
+    session.om += paid.om;
+    session.paypal += paid.paypal;
+    session.carte += paid.carte;
+}
+
 double closingReal(const std::optional<QString> &text)
 {
     return Money::readOr0(text, QStringLiteral("[CAISSE_DEBUG]"));
@@ -91,6 +102,8 @@ Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &al
         session.paypal += paid.paypal;
         session.carte += paid.carte;
     }
+    session.settlements = CaisseSettlements::ofSession(session.openedAt, aliases, closingSaleDate);
+    addSettlements(session);
     return session;
 }
 

@@ -3,6 +3,7 @@
 #include "models/boxes.h"
 #include "services/printer/bluetooth_printer_documents.h"
 #include "services/offline_write.h"
+#include "shop/core/caisse_settlements.h"
 
 #include <QDateTime>
 #include <QList>
@@ -26,6 +27,8 @@ struct Session {
     double paypal = 0;
     double carte = 0;
     qint64 expensesTotal = 0;
+    // Credit settlements taken during the session, in their drawers' balances.
+    CaisseSettlements::Taken settlements;
 };
 
 // The session's expenses and balances: each sale adds what it took in each
