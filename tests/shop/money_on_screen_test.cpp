@@ -85,6 +85,24 @@ protected:
                   QStringLiteral("tok-shop"), fond);
     }
 
+    // A new customer of the shop as the counter's customer field hands it
+    // to the writer; empty when the customer could not be stored.
+    static QVariantList newCustomer(const QString &uid, const QString &nom)
+    {
+        addUser(uid, nom);
+        std::shared_ptr<AllUser> customer;
+        for (const auto &u : all(Boxes::getUsers()))
+            if (u->uid == uid)
+                customer = u;
+        if (!customer)
+            return {};
+        QVariantList picked(CustomerSlots::slotCount);
+        picked[0] = QVariant::fromValue(customer);
+        picked[1] = QVariantList{uid, QVariant(), QString(), QVariant(), nom};
+        picked[4] = QLatin1Char(' ') + nom;
+        return picked;
+    }
+
     // The counter's sale of a one-line cart, recorded by the writer.
     std::optional<RecordedSale> counterSale(const char *nom, qint64 price, const CounterPaying &p,
                                             const ContactInfo &customer = std::nullopt)
@@ -476,16 +494,8 @@ TEST_F(MoneyOnScreen, whatACreditSaleTookAtOnceIsCashAndTheRestIsOwed)
 // is stored or queued; the settlement road below the screen refuses it too.
 TEST_F(MoneyOnScreen, aSettlementAboveTheDebtIsRefusedNamingWhatIsOwed)
 {
-    addUser(QStringLiteral("c-7"), QStringLiteral("Fatou Sow"));
-    std::shared_ptr<AllUser> customer;
-    for (const auto &u : all(Boxes::getUsers()))
-        if (u->uid == QStringLiteral("c-7"))
-            customer = u;
-    ASSERT_TRUE(customer);
-    QVariantList picked(CustomerSlots::slotCount);
-    picked[0] = QVariant::fromValue(customer);
-    picked[1] = QVariantList{QStringLiteral("c-7"), QVariant(), QString(), QVariant(), QStringLiteral("Fatou Sow")};
-    picked[4] = QStringLiteral(" Fatou Sow");
+    const QVariantList picked = newCustomer(QStringLiteral("c-7"), QStringLiteral("Fatou Sow"));
+    ASSERT_FALSE(picked.isEmpty());
     const std::optional<RecordedSale> owed = counterSale("Moustiquaire", 3000, {"2", "Crédit", "0", "", ""}, picked);
     ASSERT_TRUE(owed);
     EXPECT_EQ(owed->vente->client, QStringLiteral("c-7"));
@@ -533,16 +543,8 @@ TEST_F(MoneyOnScreen, aSettlementAboveTheDebtIsRefusedNamingWhatIsOwed)
 TEST_F(MoneyOnScreen, aSettlementTakenDuringTheSessionIsInItsDrawerAtTheClosing)
 {
     openSession(QStringLiteral("G1"), QStringLiteral("0"));
-    addUser(QStringLiteral("c-8"), QStringLiteral("Moussa Ba"));
-    std::shared_ptr<AllUser> customer;
-    for (const auto &u : all(Boxes::getUsers()))
-        if (u->uid == QStringLiteral("c-8"))
-            customer = u;
-    ASSERT_TRUE(customer);
-    QVariantList picked(CustomerSlots::slotCount);
-    picked[0] = QVariant::fromValue(customer);
-    picked[1] = QVariantList{QStringLiteral("c-8"), QVariant(), QString(), QVariant(), QStringLiteral("Moussa Ba")};
-    picked[4] = QStringLiteral(" Moussa Ba");
+    const QVariantList picked = newCustomer(QStringLiteral("c-8"), QStringLiteral("Moussa Ba"));
+    ASSERT_FALSE(picked.isEmpty());
     ASSERT_TRUE(counterSale("Matelas", 8000, {"2", "Crédit", "0", "", ""}, picked));
 
     auto settle = [this](const char *amount, const char *mode) {
