@@ -214,6 +214,7 @@ void StockFigures::invalidateAll()
 {
     m_items.reset();
     m_entries.reset();
+    m_returns.reset();
     m_inventories.reset();
     m_bartersBuilt = false;
     m_bartersStale = false;
@@ -338,6 +339,29 @@ void StockFigures::ensureEntries()
             addEntry(key, entry);
         },
         &AllStock::productkey, &AllStock::quant, &AllStock::date);
+}
+
+void StockFigures::ensureReturns()
+{
+    if (m_returns.usable())
+        return;
+    m_returns.reset();
+    m_kept.clear();
+    m_untrimmed.clear();
+    m_returns.built = true;
+    if (!RecordStore::instance().isBoxOpen(QString::fromLatin1(AllRetourItem::boxName))) {
+        follow(m_returns, nullptr, &StockFigures::returnChanged);
+        return;
+    }
+    auto box = Boxes::getRetourItems();
+    if (!box.ok()) {
+        follow(m_returns, nullptr, &StockFigures::returnChanged);
+        return;
+    }
+    follow(m_returns, box.value().box(), &StockFigures::returnChanged);
+    box.value().forEachRecordReading([this](const StoreKey &key, const AllRetourItem &line) { addReturn(key, line); },
+                                     &AllRetourItem::id, &AllRetourItem::pid, &AllRetourItem::quant,
+                                     &AllRetourItem::stockRestore);
 }
 
 void StockFigures::ensureInventories()
@@ -467,6 +491,17 @@ void StockFigures::addEntry(const StoreKey &key, const AllStock &entry)
         EntryLine{quantityOrZero(entry.quant, "stocks", key), StockReading::instant(view(entry.date))});
 }
 
+void StockFigures::addReturn(const StoreKey &key, const AllRetourItem &line)
+{
+    // Damaged goods stay out of stock.
+    if (trimmedView(view(line.stockRestore)) != u"1")
+        return;
+    // The line's id is the time the return was recorded, in milliseconds.
+    const std::optional<qint64> ms = plainNumber(trimmedView(view(line.id)));
+    m_returns.groups[internId(trimmedView(view(line.pid)))].push_back(
+        EntryLine{quantityOrZero(line.quant, "retour_items", key), ms ? std::optional<qint64>(*ms * 1000) : std::nullopt});
+}
+
 void StockFigures::addInventory(const StoreKey &key, const AllInventory &inventory)
 {
     double base = 0;
@@ -531,6 +566,12 @@ void StockFigures::itemChanged(const StoreKey &key, const StoreValue &value, boo
     });
     if (m_notify)
         m_notify(pid);
+}
+
+void StockFigures::returnChanged(const StoreKey &, const StoreValue &, bool)
+{
+    // Returns are few: any change reads the box again at the next request.
+    markStale(m_returns);
 }
 
 void StockFigures::entryChanged(const StoreKey &key, const StoreValue &value, bool deleted)
@@ -706,6 +747,7 @@ StockFigures::Figure StockFigures::derive(const QString &trimmedProductId, doubl
 {
     ensureInventories();
     ensureEntries();
+    ensureReturns();
     ensureItems();
 
     Figure figure;
@@ -739,6 +781,13 @@ StockFigures::Figure StockFigures::derive(const QString &trimmedProductId, doubl
     const auto entries = id ? m_entries.groups.constFind(group) : m_entries.groups.constEnd();
     if (entries != m_entries.groups.constEnd()) {
         for (const EntryLine &line : *entries) {
+            if (!figure.hasInventory || !line.at || *line.at >= figure.inventoryAt)
+                figure.entries += line.quant;
+        }
+    }
+    const auto returned = id ? m_returns.groups.constFind(group) : m_returns.groups.constEnd();
+    if (returned != m_returns.groups.constEnd()) {
+        for (const EntryLine &line : *returned) {
             if (!figure.hasInventory || !line.at || *line.at >= figure.inventoryAt)
                 figure.entries += line.quant;
         }
@@ -791,6 +840,7 @@ StockFigures::Figure StockFigures::figure(const QString &productId, bool *derive
     ensureProducts();
     ensureInventories();
     ensureEntries();
+    ensureReturns();
     ensureItems();
     // Sale dates are read when the first figure with an inventory needs them.
     if (m_salesBuilt)
