@@ -1,5 +1,6 @@
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
+#include "core/money/sale_refunds.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST(SaleMoney, eachShapeOfPaymentSplitsIntoModesReductionAndWhatIsOwed)
 
 TEST(SaleMoney, aCancelledSaleCountsNowhere)
 {
-    for (const auto &[motif, annulation] : {std::pair{"Vente annulée", "0"}, {"ANNULATION client", "0"}, {"", "1"}}) {
+    for (const auto &[motif, annulation] : {std::pair{"Vente annulée", "0"}, {" VENTE ANNULÉE ", "0"}, {"", "1"}}) {
         AllVente v = sale("4000", "cash", "4000");
         v.motif = QString::fromUtf8(motif);
         v.annulation = QString::fromUtf8(annulation);
@@ -194,6 +195,73 @@ TEST(SaleMoney, aCancelledSaleCountsNowhere)
         EXPECT_DOUBLE_EQ(t.paid.counted(), 0) << motif;
     }
     EXPECT_FALSE(SaleMoney::isCancelled(sale("4000", "cash")));
+}
+
+// Only the cancellation's own marks cancel: a text that merely holds the
+// word keeps its record in every figure.
+TEST(SaleMoney, aMotifThatOnlyContainsTheWordCancelsNothing)
+{
+    AllVente expense = sale("2500", "cash", "2500");
+    expense.type = QStringLiteral("3");
+    expense.auteur = QStringLiteral("tok");
+    AllVente barter = sale("3000", "Troc", "3000");
+    const struct {
+        AllVente *record;
+        const char *motif;
+    } cases[] = {
+        {&expense, "Frais d'annulation du transport"},
+        {&barter, "Troc [Cash]: Joint annulaire contre Pneu"},
+        {&expense, "ANNULATION client"},
+        {&expense, "Vente annulée le 12/03 puis refaite"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.motif);
+        c.record->motif = QString::fromUtf8(c.motif);
+        EXPECT_FALSE(SaleMoney::isCancelled(*c.record));
+        EXPECT_FALSE(Money::motifSaysCancelled(QString::fromUtf8(c.motif)));
+    }
+    SaleMoney::Totals t;
+    expense.motif = QStringLiteral("Frais d'annulation du transport");
+    SaleMoney::addTo(t, expense, QStringLiteral("tok"));
+    SaleMoney::addTo(t, barter, QStringLiteral("tok"));
+    EXPECT_DOUBLE_EQ(t.depense, 2500);
+    EXPECT_DOUBLE_EQ(t.paid.cash, 3000);
+}
+
+// A returned unit gives back what the customer paid for it; what a credit
+// sale still waits for loses what came back, never below what was paid.
+TEST(SaleRefunds, aRefundCarriesTheSaleReductionAndVat)
+{
+    const struct {
+        const char *name;
+        qint64 montant, lines, returned, refund;
+    } cases[] = {
+        {"2 coffees of 1 250 at 10 % off, both back", 2250, 2500, 2500, 2250},
+        {"one of them back", 2250, 2500, 1250, 1125},
+        {"VAT included: half of 10 000 + 18 %", 11800, 10000, 5000, 5900},
+        {"no reduction, no VAT", 4000, 4000, 1000, 1000},
+        {"more than was sold still gives back at most the sale", 2250, 2500, 3750, 2250},
+        {"a sale without lines gives back the value", 5000, 0, 1500, 1500},
+        {"nothing back", 2250, 2500, 0, 0},
+        {"a sale without an amount gives back the value", 0, 2500, 1250, 1250},
+        {"a third of 1 000", 1000, 3, 1, 333},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SaleRefunds::refundOf(c.montant, c.lines, c.returned), c.refund);
+    }
+    EXPECT_EQ(SaleRefunds::owedOnCredit(10000, 0, 5000), 5000);
+    EXPECT_EQ(SaleRefunds::owedOnCredit(10000, 8000, 5000), 0);
+    EXPECT_EQ(SaleRefunds::owedOnCredit(10000, 2000, 5000), 3000);
+    EXPECT_EQ(SaleRefunds::owedOnCredit(10000, 12000, 5000), -2000); // paid over: kept as it was
+    EXPECT_EQ(SaleRefunds::lineValue(QStringLiteral("1001"), QStringLiteral("0.5")), 501);
+
+    // The register's credit figure reads the same rule.
+    AllVente credit = sale("10000", "Crédit", "0");
+    credit.type = QStringLiteral("2");
+    SaleMoney::Totals t;
+    SaleMoney::addTo(t, credit, QString(), 5000);
+    EXPECT_DOUBLE_EQ(t.credit, 5000);
 }
 
 TEST(SaleMoney, typedReadersOfTheRecord)

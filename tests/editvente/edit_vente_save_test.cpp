@@ -194,6 +194,41 @@ TEST_F(EditVenteSave, EditedSaleIsRewrittenWithItsLinesStockAndReceipt)
     WAIT_FOR(!Boxes::getIndates().value().values().isEmpty(), 3000);
 }
 
+// A sale recorded without VAT, edited after the shop switched VAT on: it
+// keeps no VAT, its date, and its receipt names the customer "Client".
+TEST_F(EditVenteSave, AnEditedSaleKeepsItsOwnVatDateAndCustomerLine)
+{
+    SaleValues values;
+    values.vid = QStringLiteral("9000002");
+    values.montant = QStringLiteral("4000"); // 2 × 1 000 + 1 × 2 000, no VAT
+    values.subtotal = QStringLiteral("4000");
+    values.recu = QStringLiteral("4000");
+    const quint32 key = addSale(values);
+    addItem(values.vid, QStringLiteral("9000002"), QStringLiteral("pa"), QStringLiteral("Riz"), QStringLiteral("2"),
+            QStringLiteral("1000"));
+    addItem(values.vid, QStringLiteral("9000002"), QStringLiteral("pb"), QStringLiteral("Huile"), QStringLiteral("1"),
+            QStringLiteral("2000"));
+    prefs().setBool(QStringLiteral("tva_enabled_12"), true);
+
+    open(key, 1200);
+    ASSERT_TRUE(editor);
+    Json receipt;
+    QObject::connect(&editor->state(), &EditVenteState::saveFinished, [&receipt](const Json &r) { receipt = r; });
+    editor->state().decrement(0); // one Riz less: 3 000
+    settle();
+    EXPECT_EQ(textOf(QStringLiteral("totalValue")), QStringLiteral("3.000 XOF"));
+    payCash(QStringLiteral("3000"));
+    WAIT_FOR(receipt.is_object(), 5000);
+    const auto v = sale(key);
+    EXPECT_EQ(v->montant, QStringLiteral("3000"));
+    EXPECT_EQ(v->tva_enabled, QStringLiteral("0"));
+    EXPECT_EQ(v->tva_amount, QStringLiteral("0"));
+    EXPECT_EQ(v->date, QStringLiteral("2025-03-01 10:00:00"));
+    EXPECT_EQ(receipt.value("date", ""), "2025-03-01 10:00:00");
+    EXPECT_EQ(receipt.value("nom", ""), "Client");
+    EXPECT_EQ(receipt.value("tva_enabled", ""), "0");
+}
+
 TEST_F(EditVenteSave, UpdateTheServerDoesNotConfirmIsQueued)
 {
     struct Case {

@@ -279,7 +279,9 @@ TEST_F(EditVenteScreen, ScanAddsByBarcodeOrSaysWhy)
     }
 }
 
-TEST_F(EditVenteScreen, SettingsChangeDecidesVatOnlyForASaleWithoutIt)
+// A recorded sale keeps the VAT it was recorded with: the shop switching
+// VAT on afterwards adds none to it.
+TEST_F(EditVenteScreen, SettingsChangeLeavesARecordedSaleItsOwnVat)
 {
     auto v = sale(saleKey);
     v->montant = QStringLiteral("10000");
@@ -292,8 +294,8 @@ TEST_F(EditVenteScreen, SettingsChangeDecidesVatOnlyForASaleWithoutIt)
     EXPECT_FALSE(editor->state().vat.enabled);
     Commons::settingsChangeNotifier().bump();
     settle();
-    EXPECT_TRUE(editor->state().vat.enabled);
-    EXPECT_EQ(textOf(QStringLiteral("totalValue")), QStringLiteral("11.800 XOF"));
+    EXPECT_FALSE(editor->state().vat.enabled);
+    EXPECT_EQ(textOf(QStringLiteral("totalValue")), QStringLiteral("10.000 XOF"));
 }
 
 TEST_F(EditVenteScreen, SavingOverlayDotsCycle)

@@ -269,7 +269,7 @@ TEST_F(DashboardLedgerTest, holderFiguresKeptThroughChangesEqualAFreshHolder)
     ASSERT_TRUE(ventes().remove(StoreKey(keys[4])).ok());
     compare("a credit sale deleted");
     auto cancelled = std::make_shared<AllVente>(*ventes().get(StoreKey(keys[0])));
-    cancelled->motif = QStringLiteral("annulée");
+    cancelled->motif = QStringLiteral("Vente annulée");
     ASSERT_TRUE(ventes().put(StoreKey(keys[0]), cancelled).ok());
     compare("a sale cancelled in place");
 }

@@ -142,7 +142,7 @@ TEST_F(DashboardProviderTest, theListHoldsTheLastTwoHundredOfThePeriodNewestFirs
 TEST_F(DashboardProviderTest, periodsAndExpensesOfTheMonth)
 {
     addSale("2025-03-12 09:00", "3", "5000");                     // expense today
-    add("2025-03-12 09:30", "3", "7000", "Dépense annulée");      // cancelled expense
+    add("2025-03-12 09:30", "3", "7000", "Vente annulée");        // cancelled expense
     addSale("2025-03-11 09:00", "1", "300");                      // yesterday
     addSale("2025-03-18 09:00", "1", "40");                       // next week
     addSale("2025-02-28 09:00", "1", "2");                        // last month

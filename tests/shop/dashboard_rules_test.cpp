@@ -116,7 +116,7 @@ TEST_F(DashboardRulesTest, cancelledSalesCountInNoMoneyFigureAndCreditIsNeverNeg
     cancelledSale->motif = "Vente annulée";
     store(cancelledSale);
     auto cancelledExpense = sale("v2", "3", "700");
-    cancelledExpense->motif = "annulation";
+    cancelledExpense->annulation = "1";
     store(cancelledExpense);
     store(sale("v3", "3", "1500.0"));
     store(sale("v4", "2", "20000"));
@@ -181,17 +181,18 @@ TEST_F(DashboardRulesTest, returnsTakeAVatShareOnlyWhenTheirSaleCarriesVat)
     EXPECT_EQ(table.value("v2"), 5200 + 936);
 }
 
-// A sale flagged with VAT that stored no VAT amount: its return's share is
-// figured at the stored rate, where "0" is no VAT and only an empty or
-// unreadable rate is the shop's.
-TEST_F(DashboardRulesTest, aReturnsVatShareFollowsTheStoredRateAsItReads)
+// A sale flagged with VAT that stored no VAT amount: its return gives back
+// what the customer paid for the units, the VAT its amount holds included,
+// whatever its stored rate reads.
+TEST_F(DashboardRulesTest, aReturnGivesBackWhatTheSaleTookWhateverItsStoredRateReads)
 {
     const struct {
-        const char *vid, *rate;
-        qint64 share;
-    } cases[] = {{"r1", "0.1", 500}, {"r2", "", 900}, {"r3", "abc", 900}, {"r4", "0", 0}, {"r5", "0.0", 0}};
+        const char *vid, *rate, *montant;
+        qint64 refund;
+    } cases[] = {{"r1", "0.1", "11000", 5500}, {"r2", "", "11800", 5900}, {"r3", "abc", "11800", 5900},
+                 {"r4", "0", "10000", 5000}, {"r5", "0.0", "10000", 5000}};
     for (const auto &c : cases) {
-        auto v = sale(QString::fromLatin1(c.vid), "1", "10000");
+        auto v = sale(QString::fromLatin1(c.vid), "1", QString::fromLatin1(c.montant));
         v->tva_enabled = "1";
         v->subtotal = "10000";
         v->tva_amount = "0";
@@ -201,7 +202,7 @@ TEST_F(DashboardRulesTest, aReturnsVatShareFollowsTheStoredRateAsItReads)
     }
     const auto table = DashboardRules::retourAmounts(DashboardSnapshot::read());
     for (const auto &c : cases)
-        EXPECT_EQ(table.value(QString::fromLatin1(c.vid)), 5000 + c.share) << c.rate;
+        EXPECT_EQ(table.value(QString::fromLatin1(c.vid)), c.refund) << c.rate;
 }
 
 TEST_F(DashboardRulesTest, textsOfTheRowsAndCards)

@@ -90,8 +90,6 @@ struct Row {
     const char *shape;
     Recorded sale;
     Figures expected;
-    // The rule a row waits for, when another change brings it.
-    const char *waitsFor = nullptr;
 };
 
 Recorded paid(qint64 lines, const char *montant, const char *mode, const char *recu, const char *cpar = "",
@@ -362,19 +360,11 @@ protected:
 
     void expectTable(const Row *first, const Row *last)
     {
-        QStringList waiting;
         for (const Row *row = first; row != last; ++row) {
-            if (row->waitsFor) {
-                waiting << QStringLiteral("%1, %2 (%3)").arg(QString::fromUtf8(row->road), QString::fromUtf8(row->shape),
-                                                             QString::fromUtf8(row->waitsFor));
-                continue;
-            }
             SCOPED_TRACE(std::string(row->road) + ", " + row->shape);
             clearSales();
             expectAgreement(store(row->sale), row->expected);
         }
-        if (!waiting.isEmpty())
-            GTEST_SKIP() << "rows waiting for their rule: " << waiting.join(QStringLiteral("; ")).toStdString();
     }
 
     // A sale a road recorded, in the session of the table: the day, the
@@ -456,8 +446,6 @@ Recorded discounted(Recorded r, const char *subtotal)
 const QList<Line> kCoffees = {{"p1", 2, 1250}, {"p2", 1, 2750}};
 const QList<Line> kCoffeesBack = {{"p1", 2, 1250, 2}, {"p2", 1, 2750}};
 
-const char *const kCancelRule = "a record is cancelled by the cancellation's own marks, not by a word of its text";
-
 TEST_F(MoneyAgreement, returnsCreditUnknownModesExpensesAndEditsReadTheSameOnEveryScreen)
 {
     const Row rows[] = {
@@ -477,16 +465,14 @@ TEST_F(MoneyAgreement, returnsCreditUnknownModesExpensesAndEditsReadTheSameOnEve
          {4725, 0, 0, 0, 0, 0}},
         // The two coffees cost the customer 2 × 1 250 − 10 % = 2 250: 4 725 − 2 250 = 2 475 stay.
         {"counter", "customer's discount, two coffees returned",
-         withLines(discounted(paid(5250, "4725", "cash", "4725"), "4725"), kCoffeesBack), {2475, 0, 0, 0, 0, 0},
-         "a discounted line is refunded at what the customer paid for it"},
+         withLines(discounted(paid(5250, "4725", "cash", "4725"), "4725"), kCoffeesBack), {2475, 0, 0, 0, 0, 0}},
         // A sale recorded in a mode no drawer names, by another device or an older version.
         {"another device", "paid by cheque", paid(5000, "5000", "Chèque", "5000"), {0, 0, 0, 0, 0, 0, 5000}},
         {"expense page", "an expense", expense("2500", "Achat de sacs"), {0, 0, 0, 0, 0, 0, 0, 2500}},
         {"expense page", "an expense whose motif speaks of a cancellation",
-         expense("2500", "Frais d'annulation du transport"), {0, 0, 0, 0, 0, 0, 0, 2500}, kCancelRule},
+         expense("2500", "Frais d'annulation du transport"), {0, 0, 0, 0, 0, 0, 0, 2500}},
         {"barter", "goods whose name holds \"annul\"",
-         barter(8000, "2000", "2000", "", "2000", "Cash", "Joint annulaire contre Montre"), {2000, 0, 0, 0, 0, 0},
-         kCancelRule},
+         barter(8000, "2000", "2000", "", "2000", "Cash", "Joint annulaire contre Montre"), {2000, 0, 0, 0, 0, 0}},
         // The editor lowered an 8 400 sale to 6 900; what was received stays 8 400: 1 500 go back.
         {"editor", "edited sale lowered below what was received", paid(6900, "6900", "cash", "8400"),
          {6900, 0, 0, 0, 0, 0}},
@@ -494,20 +480,47 @@ TEST_F(MoneyAgreement, returnsCreditUnknownModesExpensesAndEditsReadTheSameOnEve
     expectTable(std::begin(rows), std::end(rows));
 }
 
-// A credit sale with 2 000 paid at once, then settled in full: the
-// settlement turned it into a paid sale; what it brought in at the counter
-// is the same 2 000 on the closing, the session screens and the dashboard,
-// whose "Encaissé" is the sum of its modes.
+// A credit sale of 7 000 with 2 000 paid at once, then settled in full in
+// the session with 5 000 in cash: the settlement turned it into a paid
+// sale. What the sale brought in at the counter is the same 2 000 on the
+// session screens and the dashboard, whose "Encaissé" is the sum of its
+// modes; the drawer also holds the settlement's 5 000, and the closing, the
+// card and the detail expect the same 7 000 in it.
 TEST_F(MoneyAgreement, aCreditSaleSettledInFullKeepsWhatItTookAtTheCounter)
 {
     clearSales();
-    Recorded settled = paid(7000, "7000", "cash", "2000");
-    const auto v = store(settled);
-    const Figures expected{2000, 0, 0, 0, 0, 0};
-    expectSame(closing(v), expected, "closing", false, false);
-    expectSame(card(v), expected, "session card", false, false);
-    expectSame(detail(v), expected, "session detail", true, false);
-    expectSame(dashboard(), expected, "dashboard", true, false);
+    const auto v = store(paid(7000, "7000", "cash", "2000"));
+    auto settlement = std::make_shared<AllReglement>();
+    settlement->rid = QStringLiteral("r1");
+    settlement->date = QStringLiteral("2025-03-15 10:00:00.000");
+    settlement->client = QStringLiteral("c1");
+    settlement->montant = QStringLiteral("5000");
+    settlement->regled = QStringLiteral("1");
+    settlement->auteur = QStringLiteral("tok");
+    settlement->reserve = QStringLiteral("Cash");
+    ASSERT_TRUE(Boxes::getReglements().value().add(settlement).ok());
+
+    const Figures atTheCounter{2000, 0, 0, 0, 0, 0};
+    expectSame(card(v), atTheCounter, "session card", false, false);
+    expectSame(detail(v), atTheCounter, "session detail", true, false);
+    expectSame(dashboard(), atTheCounter, "dashboard", true, false);
+
+    const Figures inTheDrawer{7000, 0, 0, 0, 0, 0};
+    expectSame(closing(v), inTheDrawer, "closing", false, false);
+    CaisseSession::Bounds bounds;
+    bounds.opening = m_opening;
+    bounds.openedAt = CaisseSession::parseDate(m_opening->datec);
+    const SaleMoney::PerMode settled = CaisseSession::settledIn(bounds, QStringLiteral("tok"));
+    const CaisseSession::SessionSales sales = CaisseSession::SessionSales::read();
+    const auto onCard = CaisseSession::cardFigures({v}, QStringLiteral("tok"), sales.returned(), m_opening.get(), settled);
+    const auto inDetail =
+        CaisseSession::splitFigures({v}, QStringLiteral("tok"), sales.returned(), m_opening.get(), settled);
+    expectSame(ofModes(onCard.money.expected()), inTheDrawer, "session card's expected drawers", false, false);
+    expectSame(ofModes(inDetail.money.expected()), inTheDrawer, "session detail's expected drawers", false, false);
+
+    // Closed before the settlement was taken, the session never held it.
+    bounds.closedAt = QDateTime(QDate(2025, 3, 15), QTime(9, 30));
+    EXPECT_DOUBLE_EQ(CaisseSession::settledIn(bounds, QStringLiteral("tok")).total(), 0);
 }
 
 // The session of the register closing's example: one fund, two cash and

@@ -86,6 +86,24 @@ protected:
                   QStringLiteral("tok-shop"), fond);
     }
 
+    // A new customer of the shop as the counter's customer field hands it
+    // to the writer; empty when the customer could not be stored.
+    static QVariantList newCustomer(const QString &uid, const QString &nom)
+    {
+        addUser(uid, nom);
+        std::shared_ptr<AllUser> customer;
+        for (const auto &u : all(Boxes::getUsers()))
+            if (u->uid == uid)
+                customer = u;
+        if (!customer)
+            return {};
+        QVariantList picked(CustomerSlots::slotCount);
+        picked[0] = QVariant::fromValue(customer);
+        picked[1] = QVariantList{uid, QVariant(), QString(), QVariant(), nom};
+        picked[4] = QLatin1Char(' ') + nom;
+        return picked;
+    }
+
     // The counter's sale of a one-line cart, recorded by the writer.
     std::optional<RecordedSale> counterSale(const char *nom, qint64 price, const CounterPaying &p,
                                             const ContactInfo &customer = std::nullopt)
@@ -548,16 +566,8 @@ TEST_F(MoneyOnScreen, whatACreditSaleTookAtOnceIsCashAndTheRestIsOwed)
 // is stored or queued; the settlement road below the screen refuses it too.
 TEST_F(MoneyOnScreen, aSettlementAboveTheDebtIsRefusedNamingWhatIsOwed)
 {
-    addUser(QStringLiteral("c-7"), QStringLiteral("Fatou Sow"));
-    std::shared_ptr<AllUser> customer;
-    for (const auto &u : all(Boxes::getUsers()))
-        if (u->uid == QStringLiteral("c-7"))
-            customer = u;
-    ASSERT_TRUE(customer);
-    QVariantList picked(CustomerSlots::slotCount);
-    picked[0] = QVariant::fromValue(customer);
-    picked[1] = QVariantList{QStringLiteral("c-7"), QVariant(), QString(), QVariant(), QStringLiteral("Fatou Sow")};
-    picked[4] = QStringLiteral(" Fatou Sow");
+    const QVariantList picked = newCustomer(QStringLiteral("c-7"), QStringLiteral("Fatou Sow"));
+    ASSERT_FALSE(picked.isEmpty());
     const std::optional<RecordedSale> owed = counterSale("Moustiquaire", 3000, {"2", "Crédit", "0", "", ""}, picked);
     ASSERT_TRUE(owed);
     EXPECT_EQ(owed->vente->client, QStringLiteral("c-7"));
@@ -596,6 +606,46 @@ TEST_F(MoneyOnScreen, aSettlementAboveTheDebtIsRefusedNamingWhatIsOwed)
     EXPECT_FALSE(CreditReglement::store(input, &why));
     EXPECT_EQ(why, "Le montant dépasse ce que le client doit : 3.000 F");
     EXPECT_TRUE(all(Boxes::getReglements()).isEmpty());
+}
+
+// A customer owing 8 000 on a credit sale pays 5 000 in cash, then 1 000 by
+// Wave, at the account's sheet while the register is open: the drawers
+// expect them at the closing (the sale itself took nothing), and the
+// closing says where that money came from.
+TEST_F(MoneyOnScreen, aSettlementTakenDuringTheSessionIsInItsDrawerAtTheClosing)
+{
+    openSession(QStringLiteral("G1"), QStringLiteral("0"));
+    const QVariantList picked = newCustomer(QStringLiteral("c-8"), QStringLiteral("Moussa Ba"));
+    ASSERT_FALSE(picked.isEmpty());
+    ASSERT_TRUE(counterSale("Matelas", 8000, {"2", "Crédit", "0", "", ""}, picked));
+
+    auto settle = [this](const char *amount, const char *mode) {
+        const qsizetype before = all(Boxes::getReglements()).size();
+        freshWindow();
+        auto *account = push(new CreditClient({{QStringLiteral("uid"), QStringLiteral("c-8")},
+                                               {QStringLiteral("nom"), QStringLiteral("Moussa Ba")},
+                                               {QStringLiteral("telephone"), QString()}}));
+        account->chooseOption(QStringLiteral("reglement"));
+        WAIT_FOR(find<QLineEdit>("montantField"), 10000);
+        find<QLineEdit>("montantField")->setText(QString::fromUtf8(amount));
+        if (*mode)
+            click(find<QPushButton>(QStringLiteral("reglementMode") + QString::fromUtf8(mode)));
+        click(find<QPushButton>("reglerButton"));
+        WAIT_FOR(all(Boxes::getReglements()).size() == before + 1, 10000);
+    };
+    settle("5000", ""); // the counter's first mode, cash, as the sheet opens
+    openClosingDialog(QStringLiteral("money_on_screen_settlement_closing_cash"));
+    EXPECT_EQ(field("caisseCashField"), "5000");
+    EXPECT_EQ(label(host.get(), "caisseCashFieldBalance"), "Solde théorique: 5.000 F CFA");
+    EXPECT_EQ(label(host.get(), "sessionSettlementsLine"), "Règlements de la session (1): 5.000 F — Espèces 5.000 F");
+
+    settle("1000", "Wave");
+    openClosingDialog(QStringLiteral("money_on_screen_settlement_closing"));
+    EXPECT_EQ(field("caisseCashField"), "5000");
+    EXPECT_EQ(field("caisseWaveField"), "1000");
+    EXPECT_EQ(field("caisseOmField"), "0");
+    EXPECT_EQ(label(host.get(), "sessionSettlementsLine"),
+              "Règlements de la session (2): 6.000 F — Espèces 5.000 F, Wave 1.000 F");
 }
 
 } // namespace

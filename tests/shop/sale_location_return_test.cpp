@@ -1,9 +1,11 @@
 #include "shop_fixture.h"
 
 #include "crm/achat/achat.h"
+#include "crm/achat/achat_return_stock.h"
 #include "crm/achat/achat_sale.h"
 #include "models/business_id.h"
 #include "services/offline_write.h"
+#include "services/stock/retour_service.h"
 #include "services/stock/stock_service.h"
 #include "vente/checkout/sale_writer.h"
 #include "vente/editvente/edit_vente.h"
@@ -209,6 +211,45 @@ TEST_F(SaleLocationReturn, AnEditThatSellsMoreTakesTheUnitsFromTheLocationItSold
     cancel();
     EXPECT_EQ(at("PA", "L1"), 6);
     EXPECT_EQ(at("PB", "L2"), 5);
+}
+
+// Riz was sold 3 from the depot; 2 come back sound and 1 damaged. The sound
+// ones are in stock again, at the depot, in the return's own write; the
+// service is told once, by the return, whose lines say what goes back to
+// stock, so nothing else is queued that it would count a second time.
+TEST_F(SaleLocationReturn, SoundReturnedUnitsComeBackToStockAndToTheirLocationOnce)
+{
+    ASSERT_EQ(StockService::instance().getCurrentStock("PB"), 7);
+    ASSERT_EQ(at("PB", "L2"), 2);
+    const qsizetype queuedBefore = updates().size();
+    const QString vid = *vente->vid;
+    const QList<RetourService::Line> lines{
+        {{"pid", "PB"}, {"nom", "Riz"}, {"quant", "2.0"}, {"prix", "2000"}, {"type", "NON_ENDOMMAGE"}},
+        {{"pid", "PB"}, {"nom", "Riz"}, {"quant", "1.0"}, {"prix", "2000"}, {"type", "ENDOMMAGE"}, {"raison", "Sac percé"}},
+    };
+    const RetourService::Created created = RetourService().createRetour(
+        lines, QStringLiteral("Retour de vente ") + vid, vid, nullptr, {},
+        [&](RecordBatch &batch) { return AchatReturnStock::backToLocations(vid, lines, batch); });
+    ASSERT_TRUE(created.ok) << created.errorString.toStdString();
+
+    EXPECT_EQ(StockService::instance().getCurrentStock("PB"), 9);
+    EXPECT_EQ(at("PB", "L2"), 4);
+    EXPECT_EQ(at("PA", "L1"), 2);
+    const auto queued = updates();
+    ASSERT_EQ(queued.size(), queuedBefore + 1);
+    EXPECT_EQ(queued.last()->table, QStringLiteral("retour"));
+    EXPECT_TRUE(givenBack().isEmpty()) << "no movement of its own";
+
+    // A fourth unit was never sold: refused, and nothing moves.
+    const QList<RetourService::Line> last{
+        {{"pid", "PB"}, {"nom", "Riz"}, {"quant", "1.0"}, {"prix", "2000"}, {"type", "NON_ENDOMMAGE"}}};
+    EXPECT_FALSE(RetourService()
+                     .createRetour(last, QStringLiteral("Retour de vente ") + vid, vid, nullptr, {},
+                                   [&](RecordBatch &batch) { return AchatReturnStock::backToLocations(vid, last, batch); })
+                     .ok)
+        << "the three sold are all back";
+    EXPECT_EQ(at("PB", "L2"), 4);
+    EXPECT_EQ(StockService::instance().getCurrentStock("PB"), 9);
 }
 
 } // namespace

@@ -222,7 +222,7 @@ void DashboardProvider::ensureLedger(const QDateTime &now)
             ledger.depenseMois += share.depenseMois;
             ledger.sales.emplace_hint(ledger.sales.end(), key, share);
         },
-        &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::motif);
+        &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::motif, &AllVente::annulation);
 }
 
 QList<Json> DashboardProvider::transactionsOf(int period) const

@@ -839,7 +839,18 @@ TEST_F(AchatActionsTest, returnReachesTheServiceWithTheChosenLines)
     EXPECT_EQ(quantity->text(), QStringLiteral("2"));
     quantity->clear();
     QTest::keyClicks(quantity, QStringLiteral("5"));
-    EXPECT_EQ(quantity->text(), QStringLiteral("2")) << "above what is left: clamped";
+    // Above what is left: said, and refused at "Confirmer", never taken as less unseen.
+    EXPECT_EQ(quantity->text(), QStringLiteral("5"));
+    auto *quantityError = qobject_cast<QLabel *>(findInWindow(QStringLiteral("returnQuantityError0")));
+    ASSERT_TRUE(quantityError);
+    EXPECT_EQ(quantityError->text(), QStringLiteral("Quantité supérieure à la quantité disponible"));
+    clickInWindow(QStringLiteral("returnConfirm"));
+    EXPECT_TRUE(shownSnackText(screen).startsWith(QStringLiteral("La quantité à retourner pour \"")));
+    EXPECT_TRUE(shownSnackText(screen).endsWith(QStringLiteral("\" ne peut pas dépasser 2"))) << shownSnackText(screen).toStdString();
+    ASSERT_TRUE(findInWindow(QStringLiteral("returnDialog")));
+    quantity->clear();
+    QTest::keyClicks(quantity, QStringLiteral("2"));
+    EXPECT_TRUE(quantityError->text().isEmpty());
     quantity->clear();
     QTest::keyClicks(quantity, QStringLiteral("abc"));
     EXPECT_EQ(quantity->text(), QStringLiteral("abc")) << "letters store nothing";

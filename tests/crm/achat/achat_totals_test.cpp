@@ -145,14 +145,43 @@ TEST_F(AchatTotalsTest, halfALineReturned)
     EXPECT_EQ(p.totalFinal, 11800);
 }
 
-TEST_F(AchatTotalsTest, overReturnGoesBelowZeroOnlyWithAStoredSubtotal)
+// Units returned beyond what was sold give back no more than the sale took.
+TEST_F(AchatTotalsTest, overReturnGivesBackNoMoreThanWasSold)
 {
     const auto stored = AchatTotals::compute(totalsInput(Json{{"montant", "1000"}, {"subtotal", "1000"}},
                                                          {totalsLine("p1", "1000", "1")}, {{QStringLiteral("p1"), 3}}));
-    EXPECT_EQ(stored.calculatedSubtotal, -2000);
+    EXPECT_EQ(stored.calculatedSubtotal, 0);
+    EXPECT_EQ(stored.totalFinal, 0);
     const auto computed = AchatTotals::compute(
         totalsInput(Json{{"montant", "1000"}}, {totalsLine("p1", "1000", "1")}, {{QStringLiteral("p1"), 3}}));
     EXPECT_EQ(computed.calculatedSubtotal, 0);
+}
+
+// A customer's discount is in the stored subtotal and amount: a returned
+// coffee gives back what was paid for it (1 125), not its price (1 250).
+TEST_F(AchatTotalsTest, aReturnGivesBackWhatTheCustomerPaid)
+{
+    const struct {
+        const char *name;
+        Json sale;
+        double returned;
+        qint64 totalFinal, refund;
+    } cases[] = {
+        {"2 coffees at 10 % off, one back", Json{{"vid", "1"}, {"montant", "2250"}, {"subtotal", "2250"}}, 1, 1125, 1125},
+        {"both back", Json{{"vid", "1"}, {"montant", "2250"}, {"subtotal", "2250"}}, 2, 0, 2250},
+        {"20 % off and VAT: 2 000 + 360, one back",
+         Json{{"vid", "1"}, {"montant", "2360"}, {"subtotal", "2000"}, {"tva_enabled", "1"}, {"tva_amount", "360"}}, 1, 1180,
+         1180},
+        {"credit sale of 2 500, one back", Json{{"vid", "1"}, {"montant", "2500"}, {"subtotal", "2500"}, {"type", "2"}, {"recu", "0"}},
+         1, 1250, 1250},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto r = AchatTotals::compute(
+            totalsInput(c.sale, {totalsLine("p1", "1250", "2")}, {{QStringLiteral("p1"), c.returned}}));
+        EXPECT_EQ(r.totalFinal, c.totalFinal);
+        EXPECT_EQ(r.montantRetourneTotal + r.tvaRetournee, c.refund);
+    }
 }
 
 TEST_F(AchatTotalsTest, paymentModesAndAmountDue)

@@ -104,7 +104,7 @@ TEST_F(CreditBalanceTest, portfolioAgreesWithThePerCustomerFigures)
         const QString uid = QStringLiteral("u%1").arg(i);
         addUser(uid, QStringLiteral("Client %1").arg(i));
         credit(uid, QString::number(1000 * (i % 7)), QString::number(300 * (i % 3)), i % 2 ? "a" : "b",
-               i % 5 == 0 ? "annulée" : "");
+               i % 5 == 0 ? "Vente annulée" : "");
         if (i % 4 == 0)
             settlement(uid, QString::number(200 * i), "0");
     }
@@ -121,4 +121,68 @@ TEST_F(CreditBalanceTest, portfolioAgreesWithThePerCustomerFigures)
     ASSERT_TRUE(stats.ok());
     EXPECT_EQ(stats.value().outstanding, outstanding);
     EXPECT_EQ(stats.value().pending, pending);
+}
+
+namespace {
+
+void soldLine(const QString &vid, const QString &pid, const QString &quant, const QString &prix)
+{
+    auto item = std::make_shared<AllItem>();
+    item->id = vid + pid;
+    item->vid = vid;
+    item->pid = pid;
+    item->nom = pid;
+    item->quant = quant;
+    item->prix = prix;
+    ASSERT_TRUE(Boxes::getItems().value().add(item).ok());
+}
+
+void returnedLine(const QString &vid, const QString &pid, const QString &quant, const QString &prix)
+{
+    auto item = std::make_shared<AllRetourItem>();
+    item->id = item->retourId = QStringLiteral("r-") + vid + pid;
+    item->vid = vid;
+    item->pid = pid;
+    item->nom = pid;
+    item->quant = quant;
+    item->prix = prix;
+    item->typeString = QStringLiteral("NON_ENDOMMAGE");
+    item->stockRestore = QStringLiteral("1");
+    ASSERT_TRUE(Boxes::getRetourItems().value().add(item).ok());
+}
+
+} // namespace
+
+// What the customer's account, the settlement cap and the statement read:
+// goods brought back on a credit sale are no longer owed, and a settlement
+// of what the receipt asks closes the debt.
+TEST_F(CreditBalanceTest, aReturnOnACreditSaleIsTakenOffTheDebt)
+{
+    const struct {
+        const char *name;
+        const char *recu;
+        const char *returned;
+        qint64 owed;
+    } cases[] = {
+        {"half returned, nothing paid", "0", "1", 5000},   // 10 000 − 5 000
+        {"all returned", "0", "2", 0},
+        {"half returned, 8 000 paid at once", "8000", "1", 0}, // 3 000 handed back, no credit left
+        {"half returned, 2 000 paid at once", "2000", "1", 3000},
+        {"nothing returned", "0", "", 10000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        ASSERT_TRUE(Boxes::getItems().value().clear().ok());
+        ASSERT_TRUE(Boxes::getRetourItems().value().clear().ok());
+        const auto sale = credit("c1", "10000", QString::fromUtf8(c.recu));
+        soldLine(*sale->vid, "p1", "2", "5000");
+        if (*c.returned)
+            returnedLine(*sale->vid, "p1", QString::fromUtf8(c.returned), "5000");
+        EXPECT_EQ(CreditBalance::detteBruteDepuisVentes("c1"), c.owed);
+        EXPECT_EQ(CreditBalance::resteAPayer("c1"), c.owed);
+        const auto all = CreditBalance::portefeuille(std::nullopt);
+        ASSERT_TRUE(all.ok());
+        EXPECT_EQ(all.value().of("c1").reste(), c.owed);
+    }
 }

@@ -1,7 +1,9 @@
 #include "credit_fixture.h"
 
 #include "crm/achat/achat.h"
+#include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_reglement.h"
+#include "models/store/box_testing.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "ui/modal_layer.h"
@@ -277,7 +279,7 @@ TEST_F(CreditClientTest, settlingTheWholeDebtClosesTheAccountOnline)
 {
     seedTenThousandOwedFourThousandPaid();
     addSale(QStringLiteral("v9"), QStringLiteral("c1"), QStringLiteral("800"), QStringLiteral("2"), QStringLiteral("0"),
-            QStringLiteral("2025-03-11 08:00"), QStringLiteral("Crédit"), QStringLiteral("ANNULATION client"));
+            QStringLiteral("2025-03-11 08:00"), QStringLiteral("Crédit"), QStringLiteral("Vente annulée"));
     addSale(QStringLiteral("v-other"), QStringLiteral("c2"), QStringLiteral("999"));
     auto *client = openAccount();
     settle(client, QStringLiteral("6000"));
@@ -329,13 +331,14 @@ TEST_F(CreditClientTest, oneFrancShortLeavesResteOne)
     EXPECT_EQ(client->figures().verses, 9999);
     EXPECT_EQ(client->figures().reste, 1);
     EXPECT_EQ(cardAmount(client, "cardReste"), QStringLiteral("1"));
-    // The new settlement heads the list, dated today at midnight.
+    // The new settlement heads the list, dated today at the time it was taken.
     const auto lines = client->findChildren<QWidget *>(QStringLiteral("reglementLine"));
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_EQ(lines.at(0)->findChild<QLabel *>(QStringLiteral("reglementTime"))->text(), QStringLiteral("00:00"));
     const auto stored = all(Boxes::getReglements()).last();
     EXPECT_EQ(stored->regled, QStringLiteral("0"));
-    EXPECT_TRUE(stored->date.value_or(QString()).endsWith(QStringLiteral(" 00:00:00.000")));
+    const QDateTime taken = QDateTime::fromString(stored->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    EXPECT_LE(std::abs(taken.secsTo(QDateTime::currentDateTime())), 120) << stored->date->toStdString();
+    EXPECT_EQ(lines.at(0)->findChild<QLabel *>(QStringLiteral("reglementTime"))->text(), taken.toString(QStringLiteral("HH:mm")));
     EXPECT_EQ(requestsFor("reglement")[0]["fields"]["data"][0]["data"][0]["paie"], Json::array());
     for (const auto &v : all(Boxes::getVentes()))
         EXPECT_EQ(v->type, QStringLiteral("2"));
@@ -439,7 +442,11 @@ TEST_F(CreditClientTest, twoSettlementsCarryTwoIdsAndThePickedDate)
     QTRY_COMPARE(count("updates"), qint64(2));
     const auto stored = all(Boxes::getReglements());
     EXPECT_NE(stored.at(1)->rid, stored.at(2)->rid);
-    EXPECT_EQ(stored.at(2)->date, QStringLiteral("2024-02-29 00:00:00.000"));
+    // The picked day at the time it was taken, never midnight: a settlement
+    // of today falls in the session that took the money.
+    EXPECT_TRUE(stored.at(2)->date->startsWith(QStringLiteral("2024-02-29 "))) << stored.at(2)->date->toStdString();
+    const QDateTime first = QDateTime::fromString(*stored.at(1)->date, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    EXPECT_LE(std::abs(first.secsTo(QDateTime::currentDateTime())), 120) << stored.at(1)->date->toStdString();
 }
 
 TEST_F(CreditClientTest, theDatePickerOffersTenYearsBackToToday)
@@ -458,3 +465,36 @@ TEST_F(CreditClientTest, theDatePickerOffersTenYearsBackToToday)
 }
 
 } // namespace
+
+// A full settlement closes every credit sale and every settlement together:
+// when one write fails, nothing of it stays and the user is told.
+TEST_F(CreditClientTest, aFullSettlementWhoseSecondSaleCannotBeWrittenLeavesNothing)
+{
+    seedTenThousandOwedFourThousandPaid();
+    auto ventes = std::make_shared<int>(0);
+    BoxTesting::setWriteFailure([ventes](const QString &box) { return box == QLatin1String("allsventes") && (*ventes)++ == 1; });
+    CreditReglement::Input input;
+    input.rid = QStringLiteral("r-full");
+    input.uid = QStringLiteral("c1");
+    input.montant = QStringLiteral("6000"); // 6 000 + 4 000 − 4 000 already paid
+    input.paid = 4000;
+    input.token = QStringLiteral("tok");
+    QString why;
+    const auto stored = CreditReglement::store(input, &why);
+    BoxTesting::setWriteFailure({});
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(why.contains(QStringLiteral("n'a pas pu être soldée"))) << why.toStdString();
+    EXPECT_TRUE(why.contains(QStringLiteral("le règlement n'a pas été enregistré"))) << why.toStdString();
+    const auto reglements = all(Boxes::getReglements());
+    ASSERT_EQ(reglements.size(), 1);
+    EXPECT_EQ(reglements.at(0)->regled, QStringLiteral("0"));
+    for (const auto &vente : all(Boxes::getVentes()))
+        EXPECT_EQ(vente->type, QStringLiteral("2")) << vente->vid->toStdString();
+    EXPECT_EQ(CreditBalance::resteAPayer(QStringLiteral("c1")), 6000);
+
+    // Written whole, the same settlement closes the account.
+    ASSERT_TRUE(CreditReglement::store(input, &why)) << why.toStdString();
+    EXPECT_EQ(CreditBalance::resteAPayer(QStringLiteral("c1")), 0);
+    for (const auto &vente : all(Boxes::getVentes()))
+        EXPECT_EQ(vente->type, QStringLiteral("1"));
+}

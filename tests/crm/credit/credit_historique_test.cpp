@@ -315,3 +315,51 @@ TEST_F(CreditHistoriqueTest, theListIsThePlainReadingOfTheBoxesAsTheyChange)
 }
 
 } // namespace
+
+// A credit sale of 10 000 (two units of 5 000) settled after goods came
+// back: the history shows what was owed on it, returns taken off, as the
+// account did when the settlement closed it.
+TEST_F(CreditHistoriqueTest, aSettledCreditShowsWhatWasOwedOnceItsReturnsAreTakenOff)
+{
+    const struct {
+        const char *name;
+        const char *recu;
+        const char *returned;
+        qint64 amount;
+    } cases[] = {
+        {"nothing returned", "0", "", 10000},
+        {"half returned", "0", "1.0", 5000},
+        {"half returned, 2 000 paid at the sale", "2000", "1.0", 3000},
+        {"half returned, 8 000 paid at the sale", "8000", "1.0", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        ASSERT_TRUE(Boxes::getItems().value().clear().ok());
+        ASSERT_TRUE(Boxes::getRetourItems().value().clear().ok());
+        ASSERT_TRUE(Boxes::getReglements().value().clear().ok());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77"));
+        addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("10000"), QStringLiteral("1"),
+                QString::fromUtf8(c.recu), QStringLiteral("2025-03-01 10:00"));
+        addLine(QStringLiteral("v1"), QStringLiteral("p1"), QStringLiteral("Pagne"), QStringLiteral("2"), QStringLiteral("5000"));
+        if (*c.returned) {
+            auto back = std::make_shared<AllRetourItem>();
+            back->id = back->retourId = QStringLiteral("1740823200000");
+            back->vid = QStringLiteral("v1");
+            back->pid = QStringLiteral("p1");
+            back->nom = QStringLiteral("Pagne");
+            back->quant = QString::fromUtf8(c.returned);
+            back->prix = QStringLiteral("5000");
+            back->typeString = QStringLiteral("NON_ENDOMMAGE");
+            back->stockRestore = QStringLiteral("1");
+            ASSERT_TRUE(Boxes::getRetourItems().value().add(back).ok());
+        }
+        addReglement(QStringLiteral("r1"), QStringLiteral("c1"), QStringLiteral("5000"), QStringLiteral("1"),
+                     QStringLiteral("2025-03-06 12:00"));
+        queueSettlement(QStringLiteral("r1"), Json::parse(R"([{"vid":"v1"}])"));
+        const auto entries = CreditHistorique::entries();
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_EQ(entries.at(0).amount, c.amount);
+    }
+}

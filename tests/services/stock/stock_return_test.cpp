@@ -72,7 +72,7 @@ TEST_F(StockReturnTest, theAmountIsTheSumOfRoundedLines)
     }
 }
 
-TEST_F(StockReturnTest, offlineTheReturnIsStoredAndQueuedWithoutTouchingStock)
+TEST_F(StockReturnTest, offlineTheReturnIsStoredAndQueuedAndItsSoundUnitsAreBackInStock)
 {
     offline();
     const double before = stock().getCurrentStock("P1");
@@ -108,9 +108,11 @@ TEST_F(StockReturnTest, offlineTheReturnIsStoredAndQueuedWithoutTouchingStock)
     EXPECT_EQ(map["items"].size(), 3u);
     EXPECT_EQ(map["items"][1]["stock_restore"], "1");
     EXPECT_TRUE(map["items"][0]["raison"].is_null());
-    // A return writes no movement and no entry: the stock here stays.
+    // A return writes no movement and no entry; its sound P1 unit is in
+    // stock again, the damaged two are not.
     EXPECT_TRUE(Boxes::getStockMovements().value().isEmpty());
-    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), before);
+    EXPECT_TRUE(Boxes::getStocks().value().isEmpty());
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), before + 1.0);
 }
 
 TEST_F(StockReturnTest, aConfirmedReturnIsAcknowledged)
@@ -279,3 +281,44 @@ TEST_F(StockPriceTest, nothingToCopyGivesFalse)
 }
 
 } // namespace
+
+// A return gives back what the customer paid for the units: the sale of
+// 2 coffees of 1 250 at 10 % off took 2 250 for both.
+TEST_F(StockReturnTest, theAmountIsWhatTheCustomerPaidForTheUnits)
+{
+    addSale("v2", "2024-03-05 11:00");
+    for (const auto &[key, vente] : Boxes::getVentes().value().toMap())
+        if (vente && vente->vid == QLatin1String("v2")) {
+            auto paid = std::make_shared<AllVente>(*vente);
+            paid->montant = QStringLiteral("2250");
+            ASSERT_TRUE(Boxes::getVentes().value().put(key, paid).ok());
+        }
+    auto coffee = std::make_shared<AllItem>();
+    coffee->id = coffee->vid = QStringLiteral("v2");
+    coffee->pid = QStringLiteral("P1");
+    coffee->nom = QStringLiteral("Café");
+    coffee->quant = QStringLiteral("2");
+    coffee->prix = QStringLiteral("1250");
+    ASSERT_TRUE(Boxes::getItems().value().add(coffee).ok());
+    auto give = [this](const char *quant) -> QString {
+        std::optional<OfflineWrite::Result> result;
+        const auto created = RetourService().createRetour({line("P1", quant, "1250")}, QStringLiteral("Retour de vente v2"),
+                                                          QStringLiteral("v2"), &context,
+                                                          [&](const OfflineWrite::Result &r) { result = r; });
+        EXPECT_TRUE(created.ok) << created.errorString.toStdString();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000); }();
+        for (const auto &retour : Boxes::getRetours().value().values())
+            if (retour && retour->retourId == created.retourId)
+                return retour->montant.value_or(QString());
+        return QString();
+    };
+    EXPECT_EQ(give("1.0"), QStringLiteral("1125"));
+    EXPECT_EQ(give("1.0"), QStringLiteral("1125")); // both back: 2 250 in all
+    // A third coffee was never sold: refused in French, nothing written.
+    const int before = Boxes::getRetours().value().values().size();
+    const auto third = RetourService().createRetour({line("P1", "1.0", "1250")}, QStringLiteral("Retour de vente v2"),
+                                                    QStringLiteral("v2"));
+    EXPECT_FALSE(third.ok);
+    EXPECT_EQ(third.errorString, QStringLiteral("La quantité à retourner pour \"Article P1\" ne peut pas dépasser 0"));
+    EXPECT_EQ(Boxes::getRetours().value().values().size(), before);
+}

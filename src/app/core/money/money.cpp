@@ -153,7 +153,10 @@ qint64 shareOf(qint64 total, double percent)
 
 bool motifSaysCancelled(const QString &motif)
 {
-    return motif.contains(QLatin1String("annul"), Qt::CaseInsensitive);
+    // The motif the cancellation writes, whole: an expense or a product
+    // whose own text holds the word ("Frais d'annulation", "Joint annulaire")
+    // was never cancelled.
+    return motif.trimmed().compare(QStringLiteral("Vente annulée"), Qt::CaseInsensitive) == 0;
 }
 
 // ---- Quantities and numbers written by hand ----

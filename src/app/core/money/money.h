@@ -67,7 +67,9 @@ double percentWithin(double percent);
 // `percent` (held between 0 and 100) of `total`, in whole francs.
 qint64 shareOf(qint64 total, double percent);
 
-// Whether a sale's motif says it was cancelled ("Vente annulée", "annulation").
+// Whether a sale's motif is the one the cancellation writes ("Vente annulée",
+// any case, blanks around): older records carry only that mark. A motif
+// that merely contains the word is no cancellation.
 bool motifSaysCancelled(const QString &motif);
 
 // ---- Quantities and numbers written by hand ----

@@ -26,6 +26,7 @@ SaleMoney::PerMode Balance::expected() const
 {
     SaleMoney::PerMode e = opening;
     e += taken;
+    e += settled;
     e -= spent;
     return e;
 }
@@ -42,9 +43,11 @@ SaleMoney::PerMode openingAmounts(const AllCaisse &opening)
 }
 
 Balance of(const AllCaisse *opening, const QList<std::shared_ptr<AllVente>> &sales,
-           const QHash<QString, qint64> &returned, const std::function<bool(const AllVente &)> &ownExpense)
+           const QHash<QString, qint64> &returned, const std::function<bool(const AllVente &)> &ownExpense,
+           const SaleMoney::PerMode &settled)
 {
     Balance b;
+    b.settled = settled;
     if (opening)
         b.opening = openingAmounts(*opening);
     for (const auto &v : sales) {

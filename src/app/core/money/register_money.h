@@ -25,6 +25,9 @@ struct Balance {
     // What the session's expenses took out, by the mode they were paid in
     // (cash when they name none).
     SaleMoney::PerMode spent;
+    // What the customers' credit settlements taken in the session brought,
+    // by the mode they were paid in.
+    SaleMoney::PerMode settled;
     double reduction = 0;
     double credit = 0;     // what the session's credit sales still wait for
     double complement = 0; // what second modes took
@@ -34,7 +37,7 @@ struct Balance {
     double sales() const { return taken.total(); }
     double refunds() const { return refunded.total(); }
     double expenses() const { return spent.total(); }
-    // opening + taken − spent, by drawer.
+    // opening + taken + settled − spent, by drawer.
     SaleMoney::PerMode expected() const;
     double expectedTotal() const { return expected().total(); }
 };
@@ -44,9 +47,11 @@ SaleMoney::PerMode openingAmounts(const AllCaisse &opening);
 
 // `sales`: the sales and expenses of the session (cancelled ones are left
 // out here); `returned`: what the returns of each sale (vid) are worth;
-// `ownExpense`: whether an expense is one of the session's.
+// `ownExpense`: whether an expense is one of the session's; `settled`: what
+// the session's credit settlements brought in, by mode.
 Balance of(const AllCaisse *opening, const QList<std::shared_ptr<AllVente>> &sales,
-           const QHash<QString, qint64> &returned, const std::function<bool(const AllVente &)> &ownExpense);
+           const QHash<QString, qint64> &returned, const std::function<bool(const AllVente &)> &ownExpense,
+           const SaleMoney::PerMode &settled = {});
 
 // counted − expected, by drawer (`other` is never counted: its difference is 0).
 SaleMoney::PerMode difference(const SaleMoney::PerMode &counted, const SaleMoney::PerMode &expected);

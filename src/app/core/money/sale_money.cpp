@@ -2,6 +2,7 @@
 
 #include "core/money/payment_modes.h"
 #include "core/money/money.h"
+#include "core/money/sale_refunds.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 
@@ -184,7 +185,7 @@ std::optional<QDateTime> date(const AllVente &sale)
 
 bool isCancelled(const AllVente &sale)
 {
-    return sale.annulation.trimmed() == QLatin1String("1") || Money::motifSaysCancelled(sale.motif.value_or(QString()));
+    return Money::annulationSaysCancelled(sale.annulation) || Money::motifSaysCancelled(sale.motif.value_or(QString()));
 }
 
 bool isExpense(const AllVente &sale)
@@ -301,8 +302,9 @@ Split afterReturn(Split split, double returned)
     if (returned <= 0 || split.kind == Kind::Expense)
         return split;
     split.returned += returned;
-    const double offDebt = std::min(split.owed, returned);
-    split.owed -= offDebt;
+    const double left = SaleRefunds::owedAfter(split.owed, returned);
+    const double offDebt = split.owed - left;
+    split.owed = left;
     double rest = returned - offDebt;
     for (const PaymentModes::Mode &m : PaymentModes::all()) {
         if (rest <= 0)

@@ -109,7 +109,8 @@ struct Totals {
     // What returns paid back, by mode (already out of `paid`).
     PerMode refunded;
 };
-// `returned`: what the sale's returns are worth.
+// `returned`: what the sale's returns are worth (SaleRefunds), taken back
+// as `afterReturn` takes it.
 void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor, double returned = 0);
 
 } // namespace SaleMoney

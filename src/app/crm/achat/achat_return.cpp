@@ -2,6 +2,7 @@
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "crm/achat/achat.h"
+#include "crm/achat/achat_return_stock.h"
 #include "crm/achat/achat_state.h"
 #include "crm/achat/achat_totals.h"
 #include "models/boxes.h"
@@ -103,8 +104,10 @@ void Achat::handleReturn()
                 line.insert(QStringLiteral("raison"), working.value(QStringLiteral("raison")).toString());
                 lines.append(line);
             }
-            const RetourService::Created created =
-                RetourService().createRetour(lines, QStringLiteral("Retour de vente ") + vid, vid);
+            // Sound goods go back to the locations they left, in the return's own write.
+            const RetourService::Created created = RetourService().createRetour(
+                lines, QStringLiteral("Retour de vente ") + vid, vid, nullptr, {},
+                [&vid, &lines](RecordBatch &batch) { return AchatReturnStock::backToLocations(vid, lines, batch); });
             if (created.ok)
                 Log::write(QStringLiteral("✅ Retour créé avec succès: ") + created.retourId);
             else
@@ -284,15 +287,13 @@ void Achat::showReturnTypeDialog(const QList<std::shared_ptr<AllItem>> &lines,
             (*redraw)();
         });
         QLineEdit *field = card.quantity;
-        QObject::connect(field, &QLineEdit::textEdited, frame, [working, redraw, availableNow, field, i](const QString &text) {
+        QObject::connect(field, &QLineEdit::textEdited, frame, [working, redraw, i](const QString &text) {
             const double typed = returnReal(text);
-            const double available = availableNow(i).second;
             if (typed <= 0)
                 return; // the typed text stays; nothing is stored
-            const double stored = typed > available ? available : typed;
-            (*working)[i].insert(QStringLiteral("quantRetour"), stored);
-            if (typed > available)
-                field->setText(returnDisplay(stored));
+            // More than is left to return stays as typed: the field says so
+            // and "Confirmer" refuses it, rather than taking less unseen.
+            (*working)[i].insert(QStringLiteral("quantRetour"), typed);
             (*redraw)();
         });
         QObject::connect(field, &QLineEdit::editingFinished, frame, [working, field, i] {

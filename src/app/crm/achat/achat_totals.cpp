@@ -4,6 +4,7 @@
 #include "common/lenient_amount.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
+#include "core/money/sale_refunds.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_sale.h"
 #include "platform/log.h"
@@ -298,11 +299,14 @@ Result compute(const Input &in, const Options &options)
         r.subtotalOriginal = Money::netOf(r.montant);
     }
 
-    // 8. Subtotal after returns.
-    qint64 returnedValue = 0;
-    for (const LineFigures &l : lines)
+    // 8. Subtotal after returns. Returned units take their share of the
+    // sale's own subtotal, so a reduction already in it is not given back.
+    qint64 linesValue = 0, returnedValue = 0;
+    for (const LineFigures &l : lines) {
+        linesValue += roundAway(double(l.price) * l.quantity);
         if (l.returned > 0)
-            returnedValue += roundAway(double(l.price) * l.returned);
+            returnedValue += roundAway(double(l.price) * std::min(l.returned, std::max(l.quantity, 0.0)));
+    }
     if (r.subtotalFromField < 1) {
         if (!lines.isEmpty()) {
             qint64 sum = 0;
@@ -316,7 +320,7 @@ Result compute(const Input &in, const Options &options)
             r.calculatedSubtotal = Money::netOf(r.montant);
         }
     } else {
-        r.calculatedSubtotal = r.subtotalFromField - returnedValue;
+        r.calculatedSubtotal = r.subtotalFromField - SaleRefunds::refundOf(r.subtotalFromField, linesValue, returnedValue);
     }
 
     // The lines of a sale with a customer's discount add up to more than
@@ -367,12 +371,13 @@ Result compute(const Input &in, const Options &options)
                        .arg(r.tvaAmountOriginal).arg(r.tvaAmount));
     }
 
-    // 12. and 13. Returned value and its VAT.
-    if (options.readReturns && options.compareWithAmount) {
-        r.montantRetourneTotal = returnedValue;
-        if (r.tvaEnabledInSaleFinal && r.tvaAmountOriginal >= 1 && r.subtotalOriginal >= 1 && r.montantRetourneTotal >= 1)
-            r.tvaRetournee = roundAway(double(r.tvaAmountOriginal)
-                                       * (double(r.montantRetourneTotal) / double(r.subtotalOriginal)));
+    // 12. and 13. What the returns give back: what the customer paid for
+    // those units, reduction and VAT shared out; its VAT part apart.
+    if (options.readReturns && options.compareWithAmount && returnedValue >= 1) {
+        const qint64 refund = SaleRefunds::refundOf(r.montant, linesValue, returnedValue);
+        if (r.tvaEnabledInSaleFinal && r.tvaAmountOriginal >= 1 && r.subtotalOriginal >= 1)
+            r.tvaRetournee = std::min(refund, SaleRefunds::refundOf(r.tvaAmountOriginal, linesValue, returnedValue));
+        r.montantRetourneTotal = refund - r.tvaRetournee;
     }
 
     // 14. Reduction: the second mode's, and what the payment list names as
@@ -388,7 +393,7 @@ Result compute(const Input &in, const Options &options)
     const qint64 s = r.calculatedSubtotal + r.tvaAmount - r.reductionAmount;
     if (!options.compareWithAmount) {
         r.totalFinal = s;
-    } else if (r.montantRetourneTotal < 1) {
+    } else if (r.montantRetourneTotal + r.tvaRetournee < 1) {
         r.totalFinal = s;
         if (logs) {
             if (std::llabs(s - r.montant) > 1) {

@@ -3,6 +3,7 @@
 #include "common/dateur.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
+#include "core/money/sale_refunds.h"
 #include "models/boxes.h"
 
 #include <QHash>
@@ -21,9 +22,15 @@ double creditAmount(const std::optional<QString> &text)
     return Money::readOr0(text, creditBalanceTag());
 }
 
-double creditSaleBalance(const AllVente &vente)
+// What the sale still waits for: what the returns took back is no longer owed.
+double creditSaleBalance(const AllVente &vente, const SaleRefunds::Table &refunds)
 {
-    return creditAmount(vente.montant) - creditAmount(vente.recu);
+    const double rest = creditAmount(vente.montant) - creditAmount(vente.recu);
+    const qint64 refunded = refunds.of(vente);
+    if (refunded <= 0)
+        return rest;
+    return double(SaleRefunds::owedOnCredit(Money::round(creditAmount(vente.montant)), Money::round(creditAmount(vente.recu)),
+                                            refunded));
 }
 
 bool isCreditSaleOf(const AllVente &vente, const QString &uid)
@@ -72,10 +79,11 @@ qint64 CreditBalance::detteBruteDepuisVentes(const QString &uid, const std::opti
     auto ventes = Boxes::getVentes();
     if (!ventes)
         return 0;
+    const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
     double sum = 0;
     for (const auto &vente : ventes.value().values()) {
         if (vente && isCreditSaleOf(*vente, uid) && creditSaleCounts(*vente, filtreAuteur))
-            sum += creditSaleBalance(*vente);
+            sum += creditSaleBalance(*vente, refunds);
     }
     return wholeFrancs(sum);
 }
@@ -133,6 +141,7 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
         return reglements.status();
 
     const bool filtered = filtreAuteur && !filtreAuteur->isEmpty();
+    const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
     Portefeuille result;
     // Only the members read here are built: the sales stay in the file's bytes.
     ventes.value().forEachRecordReading([&](const StoreKey &, const AllVente &record) {
@@ -142,7 +151,7 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
         const bool slate = venteArdoise(*vente);
         result.anySlateSale = result.anySlateSale || slate;
         Customer &customer = result.customers[vente->client.value_or(QString())];
-        const double balance = creditSaleBalance(*vente);
+        const double balance = creditSaleBalance(*vente, refunds);
         customer.listedTotal += balance;
         if (filtered && vente->auteur.value_or(QString()) != *filtreAuteur)
             return;
@@ -158,8 +167,8 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
         }
         kind.total += balance;
         customer.debt += balance;
-    }, &AllVente::type, &AllVente::client, &AllVente::mode, &AllVente::montant, &AllVente::recu, &AllVente::auteur,
-       &AllVente::motif, &AllVente::date);
+    }, &AllVente::vid, &AllVente::type, &AllVente::client, &AllVente::mode, &AllVente::montant, &AllVente::recu,
+       &AllVente::auteur, &AllVente::motif, &AllVente::annulation, &AllVente::date);
     reglements.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
         const auto *reglement = dynamic_cast<const AllReglement *>(value.toRecord().get());
         if (reglement && isOpenSettlement(*reglement))

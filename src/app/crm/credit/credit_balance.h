@@ -26,7 +26,7 @@ public:
     // else leniently; unreadable or absent counts 0, logged).
     static double storedAmount(const std::optional<QString> &text);
 
-    // A credit sale whose motif says it was cancelled ("annul", any case).
+    // A credit sale the cancellation marked (SaleMoney::isCancelled).
     static bool venteCreditAnnulee(const AllVente &vente);
 
     // Credit sales of `uid` (type "2"), not cancelled, of `filtreAuteur` when

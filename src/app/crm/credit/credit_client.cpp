@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
 #include "core/money/money.h"
+#include "core/money/sale_refunds.h"
 #include "common/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -27,8 +28,10 @@
 #include "ui/card.h"
 #include "ui/tap_frame.h"
 #include "ui/tint.h"
+#include "vente/checkout/checkout_dialogs.h"
 
 #include <QFile>
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -99,6 +102,7 @@ class CreditClientState
 public:
     QHash<QString, QList<std::shared_ptr<AllItem>>> linesBySale;
     QHash<QString, std::shared_ptr<AllProduct>> products;
+    SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
     mutable DazozFormat format;
 };
 
@@ -399,7 +403,8 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
     dates->addWidget(Style::label(day, Style::Tone::Text, 0, Style::Weight::Medium));
     dates->addWidget(Style::label(time, Style::Tone::Secondary, 12));
     top->addLayout(dates, 1);
-    const qint64 unpaid = clientWhole(vente->montant.value_or(QString())) - clientWhole(vente->recu.value_or(QString()));
+    const qint64 unpaid = SaleRefunds::owedOnCredit(clientWhole(vente->montant.value_or(QString())),
+                                                    clientWhole(vente->recu.value_or(QString())), state.refunds.of(*vente));
     QLabel *amount = Style::label((unpaid < 0 ? QStringLiteral("-") : QString()) + state.format(unpaid) + QStringLiteral(" F"),
                                   Style::Tone::Expense, 15, Style::Weight::Bold);
     amount->setObjectName(QStringLiteral("creditAmount"));
@@ -601,6 +606,7 @@ void CreditClient::placeOverlay()
 void CreditClient::openReglementSheet()
 {
     m_chosenDate = QDate::currentDate();
+    m_chosenMode = PaymentSheet::modes().first().key;
     const qint64 paid = m_figures.verses;
     const qint64 remaining = m_figures.reste;
     m_sheet = BottomSheet::open(this, buildReglementSheet(paid, remaining), true, true);
@@ -648,6 +654,29 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, qint64 remaining)
     Style::setFont(error, 12);
     error->hide();
     column->addWidget(error);
+
+    // Paid how: the modes the counter takes, one chosen at a time.
+    column->addWidget(Style::label(QStringLiteral("Mode de paiement"), Style::Tone::Secondary, 0));
+    auto *modeRow = new QHBoxLayout;
+    auto *modeGroup = new QButtonGroup(sheet);
+    modeGroup->setExclusive(true);
+    for (const PaymentSheet::Mode &mode : PaymentSheet::modes()) {
+        auto *choice = new QPushButton(mode.label);
+        choice->setObjectName(QStringLiteral("reglementMode") + mode.key);
+        choice->setCheckable(true);
+        choice->setChecked(mode.key == m_chosenMode);
+        choice->setMinimumHeight(40);
+        choice->setCursor(Qt::PointingHandCursor);
+        Style::setButton(choice, choice->isChecked() ? Style::Button::Primary : Style::Button::Outlined);
+        modeGroup->addButton(choice);
+        connect(choice, &QPushButton::toggled, this, [this, choice, key = mode.key](bool on) {
+            Style::setButton(choice, on ? Style::Button::Primary : Style::Button::Outlined);
+            if (on)
+                m_chosenMode = key;
+        });
+        modeRow->addWidget(choice, 1);
+    }
+    column->addLayout(modeRow);
 
     m_reglerButton = new QPushButton(QStringLiteral("Régler"));
     m_reglerButton->setObjectName(QStringLiteral("reglerButton"));
@@ -710,7 +739,8 @@ void CreditClient::createReg(qint64 paid, qint64 remaining, const QString &monta
     setSaving(true);
     const QString rid = BusinessId::nextText();
     QPointer<CreditClient> self(this);
-    InternetHelper::instance().hasConnection(this, [self, rid, paid, remaining, montant](bool online) {
+    const QString mode = m_chosenMode;
+    InternetHelper::instance().hasConnection(this, [self, rid, paid, remaining, montant, mode](bool online) {
         if (!self)
             return;
         CreditReglement::Input input;
@@ -720,6 +750,7 @@ void CreditClient::createReg(qint64 paid, qint64 remaining, const QString &monta
         input.date = self->m_chosenDate;
         input.paid = paid;
         input.token = CurrentSession::token().value_or(QString());
+        input.mode = mode;
         Log::write(QStringLiteral("DEBUG createReg: Condition tt >= restInt: %1")
                        .arg(paid + clientWhole(montant) >= remaining ? QStringLiteral("true") : QStringLiteral("false")));
         QString error;

@@ -71,6 +71,7 @@ public:
     void selectDate();
     void pickDate(const QDate &date);
     QDate chosenDate() const { return m_chosenDate; }
+    QString chosenMode() const { return m_chosenMode; }
     bool isSaving() const { return m_saving; }
     // Records a settlement of the typed amount (already checked).
     void createReg(qint64 paid, qint64 remaining, const QString &montant);
@@ -109,6 +110,8 @@ private:
     Dateur m_dateur;
     Figures m_figures;
     QDate m_chosenDate;
+    // The counter's mode key the settlement is paid in; the counter's first at each opening.
+    QString m_chosenMode;
     bool m_saving = false;
     bool m_lastNarrow = false;
     QWidget *m_body = nullptr;

@@ -3,6 +3,7 @@
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
+#include "core/money/sale_refunds.h"
 #include "common/platform_adaptive.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_widgets.h"
@@ -111,6 +112,7 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
     if (!reglementsBox)
         return out;
     const auto all = reglementsBox.value().values();
+    const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
 
     QList<std::shared_ptr<AllReglement>> settled;
     QHash<QString, QList<std::shared_ptr<AllReglement>>> openByClient;
@@ -307,10 +309,12 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
         }
         historiqueNewestFirst(entry.reglementsPrecedents);
 
-        if (!entry.credits.isEmpty()) {
-            for (const auto &vente : entry.credits)
-                entry.amount += historiqueWhole(vente->montant) - historiqueWhole(vente->recu);
-        } else {
+        for (const auto &vente : entry.credits) {
+            entry.owed.append(SaleRefunds::owedOnCredit(historiqueWhole(vente->montant), historiqueWhole(vente->recu),
+                                                        refunds.of(*vente)));
+            entry.amount += entry.owed.last();
+        }
+        if (entry.credits.isEmpty()) {
             entry.amount = historiqueWhole(reglement->montant);
         }
         out.append(entry);
@@ -455,8 +459,8 @@ QWidget *CreditHistorique::buildReglementWithDetails(int index, bool narrow)
         none->setFont(italic);
         inner->addWidget(none);
     }
-    for (const auto &vente : entry.credits)
-        inner->addWidget(buildCreditItemCompact(*vente));
+    for (qsizetype i = 0; i < entry.credits.size(); ++i)
+        inner->addWidget(buildCreditItemCompact(*entry.credits[i], entry.owed.value(i)));
     if (!entry.reglementsPrecedents.isEmpty()) {
         inner->addSpacing(10);
         inner->addWidget(Style::label(QStringLiteral("⇅  Règlements précédents (%1)").arg(entry.reglementsPrecedents.size()),
@@ -536,7 +540,7 @@ QWidget *CreditHistorique::buildReglementItem(const Entry &entry, const AllRegle
     return frame;
 }
 
-QWidget *CreditHistorique::buildCreditItemCompact(const AllVente &vente)
+QWidget *CreditHistorique::buildCreditItemCompact(const AllVente &vente, qint64 owed)
 {
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("creditItem"));
@@ -555,7 +559,7 @@ QWidget *CreditHistorique::buildCreditItemCompact(const AllVente &vente)
     texts->addWidget(Style::label(date, Style::Tone::Secondary, 12));
     row->addLayout(texts, 1);
     DazozFormat format;
-    row->addWidget(CreditWidgets::chip(format(historiqueWhole(vente.montant) - historiqueWhole(vente.recu)), ColorRole::Text, 12));
+    row->addWidget(CreditWidgets::chip(format(owed), ColorRole::Text, 12));
     return frame;
 }
 

@@ -24,6 +24,9 @@ public:
         std::shared_ptr<AllReglement> reglement;
         QVariantMap client; // uid, nom, telephone
         QList<std::shared_ptr<AllVente>> credits;
+        // What each of `credits` was owed on: its amount less what was
+        // received at the sale and what its returns gave back.
+        QList<qint64> owed;
         QList<std::shared_ptr<AllReglement>> reglementsPrecedents;
         qint64 amount = 0;
     };
@@ -45,7 +48,7 @@ private:
     QWidget *buildReglementWithDetails(int index, bool narrow);
     QWidget *buildReglementHeader(int index, const Entry &entry, bool narrow);
     QWidget *buildReglementItem(const Entry &entry, const AllReglement &reglement, bool narrow);
-    QWidget *buildCreditItemCompact(const AllVente &vente);
+    QWidget *buildCreditItemCompact(const AllVente &vente, qint64 owed);
 
     QList<Entry> m_entries;
     QWidget *m_body = nullptr;

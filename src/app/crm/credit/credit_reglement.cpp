@@ -5,6 +5,7 @@
 #include "crm/credit/credit_balance.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "services/record_batch.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -30,6 +31,11 @@ std::optional<QString> refuseAboveOwed(qint64 amount, qint64 owed)
     if (amount <= std::max<qint64>(owed, 0))
         return std::nullopt;
     return aboveOwedMessage(std::max<qint64>(owed, 0));
+}
+
+QString modeOf(const AllReglement &reglement)
+{
+    return reglement.reserve.trimmed();
 }
 
 std::optional<Stored> store(const Input &input, QString *error)
@@ -62,15 +68,29 @@ std::optional<Stored> store(const Input &input, QString *error)
 
     auto reglement = std::make_shared<AllReglement>();
     reglement->rid = input.rid;
-    const QDateTime when = input.date.isValid() ? QDateTime(input.date, QTime(0, 0)) : QDateTime::currentDateTime();
+    // The chosen day at the time it is recorded: a settlement of today taken
+    // at midnight would fall before the session that took the money.
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime when = input.date.isValid() ? QDateTime(input.date, now.time()) : now;
     reglement->date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     reglement->client = input.uid;
     reglement->montant = QString::number(montant);
     reglement->regled = QStringLiteral("0");
     reglement->auteur = input.token;
+    reglement->reserve = input.mode.trimmed();
     const auto added = reglements.value().add(reglement);
     if (!added)
         return fail(added.errorString());
+    // A full settlement closes the debt whole or not at all: a sale left on
+    // credit beside a closed settlement would owe what was paid.
+    RecordBatch written;
+    written.added(reglements.value(), StoreKey(added.value()));
+    auto takeBack = [&written, &fail](const QString &what, const QString &why) {
+        Log::error(QStringLiteral("[createReg] %1: %2").arg(what, why));
+        if (!written.rollBack())
+            Log::error(QStringLiteral("[createReg] Le règlement n'a pas pu être entièrement retiré de l'appareil"));
+        return fail(QStringLiteral("%1 ; le règlement n'a pas été enregistré, vous pouvez réessayer").arg(what));
+    };
 
     Stored stored;
     stored.reglement = reglement;
@@ -78,8 +98,10 @@ std::optional<Stored> store(const Input &input, QString *error)
     stored.totalCredit = totalCredit;
     const qint64 nouveauRest = stored.totalCredit - tt;
     Log::write(QStringLiteral("DEBUG createReg: totalCredit=%1, nouveauRest=%2").arg(stored.totalCredit).arg(nouveauRest));
-    if (nouveauRest > 0)
+    if (nouveauRest > 0) {
+        written.commit();
         return stored;
+    }
 
     Log::write(QStringLiteral("Dette soldée - Total versé: %1, Total crédit: %2, Nouveau reste: %3")
                    .arg(tt).arg(stored.totalCredit).arg(nouveauRest));
@@ -92,21 +114,25 @@ std::optional<Stored> store(const Input &input, QString *error)
             continue;
         auto paid = std::make_shared<AllVente>(*vente);
         paid->type = QStringLiteral("1");
+        written.replacing(ventes.value(), key, vente);
         if (const auto put = ventes.value().put(key, paid); !put.ok())
-            Log::error(QStringLiteral("[createReg] Vente %1 non soldée: %2").arg(vente->vid.value_or(QString()), put.errorString()));
-        else
-            stored.paie.push_back(Json{{"vid", JsonText::toStd(vente->vid.value_or(QString()))}});
+            return takeBack(QStringLiteral("la vente %1 n'a pas pu être soldée").arg(vente->vid.value_or(QString())),
+                            put.errorString());
+        stored.paie.push_back(Json{{"vid", JsonText::toStd(vente->vid.value_or(QString()))}});
     }
     for (const auto &[key, other] : reglements.value().toMap()) {
         if (!other || other->client.value_or(QString()) != input.uid)
             continue;
         auto closed = std::make_shared<AllReglement>(*other);
         closed->regled = QStringLiteral("1");
+        written.replacing(reglements.value(), key, other);
         if (const auto put = reglements.value().put(key, closed); !put.ok())
-            Log::error(QStringLiteral("[createReg] Règlement %1 non clôturé: %2").arg(other->rid.value_or(QString()), put.errorString()));
+            return takeBack(QStringLiteral("le règlement %1 n'a pas pu être clôturé").arg(other->rid.value_or(QString())),
+                            put.errorString());
         if (key.isInteger() && key.integer() == stored.key)
             stored.reglement = closed;
     }
+    written.commit();
     return stored;
 }
 

@@ -34,10 +34,16 @@ struct Input {
     QString rid;          // the settlement id
     QString uid;          // the customer
     QString montant;      // digits
-    QDate date;           // the chosen day (local midnight); invalid: now
+    QDate date;           // the chosen day, at the time of recording; invalid: now
     qint64 paid = 0;      // the open settlements before this one
     QString token;
+    QString mode;         // how it was paid: a counter mode key ("Cash", "Wave", …)
 };
+
+// The mode a settlement was paid in, as recorded on this device; empty for
+// a settlement recorded without one. The record keeps it in its seventh
+// field, which the service never sends and the pull leaves as it is.
+QString modeOf(const AllReglement &reglement);
 
 // Stores the settlement (refused above what the customer owes); when the payments reach the customer's whole debt
 // (every author's credit sales) the non-cancelled credit sales become paid

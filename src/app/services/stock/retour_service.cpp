@@ -1,6 +1,7 @@
 #include "services/stock/retour_service.h"
 
 #include "core/money/money.h"
+#include "core/money/sale_refunds.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -43,6 +44,16 @@ qint64 wholePrice(const QString &value)
     return Money::readWholeOr0(value, QStringLiteral("[Retour] prix"));
 }
 
+// The sale the goods come from; nothing when it is not stored.
+std::shared_ptr<AllVente> retourSale(const QString &vid)
+{
+    if (const auto ventes = Boxes::getVentes())
+        for (const auto &vente : ventes.value().values())
+            if (vente && retourText(vente->vid) == vid)
+                return vente;
+    return nullptr;
+}
+
 Json jsonText(const QString &value)
 {
     return JsonText::toStd(value);
@@ -52,7 +63,8 @@ Json jsonText(const QString &value)
 
 RetourService::Created RetourService::createRetour(const QList<Line> &lines, const QString &motif, const QString &vid,
                                                    QObject *context,
-                                                   std::function<void(const OfflineWrite::Result &)> sent)
+                                                   std::function<void(const OfflineWrite::Result &)> sent,
+                                                   const Alongside &alongside)
 {
     auto refuse = [](const QString &error) {
         Log::write(QStringLiteral("Erreur lors de la création du retour: ") + error);
@@ -101,10 +113,26 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
     const qint64 t = BusinessId::next();
     const QString retourId = QString::number(t);
     const QString date = StockReading::recordDate(QDateTime::fromMSecsSinceEpoch(BusinessId::millisOf(t)));
-    qint64 montant = 0;
+    // What the customer paid for these units: their value at the lines'
+    // prices carries the sale's reduction and VAT. Taken as the part the
+    // sale's returns reach now less what its earlier returns reached, so
+    // that the returns of one sale never give back more than it took.
+    qint64 soldValue = 0, earlierValue = 0, thisValue = 0;
+    for (const auto &item : items.value().values())
+        if (item && retourText(item->vid) == vid)
+            soldValue += SaleRefunds::lineValue(retourText(item->prix), retourText(item->quant));
+    for (const auto &returned : retourItems.value().values())
+        if (returned && retourText(returned->vid) == vid)
+            earlierValue += SaleRefunds::lineValue(retourText(returned->prix), retourText(returned->quant));
     for (const Line &line : lines)
-        montant += std::llround(double(wholePrice(line.value(QStringLiteral("prix"), QStringLiteral("0"))))
-                                * quantityOf(line.value(QStringLiteral("quant"), QStringLiteral("0"))));
+        thisValue += SaleRefunds::lineValue(QString::number(wholePrice(line.value(QStringLiteral("prix"), QStringLiteral("0")))),
+                                            line.value(QStringLiteral("quant"), QStringLiteral("0")));
+    qint64 montant = thisValue;
+    if (const auto sale = retourSale(vid)) {
+        const qint64 paid = Money::readWhole(retourText(sale->montant)).value_or(0);
+        montant = SaleRefunds::refundOf(paid, soldValue, earlierValue + thisValue)
+                  - SaleRefunds::refundOf(paid, soldValue, earlierValue);
+    }
 
     auto retour = std::make_shared<AllRetour>();
     retour->retourId = retourId;
@@ -165,6 +193,10 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         return takeBack(QStringLiteral("les lignes du retour n'ont pas pu être écrites sur l'appareil (%1)")
                             .arg(linesAdded.errorString()));
     written.added(retourItems.value(), linesAdded.value());
+    if (alongside) {
+        if (const QString error = alongside(written); !error.isEmpty())
+            return takeBack(error);
+    }
 
     Json retourMap = Json::object();
     retourMap["retour_id"] = jsonText(retourId);

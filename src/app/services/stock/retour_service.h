@@ -3,6 +3,7 @@
 #include "models/document_records.h"
 #include "models/sale_records.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 
 #include <QHash>
 #include <QList>
@@ -28,12 +29,21 @@ public:
         QString errorString;   // French, when not ok
     };
 
+    // Records written with the return, in its batch: a French error when
+    // they could not be (the whole return is then taken back). The service
+    // puts sound goods back into its own stock from the lines' "stock_restore",
+    // so whatever change these records hold is never queued.
+    using Alongside = std::function<QString(RecordBatch &batch)>;
+
     // Checks the lines against the sale (known products, no more than was
     // sold less what earlier returns took back), stores the return and its
-    // lines, then sends it (or queues it). Returns once stored; `sent`, when
-    // given, runs once the server part is settled (while `context` lives).
+    // lines (the sound ones count back into the product's stock) and what
+    // `alongside` writes, then sends it (or queues it). Returns once stored;
+    // `sent`, when given, runs once the server part is settled (while
+    // `context` lives).
     Created createRetour(const QList<Line> &lines, const QString &motif, const QString &vid,
-                         QObject *context = nullptr, std::function<void(const OfflineWrite::Result &)> sent = {});
+                         QObject *context = nullptr, std::function<void(const OfflineWrite::Result &)> sent = {},
+                         const Alongside &alongside = {});
 
     // The lines of one return, in store order.
     QList<std::shared_ptr<AllRetourItem>> getRetourItems(const QString &retourId);

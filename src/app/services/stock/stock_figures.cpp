@@ -1,6 +1,7 @@
 #include "services/stock/stock_figures.h"
 
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/stock/stock_reading.h"
@@ -214,6 +215,7 @@ void StockFigures::invalidateAll()
 {
     m_items.reset();
     m_entries.reset();
+    m_returns.reset();
     m_inventories.reset();
     m_bartersBuilt = false;
     m_bartersStale = false;
@@ -338,6 +340,29 @@ void StockFigures::ensureEntries()
             addEntry(key, entry);
         },
         &AllStock::productkey, &AllStock::quant, &AllStock::date);
+}
+
+void StockFigures::ensureReturns()
+{
+    if (m_returns.usable())
+        return;
+    m_returns.reset();
+    m_kept.clear();
+    m_untrimmed.clear();
+    m_returns.built = true;
+    if (!RecordStore::instance().isBoxOpen(QString::fromLatin1(AllRetourItem::boxName))) {
+        follow(m_returns, nullptr, &StockFigures::returnChanged);
+        return;
+    }
+    auto box = Boxes::getRetourItems();
+    if (!box.ok()) {
+        follow(m_returns, nullptr, &StockFigures::returnChanged);
+        return;
+    }
+    follow(m_returns, box.value().box(), &StockFigures::returnChanged);
+    box.value().forEachRecordReading([this](const StoreKey &key, const AllRetourItem &line) { addReturn(key, line); },
+                                     &AllRetourItem::id, &AllRetourItem::pid, &AllRetourItem::quant,
+                                     &AllRetourItem::stockRestore);
 }
 
 void StockFigures::ensureInventories()
@@ -467,6 +492,18 @@ void StockFigures::addEntry(const StoreKey &key, const AllStock &entry)
         EntryLine{quantityOrZero(entry.quant, "stocks", key), StockReading::instant(view(entry.date))});
 }
 
+void StockFigures::addReturn(const StoreKey &key, const AllRetourItem &line)
+{
+    // Damaged goods stay out of stock.
+    if (trimmedView(view(line.stockRestore)) != u"1")
+        return;
+    // The line's id carries the time the return was recorded.
+    const std::optional<qint64> id = plainNumber(trimmedView(view(line.id)));
+    m_returns.groups[internId(trimmedView(view(line.pid)))].push_back(
+        EntryLine{quantityOrZero(line.quant, "retour_items", key),
+                  id ? std::optional<qint64>(BusinessId::millisOf(*id) * 1000) : std::nullopt});
+}
+
 void StockFigures::addInventory(const StoreKey &key, const AllInventory &inventory)
 {
     double base = 0;
@@ -531,6 +568,12 @@ void StockFigures::itemChanged(const StoreKey &key, const StoreValue &value, boo
     });
     if (m_notify)
         m_notify(pid);
+}
+
+void StockFigures::returnChanged(const StoreKey &, const StoreValue &, bool)
+{
+    // Returns are few: any change reads the box again at the next request.
+    markStale(m_returns);
 }
 
 void StockFigures::entryChanged(const StoreKey &key, const StoreValue &value, bool deleted)
@@ -706,6 +749,7 @@ StockFigures::Figure StockFigures::derive(const QString &trimmedProductId, doubl
 {
     ensureInventories();
     ensureEntries();
+    ensureReturns();
     ensureItems();
 
     Figure figure;
@@ -739,6 +783,13 @@ StockFigures::Figure StockFigures::derive(const QString &trimmedProductId, doubl
     const auto entries = id ? m_entries.groups.constFind(group) : m_entries.groups.constEnd();
     if (entries != m_entries.groups.constEnd()) {
         for (const EntryLine &line : *entries) {
+            if (!figure.hasInventory || !line.at || *line.at >= figure.inventoryAt)
+                figure.entries += line.quant;
+        }
+    }
+    const auto returned = id ? m_returns.groups.constFind(group) : m_returns.groups.constEnd();
+    if (returned != m_returns.groups.constEnd()) {
+        for (const EntryLine &line : *returned) {
             if (!figure.hasInventory || !line.at || *line.at >= figure.inventoryAt)
                 figure.entries += line.quant;
         }
@@ -791,6 +842,7 @@ StockFigures::Figure StockFigures::figure(const QString &productId, bool *derive
     ensureProducts();
     ensureInventories();
     ensureEntries();
+    ensureReturns();
     ensureItems();
     // Sale dates are read when the first figure with an inventory needs them.
     if (m_salesBuilt)

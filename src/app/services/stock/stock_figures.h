@@ -26,7 +26,7 @@ public:
         double initial = 0;       // product quant, or the latest inventory's count
         bool hasInventory = false;
         qint64 inventoryAt = 0;   // microseconds since 1970 UTC
-        double entries = 0;       // stock entries, and products a barter took in
+        double entries = 0;       // stock entries, products a barter took in, sound goods returned
         double sold = 0;
         bool service = false;
         double value() const;
@@ -109,6 +109,7 @@ private:
 
     void ensureItems();
     void ensureEntries();
+    void ensureReturns();
     void ensureInventories();
     void ensureProducts();
     void ensureSales();
@@ -119,6 +120,7 @@ private:
 
     void itemChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void entryChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void returnChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void inventoryChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void productChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void saleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
@@ -127,6 +129,7 @@ private:
 
     void addItem(const StoreKey &key, const AllItem &item);
     void addEntry(const StoreKey &key, const AllStock &entry);
+    void addReturn(const StoreKey &key, const AllRetourItem &line);
     void addInventory(const StoreKey &key, const AllInventory &inventory);
     void addProduct(const StoreKey &key, const AllProduct &product);
     bool receivedLine(IdKey vid, IdKey pid, const std::optional<QString> &nom);
@@ -147,6 +150,8 @@ private:
     QHash<QString, IdKey> m_textIds;
     Index<ItemLine> m_items;
     Index<EntryLine> m_entries;
+    // Returned units that go back to stock, by product, dated by their line id.
+    Index<EntryLine> m_returns;
     Index<InventoryLine> m_inventories;
 
     QPointer<Box> m_productBox;

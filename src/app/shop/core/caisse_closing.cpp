@@ -76,8 +76,10 @@ Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &al
                 own.append(v);
         }
     }
+    session.settlements = CaisseSettlements::ofSession(session.openedAt, aliases, closingSaleDate);
     // The expenses gathered above are the session's own.
-    session.money = RegisterMoney::of(opening.get(), own, returned, [](const AllVente &) { return true; });
+    session.money = RegisterMoney::of(opening.get(), own, returned, [](const AllVente &) { return true; },
+                                      session.settlements.paid);
     session.expected = session.money.expected();
     return session;
 }

@@ -4,6 +4,7 @@
 #include "models/boxes.h"
 #include "services/printer/bluetooth_printer_documents.h"
 #include "services/offline_write.h"
+#include "shop/core/caisse_settlements.h"
 
 #include <QDateTime>
 #include <QList>
@@ -22,6 +23,8 @@ struct Session {
     std::optional<QDateTime> openedAt;
     QList<std::shared_ptr<AllVente>> expenses;
     qint64 expensesTotal = 0;
+    // Credit settlements taken during the session (in `money.settled`).
+    CaisseSettlements::Taken settlements;
     // The session's money; `expected` is what each drawer should hold.
     RegisterMoney::Balance money;
     SaleMoney::PerMode expected;
@@ -29,7 +32,8 @@ struct Session {
 
 // The session's expenses and expected balances: each drawer holds what the
 // opening put there, plus what each sale kept in that mode (what its
-// returns paid back taken off), less what the session's expenses took out.
+// returns paid back taken off) and what the session's credit settlements
+// brought in it, less what the session's expenses took out.
 // A sale belongs to the session by its caisseId when it carries one, else by
 // its author (`aliases`) and a time after the opening; cancelled sales never
 // move a balance. `returned`: what the returns of each sale (vid) are worth.

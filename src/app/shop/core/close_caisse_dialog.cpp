@@ -168,6 +168,8 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
         Style::setFont(total, 0, Style::Weight::Bold);
         fields->addWidget(total);
     }
+    if (QWidget *settlements = CaisseSettlements::summaryLine(m_session.settlements, middle))
+        fields->addWidget(settlements);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -298,28 +298,11 @@ bool isReductionCparLabel(const QString &text)
     return lower.contains(QStringLiteral("réduction")) || lower.contains(QLatin1String("reduction"));
 }
 
-bool saleCarriesVat(const AllVente &vente)
-{
-    return SaleReturns::saleCarriesVat(vente);
-}
-
-namespace {
-SaleReturns::LinesOf figuresLinesOf(const DashboardSnapshot &snapshot)
-{
-    return [&snapshot](const QString &vid) { return snapshot.itemsOf(vid); };
-}
-} // namespace
-
-qint64 retourVatShare(const AllVente &vente, qint64 linesTotal, const DashboardSnapshot &snapshot)
-{
-    return SaleReturns::vatShare(vente, linesTotal, figuresLinesOf(snapshot));
-}
-
 QHash<QString, qint64> retourAmounts(const DashboardSnapshot &snapshot)
 {
     return SaleReturns::amounts(
         snapshot.retourItems, [&snapshot](const QString &vid) { return snapshot.venteByVid(vid); },
-        figuresLinesOf(snapshot));
+        [&snapshot](const QString &vid) { return snapshot.itemsOf(vid); });
 }
 
 namespace {
@@ -1180,7 +1163,7 @@ void SalesLedger::readWhole(const Context &context)
             m_entries.emplace_hint(m_entries.end(), key, std::move(entry));
         },
         &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
-        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::caisseId);
+        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation, &AllVente::caisseId);
 }
 
 void SalesLedger::apply(const StoreKey &key, const AllVente *vente)

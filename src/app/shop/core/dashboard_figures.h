@@ -115,12 +115,8 @@ QString textOf(const Json &entry, const char *key);
 bool isCancelled(const QString &motif);
 bool isReductionCparLabel(const QString &text);
 
-// Whether a sale carries VAT (its VAT switch, or a VAT amount of its own).
-bool saleCarriesVat(const AllVente &vente);
-// What a return of `linesTotal` adds for the VAT of a sale that carries it.
-qint64 retourVatShare(const AllVente &vente, qint64 linesTotal, const DashboardSnapshot &snapshot);
-// The returned-amount table: price × quantity of the returned lines per
-// sale, plus the VAT share of the sales that carry VAT.
+// The returned-amount table: what the returned lines of each sale give back
+// (SaleReturns::amounts).
 QHash<QString, qint64> retourAmounts(const DashboardSnapshot &snapshot);
 
 qint64 encaisseMontantForSaleMap(const Json &sale, qint64 returned, bool pharmacy);

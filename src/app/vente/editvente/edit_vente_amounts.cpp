@@ -34,6 +34,7 @@ StoredVat StoredVat::of(const AllVente &vente)
     s.subtotal = storedWhole(vente.subtotal, "subtotal");
     s.amount = Money::read(vente.tva_amount).value_or(0.0);
     s.flag = vente.tva_enabled.trimmed() == QStringLiteral("1");
+    s.recorded = !vente.vid.value_or(QString()).trimmed().isEmpty();
     const QString rate = vente.tva_rate.trimmed();
     s.ratePresent = !rate.isEmpty() && rate != QStringLiteral("0");
     // A rate below 0 is no VAT rate: the shop's applies.
@@ -74,7 +75,7 @@ VatDecision decide(const StoredVat &stored, qint64 linesSubtotal, bool preferenc
             d.rate = Money::vatRate;
         return d;
     }
-    d.enabled = preference;
+    d.enabled = !stored.recorded && preference;
     d.rate = stored.ratePresent ? stored.rate : Money::vatRate;
     return d;
 }

@@ -20,6 +20,9 @@ struct StoredVat {
     double amount = 0;           // "tva_amount"; 0 when empty or unreadable
     bool flag = false;           // "tva_enabled" is "1"
     bool ratePresent = false;    // "tva_rate" neither empty nor "0"
+    // A sale already recorded (it has its id): it keeps the VAT it was
+    // recorded with, whatever the shop's switch says now.
+    bool recorded = false;
     // The stored rate when present, as it reads ("0.0" is 0); the shop's
     // rate when it is no number. A "0" is no rate: the amounts tell it.
     double rate = Money::vatRate;
@@ -42,7 +45,8 @@ struct VatDecision {
     double rate = Money::vatRate;
 };
 // The decision for a sale whose loaded lines sum to `linesSubtotal`;
-// `preference` is the shop's VAT switch, used when the sale shows no VAT.
+// `preference` is the shop's VAT switch, used when a sale not yet recorded
+// shows no VAT; a recorded sale that shows none stays without.
 VatDecision decide(const StoredVat &stored, qint64 linesSubtotal, bool preference);
 
 // The figures of the current lines, customer and VAT state.

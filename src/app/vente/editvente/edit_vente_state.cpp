@@ -547,8 +547,8 @@ void EditVenteState::setClient(const ContactInfo &info)
 
 void EditVenteState::reloadVatOnSettingsChange()
 {
-    // A sale that shows VAT keeps it; otherwise the shop's switch decides.
-    if (m_stored.hasVatInTransaction(m_loadedSubtotal))
+    // A recorded sale keeps its own VAT; only one not yet recorded follows the switch.
+    if (m_stored.recorded || m_stored.hasVatInTransaction(m_loadedSubtotal))
         return;
     const bool pref = vatPreference();
     if (pref == vat.enabled)
@@ -901,7 +901,14 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
 
     Json receipt = Json::object();
     receipt["vid"] = editVenteStd(vid);
-    receipt["nom"] = editVenteStd(editVenteReceiptName(clientInfo));
+    // The receipt shows the sale as recorded: its own date, and "Client"
+    // for a sale without a customer, as the counter hands it over (a
+    // customer kept as loaded is named by the receipt from its id).
+    const QString receiptName = editVenteReceiptName(clientInfo);
+    receipt["nom"] = editVenteStd(receiptName.trimmed().isEmpty() && customerUid.trimmed().isEmpty() ? QStringLiteral("Client")
+                                                                                                     : receiptName);
+    receipt["date"] = editVenteStd(vente->date.value_or(QString()));
+    receipt["client"] = editVenteStd(customerUid);
     receipt["montant"] = total;
     receipt["recu"] = editVenteStd(recuText);
     receipt["mtc"] = editVenteStd(mtc);

@@ -97,9 +97,9 @@ void CaisseDetailPage::recompute()
     if (!error.isEmpty())
         Log::write(QStringLiteral("Erreur _calculateSalesForSession: ") + error);
     else
-        m_figures = CaisseSession::splitFigures(sales.of(cid, m_bounds.openedAt, m_bounds.closedAt),
-                                                m_record.auteur.value_or(QString()), sales.returned(),
-                                                m_bounds.opening.get());
+        m_figures = CaisseSession::splitFigures(
+            sales.of(cid, m_bounds.openedAt, m_bounds.closedAt), m_record.auteur.value_or(QString()), sales.returned(),
+            m_bounds.opening.get(), CaisseSession::settledIn(m_bounds, m_record.auteur.value_or(QString())));
     draw();
 }
 

@@ -5,6 +5,7 @@
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "core/money/sale_returns.h"
+#include "shop/core/caisse_settlements.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 
@@ -237,19 +238,29 @@ void sessionTrace(const AllVente &v, const SaleMoney::Split &s, const Buckets &b
 }
 
 RegisterMoney::Balance sessionMoney(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
-                                    const QHash<QString, qint64> &returned, const AllCaisse *opening)
+                                    const QHash<QString, qint64> &returned, const AllCaisse *opening,
+                                    const SaleMoney::PerMode &settled)
 {
-    return RegisterMoney::of(opening, sales, returned,
-                             [&author](const AllVente &v) { return v.auteur.value_or(QString()) == author; });
+    return RegisterMoney::of(
+        opening, sales, returned, [&author](const AllVente &v) { return v.auteur.value_or(QString()) == author; },
+        settled);
 }
 
 } // namespace
 
+SaleMoney::PerMode settledIn(const Bounds &bounds, const QString &author)
+{
+    return CaisseSettlements::ofSession(bounds.openedAt, {author},
+                                        [](const QString &text) { return parseDate(text); }, bounds.closedAt)
+        .paid;
+}
+
 CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
-                        const QHash<QString, qint64> &returned, const AllCaisse *opening)
+                        const QHash<QString, qint64> &returned, const AllCaisse *opening,
+                        const SaleMoney::PerMode &settled)
 {
     CardFigures f;
-    f.money = sessionMoney(sales, author, returned, opening);
+    f.money = sessionMoney(sales, author, returned, opening, settled);
     f.buckets = f.money.taken;
     f.credit = f.money.credit;
     f.depense = f.money.expenses();
@@ -258,10 +269,11 @@ CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QSt
 }
 
 SplitFigures splitFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
-                          const QHash<QString, qint64> &returned, const AllCaisse *opening)
+                          const QHash<QString, qint64> &returned, const AllCaisse *opening,
+                          const SaleMoney::PerMode &settled)
 {
     SplitFigures f;
-    f.money = sessionMoney(sales, author, returned, opening);
+    f.money = sessionMoney(sales, author, returned, opening, settled);
     Buckets running;
     for (const auto &v : sales) {
         if (!v || SaleMoney::isExpense(*v) || SaleMoney::isCancelled(*v))

@@ -68,7 +68,7 @@ void sortNewestFirst(QList<std::shared_ptr<AllCaisse>> &records);
 
 // The sales of the box sorted out once for any number of sessions: those
 // that name their register (caisseId) by it, the others by date. Cancelled
-// sales ("annul" in the motif) are left out of every session.
+// sales (SaleMoney::isCancelled) are left out of every session.
 class SessionSales
 {
 public:
@@ -116,9 +116,11 @@ struct CardFigures {
     double total = 0;
     RegisterMoney::Balance money;
 };
-// `returned`: what the returns of each sale (vid) are worth.
+// `returned`: what the returns of each sale (vid) are worth; `settled`: what
+// the session's credit settlements brought in, by mode (`settledIn`).
 CardFigures cardFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
-                        const QHash<QString, qint64> &returned = {}, const AllCaisse *opening = nullptr);
+                        const QHash<QString, qint64> &returned = {}, const AllCaisse *opening = nullptr,
+                        const SaleMoney::PerMode &settled = {});
 
 struct SplitFigures {
     Buckets buckets;
@@ -134,7 +136,11 @@ struct SplitFigures {
 // The card's figures, with the reductions, the returns paid back and the
 // second-mode payments; writes the trace of every split sale to the log.
 SplitFigures splitFigures(const QList<std::shared_ptr<AllVente>> &sales, const QString &author,
-                          const QHash<QString, qint64> &returned = {}, const AllCaisse *opening = nullptr);
+                          const QHash<QString, qint64> &returned = {}, const AllCaisse *opening = nullptr,
+                          const SaleMoney::PerMode &settled = {});
+// What the credit settlements `author` took between the session's bounds
+// brought in, by mode, as the closing counts them.
+SaleMoney::PerMode settledIn(const Bounds &bounds, const QString &author);
 
 // Who is signed in, as the session screens name people.
 struct CurrentUser {

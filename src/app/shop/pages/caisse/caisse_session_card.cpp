@@ -26,7 +26,9 @@ SessionCardData SessionCardData::from(const AllCaisse &record, bool open, const 
     d.openedAt = b.openedAt;
     d.closedAt = b.closedAt;
     d.fond = b.opening ? CaisseSession::parseAmount(b.opening->fond) : 0;
-    d.figures = CaisseSession::cardFigures(sales, record.auteur.value_or(QString()), returned, b.opening.get());
+    const QString author = record.auteur.value_or(QString());
+    d.figures = CaisseSession::cardFigures(sales, author, returned, b.opening.get(),
+                                           CaisseSession::settledIn(b, author));
     if (b.opening)
         d.expected = d.figures.money.expectedTotal();
     if (b.closing) {
