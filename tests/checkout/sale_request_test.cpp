@@ -164,7 +164,9 @@ TEST_F(SaleRequestOnline, aRedirectedSaleStaysQueued)
         EXPECT_TRUE(r.queued);
         EXPECT_EQ(vendeUpdates().size(), 1);
         EXPECT_EQ(Boxes::getIndates().value().length(), 0);
-        EXPECT_TRUE(logged(QStringLiteral("redirection %1 non suivie").arg(status)));
+        // The log names where it pointed; what a screen may show does not.
+        EXPECT_TRUE(logged(QStringLiteral("redirection %1 vers http://127.0.0.1:%2").arg(status).arg(elsewhere.url().port())));
+        EXPECT_FALSE(r.message.contains(QString::number(elsewhere.url().port())));
     }
     EXPECT_TRUE(elsewhere.received().isEmpty());
 }

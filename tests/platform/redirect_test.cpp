@@ -70,6 +70,8 @@ TEST_F(RedirectTest, noRequestFollowsARedirectAndItsAnswerNeverCounts)
             EXPECT_FALSE(reply.answered());
             EXPECT_TRUE(reply.body.isEmpty());
             EXPECT_FALSE(reply.error.isEmpty());
+            // The reason may reach a screen: it names no address or port.
+            EXPECT_FALSE(reply.error.contains(QStringLiteral("127.0.0.1"))) << reply.error.toStdString();
             EXPECT_EQ(service.received().size(), before + 1); // asked once, not again at the new address
         }
     }

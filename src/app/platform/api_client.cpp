@@ -271,11 +271,11 @@ void ApiClient::send(const ApiRequest &request, QObject *context, Done done)
                     Log::warn(QStringLiteral("[Api] %1: délai dépassé après %2 ms").arg(endpoint).arg(elapsed->elapsed()));
                 } else if (const std::optional<QUrl> target = NetworkPolicy::redirectOf(*networkReply)) {
                     reply.redirected = true;
-                    reply.error = NetworkPolicy::redirectRefusal(*target);
-                    Log::warn(QStringLiteral("[Api] %1: redirection %2 non suivie. %3")
+                    reply.error = NetworkPolicy::redirectRefusal();
+                    Log::warn(QStringLiteral("[Api] %1: redirection %2 vers %3 non suivie. %4")
                                   .arg(endpoint)
                                   .arg(status.toInt())
-                                  .arg(reply.error));
+                                  .arg(NetworkPolicy::redirectTarget(*target), reply.error));
                 } else if (status.isValid() && status.toInt() > 0) {
                     reply.status = status.toInt();
                     reply.body = networkReply->readAll();

@@ -50,10 +50,14 @@ std::optional<QUrl> redirectOf(const QNetworkReply &reply)
     return reply.url().resolved(to);
 }
 
-QString redirectRefusal(const QUrl &target)
+QString redirectRefusal()
 {
-    return QStringLiteral("Le serveur a renvoyé la requête vers une autre adresse (%1) : réponse non prise en compte")
-        .arg(target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString());
+    return QStringLiteral("Le serveur a renvoyé la requête vers une autre adresse : réponse non prise en compte");
+}
+
+QString redirectTarget(const QUrl &target)
+{
+    return target.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
 bool sameOrigin(const QUrl &a, const QUrl &b)

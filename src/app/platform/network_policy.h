@@ -22,8 +22,11 @@ void apply(QNetworkAccessManager &manager);
 // Where a finished reply was sent on to, when the server answered with a
 // redirect instead of an answer of its own.
 std::optional<QUrl> redirectOf(const QNetworkReply &reply);
-// The French reason given for such a reply.
-QString redirectRefusal(const QUrl &target);
+// The French reason given for such a reply; it names no address, since it
+// may be shown on screen.
+QString redirectRefusal();
+// Where a redirect pointed, for the log (no user info, query or fragment).
+QString redirectTarget(const QUrl &target);
 
 // Same scheme, host and port.
 bool sameOrigin(const QUrl &a, const QUrl &b);

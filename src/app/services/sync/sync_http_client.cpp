@@ -134,8 +134,8 @@ void SyncHttpClient::post(const ApiRequest &request, const Limits &limits, Progr
             result.failure = Failure::SendError;
             result.status = 0;
             result.body.clear();
-            result.error = NetworkPolicy::redirectRefusal(*target);
-            Log::warn(QStringLiteral("[Sync] %1").arg(result.error));
+            result.error = NetworkPolicy::redirectRefusal();
+            Log::warn(QStringLiteral("[Sync] %1 (%2)").arg(result.error, NetworkPolicy::redirectTarget(*target)));
         } else if (reply->error() != QNetworkReply::NoError && !state->headersSeen &&
                    !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
             result.failure = Failure::SendError;
