@@ -14,11 +14,15 @@ constexpr int alreadyRunningStatus = 2;
 
 QStringList AppLoader::candidatePaths()
 {
+    const QDir programDir(QCoreApplication::applicationDirPath());
     QStringList paths;
-    paths << QDir(QCoreApplication::applicationDirPath()).filePath(libraryFileName());
-    const QString installed = QDir(QStringLiteral(TEVO_INSTALL_LIBDIR)).filePath(libraryFileName());
-    if (!paths.contains(installed))
-        paths << installed;
+    for (const QString &path : {programDir.filePath(libraryFileName()),
+                                QDir::cleanPath(programDir.filePath(QStringLiteral(TEVO_LIBDIR_FROM_BINDIR "/")
+                                                                    + libraryFileName())),
+                                QDir(QStringLiteral(TEVO_INSTALL_LIBDIR)).filePath(libraryFileName())}) {
+        if (!paths.contains(path))
+            paths << path;
+    }
     return paths;
 }
 

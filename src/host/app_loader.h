@@ -5,8 +5,9 @@
 
 class QWidget;
 
-// Finds the application library (beside the program, then in the install
-// library directory), loads it and calls its entry function.
+// Finds the application library (beside the program, then in the library
+// directory of the tree the program is installed in, then in the one it was
+// configured for), loads it and calls its entry function.
 class AppLoader
 {
 public:

@@ -3,6 +3,7 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 
 int main(int argc, char *argv[])
@@ -10,6 +11,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tevo"));
     QCoreApplication::setApplicationName(QStringLiteral("tevo"));
+    // Ties the window to the installed menu entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral(TEVO_APP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TEVO_APP_ID)));
     AppDelegate delegate(&app);
 
     MainWindow window;
