@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 # were asked to do.
 clone=$work/clone
 mkdir -p "$clone/scripts/lib" "$clone/tests/service/node_modules" "$work/bin"
-cp "$source_dir"/scripts/run "$source_dir"/scripts/setup "$source_dir"/scripts/test "$clone/scripts/"
+cp "$source_dir"/scripts/run "$source_dir"/scripts/setup "$source_dir"/scripts/test "$source_dir"/scripts/package "$clone/scripts/"
 cp "$source_dir"/scripts/lib/*.sh "$clone/scripts/lib/"
 touch "$clone/tests/service/package-lock.json"
 touch -d '+1 minute' "$clone/tests/service/node_modules/.package-lock.json"
@@ -20,6 +20,8 @@ for tool in cmake ctest; do
   printf '#!/bin/sh\necho "%s $*" >> "%s"\n' "$tool" "$log" > "$work/bin/$tool"
 done
 printf '#!/bin/sh\nprintf "install ok installed"\n' > "$work/bin/dpkg-query"
+# Packs where it is run, as the real one does.
+printf '#!/bin/sh\necho "cpack $* in $PWD" >> "%s"\n: > tevo_0.1.0_amd64.deb\n' "$log" > "$work/bin/cpack"
 for tool in node clang++ sudo apt-get npm; do
   printf '#!/bin/sh\nexit 0\n' > "$work/bin/$tool"
 done
@@ -69,6 +71,18 @@ for entry in "${cases[@]}"; do
   # Only the program and its library: the tests are scripts/test's.
   check "$name" "scripts/setup build" "cmake --build $expected-app -j $(nproc) --target tevo App" "$(grep -- '--build' "$log" || true)"
   rm -rf "$expected-app"
+
+  # scripts/package: an optimised build for /usr in a folder of its own,
+  # packed there; the package's path is what it prints.
+  mkdir -p "$expected-package"
+  : > "$log"
+  packed=$(cd / && "$clone/scripts/package" 2>&1) || packed="exit $?: $packed"
+  check "$name" "scripts/package package" "$expected-package/tevo_0.1.0_amd64.deb" "$packed"
+  check "$name" "scripts/package configure" \
+    "cmake -S . -B $expected-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DTEVO_WERROR=OFF -DTEVO_BUILD_TESTS=OFF -DTEVO_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_LIBDIR=lib/tevo" \
+    "$(grep -- '-S \.' "$log" || true)"
+  check "$name" "scripts/package cpack" "cpack -G DEB -C Release in $expected-package" "$(grep '^cpack' "$log" || true)"
+  rm -rf "$expected-package"
 
   # scripts/test, the usual build and the sanitizer's.
   : > "$log"
