@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcess>
 #include <QSignalSpy>
@@ -91,12 +92,17 @@ class FakeNotificationServer : public QDBusVirtualObject
 {
 public:
     QStringList summaries;
+    QStringList icons;
+    QStringList desktopEntries;
     QDBusConnection *connection = nullptr;
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
         if (message.member() == QStringLiteral("Notify")) {
             summaries << message.arguments().value(3).toString();
+            icons << message.arguments().value(2).toString();
+            const auto hints = qdbus_cast<QVariantMap>(message.arguments().value(6));
+            desktopEntries << hints.value(QStringLiteral("desktop-entry")).toString();
             return connection.send(message.createReply(QVariant::fromValue(uint(summaries.size() + 40))));
         }
         return connection.send(message.createReply());
@@ -117,13 +123,19 @@ TEST_F(NotificationTaps, freedesktopNotifyAndActionInvokedTap)
     ASSERT_TRUE(server.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &fake));
     ASSERT_TRUE(server.registerService(QStringLiteral("org.freedesktop.Notifications")));
 
+    // The desktop shows the notification with the installed entry's icon.
+    const QString desktopFileName = QGuiApplication::desktopFileName();
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.example.Caisse"));
     FreedesktopNotifications real;
     LocalNotifications::setInstance(&real);
     NotificationService service;
     NotificationService::setInstance(&service);
     service.setTapDelayMs(0);
     ASSERT_TRUE(service.showNotification("corps", QStringLiteral(R"({"a":1})"), "Sur le bureau"));
+    QGuiApplication::setDesktopFileName(desktopFileName);
     EXPECT_EQ(fake.summaries, QStringList{QStringLiteral("Sur le bureau")});
+    EXPECT_EQ(fake.icons, QStringList{QStringLiteral("com.example.Caisse")});
+    EXPECT_EQ(fake.desktopEntries, QStringList{QStringLiteral("com.example.Caisse")});
     EXPECT_FALSE(window.findChild<QWidget *>("notificationBanner"));
 
     QSignalSpy spy(&service, &NotificationService::tapHandled);

@@ -10,6 +10,7 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QSaveFile>
 #include <QVariantMap>
 
@@ -246,12 +247,17 @@ bool FreedesktopNotifications::show(int id, const QString &title, const QString 
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue<uchar>(2));
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
+    // The installed menu entry gives the server the launcher icon and the
+    // application it groups the notification under.
+    const QString entry = QGuiApplication::desktopFileName();
+    if (!entry.isEmpty())
+        hints.insert(QStringLiteral("desktop-entry"), entry);
     uint replaces = 0;
     for (auto it = m_byServerId.cbegin(); it != m_byServerId.cend(); ++it) {
         if (it->id == id)
             replaces = it.key();
     }
-    call << QStringLiteral("Tevo") << replaces << QString() << title << body
+    call << QStringLiteral("Tevo") << replaces << entry << title << body
          << QStringList{QStringLiteral("default"), QStringLiteral("Ouvrir")} << hints << int(-1);
     const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::BlockWithGui, 2000);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
