@@ -45,10 +45,15 @@ fi
 
 # Nothing from the build or the user's session may help the program find
 # its library or its data: a bare environment, a home of its own, no service.
+# The sanitizers' settings stay: a sanitized build's program reads them.
 home=$work/home
 mkdir -p "$home"
+keep=()
+for name in ASAN_OPTIONS UBSAN_OPTIONS; do
+  [ -z "${!name:-}" ] || keep+=("$name=${!name}")
+done
 status=0
-env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+env -i "${keep[@]}" PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
     XDG_RUNTIME_DIR="$work" QT_QPA_PLATFORM=offscreen \
     TEVO_DATA_DIR="$work/data" TEVO_CONFIG_DIR="$work/config" TEVO_EXIT_AFTER_HOME_PAINT=1 \
     timeout 120 "$prefix/bin/tevo" > "$work/out" 2> "$work/err" || status=$?
