@@ -18,6 +18,7 @@
 #include "platform/settings.h"
 #include "product/detail/product_state.h"
 #include "product/detail/stock_alert_dialog.h"
+#include "services/stock/stock_alert_service.h"
 #include "support/grab.h"
 #include "support/qtry.h"
 #include "ui/entrance_animations.h"
@@ -259,6 +260,46 @@ TEST_F(ProductDetailTest, ExistingAlertKeepsItsOtherSettingsAndShowsTheNewThresh
     EXPECT_EQ(SnackBar::current(screen)->text(), "Seuil d'alerte mis à jour : 10");
 }
 
+TEST_F(ProductDetailTest, AFirstThresholdAboveTheStockShowsOnTheCardAndTellsTheOwnerOnceADay)
+{
+    auto p = good("T4", "12");
+    Product *screen = open(p);
+    selectTab(screen, 2);
+    QTRY_VERIFY(find<QPushButton>("thresholdRow"));
+    EXPECT_EQ(textOf("thresholdValue"), "Non défini");
+    auto lowStockNotices = [] {
+        int n = 0;
+        for (const auto &note : Boxes::getNotifications().value().values())
+            n += note->event == QStringLiteral("stock_alert");
+        return n;
+    };
+    for (const char *threshold : {"40", "45"}) {
+        detailClick(find<QPushButton>("thresholdRow"));
+        QTRY_VERIFY(find<QLineEdit>("thresholdField"));
+        find<QLineEdit>("thresholdField")->setText(threshold);
+        detailClick(find<QPushButton>("saveThresholdButton"));
+        QTRY_COMPARE(textOf("thresholdValue"), QString(threshold));
+        EXPECT_EQ(SnackBar::current(screen)->text(), QStringLiteral("Seuil d'alerte mis à jour : ") + threshold);
+    }
+    bool reached = false;
+    for (auto *chip : window->findChildren<QLabel *>("statusChip"))
+        reached = reached || chip->text().contains("Seuil de commande atteint");
+    EXPECT_TRUE(reached);
+    ASSERT_EQ(lowStockNotices(), 1) << "told once the same day, however often the threshold is set";
+    for (const auto &note : Boxes::getNotifications().value().values()) {
+        if (note->event != QStringLiteral("stock_alert"))
+            continue;
+        EXPECT_EQ(note->title, QStringLiteral("Stock faible : ") + *p->nom);
+        EXPECT_EQ(note->message, QStringLiteral("Stock faible: 12 (minimum: 40)"));
+        EXPECT_FALSE(note->isRead);
+    }
+    // A restart forgets the day's keys: the centre remembers them.
+    StockAlertService fresh;
+    EXPECT_FALSE(fresh.notifyLowStock("T4"));
+    EXPECT_TRUE(fresh.notifyLowStock("T4", QDateTime::currentDateTime().addDays(1)));
+    EXPECT_EQ(lowStockNotices(), 2);
+}
+
 TEST_F(ProductDetailTest, ThresholdThatCannotBeStoredKeepsTheDialogWithTheReason)
 {
     auto p = good("T3", "0");
@@ -375,6 +416,7 @@ TEST_F(ProductDetailTest, StockTabListsEachEntryOnceAndItsDetails)
     detailClick(rows.first());
     QTRY_VERIFY(find<QWidget>("stockDetailsSheet"));
     EXPECT_EQ(textOf("detailDateValue"), "14-03-2025  10:22");
+    EXPECT_EQ(textOf("stockEntryDate"), "▦ 14-03-2025  10:22") << "the row reads the date as the sheet does";
     EXPECT_EQ(textOf("detailPriceValue"), "2.500 XOF");
     EXPECT_EQ(textOf("detailProviderValue"), "Fournisseur Diallo");
     EXPECT_EQ(textOf("detailPhoneValue"), "771234567");

@@ -116,7 +116,7 @@ TEST_F(InventoryFlow, groupCreatedOfflineOnlineAndRefusedIsKeptAndCounted)
     EXPECT_EQ(card("productCard", "P1")->findChild<QLabel *>("ecrText")->text(), "-");
 }
 
-TEST_F(InventoryFlow, countOfTenFindingSevenShowsARedThreeAndTheGroupCard)
+TEST_F(InventoryFlow, countOfTenFindingSevenShowsARedMinusThreeAndTheGroupCard)
 {
     addProduct("P1", "Savon", "10");
     addProduct("P2", "Lessive", "4");
@@ -125,7 +125,7 @@ TEST_F(InventoryFlow, countOfTenFindingSevenShowsARedThreeAndTheGroupCard)
     createGroup();
     grabToPng(host.get(), "inventory_counting_list_empty");
     count("P1", "7");
-    // Back on the counting list: counted, with theoretical 10, real 7 and a red 3.
+    // Back on the counting list: counted, with theoretical 10, real 7 and a red -3.
     auto *tabs = find<QTabBar>("tabBar");
     EXPECT_EQ(tabs->property("dejaCompteCount").toInt(), 1);
     tabs->setCurrentIndex(1);
@@ -135,7 +135,7 @@ TEST_F(InventoryFlow, countOfTenFindingSevenShowsARedThreeAndTheGroupCard)
     EXPECT_EQ(row->findChild<QLabel *>("qttText")->text(), "10");
     EXPECT_EQ(row->findChild<QLabel *>("qtrText")->text(), "7");
     auto *ecr = row->findChild<QLabel *>("ecrText");
-    EXPECT_EQ(ecr->text(), "3");
+    EXPECT_EQ(ecr->text(), "-3");
     EXPECT_EQ(ecr->property("gapColour").toString(), "red");
     grabToPng(host.get(), "inventory_counting_list");
     const auto counts = all(Boxes::getInventors());
@@ -249,8 +249,6 @@ TEST_F(InventoryFlow, badCountsGetTheirMessagesAndStoreNothing)
 
 TEST_F(InventoryFlow, countingListRulesAndScans)
 {
-    EXPECT_EQ(Inventory::formatEcrDisplay(-3, 5, 8), "+3");
-    EXPECT_EQ(Inventory::formatEcrDisplay(3, 10, 7), "3");
     EXPECT_EQ(Inventory::parseInventoryInt("2.5", 9), 9);
     EXPECT_EQ(Inventory::parseInventoryInt(" -4 ", 9), -4);
     // A count is read as every quantity: "12.0" once gave the fallback.
@@ -282,6 +280,85 @@ TEST_F(InventoryFlow, countingListRulesAndScans)
     list->handleScannedCode("CODE-C1");
     WAIT_FOR(find("InventorPage"), 3000);
     grabToPng(host.get(), "inventory_count_form");
+}
+
+TEST_F(InventoryFlow, theCountingListShowsQuantitiesAsTheyAreAndTheGapCountedMinusTheoretical)
+{
+    struct Case {
+        const char *pid;
+        const char *quant;
+        const char *qtt, *qtr, *ecr; // the stored line; none when qtt is null
+        const char *shownQtt, *shownQtr, *shownEcr;
+        const char *colour;
+    };
+    const QList<Case> cases{
+        {"P38", "38", "38", "36", "2", "38", "36", "-2", "red"},     // two missing
+        {"P5", "5", "5", "8", "-3", "5", "8", "+3", "green"},        // three more found
+        {"P0", "5", "5", "5", "", "5", "5", "0", "grey"},            // as expected
+        {"PGAP", "9", "9", "4", "x", "9", "4", "-5", "red"},         // an unreadable gap is reckoned
+        {"PHALF", "12.5", nullptr, nullptr, nullptr, "12.5", "0", "-", "none"},
+        {"PWHOLE", "12", nullptr, nullptr, nullptr, "12", "0", "-", "none"},
+    };
+    for (const Case &c : cases) {
+        addProduct(c.pid, QStringLiteral("Produit ") + c.pid, c.quant);
+        if (!c.qtt)
+            continue;
+        auto line = std::make_shared<AllInventory>();
+        line->invid = QStringLiteral("inv-") + c.pid;
+        line->productId = c.pid;
+        line->qtt = c.qtt;
+        line->qtr = c.qtr;
+        line->qte = "0";
+        line->ecr = c.ecr;
+        line->date = "2026-01-05 10:00:00.000";
+        line->auteur = "tok-shop";
+        line->groupe = "G1";
+        ASSERT_TRUE(Boxes::getInventors().value().add(line).ok());
+    }
+    auto group = std::make_shared<GroupInventaire>();
+    group->groupId = "G1";
+    group->date = "2026-01-05T09:00:00.000";
+    push(new Inventory(group));
+    auto *tabs = find<QTabBar>("tabBar");
+    for (int tab : {0, 1}) {
+        tabs->setCurrentIndex(tab);
+        settle();
+        for (const Case &c : cases) {
+            QWidget *row = card("productCard", c.pid);
+            if (!row)
+                continue;
+            SCOPED_TRACE(c.pid);
+            EXPECT_EQ(tab == 1, c.qtt != nullptr);
+            EXPECT_EQ(row->findChild<QLabel *>("qttText")->text(), c.shownQtt);
+            EXPECT_EQ(row->findChild<QLabel *>("qtrText")->text(), c.shownQtr);
+            auto *ecr = row->findChild<QLabel *>("ecrText");
+            EXPECT_EQ(ecr->text(), c.shownEcr);
+            if (c.qtt) {
+                EXPECT_EQ(ecr->property("gapColour").toString(), c.colour);
+            }
+        }
+    }
+    // What the short column names stand for.
+    ASSERT_TRUE(find<QLabel>("columnsLegend"));
+    EXPECT_TRUE(find<QLabel>("columnsLegend")->text().contains("écart (compté − théorique)"));
+    grabToPng(host.get(), "inventory_counting_gaps");
+
+    // The count form: the stock as it is, today in French, the gap as in the list.
+    tabs->setCurrentIndex(1);
+    settle();
+    click(card("productCard", "P38"));
+    WAIT_FOR(find("InventorPage"), 3000);
+    EXPECT_EQ(find<QLabel>("ecrValue")->text(), "-2");
+    navigator->pop();
+    WAIT_FOR(!find("InventorPage"), 3000);
+    push(new InventorPage(StockService::instance().getProduct("PHALF"), "G1"));
+    EXPECT_EQ(find<QLabel>("currentStock")->text(), "12.5");
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(find<QLabel>("dateLine")->text(),
+              QStringLiteral("Le %1 %2 %3").arg(today.day())
+                  .arg(QLocale(QLocale::French, QLocale::France).monthName(today.month(), QLocale::LongFormat))
+                  .arg(today.year()));
+    grabToPng(host.get(), "inventory_count_form_french_date");
 }
 
 } // namespace

@@ -2,11 +2,14 @@
 #include "shop_look_fixture.h"
 
 #include "services/notifications/admin_notification_service.h"
+#include "services/stock/stock_alert_service.h"
+#include "services/stock/stock_service.h"
 #include "shop/pages/admin/console/admin_notifications_tab.h"
 #include "shop/pages/admin/console/notification_form_page.h"
 #include "shop/pages/notifications/notification_presentation.h"
 #include "shop/pages/notifications/notifications_page.h"
 #include "support/grab.h"
+#include "support/theme_check.h"
 #include "shop/pages/admin/console/console_look_fixture.h"
 
 #include <QAbstractScrollArea>
@@ -179,6 +182,28 @@ TEST_F(NotificationCentre, DaysAgesAndOrder)
     for (const auto &i : items)
         order += i.first;
     EXPECT_EQ(order, QStringLiteral("fcbdae"));
+}
+
+TEST_F(NotificationCentre, TheHourlyCheckTellsOfEachProductUnderItsThresholdOnceADay)
+{
+    addProduct("LOW", "Savon", "12");
+    addProduct("OK", "Riz", "50");
+    addProduct("OFF", "Huile", "1");
+    StockService::instance().invalidateAll();
+    ASSERT_TRUE(StockService::instance().setStockAlert("LOW", 40, 0, true, false).ok());
+    ASSERT_TRUE(StockService::instance().setStockAlert("OK", 10, 100, true, false).ok());
+    ASSERT_TRUE(StockService::instance().setStockAlert("OFF", 0, 0, false, false).ok());
+    StockAlertService alerts;
+    alerts.checkAllAlerts();
+    alerts.checkAllAlerts();
+    auto *page = push(new NotificationsPage, QSize(1000, 900));
+    settle(100);
+    EXPECT_EQ(page->shownCount(), 1);
+    EXPECT_EQ(find<QLabel>("notificationsUnread")->text(), QStringLiteral("1 non lue"));
+    EXPECT_EQ(texts("notificationTitle"), QStringList{QStringLiteral("Stock faible : Savon")});
+    EXPECT_EQ(texts("notificationSubtitle"), QStringList{QStringLiteral("Stock faible: 12 (minimum: 40)")});
+    EXPECT_TRUE(alerts.notificationKeys().contains(StockAlertService::notificationKey("LOW", QDate::currentDate())));
+    grabToPng(page, "notifications_low_stock");
 }
 
 TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)

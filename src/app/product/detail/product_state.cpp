@@ -163,6 +163,9 @@ void ProductState::setupBoxListeners()
         watch(movements.value().box(), false, false);
     if (const auto located = Boxes::getProductLocationStocks(); located.ok() && located.value().box())
         watch(located.value().box(), false, false);
+    // The recap card shows the product's threshold.
+    if (const auto alerts = Boxes::getStockAlerts(); alerts.ok() && alerts.value().box())
+        watch(alerts.value().box(), true, false);
 }
 
 void ProductState::invalidateRecapCache()

@@ -37,6 +37,16 @@ namespace {
 
 QString stockTabText(const std::optional<QString> &text) { return text.value_or(QString()); }
 
+// An entry's date as the screens show dates, day first with its time; a
+// text that does not read is shown as stored.
+QString stockEntryDateText(const std::optional<QString> &stored)
+{
+    const Dateur dateur;
+    const QString text = stockTabText(stored);
+    const QDateTime read = QDateTime::fromString(text.left(16), dateur.dateTimeFormat);
+    return read.isValid() ? read.toString(dateur.displayDateFormat) + u' ' + read.toString(dateur.timeFormat) : text;
+}
+
 QWidget *stockDetailRow(const QString &glyph, ColorRole colour, const QString &labelText, const QString &value,
                         const QString &objectName)
 {
@@ -123,7 +133,7 @@ QWidget *Product::buildTransaction(const std::shared_ptr<AllStock> &entry, QWidg
     Style::setSurface(row, Style::Surface::Card);
     auto *columns = new QHBoxLayout(row);
     columns->setContentsMargins(12, 12, 12, 12);
-    auto *date = label(QStringLiteral("▦ ") + stockTabText(entry->date), Style::Tone::Secondary, 13);
+    auto *date = label(QStringLiteral("▦ ") + stockEntryDateText(entry->date), Style::Tone::Secondary, 13);
     date->setObjectName(QStringLiteral("stockEntryDate"));
     date->setMinimumWidth(20);
     auto *quant = label(QStringLiteral("▣ ") + stockTabText(entry->quant), Style::Tone::Warning, 14, Style::Weight::Bold);
@@ -159,11 +169,7 @@ void Product::showStockDetails(const std::shared_ptr<AllStock> &entry)
     } else {
         Log::write(QStringLiteral("Error getting provider info: ") + users.errorString());
     }
-    const Dateur dateur;
-    QString dateText = stockTabText(entry->date);
-    const QDateTime read = QDateTime::fromString(dateText.left(16), dateur.dateTimeFormat);
-    if (read.isValid())
-        dateText = read.toString(dateur.displayDateFormat) + u' ' + read.toString(dateur.timeFormat);
+    const QString dateText = stockEntryDateText(entry->date);
 
     const bool desktop = PlatformAdaptive::isDesktop(this);
     auto *sheet = new QWidget;

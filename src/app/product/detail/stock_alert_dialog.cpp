@@ -5,6 +5,7 @@
 #include "product/detail/product.h"
 #include "product/detail/product_detail_widgets.h"
 #include "product/detail/product_state.h"
+#include "services/stock/stock_alert_service.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 #include "ui/modal_layer.h"
@@ -158,6 +159,9 @@ void StockAlertDialog::save()
         SnackBars::error(this, message);
         return;
     }
+    // Already under it: the owner is told now, not at the next hourly check.
+    if (enabled)
+        StockAlertService::instance().notifyLowStock(m_pid.trimmed());
     const QString message = enabled ? QStringLiteral("Seuil d'alerte mis à jour : %1").arg(threshold)
                                     : QStringLiteral("Alerte de stock désactivée (seuil à 0)");
     emit saved(message);

@@ -1,6 +1,9 @@
 #include "services/stock/stock_alert_service.h"
 
+#include "models/boxes.h"
+#include "platform/json.h"
 #include "platform/log.h"
+#include "services/notifications/notification_service.h"
 #include "services/stock/stock_service.h"
 
 #include <QTimer>
@@ -53,10 +56,18 @@ void StockAlertService::checkAllAlerts()
         return;
     m_checking = true;
     try {
-        // Nobody is told of the statuses: no notification is asked for.
-        const QList<StockAlertStatus> alerts = StockService::instance().getAllActiveAlerts();
-        Q_UNUSED(alerts);
-        cleanNotificationKeys(QDateTime::currentDateTime());
+        const QDateTime now = QDateTime::currentDateTime();
+        cleanNotificationKeys(now);
+        QStringList products;
+        if (const auto alerts = Boxes::getStockAlerts(); alerts.ok()) {
+            for (const auto &alert : alerts.value().values()) {
+                const QString pid = alert ? alert->productId.value_or(QString()) : QString();
+                if (alert && alert->alertEnabled && !products.contains(pid))
+                    products << pid;
+            }
+        }
+        for (const QString &pid : products)
+            notifyLowStock(pid, now);
     } catch (const std::exception &e) {
         Log::write(QStringLiteral("❌ Erreur lors de la vérification des alertes: ") + QString::fromUtf8(e.what()));
     }
@@ -80,5 +91,57 @@ void StockAlertService::cleanNotificationKeys(const QDateTime &now)
             it = m_notificationKeys.erase(it);
         else
             ++it;
+    }
+}
+
+QString StockAlertService::notificationKey(const QString &productId, const QDate &day)
+{
+    return QStringLiteral("%1-%2-%3-%4").arg(productId).arg(day.year()).arg(day.month()).arg(day.day());
+}
+
+bool StockAlertService::alreadyNotified(const QString &key) const
+{
+    const auto box = Boxes::getNotifications();
+    if (!box.ok())
+        return false;
+    for (const auto &n : box.value().values()) {
+        if (!n || n->event.value_or(QString()) != QLatin1String(notificationEvent))
+            continue;
+        const std::optional<Json> payload = JsonText::parse(n->payload.value_or(QString()));
+        if (payload && payload->is_object() && JsonText::textOf(*payload, "key") == key)
+            return true;
+    }
+    return false;
+}
+
+bool StockAlertService::notifyLowStock(const QString &productId, const QDateTime &now)
+{
+    try {
+        const std::optional<StockAlertStatus> status = StockService::instance().checkStockAlerts(productId);
+        if (!status || status->type != AlertType::LOW_STOCK)
+            return false;
+        // A settings screen holds notifications back: the next check tells.
+        if (NotificationService::instance().isPaused())
+            return false;
+        const QString key = notificationKey(productId, now.date());
+        if (alreadyNotified(key))
+            return false;
+        const auto product = StockService::instance().getProduct(productId);
+        const QString name = product && !product->nom.value_or(QString()).trimmed().isEmpty() ? product->nom->trimmed() : productId;
+        Json payload = Json::object();
+        payload["table"] = "stock";
+        payload["type"] = notificationEvent;
+        payload["productId"] = JsonText::toStd(productId);
+        payload["key"] = JsonText::toStd(key);
+        // Told once a day even when the desktop could not show it: the
+        // centre keeps it.
+        m_notificationKeys.insert(key);
+        NotificationService::instance().showSocketMessage(payload, QString::fromLatin1(notificationEvent), status->message,
+                                                          QStringLiteral("Stock faible : ") + name);
+        Log::write(QStringLiteral("🔔 Alerte de stock notifiée pour ") + productId);
+        return true;
+    } catch (const std::exception &e) {
+        Log::write(QStringLiteral("❌ Erreur lors de la vérification des alertes: ") + QString::fromUtf8(e.what()));
+        return false;
     }
 }

@@ -8,7 +8,10 @@
 
 class QTimer;
 
-// Runs the list of stock alerts once at start-up and then every hour.
+// Runs the list of stock alerts once at start-up and then every hour, and
+// tells the owner of each product that has fallen below its threshold, once
+// a day: a notification kept in the notification centre and shown on the
+// desktop.
 class StockAlertService : public QObject
 {
     Q_OBJECT
@@ -26,6 +29,11 @@ public:
     void stopPeriodicCheck();
     // Skipped (not queued) while a check is running.
     void checkAllAlerts();
+    // Tells of the product's low stock unless it was already told today;
+    // true when told now. Run when a threshold is set and after a movement.
+    bool notifyLowStock(const QString &productId, const QDateTime &now = QDateTime::currentDateTime());
+    // "<product id>-<year>-<month>-<day>".
+    static QString notificationKey(const QString &productId, const QDate &day);
 
     bool isChecking() const { return m_checking; }
     bool isPeriodic() const { return m_timer != nullptr; }
@@ -36,7 +44,13 @@ public:
     QSet<QString> &notificationKeys() { return m_notificationKeys; }
     void cleanNotificationKeys(const QDateTime &now);
 
+    static constexpr const char *notificationEvent = "stock_alert";
+
 private:
+    // The notification centre keeps what was told (also across a restart or
+    // a shop change), so it is what says whether the day's alert was told.
+    bool alreadyNotified(const QString &key) const;
+
     QPointer<QTimer> m_timer;
     bool m_checking = false;
     int m_checksRun = 0;

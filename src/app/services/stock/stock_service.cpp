@@ -8,12 +8,14 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/stock/location_stock_rows.h"
+#include "services/stock/stock_alert_service.h"
 #include "services/stock/stock_figures.h"
 #include "services/stock/stock_reading.h"
 
 #include <QDateTime>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -237,8 +239,13 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
                    .arg(stockBefore)
                    .arg(stockAfter)
                    .arg(StockMovementTypeExtension::value(type)));
-    if (const auto alert = checkStockAlerts(productId))
+    if (const auto alert = checkStockAlerts(productId)) {
         Log::write(QStringLiteral("⚠️ Alerte stock: ") + alert->message);
+        // Once the whole action is written (a sale's lines come after its
+        // movements), and only if it was kept.
+        QTimer::singleShot(0, &StockAlertService::instance(),
+                           [productId] { StockAlertService::instance().notifyLowStock(productId); });
+    }
     return {};
 }
 

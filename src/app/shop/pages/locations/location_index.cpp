@@ -2,6 +2,7 @@
 
 #include "core/money/money.h"
 #include "models/boxes.h"
+#include "services/stock/stock_service.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,17 +12,17 @@ qint64 LocationIndex::roundHalfAway(double value)
     return Money::round(value);
 }
 
-qint64 LocationIndex::wholeUnits(const std::optional<QString> &quant)
+qint64 LocationIndex::wholeUnits(double stock)
 {
     // Whole units only: of 2.6 in stock, 2 can go to a location, never 3.
-    const double read = Money::readQuantity(quant.value_or(QString())).value_or(0);
-    return read > 0 ? qint64(std::floor(read)) : 0;
+    return std::isfinite(stock) && stock > 0 ? qint64(std::floor(stock)) : 0;
 }
 
 void LocationIndex::load()
 {
     m_products.clear();
     m_productsByPid.clear();
+    m_stocks.clear();
     m_byLocation.clear();
     m_byProduct.clear();
     m_transfers.clear();
@@ -36,6 +37,14 @@ void LocationIndex::load()
             if (!m_productsByPid.contains(pid))
                 m_productsByPid.insert(pid, p);
         }
+        QList<std::shared_ptr<AllProduct>> goods;
+        for (const auto &p : m_products) {
+            if (p && !StockService::isServiceProduct(p.get()))
+                goods << p;
+        }
+        // The first product of a pid is the one shown: later duplicates must not win.
+        std::reverse(goods.begin(), goods.end());
+        m_stocks = StockService::instance().computeCurrentStocksForProducts(goods);
     }
     if (const auto stocks = Boxes::getProductLocationStocks(); stocks.ok()) {
         m_byProduct.reserve(m_productsByPid.size());
@@ -91,7 +100,7 @@ qint64 LocationIndex::productCount(const QString &locationId) const
 qint64 LocationIndex::totalStock(const QString &pid) const
 {
     const auto p = product(pid);
-    return p ? wholeUnits(p->quant) : 0;
+    return p && !StockService::isServiceProduct(p.get()) ? wholeUnits(m_stocks.value(pid.trimmed(), 0.0)) : 0;
 }
 
 qint64 LocationIndex::availableForDispatch(const QString &pid) const

@@ -20,10 +20,9 @@ public:
     // that cannot be read counts as empty.
     void load();
 
-    // A product's own stock figure as a count of whole units: the lenient
-    // reading of its quant text ("12.0" is 12), whole part only, 0 when it
-    // cannot be read or is below 0.
-    static qint64 wholeUnits(const std::optional<QString> &quant);
+    // A stock figure as a count of whole units: whole part only, 0 when it
+    // is not a number or is below 0.
+    static qint64 wholeUnits(double stock);
     // Halves away from zero; 0 for a value that is not finite.
     static qint64 roundHalfAway(double value);
 
@@ -37,7 +36,10 @@ public:
 
     qint64 movementCount(const QString &locationId) const { return m_transfers.value(locationId); }
 
-    // Dispatch figures of one product.
+    // Dispatch figures of one product. Its total is the stock the catalogue
+    // shows (its quant, entries, sales, returns and counts), so that what the
+    // locations hold plus what is left to place is that stock; a service
+    // holds none.
     qint64 totalStock(const QString &pid) const;
     qint64 dispatched(const QString &pid) const;
     qint64 availableForDispatch(const QString &pid) const;
@@ -60,6 +62,7 @@ private:
     };
     QList<std::shared_ptr<AllProduct>> m_products;
     QHash<QString, std::shared_ptr<AllProduct>> m_productsByPid;
+    QHash<QString, double> m_stocks; // trimmed pid -> the catalogue's stock
     QHash<QString, AtLocation> m_byLocation;
     QHash<QString, OfProduct> m_byProduct;
     QHash<QString, qint64> m_transfers;

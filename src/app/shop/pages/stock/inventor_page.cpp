@@ -1,4 +1,5 @@
 #include "shop/pages/stock/inventor_page.h"
+#include "shop/pages/stock/inventory.h"
 
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
@@ -132,11 +133,13 @@ InventorPage::InventorPage(std::shared_ptr<AllProduct> product, QString groupe, 
     scroll->setWidget(m_historyHost);
     v->addWidget(scroll, 1);
 
-    m_stock->setText(QString::number(currentStockRounded()));
+    m_stock->setText(m_product ? Inventory::quantityText(StockService::instance().getCurrentStock(m_product->pid.value_or(QString())))
+                               : QStringLiteral("0"));
+    // French whatever the system's language: the whole interface is.
     const QDate today = QDate::currentDate();
     m_dateLine->setText(QStringLiteral("Le %1 %2 %3")
                             .arg(today.day())
-                            .arg(QLocale().toString(today, QStringLiteral("MMMM")))
+                            .arg(QLocale(QLocale::French, QLocale::France).toString(today, QStringLiteral("MMMM")))
                             .arg(today.year()));
     rebuildHistory();
 }
@@ -440,9 +443,9 @@ void InventorPage::rebuildHistory()
         cv->addLayout(top);
         const qint64 qtt = wholeNumber(c->qtt.value_or(QString())).value_or(0);
         const qint64 qtr = wholeNumber(c->qtr.value_or(QString())).value_or(0);
-        const qint64 ecr = wholeNumber(c->ecr.value_or(QString())).value_or(0);
+        const qint64 ecr = wholeNumber(c->ecr.value_or(QString())).value_or(qtt - qtr);
         const bool missing = ecr > 0;
-        const QString gap = (qtr > qtt && ecr < 0) ? QStringLiteral("+") + QString::number(-ecr) : c->ecr.value_or(QString());
+        const QString gap = Inventory::formatEcrDisplay(ecr);
         auto *row = new QHBoxLayout;
         row->addWidget(inventorFigureBox(QStringLiteral("Théorique"), c->qtt.value_or(QString()), AppTheme::hue(Hue::Amber, 700),
                                          card, QStringLiteral("qttValue")));

@@ -118,16 +118,30 @@ Inventory::Inventory(std::shared_ptr<GroupInventaire> group, QWidget *parent)
     hh->setContentsMargins(side + 10, 4, side + 10, 4);
     hh->addWidget(countingLabel(QStringLiteral("Désignation"), Style::Tone::Text, header, 0, Style::Weight::Bold), 3);
     const QColor purple = AppTheme::hue(Hue::Purple, 600);
-    for (const auto &[title, colour] : {std::pair{QStringLiteral("QTT"), AppTheme::hue(Hue::Orange, 600)},
-                                        std::pair{QStringLiteral("QTR"), AppTheme::primaryColor()},
-                                        std::pair{QStringLiteral("ECR"), purple}}) {
-        auto *l = new QLabel(title, header);
+    struct Column {
+        QString title;
+        QColor colour;
+        QString meaning;
+    };
+    for (const Column &c : {Column{QStringLiteral("QTT"), AppTheme::hue(Hue::Orange, 600), QStringLiteral("Quantité théorique : le stock calculé")},
+                            Column{QStringLiteral("QTR"), AppTheme::primaryColor(), QStringLiteral("Quantité réelle : le stock compté")},
+                            Column{QStringLiteral("ECR"), purple, QStringLiteral("Écart : compté moins théorique")}}) {
+        const QColor &colour = c.colour;
+        auto *l = new QLabel(c.title, header);
+        l->setToolTip(c.meaning);
         Style::setTint(l, colour, 0);
         Style::setFont(l, 0, Style::Weight::Bold);
         l->setAlignment(Qt::AlignCenter);
         hh->addWidget(l, 1);
     }
     v->addWidget(header);
+    // The column names are short; what they stand for, in words.
+    auto *legend = countingLabel(QStringLiteral("QTT : quantité théorique · QTR : quantité comptée · ECR : écart (compté − théorique)"),
+                                 Style::Tone::Secondary, this, 11);
+    legend->setObjectName(QStringLiteral("columnsLegend"));
+    legend->setWordWrap(true);
+    legend->setContentsMargins(side + 10, 0, side + 10, 4);
+    v->addWidget(legend);
 
     m_grid = new VirtualCardGrid([this](int index, QWidget *parent) { return makeCard(index, parent); }, this);
     m_grid->setObjectName(QStringLiteral("countingList"));
@@ -260,11 +274,18 @@ qint64 Inventory::parseInventoryInt(const QString &text, qint64 fallback)
     return InventorPage::wholeNumber(text).value_or(fallback);
 }
 
-QString Inventory::formatEcrDisplay(qint64 gap, qint64 qtt, qint64 qtr)
+QString Inventory::formatEcrDisplay(qint64 gap)
 {
-    if (qtr > qtt && gap < 0)
+    if (gap > 0)
+        return QStringLiteral("-") + QString::number(gap);
+    if (gap < 0)
         return QStringLiteral("+") + QString::number(-gap);
-    return QString::number(gap);
+    return QStringLiteral("0");
+}
+
+QString Inventory::quantityText(double quantity)
+{
+    return std::isfinite(quantity) ? QString::number(quantity, 'g', 15) : QStringLiteral("0");
 }
 
 Inventory::RowFigures Inventory::figuresFor(const AllProduct &product) const
@@ -275,7 +296,7 @@ Inventory::RowFigures Inventory::figuresFor(const AllProduct &product) const
     const qint64 current = std::isfinite(stock) ? qint64(std::llround(stock)) : 0;
     const auto lines = m_lines.value(pid);
     if (lines.isEmpty()) {
-        out.qtt = QString::number(current);
+        out.qtt = quantityText(std::isfinite(stock) ? stock : 0.0);
         out.qtr = QStringLiteral("0");
         out.ecr = QStringLiteral("-");
         return out;
@@ -287,7 +308,7 @@ Inventory::RowFigures Inventory::figuresFor(const AllProduct &product) const
     const qint64 qtt = parseInventoryInt(out.qtt, current);
     const qint64 qtr = parseInventoryInt(out.qtr, 0);
     const qint64 gap = parseInventoryInt(latest->ecr.value_or(QString()), qtt - qtr);
-    out.ecr = formatEcrDisplay(gap, qtt, qtr);
+    out.ecr = formatEcrDisplay(gap);
     out.gapSign = gap > 0 ? 1 : (gap < 0 ? -1 : 0);
     return out;
 }

@@ -49,7 +49,12 @@ public:
 
     static std::shared_ptr<AllInventory> latestInventory(const QList<std::shared_ptr<AllInventory>> &lines);
     static qint64 parseInventoryInt(const QString &text, qint64 fallback = 0);
-    static QString formatEcrDisplay(qint64 gap, qint64 qtt, qint64 qtr);
+    // The gap as the owner reads it, counted minus theoretical: "-2" when
+    // two are missing (the stored gap is theoretical minus counted), "+3"
+    // when three more were found, "0" as expected.
+    static QString formatEcrDisplay(qint64 gap);
+    // A stock quantity as it is: 12, 12.5.
+    static QString quantityText(double quantity);
 
     // Starts a camera or keyboard scan.
     void scanCodeBarre();
