@@ -3,6 +3,7 @@
 #include "crm/achat/achat.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
+#include "platform/share/file_opener.h"
 #include "services/paiements_exchange.h"
 #include "services/sync/auto_sync.h"
 #include "services/sync/incremental_sync.h"
@@ -14,6 +15,7 @@
 #include "ui/modal_layer.h"
 #include "support/grab.h"
 
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QStackedWidget>
@@ -200,6 +202,34 @@ TEST_F(DashboardScreen, lettersInAClosingFieldAreRefusedAndNothingIsWritten)
     type("caisseCashField", "12abc");
     click(find<QPushButton>("closeCaisseConfirm"));
     EXPECT_EQ(snack(), "Veuillez entrer un nombre valide");
+    EXPECT_EQ(Boxes::getCaisses().value().length(), 1);
+}
+
+// The closing slip is kept as a PDF, as a receipt can be, without a printer.
+TEST_F(DashboardScreen, theClosingSlipIsSavedAsAPdfFromItsPrintSheet)
+{
+    QStringList opened;
+    FileOpener::setOpener([&opened](const QString &path) {
+        opened << path;
+        return true;
+    });
+    openRegister("C1", "tok-shop", "5000");
+    sale("V1", "1", "3000", "Espèces", "s", "tok-shop", "C1");
+    open();
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QPushButton>("closeCaissePrint"), 2000);
+    click(find<QPushButton>("closeCaissePrint"));
+    WAIT_FOR(find<QPushButton>("printPdfOption"), 2000);
+    grabToPng(host.get(), QStringLiteral("closing_print_sheet"));
+    click(find<QPushButton>("printPdfOption"));
+    WAIT_FOR(opened.size() == 1, 3000);
+    FileOpener::setOpener({});
+    QFile pdf(opened.first());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.readAll().startsWith("%PDF"));
+    EXPECT_TRUE(opened.first().endsWith(QStringLiteral(".pdf")));
+    EXPECT_TRUE(snack().startsWith(QStringLiteral("PDF généré"))) << snack().toStdString();
+    // Nothing was closed by keeping the slip.
     EXPECT_EQ(Boxes::getCaisses().value().length(), 1);
 }
 

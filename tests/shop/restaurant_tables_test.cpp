@@ -12,9 +12,13 @@
 #include <memory>
 #include <optional>
 #include "vente/ventab/vente_tab.h"
+#include "vente/ventab/vente_tab_state.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/share/file_opener.h"
 #include "services/offline_write.h"
+#include "models/kitchen_records.h"
+#include "models/payment_records.h"
+#include "shop/pages/pos/pos_page.h"
 #include "shop/pages/tables/add_table.h"
 #include "shop/pages/tables/tabale.h"
 #include "shop/pages/tables/table_edit_dialog.h"
@@ -22,8 +26,11 @@
 #include "support/grab.h"
 #include "two_modes_fixture.h"
 #include "vente/resto.h"
+#include "vente/vente.h"
+#include "providers/product_list_notifier.h"
 
 #include <QImage>
+#include <QLabel>
 
 namespace {
 
@@ -41,6 +48,10 @@ protected:
             return true;
         });
         TableOrdersNotifier::instance().clearForShopChange();
+        // The counters of these tests share one product list: none starts
+        // with an earlier test's products.
+        if (ProductListNotifier *products = Vente::fallbackHolders().products)
+            products->invalidate();
     }
     void TearDown() override
     {
@@ -353,12 +364,129 @@ TEST_F(RestaurantTables, aNewTabIsSentOrQueuedAndAFloatingTabMovesWithAQueuedUpd
     EXPECT_EQ(row(moves.last())["tabid"], "t2");
 }
 
+// Take-away: a kitchen order without a point of sale says what to set up
+// and leads there; once a register is open on a point of sale, the same
+// counter sends the order for that point of sale and says so.
+TEST_F(RestaurantTables, aTakeAwayKitchenOrderLeadsToThePointOfSaleThenIsSentAndConfirmed)
+{
+    addProduct(QStringLiteral("p-yassa"), QStringLiteral("Yassa"), QStringLiteral("0"), QStringLiteral("2500"),
+               QStringLiteral("Service"));
+    auto *labo = new Laboratoire;
+    labo->lid = QStringLiteral("lab-1");
+    labo->name = QStringLiteral("Cuisine");
+    labo->date = QStringLiteral("1700000000000");
+    labo->pointDeVenteId = QStringLiteral("pdv-1");
+    ASSERT_TRUE(Boxes::getLaboratoires().value().add(std::shared_ptr<Laboratoire>(labo)).ok());
+    push(new Resto, QSize(1300, 860));
+    QWidget *card = nullptr;
+    WAIT_FOR((card = find<QWidget>(QStringLiteral("product_card_p-yassa"))) != nullptr, 5000);
+    click(card);
+    WAIT_FOR(find<QPushButton>(QStringLiteral("kitchenOrderButton")) != nullptr, 3000);
+    click(find<QPushButton>(QStringLiteral("kitchenOrderButton")));
+    EXPECT_TRUE(snack().startsWith(QStringLiteral("Point de vente non configuré"))) << snack().toStdString();
+    EXPECT_TRUE(snack().contains(QStringLiteral("caisse"))) << snack().toStdString();
+    EXPECT_EQ(Boxes::getCommandesCuisine().value().length(), 0);
+    auto *lead = find<QPushButton>(QStringLiteral("snackBarAction"));
+    ASSERT_NE(lead, nullptr);
+    click(lead);
+    WAIT_FOR(qobject_cast<PosPage *>(navigator->currentPage()) != nullptr, 2000);
+    navigator->pop();
+    WAIT_FOR(qobject_cast<Resto *>(navigator->currentPage()) != nullptr, 2000);
+
+    auto caisse = std::make_shared<AllCaisse>();
+    caisse->cid = QStringLiteral("C1");
+    caisse->auteur = QStringLiteral("tok-shop");
+    caisse->datec = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    caisse->etat = QStringLiteral("1");
+    caisse->fond = caisse->cash = caisse->om = caisse->wave = caisse->paypal = caisse->carte = caisse->credit =
+        caisse->depense = QStringLiteral("0");
+    caisse->commentaire = caisse->vcid = QString();
+    caisse->pointDeVenteId = QStringLiteral("pdv-1");
+    ASSERT_TRUE(Boxes::getCaisses().value().add(caisse).ok());
+    WAIT_FOR(find<QPushButton>(QStringLiteral("kitchenOrderButton")) != nullptr, 3000);
+    click(find<QPushButton>(QStringLiteral("kitchenOrderButton")));
+    EXPECT_TRUE(snack().contains(QStringLiteral("Commande cuisine envoyée"))) << snack().toStdString();
+    grabToPng(host.get(), QStringLiteral("resto_kitchen_sent"));
+    const auto orders = all(Boxes::getCommandesCuisine());
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_EQ(orders[0]->pointDeVenteId, QStringLiteral("pdv-1"));
+    EXPECT_EQ(orders[0]->shopid, QStringLiteral("12"));
+    const auto queued = updates(QStringLiteral("commande_cuisine"));
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(row(queued[0])["point_de_vente_id"], "pdv-1");
+}
+
+// A dish made while the take-away counter is open (the menu card over it)
+// is found by the counter's search as soon as it is stored.
+TEST_F(RestaurantTables, aDishMadeWhileTheCounterIsOpenIsFoundByItsSearch)
+{
+    addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("5"));
+    push(new Resto, QSize(1300, 860));
+    WAIT_FOR(find<QWidget>(QStringLiteral("product_card_p-riz")) != nullptr, 5000);
+    auto *cover = new QLabel(QStringLiteral("Carte"));
+    navigator->push(cover);
+    settle();
+    addProduct(QStringLiteral("p-yassa"), QStringLiteral("Yassa poulet"), QStringLiteral("0"), QStringLiteral("2500"),
+               QStringLiteral("Service"));
+    navigator->pop();
+    WAIT_FOR(qobject_cast<Resto *>(navigator->currentPage()) != nullptr, 2000);
+    auto *search = find<QLineEdit>(QStringLiteral("searchField"));
+    ASSERT_NE(search, nullptr);
+    QTest::keyClicks(search, QStringLiteral("yassa"));
+    WAIT_FOR(find<QWidget>(QStringLiteral("product_card_p-yassa")) != nullptr, 3000);
+}
+
+// A dish without stock of its own, ordered at a table reached from the
+// restaurant screen: its card is the size of the others and a tap orders it.
+TEST_F(RestaurantTables, aDishWithoutStockIsOrderedAtATableReachedFromTheGrid)
+{
+    addTable(QStringLiteral("t1"), QStringLiteral("1"));
+    addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("5"));
+    addProduct(QStringLiteral("p-thieb"), QStringLiteral("Thiéboudienne au poisson frais avec riz rouge et légumes"),
+               QStringLiteral("0"), QStringLiteral("2500"));
+    push(new Resto, QSize(1920, 1080));
+    click(find<QPushButton>(QStringLiteral("dineInToggle")));
+    click(find<QPushButton>(QStringLiteral("tableCard_1")));
+    WAIT_FOR(qobject_cast<VenteTab *>(navigator->currentPage()) != nullptr, 3000);
+    auto *tab = static_cast<VenteTab *>(navigator->currentPage());
+    QWidget *riz = nullptr;
+    QWidget *thieb = nullptr;
+    WAIT_FOR((riz = find<QWidget>(QStringLiteral("product_card_p-riz")))
+                 && (thieb = find<QWidget>(QStringLiteral("product_card_p-thieb"))),
+             5000);
+    settle();
+    grabToPng(host.get(), QStringLiteral("resto_table_dish_without_stock"));
+    EXPECT_EQ(thieb->size(), riz->size());
+    EXPECT_GE(thieb->width(), 150);
+    EXPECT_GE(thieb->height(), 150);
+    click(thieb);
+    WAIT_FOR(tab->state().selected.size() == 1u, 2000);
+}
+
 TEST_F(RestaurantTables, noTablesShowTheEmptyState)
 {
     push(new Resto, QSize(800, 700));
     click(find<QPushButton>(QStringLiteral("dineInToggle")));
     EXPECT_NE(find<QWidget>(QStringLiteral("restoEmptyState")), nullptr);
     EXPECT_NE(find<QPushButton>(QStringLiteral("floatingTableButton")), nullptr);
+
+    // The empty state leads to where tables are made, and the new table is
+    // on the grid once back.
+    click(find<QPushButton>(QStringLiteral("restoCreateTables")));
+    WAIT_FOR(qobject_cast<Tabale *>(navigator->currentPage()) != nullptr, 2000);
+    addTableThroughTheForm(QStringLiteral("4"));
+    WAIT_FOR(all(Boxes::getTabales()).size() == 1, 3000);
+    click(find<QPushButton>(QStringLiteral("tabaleBack")));
+    WAIT_FOR(qobject_cast<Resto *>(navigator->currentPage()) != nullptr, 2000);
+    WAIT_FOR(find<QPushButton>(QStringLiteral("tableCard_1")) != nullptr, 2000);
+    EXPECT_EQ(find<QWidget>(QStringLiteral("restoEmptyState")), nullptr);
+
+    // The chooser itself goes back to where it was opened from.
+    const int depth = navigator->depth();
+    click(find<QPushButton>(QStringLiteral("restoBack")));
+    WAIT_FOR(navigator->depth() == depth - 1, 2000);
+    EXPECT_EQ(qobject_cast<Resto *>(navigator->currentPage()), nullptr);
+
     EXPECT_EQ(Resto::gridColumns(1801), 6);
     EXPECT_EQ(Resto::gridColumns(899), 2);
     EXPECT_EQ(Tabale::gridCrossAxisCount(1099), 2);
@@ -376,6 +504,12 @@ class TablesLook : public TwoModesFixture<RestaurantTables>
 // The tables, their form and their dialog, in the light and in the dark.
 TEST_F(TablesLook, tablesFormAndDialogReadInBothModes)
 {
+    inBothModes("resto_dine_in_empty", [this] {
+        push(new Resto, QSize(900, 700));
+        click(find<QPushButton>(QStringLiteral("dineInToggle")));
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("restoCreateTables")));
+        EXPECT_TRUE(find<QWidget>(QStringLiteral("restoBack")));
+    });
     inBothModes("tabale_empty", [this] {
         push(new Tabale, QSize(800, 700));
         EXPECT_TRUE(find<QWidget>(QStringLiteral("tabaleEmptyState")));

@@ -24,6 +24,7 @@
 #include "services/offline_write.h"
 #include "services/socket/socket_service.h"
 #include "services/tables_write.h"
+#include "shop/pages/tables/tabale.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 #include "ui/modal_layer.h"
@@ -44,6 +45,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -95,6 +97,12 @@ Resto::Resto(QWidget *parent) : QWidget(parent), m_openedAt(QDateTime::currentDa
     auto *bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("restoTitleBar"));
     auto *barLayout = new QHBoxLayout(bar);
+    auto *back = Style::button(QStringLiteral("←"), Style::Button::Text, bar);
+    back->setObjectName(QStringLiteral("restoBack"));
+    back->setToolTip(QStringLiteral("Retour"));
+    back->setFixedSize(36, 36);
+    Style::setFont(back, 18);
+    barLayout->addWidget(back);
     m_takeAwayToggle = new QPushButton(QStringLiteral("À emporter"), bar);
     m_takeAwayToggle->setObjectName(QStringLiteral("takeAwayToggle"));
     m_dineInToggle = new QPushButton(QStringLiteral("Sur place"), bar);
@@ -122,10 +130,26 @@ Resto::Resto(QWidget *parent) : QWidget(parent), m_openedAt(QDateTime::currentDa
     m_stack->addWidget(m_dineIn);
     layout->addWidget(m_stack, 1);
 
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (Navigator *navigator = Navigator::enclosing(this))
+            navigator->pop();
+    });
     connect(m_takeAwayToggle, &QPushButton::clicked, this, [this] { setMode(TakeAway); });
     connect(m_dineInToggle, &QPushButton::clicked, this, [this] { setMode(DineIn); });
     connect(m_floatingButton, &QPushButton::clicked, this, [this] { openFloatingTableFlow(); });
     connect(&TablesSyncNotifier(), &CounterNotifier::changed, this, [this] { rebuild(); });
+    // Tables made on their own screen (from the empty state or elsewhere)
+    // show as soon as they are stored; several writes make one redraw.
+    m_tablesChanged = new QTimer(this);
+    m_tablesChanged->setSingleShot(true);
+    m_tablesChanged->setInterval(0);
+    connect(m_tablesChanged, &QTimer::timeout, this, [this] {
+        if (auto tables = Boxes::getTabales(); tables.ok())
+            m_tablesSnapshot = tables.value().values();
+        rebuild();
+    });
+    if (auto tables = Boxes::getTabales(); tables.ok() && tables.value().box())
+        connect(tables.value().box(), &Box::changed, m_tablesChanged, qOverload<>(&QTimer::start));
 
     m_pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
     setMode(TakeAway);
@@ -241,6 +265,15 @@ void Resto::rebuild()
         auto *emptyLayout = new QVBoxLayout(empty);
         emptyLayout->addWidget(restoLabel(QStringLiteral("Aucune table disponible"), 16, true, empty));
         emptyLayout->addWidget(restoLabel(QStringLiteral("Créez des tables ou utilisez \"Table flottante\""), 11, false, empty));
+        auto *create = Style::button(QStringLiteral("Créer des tables"), Style::Button::Primary, empty);
+        create->setObjectName(QStringLiteral("restoCreateTables"));
+        create->setCursor(Qt::PointingHandCursor);
+        connect(create, &QPushButton::clicked, this, [this] {
+            if (Navigator *navigator = Navigator::of(this))
+                navigator->push(new Tabale);
+        });
+        emptyLayout->addSpacing(8);
+        emptyLayout->addWidget(create, 0, Qt::AlignHCenter);
         layout->addStretch();
         layout->addWidget(empty);
         layout->addStretch();

@@ -15,6 +15,7 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 class Vente;
 
@@ -81,6 +82,7 @@ private:
     QPushButton *m_takeAwayToggle = nullptr;
     QPushButton *m_dineInToggle = nullptr;
     QPushButton *m_floatingButton = nullptr;
+    QTimer *m_tablesChanged = nullptr;
     QStackedWidget *m_stack = nullptr;
     QPointer<Vente> m_vente;
     QWidget *m_dineIn = nullptr;

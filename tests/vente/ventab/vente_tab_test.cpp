@@ -499,3 +499,42 @@ TEST_F(VenteTabScreen, theCatalogueEndsWithEveryProductOfTheSlicedList)
     grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
     WAIT_FOR(screen->findChild<QWidget *>(QStringLiteral("product_card_p-bissap")) != nullptr, 2000);
 }
+
+// A dish made on the menu card has no stock of its own: at a table it is
+// ordered as the counter sells it, and its card is the size of every other
+// card, a long name or not.
+TEST_F(VenteTabScreen, aDishWithoutStockIsOrderedAtATableOnACardOfFullSize)
+{
+    offline();
+    addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
+    addProduct(QStringLiteral("p-thieb"), QStringLiteral("Thiéboudienne au poisson frais avec riz rouge et légumes"),
+               QStringLiteral("2500"), QStringLiteral("0"));
+    addProduct(QStringLiteral("p-yassa"), QStringLiteral("Yassa"), QStringLiteral("2000"), QStringLiteral("0"), "Service");
+    addTable(QStringLiteral("t1"), QStringLiteral("2"));
+    for (const int width : {900, 1300, 1920}) {
+        SCOPED_TRACE(width);
+        auto screen = open(addTab(BusinessId::nextText(), QStringLiteral("t1")), width);
+        QWidget *riz = nullptr;
+        QWidget *thieb = nullptr;
+        QWidget *yassa = nullptr;
+        auto card = [&screen](const char *pid) {
+            for (QWidget *w : screen->findChildren<QWidget *>())
+                if (w->objectName().startsWith(QStringLiteral("product_card_") + QLatin1String(pid)) && w->isVisible())
+                    return w;
+            return static_cast<QWidget *>(nullptr);
+        };
+        WAIT_FOR((riz = card("p-riz")) && (thieb = card("p-thieb")) && (yassa = card("p-yassa")), 5000);
+        TestWait::settleAnimations(screen->window());
+        grabToPng(screen.get(), QStringLiteral("ventab_dish_without_stock_%1").arg(width));
+        for (QWidget *dish : {thieb, yassa}) {
+            SCOPED_TRACE(dish->objectName().toStdString());
+            EXPECT_EQ(dish->size(), riz->size());
+            EXPECT_GE(dish->height(), 150);
+            EXPECT_GE(dish->width(), 150);
+        }
+        click(thieb);
+        click(yassa);
+        ASSERT_EQ(screen->state().selected.size(), 2u);
+        EXPECT_EQ(screen->state().selected[0]["prix"], "2500");
+    }
+}

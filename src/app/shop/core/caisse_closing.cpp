@@ -10,7 +10,12 @@
 #include "platform/log.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/preferences.h"
+#include "platform/share/safe_file_name.h"
+#include "platform/share/share_sheet.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <cmath>
 
@@ -231,6 +236,23 @@ QByteArray slipPdf(const ClotureData &data, QString *error)
     line(QString(), QString());
     line(QStringLiteral("Signature: ____________________"), QString());
     return pdf.toPdf(error);
+}
+
+QString writeSlipFile(const ClotureData &data, QString *error)
+{
+    QString why;
+    const QByteArray pdf = slipPdf(data, &why);
+    const QString name = QStringLiteral("cloture_%1_%2.pdf").arg(data.caisseId.toString()).arg(QDateTime::currentMSecsSinceEpoch());
+    QDir().mkpath(ShareSheet::exportsDir());
+    const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name);
+    QFile file(path);
+    if (pdf.isEmpty() || path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
+        if (error)
+            *error = why.isEmpty() ? file.errorString() : why;
+        return {};
+    }
+    file.close();
+    return path;
 }
 
 } // namespace CaisseClosing

@@ -71,5 +71,8 @@ void setTimeoutMsForTesting(int ms);
 
 // The closing slip as a 72 mm roll PDF.
 QByteArray slipPdf(const ClotureData &data, QString *error = nullptr);
+// The slip's PDF written as "cloture_<session>_<ms>.pdf" in the exports
+// folder; the path, or empty with `error` set.
+QString writeSlipFile(const ClotureData &data, QString *error = nullptr);
 
 } // namespace CaisseClosing

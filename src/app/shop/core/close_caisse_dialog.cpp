@@ -13,8 +13,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/share/file_opener.h"
-#include "platform/share/safe_file_name.h"
-#include "platform/share/share_sheet.h"
+#include "platform/share/saved_file_notice.h"
 #include "services/printer/bluetooth_printer_service.h"
 #include "services/socket/socket_service.h"
 #include "settings/printer_settings_page.h"
@@ -23,9 +22,7 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
-#include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -398,6 +395,8 @@ void CloseCaisseDialog::onPrint()
                                     QStringLiteral("Connecter une imprimante Bluetooth"));
     QPushButton *wired = option(QStringLiteral("printWiredOption"), QStringLiteral("Imprimer via imprimante filaire"),
                                 QStringLiteral("Utiliser une imprimante USB ou réseau"));
+    QPushButton *pdf = option(QStringLiteral("printPdfOption"), QStringLiteral("Générer un PDF"),
+                              QStringLiteral("Pour impression ou partage"));
     auto *cancel = new QPushButton(QStringLiteral("Annuler"), sheet);
     cancel->setObjectName(QStringLiteral("printCancelOption"));
     column->addWidget(cancel);
@@ -408,6 +407,7 @@ void CloseCaisseDialog::onPrint()
     QPointer<BottomSheet> guard(layer);
     connect(bluetooth, &QPushButton::clicked, layer, [guard] { if (guard) guard->done(QStringLiteral("bluetooth")); });
     connect(wired, &QPushButton::clicked, layer, [guard] { if (guard) guard->done(QStringLiteral("wired")); });
+    connect(pdf, &QPushButton::clicked, layer, [guard] { if (guard) guard->done(QStringLiteral("pdf")); });
     connect(cancel, &QPushButton::clicked, layer, [guard] { if (guard) guard->done(); });
     connect(layer, &ModalLayer::finished, this, [self, data](const QVariant &answer) {
         if (self && answer.isValid())
@@ -417,25 +417,26 @@ void CloseCaisseDialog::onPrint()
 
 void CloseCaisseDialog::printWith(const QString &route, const ClotureData &data)
 {
-    if (route == QLatin1String("wired")) {
-        // A wired printer prints the slip from its PDF, as receipts do.
+    if (route == QLatin1String("wired") || route == QLatin1String("pdf")) {
+        // A wired printer prints the slip from its PDF, as receipts do; the
+        // PDF alone is kept for printing later or sharing.
         QString error;
-        const QByteArray pdf = CaisseClosing::slipPdf(data, &error);
-        const QString name = QStringLiteral("cloture_%1_%2.pdf")
-                                 .arg(data.caisseId.toString())
-                                 .arg(QDateTime::currentMSecsSinceEpoch());
-        QDir().mkpath(ShareSheet::exportsDir());
-        const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name);
-        QFile file(path);
-        if (pdf.isEmpty() || path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
-            const QString why = error.isEmpty() ? file.errorString() : error;
-            Log::error(QStringLiteral("Erreur impression clôture: %1").arg(why));
-            showSnackBar(this, QStringLiteral("Erreur lors de l'impression: ") + why, SnackBar::Kind::Error, 3000);
+        const QString path = CaisseClosing::writeSlipFile(data, &error);
+        if (path.isEmpty()) {
+            Log::error(QStringLiteral("Erreur impression clôture: %1").arg(error));
+            showSnackBar(this,
+                         (route == QLatin1String("pdf") ? QStringLiteral("Erreur lors de la génération: ")
+                                                        : QStringLiteral("Erreur lors de l'impression: "))
+                             + error,
+                         SnackBar::Kind::Error, 3000);
             return;
         }
-        file.close();
-        FileOpener::open(path);
-        showSnackBar(this, QStringLiteral("Clôture de caisse imprimée avec succès"), SnackBar::Kind::Success, 2000);
+        const bool opened = FileOpener::open(path);
+        if (route == QLatin1String("pdf"))
+            showSnackBar(this, SavedFileNotice::text(QStringLiteral("PDF généré"), path, opened),
+                         opened ? SnackBar::Kind::Success : SnackBar::Kind::Warning, 5000);
+        else
+            showSnackBar(this, QStringLiteral("Clôture de caisse imprimée avec succès"), SnackBar::Kind::Success, 2000);
         return;
     }
     BluetoothPrinterService &printer = BluetoothPrinterService::instance();

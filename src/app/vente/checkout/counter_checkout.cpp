@@ -19,6 +19,7 @@
 #include "vente/checkout/client_remise.h"
 #include "vente/checkout/kitchen_order.h"
 #include "vente/checkout/kitchen_socket.h"
+#include "vente/point_de_vente_scope.h"
 #include "vente/vente.h"
 #include "vente/vente_hooks.h"
 #include "vente/vente_providers.h"
@@ -350,6 +351,9 @@ void CounterCheckout::createCommandeCuisine()
     VenteTabData &tab = st->currentTab();
     if (tab.selected.empty() || tab.total() <= 0)
         return;
+    // A register opened since the counter was shown gives it its point of sale.
+    if (st->pointDeVenteId.value_or(QString()).isEmpty())
+        st->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
     tab.isCreatingVente = true;
     st->requestRedraw();
     const KitchenOrders::Sent sent = KitchenOrders::send(tab.selected, tab.total(), tab.id, st->pointDeVenteId);
@@ -357,7 +361,7 @@ void CounterCheckout::createCommandeCuisine()
     case KitchenOrders::Sent::Status::Nothing:
         break;
     case KitchenOrders::Sent::Status::NoPointDeVente:
-        showSnackBar(m_vente, sent.message, SnackBar::Kind::Warning, 4000);
+        KitchenOrders::tellNoPointDeVente(m_vente, sent.message);
         break;
     case KitchenOrders::Sent::Status::Sent:
         showSnackBar(m_vente, sent.message, SnackBar::Kind::Success, 2000);

@@ -8,12 +8,16 @@
 #include "services/offline_write.h"
 #include "services/record_batch.h"
 #include "services/updates_sync_service.h"
+#include "shop/pages/pos/pos_page.h"
+#include "ui/navigator.h"
+#include "ui/snack_bar.h"
 #include "vente/checkout/kitchen_socket.h"
 #include "vente/cart_line.h"
 #include "vente/checkout/sale_totals.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QPointer>
 #include <algorithm>
 
 namespace KitchenOrders {
@@ -293,6 +297,22 @@ Sent send(const Json &lines, qint64 total, const QString &tabId, const std::opti
     out.status = Sent::Status::Sent;
     out.message = QStringLiteral("Commande cuisine envoyée. Vous pouvez continuer à ajouter des articles.");
     return out;
+}
+
+void tellNoPointDeVente(QWidget *context, const QString &refusal)
+{
+    // The order takes the point of sale of the user's open register.
+    SnackBar *bar = showSnackBar(context,
+                                 refusal + QStringLiteral(" : ouvrez une caisse sur un point de vente pour envoyer les "
+                                                          "commandes en cuisine."),
+                                 SnackBar::Kind::Warning, 8000);
+    if (!bar)
+        return;
+    QPointer<QWidget> from(context);
+    bar->setAction(QStringLiteral("Points de vente"), [from] {
+        if (Navigator *navigator = from ? Navigator::of(from) : nullptr)
+            navigator->push(new PosPage);
+    });
 }
 
 } // namespace KitchenOrders

@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+class QWidget;
+
 // The counter's kitchen orders (restaurants): orders without a table, for
 // the counter's point of sale.
 namespace KitchenOrders {
@@ -45,5 +47,9 @@ struct Sent {
 // Writes (or updates) the tab's order, queues its change, announces it to
 // the laboratories and starts the queue flush.
 Sent send(const Json &lines, qint64 total, const QString &tabId, const std::optional<QString> &pointDeVenteId);
+
+// The refusal of an order without a point of sale, for the window of
+// `context`: what to set up, with the way to the points of sale.
+void tellNoPointDeVente(QWidget *context, const QString &refusal);
 
 } // namespace KitchenOrders

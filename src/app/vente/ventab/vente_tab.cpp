@@ -31,6 +31,7 @@
 #include "vente/checkout/checkout_ui.h"
 #include "vente/checkout/kitchen_socket.h"
 #include "vente/point_de_vente_scope.h"
+#include "vente/checkout/kitchen_order.h"
 #include "vente/product_card.h"
 #include "vente/product_selection_page.h"
 #include "vente/vente.h"
@@ -1019,7 +1020,7 @@ void VenteTab::createOrUpdateCommandeCuisine()
         showSnackBar(this, result.message, SnackBar::Kind::Warning, 3000);
         break;
     case Status::NoPointDeVente:
-        showSnackBar(this, result.message, SnackBar::Kind::Warning, 4000);
+        KitchenOrders::tellNoPointDeVente(this, result.message);
         break;
     case Status::Created:
     case Status::Updated:

@@ -686,6 +686,9 @@ VenteTabState::KitchenResult VenteTabState::createCommandeCuisine()
     KitchenResult out;
     const QString shop = CurrentSession::shopId().value_or(QString());
     const QString token = CurrentSession::token().value_or(QString());
+    // A register opened since the tab was shown gives it its point of sale.
+    if (kitchenPointDeVente().value_or(QString()).isEmpty())
+        currentPointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
     const QString pdv = kitchenPointDeVente().value_or(QString());
     if (shop.isEmpty() || pdv.isEmpty()) {
         out.status = KitchenResult::Status::NoPointDeVente;
