@@ -480,6 +480,12 @@ Result compute(const Input &in, const Options &options)
 
     // 18. Payment lines.
     r.baseAmount = r.recu >= 1 ? r.recu : mainPaid >= 1 ? mainPaid : (r.totalr >= 1 || barter ? r.totalr : r.totalFinal);
+    // Money handed over beyond what was due came back as change: the main
+    // mode paid what was due of it, never the note the customer held out.
+    if (!barter && r.recu >= 1) {
+        const qint64 second = SaleMoney::isSecondPaymentMode(r.cpar) ? std::max<qint64>(r.mtc, 0) : 0;
+        r.baseAmount = std::min(r.baseAmount, std::max<qint64>(r.totalFinal - second, 0));
+    }
     if (logs) {
         Log::write(QStringLiteral("🔍 [Achat Builder] recu=%1, totalr=%2, totalFinal=%3, mode=%4")
                        .arg(r.recu).arg(r.totalr).arg(r.totalFinal).arg(r.mode));
