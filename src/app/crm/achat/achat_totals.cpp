@@ -502,7 +502,8 @@ Result compute(const Input &in, const Options &options)
             r.paymentLines.append({label.isEmpty() ? QStringLiteral("N/A") : label, achatTotalsEntryAmount(entry)});
         }
     } else if (severalModes) {
-        const qint64 received = std::max<qint64>(r.recu, 0);
+        // The change went back out of the cash part as well.
+        const qint64 received = std::clamp<qint64>(r.recu, 0, std::max<qint64>(r.totalFinal, 0));
         r.paymentLines = splitPaymentLines(r.mode, received, creditSale ? 0 : std::max<qint64>(0, r.totalFinal - received));
     } else {
         r.paymentLines.append({r.mainMode.isEmpty() ? QStringLiteral("N/A") : r.mainMode, r.baseAmount});
