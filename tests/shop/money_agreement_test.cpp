@@ -268,9 +268,8 @@ protected:
         for (const AchatTotals::PaymentLine &line : r.paymentLines)
             if (!SaleMoney::isOwedMode(line.label))
                 addPaid(f, line.label, double(line.amount));
-        // The change given back, and a return paid back, leave the drawer in cash.
-        if (r.rendoitTitre == QStringLiteral("Rendu"))
-            f.cash -= double(r.rendoit);
+        // Each payment line is what stayed: the change given back, and a
+        // return paid back, are already off it.
         f.reduction = double(r.reductionAmount);
         f.owed = r.rendoitTitre == QStringLiteral("Doit") ? double(r.rendoit) : 0.0;
         return f;

@@ -426,7 +426,7 @@ TEST_F(MoneyOnScreen, aCounterSaleReducedBy500IsReducedNotPaidOnEveryScreen)
         .receipts = {{counterReceipt(*reduced), "money_on_screen_receipt_reduction"},
                      {AchatSale::fromVente(reduced->vente), "money_on_screen_receipt_reduction_stored"}},
         .receipt = {"100.000 XOF", "-500 XOF", "99.500 XOF", "99.500 XOF", "Rendu", "0 XOF",
-                    {"cash : 60.000f", "Wave : 39.500f"}},
+                    {"Cash : 60.000f", "Wave : 39.500f"}},
     });
 }
 

@@ -544,10 +544,11 @@ TEST_F(AchatActionsTest, receiptPdfsHaveTheirWidthsAndLines)
         const QString path = writePdf(*bytes, QStringLiteral("recu_%1.pdf").arg(w.paper58 ? 58 : 80));
         EXPECT_TRUE(pdfInfo(path).contains(QLatin1String(w.points))) << pdfInfo(path).toStdString();
         const QString text = pdfTool(QStringLiteral("pdftotext"), path, {QStringLiteral("-layout")});
-        for (const char *expected : {"Boutique Awa", "ARTICLES", "Modèle X", "Sous-total", "10.000 XOF", "TVA (18.0%)",
-                                     "1.800 XOF", "TOTAL", "11.800 XOF", "Mode de paiement: Cash : 12.000f",
+        for (const char *expected : {"Boutique Awa", "ARTICLES", "Modèle X", "Sous-total", "10.000 XOF", "TVA (18%)",
+                                     "1.800 XOF", "TOTAL", "11.800 XOF", "Mode de paiement: Cash : 11.800f",
                                      "Vous avez été servi par :", "Merci de votre confiance !", "A bientôt !"})
             EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("TVA (18.0%)"))) << text.toStdString();
         EXPECT_TRUE(text.contains(w.paper58 ? QStringLiteral("Reçu N°: 8501") : QStringLiteral("Reçu N°")));
     }
 
@@ -559,7 +560,7 @@ TEST_F(AchatActionsTest, receiptPdfsHaveTheirWidthsAndLines)
     const QString wired = pdfTool(QStringLiteral("pdftotext"), opened[0], {QStringLiteral("-layout")});
     for (const char *expected : {"Tel: +221 77 123 45 67", "Date: 01-05-2024", "Heure: 14:30", "1 x 10.000f",
                                  "0 x 0f", "Sous-total", "TVA (18%)", "TOTAL", "11.800 XOF", "Montant reçu",
-                                 "12.000 XOF", "Rendu", "200 XOF", "Cash : 12.000f"})
+                                 "12.000 XOF", "Rendu", "200 XOF", "Cash : 11.800f"})
         EXPECT_TRUE(wired.contains(QString::fromUtf8(expected))) << expected << "\n" << wired.toStdString();
     EXPECT_EQ(shownSnackText(screen),
               QStringLiteral("PDF ouvert - Utilisez le menu d'impression de votre système pour imprimer. Fichier : %1 (chemin copié)")
@@ -582,12 +583,12 @@ TEST_F(AchatActionsTest, theReceiptPdfShowsTheAmountReceivedAndTheChangeAsTheScr
     };
     const Case cases[] = {
         {"change given back", "1", "5000", "Espèces", "10000", "", "0", "", "5000", "10.000 XOF", "Rendu", "5.000 XOF",
-         {"Mode de paiement: Espèces : 10.000f"}, {}},
+         {"Mode de paiement: Cash : 5.000f"}, {"10.000f", "Espèces :"}},
         {"reduction and a second payment", "1", "99500", "cash", "60000", "Réduction", "500",
          R"([{"mode":"cash","montant":"60000"},{"mode":"Wave","montant":"39500"}])", "100000", "99.500 XOF", "Rendu",
-         "0 XOF", {"-500 XOF", "99.500 XOF", "cash : 60.000f", "Wave : 39.500f"}, {"Réduction :"}},
+         "0 XOF", {"-500 XOF", "99.500 XOF", "Cash : 60.000f", "Wave : 39.500f"}, {"Réduction :", "cash :"}},
         {"credit with a part paid", "2", "7000", "cash", "2000", "", "0", "", "7000", "2.000 XOF", "Doit", "5.000 XOF",
-         {"Mode de paiement: cash : 2.000f"}, {}},
+         {"Mode de paiement: Cash : 2.000f"}, {"cash :"}},
         {"payer scheme", "2", "5000", "Cash", "1000", "4000", "1000", "", "5000", "1.000 XOF", "Doit", "4.000 XOF",
          {"Mode de paiement: Cash : 1.000f"}, {"4000 :"}},
         // The second mode's amount read as every amount: "2000.0" is 2000

@@ -202,7 +202,7 @@ TEST_F(AchatTotalsTest, paymentModesAndAmountDue)
         {Json{{"montant", "5000"}, {"recu", "1000"}, {"mode", "cash,wave+orange"}}, 5000, 0, "Rendu",
          {{"cash", 1000}, {"wave + orange", 4000}}},
         {Json{{"montant", "5000"}, {"recu", "6000"}, {"mode", "cash,wave"}}, 6000, 1000, "Rendu",
-         {{"cash", 6000}, {"wave", 0}}},
+         {{"cash", 5000}, {"wave", 0}}},
         // Nothing recorded per mode: the modes are shown together with the whole amount.
         {Json{{"montant", "5000"}, {"recu", "0"}, {"mode", "wave+orange"}}, 5000, 0, "Rendu", {{"wave + orange", 5000}}},
         {Json{{"montant", "5000"}, {"mode", "wave+orange"}}, 5000, 0, "Rendu", {{"wave + orange", 5000}}},

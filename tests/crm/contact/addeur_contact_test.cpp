@@ -18,6 +18,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -134,6 +136,13 @@ TEST_F(AddeurContactTest, aCustomerFromTheAddressBookIsCreatedOnlineAndKeepsItsS
     EXPECT_EQ(form->selectedDialCode(), QStringLiteral("+225"));
     EXPECT_EQ(form->findChild<QComboBox *>(QStringLiteral("dialCodeBox"))->currentData().toString(), QStringLiteral("+225"));
     TestWait::settleAnimations(window->window.get());
+    // The closed box shows its code whole beside the wide phone field.
+    auto *dial = form->findChild<QComboBox *>(QStringLiteral("dialCodeBox"));
+    QStyleOptionComboBox option;
+    option.initFrom(dial);
+    option.currentText = dial->currentText();
+    const QRect textRoom = dial->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, dial);
+    EXPECT_GE(textRoom.width(), dial->fontMetrics().horizontalAdvance(dial->currentText())) << dial->currentText().toStdString();
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("addeur_contact_create")).isEmpty());
     tapAjouter(form);
     tapAjouter(form); // a second tap while saving starts nothing
@@ -142,7 +151,7 @@ TEST_F(AddeurContactTest, aCustomerFromTheAddressBookIsCreatedOnlineAndKeepsItsS
     std::shared_ptr<AllUser> created;
     QTRY_VERIFY((created = userOf(QStringLiteral("Awa Marie Diop"))) && created->token.has_value());
     EXPECT_EQ(*created->token, QStringLiteral("srv-user-tok-1"));
-    EXPECT_EQ(created->telephone, QStringLiteral("+22507 010 20 3"));
+    EXPECT_EQ(created->telephone, QStringLiteral("+225 07 010 20 3"));
     EXPECT_EQ(created->role, QStringLiteral("1"));
     EXPECT_EQ(created->remise, QStringLiteral("0"));
     EXPECT_EQ(created->avatar, QStringLiteral("default.png"));
@@ -157,7 +166,7 @@ TEST_F(AddeurContactTest, aCustomerFromTheAddressBookIsCreatedOnlineAndKeepsItsS
     EXPECT_EQ(fields["role"], "1");
     EXPECT_EQ(fields["remise"], "0");
     EXPECT_EQ(fields["cin"], "Awa Marie Diop");
-    EXPECT_EQ(fields["cit"], "+22507 010 20 3");
+    EXPECT_EQ(fields["cit"], "+225 07 010 20 3");
     EXPECT_EQ(fields["uid"], JsonText::toStd(*created->uid));
     EXPECT_FALSE(fields.contains("droits"));
     const Json change = fields["data"][0];
@@ -200,7 +209,7 @@ TEST_F(AddeurContactTest, offlineTheCustomerIsQueuedThenItsEditIsQueuedToo)
     EXPECT_EQ(queued->action, QStringLiteral("create"));
     EXPECT_EQ(queued->upid, created->uid);
     EXPECT_EQ(queued->keyp, created->key()->toString());
-    EXPECT_EQ(created->telephone, QStringLiteral("+22177 123 45 67"));
+    EXPECT_EQ(created->telephone, QStringLiteral("+221 77 123 45 67"));
     QTRY_VERIFY(shownSnackText(page).contains(QStringLiteral("plus tard")));
     QTRY_VERIFY(window->window->findChild<AddeurContact *>() == nullptr);
 

@@ -219,7 +219,7 @@ TEST_F(CreditTabsTest, theScreenShowsTabsMonthsAndTotals)
     auto *total = screen->findChild<QLabel *>(QStringLiteral("creditTotal"));
     EXPECT_EQ(title->text(), QStringLiteral("Crédits Simples"));
     // The slate-only customer has no row here but counts in the total.
-    EXPECT_TRUE(total->text().contains(QStringLiteral("20.500f")));
+    EXPECT_TRUE(total->text().contains(QStringLiteral(">20.500<")));
     QStringList months;
     for (auto *label : screen->findChildren<QLabel *>(QStringLiteral("monthLabel")))
         if (label->isVisibleTo(screen))
@@ -230,7 +230,7 @@ TEST_F(CreditTabsTest, theScreenShowsTabsMonthsAndTotals)
     screen->setCurrentTab(1);
     TestWait::settleAnimations(screen);
     EXPECT_EQ(title->text(), QStringLiteral("Ardoise"));
-    EXPECT_TRUE(total->text().contains(QStringLiteral("4.500f")));
+    EXPECT_TRUE(total->text().contains(QStringLiteral(">4.500<")));
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("credit_ardoise")).isEmpty());
 }
 

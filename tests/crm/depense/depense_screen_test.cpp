@@ -396,7 +396,7 @@ TEST_F(DepenseScreenTest, headerTabsAndFilters)
     QStringList tabs;
     for (int i = 0; i < 12; ++i)
         tabs << find<QTabBar>(QStringLiteral("monthTabs"))->tabText(i);
-    EXPECT_EQ(tabs.join(QLatin1Char(' ')), QStringLiteral("JAN FÉV MAR AVR MAI JUI JUI AOÛ SEP OCT NOV DÉC"));
+    EXPECT_EQ(tabs.join(QLatin1Char(' ')), QStringLiteral("JAN FÉV MAR AVR MAI JUIN JUIL AOÛ SEP OCT NOV DÉC"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("depenseTitle"))->text(), QStringLiteral("DÉPENSES %1 ▾").arg(QDate::currentDate().year()));
     EXPECT_EQ(find<QLabel>(QStringLiteral("monthFigures"))->text(), QStringLiteral("1.500 f · 2 dép."));
 

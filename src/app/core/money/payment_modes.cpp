@@ -1,5 +1,7 @@
 #include "core/money/payment_modes.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const std::array<PaymentModes::Mode, PaymentModes::count> &paymentModesTable()
@@ -64,6 +66,21 @@ bool hasOmWord(QStringView mode)
             return true;
     }
     return false;
+}
+
+QString displayName(QStringView mode)
+{
+    static const QRegularExpression separators(QStringLiteral("[,|+]"));
+    const QStringList pieces = mode.toString().split(separators, Qt::SkipEmptyParts);
+    QStringList names;
+    for (const QString &piece : pieces) {
+        const QString trimmed = piece.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        const Id id = classify(trimmed);
+        names << (id == Id::Other ? trimmed : of(id).nameText());
+    }
+    return names.isEmpty() ? mode.trimmed().toString() : names.join(QStringLiteral(" + "));
 }
 
 Id classify(QStringView mode)

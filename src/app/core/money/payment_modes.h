@@ -46,6 +46,13 @@ const std::array<Mode, 4> &counterModes();
 Id classify(QStringView mode);
 inline Id classify(const QString &mode) { return classify(QStringView(mode)); }
 
+// The name a screen or a receipt shows for a mode as a record wrote it:
+// "cash" and "1" read "Cash", "OrangeMoney" and "om" read "Orange Money".
+// Several modes ("cash,wave") read each by its name, joined by " + "; a
+// mode of no drawer ("Ardoise client", "Crédit") is shown as written.
+QString displayName(QStringView mode);
+inline QString displayName(const QString &mode) { return displayName(QStringView(mode)); }
+
 // Whether "om" stands in the text as a word of its own ("OM", "paiement om"),
 // not inside another word ("Comptant", "commande").
 bool hasOmWord(QStringView mode);

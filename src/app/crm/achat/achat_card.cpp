@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/request_helpers.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
 #include "platform/barcode/barcode_image.h"
@@ -608,7 +609,7 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
         const bool tva = t.tvaEnabledInSaleFinal && t.tvaAmount > 0;
         achatCardShow(m_tvaRow, tva);
         if (tva) {
-            achatCardSetText(m_tvaLabel, QStringLiteral("TVA (") + AchatTotals::percentText(t.tvaRate) + QStringLiteral("%)"));
+            achatCardSetText(m_tvaLabel, Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), t.tvaRate));
             achatCardSetText(m_tva, achatCardXof(money, t.tvaAmount));
         }
         achatCardShow(m_reductionRow, t.reductionAmount > 0);
@@ -629,7 +630,7 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
     // 6. Payment modes.
     QStringList paymentLines;
     for (const AchatTotals::PaymentLine &line : t.paymentLines)
-        paymentLines << line.label + QStringLiteral(" : ") + achatCardF(money, line.amount);
+        paymentLines << PaymentModes::displayName(line.label) + QStringLiteral(" : ") + achatCardF(money, line.amount);
     showPaymentLines(paymentLines);
 
     // 7. Sellers.

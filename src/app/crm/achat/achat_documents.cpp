@@ -4,6 +4,7 @@
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
@@ -304,7 +305,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
                      4});
     if (r.tvaEnabledInSaleFinal && r.tvaAmount > 0) {
         const double rate = Money::rateOf(r.tvaRateStr);
-        rows.append({{QStringLiteral("TVA (") + AchatTotals::percentText(rate) + QStringLiteral("%)"), body, false, labelGrey},
+        rows.append({{Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), rate), body, false, labelGrey},
                      {money(r.tvaAmount) + QStringLiteral(" XOF"), body, true},
                      4});
     }
@@ -363,17 +364,17 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
                               || r.mode.contains(QLatin1Char('+'));
     if (severalModes || !r.paymentModes.isEmpty()) {
         for (const AchatTotals::PaymentLine &line : r.paymentLines) {
-            page.text({line.label + QStringLiteral(" : ") + money(line.amount) + QStringLiteral("f"), small});
+            page.text({PaymentModes::displayName(line.label) + QStringLiteral(" : ") + money(line.amount) + QStringLiteral("f"), small});
             page.gap(2);
         }
     } else {
-        page.text({QStringLiteral("Mode de paiement: ") + r.mainMode + QStringLiteral(" : ") + money(r.baseAmount)
+        page.text({QStringLiteral("Mode de paiement: ") + PaymentModes::displayName(r.mainMode) + QStringLiteral(" : ") + money(r.baseAmount)
                        + QStringLiteral("f"),
                    small});
         const qint64 complement = Money::readWhole(r.mtcText).value_or(0);
         if (SaleMoney::isSecondPaymentMode(r.cpar) && complement > 0) {
             page.gap(2);
-            page.text({r.cpar + QStringLiteral(" : ") + money(complement) + QStringLiteral("f"), small});
+            page.text({PaymentModes::displayName(r.cpar) + QStringLiteral(" : ") + money(complement) + QStringLiteral("f"), small});
         }
     }
     page.gap(12), page.divider(), page.gap(8);
@@ -552,7 +553,7 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
     if (w.tvaEnabledInSaleFinal && w.tvaAmount > 0) {
         const double rate = Money::rateOf(w.tvaRateStr);
         page.gap(2);
-        page.row({{QStringLiteral("TVA (%1%)").arg(AchatTotals::roundAway(rate * 100)), 8}}, {{money(w.tvaAmount) + xof, 8}});
+        page.row({{Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), rate), 8}}, {{money(w.tvaAmount) + xof, 8}});
     }
     if (w.cpar == QStringLiteral("Réduction") && w.mtc > 0) {
         page.gap(2);
@@ -575,7 +576,7 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
         const bool several = w.paymentLines.size() > 1 && (w.mode.contains(QLatin1Char(',')) || w.mode.contains(QLatin1Char('|')) || w.mode.contains(QLatin1Char('+')));
         if (!several && i > 0)
             page.gap(1);
-        page.text({line.label + QStringLiteral(" : ") + money(line.amount) + QStringLiteral("f"), 7});
+        page.text({PaymentModes::displayName(line.label) + QStringLiteral(" : ") + money(line.amount) + QStringLiteral("f"), 7});
         if (several)
             page.gap(1);
     }

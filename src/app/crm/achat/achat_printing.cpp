@@ -3,6 +3,7 @@
 // desktop for its own print menu.
 #include "crm/achat/achat.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_state.h"
 #include "platform/log.h"
@@ -343,9 +344,9 @@ void Achat::printViaBluetooth()
     data.receivedAmount = r.totalr;
     data.changeAmount = std::max<qint64>(0, r.rendoit);
     data.changeLabel = r.rendoitTitre;
-    data.paymentMethod = r.mainMode;
+    data.paymentMethod = PaymentModes::displayName(r.mainMode);
     if (!r.cpar.isEmpty())
-        data.complementMethod = r.cpar;
+        data.complementMethod = PaymentModes::displayName(r.cpar);
     if (r.mtc >= 1)
         data.complementAmount = r.mtc;
     data.sellerName = state.getAuthorName(state.sale());

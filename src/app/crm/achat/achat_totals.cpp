@@ -480,6 +480,12 @@ Result compute(const Input &in, const Options &options)
 
     // 18. Payment lines.
     r.baseAmount = r.recu >= 1 ? r.recu : mainPaid >= 1 ? mainPaid : (r.totalr >= 1 || barter ? r.totalr : r.totalFinal);
+    // Money handed over beyond what was due came back as change: the main
+    // mode paid what was due of it, never the note the customer held out.
+    if (!barter && r.recu >= 1) {
+        const qint64 second = SaleMoney::isSecondPaymentMode(r.cpar) ? std::max<qint64>(r.mtc, 0) : 0;
+        r.baseAmount = std::min(r.baseAmount, std::max<qint64>(r.totalFinal - second, 0));
+    }
     if (logs) {
         Log::write(QStringLiteral("🔍 [Achat Builder] recu=%1, totalr=%2, totalFinal=%3, mode=%4")
                        .arg(r.recu).arg(r.totalr).arg(r.totalFinal).arg(r.mode));
@@ -496,7 +502,8 @@ Result compute(const Input &in, const Options &options)
             r.paymentLines.append({label.isEmpty() ? QStringLiteral("N/A") : label, achatTotalsEntryAmount(entry)});
         }
     } else if (severalModes) {
-        const qint64 received = std::max<qint64>(r.recu, 0);
+        // The change went back out of the cash part as well.
+        const qint64 received = std::clamp<qint64>(r.recu, 0, std::max<qint64>(r.totalFinal, 0));
         r.paymentLines = splitPaymentLines(r.mode, received, creditSale ? 0 : std::max<qint64>(0, r.totalFinal - received));
     } else {
         r.paymentLines.append({r.mainMode.isEmpty() ? QStringLiteral("N/A") : r.mainMode, r.baseAmount});

@@ -29,6 +29,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QSvgWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -249,8 +251,24 @@ void AddeurContact::build(const std::optional<QString> &initialName, const std::
     m_dialBox = new QComboBox(m_form);
     m_dialBox->setObjectName(QStringLiteral("dialCodeBox"));
     m_dialBox->setMinimumHeight(38);
+    // The phone field beside it grows; the code is never cut to make room.
+    m_dialBox->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     for (const auto &[iso, code] : dialCodes())
         m_dialBox->addItem(flagOf(iso) + QLatin1Char(' ') + code, code);
+    {
+        // Room for the widest item: the box's own measure takes a flag for
+        // narrower than it is drawn.
+        m_dialBox->ensurePolished();
+        int widest = 0;
+        for (int i = 0; i < m_dialBox->count(); ++i)
+            widest = std::max(widest, m_dialBox->fontMetrics().horizontalAdvance(m_dialBox->itemText(i)));
+        QStyleOptionComboBox option;
+        option.initFrom(m_dialBox);
+        option.rect = QRect(0, 0, 400, 38);
+        const int chrome =
+            400 - m_dialBox->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, m_dialBox).width();
+        m_dialBox->setMinimumWidth(widest + chrome + 8);
+    }
     connect(m_dialBox, &QComboBox::activated, this, [this](int index) {
         m_dialCode = m_dialBox->itemData(index).toString();
     });
@@ -443,8 +461,9 @@ void AddeurContact::createCustomer()
     QString phone;
     if (!m_savedPhone.trimmed().isEmpty()) {
         phone = m_savedPhone.trimmed();
+        // The code stands apart from the grouped digits, as the number is read aloud.
         if (!phone.startsWith(QLatin1Char('+')))
-            phone.prepend(m_dialCode);
+            phone.prepend(m_dialCode + QLatin1Char(' '));
     }
     auto user = std::make_shared<AllUser>();
     user->uid = m_upid;

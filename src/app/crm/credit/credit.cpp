@@ -169,7 +169,7 @@ void Credit::updateTitle()
         m_total->hide();
         return;
     }
-    m_total->setText(QStringLiteral("<span style='font-size:16px; font-weight:bold;'>%1f</span>"
+    m_total->setText(QStringLiteral("<span style='font-size:16px; font-weight:bold;'>%1</span>"
                                     " <span style='font-size:10px;'>XOF</span>")
                          .arg(m_state->format(tab->total)));
     m_total->show();
@@ -275,7 +275,7 @@ QWidget *Credit::buildMonthHeader(const CreditTabs::Month &month, bool narrow)
     count->setObjectName(QStringLiteral("monthCount"));
     row->addWidget(count);
     row->addStretch(1);
-    row->addWidget(CreditWidgets::amountXof(m_state->format(month.amount) + QStringLiteral("f"), QStringLiteral("monthAmount"),
+    row->addWidget(CreditWidgets::amountXof(m_state->format(month.amount), QStringLiteral("monthAmount"),
                                             Qt::AlignRight, Style::Tone::Warning, narrow ? 14 : 16));
     return header;
 }

@@ -36,7 +36,12 @@ QString monthName(int month)
     return month >= 0 && month < 12 ? names[month] : QString();
 }
 
-QString monthTab(int month) { return monthName(month).left(3).toUpper(); }
+QString monthTab(int month)
+{
+    // June and July share their first three letters; a fourth tells them apart.
+    const int letters = month == 5 || month == 6 ? 4 : 3;
+    return monthName(month).left(letters).toUpper();
+}
 
 QString monthCapitalised(int month)
 {

@@ -7,6 +7,7 @@
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "common/shop_logo_source.h"
+#include "core/money/money.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture_common.h"
 #include "services/facture_items_storage.h"
@@ -608,7 +609,7 @@ QWidget *FactureComplete::buildCard()
     if (AppTheme::isPharmacy() && f.nonCovered > 0)
         row(f.nonCoveredLabel, FactureDocument::money(f.nonCovered), false, Style::Tone::Warning);
     if (f.vatShown && f.vat > 0)
-        row(QStringLiteral("TVA (%1%)").arg(qint64(std::llround(f.rate * 100))), FactureDocument::money(f.vat));
+        row(Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), f.rate), FactureDocument::money(f.vat));
     if (f.reduction > 0)
         row(QStringLiteral("Réduction"), FactureDocument::money(-f.reduction), false, Style::Tone::Expense);
     row(QStringLiteral("TOTAL À PAYER"), FactureDocument::money(f.total), true);

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
+#include "core/money/money.h"
 #include "crm/facture/facture_common.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/pdf/pdf_paint.h"
@@ -326,7 +327,7 @@ PdfDocument viewDocument(const ViewInput &in)
     if (in.pharmacy && f.nonCovered > 0)
         fdSummaryRow(doc, f.nonCoveredLabel, f.nonCovered, false, AppTheme::documentInk(DocumentInk::NonCovered));
     if (f.vatShown && f.vat > 0)
-        fdSummaryRow(doc, QStringLiteral("TVA (%1%)").arg(qint64(std::llround(f.rate * 100))), f.vat);
+        fdSummaryRow(doc, Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), f.rate), f.vat);
     if (f.reduction > 0)
         fdSummaryRow(doc, QStringLiteral("Réduction"), -f.reduction, false, AppTheme::documentInk(DocumentInk::Reduction));
     doc.addBlock(6, [](QPainter &p, const QRectF &area) {

@@ -193,8 +193,7 @@ std::optional<QByteArray> buildTicket(const TicketData &d, PaperSize paper, cons
     if (d.remise > 0)
         figure(d.remiseLabel + QStringLiteral(":"), QStringLiteral("-") + xof(d.remise), false);
     if (d.tvaAmount > 0 && d.tvaRate > 0) {
-        const QString percent = QString::number(std::llround(100 * d.tvaRate));
-        figure(QStringLiteral("TVA (") + percent + QStringLiteral("%):"), xof(d.tvaAmount), false);
+        figure(Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), d.tvaRate) + QLatin1Char(':'), xof(d.tvaAmount), false);
     }
     if (d.reduction > 0)
         figure(QStringLiteral("Réduction:"), QStringLiteral("-") + xof(d.reduction), false);

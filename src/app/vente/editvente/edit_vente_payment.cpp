@@ -217,7 +217,7 @@ QWidget *EditVente::buildAmountsCard(QWidget *parent)
     if (f.discount > 0)
         addRow(QStringLiteral("Remise"), QStringLiteral("-") + editPayXof(f.discount), QStringLiteral("discountValue"), false);
     if (m_state->vat.enabled && f.vat > 0)
-        addRow(QStringLiteral("TVA (") + EditVenteAmounts::ratePercentText(m_state->vat.rate) + QStringLiteral("%)"),
+        addRow(Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), m_state->vat.rate),
                editPayXof(f.vat), QStringLiteral("tvaValue"), false);
     // A white rule, half seen, on the brand colour.
     auto *line = new QFrame(card);
@@ -459,7 +459,7 @@ void EditVente::openPaymentSheet()
     if (f.discount > 0)
         addRow(QStringLiteral("Remise:"), QStringLiteral("-") + editPayXof(f.discount), QStringLiteral("sheetDiscount"));
     if (m_state->vat.enabled && f.vat > 0)
-        addRow(QStringLiteral("TVA (") + EditVenteAmounts::ratePercentText(m_state->vat.rate) + QStringLiteral("%):"),
+        addRow(Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), m_state->vat.rate) + QLatin1Char(':'),
                editPayXof(f.vat), QStringLiteral("sheetTva"));
     addRow(QStringLiteral("Montant total:"), editPayXof(total), QStringLiteral("sheetTotal"));
     addRow(QStringLiteral("Montant reçu:"), editPayXof(received), QStringLiteral("sheetRecu"));
