@@ -197,10 +197,10 @@ void BM_CounterFirstOpen(benchmark::State &state)
 BENCHMARK(BM_CounterFirstOpen)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // One stored product, copied with another quantity: what a pull writes.
-void storeChangedProduct(int index)
+// `keys` are the box's, taken before the timing: not the counter's work.
+void storeChangedProduct(const QList<StoreKey> &keys, int index)
 {
     Box *box = Boxes::getProducts().value().box();
-    const QList<StoreKey> keys = box->keys();
     const StoreKey key = keys[index % keys.size()];
     auto changed = std::make_shared<AllProduct>(*std::static_pointer_cast<AllProduct>(box->get(key)->toRecord()));
     changed->quant = QString::number(1 + index % 50);
@@ -216,9 +216,10 @@ void BM_CounterProductChangeRedrawn(benchmark::State &state)
     if (!open.check(state))
         return;
     int next = 1000;
+    const QList<StoreKey> keys = Boxes::getProducts().value().keys();
     benchManualTimes(state, [&] {
         const qint64 start = benchThreadCpuNs();
-        storeChangedProduct(next++);
+        storeChangedProduct(keys, next++);
         benchWaitUntil([&] { return open.screen->catalogue().visibleProducts().isEmpty(); }, 10000, 5);
         const bool back = open.showsCards(10000, 5);
         benchSettle(30);
@@ -240,10 +241,11 @@ void BM_CounterTapAsAProductChanges(benchmark::State &state)
         return;
     VenteState &st = open.screen->state();
     int next = 2000;
+    const QList<StoreKey> keys = Boxes::getProducts().value().keys();
     benchManualTimes(state, [&] {
         QWidget *card = open.cardOf(next % 20);
         const double seconds = benchCpuSeconds([&] {
-            storeChangedProduct(next++);
+            storeChangedProduct(keys, next++);
             benchClick(card);
         }, 30);
         const int lines = st.currentTab().lineCount();

@@ -121,18 +121,10 @@ TEST_F(VenteScreenTest, ASearchRightAfterOpenFindsTheLastProductOfALargeCatalogu
     constexpr int count = 6000;
     QList<std::shared_ptr<AllProduct>> catalogue;
     for (int i = 1; i <= count; ++i) {
-        auto p = std::make_shared<AllProduct>();
-        p->pid = QStringLiteral("p") + QString::number(i);
-        p->nom = i == count ? QStringLiteral("Zebu fumé") : QStringLiteral("Article ") + QString::number(i);
-        p->upcean = QString();
-        p->prix = QStringLiteral("1000");
-        p->image = QString();
-        p->shopid = QStringLiteral("shop-1");
-        p->quant = QStringLiteral("10");
-        p->tpd = QStringLiteral("Produit");
-        p->typec = QStringLiteral("1");
-        p->auteur = QStringLiteral("tok");
-        catalogue << p;
+        ProductFields fields;
+        fields.pid = QStringLiteral("p") + QString::number(i);
+        fields.nom = i == count ? QStringLiteral("Zebu fumé") : QStringLiteral("Article ") + QString::number(i);
+        catalogue << productOf(fields);
     }
     ASSERT_TRUE(Boxes::getProducts().value().addAll(catalogue).ok());
     open({1300, 800});

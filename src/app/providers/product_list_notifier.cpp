@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <typeindex>
 
 namespace {
 const QString consumable = QStringLiteral("Consommable");
@@ -46,13 +47,23 @@ void ProductListNotifier::readProducts()
     }
     QList<std::shared_ptr<AllProduct>> kept;
     kept.reserve(box.value().length());
-    for (const auto &product : box.value().values()) {
-        if (product->tpd.value_or(QString()) == consumable)
-            continue;
+    Box *raw = box.value().box();
+    // Read in place, without copying the box's values out first; a box
+    // opened for products holds nothing else, so no record is checked for
+    // its class (each would cost a read of its memory).
+    const TypeAdapter *adapter = raw ? raw->adapter() : nullptr;
+    const bool onlyProducts = adapter && adapter->recordType() == std::type_index(typeid(AllProduct));
+    const auto keep = [&](const StoreKey &, const StoreValue &value) {
+        auto product = onlyProducts ? std::static_pointer_cast<AllProduct>(value.toRecord())
+                                    : std::dynamic_pointer_cast<AllProduct>(value.toRecord());
+        if (!product || (product->tpd && *product->tpd == consumable))
+            return;
         if (!PointDeVenteScope::matchesPointDeVente(product->pointDeVenteId, m_loadingFor))
-            continue;
-        kept.append(product);
-    }
+            return;
+        kept.append(std::move(product));
+    };
+    if (raw)
+        raw->forEachEntry(keep);
     m_listPointDeVente = m_loadingFor;
     m_products = std::move(kept);
     finishLoad();
