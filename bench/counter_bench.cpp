@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -209,7 +210,17 @@ void storeChangedProduct(const QList<StoreKey> &keys, int index)
 
 // A product record stored while the counter is shown with its cards, up to
 // the cards shown again: the list emptied at once, then read again after its
-// 300 ms pause, and the cards' stock figures. UI-thread CPU time.
+// 300 ms pause, and the cards' stock figures. Whether the cards came back.
+bool productChangeRedrawn(const OpenCounter &open, const QList<StoreKey> &keys, int index)
+{
+    storeChangedProduct(keys, index);
+    benchWaitUntil([&] { return open.screen->catalogue().visibleProducts().isEmpty(); }, 10000, 5);
+    const bool back = open.showsCards(10000, 5);
+    benchSettle(30);
+    return back;
+}
+
+// The whole reaction's UI-thread CPU time, over all its turns.
 void BM_CounterProductChangeRedrawn(benchmark::State &state)
 {
     OpenCounter open(int(state.range(0)));
@@ -219,10 +230,7 @@ void BM_CounterProductChangeRedrawn(benchmark::State &state)
     const QList<StoreKey> keys = Boxes::getProducts().value().keys();
     benchManualTimes(state, [&] {
         const qint64 start = benchThreadCpuNs();
-        storeChangedProduct(keys, next++);
-        benchWaitUntil([&] { return open.screen->catalogue().visibleProducts().isEmpty(); }, 10000, 5);
-        const bool back = open.showsCards(10000, 5);
-        benchSettle(30);
+        const bool back = productChangeRedrawn(open, keys, next++);
         return back ? double(benchThreadCpuNs() - start) / 1e9 : 10.0;
     });
     state.SetLabel((benchGrowthAims(state, changingShop, "BM_CounterProductChangeRedrawn", QStringLiteral("aim=50ms"))
@@ -230,6 +238,40 @@ void BM_CounterProductChangeRedrawn(benchmark::State &state)
                        .c_str());
 }
 BENCHMARK(BM_CounterProductChangeRedrawn)->Arg(changingShop)->Arg(largeChangingShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The same reaction, as the window's longest stall in it: a 1 ms heartbeat
+// timer records the longest gap between two of its beats.
+void BM_CounterProductChangeLongestStall(benchmark::State &state)
+{
+    OpenCounter open(int(state.range(0)));
+    if (!open.check(state))
+        return;
+    int next = 3000;
+    const QList<StoreKey> keys = Boxes::getProducts().value().keys();
+    qint64 worst = 0;
+    benchManualTimes(state, [&] {
+        QElapsedTimer beat;
+        qint64 longest = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longest = std::max(longest, beat.nsecsElapsed());
+            beat.restart();
+        });
+        heartbeat.start(1);
+        beat.start();
+        const bool back = productChangeRedrawn(open, keys, next++);
+        heartbeat.stop();
+        worst = std::max(worst, longest);
+        return back ? double(longest) / 1e9 : 10.0;
+    });
+    state.counters["worst_ms"] = double(worst) / 1e6;
+    // Every stall under 50 ms; the list read again after a product change
+    // grows with the catalogue, so no growth aim.
+    state.SetLabel("aim=50ms aim=50ms@worst_ms | one product stored on the shown counter, up to its cards shown again:"
+                   " the longest stall of the event loop (wall clock)");
+}
+BENCHMARK(BM_CounterProductChangeLongestStall)->Arg(changingShop)->Arg(largeChangingShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // A product stored, then at once a tap on a card (in the same turn of the
 // event loop, before the counter redrew): the line, the stock read for it,
