@@ -3,7 +3,10 @@
 // a shop of 5,000 products with 20,000 stock entries and one of 50,000 with
 // 200,000. A keystroke in the search up to the redrawn and painted cards, and
 // a tap on a card that adds a line to the cart; each against a plain pass
-// over the names of the shop's products.
+// over the names of the shop's products. The counter's first open, up to
+// its whole product list, at 5,000 and 50,000 products; and its reaction to
+// a product record stored while it is shown (as a pull stores them), at
+// 10,000 and 100,000 products.
 #include "bench_store.h"
 #include "bench_ui.h"
 #include "shop_catalogue.h"
@@ -18,13 +21,17 @@
 #include "vente/vente_state.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 namespace {
 
 constexpr int smallShop = 5000;
 constexpr int largeShop = 50000;
+constexpr int changingShop = 10000;
+constexpr int largeChangingShop = 100000;
 constexpr int stocksPerProduct = 4;
 
 // The boxes hold a shop of `products` products (filled again on a change of size).
@@ -60,7 +67,7 @@ void BM_PlainNamePass(benchmark::State &state)
     }
     state.SetLabel("yardstick | a case-insensitive pass over every product name, the search's data alone");
 }
-BENCHMARK(BM_PlainNamePass)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainNamePass)->Arg(smallShop)->Arg(largeShop)->Arg(changingShop)->Arg(largeChangingShop)->Unit(benchmark::kMillisecond);
 
 // A counter shown with its first page of cards, the whole product list loaded.
 struct OpenCounter
@@ -76,10 +83,14 @@ struct OpenCounter
         screen->resize(1920, 1080);
         screen->show();
         opened = benchWaitUntil([&] { return !list->isLoading() && list->products().size() == products; }, 180000)
-            && benchWaitUntil([&] { return screen->catalogue().visibleProducts().size() == 30
-                                           && benchFindShown(screen.get(), QStringLiteral("product_card_")); },
-                              60000);
+            && showsCards(60000);
         benchSettle(100);
+    }
+    bool showsCards(int timeoutMs, int pollMs = 1) const
+    {
+        return benchWaitUntil([this] { return screen->catalogue().visibleProducts().size() == 30
+                                              && benchFindShown(screen.get(), QStringLiteral("product_card_")); },
+                              timeoutMs, pollMs);
     }
     bool check(benchmark::State &state) const
     {
@@ -150,6 +161,147 @@ void BM_CounterTapAddsALine(benchmark::State &state)
                        .c_str());
 }
 BENCHMARK(BM_CounterTapAddsALine)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The label of a figure that should grow at most as its size, 10x between
+// the two sizes.
+std::string linearAims(const benchmark::State &state, int small, const char *name, const char *absolute)
+{
+    std::string aims = absolute;
+    if (state.range(0) != small)
+        aims += std::string(" aim=10x:") + name + "/" + std::to_string(small) + "/iterations:3/manual_time";
+    return aims;
+}
+
+// The counter made in a fresh state (no product list, no stock figures)
+// up to its whole product list loaded and its first page of cards shown:
+// the wall clock, what the seller waits before search sees every product.
+void BM_CounterFirstOpen(benchmark::State &state)
+{
+    const int products = int(state.range(0));
+    shopOf(products);
+    ProductListNotifier *list = Vente::fallbackHolders().products;
+    benchManualTimes(state, [&] {
+        list->invalidate();
+        StockService::instance().invalidateAll();
+        QElapsedTimer clock;
+        clock.start();
+        OpenCounter open(products);
+        const double seconds = open.opened ? double(clock.nsecsElapsed()) / 1e9 - 0.1 : 600.0;
+        open.screen.reset();
+        benchSettle(50);
+        return seconds;
+    });
+    state.SetLabel((linearAims(state, smallShop, "BM_CounterFirstOpen", "aim=1000ms")
+                    + " | first open up to the whole product list loaded and the first cards shown (wall clock)")
+                       .c_str());
+}
+BENCHMARK(BM_CounterFirstOpen)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// One stored product, copied with another quantity: what a pull writes.
+// `keys` are the box's, taken before the timing: not the counter's work.
+void storeChangedProduct(const QList<StoreKey> &keys, int index)
+{
+    Box *box = Boxes::getProducts().value().box();
+    const StoreKey key = keys[index % keys.size()];
+    auto changed = std::make_shared<AllProduct>(*std::static_pointer_cast<AllProduct>(box->get(key)->toRecord()));
+    changed->quant = QString::number(1 + index % 50);
+    (void)box->putRecord(key, changed);
+}
+
+// A product record stored while the counter is shown with its cards, up to
+// the cards shown again: the list emptied at once, then read again after its
+// 300 ms pause, and the cards' stock figures. Whether the cards came back.
+bool productChangeRedrawn(const OpenCounter &open, const QList<StoreKey> &keys, int index)
+{
+    storeChangedProduct(keys, index);
+    benchWaitUntil([&] { return open.screen->catalogue().visibleProducts().isEmpty(); }, 10000, 5);
+    const bool back = open.showsCards(10000, 5);
+    benchSettle(30);
+    return back;
+}
+
+// The whole reaction's UI-thread CPU time, over all its turns.
+void BM_CounterProductChangeRedrawn(benchmark::State &state)
+{
+    OpenCounter open(int(state.range(0)));
+    if (!open.check(state))
+        return;
+    int next = 1000;
+    const QList<StoreKey> keys = Boxes::getProducts().value().keys();
+    benchManualTimes(state, [&] {
+        const qint64 start = benchThreadCpuNs();
+        const bool back = productChangeRedrawn(open, keys, next++);
+        return back ? double(benchThreadCpuNs() - start) / 1e9 : 10.0;
+    });
+    state.SetLabel((benchGrowthAims(state, changingShop, "BM_CounterProductChangeRedrawn", QStringLiteral("aim=50ms"))
+                    + " | one product stored on the shown counter, up to its cards shown again (CPU)")
+                       .c_str());
+}
+BENCHMARK(BM_CounterProductChangeRedrawn)->Arg(changingShop)->Arg(largeChangingShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// The same reaction, as the window's longest stall in it: a 1 ms heartbeat
+// timer records the longest gap between two of its beats.
+void BM_CounterProductChangeLongestStall(benchmark::State &state)
+{
+    OpenCounter open(int(state.range(0)));
+    if (!open.check(state))
+        return;
+    int next = 3000;
+    const QList<StoreKey> keys = Boxes::getProducts().value().keys();
+    qint64 worst = 0;
+    benchManualTimes(state, [&] {
+        QElapsedTimer beat;
+        qint64 longest = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longest = std::max(longest, beat.nsecsElapsed());
+            beat.restart();
+        });
+        heartbeat.start(1);
+        beat.start();
+        const bool back = productChangeRedrawn(open, keys, next++);
+        heartbeat.stop();
+        worst = std::max(worst, longest);
+        return back ? double(longest) / 1e9 : 10.0;
+    });
+    state.counters["worst_ms"] = double(worst) / 1e6;
+    // Every stall under 50 ms; the list read again after a product change
+    // grows with the catalogue, so no growth aim.
+    state.SetLabel("aim=50ms aim=50ms@worst_ms | one product stored on the shown counter, up to its cards shown again:"
+                   " the longest stall of the event loop (wall clock)");
+}
+BENCHMARK(BM_CounterProductChangeLongestStall)->Arg(changingShop)->Arg(largeChangingShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// A product stored, then at once a tap on a card (in the same turn of the
+// event loop, before the counter redrew): the line, the stock read for it,
+// the redraw that follows. The counter gets its cards back between taps.
+void BM_CounterTapAsAProductChanges(benchmark::State &state)
+{
+    OpenCounter open(int(state.range(0)));
+    if (!open.check(state))
+        return;
+    VenteState &st = open.screen->state();
+    int next = 2000;
+    const QList<StoreKey> keys = Boxes::getProducts().value().keys();
+    benchManualTimes(state, [&] {
+        QWidget *card = open.cardOf(next % 20);
+        const double seconds = benchCpuSeconds([&] {
+            storeChangedProduct(keys, next++);
+            benchClick(card);
+        }, 30);
+        const int lines = st.currentTab().lineCount();
+        if (lines > 0)
+            st.decreaseLine(lines - 1);
+        open.showsCards(10000);
+        benchSettle(30);
+        return seconds;
+    });
+    state.SetLabel((benchGrowthAims(state, changingShop, "BM_CounterTapAsAProductChanges", QStringLiteral("aim=100ms"))
+                    + " | a product stored and a tap on a card in the same turn, the redraw after them (CPU)")
+                       .c_str());
+}
+BENCHMARK(BM_CounterTapAsAProductChanges)->Arg(changingShop)->Arg(largeChangingShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace
 

@@ -55,14 +55,16 @@ protected:
 
 } // namespace
 
-TEST_F(ProductListNotifierTest, PublishesSmallListsAtOnceAndLargeOnesInSlices)
+// The screens draw the list a page at a time: a large catalogue is
+// published whole, so that a search reaches every product at once.
+TEST_F(ProductListNotifierTest, PublishesTheWholeListAtOnce)
 {
     struct Case
     {
         int products;
         QList<qsizetype> published; // distinct sizes shown, in order
     };
-    const std::vector<Case> cases = {{50, {0, 50}}, {51, {0, 30, 51}}, {95, {0, 30, 60, 90, 95}}};
+    const std::vector<Case> cases = {{50, {0, 50}}, {51, {0, 51}}, {95, {0, 95}}, {600, {0, 600}}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.products);
         ASSERT_TRUE(Boxes::getProducts().value().clear().ok());

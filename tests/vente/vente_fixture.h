@@ -64,6 +64,14 @@ protected:
 
     std::shared_ptr<AllProduct> addProduct(const ProductFields &fields)
     {
+        auto p = productOf(fields);
+        const auto added = Boxes::getProducts().value().add(p);
+        EXPECT_TRUE(added.ok()) << added.errorString().toStdString();
+        return p;
+    }
+
+    static std::shared_ptr<AllProduct> productOf(const ProductFields &fields)
+    {
         auto p = std::make_shared<AllProduct>();
         p->pid = fields.pid;
         p->nom = fields.nom;
@@ -81,8 +89,6 @@ protected:
         p->dateModification = fields.dateModification;
         p->expiration = fields.expiration;
         p->seuilMin = fields.seuilMin;
-        const auto added = Boxes::getProducts().value().add(p);
-        EXPECT_TRUE(added.ok()) << added.errorString().toStdString();
         return p;
     }
 

@@ -114,6 +114,30 @@ TEST_F(VenteScreenTest, TheLayoutSwitchesAt900Pixels)
     }
 }
 
+// A seller types as soon as the counter shows its first cards: the search
+// already reaches the last product of a large catalogue.
+TEST_F(VenteScreenTest, ASearchRightAfterOpenFindsTheLastProductOfALargeCatalogue)
+{
+    constexpr int count = 6000;
+    QList<std::shared_ptr<AllProduct>> catalogue;
+    for (int i = 1; i <= count; ++i) {
+        ProductFields fields;
+        fields.pid = QStringLiteral("p") + QString::number(i);
+        fields.nom = i == count ? QStringLiteral("Zebu fumé") : QStringLiteral("Article ") + QString::number(i);
+        catalogue << productOf(fields);
+    }
+    ASSERT_TRUE(Boxes::getProducts().value().addAll(catalogue).ok());
+    open({1300, 800});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->catalogue().visibleProducts().size() == 30; }, 10000));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("searchField")), QStringLiteral("zebu"));
+    // The first drawing with the query, whatever it finds.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->catalogue().visibleProducts().size() != 30; }, 10000));
+    const auto found = screen->catalogue().visibleProducts();
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.first()->pid, QStringLiteral("p6000"));
+    EXPECT_EQ(Vente::fallbackHolders().products->products().size(), count);
+}
+
 TEST_F(VenteScreenTest, NarrowCounterFillsItsCartThroughTheSelectionPage)
 {
     addSimple(QStringLiteral("p1"), QStringLiteral("Riz parfumé 5 kg"), QStringLiteral("4500"));

@@ -7,10 +7,10 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <typeindex>
 
 namespace {
 const QString consumable = QStringLiteral("Consommable");
-constexpr qsizetype progressiveFrom = 51;
 } // namespace
 
 ProductListNotifier::ProductListNotifier(QObject *parent) : QObject(parent) {}
@@ -45,45 +45,32 @@ void ProductListNotifier::readProducts()
         failLoad();
         return;
     }
-    m_loaded.clear();
-    for (const auto &product : box.value().values()) {
-        if (product->tpd.value_or(QString()) == consumable)
-            continue;
+    QList<std::shared_ptr<AllProduct>> kept;
+    kept.reserve(box.value().length());
+    Box *raw = box.value().box();
+    // Read in place, without copying the box's values out first; a box
+    // opened for products holds nothing else, so no record is checked for
+    // its class (each would cost a read of its memory).
+    const TypeAdapter *adapter = raw ? raw->adapter() : nullptr;
+    const bool onlyProducts = adapter && adapter->recordType() == std::type_index(typeid(AllProduct));
+    const auto keep = [&](const StoreKey &, const StoreValue &value) {
+        auto product = onlyProducts ? std::static_pointer_cast<AllProduct>(value.toRecord())
+                                    : std::dynamic_pointer_cast<AllProduct>(value.toRecord());
+        if (!product || (product->tpd && *product->tpd == consumable))
+            return;
         if (!PointDeVenteScope::matchesPointDeVente(product->pointDeVenteId, m_loadingFor))
-            continue;
-        m_loaded.append(product);
-    }
+            return;
+        kept.append(std::move(product));
+    };
+    if (raw)
+        raw->forEachEntry(keep);
     m_listPointDeVente = m_loadingFor;
-    if (m_loaded.size() < progressiveFrom) {
-        m_products = m_loaded;
-        finishLoad();
-        return;
-    }
-    m_products.clear();
-    emit changed();
-    publishSlice(0);
-}
-
-void ProductListNotifier::publishSlice(qsizetype shown)
-{
-    const qsizetype next = qMin(shown + sliceSize, m_loaded.size());
-    // Appended to rather than copied, so that a slice costs its own products.
-    if (m_products.size() == shown)
-        m_products.append(m_loaded.sliced(shown, next - shown));
-    else
-        m_products = m_loaded.first(next);
-    emit changed();
-    if (next >= m_loaded.size()) {
-        finishLoad();
-        return;
-    }
-    QTimer::singleShot(sliceDelayMs, this, [this, next] { publishSlice(next); });
+    m_products = std::move(kept);
+    finishLoad();
 }
 
 void ProductListNotifier::finishLoad()
 {
-    m_products = m_loaded;
-    m_loaded.clear();
     m_loadTime = now();
     emit changed();
     QPointer<ProductListNotifier> self(this);
@@ -98,7 +85,6 @@ void ProductListNotifier::finishLoad()
 void ProductListNotifier::failLoad()
 {
     m_products.clear();
-    m_loaded.clear();
     emit changed();
     m_loading = false;
     emit changed();

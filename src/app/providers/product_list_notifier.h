@@ -11,21 +11,20 @@
 #include <optional>
 
 // The products the sales screens may sell at the current point of sale,
-// kept for ten minutes per point of sale. A large catalogue is published in
-// growing slices so that the first products show at once.
+// kept for ten minutes per point of sale. The list is published whole once
+// read: the screens draw it a page at a time, so the first products show at
+// once, and a search reaches every product from the first drawing on.
 class ProductListNotifier : public QObject
 {
     Q_OBJECT
 public:
     using Clock = std::chrono::system_clock;
     static constexpr std::chrono::microseconds cacheLifetime{600'000'000};
-    static constexpr int sliceSize = 30;
-    static constexpr int sliceDelayMs = 8;
     static constexpr int preloadDelayMs = 800;
 
     explicit ProductListNotifier(QObject *parent = nullptr);
 
-    // A copy of the current list.
+    // A copy of the current list (shared until written to, so a read costs nothing).
     QList<std::shared_ptr<AllProduct>> products() const { return m_products; }
     bool isLoading() const { return m_loading; }
 
@@ -43,13 +42,11 @@ signals:
 private:
     bool isCacheValid(const std::optional<QString> &pointDeVenteId) const;
     void readProducts();
-    void publishSlice(qsizetype shown);
     void finishLoad();
     void failLoad();
     Clock::time_point now() const { return m_clock ? m_clock() : Clock::now(); }
 
     QList<std::shared_ptr<AllProduct>> m_products;
-    QList<std::shared_ptr<AllProduct>> m_loaded;
     std::optional<QString> m_listPointDeVente;
     std::optional<QString> m_loadingFor;
     bool m_loading = false;

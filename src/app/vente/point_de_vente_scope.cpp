@@ -8,8 +8,9 @@ namespace PointDeVenteScope {
 
 bool matchesPointDeVente(const std::optional<QString> &a, const std::optional<QString> &b)
 {
-    const QString left = a.value_or(QString()).trimmed();
-    const QString right = b.value_or(QString()).trimmed();
+    // Views: a whole catalogue is matched on every load, without a copy per product.
+    const QStringView left = a ? QStringView(*a).trimmed() : QStringView();
+    const QStringView right = b ? QStringView(*b).trimmed() : QStringView();
     return left.isEmpty() || right.isEmpty() || left == right;
 }
 

@@ -1,3 +1,4 @@
+#include "services/stock/stock_figures.h"
 #include "services/stock/stock_reading.h"
 #include "stock_fixture.h"
 
@@ -365,6 +366,97 @@ TEST_F(StockFixture, boxesOpenedAgainAreReadAgain)
     EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 10); // the lines cannot be read: none
     ASSERT_TRUE(store.openBox<AllItem>(QString::fromLatin1(AllItem::boxName)).ok());
     EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 6);
+}
+
+// Products arrive one by one (a pull, another device) while the screens
+// read figures: each change moves only its product's entry and tells of
+// that product alone, and the kept entries always agree with a fresh read.
+TEST_F(StockFixture, keptProductEntriesFollowEachChangeAndAgreeWithAFreshRead)
+{
+    QStringList told;
+    StockFigures kept([&](const QString &pid) { told << pid; });
+    TypedBox<AllProduct> products = Boxes::getProducts().value();
+    const QStringList pids = {"P1", "P2", " P2", "P3", "S1", "X"};
+    auto productOf = [&](const QString &pid) {
+        for (const auto &[key, p] : products.toMap())
+            if (p->pid == pid)
+                return p;
+        return std::shared_ptr<AllProduct>();
+    };
+    auto edit = [&](const QString &pid, const std::function<void(AllProduct &)> &change) {
+        const auto p = productOf(pid);
+        ASSERT_TRUE(p);
+        change(*p);
+        ASSERT_TRUE(p->save().ok());
+    };
+    StoreKey firstP2;
+    addProduct("P1", "10");
+    addProduct("P2", "5");
+    addProduct("S1", "3", "Service");
+    addEntry("P1", "4");
+    addItem("P2", "2");
+
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        QStringList tells; // the products the change tells of
+    };
+    const std::vector<Step> steps = {
+        {"a quantity changes", [&] { edit("P1", [](AllProduct &p) { p.quant = QStringLiteral("20"); }); }, {"P1"}},
+        {"a later product with a pid already stored", [&] { addProduct("P2", "50"); }, {"P2"}},
+        {"the first of two with one pid deleted",
+         [&] {
+             firstP2 = *productOf("P2")->key();
+             ASSERT_TRUE(productOf("P2")->remove().ok());
+         },
+         {"P2"}},
+        {"a product stored again under the earlier key",
+         [&] {
+             auto p = std::make_shared<AllProduct>(*productOf("P2"));
+             p->quant = QStringLiteral("8");
+             ASSERT_TRUE(products.box()->putRecord(firstP2, p).ok());
+         },
+         {"P2"}},
+        {"a pid changes", [&] { edit("P1", [](AllProduct &p) { p.pid = QStringLiteral("P3"); }); }, {"P1", "P3"}},
+        {"a service becomes a product", [&] { edit("S1", [](AllProduct &p) { p.tpd = QStringLiteral("Produit"); }); },
+         {"S1"}},
+        {"a pid with a blank", [&] { addProduct(" P2", "7"); }, {"P2"}},
+        {"entries, lines and a location's stock",
+         [&] {
+             addEntry("P2", "3");
+             addItem("S1", "1");
+             addLocationStock("ls-1", "P2", "loc-1", 4);
+         },
+         {"P2", "S1"}},
+        {"a product deleted", [&] { ASSERT_TRUE(productOf("P3")->remove().ok()); }, {"P3"}},
+        {"an unchanged product written again", [&] { edit("S1", [](AllProduct &) {}); }, {"S1"}},
+        {"the box cleared", [&] { ASSERT_TRUE(products.clear().ok()); }, {"P2", "S1", "P2", "P2"}},
+        {"a product after the clear", [&] { addProduct("P1", "1"); }, {"P1"}},
+    };
+    auto agree = [&] {
+        StockFigures fresh(nullptr);
+        for (const QString &pid : pids) {
+            SCOPED_TRACE(pid.toStdString());
+            EXPECT_EQ(kept.productKey(pid), fresh.productKey(pid));
+            const StockFigures::Figure a = kept.figure(pid);
+            const StockFigures::Figure b = fresh.figure(pid);
+            EXPECT_DOUBLE_EQ(a.value(), b.value());
+            EXPECT_DOUBLE_EQ(a.initial, b.initial);
+            EXPECT_EQ(a.service, b.service);
+        }
+    };
+    agree();
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        told.clear();
+        step.act();
+        QStringList sorted = told;
+        QStringList expected = step.tells;
+        sorted.sort();
+        expected.sort();
+        EXPECT_EQ(sorted.join(QLatin1Char(',')).toStdString(), expected.join(QLatin1Char(',')).toStdString());
+        agree();
+    }
 }
 
 TEST_F(StockFixture, shopChangeClearsAreSeen)

@@ -157,6 +157,44 @@ void StockFigures::KeySet::clear()
     m_texts.clear();
 }
 
+// ---- KeyPids -----------------------------------------------------------------
+
+const QString *StockFigures::KeyPids::find(const StoreKey &key) const
+{
+    if (key.isInteger()) {
+        if (key.integer() >= m_integers.size() || !m_integers[key.integer()])
+            return nullptr;
+        return &*m_integers[key.integer()];
+    }
+    const auto found = m_texts.constFind(key.text());
+    return found == m_texts.constEnd() ? nullptr : &*found;
+}
+
+void StockFigures::KeyPids::insert(const StoreKey &key, const QString &pid)
+{
+    if (key.isText()) {
+        m_texts.insert(key.text(), pid);
+        return;
+    }
+    if (key.integer() >= m_integers.size())
+        m_integers.resize(std::max<size_t>(size_t(key.integer()) + 1, m_integers.size() * 2));
+    m_integers[key.integer()] = pid;
+}
+
+void StockFigures::KeyPids::remove(const StoreKey &key)
+{
+    if (key.isText())
+        m_texts.remove(key.text());
+    else if (key.integer() < m_integers.size())
+        m_integers[key.integer()].reset();
+}
+
+void StockFigures::KeyPids::clear()
+{
+    m_integers.clear();
+    m_texts.clear();
+}
+
 // ---- Following the boxes --------------------------------------------------
 
 StockFigures::StockFigures(Notify notify, QObject *parent) : QObject(parent), m_notify(std::move(notify)) {}
@@ -178,17 +216,6 @@ void StockFigures::markStale(Index<Line> &index)
     if (!index.built || index.stale)
         return;
     index.stale = true;
-    m_kept.clear();
-    m_untrimmed.clear();
-    if (m_notify)
-        m_notify(QString());
-}
-
-void StockFigures::markProductsStale()
-{
-    if (!m_productsBuilt || m_productsStale)
-        return;
-    m_productsStale = true;
     m_kept.clear();
     m_untrimmed.clear();
     if (m_notify)
@@ -225,8 +252,7 @@ void StockFigures::invalidateAll()
     m_receivedNames.clear();
     m_receivedTaken.clear();
     m_productsBuilt = false;
-    m_productsStale = false;
-    m_productKeys.clear();
+    m_productPids.clear();
     m_products.clear();
     m_salesBuilt = false;
     m_salesStale = false;
@@ -387,11 +413,10 @@ void StockFigures::ensureInventories()
 
 void StockFigures::ensureProducts()
 {
-    if (m_productsBuilt && !m_productsStale && m_productBox && m_productBox->isOpen())
+    if (m_productsBuilt && m_productBox && m_productBox->isOpen())
         return;
     m_productsBuilt = true;
-    m_productsStale = false;
-    m_productKeys.clear();
+    m_productPids.clear();
     m_products.clear();
     m_kept.clear();
     m_untrimmed.clear();
@@ -407,10 +432,7 @@ void StockFigures::ensureProducts()
     if (!raw)
         return;
     TypedBox<AllProduct>(raw).forEachRecordReading(
-        [this](const StoreKey &key, const AllProduct &product) {
-            m_productKeys.insert(key);
-            addProduct(key, product);
-        },
+        [this](const StoreKey &key, const AllProduct &product) { addProduct(key, product); },
         &AllProduct::pid, &AllProduct::quant, &AllProduct::tpd);
 }
 
@@ -527,11 +549,49 @@ void StockFigures::addInventory(const StoreKey &key, const AllInventory &invento
 void StockFigures::addProduct(const StoreKey &key, const AllProduct &product)
 {
     const QString pid = figureText(product.pid);
-    const auto found = m_products.constFind(pid);
-    if (found != m_products.constEnd() && found->key < key)
+    m_productPids.insert(key, pid);
+    const ProductRow row{key, StockReading::quantity(figureText(product.quant)).value_or(0.0), isService(product.tpd)};
+    const auto found = m_products.find(pid);
+    if (found == m_products.end()) {
+        m_products.insert(pid, ProductRows{row, {}});
         return;
-    const double quant = StockReading::quantity(figureText(product.quant)).value_or(0.0);
-    m_products.insert(pid, ProductRow{key, quant, isService(product.tpd)});
+    }
+    // The box is read in key order, so a duplicate usually goes last.
+    std::vector<ProductRow> &later = found->later;
+    if (key < found->first.key) {
+        later.insert(later.begin(), found->first);
+        found->first = row;
+        return;
+    }
+    const auto place = std::upper_bound(later.begin(), later.end(), key,
+                                        [](const StoreKey &k, const ProductRow &r) { return k < r.key; });
+    later.insert(place, row);
+}
+
+std::optional<QString> StockFigures::removeProduct(const StoreKey &key)
+{
+    const QString *held = m_productPids.find(key);
+    if (!held)
+        return std::nullopt;
+    const QString pid = *held;
+    m_productPids.remove(key);
+    const auto found = m_products.find(pid);
+    if (found == m_products.end())
+        return pid;
+    std::vector<ProductRow> &later = found->later;
+    if (found->first.key == key) {
+        if (later.empty()) {
+            m_products.erase(found);
+            return pid;
+        }
+        found->first = later.front();
+        later.erase(later.begin());
+        return pid;
+    }
+    const auto place = std::find_if(later.begin(), later.end(), [&](const ProductRow &r) { return r.key == key; });
+    if (place != later.end())
+        later.erase(place);
+    return pid;
 }
 
 // ---- Change events -----------------------------------------------------------
@@ -645,21 +705,27 @@ void StockFigures::trocChanged(const StoreKey &key, const StoreValue &value, boo
 
 void StockFigures::productChanged(const StoreKey &key, const StoreValue &value, bool deleted)
 {
-    if (!m_productsBuilt || m_productsStale)
+    if (!m_productsBuilt)
         return;
-    if (deleted || m_productKeys.contains(key)) {
-        markProductsStale();
-        return;
+    // The product the key held before, and the one it holds now (a pid
+    // may change): the figures of both are derived again.
+    const std::optional<QString> before = removeProduct(key);
+    const auto product = deleted ? nullptr : recordOf<AllProduct>(value);
+    if (product)
+        addProduct(key, *product);
+    QStringList touched;
+    if (before)
+        touched << before->trimmed();
+    if (product) {
+        const QString pid = figureText(product->pid).trimmed();
+        if (!touched.contains(pid))
+            touched << pid;
     }
-    const auto product = recordOf<AllProduct>(value);
-    if (!product)
-        return;
-    m_productKeys.insert(key);
-    addProduct(key, *product);
-    const QString pid = figureText(product->pid).trimmed();
-    forget(pid);
-    if (m_notify)
-        m_notify(pid);
+    for (const QString &pid : std::as_const(touched)) {
+        forget(pid);
+        if (m_notify)
+            m_notify(pid);
+    }
 }
 
 void StockFigures::saleChanged(const StoreKey &key, const StoreValue &value, bool deleted)
@@ -834,7 +900,7 @@ std::optional<StoreKey> StockFigures::productKey(const QString &productId)
     const auto found = m_products.constFind(productId);
     if (found == m_products.constEnd())
         return std::nullopt;
-    return found->key;
+    return found->first.key;
 }
 
 StockFigures::Figure StockFigures::figure(const QString &productId, bool *derived)
@@ -856,7 +922,7 @@ StockFigures::Figure StockFigures::figure(const QString &productId, bool *derive
     const auto product = m_products.constFind(productId);
     const bool found = product != m_products.constEnd();
     const QString trimmed = productId.trimmed();
-    const Figure result = derive(trimmed, found ? product->quant : 0.0, found && product->service, true);
+    const Figure result = derive(trimmed, found ? product->first.quant : 0.0, found && product->first.service, true);
     // Kept only while every box it comes from could be read.
     const bool complete = m_productBox && m_items.box && m_entries.box && m_inventories.box
                           && (!result.hasInventory || m_saleBox);

@@ -18,6 +18,9 @@
 // record is added to its group (and to the kept figures it concerns); a
 // record replaced or deleted makes that box's groups stale, to be read again
 // at the next request (a whole box cleared is then one read, not one per key).
+// Products are the exception: a pull stores them one by one while screens
+// ask for figures, so each product change moves only that product's entry
+// and forgets only its figures.
 class StockFigures : public QObject
 {
 public:
@@ -72,6 +75,11 @@ private:
         double quant;
         bool service;
     };
+    // The products sharing one pid, in key order: the first one counts.
+    struct ProductRows {
+        ProductRow first;
+        std::vector<ProductRow> later;
+    };
     struct SaleAt {
         IdKey vid;
         qint64 at;
@@ -88,6 +96,21 @@ private:
     private:
         std::vector<bool> m_integers;
         QSet<QString> m_texts;
+    };
+
+    // The pid each product key held when it was last read or followed, so
+    // that a replaced or deleted product leaves the entry it was in.
+    class KeyPids
+    {
+    public:
+        const QString *find(const StoreKey &key) const;
+        void insert(const StoreKey &key, const QString &pid);
+        void remove(const StoreKey &key);
+        void clear();
+
+    private:
+        std::vector<std::optional<QString>> m_integers;
+        QHash<QString, QString> m_texts;
     };
 
     template <class Line>
@@ -132,12 +155,13 @@ private:
     void addReturn(const StoreKey &key, const AllRetourItem &line);
     void addInventory(const StoreKey &key, const AllInventory &inventory);
     void addProduct(const StoreKey &key, const AllProduct &product);
+    // The product stored under `key` taken out of its entry; its pid, if any.
+    std::optional<QString> removeProduct(const StoreKey &key);
     bool receivedLine(IdKey vid, IdKey pid, const std::optional<QString> &nom);
 
     // A replaced or deleted record: the box is read again at the next request.
     template <class Line>
     void markStale(Index<Line> &index);
-    void markProductsStale();
     void markSalesStale();
 
     std::optional<qint64> saleAt(IdKey vid) const;
@@ -156,9 +180,8 @@ private:
 
     QPointer<Box> m_productBox;
     bool m_productsBuilt = false;
-    bool m_productsStale = false;
-    KeySet m_productKeys;
-    QHash<QString, ProductRow> m_products; // exact pid -> first product
+    KeyPids m_productPids;
+    QHash<QString, ProductRows> m_products; // exact pid -> its products
 
     QPointer<Box> m_saleBox;
     bool m_salesBuilt = false;
