@@ -12,6 +12,7 @@
 #include "vente/vente_providers.h"
 #include "vente/vente_state.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -457,6 +458,28 @@ TEST_F(VenteScreenTest, RecordChangesRefreshTheCatalogueButDeletionsDoNot)
     logLines.clear();
     ASSERT_TRUE(first->remove().ok());
     EXPECT_FALSE(logged(QStringLiteral("🔄 Changement détecté")));
+}
+
+TEST_F(VenteScreenTest, TheCatalogueStaysSellableWhileProductsKeepArrivingAndFollowsThem)
+{
+    // A pull stores products one after another for longer than the refresh
+    // waits: the counter keeps its cards all along and shows the new ones
+    // before the stream ends.
+    addSimple(QStringLiteral("p1"), QStringLiteral("Riz"));
+    open({1300, 800});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("product_card_p1")) != nullptr; }, 3000));
+    bool cardAlwaysShown = true;
+    bool newShownDuringStream = false;
+    QElapsedTimer stream;
+    stream.start();
+    for (int i = 2; stream.elapsed() < 2500; ++i) {
+        addSimple(QStringLiteral("p%1").arg(i), QStringLiteral("Produit %1").arg(i));
+        QTest::qWait(50);
+        cardAlwaysShown = cardAlwaysShown && find(QStringLiteral("product_card_p1")) != nullptr;
+        newShownDuringStream = newShownDuringStream || find(QStringLiteral("product_card_p2")) != nullptr;
+    }
+    EXPECT_TRUE(cardAlwaysShown);
+    EXPECT_TRUE(newShownDuringStream);
 }
 
 TEST_F(VenteScreenTest, BackNavigationSavesEveryOpenCartBeforeTheRouteCloses)

@@ -90,6 +90,11 @@ void ProductListNotifier::failLoad()
     emit changed();
 }
 
+void ProductListNotifier::markStale()
+{
+    m_loadTime.reset();
+}
+
 void ProductListNotifier::invalidate()
 {
     m_products.clear();

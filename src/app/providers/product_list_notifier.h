@@ -33,6 +33,9 @@ public:
     void loadIfNeeded(const std::optional<QString> &pointDeVenteId = std::nullopt);
     // Empties the list; the next load reads the box again.
     void invalidate();
+    // Keeps the list for the screens until the next load has read the box
+    // again: a stored product must not empty the counter while it sells.
+    void markStale();
 
     void setClockForTesting(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
 

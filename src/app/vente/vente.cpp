@@ -342,10 +342,16 @@ void Vente::onRecordEvent(const QString &logLine, bool product)
     if (product) {
         m_catalogue->invalidateTexts();
         if (m_state->productList())
-            m_state->productList()->invalidate();
+            m_state->productList()->markStale();
     }
     ++m_generation;
-    m_refreshTimer->start();
+    // Changes arriving closer than the refresh's wait (a pull) would put it
+    // off until the last one: the catalogue follows at least once a second.
+    if (!m_refreshTimer->isActive() || !m_refreshDue.isValid() || m_refreshDue.elapsed() < refreshAtMostMs) {
+        if (!m_refreshTimer->isActive())
+            m_refreshDue.start();
+        m_refreshTimer->start();
+    }
 }
 
 // ---------------------------------------------------------------- redraw

@@ -3,6 +3,7 @@
 #include "platform/json.h"
 #include "vente/vente_state.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 #include <memory>
@@ -139,6 +140,8 @@ private:
 
     QTimer *m_searchDebounce = nullptr;
     QTimer *m_refreshTimer = nullptr;
+    QElapsedTimer m_refreshDue;
+    static constexpr qint64 refreshAtMostMs = 1000;
     QTimer *m_autoSaveTimer = nullptr;
     QList<QMetaObject::Connection> m_connections;
 };
