@@ -130,6 +130,40 @@ TEST_F(AddeurCTest, quickCreateChecksThePhoneAndReturnsItMasked)
     EXPECT_EQ(result->at(3).toString(), "77 123 45 67");
 }
 
+// "Nouveau" and "Répertoire" are two buttons, each with its icon at its
+// own width, not a pair of tabs; the form keeps its place when its
+// messages come.
+TEST_F(AddeurCTest, theActionsAreButtonsAndTheFormDoesNotMoveUnderItsMessages)
+{
+    openPicker();
+    auto *nouveau = find<QPushButton>("addeurNouveau");
+    auto *repertoire = find<QPushButton>("addeurRepertoire");
+    ASSERT_NE(nouveau, nullptr);
+    ASSERT_NE(repertoire, nullptr);
+    for (QPushButton *b : {nouveau, repertoire}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_FALSE(b->property("button").toString().isEmpty()) << "a button of the look";
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_LE(b->width(), b->sizeHint().width() + 40) << "its own width, not half the sheet";
+    }
+    grabToPng(find<QWidget>("addeurC"), QStringLiteral("addeur_actions"));
+
+    click(nouveau);
+    const auto placeOf = [this](const char *name) {
+        QWidget *w = find<QWidget>(name);
+        return w ? w->mapTo(find<QWidget>("addeurC"), QPoint(0, 0)) : QPoint(-1, -1);
+    };
+    const QPoint phone = placeOf("addeurTelephone");
+    const QPoint add = placeOf("addeurAjouter");
+    ASSERT_NE(phone, QPoint(-1, -1));
+    click(find<QPushButton>("addeurAjouter"));
+    EXPECT_EQ(windowWidget()->findChild<QLabel *>("addeurNomError")->text(), "Veuillez saisir le nom du client");
+    TestWait::settleAnimations(find<QWidget>("addeurC"));
+    EXPECT_EQ(placeOf("addeurTelephone"), phone);
+    EXPECT_EQ(placeOf("addeurAjouter"), add);
+    grabToPng(find<QWidget>("addeurC"), QStringLiteral("addeur_form_errors"));
+}
+
 TEST_F(AddeurCTest, creditModeCarriesTheDueDates)
 {
     addUser(QStringLiteral("u1"), QStringLiteral("Awa Diop"), QStringLiteral("1"));
