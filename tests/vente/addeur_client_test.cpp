@@ -2,12 +2,15 @@
 
 #include "support/grab.h"
 #include "support/snack_text.h"
+#include "support/theme_check.h"
 #include "ui/modal_layer.h"
 #include "vente/addeur_client.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/vente_hooks.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -146,7 +149,12 @@ TEST_F(AddeurCTest, theActionsAreButtonsAndTheFormDoesNotMoveUnderItsMessages)
         EXPECT_FALSE(b->icon().isNull());
         EXPECT_LE(b->width(), b->sizeHint().width() + 40) << "its own width, not half the sheet";
     }
-    grabToPng(find<QWidget>("addeurC"), QStringLiteral("addeur_actions"));
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        applyThemeForTest(mode);
+        TestWait::settleAnimations(find<QWidget>("addeurC"));
+        grabToPng(find<QWidget>("addeurC"),
+                  mode == ThemeMode::Dark ? QStringLiteral("addeur_actions_dark") : QStringLiteral("addeur_actions_light"));
+    }
 
     click(nouveau);
     const auto placeOf = [this](const char *name) {
@@ -161,7 +169,15 @@ TEST_F(AddeurCTest, theActionsAreButtonsAndTheFormDoesNotMoveUnderItsMessages)
     TestWait::settleAnimations(find<QWidget>("addeurC"));
     EXPECT_EQ(placeOf("addeurTelephone"), phone);
     EXPECT_EQ(placeOf("addeurAjouter"), add);
-    grabToPng(find<QWidget>("addeurC"), QStringLiteral("addeur_form_errors"));
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        applyThemeForTest(mode);
+        TestWait::settleAnimations(find<QWidget>("addeurC"));
+        grabToPng(find<QWidget>("addeurC"),
+                  mode == ThemeMode::Dark ? QStringLiteral("addeur_form_errors_dark") : QStringLiteral("addeur_form_errors_light"));
+    }
+    qApp->setStyleSheet(QString());
+    qApp->setPalette(QPalette());
+    AppTheme::resetForTests();
 }
 
 TEST_F(AddeurCTest, creditModeCarriesTheDueDates)
