@@ -8,7 +8,7 @@
 #include "support/wait_for.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_images.h"
-#include "support/theme_check.h"
+#include "crm/look_check.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -373,7 +373,5 @@ TEST_F(ProductImageTest, withoutAPictureAProductShowsANeutralStandIn)
         EXPECT_FALSE(grabToPng(&view, dark ? QStringLiteral("product_image_stand_in_dark") : QStringLiteral("product_image_stand_in_light"))
                          .isEmpty());
     }
-    qApp->setStyleSheet(QString());
-    qApp->setPalette(QPalette());
-    AppTheme::resetForTests();
+    clearLook();
 }

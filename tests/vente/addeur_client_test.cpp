@@ -2,7 +2,7 @@
 
 #include "support/grab.h"
 #include "support/snack_text.h"
-#include "support/theme_check.h"
+#include "crm/look_check.h"
 #include "ui/modal_layer.h"
 #include "vente/addeur_client.h"
 #include "vente/checkout/checkout_customer.h"
@@ -175,9 +175,7 @@ TEST_F(AddeurCTest, theActionsAreButtonsAndTheFormDoesNotMoveUnderItsMessages)
         grabToPng(find<QWidget>("addeurC"),
                   mode == ThemeMode::Dark ? QStringLiteral("addeur_form_errors_dark") : QStringLiteral("addeur_form_errors_light"));
     }
-    qApp->setStyleSheet(QString());
-    qApp->setPalette(QPalette());
-    AppTheme::resetForTests();
+    clearLook();
 }
 
 TEST_F(AddeurCTest, creditModeCarriesTheDueDates)

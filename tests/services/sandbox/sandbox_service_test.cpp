@@ -3,7 +3,7 @@
 #include "services/shop_change_cleanup.h"
 #include "services/services_fixture.h"
 #include "support/grab.h"
-#include "support/theme_check.h"
+#include "crm/look_check.h"
 #include "ui/navigator.h"
 
 #include <QDir>
@@ -395,8 +395,6 @@ TEST_F(SandboxServiceTest, bannerFollowsTheLightAndTheDarkLook)
         EXPECT_FALSE(grabToPng(banner, dark ? QStringLiteral("sandbox_banner_dark") : QStringLiteral("sandbox_banner_light")).isEmpty());
     }
     applyThemeForTest(ThemeMode::Light);
-    qApp->setStyleSheet(QString());
-    qApp->setPalette(QPalette());
-    AppTheme::resetForTests();
+    clearLook();
     SandboxService::deactivate();
 }

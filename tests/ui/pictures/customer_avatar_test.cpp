@@ -1,6 +1,6 @@
 #include "platform/log.h"
 #include "support/grab.h"
-#include "support/theme_check.h"
+#include "crm/look_check.h"
 #include "support/test_env.h"
 #include "support/test_images.h"
 #include "ui/pictures/customer_avatar.h"
@@ -131,7 +131,5 @@ TEST_F(CustomerAvatarTest, theStandInIsAPersonInTheColoursOfTheMode)
         EXPECT_EQ(drawn.pixelColor(32, 52).rgb(), ink) << "the shoulders";
         drawn.save(QDir(TestEnv::outputDir()).filePath(dark ? "customer_avatar_stand_in_dark.png" : "customer_avatar_stand_in_light.png"));
     }
-    qApp->setStyleSheet(QString());
-    qApp->setPalette(QPalette());
-    AppTheme::resetForTests();
+    clearLook();
 }
