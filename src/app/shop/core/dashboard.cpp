@@ -239,8 +239,8 @@ Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
         scheduleRebuild();
     }));
     connect(&orders, &TableOrdersNotifier::unseenCountChanged, this, &Dashboard::onTableOrdersChanged);
-    // The rows write their pill colours into their text: a change of mode
-    // builds the shown ones again.
+    // The rows write some colours into their text (the returned amount): a
+    // change of mode builds the shown ones again.
     connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this,
             [this] { m_rows->refresh([](int) { return true; }); });
     afterFirstFrame(this, [this] {
