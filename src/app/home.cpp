@@ -711,6 +711,9 @@ void Home::showOpenCaisseDialog(const std::optional<QString> &selectedPointDeVen
                     showSnackBar(context, CaisseOpening::openedMessage(result.outcome),
                                  lost ? SnackBar::Kind::Error : SnackBar::Kind::Success, lost ? 6000 : 4000);
                 }
+                // A register is opened to sell: the counter comes next.
+                if (self && result.opened())
+                    self->openSaleScreen(self->businessTypeCode().value_or(QString()));
                 return;
             }
         });

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPropertyAnimation>
@@ -31,6 +32,19 @@ MainWindow::MainWindow(QWidget *parent)
         setGeometry(screen->geometry());
 
     setWindowOpacity(0.0);
+
+    // Full screen leaves no title bar to close: the desktop's own key.
+    m_quit = new QAction(QStringLiteral("Quitter"), this);
+    m_quit->setObjectName(QStringLiteral("quitAction"));
+    // The desktop's own quit keys, and Ctrl+Q where the platform names none.
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (!keys.contains(QKeySequence(Qt::CTRL | Qt::Key_Q)))
+        keys.append(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    m_quit->setShortcuts(keys);
+    m_quit->setShortcutContext(Qt::ApplicationShortcut);
+    m_quit->setMenuRole(QAction::QuitRole);
+    connect(m_quit, &QAction::triggered, this, &QWidget::close);
+    addAction(m_quit);
 }
 
 void MainWindow::present()

@@ -4,6 +4,7 @@
 #include <QEasingCurve>
 #include <QMainWindow>
 
+class QAction;
 class QPropertyAnimation;
 
 // The one window of the program: dark, at least 1000 × 700, as large as the
@@ -26,6 +27,9 @@ public:
     void present();
 
     QPropertyAnimation *fadeInAnimation() const { return m_fade; }
+    // "Quitter" (Ctrl+Q, and the desktop's quit keys): closes the window as the window manager does, so
+    // the program ends by the one road that keeps what is queued.
+    QAction *quitAction() const { return m_quit; }
 
 signals:
     void presented();
@@ -34,4 +38,5 @@ private:
     void enterFullScreenAndFadeIn();
 
     QPropertyAnimation *m_fade = nullptr;
+    QAction *m_quit = nullptr;
 };

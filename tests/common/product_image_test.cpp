@@ -8,8 +8,11 @@
 #include "support/wait_for.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_images.h"
+#include "crm/look_check.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QPalette>
 #include <QGridLayout>
 #include <QImage>
 #include <QSignalSpy>
@@ -344,4 +347,31 @@ TEST_F(ProductImageTest, picturesLogoAndFallbacksSideBySide)
                              3000);
     TestWait::settleAnimations(&board);
     EXPECT_FALSE(grabToPng(&board, QStringLiteral("product_images")).isEmpty());
+}
+
+// A product without a picture shows a flat quiet ground with a bag drawn
+// in the hint colour, in the colours of the mode: nothing that reads as a
+// picture that failed.
+TEST_F(ProductImageTest, withoutAPictureAProductShowsANeutralStandIn)
+{
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        const bool dark = mode == ThemeMode::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        applyThemeForTest(mode);
+        ProductImage view(ProductImage::Arguments{});
+        view.resize(120, 120);
+        ASSERT_EQ(view.shown(), ProductImage::Shown::DefaultBox);
+        const QImage drawn = view.grab().toImage();
+        const QRgb ground = AppTheme::color(ColorRole::SurfaceVariant, mode).rgb();
+        for (const QPoint at : {QPoint(2, 2), QPoint(2, 117), QPoint(117, 2), QPoint(117, 117)})
+            EXPECT_EQ(drawn.pixelColor(at).rgb(), ground) << at.x() << "," << at.y() << ": one flat ground";
+        int ink = 0;
+        for (int y = 30; y < 90; ++y)
+            for (int x = 30; x < 90; ++x)
+                ink += drawn.pixelColor(x, y).rgb() == AppTheme::color(ColorRole::HintText, mode).rgb();
+        EXPECT_GT(ink, 20) << "the drawing in the hint colour";
+        EXPECT_FALSE(grabToPng(&view, dark ? QStringLiteral("product_image_stand_in_dark") : QStringLiteral("product_image_stand_in_light"))
+                         .isEmpty());
+    }
+    clearLook();
 }

@@ -4,6 +4,7 @@
 #include "home/open_caisse_dialog.h"
 #include "home_fixture.h"
 #include "models/store/record_store.h"
+#include "vente/vente.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -166,6 +167,11 @@ TEST_F(CaisseOpeningTest, aSellerOpensARegisterFromTheEmptyRegisterView)
     EXPECT_EQ(snackText(), QStringLiteral("Caisse ouverte avec succès"));
     EXPECT_NE(home->navigation(), nullptr);
     EXPECT_EQ(home->emptyCaisseView(), nullptr);
+    // The register is open to sell: the counter is in front, the home
+    // behind it.
+    QTRY_VERIFY_WITH_TIMEOUT(window->currentPage() != home, 5000);
+    QWidget *front = window->currentPage();
+    EXPECT_TRUE(qobject_cast<Vente *>(front) || front->findChild<Vente *>());
 
     const auto caisses = Boxes::getCaisses().value().values();
     ASSERT_EQ(caisses.size(), 1);

@@ -3,6 +3,8 @@
 #include "support/grab.h"
 #include "support/test_env.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -25,6 +27,50 @@ TEST(MainWindow, startsDarkInvisibleAndAsLargeAsTheScreen)
     EXPECT_EQ(window.geometry().size(), screen.size().expandedTo(QSize(1000, 700)));
     EXPECT_EQ(window.windowOpacity(), 0.0);
     EXPECT_TRUE(window.windowTitle().isEmpty());
+}
+
+namespace {
+
+// Counts the close requests a window receives (the window manager's, or
+// close()).
+class CloseCounter : public QObject
+{
+public:
+    int closes = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close)
+            ++closes;
+        return false;
+    }
+};
+
+} // namespace
+
+// Full screen, the window has no title bar: Ctrl+Q closes it by the same
+// close request the window manager sends, the road by which the program
+// ends with what it has queued.
+TEST(MainWindow, ctrlQQuitsByClosingTheWindow)
+{
+    MainWindow window;
+    QAction *quit = window.quitAction();
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->text(), QStringLiteral("Quitter"));
+    // Ctrl+Q, and whatever the platform calls its quit key.
+    EXPECT_TRUE(quit->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Q)));
+    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Quit))
+        EXPECT_TRUE(quit->shortcuts().contains(key)) << key.toString().toStdString();
+    EXPECT_TRUE(window.actions().contains(quit));
+    CloseCounter counter;
+    window.installEventFilter(&counter);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QApplication::setActiveWindow(&window);
+    QTest::keySequence(&window, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QTRY_VERIFY(!window.isVisible());
+    EXPECT_EQ(counter.closes, 1);
 }
 
 TEST(MainWindow, cannotBeMadeSmallerThanTheMinimum)

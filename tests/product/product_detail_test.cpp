@@ -202,6 +202,49 @@ TEST_F(ProductDetailTest, DesktopInformationsHaveNoDetailSection)
     grabToPng(window.get(), "product_detail_informations_desktop");
 }
 
+// A scanner or a printer reads dark bars on a light ground: the barcode
+// keeps them in the dark look too.
+TEST_F(ProductDetailTest, TheBarcodeIsDarkBarsOnLightInBothLooks)
+{
+    auto p = good("B1", "3");
+    p->upcean = QStringLiteral("6001234567890");
+    ASSERT_TRUE(p->save().ok());
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        const bool darkLook = mode == ThemeMode::Dark;
+        SCOPED_TRACE(darkLook ? "dark" : "light");
+        applyThemeForTest(mode);
+        open(p, QSize(1280, 900));
+        QLabel *bars = find<QLabel>("barcodeImage");
+        ASSERT_NE(bars, nullptr);
+        // Read from the window: what lies around the code counts too.
+        const QImage shown = window->grab().toImage();
+        const QSize drawn = bars->pixmap().deviceIndependentSize().toSize();
+        ASSERT_FALSE(drawn.isEmpty());
+        const QRect inside = bars->contentsRect();
+        const QRect code(bars->mapTo(window.get(), inside.topLeft() + QPoint((inside.width() - drawn.width()) / 2,
+                                                                            (inside.height() - drawn.height()) / 2)),
+                         drawn);
+        int dark = 0, light = 0, other = 0;
+        for (int x = code.left(); x <= code.right(); ++x) {
+            const double l = shown.pixelColor(x, code.center().y()).lightnessF();
+            (l < 0.2 ? dark : l > 0.8 ? light : other) += 1;
+        }
+        EXPECT_GT(dark, 20) << "bars";
+        EXPECT_GT(light, 20) << "spaces";
+        EXPECT_EQ(other, 0);
+        // The light ground goes on around the code on every side: on a dark
+        // screen the bars still read as dark on light, never as white bars.
+        const QPoint around[] = {{code.left() - 8, code.center().y()}, {code.right() + 8, code.center().y()},
+                                 {code.center().x(), code.top() - 4}, {code.center().x(), code.bottom() + 4}};
+        for (const QPoint &at : around)
+            EXPECT_GT(shown.pixelColor(at).lightnessF(), 0.8) << at.x() << "," << at.y();
+        EXPECT_FALSE(grabToPng(window.get(), darkLook ? QStringLiteral("product_barcode_dark") : QStringLiteral("product_barcode_light"))
+                         .isEmpty());
+        window.reset();
+    }
+    clearLook();
+}
+
 TEST_F(ProductDetailTest, ThresholdZeroTurnsTheAlertOffAndQueuesIt)
 {
     auto p = good("T1", "12");

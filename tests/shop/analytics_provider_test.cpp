@@ -259,6 +259,51 @@ TEST_F(AnalyticsProviderTest, topProductsRankByQuantityAndCostsUseTheWeightedPur
     EXPECT_EQ(p.general().higherPriceLines, 1);
 }
 
+// Units that came back are not sold: the best sellers count what stayed
+// with the customers, the returns of a product taken off its lines in
+// that sale only.
+TEST_F(AnalyticsProviderTest, theBestSellersCountTheUnitsSoldLessTheUnitsReturned)
+{
+    product("p1", "Riz", "500", "100");
+    product("p2", "Huile", "1000", "100");
+    product("p3", "Sucre", "800", "100");
+    sale({"2025-03-01 09:00", "1", "6000", "tok-owner", "0", "cash", {}, "s1"});
+    line("s1", "p1", "2", "500");
+    line("s1", "p1", "4", "500");
+    line("s1", "p2", "3", "1000");
+    sale({"2025-03-02 09:00", "1", "2400", "tok-owner", "0", "cash", {}, "s2"});
+    line("s2", "p3", "3", "800");
+    line("s2", "p2", "1", "1000");
+    struct Back {
+        const char *id;
+        const char *vid;
+        const char *pid;
+        const char *quant;
+    };
+    // s1: 3 rice of its 6 (over both lines), all its oil; s2: one sugar,
+    // written as a real number. A return of another sale's product takes
+    // nothing here.
+    for (const Back &b : {Back{"r1", "s1", "p1", "3"}, Back{"r2", "s1", " p2 ", "3"}, Back{"r3", "s2", "p3", "1.0"},
+                          Back{"r4", "s2", "p1", "5"}}) {
+        auto r = std::make_shared<AllRetourItem>();
+        r->id = QString::fromLatin1(b.id);
+        r->retourId = QStringLiteral("ret");
+        r->vid = QString::fromLatin1(b.vid);
+        r->pid = QString::fromLatin1(b.pid);
+        r->nom = QStringLiteral("x");
+        r->quant = QString::fromLatin1(b.quant);
+        r->prix = QStringLiteral("0");
+        r->typeString = QStringLiteral("NON_ENDOMMAGE");
+        r->stockRestore = QStringLiteral("1");
+        ASSERT_TRUE(Boxes::getRetourItems().value().add(r).ok());
+    }
+    AnalyticsProvider &p = load();
+    QStringList shown;
+    for (const auto &t : p.general().top)
+        shown << QStringLiteral("%1 %2 %3").arg(t.nom).arg(t.quantity).arg(t.revenue);
+    EXPECT_EQ(shown, QStringList({"Riz 3 1500", "Sucre 2 1600", "Huile 1 1000"}));
+}
+
 TEST_F(AnalyticsProviderTest, theStockBlockValuesTheCatalogueAndThePotentialBenefitIgnoresCancelledSales)
 {
     product("a", "Savon", "1500", "3", QStringLiteral("1000"));

@@ -173,7 +173,10 @@ TEST_F(AnalyticsScreenTest, theGeneralViewOfMarchShowsThePeriodsFiguresWithoutTh
     EXPECT_EQ(texts(QStringLiteral("summaryPeriod")), QStringList{"Mars 2025"});
     // Sales 37 500; costs 3x3500 + 5x1000 + 4x1800 + 1x3500 = 26 200; expenses 4 000.
     EXPECT_EQ(kpi("Ventes"), "37.500 F | 4 op.");
-    EXPECT_EQ(kpi("Dépenses"), "30.200 F | 81% du CA");
+    // The expenses are the expense book's; the cost of the goods sold is
+    // shown apart, and both still come off the net result.
+    EXPECT_EQ(kpi("Dépenses"), "4.000 F | 11% du CA");
+    EXPECT_EQ(kpi("Coût des marchandises vendues"), "26.200 F | 70% du CA");
     EXPECT_EQ(kpi("Panier moy."), "9.375 F | Par vente");
     EXPECT_EQ(texts(QStringLiteral("summaryNet")), QStringList{"7.300 F"});
     EXPECT_EQ(texts(QStringLiteral("summaryMargin")), QStringList{"Résultat net · marge 19.5%"});

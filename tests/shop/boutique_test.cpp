@@ -23,7 +23,7 @@ const char *const kBoutiqueShops = R"([
   {"shopid":"34","nom":"Salon Fatou","typebise":"3","role":"3","telephone":"338111111","adresse":"Thiès","caisse":"1","logo":"logo34.png"},
   {"shopid":"12","nom":"Doublon"},
   {"nom":"Sans identifiant"},
-  {"shopid":"56","nom":"Quincaillerie du port","typebise":" 2 ","role":"4"}
+  {"shopid":"56","nom":"Quincaillerie du port","typebise":" 2 ","role":"4","today":"4000","yesterday":"3000","week":"21000"}
 ])";
 
 TEST(ShopListRulesTest, cardsAreUniqueByShopWithTheCurrentShopFirst)
@@ -103,6 +103,14 @@ protected:
                         return card;
         return nullptr;
     }
+    QStringList statValues(const QString &shop) const
+    {
+        QStringList values;
+        if (QWidget *card = cardNamed(shop))
+            for (QLabel *l : card->findChildren<QLabel *>("shopStatValue"))
+                values << l->text();
+        return values;
+    }
     static qsizetype productCount() { return Boxes::getProducts().value().length(); }
     void tap(ShopListScreen *screen, const QString &name)
     {
@@ -122,11 +130,46 @@ TEST_F(ShopList, theListShowsOneCardPerShopTheCurrentOneFirstInThreeColumns)
     EXPECT_EQ(screen->columnCount(), 3);
     ASSERT_NE(find<QLabel>("shopCardActive"), nullptr);
     EXPECT_TRUE(find<QPushButton>("shopListBack")->isVisible());
-    QStringList values;
-    for (QLabel *l : cardNamed("Boutique Awa")->findChildren<QLabel *>("shopStatValue"))
-        values << l->text();
-    EXPECT_EQ(values, QStringList({"15.000", "12.500", "98.000"}));
+    // Another shop's figures are the service's.
+    EXPECT_EQ(statValues("Quincaillerie du port"), QStringList({"4.000", "3.000", "21.000"}));
     EXPECT_FALSE(grabToPng(host.get(), "boutique_list").isEmpty());
+}
+
+// The shop open here counts the sales recorded on this device by the day
+// bounds of the dashboard, whatever the service last said of it.
+TEST_F(ShopList, theCurrentShopsCardCountsItsOwnSalesOfTodayYesterdayAndTheWeek)
+{
+    const QDateTime now(QDate(2026, 12, 17), QTime(18, 30)); // a Thursday
+    Boxes::setClockForTesting([now] { return now; });
+    struct ClockBack {
+        ~ClockBack() { Boxes::setClockForTesting({}); }
+    } clockBack;
+    int n = 0;
+    const auto record = [&n](const char *date, const char *montant, const char *annulation = "0") {
+        auto v = std::make_shared<AllVente>();
+        v->vid = QStringLiteral("v%1").arg(++n);
+        v->date = QString::fromLatin1(date);
+        v->montant = QString::fromLatin1(montant);
+        v->type = QStringLiteral("1");
+        v->annulation = QString::fromLatin1(annulation);
+        v->client = v->recu = v->auteur = v->mode = v->cpar = v->mtc = v->motif = QString();
+        return Boxes::getVentes().value().add(v).ok();
+    };
+    ASSERT_TRUE(record("2026-12-17 09:05", "1500"));        // today
+    ASSERT_TRUE(record("2026-12-17 17:59", "2500.0"));      // today, a real-number text
+    ASSERT_TRUE(record("2026-12-17 12:00", "9000", "1"));   // today, cancelled
+    ASSERT_TRUE(record("2026-12-16 23:59", "3000"));        // yesterday
+    ASSERT_TRUE(record("2026-12-14 00:00", "700"));         // Monday: this week
+    ASSERT_TRUE(record("2026-12-13 23:59", "50000"));       // the Sunday before: last week
+    open(new Boutique);
+    WAIT_FOR(statValues("Boutique Awa") == QStringList({"4.000", "3.000", "7.700"}), 5000);
+    EXPECT_EQ(statValues("Boutique Awa"), QStringList({"4.000", "3.000", "7.700"}));
+
+    // A sale made while the list is shown counts at once.
+    ASSERT_TRUE(record("2026-12-17 18:20", "1000"));
+    WAIT_FOR(statValues("Boutique Awa") == QStringList({"5.000", "3.000", "8.700"}), 5000);
+    EXPECT_EQ(statValues("Boutique Awa"), QStringList({"5.000", "3.000", "8.700"}));
+    EXPECT_FALSE(grabToPng(host.get(), "boutique_current_shop_figures").isEmpty());
 }
 
 TEST_F(ShopList, theRoleShownIsNeverTakenFromWhoCreatedARecordNorWritten)

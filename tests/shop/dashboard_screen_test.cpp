@@ -19,6 +19,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QStackedWidget>
+#include <cmath>
 
 namespace {
 
@@ -576,5 +577,56 @@ TEST_F(DashboardScreen, theDashboardAndTheClosingDialogReadInBothModes)
             return LookShot{host.get(), host.get()};
         }, close);
     }
+    clearLook();
+}
+
+namespace {
+
+double dashContrast(const QColor &a, const QColor &b)
+{
+    const auto lum = [](const QColor &c) {
+        const auto f = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * f(c.redF()) + 0.7152 * f(c.greenF()) + 0.0722 * f(c.blueF());
+    };
+    const double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+} // namespace
+
+// The payment chips of the rows ("Cash", "Wave") take their colours from
+// the look of the mode they are painted in: in the dark, after a switch
+// from the light, their text reads on their own ground.
+TEST_F(DashboardScreen, thePaymentChipsReadInTheDarkAfterASwitch)
+{
+    sale("V1", "1", "3000", "cash");
+    sale("V2", "1", "2000", "wave");
+    applyThemeForTest(ThemeMode::Light);
+    open();
+    WAIT_EQ(findAll("transactionRow").size(), qsizetype(2), 3000);
+    applyThemeForTest(ThemeMode::Dark);
+    QApplication::processEvents();
+    settle(50);
+    QStringList seen;
+    for (QLabel *chip : host->findChildren<QLabel *>(QStringLiteral("transactionPill"))) {
+        if (!chip->isVisible())
+            continue;
+        const QString pill = chip->property("pill").toString();
+        seen << pill;
+        SCOPED_TRACE(pill.toStdString());
+        const QImage shown = chip->grab().toImage();
+        const QColor ground = shown.pixelColor(2, shown.height() / 2);
+        EXPECT_EQ(ground.rgb(), AppTheme::color(ColorRole::IncomeSurface, ThemeMode::Dark).rgb());
+        double best = 1;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                best = std::max(best, dashContrast(shown.pixelColor(x, y), ground));
+        EXPECT_GE(best, 4.5);
+        // The chip holds its word alone: the time beside it is another label.
+        EXPECT_EQ(chip->text(), pill);
+    }
+    seen.sort();
+    EXPECT_EQ(seen, QStringList({"Cash", "Wave"}));
+    grabToPng(host.get(), QStringLiteral("dashboard_payment_chips_dark"));
     clearLook();
 }

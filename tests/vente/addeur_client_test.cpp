@@ -2,12 +2,15 @@
 
 #include "support/grab.h"
 #include "support/snack_text.h"
+#include "crm/look_check.h"
 #include "ui/modal_layer.h"
 #include "vente/addeur_client.h"
 #include "vente/checkout/checkout_customer.h"
 #include "vente/vente_hooks.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPalette>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -128,6 +131,51 @@ TEST_F(AddeurCTest, quickCreateChecksThePhoneAndReturnsItMasked)
     EXPECT_TRUE(CheckoutCustomer::isNullSlot(result->at(1)));
     EXPECT_EQ(result->at(2).toString(), " Fatou Sow");
     EXPECT_EQ(result->at(3).toString(), "77 123 45 67");
+}
+
+// "Nouveau" and "Répertoire" are two buttons, each with its icon at its
+// own width, not a pair of tabs; the form keeps its place when its
+// messages come.
+TEST_F(AddeurCTest, theActionsAreButtonsAndTheFormDoesNotMoveUnderItsMessages)
+{
+    openPicker();
+    auto *nouveau = find<QPushButton>("addeurNouveau");
+    auto *repertoire = find<QPushButton>("addeurRepertoire");
+    ASSERT_NE(nouveau, nullptr);
+    ASSERT_NE(repertoire, nullptr);
+    for (QPushButton *b : {nouveau, repertoire}) {
+        SCOPED_TRACE(b->objectName().toStdString());
+        EXPECT_FALSE(b->property("button").toString().isEmpty()) << "a button of the look";
+        EXPECT_FALSE(b->icon().isNull());
+        EXPECT_LE(b->width(), b->sizeHint().width() + 40) << "its own width, not half the sheet";
+    }
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        applyThemeForTest(mode);
+        TestWait::settleAnimations(find<QWidget>("addeurC"));
+        grabToPng(find<QWidget>("addeurC"),
+                  mode == ThemeMode::Dark ? QStringLiteral("addeur_actions_dark") : QStringLiteral("addeur_actions_light"));
+    }
+
+    click(nouveau);
+    const auto placeOf = [this](const char *name) {
+        QWidget *w = find<QWidget>(name);
+        return w ? w->mapTo(find<QWidget>("addeurC"), QPoint(0, 0)) : QPoint(-1, -1);
+    };
+    const QPoint phone = placeOf("addeurTelephone");
+    const QPoint add = placeOf("addeurAjouter");
+    ASSERT_NE(phone, QPoint(-1, -1));
+    click(find<QPushButton>("addeurAjouter"));
+    EXPECT_EQ(windowWidget()->findChild<QLabel *>("addeurNomError")->text(), "Veuillez saisir le nom du client");
+    TestWait::settleAnimations(find<QWidget>("addeurC"));
+    EXPECT_EQ(placeOf("addeurTelephone"), phone);
+    EXPECT_EQ(placeOf("addeurAjouter"), add);
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        applyThemeForTest(mode);
+        TestWait::settleAnimations(find<QWidget>("addeurC"));
+        grabToPng(find<QWidget>("addeurC"),
+                  mode == ThemeMode::Dark ? QStringLiteral("addeur_form_errors_dark") : QStringLiteral("addeur_form_errors_light"));
+    }
+    clearLook();
 }
 
 TEST_F(AddeurCTest, creditModeCarriesTheDueDates)

@@ -21,6 +21,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -252,6 +253,56 @@ TEST_F(VenteScreenTest, QuantityDialogRefusesBadInputAndSetsAValidOne)
     find<QLineEdit>(QStringLiteral("priceField"))->setText(QStringLiteral("6000"));
     click(find(QStringLiteral("priceValidate")));
     EXPECT_EQ(CartLine::text(lines()[0], "prix"), QStringLiteral("6000"));
+}
+
+// On a desktop the quantity opens as a figure does: a click on it, or Enter
+// or a digit with the focus on it; the long press on "+" stays.
+TEST_F(VenteScreenTest, QuantityEntryOpensByAClickOrAKeyOnTheLinesQuantity)
+{
+    ProductFields fields{QStringLiteral("p1"), QStringLiteral("Ciment 50 kg"), QStringLiteral("5200")};
+    fields.quant = QStringLiteral("40");
+    auto product = addProduct(fields);
+    open({1000, 760});
+    screen->state().addProductFromCard(product);
+    settle();
+    struct Case {
+        const char *how;
+        std::function<void(QWidget *)> ask;
+        const char *field; // what the entry starts with
+    };
+    const Case cases[] = {
+        {"click", [](QWidget *q) { QTest::mouseClick(q, Qt::LeftButton, {}, q->rect().center()); }, "1.0"},
+        {"Enter", [](QWidget *q) {
+             q->setFocus();
+             QTest::keyClick(q, Qt::Key_Return);
+         }, "1.0"},
+        {"digit", [](QWidget *q) {
+             q->setFocus();
+             QTest::keyClick(q, Qt::Key_4);
+         }, "4"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        auto *quantity = find<QLabel>(QStringLiteral("qtLabel"));
+        ASSERT_NE(quantity, nullptr);
+        EXPECT_FALSE(quantity->toolTip().isEmpty());
+        c.ask(quantity);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("quantityField")) != nullptr; }, 2000));
+        auto *field = find<QLineEdit>(QStringLiteral("quantityField"));
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.field));
+        click(find(QStringLiteral("quantityCancel")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("quantityField")) == nullptr; }, 2000));
+        TestWait::settleAnimations(window->window.get());
+        settle();
+    }
+    // A digit then another make the quantity they spell.
+    auto *quantity = find<QLabel>(QStringLiteral("qtLabel"));
+    quantity->setFocus();
+    QTest::keyClick(quantity, Qt::Key_1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("quantityField")) != nullptr; }, 2000));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("quantityField")), QStringLiteral("2"));
+    QTest::keyClick(find<QLineEdit>(QStringLiteral("quantityField")), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CartLine::text(lines()[0], "qt") == QStringLiteral("12.0"); }, 2000));
 }
 
 TEST_F(VenteScreenTest, ScanAddsByExactCodeAndOffersToCreateAnUnknownOne)

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QVariantAnimation>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 namespace ProductImageRules {
@@ -365,28 +366,22 @@ void ProductImage::resizeEvent(QResizeEvent *event)
 
 void ProductImage::paintDefaultBox(QPainter &painter)
 {
+    // A product without a picture: a flat quiet ground and the outline of a
+    // shopping bag in the hint colour. A picture frame there reads as a
+    // picture that failed to load.
     const QRectF box(QPointF(0, 0), QSizeF(boxSize()));
-    QLinearGradient gradient(box.topLeft(), box.bottomLeft());
-    gradient.setColorAt(0, AppTheme::color(ColorRole::SurfaceVariant));
-    gradient.setColorAt(1, AppTheme::color(ColorRole::Divider));
-    painter.fillRect(box, gradient);
+    painter.fillRect(box, AppTheme::color(ColorRole::SurfaceVariant));
     const bool large = !m_args.height || *m_args.height >= 80;
-    const double s = large ? 44 : 32;
-    // The outlined picture icon: a frame, a sun and a hill.
+    const double s = std::min({large ? 44.0 : 32.0, box.width() * 0.6, box.height() * 0.6});
+    if (s < 8)
+        return;
     const QRectF icon(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    painter.setPen(QPen(AppTheme::color(ColorRole::HintText), s / 14, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(AppTheme::color(ColorRole::HintText), std::max(1.5, s / 14), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
-    const QRectF frame = icon.adjusted(s * 0.12, s * 0.12, -s * 0.12, -s * 0.12);
-    painter.drawRoundedRect(frame, s * 0.06, s * 0.06);
-    painter.drawEllipse(QPointF(frame.left() + frame.width() * 0.32, frame.top() + frame.height() * 0.32),
-                        s * 0.07, s * 0.07);
-    QPainterPath hill;
-    hill.moveTo(frame.left(), frame.bottom() - frame.height() * 0.1);
-    hill.lineTo(frame.left() + frame.width() * 0.38, frame.top() + frame.height() * 0.55);
-    hill.lineTo(frame.left() + frame.width() * 0.6, frame.top() + frame.height() * 0.75);
-    hill.lineTo(frame.left() + frame.width() * 0.75, frame.top() + frame.height() * 0.62);
-    hill.lineTo(frame.right(), frame.bottom() - frame.height() * 0.25);
-    painter.drawPath(hill);
+    const QRectF bag(icon.left() + s * 0.14, icon.top() + s * 0.34, s * 0.72, s * 0.58);
+    painter.drawRoundedRect(bag, s * 0.08, s * 0.08);
+    const QRectF handle(icon.left() + s * 0.32, icon.top() + s * 0.1, s * 0.36, s * 0.46);
+    painter.drawArc(handle, 0, 180 * 16);
 }
 
 void ProductImage::paintPlaceholder(QPainter &painter)

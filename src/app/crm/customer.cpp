@@ -40,9 +40,14 @@ Customer::Customer(QWidget *parent)
     layout->addWidget(bar);
 
     m_body = new QWidget(this);
-    m_cards = new QBoxLayout(QBoxLayout::LeftToRight, m_body);
-    m_cards->setContentsMargins(20, 20, 20, 20);
+    // The cards keep their own height at the top; what the window has
+    // beyond it stays below them.
+    auto *bodyColumn = new QVBoxLayout(m_body);
+    bodyColumn->setContentsMargins(20, 20, 20, 20);
+    m_cards = new QBoxLayout(QBoxLayout::LeftToRight);
     m_cards->setSpacing(16);
+    bodyColumn->addLayout(m_cards);
+    bodyColumn->addStretch(1);
     layout->addWidget(m_body, 1);
     // The counts and cards come with each show.
 }

@@ -10,6 +10,7 @@
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include "vente/vente_icons.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -117,18 +118,19 @@ private:
     QString m_selectedUid;
 };
 
+// An error line keeps its place while empty: the form does not move under
+// the pointer when a message comes or goes.
 QLabel *addeurErrorLabel(const QString &name, QWidget *parent)
 {
     auto *label = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, parent);
     label->setObjectName(name);
-    label->setVisible(false);
+    label->setMinimumHeight(label->fontMetrics().height());
     return label;
 }
 
 void addeurShowError(QLabel *label, const QString &text)
 {
     label->setText(text);
-    label->setVisible(!text.isEmpty());
 }
 
 } // namespace
@@ -287,16 +289,22 @@ void AddeurC::build()
     root->addLayout(titleRow);
 
     auto *buttons = new QHBoxLayout;
-    s.nouveau = new QPushButton(QStringLiteral("Nouveau"), this);
+    // Two actions, each with its icon, side by side at their own width:
+    // two equal halves, one filled, would read as a pair of tabs.
+    buttons->setSpacing(10);
+    s.nouveau = Style::button(QStringLiteral("Nouveau"), Style::Button::Brand, this);
     s.nouveau->setObjectName(QStringLiteral("addeurNouveau"));
-    Style::setButton(s.nouveau, Style::Button::Brand);
-    s.repertoire = new QPushButton(QStringLiteral("Répertoire"), this);
+    s.nouveau->setIcon(VenteIcons::icon(VenteIcons::Icon::PersonAdd, 18, AppTheme::color(ColorRole::OnPrimary)));
+    s.repertoire = Style::button(QStringLiteral("Répertoire"), Style::Button::Outlined, this);
     s.repertoire->setObjectName(QStringLiteral("addeurRepertoire"));
-    s.repertoire->setMinimumHeight(40);
-    Style::setSurface(s.repertoire, Style::Surface::Tinted);
-    Style::setTone(s.repertoire, Style::Tone::Accent);
+    s.repertoire->setIcon(VenteIcons::icon(VenteIcons::Icon::Person, 18, AppTheme::color(ColorRole::Accent)));
+    for (QPushButton *b : {s.nouveau, s.repertoire}) {
+        b->setMinimumHeight(40);
+        b->setCursor(Qt::PointingHandCursor);
+    }
     buttons->addWidget(s.nouveau);
     buttons->addWidget(s.repertoire);
+    buttons->addStretch(1);
     root->addLayout(buttons);
     connect(s.nouveau, &QPushButton::clicked, this, [this] {
         m_state->isNewClient = true;

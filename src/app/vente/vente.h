@@ -95,7 +95,8 @@ private:
     bool refuseWhileSaleIsWritten();
     void openCustomerPicker();
     void openTroc();
-    void showQuantityDialog(int index);
+    // `typed`: what the entry starts with instead of the line's quantity.
+    void showQuantityDialog(int index, const QString &typed = QString());
     void showPriceDialog(const Json &line);
     void showProductNotFound(const QString &code);
 

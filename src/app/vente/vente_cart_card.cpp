@@ -69,7 +69,9 @@ QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *p
     minus->setFixedSize(32, 32);
     Style::setShape(minus, 16, 0, 0);
     row->addWidget(minus);
-    auto *qtLabel = Style::label(QString(), Style::Tone::Text, 15, Style::Weight::Bold, card);
+    auto *qtLabel = new QuantityLabel(card);
+    Style::setTone(qtLabel, Style::Tone::Text);
+    Style::setFont(qtLabel, 15, Style::Weight::Bold);
     qtLabel->setObjectName(QStringLiteral("qtLabel"));
     qtLabel->setAlignment(Qt::AlignCenter);
     qtLabel->setMinimumWidth(wide ? 32 : 28);
@@ -125,6 +127,10 @@ QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *p
         if (self)
             self->showQuantityDialog(index);
     });
+    connect(qtLabel, &QuantityLabel::entryAsked, this, [self, index](const QString &typed) {
+        if (self)
+            self->showQuantityDialog(index, typed);
+    });
     connect(priceBadge, &QPushButton::clicked, this, [self, index, lineCopy] {
         if (!self)
             return;
@@ -175,7 +181,7 @@ QLabel *errorLabel(const QString &name, QWidget *parent)
 
 } // namespace
 
-void Vente::showQuantityDialog(int index)
+void Vente::showQuantityDialog(int index, const QString &typed)
 {
     const Json &lines = m_state->currentTab().selected;
     if (index < 0 || index >= int(lines.size()))
@@ -207,7 +213,7 @@ void Vente::showQuantityDialog(int index)
     }
     auto *label = new QLabel(QStringLiteral("Quantité"), content);
     layout->addWidget(label);
-    auto *field = new QLineEdit(CartLine::realText(current), content);
+    auto *field = new QLineEdit(typed.isEmpty() ? CartLine::realText(current) : typed, content);
     field->setObjectName(QStringLiteral("quantityField"));
     field->setPlaceholderText(halfUnit ? QStringLiteral("0.5 ou 1.5") : QStringLiteral("1 ou 2"));
     field->setMinimumHeight(40);
@@ -261,7 +267,12 @@ void Vente::showQuantityDialog(int index)
             self->m_state->setLineQuantity(index, result.toDouble());
     });
     field->setFocus();
-    field->selectAll();
+    // A typed digit goes on with the next one; the line's own quantity is
+    // there to be replaced.
+    if (typed.isEmpty())
+        field->selectAll();
+    else
+        field->end(false);
 }
 
 void Vente::showPriceDialog(const Json &line)

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "vente/vente_icons.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -88,6 +89,36 @@ LongPressButton::LongPressButton(QWidget *parent) : QPushButton(parent)
             emit tapped();
         m_long = false;
     });
+}
+
+QuantityLabel::QuantityLabel(QWidget *parent) : QLabel(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Cliquez (ou Entrée, ou tapez un chiffre) pour saisir la quantité"));
+}
+
+void QuantityLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        emit entryAsked(QString());
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+void QuantityLabel::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+        emit entryAsked(QString());
+        return;
+    }
+    if (key >= Qt::Key_0 && key <= Qt::Key_9 && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        emit entryAsked(QString(QChar(u'0' + (key - Qt::Key_0))));
+        return;
+    }
+    QLabel::keyPressEvent(event);
 }
 
 Spinner::Spinner(int size, double stroke, QWidget *parent)

@@ -6,6 +6,7 @@
 #include "vente/vente_icons.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -56,6 +57,24 @@ signals:
 private:
     QTimer *m_timer = nullptr;
     bool m_long = false;
+};
+
+// A line's quantity that opens its quantity entry, as a desktop user
+// expects of a figure: a click, or with the keyboard focus on it Enter,
+// Space or a digit (the digit starts the entry).
+class QuantityLabel : public QLabel
+{
+    Q_OBJECT
+public:
+    explicit QuantityLabel(QWidget *parent = nullptr);
+
+signals:
+    // `typed`: the digit that opened the entry, empty for a click or Enter.
+    void entryAsked(const QString &typed);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A circular spinner (a turning arc): in the accent of the current mode,

@@ -120,6 +120,39 @@ TEST_F(AchatScreenTest, cardShowsTheFiguresOfEachKindOfSale)
     }
 }
 
+// A credit sale's receipt says by when it is to be paid, in the day-first
+// form the picker writes or the ISO form the service may send back; a paid
+// sale shows no due date.
+TEST_F(AchatScreenTest, aCreditReceiptShowsItsDueDate)
+{
+    struct Case {
+        const char *type;
+        const char *fin;
+        const char *shown; // nullptr: no due date on the receipt
+    };
+    const Case cases[] = {
+        {"2", "15-04-2025", "Échéance: 15-04-2025"},
+        {"2", "2025-04-30T00:00:00.000Z", "Échéance: 30-04-2025"},
+        {"2", "", nullptr},
+        {"2", "bientôt", nullptr},
+        {"1", "15-04-2025", nullptr},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fin);
+        const QString vid = QStringLiteral("20%1").arg(++n);
+        addLine(vid, QStringLiteral("p1"), QStringLiteral("Pagne wax"), QStringLiteral("5000"), QStringLiteral("1"));
+        open(AchatSale::fromMap(Json{{"vid", vid.toStdString()}, {"montant", "5000"}, {"recu", "1000"}, {"mode", "Crédit"},
+                                     {"type", c.type}, {"nom", "Aminata Ba"}, {"fin_echeance", c.fin}}));
+        if (c.shown)
+            EXPECT_EQ(text(QStringLiteral("cardDueDate")), QString::fromUtf8(c.shown));
+        else
+            EXPECT_EQ(find<QLabel>(QStringLiteral("cardDueDate")), nullptr);
+        if (n == 1)
+            grabToPng(window->window.get(), QStringLiteral("achat_credit_due_date"));
+    }
+}
+
 TEST_F(AchatScreenTest, returnedLineIsMarked)
 {
     addLine("2001", "p1", "Fer à repasser", "2000", "1");

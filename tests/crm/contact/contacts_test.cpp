@@ -99,6 +99,26 @@ TEST_F(ContactsTest, theTabWithNoContactOrOne)
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("contacts_tab_narrow")).isEmpty());
 }
 
+// A tall window leaves the two cards at their own height, at the top, in
+// a row and in a column alike.
+TEST_F(ContactsTest, theCardsKeepTheirHeightAtTheTopOfATallWindow)
+{
+    for (const QSize size : {QSize(1200, 1400), QSize(500, 1600)}) {
+        SCOPED_TRACE(size.width());
+        auto *tab = show(new Customer, size);
+        TestWait::settleAnimations(tab);
+        for (const char *name : {"clientsCard", "fournisseursCard"}) {
+            auto *card = tab->findChild<QWidget *>(QString::fromLatin1(name));
+            ASSERT_NE(card, nullptr) << name;
+            EXPECT_LE(card->height(), card->sizeHint().height() + 2) << name;
+        }
+        auto *clients = tab->findChild<QWidget *>(QStringLiteral("clientsCard"));
+        auto *bar = tab->findChild<QWidget *>(QStringLiteral("titleBar"));
+        EXPECT_LE(clients->mapTo(tab, QPoint(0, 0)).y(), bar->height() + 24);
+        EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("contacts_tab_tall_%1").arg(size.width())).isEmpty());
+    }
+}
+
 // Behind another tab, the contacts tab counts when it comes to the front,
 // with what the boxes hold then.
 TEST_F(ContactsTest, theTabCountsWhatTheBoxesHoldWhenItComesToTheFront)

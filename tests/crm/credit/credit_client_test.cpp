@@ -103,6 +103,26 @@ TEST_F(CreditClientTest, figuresListsAndTheGrab)
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("credit_client")).isEmpty());
 }
 
+// Each credit of the account says by when it is due; one without a due
+// date says nothing of it.
+TEST_F(CreditClientTest, eachCreditShowsItsDueDate)
+{
+    addUser(QStringLiteral("c1"), QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001"));
+    addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("6000"));
+    changeSale(QStringLiteral("v1"), [](AllVente &v) { v.fin_echeance = QStringLiteral("15-04-2025"); });
+    addSale(QStringLiteral("v2"), QStringLiteral("c1"), QStringLiteral("5000"), QStringLiteral("2"), QStringLiteral("1000"),
+            QStringLiteral("2025-03-11 09:00:00.000"));
+    auto *client = openAccount();
+    QStringList shown;
+    for (QWidget *line : client->findChildren<QWidget *>(QStringLiteral("creditLine"))) {
+        auto *due = line->findChild<QLabel *>(QStringLiteral("creditDueDate"));
+        shown << line->property("vid").toString() + QLatin1Char(' ') + (due ? due->text() : QStringLiteral("-"));
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("v1 Échéance: 15-04-2025"), QStringLiteral("v2 -")}));
+    EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("credit_client_due_date")).isEmpty());
+}
+
 TEST_F(CreditClientTest, aSellerCountsOwnCreditsWhileVersesAndListsKeepEveryAuthor)
 {
     ASSERT_TRUE(prefs().setString(QStringLiteral("role"), QStringLiteral("3")));

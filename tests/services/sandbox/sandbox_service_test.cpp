@@ -2,12 +2,16 @@
 #include "services/sandbox/sandbox_service.h"
 #include "services/shop_change_cleanup.h"
 #include "services/services_fixture.h"
+#include "support/grab.h"
+#include "crm/look_check.h"
 #include "ui/navigator.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QVBoxLayout>
+#include <QApplication>
 
 namespace {
 
@@ -361,4 +365,36 @@ TEST_F(SandboxServiceTest, bannerShowsOnlyInTestModeAndOpensThePage)
     SandboxService::deactivate();
     QTRY_VERIFY(!banner->isShowingStrip());
     EXPECT_EQ(banner->maximumHeight(), 0);
+}
+
+// The strip takes the warning panel of the current mode, its sentence in
+// the text colour: it reads in the dark as in the light.
+TEST_F(SandboxServiceTest, bannerFollowsTheLightAndTheDarkLook)
+{
+    Navigator navigator;
+    navigator.resize(800, 600);
+    auto *host = new QWidget();
+    auto *column = new QVBoxLayout(host);
+    auto *banner = new SandboxBanner(host);
+    column->addWidget(banner);
+    column->addStretch(1);
+    navigator.push(host);
+    navigator.show();
+    SandboxService::enableForNewShop(QStringLiteral("12"));
+    QTRY_VERIFY(banner->isShowingStrip());
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        const bool dark = mode == ThemeMode::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        applyThemeForTest(mode);
+        QApplication::processEvents();
+        QTRY_VERIFY(banner->height() > 20);
+        const QImage strip = banner->grab().toImage();
+        EXPECT_EQ(strip.pixelColor(4, 4).rgb(), AppTheme::color(ColorRole::WarningSurface, mode).rgb());
+        const QStringList unreadable = unreadableTexts(banner, 4.5);
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
+        EXPECT_FALSE(grabToPng(banner, dark ? QStringLiteral("sandbox_banner_dark") : QStringLiteral("sandbox_banner_light")).isEmpty());
+    }
+    applyThemeForTest(ThemeMode::Light);
+    clearLook();
+    SandboxService::deactivate();
 }

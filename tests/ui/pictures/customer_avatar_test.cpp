@@ -1,9 +1,14 @@
 #include "platform/log.h"
 #include "support/grab.h"
+#include "crm/look_check.h"
+#include "support/test_env.h"
 #include "support/test_images.h"
 #include "ui/pictures/customer_avatar.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QPalette>
+#include <QDir>
 #include <QImage>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -106,4 +111,25 @@ TEST_F(CustomerAvatarTest, theThreeLooksCoverTheirDisc)
     EXPECT_NE(avatar.pixelColor(32, 32), QColor(0xEE, 0xEE, 0xEE)) << "the drawing, not the grey box";
     EXPECT_EQ(CustomerAvatar::pixmap(avatarPng(), 64).toImage().pixelColor(32, 32), QColor(30, 120, 200));
     grabToPng(&row, QStringLiteral("customer_avatars"));
+}
+
+// Without its drawing the avatar stands in as a person in the quiet
+// colours of the mode, not as a picture that failed to load.
+TEST_F(CustomerAvatarTest, theStandInIsAPersonInTheColoursOfTheMode)
+{
+    CustomerAvatar::setDefaultAssetForTesting(QStringLiteral(":/images/absent.svg"));
+    for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+        const bool dark = mode == ThemeMode::Dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        applyThemeForTest(mode);
+        const QImage drawn = CustomerAvatar::pixmap(QVariant(), 64).toImage();
+        const QRgb ground = AppTheme::color(ColorRole::SurfaceVariant, mode).rgb();
+        const QRgb ink = AppTheme::color(ColorRole::HintText, mode).rgb();
+        EXPECT_EQ(drawn.pixelColor(32, 6).rgb(), ground) << "inside the disc, above the head";
+        EXPECT_EQ(drawn.pixelColor(12, 26).rgb(), ground) << "beside the head";
+        EXPECT_EQ(drawn.pixelColor(32, 26).rgb(), ink) << "the head";
+        EXPECT_EQ(drawn.pixelColor(32, 52).rgb(), ink) << "the shoulders";
+        drawn.save(QDir(TestEnv::outputDir()).filePath(dark ? "customer_avatar_stand_in_dark.png" : "customer_avatar_stand_in_light.png"));
+    }
+    clearLook();
 }

@@ -1,5 +1,6 @@
 #include "core/money/sale_returns.h"
 
+#include "core/money/money.h"
 #include "core/money/sale_refunds.h"
 #include "models/boxes.h"
 
@@ -63,6 +64,28 @@ QHash<QString, qint64> read()
                 items[*item->vid] << item;
     return amounts(lines, [&sales](const QString &vid) { return sales.value(vid); },
                    [&items](const QString &vid) { return items.value(vid); });
+}
+
+Units units(const QList<std::shared_ptr<AllRetourItem>> &lines)
+{
+    Units table;
+    for (const auto &line : lines) {
+        if (!line)
+            continue;
+        const QString vid = saleReturnsText(line->vid);
+        const QString pid = saleReturnsText(line->pid).trimmed();
+        const double quantity = Money::readQuantity(saleReturnsText(line->quant)).value_or(0.0);
+        if (vid.isEmpty() || pid.isEmpty() || !(quantity > 0))
+            continue;
+        table[vid][pid] += quantity;
+    }
+    return table;
+}
+
+Units readUnits()
+{
+    const auto returned = Boxes::getRetourItems();
+    return returned.ok() ? units(returned.value().values()) : Units();
 }
 
 } // namespace SaleReturns

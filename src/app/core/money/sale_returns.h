@@ -26,4 +26,12 @@ QHash<QString, qint64> amounts(const QList<std::shared_ptr<AllRetourItem>> &line
 // nothing when the returns box cannot be read.
 QHash<QString, qint64> read();
 
+// Per sale (vid), the units that came back of each product (its pid,
+// trimmed): what a count of units sold takes back. Unreadable quantities
+// count 0.
+using Units = QHash<QString, QHash<QString, double>>;
+Units units(const QList<std::shared_ptr<AllRetourItem>> &lines);
+// The same from the box "retour_items"; nothing when it cannot be read.
+Units readUnits();
+
 } // namespace SaleReturns

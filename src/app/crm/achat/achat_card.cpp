@@ -6,6 +6,7 @@
 #include "core/money/payment_modes.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
+#include "crm/credit/credit_widgets.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
 #include "ui/style.h"
@@ -174,6 +175,8 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     header->addLayout(right);
     m_client = label(z.body, this, QStringLiteral("cardClient"));
     v->addWidget(m_client);
+    m_dueDate = label(z.body, this, QStringLiteral("cardDueDate"), true);
+    v->addWidget(m_dueDate);
     rule(v, this);
 
     // 3. Lines.
@@ -538,6 +541,12 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
         m_client->setProperty("fullText", full);
     }
     achatCardShow(m_client, !t.nom.isEmpty());
+    // A sale on credit says by when it is to be paid.
+    const QString due = state.valueText(QStringLiteral("type")).trimmed() == QLatin1String("2")
+                            ? CreditWidgets::dueDateText(state.valueText(QStringLiteral("fin_echeance")))
+                            : QString();
+    achatCardSetText(m_dueDate, due);
+    achatCardShow(m_dueDate, !due.isEmpty());
 
     // 3. Lines.
     const bool barter = t.mode.toLower() == QLatin1String("troc");

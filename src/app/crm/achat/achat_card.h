@@ -79,7 +79,7 @@ private:
     const int m_inner;
 
     QLabel *m_shopName, *m_shopPhone, *m_shopAddress;
-    QLabel *m_date, *m_time, *m_saleId, *m_client;
+    QLabel *m_date, *m_time, *m_saleId, *m_client, *m_dueDate;
     QLabel *m_noLines;
     QVBoxLayout *m_lineLayout;
     QList<QWidget *> m_lineBlocks;

@@ -402,6 +402,12 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
         day = stored.trimmed().isEmpty() ? QStringLiteral("Date inconnue") : stored;
     dates->addWidget(Style::label(day, Style::Tone::Text, 0, Style::Weight::Medium));
     dates->addWidget(Style::label(time, Style::Tone::Secondary, 12));
+    const QString due = CreditWidgets::dueDateText(vente->fin_echeance);
+    if (!due.isEmpty()) {
+        QLabel *dueLabel = Style::label(due, Style::Tone::Warning, 12, Style::Weight::Medium);
+        dueLabel->setObjectName(QStringLiteral("creditDueDate"));
+        dates->addWidget(dueLabel);
+    }
     top->addLayout(dates, 1);
     const qint64 unpaid = SaleRefunds::owedOnCredit(clientWhole(vente->montant.value_or(QString())),
                                                     clientWhole(vente->recu.value_or(QString())), state.refunds.of(*vente));

@@ -1,6 +1,7 @@
 #include "crm/credit/credit_widgets.h"
 
 #include "common/dateur.h"
+#include "models/boxes.h"
 #include "ui/navigator.h"
 
 #include <QFrame>
@@ -180,6 +181,12 @@ QWidget *column(QWidget *content, bool desktop)
     row->addWidget(content, 100);
     row->addStretch(1);
     return holder;
+}
+
+QString dueDateText(const QString &finEcheance)
+{
+    const auto day = Boxes::parseDateSafely(finEcheance.trimmed());
+    return day ? QStringLiteral("Échéance: ") + day->date().toString(QStringLiteral("dd-MM-yyyy")) : QString();
 }
 
 bool showDate(const QString &stored, QString *date, QString *time)

@@ -55,4 +55,9 @@ QWidget *column(QWidget *content, bool desktop);
 // nothing when it does not read.
 bool showDate(const QString &stored, QString *date, QString *time);
 
+// A credit sale's due date (its `fin_echeance`) as its receipt and the
+// customer's account show it, "Échéance: dd-MM-yyyy"; empty when the sale
+// has none that reads.
+QString dueDateText(const QString &finEcheance);
+
 } // namespace CreditWidgets

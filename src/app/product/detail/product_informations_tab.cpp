@@ -151,6 +151,11 @@ QWidget *Product::buildBarcodeSection()
     if (!bars.isNull()) {
         QImage shown = bars.width() > 400 ? bars.scaled(400, h, Qt::IgnoreAspectRatio, Qt::FastTransformation) : bars;
         image->setPixmap(QPixmap::fromImage(shown));
+        // On paper in both modes, with room around it: on a dark card the
+        // bars would otherwise read as white ones, and a scanner wants a
+        // light margin.
+        Style::setColors(image, AppTheme::printColor(PrintRole::Ink), AppTheme::printColor(PrintRole::Paper), 6);
+        image->setContentsMargins(16, 8, 16, 8);
     }
     column->addWidget(image, 0, Qt::AlignHCenter);
     auto *text = label(code, Style::Tone::Text, 13);

@@ -1,8 +1,10 @@
 #include "services/sandbox/sandbox_banner.h"
 
+#include "common/app_theme.h"
 #include "platform/preferences.h"
 #include "services/sandbox/sandbox_service.h"
 #include "ui/navigator.h"
+#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,11 +13,6 @@
 #include <QPainterPath>
 
 namespace {
-
-const QColor amber50(0xFF, 0xF8, 0xE1);
-const QColor amber200(0xFF, 0xE0, 0x82);
-const QColor amber800(0xFF, 0x8F, 0x00);
-const QColor amber900(0xFF, 0x6F, 0x00);
 
 std::function<QWidget *()> &pageFactory()
 {
@@ -28,7 +25,7 @@ class Glyph : public QWidget
 {
 public:
     enum class Shape { Flask, Chevron };
-    Glyph(Shape shape, const QColor &color, QWidget *parent) : QWidget(parent), m_shape(shape), m_color(color)
+    Glyph(Shape shape, QWidget *parent) : QWidget(parent), m_shape(shape)
     {
         setFixedSize(20, 20);
     }
@@ -38,7 +35,9 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QPen pen(m_color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        // Read at each paint: the banner follows a change of mode.
+        const QColor color = AppTheme::color(ColorRole::Warning);
+        QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         p.setPen(pen);
         if (m_shape == Shape::Chevron) {
             p.drawPolyline(QPolygonF({QPointF(8, 5), QPointF(13, 10), QPointF(8, 15)}));
@@ -53,12 +52,11 @@ protected:
         flask.lineTo(12, 3);
         p.drawPath(flask);
         p.drawLine(QPointF(6.5, 3), QPointF(13.5, 3));
-        p.fillRect(QRectF(6, 12, 8, 3), m_color);
+        p.fillRect(QRectF(6, 12, 8, 3), color);
     }
 
 private:
     Shape m_shape;
-    QColor m_color;
 };
 
 } // namespace
@@ -69,7 +67,7 @@ SandboxBanner::SandboxBanner(QWidget *parent) : QWidget(parent)
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(10);
-    row->addWidget(new Glyph(Glyph::Shape::Flask, amber900, this));
+    row->addWidget(new Glyph(Glyph::Shape::Flask, this));
     m_text = new QLabel(
         QStringLiteral("Mode essai actif — vos données de test seront effaçables avant la mise en service."), this);
     m_text->setObjectName(QStringLiteral("sandboxBannerText"));
@@ -78,11 +76,9 @@ SandboxBanner::SandboxBanner(QWidget *parent) : QWidget(parent)
     font.setPixelSize(12);
     font.setWeight(QFont::DemiBold);
     m_text->setFont(font);
-    QPalette palette = m_text->palette();
-    palette.setColor(QPalette::WindowText, amber900);
-    m_text->setPalette(palette);
+    Style::setTone(m_text, Style::Tone::Text);
     row->addWidget(m_text, 1);
-    row->addWidget(new Glyph(Glyph::Shape::Chevron, amber800, this));
+    row->addWidget(new Glyph(Glyph::Shape::Chevron, this));
     setCursor(Qt::PointingHandCursor);
 
     connect(&Preferences::instance(), &Preferences::changed, this, [this](const QString &key) {
@@ -120,8 +116,8 @@ void SandboxBanner::paintEvent(QPaintEvent *)
     if (!m_active)
         return;
     QPainter p(this);
-    p.fillRect(rect(), amber50);
-    p.fillRect(QRect(0, height() - 1, width(), 1), amber200);
+    p.fillRect(rect(), AppTheme::color(ColorRole::WarningSurface));
+    p.fillRect(QRect(0, height() - 1, width(), 1), AppTheme::color(ColorRole::Warning));
 }
 
 void SandboxBanner::mouseReleaseEvent(QMouseEvent *event)

@@ -239,8 +239,8 @@ Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
         scheduleRebuild();
     }));
     connect(&orders, &TableOrdersNotifier::unseenCountChanged, this, &Dashboard::onTableOrdersChanged);
-    // The rows write their pill colours into their text: a change of mode
-    // builds the shown ones again.
+    // The rows write some colours into their text (the returned amount): a
+    // change of mode builds the shown ones again.
     connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this,
             [this] { m_rows->refresh([](int) { return true; }); });
     afterFirstFrame(this, [this] {
@@ -1085,15 +1085,22 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     const QString pill = cancelled ? QStringLiteral("Annulée")
                                    : DashboardRules::formatModeForPill(mode, type.isEmpty() ? QStringLiteral("1") : type,
                                                                        m_identity.isPharmacy());
-    auto *line = new QLabel(QStringLiteral("<span style='background:%1;color:%2'>&nbsp;%3&nbsp;</span> %4")
-                                .arg(AppTheme::css(cancelled ? ColorRole::ExpenseSurface : ColorRole::IncomeSurface),
-                                     AppTheme::css(cancelled ? ColorRole::Expense : ColorRole::Income), pill.toHtmlEscaped(),
-                                     when.toHtmlEscaped()),
-                            row);
-    line->setTextFormat(Qt::RichText);
-    line->setObjectName(QStringLiteral("transactionPill"));
-    line->setProperty("pill", pill);
-    middle->addWidget(line);
+    // The chip reads its colours from the mode it is painted in.
+    auto *line = new QHBoxLayout;
+    line->setSpacing(6);
+    auto *chip = new TintBadge(pill, cancelled ? ColorRole::Expense : ColorRole::Income, TintBadge::Ground::Pale, row);
+    chip->setGroundTint(cancelled ? ColorRole::ExpenseSurface : ColorRole::IncomeSurface);
+    chip->setRadius(4);
+    chip->setContentsMargins(5, 1, 5, 1);
+    chip->setObjectName(QStringLiteral("transactionPill"));
+    chip->setProperty("pill", pill);
+    line->addWidget(chip);
+    auto *time = new QLabel(when, row);
+    time->setObjectName(QStringLiteral("transactionTime"));
+    Style::setTone(time, Style::Tone::Text);
+    line->addWidget(time);
+    line->addStretch(1);
+    middle->addLayout(line);
     if (!vid.isEmpty()) {
         auto *ids = new QLabel(QStringLiteral("N°: %1 · %2").arg(vid, authorName(entry)), row);
         ids->setObjectName(QStringLiteral("transactionIds"));

@@ -1,5 +1,6 @@
 #include "ui/pictures/customer_avatar.h"
 
+#include "common/app_theme.h"
 #include "platform/log.h"
 
 #include <QFile>
@@ -17,28 +18,21 @@ QString &avatarAssetOverride()
     return path;
 }
 
-// The light grey box with a grey picture mark that stands in when the
-// default avatar cannot be drawn.
+// What stands in when the default avatar cannot be drawn: a person's head
+// and shoulders in the quiet colours of the current mode, never a picture
+// mark, which reads as a picture that failed.
 void paintAvatarPlaceholder(QPainter &p, const QRectF &frame)
 {
-    p.fillRect(frame, QColor(0xEE, 0xEE, 0xEE));
-    const double side = std::min(24.0, std::min(frame.width(), frame.height()) * 0.6);
-    const QRectF mark(frame.center().x() - side / 2, frame.center().y() - side / 2, side, side);
-    const QColor grey(0x9E, 0x9E, 0x9E);
-    p.setPen(QPen(grey, std::max(1.5, side / 12)));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(mark, side / 8, side / 8);
+    p.fillRect(frame, AppTheme::color(ColorRole::SurfaceVariant));
+    const double side = std::min(frame.width(), frame.height());
+    const QPointF centre = frame.center();
     p.setPen(Qt::NoPen);
-    p.setBrush(grey);
-    p.drawEllipse(QPointF(mark.left() + side * 0.32, mark.top() + side * 0.32), side * 0.1, side * 0.1);
-    QPainterPath hills;
-    hills.moveTo(mark.left() + side * 0.12, mark.bottom() - side * 0.15);
-    hills.lineTo(mark.left() + side * 0.42, mark.top() + side * 0.5);
-    hills.lineTo(mark.left() + side * 0.6, mark.top() + side * 0.68);
-    hills.lineTo(mark.left() + side * 0.72, mark.top() + side * 0.56);
-    hills.lineTo(mark.right() - side * 0.12, mark.bottom() - side * 0.15);
-    hills.closeSubpath();
-    p.drawPath(hills);
+    p.setBrush(AppTheme::color(ColorRole::HintText));
+    p.drawEllipse(QPointF(centre.x(), centre.y() - side * 0.1), side * 0.17, side * 0.17);
+    QPainterPath shoulders;
+    const QRectF body(centre.x() - side * 0.32, centre.y() + side * 0.14, side * 0.64, side * 0.5);
+    shoulders.addEllipse(body);
+    p.drawPath(shoulders);
 }
 
 } // namespace

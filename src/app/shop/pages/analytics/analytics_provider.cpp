@@ -4,6 +4,7 @@
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
+#include "core/money/sale_returns.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -63,6 +64,7 @@ struct AnalyticsProvider::Index {
     QHash<QString, int> byId; // trimmed pid and store key; the first wins
     QHash<QString, QList<Line>> linesByVid;
     QHash<QString, qint64> averageCost; // trimmed productkey
+    SaleReturns::Units returned;        // units brought back, per sale and pid
 
     int product(const QString &id) const { return byId.value(id, -1); }
 
@@ -110,6 +112,7 @@ struct AnalyticsProvider::Index {
                     index->byId.insert(keyText, at);
             });
         }
+        index->returned = SaleReturns::readUnits();
         if (auto box = Boxes::getItems(); box.ok()) {
             index->linesByVid.reserve(vids.size());
             box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
@@ -172,6 +175,8 @@ void AnalyticsProvider::attach()
     if (auto b = Boxes::getStocks(); b.ok())
         listen(b.value().box());
     if (auto b = Boxes::getItems(); b.ok())
+        listen(b.value().box());
+    if (auto b = Boxes::getRetourItems(); b.ok())
         listen(b.value().box());
     if (auto b = Boxes::getUsers(); b.ok())
         listen(b.value().box());
@@ -589,13 +594,27 @@ QList<AnalyticsProvider::TopProduct> AnalyticsProvider::topSellingProductsFor(co
         const auto lines = idx->linesByVid.constFind(analyticsRef(sale->vid));
         if (lines == idx->linesByVid.cend())
             continue;
+        // What came back is no longer sold: taken off the sale's lines of
+        // that product, in line order.
+        QHash<QString, double> returned = idx->returned.value(analyticsRef(sale->vid));
         for (const Index::Line &line : *lines) {
             if (line.key.isEmpty() || !(line.quantity > 0))
                 continue;
-            const qint64 revenue = std::llround(line.price * line.quantity);
+            double kept = line.quantity;
+            if (line.hasPid) {
+                const auto back = returned.find(line.key);
+                if (back != returned.end() && *back > 0) {
+                    const double taken = std::min(*back, kept);
+                    kept -= taken;
+                    *back -= taken;
+                }
+            }
+            if (!(kept > 0))
+                continue;
+            const qint64 revenue = std::llround(line.price * kept);
             auto it = position.constFind(line.key);
             if (it != position.cend()) {
-                entries[*it].quantity += line.quantity;
+                entries[*it].quantity += kept;
                 entries[*it].revenue += revenue;
                 continue;
             }
@@ -605,7 +624,7 @@ QList<AnalyticsProvider::TopProduct> AnalyticsProvider::topSellingProductsFor(co
             if (shown.isEmpty())
                 shown = line.key;
             position.insert(line.key, entries.size());
-            entries.append({shown, line.quantity, revenue});
+            entries.append({shown, kept, revenue});
         }
     }
     std::stable_sort(entries.begin(), entries.end(), [](const TopProduct &a, const TopProduct &b) {

@@ -173,6 +173,7 @@ QWidget *AnalyticsState::compactKpiTile(const QColor &colour, const QString &sub
     valueLabel->setMinimumWidth(10);
     valueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(valueLabel);
+    tile->setToolTip(label);
     auto *labelLabel = viewsLabel(label, TextLook{Style::Tone::Text, 13}, QStringLiteral("kpiLabel"));
     labelLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     v->addWidget(labelLabel);
@@ -232,7 +233,7 @@ QWidget *AnalyticsState::generalOverview()
 
     const qint64 net = g.net();
     const double margin = g.ca > 0 ? double(net) / double(g.ca) * 100.0 : 0.0;
-    const double chargesShare = g.ca > 0 ? double(g.charges()) / double(g.ca) * 100.0 : 0.0;
+    auto shareOfSales = [&g](qint64 amount) { return g.ca > 0 ? double(amount) / double(g.ca) * 100.0 : 0.0; };
     const qint64 basket = g.salesCount > 0 ? std::llround(double(g.ca) / g.salesCount) : 0;
     const double perDay = g.transactions > 0 ? double(g.transactions) / std::max(1, g.days) : 0.0;
     const int filtre = analytics->filtre();
@@ -279,9 +280,15 @@ QWidget *AnalyticsState::generalOverview()
 
     v->addWidget(kpiRow({compactKpiTile(AnalyticsColors::green700, QString::number(g.salesCount) + QStringLiteral(" op."),
                                         QStringLiteral("↗"), QStringLiteral("Ventes"), money(g.ca)),
-                         compactKpiTile(AnalyticsColors::red700, QString::number(chargesShare, 'f', 0) + QStringLiteral("% du CA"),
-                                        QStringLiteral("↘"), QStringLiteral("Dépenses"),
-                                        g.linesReady ? money(g.charges()) : pending),
+                         // The cost of the goods sold is no expense of the
+                         // expense book: each under its own name.
+                         compactKpiTile(AppTheme::hue(Hue::Brown, 600),
+                                        QString::number(shareOfSales(g.purchaseCosts), 'f', 0) + QStringLiteral("% du CA"),
+                                        QStringLiteral("▤"), QStringLiteral("Coût des marchandises vendues"),
+                                        g.linesReady ? money(g.purchaseCosts) : pending),
+                         compactKpiTile(AnalyticsColors::red700,
+                                        QString::number(shareOfSales(g.expenses), 'f', 0) + QStringLiteral("% du CA"),
+                                        QStringLiteral("↘"), QStringLiteral("Dépenses"), money(g.expenses)),
                          compactKpiTile(AppTheme::primaryColor(), QStringLiteral("Par vente"), QStringLiteral("▣"),
                                         QStringLiteral("Panier moy."), money(basket))}));
     if (QWidget *alerts = alertStrip(analytics->expiringProducts(), analytics->outOfStockProducts()))

@@ -7,10 +7,12 @@
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "common/shop_logo_image.h"
+#include "dashboard/dashboard_provider.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "registration/create_shop.h"
+#include "root_view.h"
 #include "services/shops_storage.h"
 #include "services/stock/stock_service.h"
 #include "services/sync/row_values.h"
@@ -436,8 +438,11 @@ QWidget *ShopListScreen::buildShopCard(const Json &entry, bool current)
         glyph->setContentsMargins(8, 4, 8, 4);
         Style::setFont(glyph, 14);
         tv->addWidget(glyph, 0, Qt::AlignHCenter);
-        const std::optional<QString> amount = RowValues::text(entry, s.key);
-        QLabel *value = shopLabel(format(amount.value_or(QStringLiteral("0"))), Style::Tone::Text, 14, Style::Weight::Bold, tile,
+        // The shop open here counts its own sales, those still waiting to be
+        // sent included; another shop's figures are the service's.
+        const QString amount = current ? QString::number(localFigure(s.key))
+                                       : RowValues::text(entry, s.key).value_or(QStringLiteral("0"));
+        QLabel *value = shopLabel(format(amount), Style::Tone::Text, 14, Style::Weight::Bold, tile,
                                   QStringLiteral("shopStatValue"));
         value->setAlignment(Qt::AlignCenter);
         tv->addWidget(value);
@@ -449,6 +454,49 @@ QWidget *ShopListScreen::buildShopCard(const Json &entry, bool current)
     v->addLayout(stats);
     v->addStretch(1);
     return card;
+}
+
+DashboardProvider *ShopListScreen::salesFigures()
+{
+    DashboardProvider *figures = nullptr;
+    if (RootView *root = RootView::of(this))
+        figures = root->dashboardProvider();
+    if (!figures) {
+        if (!m_ownFigures) {
+            m_ownFigures = new DashboardProvider(this);
+            m_ownFigures->attach();
+        }
+        figures = m_ownFigures;
+    }
+    if (!m_followsFigures) {
+        m_followsFigures = true;
+        connect(figures, &DashboardProvider::changed, this, &ShopListScreen::showLocalFigures);
+    }
+    return figures;
+}
+
+qint64 ShopListScreen::localFigure(const char *key)
+{
+    const DashboardState &state = salesFigures()->state();
+    const QLatin1String which(key);
+    if (which == QLatin1String("today"))
+        return state.todayTotal;
+    if (which == QLatin1String("yesterday"))
+        return state.yesterdayTotal;
+    return state.weekTotal;
+}
+
+void ShopListScreen::showLocalFigures()
+{
+    QWidget *card = m_gridHost->findChild<QWidget *>(QStringLiteral("shopCardCurrent"));
+    if (!card)
+        return;
+    DazozFormat format;
+    for (const char *key : {"today", "yesterday", "week"}) {
+        auto *tile = card->findChild<QWidget *>(QStringLiteral("shopStat_") + QLatin1String(key));
+        if (auto *value = tile ? tile->findChild<QLabel *>(QStringLiteral("shopStatValue")) : nullptr)
+            value->setText(format(QString::number(localFigure(key))));
+    }
 }
 
 void ShopListScreen::resizeEvent(QResizeEvent *event)

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <optional>
 
+class DashboardProvider;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -80,6 +81,13 @@ private:
     void showBody();
     void rebuildCards();
     QWidget *buildShopCard(const Json &entry, bool current);
+    // The holder of this device's sales figures: the root view's, else one
+    // of this screen's own.
+    DashboardProvider *salesFigures();
+    // The current shop's figure for a stat key ("today", "yesterday",
+    // "week") from the sales recorded here.
+    qint64 localFigure(const char *key);
+    void showLocalFigures();
     void alertD();
     void monitorInternet();
     void startSwitch(const Json &entry, bool setAsideUnsent);
@@ -109,4 +117,6 @@ private:
     QLabel *m_errorLabel = nullptr;
     QWidget *m_offline = nullptr;
     QLabel *m_offlineText = nullptr;
+    DashboardProvider *m_ownFigures = nullptr;
+    bool m_followsFigures = false;
 };
