@@ -240,3 +240,66 @@ TEST_F(DashboardProviderTest, totalsOfYearsOfSalesFollowThePeriodTest)
         EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(), unreadable) << qPrintable(at);
     }
 }
+
+TEST_F(DashboardProviderTest, theListsKeptAcrossWritesAgreeWithAFreshHolder)
+{
+    auto box = Boxes::getVentes().value();
+    QList<std::shared_ptr<AllVente>> sales;
+    for (int i = 0; i < 330; ++i) {
+        auto v = std::make_shared<AllVente>();
+        v->vid = QStringLiteral("s%1").arg(i);
+        v->date = i % 3 ? QStringLiteral("2025-03-12 08:00") : QStringLiteral("2025-03-11 08:00");
+        v->montant = QStringLiteral("100");
+        v->type = QStringLiteral("1");
+        v->client = v->recu = v->auteur = v->mode = v->cpar = v->mtc = v->motif = QString();
+        sales << v;
+    }
+    ASSERT_TRUE(box.addAll(sales).ok());
+    DashboardProvider &p = attached();
+    auto shown = [](DashboardProvider &holder, int period) {
+        if (holder.selectedPeriod() != period) {
+            QSignalSpy spy(&holder, &DashboardProvider::changed);
+            holder.setSelectedPeriod(period);
+            EXPECT_TRUE(spy.wait(3000));
+        }
+        QStringList vids;
+        for (const Json &t : holder.state().transactions)
+            vids << QString::fromStdString(t["vid"].get<std::string>());
+        return vids;
+    };
+    // Both periods' lists asked for once, then kept by the writes below.
+    shown(p, 1);
+    shown(p, 0);
+    auto keyOf = [&box](const QString &vid) {
+        for (const auto &[key, stored] : box.toMap())
+            if (stored->vid == vid)
+                return key;
+        return StoreKey();
+    };
+    const std::function<void()> writes[] = {
+        [&] { addSale("2025-03-12 09:00", "1", "700"); },
+        [&] { addSale("2025-03-11 09:00", "1", "800"); },
+        [&] {
+            auto moved = box.get(keyOf(QStringLiteral("s328")));
+            moved->date = QStringLiteral("2025-03-11 10:00");
+            ASSERT_TRUE(box.put(keyOf(QStringLiteral("s328")), moved).ok());
+        },
+        [&] { ASSERT_TRUE(box.remove(keyOf(QStringLiteral("s329"))).ok()); },
+        [&] { addSale("2025-03-12 11:00", "1", "900"); },
+    };
+    for (size_t w = 0; w < std::size(writes); ++w) {
+        SCOPED_TRACE(w);
+        const int before = p.recomputeCount();
+        writes[w]();
+        WAIT_FOR(p.recomputeCount() > before, 3000);
+        DashboardProvider fresh;
+        fresh.attach();
+        WAIT_FOR(!fresh.state().loadingQuick, 3000);
+        for (int period : {0, 1}) {
+            const QStringList kept = shown(p, period);
+            EXPECT_EQ(kept.size(), 200);
+            EXPECT_EQ(kept, shown(fresh, period)) << "period " << period;
+        }
+        shown(p, 0);
+    }
+}

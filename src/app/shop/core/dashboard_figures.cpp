@@ -216,6 +216,42 @@ QSet<QString> DashboardSnapshot::aliasesOf(const QString &token, const QString &
     return aliases;
 }
 
+bool DashboardSnapshot::isAliasOf(const QString &id, const QString &token, const QString &uid) const
+{
+    if (id.isEmpty())
+        return false;
+    const DashboardUsers &users = DashboardUsers::instance();
+    // A user of the token or the uid whose auteur, uid or token is the id:
+    // looked for from the side with fewer users.
+    auto ofIdentity = [&](const DashboardUserEntry &u) {
+        return (!token.isEmpty() && (u.auteur == token || u.token == token)) || (!uid.isEmpty() && u.uid == uid);
+    };
+    auto carriesId = [&](const DashboardUserEntry &u) { return u.auteur == id || u.uid == id || u.token == id; };
+    static const DashboardUsers::Keys none;
+    const DashboardUsers::Keys *identitySide[] = {
+        token.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Auteur, token),
+        token.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Token, token),
+        uid.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Uid, uid)};
+    const DashboardUsers::Keys *idSide[] = {&users.keysBy(DashboardUsers::By::Auteur, id),
+                                            &users.keysBy(DashboardUsers::By::Uid, id),
+                                            &users.keysBy(DashboardUsers::By::Token, id)};
+    auto count = [](const auto &lists) {
+        size_t n = 0;
+        for (const DashboardUsers::Keys *keys : lists)
+            n += keys->size();
+        return n;
+    };
+    const bool fromId = count(idSide) <= count(identitySide);
+    for (const DashboardUsers::Keys *keys : fromId ? idSide : identitySide) {
+        for (const StoreKey &key : *keys) {
+            const DashboardUserEntry *u = users.entry(key);
+            if (u && (fromId ? ofIdentity(*u) : carriesId(*u)))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::shared_ptr<AllVente> DashboardSnapshot::venteByVid(const QString &vid) const
 {
     if (m_sales)
@@ -352,16 +388,13 @@ std::shared_ptr<AllCaisse> getOpenCaisse(const QString &userKey, const Dashboard
             mine.append(c);
     }
     if (mine.isEmpty()) {
-        QSet<QString> aliases;
         const QString token = identity.token.value_or(QString());
         const QString uid = identity.userId.value_or(QString());
-        if (!token.isEmpty())
-            aliases.insert(token);
-        if (!uid.isEmpty())
-            aliases.insert(uid);
-        aliases.unite(snapshot.aliasesOf(token, uid));
         for (const auto &c : std::as_const(open)) {
-            if (aliases.contains(c->auteur.value_or(QString())))
+            const QString auteur = c->auteur.value_or(QString());
+            if (auteur.isEmpty())
+                continue;
+            if (auteur == token || auteur == uid || snapshot.isAliasOf(auteur, token, uid))
                 mine.append(c);
         }
     }
@@ -632,6 +665,8 @@ PeriodTest::PeriodTest(const QDateTime &now)
     // The week's bound is a moment: read by numbers only when Monday keeps
     // one offset, so that a day before it is before it and a day after after.
     m_byNumbers = m_today.isValid() && m_weekStart.isValid() && steadyDay(m_weekStartDay);
+    m_todayYear = m_today.year();
+    m_todayMonth = m_today.month();
 }
 
 bool PeriodTest::in(int period, const QDateTime &when) const
@@ -688,11 +723,13 @@ std::optional<std::array<bool, 5>> PeriodTest::periodsOf(const QString &date) co
             if (!day.isValid() || fields->hour > 23 || fields->minute > 59)
                 return std::nullopt;
             if (steadyDay(day)) {
+                // The year and month from the text's numbers: a date's own
+                // are worked out from its day number on every call.
                 hits[0] = day == m_today;
                 hits[1] = day == m_yesterday;
                 hits[2] = day >= m_weekStartDay;
-                hits[3] = day.year() == m_today.year() && day.month() == m_today.month();
-                hits[4] = day.year() == m_today.year();
+                hits[3] = fields->year == m_todayYear && fields->month == m_todayMonth;
+                hits[4] = fields->year == m_todayYear;
                 return hits;
             }
         }
