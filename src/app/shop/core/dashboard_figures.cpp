@@ -704,12 +704,22 @@ bool PeriodTest::steadyDay(const QDate &day) const
     const qint64 jd = day.toJulianDay();
     if (jd == m_lastDay && !m_noonOffsets.isEmpty())
         return m_lastSteady;
+    // The days of the last years, judged once each: a pass meets them in
+    // any order, three noons apiece.
+    const qint64 back = m_today.isValid() ? m_today.toJulianDay() - jd : -1;
+    if (back >= 0 && back < qint64(m_steadyBack.size()) && m_steadyBack[size_t(back)] >= 0) {
+        m_lastDay = jd;
+        m_lastSteady = m_steadyBack[size_t(back)] == 1;
+        return m_lastSteady;
+    }
     // Any change of the clock within the day falls between the noons around it.
     const std::optional<int> before = noonOffset(jd - 1);
     const std::optional<int> at = noonOffset(jd);
     const std::optional<int> after = noonOffset(jd + 1);
     m_lastDay = jd;
     m_lastSteady = before && at && after && *before == *at && *at == *after;
+    if (back >= 0 && back < qint64(m_steadyBack.size()))
+        m_steadyBack[size_t(back)] = m_lastSteady ? 1 : 0;
     return m_lastSteady;
 }
 

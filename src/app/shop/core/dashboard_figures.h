@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Who looks at the dashboard, as the preferences say.
 struct DashboardIdentity {
@@ -176,6 +177,8 @@ private:
     mutable QHash<qint64, std::optional<int>> m_noonOffsets;
     mutable qint64 m_lastDay = 0;
     mutable bool m_lastSteady = false;
+    // Per day before today (index 0: today): -1 not judged yet, else steadyDay.
+    mutable std::vector<qint8> m_steadyBack = std::vector<qint8>(1200, qint8(-1));
 };
 
 struct PeriodFigures {
