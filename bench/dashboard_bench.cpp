@@ -298,12 +298,20 @@ void BM_DashboardRedraw(benchmark::State &state)
     dashLabel(state, "BM_DashboardRedraw", QStringLiteral("aim=50ms"));
 }
 
-// From the screen's creation to its first paint with the figures. The first
-// of the runs is the one a user meets on opening the dashboard (nothing of
-// it drawn or computed yet in this process at this size): the aim is on it.
+// From the screen's creation to its first paint with the figures, the store
+// opened again before, as a start opens it. The first of the runs is the
+// one a user meets on opening the dashboard (nothing of it drawn or computed
+// yet in this process at this size): the aim is on it.
 void BM_DashboardFirstPaint(benchmark::State &state)
 {
     dashBenchFill(int(state.range(0)));
+    // As after a start: the sales come from the box file, not from the
+    // records the fill left in memory.
+    RecordStore::instance().closeAll();
+    for (const auto &info : RecordTypes::all()) {
+        if (!info.openBox(RecordStore::instance()).ok())
+            qFatal("bench: a box does not open again");
+    }
     double coldMs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;

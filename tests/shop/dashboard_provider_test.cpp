@@ -50,6 +50,17 @@ protected:
         v->cpar = v->mtc = QString();
         ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
     }
+    // A sale of 100 with nothing but its id and date.
+    static std::shared_ptr<AllVente> plainSale(const QString &vid, const QString &date)
+    {
+        auto v = std::make_shared<AllVente>();
+        v->vid = vid;
+        v->date = date;
+        v->montant = QStringLiteral("100");
+        v->type = QStringLiteral("1");
+        v->client = v->recu = v->auteur = v->mode = v->cpar = v->mtc = v->motif = QString();
+        return v;
+    }
     int extra = 0;
     void settleDebounce() { QTest::qWait(DashboardProvider::recomputeDebounceMs + 80); }
 
@@ -123,15 +134,8 @@ TEST_F(DashboardProviderTest, theListHoldsTheLastTwoHundredOfThePeriodNewestFirs
 {
     auto box = Boxes::getVentes().value();
     QList<std::shared_ptr<AllVente>> sales;
-    for (int i = 0; i < 250; ++i) {
-        auto v = std::make_shared<AllVente>();
-        v->vid = QString::number(i);
-        v->date = QStringLiteral("2025-03-12 08:00");
-        v->montant = QStringLiteral("100");
-        v->type = QStringLiteral("1");
-        v->client = v->recu = v->auteur = v->mode = v->cpar = v->mtc = v->motif = QString();
-        sales << v;
-    }
+    for (int i = 0; i < 250; ++i)
+        sales << plainSale(QString::number(i), QStringLiteral("2025-03-12 08:00"));
     ASSERT_TRUE(box.addAll(sales).ok());
     DashboardProvider &p = attached();
     ASSERT_EQ(p.state().transactions.size(), 200);
@@ -245,15 +249,9 @@ TEST_F(DashboardProviderTest, theListsKeptAcrossWritesAgreeWithAFreshHolder)
 {
     auto box = Boxes::getVentes().value();
     QList<std::shared_ptr<AllVente>> sales;
-    for (int i = 0; i < 330; ++i) {
-        auto v = std::make_shared<AllVente>();
-        v->vid = QStringLiteral("s%1").arg(i);
-        v->date = i % 3 ? QStringLiteral("2025-03-12 08:00") : QStringLiteral("2025-03-11 08:00");
-        v->montant = QStringLiteral("100");
-        v->type = QStringLiteral("1");
-        v->client = v->recu = v->auteur = v->mode = v->cpar = v->mtc = v->motif = QString();
-        sales << v;
-    }
+    for (int i = 0; i < 660; ++i)
+        sales << plainSale(QStringLiteral("s%1").arg(i),
+                           i % 3 ? QStringLiteral("2025-03-12 08:00") : QStringLiteral("2025-03-11 08:00"));
     ASSERT_TRUE(box.addAll(sales).ok());
     DashboardProvider &p = attached();
     auto shown = [](DashboardProvider &holder, int period) {
@@ -280,11 +278,11 @@ TEST_F(DashboardProviderTest, theListsKeptAcrossWritesAgreeWithAFreshHolder)
         [&] { addSale("2025-03-12 09:00", "1", "700"); },
         [&] { addSale("2025-03-11 09:00", "1", "800"); },
         [&] {
-            auto moved = box.get(keyOf(QStringLiteral("s328")));
+            auto moved = box.get(keyOf(QStringLiteral("s658")));
             moved->date = QStringLiteral("2025-03-11 10:00");
-            ASSERT_TRUE(box.put(keyOf(QStringLiteral("s328")), moved).ok());
+            ASSERT_TRUE(box.put(keyOf(QStringLiteral("s658")), moved).ok());
         },
-        [&] { ASSERT_TRUE(box.remove(keyOf(QStringLiteral("s329"))).ok()); },
+        [&] { ASSERT_TRUE(box.remove(keyOf(QStringLiteral("s659"))).ok()); },
         [&] { addSale("2025-03-12 11:00", "1", "900"); },
     };
     for (size_t w = 0; w < std::size(writes); ++w) {
