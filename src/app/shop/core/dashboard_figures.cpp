@@ -1209,8 +1209,11 @@ void SalesLedger::readWhole(const Context &context)
                 addShare(key, *entry.share);
             m_entries.emplace_hint(m_entries.end(), key, std::move(entry));
         },
+        // Every text the share of a sale reads (SaleMoney::of included):
+        // the others are not built for a sale still in the file's bytes.
         &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
-        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation, &AllVente::caisseId);
+        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation, &AllVente::caisseId,
+        &AllVente::modes_paiement);
 }
 
 void SalesLedger::apply(const StoreKey &key, const AllVente *vente)
