@@ -331,15 +331,19 @@ void BM_DashboardFirstPaint(benchmark::State &state)
         delete dashboard;
     }
     state.counters["cold_first_paint_ms"] = coldMs;
-    // Beside SQLite answering the same periods when it is at hand.
+    // Beside SQLite answering the same periods when it is at hand, at the
+    // shop's size (at a tenth of it the screen's own fixed cost dominates).
 #ifdef TEVO_HAVE_SQLITE
-    const QString yardstickAim = QStringLiteral("aim=3x:BM_SqliteFivePeriodQueries/%1").arg(state.range(0));
+    const QString yardstickAim = state.range(0) > kDashBenchSmall
+        ? QStringLiteral("aim=3x:BM_SqliteFivePeriodQueries/%1").arg(state.range(0))
+        : QString();
 #else
     const QString yardstickAim = dashYardstickAim(state);
 #endif
     state.SetLabel((yardstickAim + QStringLiteral(" aim=300ms@cold_first_paint_ms"
                                                              " | time: mean of 3 paints; counters: the first paint"
                                                              " (cold, the one a user meets) and the last (warm)"))
+                       .trimmed()
                        .toStdString());
 }
 
