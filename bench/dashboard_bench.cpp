@@ -1,8 +1,9 @@
 // The dashboard against a busy shop at two sizes, one ten times the other:
 // 10,000 and 100,000 sales, a customer per twenty sales and a settlement per
 // five. The plain pass over the sales is the yardstick for the figures
-// holder and the screen's first paint; a redraw after one sale is added must
-// not grow with the shop.
+// holder; the screen's first paint is also set beside SQLite answering the
+// five periods' queries over the same sales; a redraw after one sale is
+// added must not grow with the shop.
 #include "common/lenient_amount.h"
 #include "crm/credit/credit_balance.h"
 #include "dashboard/dashboard_provider.h"
@@ -14,9 +15,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <benchmark/benchmark.h>
+
+#if __has_include(<sqlite3.h>)
+#include <sqlite3.h>
+#define TEVO_HAVE_SQLITE 1
+#endif
 
 namespace {
 
@@ -92,6 +100,93 @@ void dashBenchFill(int sales)
         qFatal("bench: the shop is not written");
     g_dashFilled = sales;
 }
+
+#ifdef TEVO_HAVE_SQLITE
+
+QString dashSqlitePath(int sales)
+{
+    static QTemporaryDir tmp;
+    return tmp.filePath(QStringLiteral("ventes-%1.sqlite").arg(sales));
+}
+
+// The same sales in a table with the index on the date a developer would
+// make; written once per size.
+void dashSqliteFill(int sales)
+{
+    static QSet<int> filled;
+    if (filled.contains(sales))
+        return;
+    filled.insert(sales);
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(dashSqlitePath(sales)).constData(), &db);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL;"
+                 "CREATE TABLE ventes (k INTEGER PRIMARY KEY, vid TEXT, date TEXT, type TEXT, montant TEXT, recu TEXT,"
+                 " client TEXT, auteur TEXT, mode TEXT, motif TEXT, cpar TEXT, mtc TEXT);"
+                 "BEGIN",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO ventes VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
+    const qint64 nextVid = g_dashNextVid;
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < sales; ++i) {
+        const auto v = dashBenchSale(i, today.addDays(-(i % 400)));
+        const std::optional<QString> *texts[] = {&v->vid, &v->date, &v->type, &v->montant, &v->recu, &v->client,
+                                                 &v->auteur, &v->mode, &v->motif, &v->cpar, &v->mtc};
+        for (int c = 0; c < 11; ++c) {
+            const QByteArray utf8 = texts[c]->value_or(QString()).toUtf8();
+            sqlite3_bind_text(insert, c + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    g_dashNextVid = nextVid; // the same vids as the box's
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT; CREATE INDEX ventes_date ON ventes(date); PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+}
+
+// The database opened and the dashboard's five periods asked of it: per
+// period, what came in by mode (cancelled sales and expenses left out) and
+// the expenses.
+void BM_SqliteFivePeriodQueries(benchmark::State &state)
+{
+    const int sales = int(state.range(0));
+    dashSqliteFill(sales);
+    const QDate today = QDate::currentDate();
+    const QDate bounds[5][2] = {{today, today.addDays(1)},
+                                {today.addDays(-1), today},
+                                {today.addDays(1 - today.dayOfWeek()), today.addDays(1)},
+                                {QDate(today.year(), today.month(), 1), today.addDays(1)},
+                                {QDate(today.year(), 1, 1), today.addDays(1)}};
+    qint64 total = 0;
+    for (auto _ : state) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(dashSqlitePath(sales)).constData(), &db);
+        sqlite3_stmt *byMode = nullptr;
+        sqlite3_prepare_v2(db,
+                           "SELECT mode, COUNT(*), SUM(CAST(montant AS INTEGER)),"
+                           " SUM(CASE WHEN type = '3' THEN CAST(montant AS INTEGER) ELSE 0 END)"
+                           " FROM ventes WHERE date >= ? AND date < ? AND motif <> 'Vente annulée' GROUP BY mode",
+                           -1, &byMode, nullptr);
+        for (const auto &period : bounds) {
+            for (int b = 0; b < 2; ++b) {
+                const QByteArray day = period[b].toString(Qt::ISODate).toUtf8();
+                sqlite3_bind_text(byMode, b + 1, day.constData(), int(day.size()), SQLITE_TRANSIENT);
+            }
+            while (sqlite3_step(byMode) == SQLITE_ROW)
+                total += sqlite3_column_int64(byMode, 2) + sqlite3_column_int64(byMode, 3);
+            sqlite3_reset(byMode);
+        }
+        sqlite3_finalize(byMode);
+        sqlite3_close(db);
+    }
+    benchmark::DoNotOptimize(total);
+    state.SetLabel("yardstick | SQLite: the database opened and the five periods' sums by mode read");
+}
+
+#endif
 
 // `suffix`: what the run's name carries after the size (fixed iterations, manual time).
 void dashLabel(benchmark::State &state, const char *name, const QString &aims, const char *suffix = "")
@@ -203,12 +298,20 @@ void BM_DashboardRedraw(benchmark::State &state)
     dashLabel(state, "BM_DashboardRedraw", QStringLiteral("aim=50ms"));
 }
 
-// From the screen's creation to its first paint with the figures. The first
-// of the runs is the one a user meets on opening the dashboard (nothing of
-// it drawn or computed yet in this process at this size): the aim is on it.
+// From the screen's creation to its first paint with the figures, the store
+// opened again before, as a start opens it. The first of the runs is the
+// one a user meets on opening the dashboard (nothing of it drawn or computed
+// yet in this process at this size): the aim is on it.
 void BM_DashboardFirstPaint(benchmark::State &state)
 {
     dashBenchFill(int(state.range(0)));
+    // As after a start: the sales come from the box file, not from the
+    // records the fill left in memory.
+    RecordStore::instance().closeAll();
+    for (const auto &info : RecordTypes::all()) {
+        if (!info.openBox(RecordStore::instance()).ok())
+            qFatal("bench: a box does not open again");
+    }
     double coldMs = 0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -228,9 +331,19 @@ void BM_DashboardFirstPaint(benchmark::State &state)
         delete dashboard;
     }
     state.counters["cold_first_paint_ms"] = coldMs;
-    state.SetLabel((dashYardstickAim(state) + QStringLiteral(" aim=300ms@cold_first_paint_ms"
+    // Beside SQLite answering the same periods when it is at hand, at the
+    // shop's size (at a tenth of it the screen's own fixed cost dominates).
+#ifdef TEVO_HAVE_SQLITE
+    const QString yardstickAim = state.range(0) > kDashBenchSmall
+        ? QStringLiteral("aim=3x:BM_SqliteFivePeriodQueries/%1").arg(state.range(0))
+        : QString();
+#else
+    const QString yardstickAim = dashYardstickAim(state);
+#endif
+    state.SetLabel((yardstickAim + QStringLiteral(" aim=300ms@cold_first_paint_ms"
                                                              " | time: mean of 3 paints; counters: the first paint"
                                                              " (cold, the one a user meets) and the last (warm)"))
+                       .trimmed()
                        .toStdString());
 }
 
@@ -248,6 +361,11 @@ void dashRegister(int sales)
         if (fn == BM_DashboardFirstPaint)
             b->Iterations(3)->UseManualTime();
     }
+#ifdef TEVO_HAVE_SQLITE
+    benchmark::RegisterBenchmark("BM_SqliteFivePeriodQueries", BM_SqliteFivePeriodQueries)
+        ->Arg(sales)
+        ->Unit(benchmark::kMillisecond);
+#endif
     benchmark::RegisterBenchmark("BM_DashboardRebuild", BM_DashboardRebuild)
         ->Arg(sales)
         ->Unit(benchmark::kMillisecond)
@@ -261,7 +379,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    Log::setSink([](const QString &) {});
+    Log::silence();
     dashRegister(kDashBenchSmall);
     dashRegister(kDashBenchSmall * 10);
     benchmark::Initialize(&argc, argv);

@@ -1,5 +1,6 @@
-// Every log line passes the masker: it must cost little next to building the
-// line itself.
+// Every written log line passes the masker: it must cost little next to
+// building the line itself; a line of a silenced log costs about what its
+// marker put before it costs (a copy of the line).
 #include "platform/log.h"
 
 #include <benchmark/benchmark.h>
@@ -38,5 +39,17 @@ static void copyLine(benchmark::State &state)
     state.SetLabel("yardstick");
 }
 BENCHMARK(copyLine);
+
+static void silencedLine(benchmark::State &state)
+{
+    const QString line = sampleLine();
+    Log::silence();
+    for (auto _ : state)
+        Log::sent(line);
+    Log::setSink({});
+    state.SetBytesProcessed(int64_t(state.iterations()) * line.size() * 2);
+    state.SetLabel("aim=1.5x:copyLine | the same line written to a silenced log: its marker put before it, nothing masked");
+}
+BENCHMARK(silencedLine);
 
 BENCHMARK_MAIN();

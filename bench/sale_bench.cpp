@@ -27,7 +27,7 @@ QList<quint32> productKeys;
 
 bool prepare()
 {
-    Log::setSink([](const QString &) {});
+    Log::silence();
     openTemporaryBenchDataDir();
     Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok-bench"));
     Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));

@@ -149,6 +149,7 @@ TEST(SaleMoney, eachShapeOfPaymentSplitsIntoModesReductionAndWhatIsOwed)
         {"rest written off, left in the amount", sale("10000", "Cash", "6000", "Réduction", "4000"),
          6000, 0, 0, 0, 0, 4000, 0},
         {"several modes in the mode text", sale("8000", "Wave + cash", "5000"), 5000, 3000, 0, 0, 0, 0, 0},
+        {"several modes, a blank one among them", sale("8000", " cash, ,|Wave ", "5000"), 5000, 3000, 0, 0, 0, 0, 0},
         {"Orange Money and a card", sale("3000", "Orange Money", "", "Carte", "1000"), 0, 0, 2000, 1000, 0, 0, 0},
         {"a mode nobody names", sale("3000", "Free Money"), 0, 0, 0, 0, 3000, 0, 0},
         {"barter", sale("3000", "Troc"), 3000, 0, 0, 0, 0, 0, 0},

@@ -55,6 +55,20 @@ TEST(Log, everyLineIsMaskedOnTheWayOut)
         EXPECT_FALSE(line.contains(QStringLiteral("eyJsecret")));
 }
 
+TEST(Log, aSilencedLogDropsLinesAndAWrittenLineIsStillMasked)
+{
+    QStringList lines;
+    Log::setSink([&](const QString &line) { lines << line; });
+    Log::silence();
+    Log::info(QStringLiteral("[Auth] {\"token\":\"eyJsecret\"}"));
+    EXPECT_TRUE(lines.isEmpty()) << "the sink set before is no longer written";
+    Log::setSink([&](const QString &line) { lines << line; });
+    Log::info(QStringLiteral("[Auth] {\"token\":\"eyJsecret\"} password=hunter2"));
+    Log::setSink({});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines[0], QStringLiteral("ℹ️ [Auth] {\"token\":\"***\"} password=***"));
+}
+
 TEST(Log, linesAreBoundedAndControlCharactersEscaped)
 {
     QStringList lines;

@@ -275,3 +275,18 @@ TEST_F(DashboardLedgerTest, holderFiguresKeptThroughChangesEqualAFreshHolder)
 }
 
 } // namespace
+
+TEST_F(DashboardLedgerTest, salesReadFromTheFileCountTheirSplitListsAsSalesInMemoryDo)
+{
+    auto split = ledgerSale(QStringLiteral("w1"), QStringLiteral("2025-03-15 08:00"), QStringLiteral("1"), QStringLiteral("5000"));
+    split->modes_paiement = QStringLiteral(R"([{"mode":"Wave","montant":"3000"},{"mode":"cash","montant":"2000"}])");
+    ASSERT_TRUE(ventes().add(split).ok());
+    // Opened again, as at a start: the sales wait in the file's bytes.
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("allsventes")).ok());
+    ASSERT_TRUE(RecordStore::instance().openBox<AllVente>(QStringLiteral("allsventes")).ok());
+    SalesLedger ledger;
+    const auto fromFile = kept(ledger, manager());
+    expectSameFigures(fromFile, whole(manager()), "from the file");
+    EXPECT_TRUE(fromFile[0].byMode.contains(std::pair<QString, qint64>(QStringLiteral("Wave"), 3000)))
+        << "the list's Wave part of today's split sale";
+}

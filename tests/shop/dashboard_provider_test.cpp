@@ -50,6 +50,17 @@ protected:
         v->cpar = v->mtc = QString();
         ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
     }
+    // A sale of 100 with nothing but its id and date.
+    static std::shared_ptr<AllVente> plainSale(const QString &vid, const QString &date)
+    {
+        auto v = std::make_shared<AllVente>();
+        v->vid = vid;
+        v->date = date;
+        v->montant = QStringLiteral("100");
+        v->type = QStringLiteral("1");
+        v->client = v->recu = v->auteur = v->mode = v->cpar = v->mtc = v->motif = QString();
+        return v;
+    }
     int extra = 0;
     void settleDebounce() { QTest::qWait(DashboardProvider::recomputeDebounceMs + 80); }
 
@@ -123,15 +134,8 @@ TEST_F(DashboardProviderTest, theListHoldsTheLastTwoHundredOfThePeriodNewestFirs
 {
     auto box = Boxes::getVentes().value();
     QList<std::shared_ptr<AllVente>> sales;
-    for (int i = 0; i < 250; ++i) {
-        auto v = std::make_shared<AllVente>();
-        v->vid = QString::number(i);
-        v->date = QStringLiteral("2025-03-12 08:00");
-        v->montant = QStringLiteral("100");
-        v->type = QStringLiteral("1");
-        v->client = v->recu = v->auteur = v->mode = v->cpar = v->mtc = v->motif = QString();
-        sales << v;
-    }
+    for (int i = 0; i < 250; ++i)
+        sales << plainSale(QString::number(i), QStringLiteral("2025-03-12 08:00"));
     ASSERT_TRUE(box.addAll(sales).ok());
     DashboardProvider &p = attached();
     ASSERT_EQ(p.state().transactions.size(), 200);
@@ -238,5 +242,62 @@ TEST_F(DashboardProviderTest, totalsOfYearsOfSalesFollowThePeriodTest)
         EXPECT_EQ(p.state().depenseMois, depenses) << qPrintable(at);
         EXPECT_GT(totals[2] + totals[4], 0) << qPrintable(at);
         EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(), unreadable) << qPrintable(at);
+    }
+}
+
+TEST_F(DashboardProviderTest, theListsKeptAcrossWritesAgreeWithAFreshHolder)
+{
+    auto box = Boxes::getVentes().value();
+    QList<std::shared_ptr<AllVente>> sales;
+    for (int i = 0; i < 660; ++i)
+        sales << plainSale(QStringLiteral("s%1").arg(i),
+                           i % 3 ? QStringLiteral("2025-03-12 08:00") : QStringLiteral("2025-03-11 08:00"));
+    ASSERT_TRUE(box.addAll(sales).ok());
+    DashboardProvider &p = attached();
+    auto shown = [](DashboardProvider &holder, int period) {
+        if (holder.selectedPeriod() != period) {
+            QSignalSpy spy(&holder, &DashboardProvider::changed);
+            holder.setSelectedPeriod(period);
+            EXPECT_TRUE(spy.wait(3000));
+        }
+        QStringList vids;
+        for (const Json &t : holder.state().transactions)
+            vids << QString::fromStdString(t["vid"].get<std::string>());
+        return vids;
+    };
+    // Both periods' lists asked for once, then kept by the writes below.
+    shown(p, 1);
+    shown(p, 0);
+    auto keyOf = [&box](const QString &vid) {
+        for (const auto &[key, stored] : box.toMap())
+            if (stored->vid == vid)
+                return key;
+        return StoreKey();
+    };
+    const std::function<void()> writes[] = {
+        [&] { addSale("2025-03-12 09:00", "1", "700"); },
+        [&] { addSale("2025-03-11 09:00", "1", "800"); },
+        [&] {
+            auto moved = box.get(keyOf(QStringLiteral("s658")));
+            moved->date = QStringLiteral("2025-03-11 10:00");
+            ASSERT_TRUE(box.put(keyOf(QStringLiteral("s658")), moved).ok());
+        },
+        [&] { ASSERT_TRUE(box.remove(keyOf(QStringLiteral("s659"))).ok()); },
+        [&] { addSale("2025-03-12 11:00", "1", "900"); },
+    };
+    for (size_t w = 0; w < std::size(writes); ++w) {
+        SCOPED_TRACE(w);
+        const int before = p.recomputeCount();
+        writes[w]();
+        WAIT_FOR(p.recomputeCount() > before, 3000);
+        DashboardProvider fresh;
+        fresh.attach();
+        WAIT_FOR(!fresh.state().loadingQuick, 3000);
+        for (int period : {0, 1}) {
+            const QStringList kept = shown(p, period);
+            EXPECT_EQ(kept.size(), 200);
+            EXPECT_EQ(kept, shown(fresh, period)) << "period " << period;
+        }
+        shown(p, 0);
     }
 }

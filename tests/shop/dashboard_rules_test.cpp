@@ -164,6 +164,45 @@ TEST_F(DashboardRulesTest, openRegisterLookupUsesAliasesNewestFirstAndNeedsAKey)
     EXPECT_FALSE(DashboardRules::hasOpenCaisse(nobody, snapshot)); // two registers open
 }
 
+TEST_F(DashboardRulesTest, anIdIsAnAliasExactlyWhenTheGatheredAliasesHoldIt)
+{
+    struct U {
+        const char *uid, *auteur, *token;
+    };
+    // Customers the shop's token created, a seller with a token of their
+    // own, and users of nothing.
+    const U users[] = {{"c1", "tok", ""}, {"c2", "tok", "t-c2"}, {"u1", "boss", "tok"}, {"s1", "u1", "t-s1"},
+                       {"z1", "zed", "t-z1"}, {"", "tok", "t-anon"}};
+    QList<std::shared_ptr<AllUser>> list;
+    for (const U &u : users) {
+        auto user = std::make_shared<AllUser>();
+        user->uid = QString::fromUtf8(u.uid);
+        user->auteur = QString::fromUtf8(u.auteur);
+        user->token = QString::fromUtf8(u.token);
+        user->nom = user->telephone = user->avatar = user->email = user->role = user->actif = QString();
+        list << user;
+    }
+    ASSERT_TRUE(Boxes::getUsers().value().addAll(list).ok());
+    const auto snapshot = DashboardSnapshot::read();
+    const char *ids[] = {"", "tok", "c1", "c2", "t-c2", "u1", "boss", "s1", "t-s1", "z1", "zed", "t-z1", "t-anon", "none"};
+    for (const char *token : {"", "tok", "t-s1", "none"}) {
+        for (const char *uid : {"", "u1", "z1", "none"}) {
+            const QSet<QString> gathered = snapshot.aliasesOf(QString::fromUtf8(token), QString::fromUtf8(uid));
+            for (const char *id : ids)
+                EXPECT_EQ(snapshot.isAliasOf(QString::fromUtf8(id), QString::fromUtf8(token), QString::fromUtf8(uid)),
+                          gathered.contains(QString::fromUtf8(id)))
+                    << "id " << id << ", token " << token << ", uid " << uid;
+        }
+    }
+    // A register opened under a customer the token created is the user's.
+    caisse("C9", "c1", "2025-03-15 08:00:00.000");
+    DashboardIdentity who = manager();
+    who.userId = QStringLiteral("nobody");
+    const auto open = DashboardRules::getOpenCaisse(who.userKey(), who, DashboardSnapshot::read());
+    ASSERT_TRUE(open);
+    EXPECT_EQ(*open->cid, "C9");
+}
+
 TEST_F(DashboardRulesTest, returnsTakeAVatShareOnlyWhenTheirSaleCarriesVat)
 {
     auto plain = sale("v1", "1", "10000");

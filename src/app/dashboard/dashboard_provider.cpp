@@ -88,13 +88,31 @@ struct DashboardProvider::Ledger {
     std::map<StoreKey, ProviderShare> sales;
     std::array<double, 5> totals{};
     double depenseMois = 0;
+    // Per period, the keys of its newest listed sales (at most the list's
+    // length), newest first, once a list was asked for: the sales of a day
+    // are few among a year's, and a walk back to them grows with the shop.
+    // A sale added after every other one is put in front; any other change
+    // forgets them.
+    mutable std::array<std::optional<std::vector<StoreKey>>, 5> newest;
 
     void add(const StoreKey &key, const ProviderShare &share)
     {
         for (int p = 0; p < 5; ++p)
             totals[p] += share.counted[p] ? share.amount : 0;
         depenseMois += share.depenseMois;
+        const bool last = sales.empty() || sales.rbegin()->first < key;
         sales.insert_or_assign(key, share);
+        if (!last) {
+            newest = {};
+            return;
+        }
+        for (int p = 0; p < 5; ++p) {
+            if (!newest[p] || !share.listed[p])
+                continue;
+            newest[p]->insert(newest[p]->begin(), key);
+            if (newest[p]->size() > size_t(DashboardProvider::maxTransactions))
+                newest[p]->pop_back();
+        }
     }
     void remove(const StoreKey &key)
     {
@@ -105,6 +123,19 @@ struct DashboardProvider::Ledger {
             totals[p] -= it->second.counted[p] ? it->second.amount : 0;
         depenseMois -= it->second.depenseMois;
         sales.erase(it);
+        newest = {};
+    }
+    const std::vector<StoreKey> &newestOf(int period) const
+    {
+        std::optional<std::vector<StoreKey>> &keys = newest[size_t(period)];
+        if (!keys) {
+            keys.emplace();
+            for (auto it = sales.crbegin(); it != sales.crend() && keys->size() < size_t(DashboardProvider::maxTransactions); ++it) {
+                if (it->second.listed[size_t(period)])
+                    keys->push_back(it->first);
+            }
+        }
+        return *keys;
     }
 };
 
@@ -209,6 +240,7 @@ void DashboardProvider::ensureLedger(const QDateTime &now)
     if (ledger.box && ledger.box == box && ledger.followed == box && ledger.day == now.date())
         return;
     ledger.sales.clear();
+    ledger.newest = {};
     ledger.totals = {};
     ledger.depenseMois = 0;
     ledger.box = box;
@@ -231,10 +263,10 @@ QList<Json> DashboardProvider::transactionsOf(int period) const
     QList<Json> list;
     const Ledger &ledger = *m_ledger;
     TypedBox<AllVente> box(ledger.box.data());
-    for (auto it = ledger.sales.crbegin(); it != ledger.sales.crend() && list.size() < maxTransactions; ++it) {
-        if (!it->second.listed[period])
-            continue;
-        if (const auto vente = box.get(it->first))
+    if (period < 0 || period >= 5)
+        return list;
+    for (const StoreKey &key : ledger.newestOf(period)) {
+        if (const auto vente = box.get(key))
             list.append(transactionEntry(*vente));
     }
     return list;

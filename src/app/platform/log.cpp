@@ -2,11 +2,13 @@
 
 #include <QMutex>
 #include <QSet>
+#include <atomic>
 #include <cstdio>
 
 namespace {
 
 QMutex sinkMutex;
+std::atomic<bool> linesDropped{false};
 Log::Sink &currentSink()
 {
     static Log::Sink sink;
@@ -139,6 +141,8 @@ QString boundedLine(const QString &line)
 
 void Log::write(const QString &line)
 {
+    if (linesDropped.load(std::memory_order_relaxed))
+        return;
     const QString safe = boundedLine(line);
     QMutexLocker lock(&sinkMutex);
     if (currentSink()) {
@@ -155,6 +159,14 @@ void Log::setSink(Sink sink)
 {
     QMutexLocker lock(&sinkMutex);
     currentSink() = std::move(sink);
+    linesDropped.store(false, std::memory_order_relaxed);
+}
+
+void Log::silence()
+{
+    QMutexLocker lock(&sinkMutex);
+    currentSink() = {};
+    linesDropped.store(true, std::memory_order_relaxed);
 }
 
 namespace LogMask {

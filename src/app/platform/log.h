@@ -28,6 +28,10 @@ public:
 
     // Replaces the console with another sink (tests); an empty sink restores it.
     static void setSink(Sink sink);
+    // Drops every line before anything of it is masked or bounded, for a
+    // program that prints nothing (benchmarks): a line then costs a test.
+    // setSink writes them again, masked as ever.
+    static void silence();
 };
 
 // The masker: values of members named like a secret become "***".

@@ -156,7 +156,7 @@ bool motifSaysCancelled(const QString &motif)
     // The motif the cancellation writes, whole: an expense or a product
     // whose own text holds the word ("Frais d'annulation", "Joint annulaire")
     // was never cancelled.
-    return motif.trimmed().compare(QStringLiteral("Vente annulée"), Qt::CaseInsensitive) == 0;
+    return QStringView(motif).trimmed().compare(u"Vente annulée", Qt::CaseInsensitive) == 0;
 }
 
 // ---- Quantities and numbers written by hand ----
@@ -199,7 +199,7 @@ std::optional<qint64> readTypedDifference(const QString &text)
 
 bool annulationSaysCancelled(const QString &annulation)
 {
-    return annulation.trimmed() == QLatin1String("1");
+    return QStringView(annulation).trimmed() == u"1";
 }
 
 std::optional<double> readWritten(const QString &text)

@@ -1,6 +1,7 @@
 #include "core/money/payment_modes.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 namespace {
 
@@ -23,15 +24,15 @@ bool paymentModesIsWordChar(QChar c)
     return c.isLetterOrNumber();
 }
 
-// The text lower-cased with every blank taken out.
-QString paymentModesCompact(QStringView mode)
+// The text lower-cased with every blank taken out, in `out`. Modes are
+// classified for every sale a figure reads: a short one is compacted
+// without an allocation.
+QStringView paymentModesCompact(QStringView mode, QVarLengthArray<char16_t, 32> &out)
 {
-    QString compact;
-    compact.reserve(mode.size());
     for (const QChar c : mode)
         if (!c.isSpace())
-            compact.append(c.toLower());
-    return compact;
+            out.append(c.toLower().unicode());
+    return QStringView(out.constData(), out.size());
 }
 
 } // namespace
@@ -86,14 +87,15 @@ QString displayName(QStringView mode)
 Id classify(QStringView mode)
 {
     const QStringView trimmed = mode.trimmed();
-    const QString compact = paymentModesCompact(trimmed);
+    QVarLengthArray<char16_t, 32> buffer;
+    const QStringView compact = paymentModesCompact(trimmed, buffer);
     if (compact.isEmpty())
         return Id::Other;
-    if (trimmed == QLatin1String("1") || compact == QLatin1String("cash") || compact.startsWith(QLatin1String("esp")))
+    if (trimmed == u"1" || compact == u"cash" || compact.startsWith(u"esp"))
         return Id::Cash;
     if (compact.contains(QLatin1String("wave")))
         return Id::Wave;
-    if (compact.contains(QLatin1String("orange")) || compact == QLatin1String("om") || hasOmWord(trimmed))
+    if (compact.contains(QLatin1String("orange")) || compact == u"om" || hasOmWord(trimmed))
         return Id::OrangeMoney;
     for (const char *card : {"carte", "card", "visa", "mastercard", "tpe"})
         if (compact.contains(QLatin1String(card)))

@@ -77,6 +77,24 @@ bool saleMoneyList(const QString &text, std::vector<SaleMoneyEntry> &payments, d
     return any;
 }
 
+// The modes of a text that names several ("Cash + Wave", "cash,om"),
+// trimmed, blanks left out. Read for every sale of a figure: no pattern.
+QStringList saleMoneyModePieces(const QString &mode)
+{
+    QStringList pieces;
+    qsizetype start = 0;
+    const qsizetype n = mode.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && mode.at(i) != u',' && mode.at(i) != u'+' && mode.at(i) != u'|')
+            continue;
+        const QStringView piece = QStringView(mode).sliced(start, i - start).trimmed();
+        if (!piece.isEmpty())
+            pieces << piece.toString();
+        start = i + 1;
+    }
+    return pieces;
+}
+
 bool saleMoneyClose(double expected, double sum)
 {
     const double d = std::abs(expected - sum);
@@ -97,7 +115,7 @@ Mode modeOf(const QString &text)
 
 bool isBarterMode(const QString &mode)
 {
-    return mode.trimmed().compare(QLatin1String("troc"), Qt::CaseInsensitive) == 0;
+    return QStringView(mode).trimmed().compare(u"troc", Qt::CaseInsensitive) == 0;
 }
 
 std::optional<QString> barterPaymentMode(const QString &motif)
@@ -113,9 +131,9 @@ std::optional<QString> barterPaymentMode(const QString &motif)
 
 bool isOwedMode(const QString &mode)
 {
-    const QString m = mode.trimmed();
-    for (const char *owed : {"Crédit", "Credit", "Ardoise"})
-        if (m.compare(QString::fromUtf8(owed), Qt::CaseInsensitive) == 0)
+    const QStringView m = QStringView(mode).trimmed();
+    for (const char16_t *owed : {u"Crédit", u"Credit", u"Ardoise"})
+        if (m.compare(QStringView(owed), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -185,22 +203,22 @@ std::optional<QDateTime> date(const AllVente &sale)
 
 bool isCancelled(const AllVente &sale)
 {
-    return Money::annulationSaysCancelled(sale.annulation) || Money::motifSaysCancelled(sale.motif.value_or(QString()));
+    return Money::annulationSaysCancelled(sale.annulation) || (sale.motif && Money::motifSaysCancelled(*sale.motif));
 }
 
 bool isExpense(const AllVente &sale)
 {
-    return sale.type.value_or(QString()).trimmed() == QLatin1String("3");
+    return sale.type && QStringView(*sale.type).trimmed() == u"3";
 }
 
 bool isCredit(const AllVente &sale)
 {
-    return sale.type.value_or(QString()).trimmed() == QLatin1String("2");
+    return sale.type && QStringView(*sale.type).trimmed() == u"2";
 }
 
 bool isReductionMode(const QString &mode)
 {
-    return mode.trimmed().compare(QStringLiteral("Réduction"), Qt::CaseInsensitive) == 0;
+    return QStringView(mode).trimmed().compare(u"Réduction", Qt::CaseInsensitive) == 0;
 }
 
 bool isSecondPaymentMode(const QString &cpar)
@@ -257,11 +275,7 @@ Split of(const AllVente &sale)
     const bool slate = mode.contains(QLatin1String("ardoise"), Qt::CaseInsensitive);
     const double received = recu > 0 && !slate ? recu : 0;
     const QString paidIn = mainPaymentMode(mode, sale.motif.value_or(QString()), received);
-    static const QRegularExpression separators(QStringLiteral("[,+|]"));
-    QStringList pieces;
-    for (const QString &piece : mode.split(separators))
-        if (!piece.trimmed().isEmpty())
-            pieces << piece.trimmed();
+    const QStringList pieces = saleMoneyModePieces(mode);
     double taken = 0;
     if (pieces.size() > 1) {
         // Several modes in one text: what was received went to the cash

@@ -216,6 +216,42 @@ QSet<QString> DashboardSnapshot::aliasesOf(const QString &token, const QString &
     return aliases;
 }
 
+bool DashboardSnapshot::isAliasOf(const QString &id, const QString &token, const QString &uid) const
+{
+    if (id.isEmpty())
+        return false;
+    const DashboardUsers &users = DashboardUsers::instance();
+    // A user of the token or the uid whose auteur, uid or token is the id:
+    // looked for from the side with fewer users.
+    auto ofIdentity = [&](const DashboardUserEntry &u) {
+        return (!token.isEmpty() && (u.auteur == token || u.token == token)) || (!uid.isEmpty() && u.uid == uid);
+    };
+    auto carriesId = [&](const DashboardUserEntry &u) { return u.auteur == id || u.uid == id || u.token == id; };
+    static const DashboardUsers::Keys none;
+    const DashboardUsers::Keys *identitySide[] = {
+        token.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Auteur, token),
+        token.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Token, token),
+        uid.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Uid, uid)};
+    const DashboardUsers::Keys *idSide[] = {&users.keysBy(DashboardUsers::By::Auteur, id),
+                                            &users.keysBy(DashboardUsers::By::Uid, id),
+                                            &users.keysBy(DashboardUsers::By::Token, id)};
+    auto count = [](const auto &lists) {
+        size_t n = 0;
+        for (const DashboardUsers::Keys *keys : lists)
+            n += keys->size();
+        return n;
+    };
+    const bool fromId = count(idSide) <= count(identitySide);
+    for (const DashboardUsers::Keys *keys : fromId ? idSide : identitySide) {
+        for (const StoreKey &key : *keys) {
+            const DashboardUserEntry *u = users.entry(key);
+            if (u && (fromId ? ofIdentity(*u) : carriesId(*u)))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::shared_ptr<AllVente> DashboardSnapshot::venteByVid(const QString &vid) const
 {
     if (m_sales)
@@ -352,16 +388,13 @@ std::shared_ptr<AllCaisse> getOpenCaisse(const QString &userKey, const Dashboard
             mine.append(c);
     }
     if (mine.isEmpty()) {
-        QSet<QString> aliases;
         const QString token = identity.token.value_or(QString());
         const QString uid = identity.userId.value_or(QString());
-        if (!token.isEmpty())
-            aliases.insert(token);
-        if (!uid.isEmpty())
-            aliases.insert(uid);
-        aliases.unite(snapshot.aliasesOf(token, uid));
         for (const auto &c : std::as_const(open)) {
-            if (aliases.contains(c->auteur.value_or(QString())))
+            const QString auteur = c->auteur.value_or(QString());
+            if (auteur.isEmpty())
+                continue;
+            if (auteur == token || auteur == uid || snapshot.isAliasOf(auteur, token, uid))
                 mine.append(c);
         }
     }
@@ -632,6 +665,8 @@ PeriodTest::PeriodTest(const QDateTime &now)
     // The week's bound is a moment: read by numbers only when Monday keeps
     // one offset, so that a day before it is before it and a day after after.
     m_byNumbers = m_today.isValid() && m_weekStart.isValid() && steadyDay(m_weekStartDay);
+    m_todayYear = m_today.year();
+    m_todayMonth = m_today.month();
 }
 
 bool PeriodTest::in(int period, const QDateTime &when) const
@@ -669,12 +704,22 @@ bool PeriodTest::steadyDay(const QDate &day) const
     const qint64 jd = day.toJulianDay();
     if (jd == m_lastDay && !m_noonOffsets.isEmpty())
         return m_lastSteady;
+    // The days of the last years, judged once each: a pass meets them in
+    // any order, three noons apiece.
+    const qint64 back = m_today.isValid() ? m_today.toJulianDay() - jd : -1;
+    if (back >= 0 && back < qint64(m_steadyBack.size()) && m_steadyBack[size_t(back)] >= 0) {
+        m_lastDay = jd;
+        m_lastSteady = m_steadyBack[size_t(back)] == 1;
+        return m_lastSteady;
+    }
     // Any change of the clock within the day falls between the noons around it.
     const std::optional<int> before = noonOffset(jd - 1);
     const std::optional<int> at = noonOffset(jd);
     const std::optional<int> after = noonOffset(jd + 1);
     m_lastDay = jd;
     m_lastSteady = before && at && after && *before == *at && *at == *after;
+    if (back >= 0 && back < qint64(m_steadyBack.size()))
+        m_steadyBack[size_t(back)] = m_lastSteady ? 1 : 0;
     return m_lastSteady;
 }
 
@@ -688,11 +733,13 @@ std::optional<std::array<bool, 5>> PeriodTest::periodsOf(const QString &date) co
             if (!day.isValid() || fields->hour > 23 || fields->minute > 59)
                 return std::nullopt;
             if (steadyDay(day)) {
+                // The year and month from the text's numbers: a date's own
+                // are worked out from its day number on every call.
                 hits[0] = day == m_today;
                 hits[1] = day == m_yesterday;
                 hits[2] = day >= m_weekStartDay;
-                hits[3] = day.year() == m_today.year() && day.month() == m_today.month();
-                hits[4] = day.year() == m_today.year();
+                hits[3] = fields->year == m_todayYear && fields->month == m_todayMonth;
+                hits[4] = fields->year == m_todayYear;
                 return hits;
             }
         }
@@ -1162,8 +1209,11 @@ void SalesLedger::readWhole(const Context &context)
                 addShare(key, *entry.share);
             m_entries.emplace_hint(m_entries.end(), key, std::move(entry));
         },
+        // Every text the share of a sale reads (SaleMoney::of included):
+        // the others are not built for a sale still in the file's bytes.
         &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
-        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation, &AllVente::caisseId);
+        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation, &AllVente::caisseId,
+        &AllVente::modes_paiement);
 }
 
 void SalesLedger::apply(const StoreKey &key, const AllVente *vente)

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // Who looks at the dashboard, as the preferences say.
 struct DashboardIdentity {
@@ -87,6 +88,9 @@ public:
     // The ids (auteur, uid, token, when not empty) of every user whose
     // auteur or token is the token, or whose uid is the user id.
     QSet<QString> aliasesOf(const QString &token, const QString &uid) const;
+    // aliasesOf(token, uid).contains(id), without gathering them: a shop's
+    // token is the auteur of every customer it created.
+    bool isAliasOf(const QString &id, const QString &token, const QString &uid) const;
     std::shared_ptr<AllTroc> trocForSale(const QString &vid) const;
     // Lines of a sale, in box order.
     QList<std::shared_ptr<AllItem>> itemsOf(const QString &vid) const;
@@ -168,9 +172,13 @@ private:
     QDateTime m_weekStart;
     QDate m_weekStartDay;
     bool m_byNumbers = false;
+    int m_todayYear = 0;
+    int m_todayMonth = 0;
     mutable QHash<qint64, std::optional<int>> m_noonOffsets;
     mutable qint64 m_lastDay = 0;
     mutable bool m_lastSteady = false;
+    // Per day before today (index 0: today): -1 not judged yet, else steadyDay.
+    mutable std::vector<qint8> m_steadyBack = std::vector<qint8>(1200, qint8(-1));
 };
 
 struct PeriodFigures {
