@@ -402,3 +402,52 @@ TEST_F(ApplyRulesTest, theIndexesKeptBetweenRunsFindWhatAFreshPassFinds)
     expectAsAFreshPass(run.stocks(), Boxes::getStocks().value(), &AllStock::sid, ids);
     EXPECT_EQ(run.products().find(QStringLiteral("twice"))->nom, QStringLiteral("changé"));
 }
+
+// A location figure merged here is sent back to the service through the
+// queue; the queued change must never be kept when the record it describes
+// was not, whether the run writes each change at once or holds a turn's
+// writes.
+TEST_F(ApplyRulesTest, aMergedLocationFigureIsQueuedOnlyOnceItsRecordIsKept)
+{
+    const Json row = {{"stockId", "s1"}, {"productId", "p1"}, {"locationId", "L1"}, {"quantity", 4}, {"quantityChange", -6}};
+    struct Case {
+        bool held;
+        bool writeRefused;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.held ? "held turn" : "direct") + (c.writeRefused ? ", write refused" : ""));
+        ASSERT_TRUE(TestStore::openEveryBox(TestEnv::dataDir()));
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        TypedBox<ProductLocationStock> stocks = Boxes::getProductLocationStocks().value();
+        ASSERT_TRUE(stocks.clear().ok());
+        // This device holds 8 there; another device took 6 from its 10.
+        auto held = std::make_shared<ProductLocationStock>();
+        held->stockId = QStringLiteral("s1");
+        held->productId = QStringLiteral("p1");
+        held->locationId = QStringLiteral("L1");
+        held->quantity = 8.0;
+        held->lastUpdated = QStringLiteral("2026-12-15T10:00:00.000");
+        ASSERT_TRUE(stocks.put(StoreKey(QStringLiteral("s1")), held).ok());
+        if (c.writeRefused)
+            TestStore::failWritesOf(QStringLiteral("product_location_stocks"));
+
+        SyncIndexes indexes = built();
+        if (c.held) {
+            SyncWriteHold hold;
+            {
+                const SyncWriteHold::Scope scope(hold);
+                apply(SyncRunKind::Incremental, "product_location_stock", "update", Json::array({row}), indexes);
+            }
+            EXPECT_EQ(hold.commit().ok(), !c.writeRefused);
+        } else {
+            apply(SyncRunKind::Incremental, "product_location_stock", "update", Json::array({row}), indexes);
+        }
+
+        // What the files hold, as a start after a stop would read them.
+        ASSERT_TRUE(TestStore::openEveryBox(TestEnv::dataDir()));
+        const auto kept = Boxes::getProductLocationStocks().value().values();
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(kept[0]->quantity.value_or(0.0), c.writeRefused ? 8.0 : 2.0);
+        EXPECT_EQ(Boxes::getUpdates().value().length(), c.writeRefused ? 0 : 1);
+    }
+}

@@ -39,6 +39,11 @@ StoreStatus SyncWriteHold::commit()
             break;
         }
     }
+    std::vector<std::function<void()>> then = std::exchange(m_afterCommit, {});
+    if (status.ok()) {
+        for (const std::function<void()> &step : then)
+            step();
+    }
     return status;
 }
 

@@ -283,7 +283,11 @@ public:
             step.puts.removeIf([record](const std::pair<StoreKey, StoreValue> &e) { return e.second.toRecord().get() == record; });
         }
     }
-    bool isEmpty() const { return m_steps.empty(); }
+    // Runs `then` once what is held is written, and only when all of it was:
+    // what must never be kept ahead of the records it follows (a change
+    // queued for the service about them).
+    void afterCommit(std::function<void()> then) { m_afterCommit.push_back(std::move(then)); }
+    bool isEmpty() const { return m_steps.empty() && m_afterCommit.empty(); }
 
     // Writes what is held; the first refusal is returned, the other writes
     // are still made (one refused new record costs none of the others).
@@ -314,6 +318,7 @@ private:
 
     static inline SyncWriteHold *s_current = nullptr;
     std::vector<Step> m_steps;
+    std::vector<std::function<void()>> m_afterCommit;
 };
 
 // The writes of one table change, sent to the box in one file write each
