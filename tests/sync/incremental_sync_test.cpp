@@ -433,3 +433,41 @@ TEST_F(IncrementalSyncTest, aPullStoppedHalfwayResumesFromItsCursor)
     EXPECT_EQ(cursor(), QString::number(count));
     EXPECT_TRUE(heldNow() == whole);
 }
+
+// A pull that changes the same products again and again leaves dead entries
+// in their box: they are not compacted away in the middle of the pull (a
+// whole-file copy in one turn freezes the window), but once it is over, and
+// what the box holds is the same before and after.
+TEST_F(IncrementalSyncTest, aPullsDeadEntriesAreCompactedOnceItIsOver)
+{
+    constexpr int products = 20;
+    constexpr int count = 6000;
+    Json elements = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const std::string pid = "p" + std::to_string(i % products);
+        const Json row = {{"pid", pid}, {"nom", "Produit " + std::to_string(i)}, {"prix", std::to_string(100 + i)}};
+        elements.push_back(element(i, change("product", i <= products ? "create" : "update", Json::array({row}))));
+    }
+    ASSERT_TRUE(service->seed({{"syncElements", elements}}));
+
+    Box *box = Boxes::getProducts().value().box();
+    int mostDead = 0;
+    QObject watch;
+    QObject::connect(box, &Box::changed, &watch, [&] { mostDead = std::max(mostDead, box->deadEntryCount()); });
+    EXPECT_EQ(syncOnce(), QString());
+    // Each turn writes each product once; a box of 20 records is due for a
+    // compaction past 60 dead entries, and the pull has at least six turns.
+    EXPECT_GT(mostDead, 100);
+    QTRY_COMPARE(box->deadEntryCount(), 0);
+
+    std::map<QString, QString> held;
+    for (const auto &p : Boxes::getProducts().value().values())
+        held[p->pid.value_or(QString())] = p->nom.value_or(QString());
+    ASSERT_EQ(held.size(), size_t(products));
+    EXPECT_EQ(held[QStringLiteral("p0")], QStringLiteral("Produit 6000"));
+    ASSERT_TRUE(TestStore::openEveryBox(TestEnv::dataDir()));
+    std::map<QString, QString> reread;
+    for (const auto &p : Boxes::getProducts().value().values())
+        reread[p->pid.value_or(QString())] = p->nom.value_or(QString());
+    EXPECT_EQ(reread, held);
+}

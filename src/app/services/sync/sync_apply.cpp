@@ -19,6 +19,8 @@ StoreStatus SyncWriteHold::commit()
             keep(StoreStatus::failure(StoreError::Closed, QStringLiteral("Box has already been closed.")));
             continue;
         }
+        if (!m_written.contains(step.box))
+            m_written.append(step.box);
         switch (step.kind) {
         case Step::Add:
             if (step.adds.isEmpty() || box->addAll(step.adds).ok())

@@ -288,6 +288,8 @@ public:
     // queued for the service about them).
     void afterCommit(std::function<void()> then) { m_afterCommit.push_back(std::move(then)); }
     bool isEmpty() const { return m_steps.empty() && m_afterCommit.empty(); }
+    // The boxes commit() wrote to since the last call, each once.
+    QList<QPointer<Box>> takeWrittenBoxes() { return std::exchange(m_written, {}); }
 
     // Writes what is held; the first refusal is returned, the other writes
     // are still made (one refused new record costs none of the others).
@@ -319,6 +321,7 @@ private:
     static inline SyncWriteHold *s_current = nullptr;
     std::vector<Step> m_steps;
     std::vector<std::function<void()>> m_afterCommit;
+    QList<QPointer<Box>> m_written;
 };
 
 // The writes of one table change, sent to the box in one file write each

@@ -33,6 +33,9 @@ void SyncElementLoop::start(std::shared_ptr<const Json> elements, SyncIndexes *i
     m_pendingAcks.clear();
     m_pendingCursor.clear();
     m_acknowledged.clear();
+    // A compaction copies the whole file: one in a turn would freeze the
+    // window as long as a box is large.
+    m_noCompaction.emplace();
     if (StoreResult<TypedBox<AllIndate>> indates = Boxes::getIndates()) {
         indates.value().forEachRecordReading(
             [this](const StoreKey &, const AllIndate &ack) {
@@ -342,6 +345,18 @@ void SyncElementLoop::finish()
 {
     if (m_summary.processed < m_summary.count)
         m_summary.stopped = true;
+    m_noCompaction.reset();
+    // The rules' boxes, and those of the acknowledgements and the cursor.
+    QList<QPointer<Box>> written = m_hold.takeWrittenBoxes();
+    if (StoreResult<TypedBox<AllIndate>> indates = Boxes::getIndates(); indates && indates.value().box())
+        written.append(indates.value().box());
+    if (StoreResult<TypedBox<AllLast>> lasts = Boxes::getLasts(); lasts && lasts.value().box())
+        written.append(lasts.value().box());
+    // Each box that is due in a turn of its own.
+    for (const QPointer<Box> &box : written) {
+        if (box)
+            QTimer::singleShot(0, box.data(), [box] { (void)box->compactIfDue(); });
+    }
     auto done = std::move(m_done);
     m_done = {};
     if (done)

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Goes through the pulled sync elements: decodes each one's content, hands
 // its table changes to the dispatcher and acknowledges it. Both runs give
@@ -96,6 +97,8 @@ private:
     QElapsedTimer m_elementTimer;
     QElapsedTimer m_turnTimer;
     SyncWriteHold m_hold;
+    // From start to finish: the boxes the run writes are compacted after it.
+    std::optional<Box::CompactionDeferral> m_noCompaction;
     // Applied this turn, acknowledged when its writes are kept.
     QStringList m_pendingAcks;
     QString m_pendingCursor;
