@@ -13,6 +13,7 @@
 #include "models/store/record_store.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/preferences.h"
 #include "services/sync/sync_apply.h"
 #include "services/sync/sync_dispatcher.h"
 
@@ -21,6 +22,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <functional>
+#include <map>
+#include <vector>
 
 #if __has_include(<sqlite3.h>)
 #include <sqlite3.h>
@@ -51,12 +55,12 @@ std::shared_ptr<AllProduct> storedProduct(int i)
 }
 
 // Rows as the server sends them: half change a stored product, half are new.
-std::string rowsText(int round)
+std::string rowsText(int round, int count = rowCount, int stored = storedCount)
 {
     Json rows = Json::array();
-    for (int i = 0; i < rowCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         const bool update = i % 2 == 0;
-        const qint64 id = update ? 1700000000000LL + (i * 7) % storedCount : 1800000000000LL + qint64(round) * rowCount + i;
+        const qint64 id = update ? 1700000000000LL + (i * 7) % stored : 1800000000000LL + qint64(round) * rowCount + i;
         rows.push_back({{"pid", std::to_string(id)},
                         {"nom", "Article " + std::to_string(i)},
                         {"prix", 750 + i % 100},
@@ -296,10 +300,10 @@ BENCHMARK(BM_StoreWritesOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
 constexpr int perTable = rowCount / 5;
 const char *const mixedTables[] = {"stock_movement", "product_location_stock", "facture", "user", "commande_cuisine"};
 
-struct MixedSetup {
-    MixedSetup()
+// `stored` records in each of the mixed tables' boxes.
+void fillMixed(int stored)
+{
     {
-        setup();
         QList<std::shared_ptr<StockMovement>> movements;
         QList<std::pair<StoreKey, std::shared_ptr<StockMovement>>> keyedMovements;
         QList<std::pair<StoreKey, std::shared_ptr<ProductLocationStock>>> quantities;
@@ -307,7 +311,7 @@ struct MixedSetup {
         QList<std::shared_ptr<AllItemFacture>> invoiceLines;
         QList<std::shared_ptr<AllUser>> users;
         QList<std::shared_ptr<CommandeCuisine>> orders;
-        for (int i = 0; i < storedCount; ++i) {
+        for (int i = 0; i < stored; ++i) {
             const QString id = QString::number(1700000000000LL + i);
             auto m = std::make_shared<StockMovement>();
             m->movementId = id;
@@ -369,6 +373,14 @@ struct MixedSetup {
         (void)Boxes::getUsers().value().addAll(users);
         (void)Boxes::getCommandesCuisine().value().addAll(orders);
     }
+}
+
+struct MixedSetup {
+    MixedSetup()
+    {
+        setup();
+        fillMixed(storedCount);
+    }
 };
 
 MixedSetup &mixedSetup()
@@ -377,20 +389,25 @@ MixedSetup &mixedSetup()
     return s;
 }
 
-// 2,000 rows per table, half changing a stored record, half new ones.
-Json mixedChanges(int round)
+// 2,000 rows per table (or `count`), half changing a stored record (of
+// `stored`), half new ones.
+Json mixedChanges(int round, int count = perTable, int stored = storedCount,
+                  const std::vector<const char *> &tables = {std::begin(mixedTables), std::end(mixedTables)})
 {
     Json changes = Json::array();
-    for (const char *table : mixedTables) {
+    for (const char *table : tables) {
         Json creates = Json::array();
         Json updates = Json::array();
         const std::string t = table;
-        for (int i = 0; i < perTable; ++i) {
+        for (int i = 0; i < count; ++i) {
             const bool update = i % 2 == 0;
-            const std::string id = std::to_string(update ? 1700000000000LL + (i * 7) % storedCount
+            const std::string id = std::to_string(update ? 1700000000000LL + (i * 7) % stored
                                                          : 1900000000000LL + qint64(round) * rowCount + i);
             Json row;
-            if (t == "stock_movement")
+            if (t == "product")
+                row = {{"pid", id}, {"nom", "Article " + id}, {"prix", "750"}, {"quant", "12"}, {"categorie", "Épicerie"},
+                       {"isActive", true}};
+            else if (t == "stock_movement")
                 row = {{"movementId", id}, {"productId", "p1"}, {"type", "VENTE"}, {"quantity", 2}, {"stockBefore", 9}, {"stockAfter", 7}};
             else if (t == "product_location_stock")
                 row = {{"stockId", id + "_l1"}, {"productId", id}, {"locationId", "l1"}, {"quantity", 8.5}};
@@ -472,11 +489,319 @@ void BM_ApplyMixedRowsWithIndexBuild(benchmark::State &state)
 }
 BENCHMARK(BM_ApplyMixedRowsWithIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// ---- A sync of 1,000 rows as the dashboard makes it -----------------------
+//
+// Shops of 10,000 and of 100,000 records per table, each in a directory of
+// its own. The first sync after a start runs on boxes just opened (nothing
+// of them read yet, no index of the process built); a later one on the
+// same boxes again. SQLite upserts the same decoded rows into tables keyed
+// by the same ids (and the location figures indexed by product and place,
+// as the rule looks them up), opening the database first for the first sync.
+
+constexpr int syncRows = 1000;
+const std::vector<const char *> dashboardTables = {"product", "stock_movement", "product_location_stock", "user"};
+
+// The shop of `stored` records per table, made once; the store is left
+// opened there.
+QString shopOf(int stored)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> shops;
+    std::unique_ptr<QTemporaryDir> &dir = shops[stored];
+    RecordStore::instance().closeAll();
+    RecordStore::instance().registry().clear();
+    if (dir) {
+        openBenchStore(dir->path());
+        return dir->path();
+    }
+    dir = std::make_unique<QTemporaryDir>();
+    openBenchStore(dir->path());
+    QList<std::shared_ptr<AllProduct>> products;
+    for (int i = 0; i < stored; ++i)
+        products.append(storedProduct(i));
+    (void)Boxes::getProducts().value().addAll(products);
+    fillMixed(stored);
+    return dir->path();
+}
+
+// One dashboard sync of `changes` (each table's updates and creates).
+void dashboardSync(const Json &changes)
+{
+    SyncIndexes indexes;
+    QString error;
+    (void)indexes.build(&error);
+    SyncApplyContext context;
+    context.kind = SyncRunKind::Incremental;
+    context.instanceId = QStringLiteral("42");
+    context.indexes = &indexes;
+    context.elementShopid = QStringLiteral("12");
+    context.elementAuteur = QStringLiteral("u-7");
+    for (const Json &change : changes) {
+        context.table = JsonText::toQString(change["table"].get<std::string>());
+        SyncDispatcher::dispatch(JsonText::toQString(change["action"].get<std::string>()), change["data"], context);
+    }
+}
+
+void syncRun(benchmark::State &state, bool first)
+{
+    const int stored = int(state.range(0));
+    static int round = 5000;
+    (void)shopOf(stored);
+    // A later sync: one has run since the boxes were opened.
+    if (!first)
+        dashboardSync(mixedChanges(++round, syncRows / int(dashboardTables.size()), stored, dashboardTables));
+    Json changes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A start: the boxes opened afresh, nothing of them read yet.
+        if (first)
+            (void)shopOf(stored);
+        changes = mixedChanges(++round, syncRows / int(dashboardTables.size()), stored, dashboardTables);
+        state.ResumeTiming();
+        dashboardSync(changes);
+    }
+    state.SetItemsProcessed(state.iterations() * syncRows);
+}
+
+void BM_FirstSync(benchmark::State &state)
+{
+    syncRun(state, true);
+    state.SetLabel(QStringLiteral("aim=1.5x:BM_SqliteFirstSync/%1/iterations:5 | 1,000 mixed rows, the first sync after"
+                                  " the boxes are opened")
+                       .arg(state.range(0))
+                       .toStdString());
+}
+BENCHMARK(BM_FirstSync)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_LaterSync(benchmark::State &state)
+{
+    syncRun(state, false);
+    state.SetLabel(QStringLiteral("aim=1.5x:BM_SqliteLaterSync/%1/iterations:5 | 1,000 mixed rows, a sync after another")
+                       .arg(state.range(0))
+                       .toStdString());
+}
+BENCHMARK(BM_LaterSync)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// 1,000 product rows (half changing a stored product) into the shop.
+void BM_ProductSync(benchmark::State &state)
+{
+    const int stored = int(state.range(0));
+    static int round = 9000;
+    (void)shopOf(stored);
+    auto productChanges = [stored](int at) {
+        const Json rows = Json::parse(rowsText(at, syncRows, stored));
+        Json creates = Json::array();
+        Json updates = Json::array();
+        for (size_t i = 0; i < rows.size(); ++i)
+            (i % 2 ? creates : updates).push_back(rows[i]);
+        return Json::array({Json{{"table", "product"}, {"action", "update"}, {"data", std::move(updates)}},
+                            Json{{"table", "product"}, {"action", "create"}, {"data", std::move(creates)}}});
+    };
+    // A later sync: one has run since the boxes were opened.
+    dashboardSync(productChanges(++round));
+    Json changes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        changes = productChanges(++round);
+        state.ResumeTiming();
+        dashboardSync(changes);
+    }
+    state.SetItemsProcessed(state.iterations() * syncRows);
+    state.SetLabel(QStringLiteral("aim=1x:BM_SqliteProductSync/%1/iterations:5 | 1,000 product rows, a sync after another")
+                       .arg(state.range(0))
+                       .toStdString());
+}
+BENCHMARK(BM_ProductSync)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+#ifdef TEVO_HAVE_SQLITE
+
+// The tables of the dashboard sync, each keyed by the rows' id.
+struct SqliteTable {
+    const char *name;
+    std::vector<const char *> columns; // the key first
+};
+const SqliteTable sqliteTables[] = {
+    {"product", {"pid", "nom", "prix", "quant", "categorie", "isActive", "upcean", "tpd", "dateModification", "image",
+                 "shopid", "typec", "auteur", "dateCreation"}},
+    {"stock_movement", {"movementId", "productId", "type", "quantity", "stockBefore", "stockAfter", "date", "auteur"}},
+    {"product_location_stock", {"stockId", "productId", "locationId", "quantity", "lastUpdated"}},
+    {"user", {"uid", "nom", "telephone", "role", "avatar", "email", "auteur", "actif"}},
+};
+
+// The shop of `stored` rows per table as a WAL database, made once.
+QString sqliteShopOf(int stored)
+{
+    static std::map<int, std::unique_ptr<QTemporaryDir>> shops;
+    std::unique_ptr<QTemporaryDir> &dir = shops[stored];
+    if (dir)
+        return QDir(dir->path()).filePath(QStringLiteral("shop.sqlite"));
+    dir = std::make_unique<QTemporaryDir>();
+    const QString path = QDir(dir->path()).filePath(QStringLiteral("shop.sqlite"));
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &db);
+    sqliteExec(db, "PRAGMA journal_mode=WAL");
+    sqliteExec(db, "BEGIN");
+    for (const SqliteTable &table : sqliteTables) {
+        QStringList columns;
+        for (const char *c : table.columns)
+            columns << QString::fromLatin1(c) + (columns.isEmpty() ? QStringLiteral(" TEXT PRIMARY KEY") : QStringLiteral(" TEXT"));
+        sqliteExec(db, QStringLiteral("CREATE TABLE %1 (%2)").arg(QLatin1String(table.name), columns.join(u',')).toUtf8().constData());
+    }
+    sqliteExec(db, "CREATE INDEX product_location_stock_place ON product_location_stock (productId, locationId)");
+    sqlite3_stmt *product = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO product (pid, nom, prix, upcean, quant, tpd, categorie, image, shopid, typec,"
+                           " auteur, dateCreation) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)", -1, &product, nullptr);
+    sqlite3_stmt *movement = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO stock_movement VALUES (?, ?, 'VENTE', '1', '10', '9', '2026-12-15T10:00:00.000', 'u-7')",
+                       -1, &movement, nullptr);
+    sqlite3_stmt *place = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO product_location_stock VALUES (?, ?, 'l1', '12', '2026-12-15T10:00:00.000')", -1,
+                       &place, nullptr);
+    sqlite3_stmt *user = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO user VALUES (?, ?, ?, '1', 'default.png', '', 'u-7', '1')", -1, &user, nullptr);
+    auto bind = [](sqlite3_stmt *statement, int at, const QString &text) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(statement, at, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    };
+    auto step = [](sqlite3_stmt *statement) {
+        sqlite3_step(statement);
+        sqlite3_reset(statement);
+    };
+    for (int i = 0; i < stored; ++i) {
+        const auto p = storedProduct(i);
+        const QString texts[] = {*p->pid, *p->nom, *p->prix, *p->upcean, *p->quant, *p->tpd, *p->categorie,
+                                 *p->image, *p->shopid, *p->typec, *p->auteur, *p->dateCreation};
+        int at = 1;
+        for (const QString &t : texts)
+            bind(product, at++, t);
+        step(product);
+        const QString id = QString::number(1700000000000LL + i);
+        bind(movement, 1, id);
+        bind(movement, 2, QString::number(1700000000000LL + i % 5000));
+        step(movement);
+        bind(place, 1, id + QStringLiteral("_l1"));
+        bind(place, 2, id);
+        step(place);
+        bind(user, 1, id);
+        bind(user, 2, QStringLiteral("Client %1").arg(i));
+        bind(user, 3, QStringLiteral("77 %1").arg(i));
+        step(user);
+    }
+    for (sqlite3_stmt *statement : {product, movement, place, user})
+        sqlite3_finalize(statement);
+    sqliteExec(db, "COMMIT");
+    sqlite3_close(db);
+    return path;
+}
+
+// The decoded rows upserted member by member, in one transaction: a member
+// a row does not carry keeps the stored value, as in the apply.
+void sqliteSync(sqlite3 *db, const Json &changes)
+{
+    std::map<std::string, std::pair<const SqliteTable *, sqlite3_stmt *>> upserts;
+    for (const SqliteTable &table : sqliteTables) {
+        QStringList names, marks, updates;
+        for (const char *c : table.columns) {
+            names << QString::fromLatin1(c);
+            marks << QStringLiteral("?");
+            if (names.size() > 1)
+                updates << QStringLiteral("%1 = coalesce(excluded.%1, %1)").arg(QString::fromLatin1(c));
+        }
+        const QByteArray sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT(%4) DO UPDATE SET %5")
+                                   .arg(QLatin1String(table.name), names.join(u','), marks.join(u','), names.first(),
+                                        updates.join(u','))
+                                   .toUtf8();
+        sqlite3_stmt *statement = nullptr;
+        sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+        upserts[table.name] = {&table, statement};
+    }
+    sqliteExec(db, "BEGIN");
+    for (const Json &change : changes) {
+        const auto &[table, upsert] = upserts.at(change["table"].get<std::string>());
+        for (const Json &row : change["data"]) {
+            for (size_t c = 0; c < table->columns.size(); ++c) {
+                const auto member = row.find(table->columns[c]);
+                if (member == row.end() || member->is_null()) {
+                    sqlite3_bind_null(upsert, int(c) + 1);
+                    continue;
+                }
+                const std::string text = member->is_string() ? member->get<std::string>() : member->dump();
+                sqlite3_bind_text(upsert, int(c) + 1, text.data(), int(text.size()), SQLITE_TRANSIENT);
+            }
+            sqlite3_step(upsert);
+            sqlite3_reset(upsert);
+        }
+    }
+    sqliteExec(db, "COMMIT");
+    for (const auto &[name, upsert] : upserts)
+        sqlite3_finalize(upsert.second);
+}
+
+void sqliteSyncRun(benchmark::State &state, bool first, const std::function<Json(int round, int stored)> &changesOf)
+{
+    const int stored = int(state.range(0));
+    const QByteArray path = QFile::encodeName(sqliteShopOf(stored));
+    static int round = 20000;
+    sqlite3 *db = nullptr;
+    Json changes;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (first && db) {
+            sqlite3_close(db);
+            db = nullptr;
+        }
+        changes = changesOf(++round, stored);
+        state.ResumeTiming();
+        if (!db) {
+            sqlite3_open(path.constData(), &db);
+            sqliteExec(db, "PRAGMA synchronous=NORMAL");
+        }
+        sqliteSync(db, changes);
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * syncRows);
+}
+
+Json sqliteMixed(int round, int stored)
+{
+    return mixedChanges(round, syncRows / int(dashboardTables.size()), stored, dashboardTables);
+}
+
+void BM_SqliteFirstSync(benchmark::State &state)
+{
+    sqliteSyncRun(state, true, sqliteMixed);
+    state.SetLabel("yardstick | SQLite: the database opened, then the same 1,000 mixed rows upserted");
+}
+BENCHMARK(BM_SqliteFirstSync)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SqliteLaterSync(benchmark::State &state)
+{
+    sqliteSyncRun(state, false, sqliteMixed);
+    state.SetLabel("yardstick | SQLite: the same 1,000 mixed rows upserted, the database open");
+}
+BENCHMARK(BM_SqliteLaterSync)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SqliteProductSync(benchmark::State &state)
+{
+    sqliteSyncRun(state, false, [](int round, int stored) {
+        const Json rows = Json::parse(rowsText(round, syncRows, stored));
+        return Json::array({Json{{"table", "product"}, {"action", "upsert"}, {"data", rows}}});
+    });
+    state.SetLabel("yardstick | SQLite: the same 1,000 product rows upserted, the database open");
+}
+BENCHMARK(BM_SqliteProductSync)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The device is signed in to the shop the rows come from: rows of
+    // another shop would be passed over, not applied.
+    QTemporaryDir config;
+    qputenv("TEVO_CONFIG_DIR", QFile::encodeName(config.path()));
+    Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
     // The kitchen rule logs every order; the log is not what is measured.
     Log::setSink([](const QString &) {});
     benchmark::Initialize(&argc, argv);

@@ -2,6 +2,11 @@
 
 #include "services/sync/auto_sync.h"
 #include "services/sync/incremental_sync.h"
+#include "support/grab.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -45,4 +50,51 @@ TEST_F(HomeAutoSyncTest, theSignedInHomeSendsWhatWaitsInTheQueueOnItsOwn)
     const size_t pulls = requestsFor("indates").size();
     QTest::qWait(400);
     EXPECT_EQ(requestsFor("indates").size(), pulls);
+}
+
+// A large pull tells the home how far it is while it applies, then the
+// notice goes.
+TEST_F(HomeAutoSyncTest, theHomeShowsHowFarALargePullHasApplied)
+{
+    constexpr int count = 3000;
+    Json elements = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const Json changes = Json::array({Json{{"table", "product"}, {"action", "create"},
+                                               {"data", Json::array({{{"pid", "p" + std::to_string(i)}}})}}});
+        elements.push_back({{"id", i}, {"upid", "up-" + std::to_string(i)}, {"shopid", "12"}, {"data", changes.dump()}});
+    }
+    ASSERT_TRUE(service->seed({{"syncElements", elements}}));
+    Home *home = showHome();
+    (void)home;
+    auto *notice = window->findChild<QLabel *>(QStringLiteral("syncProgressNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isVisible());
+
+    // Looked at while the window has a turn in the middle of the apply.
+    QString seen;
+    QString picture;
+    QObject guard;
+    QObject::connect(Boxes::getProducts().value().box(), &Box::changed, &guard, [&] {
+        if (!seen.isEmpty() || Boxes::getProducts().value().length() >= count)
+            return;
+        QTimer::singleShot(0, &guard, [&] {
+            if (!seen.isEmpty() || !notice->isVisible())
+                return;
+            seen = notice->text();
+            picture = grabToPng(window.get(), QStringLiteral("home_pull_progress"));
+        });
+    });
+    std::optional<QString> result;
+    IncrementalSync::instance().performSync(7, nullptr, [&](const QString &error) { result = error; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    EXPECT_EQ(*result, QString());
+    const QRegularExpression shape(QStringLiteral("^Synchronisation : ([0-9\\x{202f}\\x{a0} ]+) / 3\\x{202f}000 éléments appliqués$"));
+    const QRegularExpressionMatch match = shape.match(seen);
+    ASSERT_TRUE(match.hasMatch()) << seen.toStdString();
+    const int applied = match.captured(1).remove(QChar(0x202f)).remove(QChar(0xa0)).remove(u' ').toInt();
+    EXPECT_GT(applied, 0);
+    EXPECT_LT(applied, count);
+    EXPECT_FALSE(picture.isEmpty());
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(Boxes::getProducts().value().length(), count);
 }

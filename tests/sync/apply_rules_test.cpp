@@ -336,3 +336,118 @@ TEST_F(ApplyRulesTest, locationStockChangesAddUpAndDuplicatesJoin)
         }
     }
 }
+
+namespace {
+
+// What a fresh pass over the box finds for each id, against what the run's
+// index (kept between runs) finds.
+template <typename T>
+void expectAsAFreshPass(SyncIndex<T> &index, const TypedBox<T> &box, std::optional<QString> T::*field,
+                        const QStringList &ids)
+{
+    SyncIndex<T> fresh;
+    fresh.build(box, [field](const T &r) { return (r.*field).value_or(QString()); });
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        const auto kept = index.find(id);
+        const auto found = fresh.find(id);
+        EXPECT_EQ(kept.get(), found.get());
+        EXPECT_EQ(index.contains(id), found != nullptr);
+    }
+}
+
+} // namespace
+
+TEST_F(ApplyRulesTest, theIndexesKeptBetweenRunsFindWhatAFreshPassFinds)
+{
+    const Json element = {{"auteur", "a1"}, {"shopid", "12"}};
+    const QStringList ids = {"a", "b", "c", "d", "e", "twice", "never"};
+    // Two stored products with one id: the later is the one a run changes.
+    for (int n = 0; n < 2; ++n) {
+        auto p = std::make_shared<AllProduct>();
+        p->pid = QStringLiteral("twice");
+        p->nom = QStringLiteral("copie %1").arg(n);
+        for (auto *field : {&p->upcean, &p->prix, &p->image, &p->shopid, &p->quant, &p->tpd, &p->typec, &p->auteur})
+            *field = QStringLiteral("0");
+        ASSERT_TRUE(Boxes::getProducts().value().add(p).ok());
+    }
+    {
+        SyncIndexes run = built();
+        apply(SyncRunKind::Incremental, "product", "create",
+              Json::array({{{"pid", "a"}}, {{"pid", "b"}}, {{"pid", "c"}}}), run, element);
+        apply(SyncRunKind::Incremental, "stock", "create",
+              Json::array({{{"sid", "a"}, {"pid", "a"}}, {{"sid", "b"}, {"pid", "b"}}}), run, element);
+        expectAsAFreshPass(run.products(), Boxes::getProducts().value(), &AllProduct::pid, ids);
+    }
+    {
+        SyncIndexes run = built();
+        apply(SyncRunKind::Incremental, "product", "update", Json::array({{{"pid", "twice"}, {"nom", "changé"}}}), run, element);
+        apply(SyncRunKind::Incremental, "product", "delete", Json::array({{{"pid", "a"}}}), run, element);
+        apply(SyncRunKind::Incremental, "product", "create", Json::array({{{"pid", "d"}}, {{"pid", "a"}}}), run, element);
+        apply(SyncRunKind::Incremental, "stock", "delete", Json::array({{{"sid", "b"}}}), run, element);
+        apply(SyncRunKind::Incremental, "stock", "create", Json::array({{{"sid", "c"}, {"pid", "c"}}}), run, element);
+    }
+    // Written beside the pull: a product made at the counter, one deleted there.
+    auto local = std::make_shared<AllProduct>();
+    local->pid = QStringLiteral("e");
+    local->nom = QStringLiteral("Fait au comptoir");
+    for (auto *field : {&local->upcean, &local->prix, &local->image, &local->shopid, &local->quant, &local->tpd,
+                        &local->typec, &local->auteur})
+        *field = QStringLiteral("0");
+    ASSERT_TRUE(Boxes::getProducts().value().add(local).ok());
+    ASSERT_TRUE(Boxes::getProducts().value().remove(*product(QStringLiteral("c"))->key()).ok());
+
+    SyncIndexes run = built();
+    expectAsAFreshPass(run.products(), Boxes::getProducts().value(), &AllProduct::pid, ids);
+    expectAsAFreshPass(run.stocks(), Boxes::getStocks().value(), &AllStock::sid, ids);
+    EXPECT_EQ(run.products().find(QStringLiteral("twice"))->nom, QStringLiteral("changé"));
+}
+
+// A location figure merged here is sent back to the service through the
+// queue; the queued change must never be kept when the record it describes
+// was not, whether the run writes each change at once or holds a turn's
+// writes.
+TEST_F(ApplyRulesTest, aMergedLocationFigureIsQueuedOnlyOnceItsRecordIsKept)
+{
+    const Json row = {{"stockId", "s1"}, {"productId", "p1"}, {"locationId", "L1"}, {"quantity", 4}, {"quantityChange", -6}};
+    struct Case {
+        bool held;
+        bool writeRefused;
+    } cases[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.held ? "held turn" : "direct") + (c.writeRefused ? ", write refused" : ""));
+        ASSERT_TRUE(TestStore::openEveryBox(TestEnv::dataDir()));
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        TypedBox<ProductLocationStock> stocks = Boxes::getProductLocationStocks().value();
+        ASSERT_TRUE(stocks.clear().ok());
+        // This device holds 8 there; another device took 6 from its 10.
+        auto held = std::make_shared<ProductLocationStock>();
+        held->stockId = QStringLiteral("s1");
+        held->productId = QStringLiteral("p1");
+        held->locationId = QStringLiteral("L1");
+        held->quantity = 8.0;
+        held->lastUpdated = QStringLiteral("2026-12-15T10:00:00.000");
+        ASSERT_TRUE(stocks.put(StoreKey(QStringLiteral("s1")), held).ok());
+        if (c.writeRefused)
+            TestStore::failWritesOf(QStringLiteral("product_location_stocks"));
+
+        SyncIndexes indexes = built();
+        if (c.held) {
+            SyncWriteHold hold;
+            {
+                const SyncWriteHold::Scope scope(hold);
+                apply(SyncRunKind::Incremental, "product_location_stock", "update", Json::array({row}), indexes);
+            }
+            EXPECT_EQ(hold.commit().ok(), !c.writeRefused);
+        } else {
+            apply(SyncRunKind::Incremental, "product_location_stock", "update", Json::array({row}), indexes);
+        }
+
+        // What the files hold, as a start after a stop would read them.
+        ASSERT_TRUE(TestStore::openEveryBox(TestEnv::dataDir()));
+        const auto kept = Boxes::getProductLocationStocks().value().values();
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(kept[0]->quantity.value_or(0.0), c.writeRefused ? 8.0 : 2.0);
+        EXPECT_EQ(Boxes::getUpdates().value().length(), c.writeRefused ? 0 : 1);
+    }
+}

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTimer>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -359,4 +360,114 @@ TEST_F(IncrementalSyncTest, aLargeAnswerIsAppliedAndTheCursorMoves)
     ASSERT_EQ(Boxes::getProducts().value().length(), 1);
     EXPECT_EQ(Boxes::getProducts().value().values()[0]->pid, QStringLiteral("lourd"));
     EXPECT_EQ(cursor(), QStringLiteral("20"));
+}
+
+namespace {
+
+// What a device holds after pulling: each product's name and price, and
+// each acknowledged upid with how many times it is held.
+struct Held {
+    std::map<QString, QString> products;
+    std::map<QString, int> acknowledged;
+    bool operator==(const Held &) const = default;
+};
+
+Held heldNow()
+{
+    Held held;
+    for (const auto &p : Boxes::getProducts().value().values())
+        held.products[p->pid.value_or(QString())] = p->nom.value_or(QString()) + u'/' + p->prix.value_or(QString());
+    for (const auto &ack : Boxes::getIndates().value().values())
+        ++held.acknowledged[ack->upid.value_or(QString())];
+    return held;
+}
+
+} // namespace
+
+// A pull whose store goes away midway keeps the cursor past what it had
+// written: the next pull asks only for the rest and ends where a pull never
+// stopped ends, with nothing applied or acknowledged twice.
+TEST_F(IncrementalSyncTest, aPullStoppedHalfwayResumesFromItsCursor)
+{
+    constexpr int count = 3000;
+    Json elements = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        // Most create a product; some rename one made earlier.
+        const bool rename = i > 500 && i % 3 == 0;
+        const std::string pid = "p" + std::to_string(rename ? i - 500 : i);
+        const Json row = rename ? Json{{"pid", pid}, {"nom", "renommé " + std::to_string(i)}}
+                                : Json{{"pid", pid}, {"nom", "Produit " + std::to_string(i)}, {"prix", std::to_string(100 + i)}};
+        elements.push_back(element(i, change("product", rename ? "update" : "create", Json::array({row}))));
+    }
+    ASSERT_TRUE(service->seed({{"syncElements", elements}}));
+
+    openDevice(QDir(TestEnv::dataDir()).filePath(QStringLiteral("sans-arret")), QStringLiteral("dev-B"));
+    EXPECT_EQ(syncOnce(), QString());
+    const Held whole = heldNow();
+    EXPECT_EQ(cursor(), QString::number(count));
+    ASSERT_EQ(whole.acknowledged.size(), size_t(count));
+
+    const QString stopped = QDir(TestEnv::dataDir()).filePath(QStringLiteral("arret"));
+    openDevice(stopped, QStringLiteral("dev-A"));
+    ASSERT_TRUE(service->reset());
+    ASSERT_TRUE(service->seed({{"syncElements", elements}}));
+    // The store goes away as soon as the window gets its first turn.
+    QObject guard;
+    QObject::connect(Boxes::getIndates().value().box(), &Box::changed, &guard, [&] {
+        QTimer::singleShot(0, [] { TestStore::closeEveryBox(); });
+        QObject::disconnect(Boxes::getIndates().value().box(), nullptr, &guard, nullptr);
+    });
+    const std::optional<QString> error = syncOnce();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->isEmpty());
+
+    ASSERT_TRUE(TestStore::openEveryBox(stopped));
+    const qint64 kept = cursor().toLongLong();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, count);
+    EXPECT_EQ(heldNow().acknowledged.size(), size_t(kept));
+    EXPECT_EQ(syncOnce(), QString());
+    const Json pulls = requestsFor("indates");
+    ASSERT_EQ(pulls.size(), 2u);
+    EXPECT_EQ(pulls[1]["fields"]["lastid"], std::to_string(kept));
+    EXPECT_EQ(cursor(), QString::number(count));
+    EXPECT_TRUE(heldNow() == whole);
+}
+
+// A pull that changes the same products again and again leaves dead entries
+// in their box: they are not compacted away in the middle of the pull (a
+// whole-file copy in one turn freezes the window), but once it is over, and
+// what the box holds is the same before and after.
+TEST_F(IncrementalSyncTest, aPullsDeadEntriesAreCompactedOnceItIsOver)
+{
+    constexpr int products = 20;
+    constexpr int count = 6000;
+    Json elements = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const std::string pid = "p" + std::to_string(i % products);
+        const Json row = {{"pid", pid}, {"nom", "Produit " + std::to_string(i)}, {"prix", std::to_string(100 + i)}};
+        elements.push_back(element(i, change("product", i <= products ? "create" : "update", Json::array({row}))));
+    }
+    ASSERT_TRUE(service->seed({{"syncElements", elements}}));
+
+    Box *box = Boxes::getProducts().value().box();
+    int mostDead = 0;
+    QObject watch;
+    QObject::connect(box, &Box::changed, &watch, [&] { mostDead = std::max(mostDead, box->deadEntryCount()); });
+    EXPECT_EQ(syncOnce(), QString());
+    // Each turn writes each product once; a box of 20 records is due for a
+    // compaction past 60 dead entries, and the pull has at least six turns.
+    EXPECT_GT(mostDead, 100);
+    QTRY_COMPARE(box->deadEntryCount(), 0);
+
+    std::map<QString, QString> held;
+    for (const auto &p : Boxes::getProducts().value().values())
+        held[p->pid.value_or(QString())] = p->nom.value_or(QString());
+    ASSERT_EQ(held.size(), size_t(products));
+    EXPECT_EQ(held[QStringLiteral("p0")], QStringLiteral("Produit 6000"));
+    ASSERT_TRUE(TestStore::openEveryBox(TestEnv::dataDir()));
+    std::map<QString, QString> reread;
+    for (const auto &p : Boxes::getProducts().value().values())
+        reread[p->pid.value_or(QString())] = p->nom.value_or(QString());
+    EXPECT_EQ(reread, held);
 }

@@ -4,11 +4,13 @@
 #include "home/home_icons.h"
 #include "home/home_widgets.h"
 #include "services/socket/socket_service.h"
+#include "services/sync/incremental_sync.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -234,6 +236,22 @@ HomeNavigation::HomeNavigation(Factory factory, QWidget *parent)
     livePaused->setVisible(live.isLivePaused());
     connect(&live, &SocketService::livePausedChanged, livePaused, &QLabel::setVisible);
     column->addWidget(livePaused);
+
+    // A large pull takes a while to apply: the shop sees where it stands.
+    auto *pullProgress = new QLabel(sidebar);
+    pullProgress->setObjectName(QStringLiteral("syncProgressNotice"));
+    pullProgress->setWordWrap(true);
+    pullProgress->setContentsMargins(20, 8, 20, 0);
+    Style::setTone(pullProgress, Style::Tone::Info);
+    pullProgress->setVisible(false);
+    connect(&IncrementalSync::instance(), &IncrementalSync::applyProgress, pullProgress,
+            [pullProgress](int applied, int received) {
+                const QLocale french(QLocale::French);
+                pullProgress->setText(QStringLiteral("Synchronisation : %1 / %2 éléments appliqués")
+                                          .arg(french.toString(applied), french.toString(received)));
+                pullProgress->setVisible(received > 0);
+            });
+    column->addWidget(pullProgress);
 
     auto *buttonBox = new QVBoxLayout;
     buttonBox->setContentsMargins(16, 20, 16, 20 - 12);

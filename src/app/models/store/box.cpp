@@ -640,14 +640,21 @@ StoreStatus Box::write(const QList<Change> &changes)
     if (!self || !isOpen())
         return {};
 
-    if (shouldCompact()) {
-        // The entries are written; a failed compaction does not undo that.
-        if (StoreStatus status = compact(); !status) {
-            m_compactionFailed = true;
-            Log::error(QStringLiteral("[Box] ") + status.errorString());
-        }
-    }
+    // The entries are written; a failed compaction does not undo that.
+    (void)compactIfDue();
     return {};
+}
+
+StoreStatus Box::compactIfDue()
+{
+    if (s_compactionDeferrals > 0 || !isOpen() || !shouldCompact())
+        return {};
+    StoreStatus status = compact();
+    if (!status) {
+        m_compactionFailed = true;
+        Log::error(QStringLiteral("[Box] ") + status.errorString());
+    }
+    return status;
 }
 
 StoreResult<int> Box::clear()
@@ -749,6 +756,50 @@ StoreStatus Box::compact()
         }
         return {};
     };
+    // Short runs (records changed one at a time lie between dead entries)
+    // would cost a system call each: they are gathered through two buffers,
+    // the file read forward in large pieces, the copy written in large ones.
+    QByteArray gathered;
+    gathered.reserve(copyBufferSize);
+    QByteArray window(copyBufferSize, Qt::Uninitialized);
+    qint64 windowAt = 0;
+    qint64 windowLength = 0;
+    auto flushGathered = [&]() -> StoreStatus {
+        if (gathered.isEmpty())
+            return {};
+        if (!FileIo::writeAll(out, gathered.constData(), gathered.size(), written))
+            return ioFailure(QStringLiteral("Could not compact box: ")
+                             + systemError(QStringLiteral("cannot write"), m_compactionPath));
+        written += gathered.size();
+        gathered.clear();
+        return {};
+    };
+    auto gather = [&](qint64 at, qint64 left) -> StoreStatus {
+        while (left > 0) {
+            if (at < windowAt || at >= windowAt + windowLength) {
+                ssize_t n = 0;
+                do
+                    n = ::pread(m_fd, window.data(), size_t(copyBufferSize), off_t(at));
+                while (n < 0 && errno == EINTR);
+                if (n < 0)
+                    return ioFailure(QStringLiteral("Could not compact box: ")
+                                     + systemError(QStringLiteral("cannot read"), m_dataPath));
+                if (n == 0)
+                    return ioFailure(QStringLiteral("Could not compact box: Unexpected EOF."));
+                windowAt = at;
+                windowLength = n;
+            }
+            const qint64 take = std::min(left, windowAt + windowLength - at);
+            gathered.append(window.constData() + (at - windowAt), qsizetype(take));
+            at += take;
+            left -= take;
+            if (gathered.size() >= copyBufferSize) {
+                if (StoreStatus status = flushGathered(); !status)
+                    return status;
+            }
+        }
+        return {};
+    };
     size_t first = 0;
     while (first < live.size()) {
         const qint64 runStart = live[first]->offset;
@@ -758,11 +809,23 @@ StoreStatus Box::compact()
             runEnd += live[next]->length;
             ++next;
         }
-        if (StoreStatus status = copyRange(runStart, runEnd - runStart); !status) {
+        StoreStatus status;
+        if (runEnd - runStart < copyBufferSize) {
+            status = gather(runStart, runEnd - runStart);
+        } else {
+            status = flushGathered();
+            if (status)
+                status = copyRange(runStart, runEnd - runStart);
+        }
+        if (!status) {
             ::close(out);
             return status;
         }
         first = next;
+    }
+    if (StoreStatus status = flushGathered(); !status) {
+        ::close(out);
+        return status;
     }
     if (::fsync(out) != 0) {
         ::close(out);

@@ -89,6 +89,22 @@ public:
     // Truncates the file, then removes every key; yields how many were removed.
     StoreResult<int> clear();
 
+    // While one lives, writes leave the compaction of their box for later,
+    // so that a long run of writes spread over many turns of the event loop
+    // (a pull) does not stop for a whole-file copy in one of them; the run
+    // calls compactIfDue() on the boxes it wrote once it is over.
+    class CompactionDeferral
+    {
+    public:
+        CompactionDeferral() { ++s_compactionDeferrals; }
+        ~CompactionDeferral() { --s_compactionDeferrals; }
+        CompactionDeferral(const CompactionDeferral &) = delete;
+        CompactionDeferral &operator=(const CompactionDeferral &) = delete;
+    };
+    // Compacts the file when its dead entries call for it (and no deferral
+    // lives); a failure is logged and kept, the entries stay as written.
+    StoreStatus compactIfDue();
+
     // RecordContainer
     StoreStatus putRecord(const StoreKey &key, const std::shared_ptr<Record> &record) override;
     StoreStatus removeKey(const StoreKey &key) override { return remove(key); }
@@ -164,6 +180,7 @@ private:
     qint64 m_keyCounter = -1;
     int m_deadEntries = 0;
     bool m_compactionFailed = false;
+    static inline int s_compactionDeferrals = 0;
     int m_appends = 0;
     Contents m_contents;
     // The file as read at opening, while records are left in it.

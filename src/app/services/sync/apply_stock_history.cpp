@@ -191,20 +191,25 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
     // device's change is merged here, the record's merged figure goes back to
     // it (as an absolute value that adds nothing where it is added), so that
     // it ends holding what the devices hold. The full run rebuilds from the
-    // service and sends nothing.
+    // service and sends nothing. The changes are queued once the records
+    // they describe are written: a stop in between never leaves a queued
+    // figure that the device does not hold.
+    struct SentBack {
+        QString stockId;
+        QList<RecordChange> changes;
+    };
+    QList<SentBack> sentBack;
     auto sendBack = [&](const Stock &kept, const QString &emptied) {
         if (context.full())
             return;
-        bool queued = OfflineWrite::queue(LocationStockRows::change(kUpdate, kept, 0));
-        if (!emptied.isEmpty() && emptied != kept.stockId.value_or(QString())) {
+        SentBack one{kept.stockId.value_or(QString()), {LocationStockRows::change(kUpdate, kept, 0)}};
+        if (!emptied.isEmpty() && emptied != one.stockId) {
             Stock folded = kept;
             folded.stockId = emptied;
             folded.quantity = 0.0;
-            queued = OfflineWrite::queue(LocationStockRows::change(kUpdate, folded, 0)) && queued;
+            one.changes.append(LocationStockRows::change(kUpdate, folded, 0));
         }
-        if (!queued)
-            Log::warn(QStringLiteral("SYNC: Stock d'emplacement %1 fusionné mais non mis en file d'envoi")
-                          .arg(kept.stockId.value_or(QString())));
+        sentBack.append(std::move(one));
     };
     // Folds the row's record into `record` (same product and place); the one
     // kept is the one with the earlier id, renamed here when it is the row's.
@@ -335,6 +340,21 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
         }
     });
     logStoreFailure(batch.flush(), context.table);
+    if (!sentBack.isEmpty()) {
+        auto queueAll = [sentBack] {
+            for (const SentBack &one : sentBack) {
+                bool queued = true;
+                for (const RecordChange &change : one.changes)
+                    queued = OfflineWrite::queue(change) && queued;
+                if (!queued)
+                    Log::warn(QStringLiteral("SYNC: Stock d'emplacement %1 fusionné mais non mis en file d'envoi").arg(one.stockId));
+            }
+        };
+        if (SyncWriteHold *hold = SyncWriteHold::current())
+            hold->afterCommit(std::move(queueAll));
+        else
+            queueAll();
+    }
     return 0;
 }
 

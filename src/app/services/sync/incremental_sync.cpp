@@ -161,6 +161,9 @@ void IncrementalSync::apply(const QString &text)
         SyncElementLoop::Options options;
         options.kind = SyncRunKind::Incremental;
         options.instanceId = QString::number(m_instanceId);
+        options.progress = [this](int applied, int received) { emit applyProgress(applied, received); };
+        m_applying = true;
+        emit applyProgress(0, int(shared->size()));
         loop->start(shared, indexes.get(), options, [this, loop, indexes](const SyncElementLoop::Summary &summary) {
             loop->deleteLater();
             QString storeError = summary.storeError;
@@ -193,6 +196,8 @@ void IncrementalSync::finish(const QString &error)
     if (SyncGate::instance().holder() == SyncGate::Holder::Incremental)
         SyncGate::instance().leave(SyncGate::Holder::Incremental);
     m_running = false;
+    if (std::exchange(m_applying, false))
+        emit applyProgress(0, 0);
     const QList<Waiter> waiters = std::exchange(m_waiters, {});
     for (const Waiter &w : waiters) {
         if (w.done && (!w.hasContext || w.context))

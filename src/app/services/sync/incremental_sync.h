@@ -33,6 +33,11 @@ public:
     void setPaymentsLoader(std::function<void()> loader) { m_paymentsLoader = std::move(loader); }
     void setPullLimitMsForTesting(int ms) { m_pullLimitMs = ms; }
 
+signals:
+    // While pulled elements are applied: how many of those received; both
+    // 0 once the run no longer applies.
+    void applyProgress(int applied, int received);
+
 private:
     struct Waiter {
         QPointer<QObject> context;
@@ -55,5 +60,6 @@ private:
     QString m_device;
     std::function<void()> m_paymentsLoader;
     int m_pullLimitMs = pullLimitMs;
+    bool m_applying = false;
     SyncHttpClient *m_client = nullptr;
 };

@@ -6,6 +6,49 @@
 
 #include <QDateTime>
 
+StoreStatus SyncWriteHold::commit()
+{
+    StoreStatus status;
+    auto keep = [&status](const StoreStatus &one) {
+        if (!one.ok() && status.ok())
+            status = one;
+    };
+    for (Step &step : std::exchange(m_steps, {})) {
+        Box *box = step.box.data();
+        if (!box) {
+            keep(StoreStatus::failure(StoreError::Closed, QStringLiteral("Box has already been closed.")));
+            continue;
+        }
+        if (!m_written.contains(step.box))
+            m_written.append(step.box);
+        switch (step.kind) {
+        case Step::Add:
+            if (step.adds.isEmpty() || box->addAll(step.adds).ok())
+                break;
+            // One refused record must not cost the others: one by one.
+            for (const StoreValue &value : step.adds) {
+                if (StoreResult<quint32> one = box->add(value); !one)
+                    keep(one.status());
+            }
+            break;
+        case Step::Put:
+            if (!step.puts.isEmpty())
+                keep(box->putAll(step.puts));
+            break;
+        case Step::Remove:
+            if (!step.removes.isEmpty())
+                keep(box->removeAll(step.removes));
+            break;
+        }
+    }
+    std::vector<std::function<void()>> then = std::exchange(m_afterCommit, {});
+    if (status.ok()) {
+        for (const std::function<void()> &step : then)
+            step();
+    }
+    return status;
+}
+
 void SyncItemIndex::build(const TypedBox<AllItem> &box)
 {
     m_pairs.clear();
@@ -50,47 +93,46 @@ void SyncItemIndex::erase(const Ptr &line)
     drop(m_bySale, vid);
 }
 
-template <typename T, typename KeyOf>
-SyncIndex<T> &SyncIndexes::ensure(std::optional<SyncIndex<T>> &index, StoreResult<TypedBox<T>> (*getter)(), KeyOf keyOf)
+template <typename T>
+SyncIndex<T> &SyncIndexes::ensure(std::optional<SyncIndex<T>> &index, std::optional<QString> T::*field)
 {
     if (!index) {
+        // Over the keys kept for the process: a run reads no box whole.
         index.emplace();
-        StoreResult<TypedBox<T>> box = getter();
-        if (!box)
-            throw SyncApplyError(QStringLiteral("box %1: %2").arg(QLatin1String(T::boxName), box.errorString()));
-        index->build(box.value(), keyOf);
+        if (!index->attach(syncKeptById(field), openBox<T>(), false))
+            throw SyncApplyError(QStringLiteral("box %1: inaccessible").arg(QLatin1String(T::boxName)));
     }
     return *index;
 }
 
 SyncIndex<AllProduct> &SyncIndexes::products()
 {
-    return ensure(m_products, &Boxes::getProducts, [](const AllProduct &r) { return r.pid.value_or(QString()); });
+    return ensure(m_products, &AllProduct::pid);
 }
 
 SyncIndex<AllStock> &SyncIndexes::stocks()
 {
-    return ensure(m_stocks, &Boxes::getStocks, [](const AllStock &r) { return r.sid.value_or(QString()); });
+    return ensure(m_stocks, &AllStock::sid);
 }
 
 SyncIndex<AllAbime> &SyncIndexes::abimes()
 {
-    return ensure(m_abimes, &Boxes::getAbimes, [](const AllAbime &r) { return r.aid.value_or(QString()); });
+    return ensure(m_abimes, &AllAbime::aid);
 }
 
 SyncIndex<StockAlert> &SyncIndexes::stockAlerts()
 {
-    return ensure(m_stockAlerts, &Boxes::getStockAlerts, [](const StockAlert &r) { return r.productId.value_or(QString()); });
+    return ensure(m_stockAlerts, &StockAlert::productId);
 }
 
 SyncIndex<AllVente> &SyncIndexes::ventes()
 {
-    return ensure(m_ventes, &Boxes::getVentes, [](const AllVente &r) { return r.vid.value_or(QString()); });
+    return ensure(m_ventes, &AllVente::vid);
 }
 
 SyncIndex<AllReglement> &SyncIndexes::reglements()
 {
-    return ensure(m_reglements, &Boxes::getReglements, [](const AllReglement &r) { return r.rid.value_or(QString()); });
+    return ensure(m_reglements, &AllReglement::rid);
 }
 
 SyncItemIndex &SyncIndexes::items()

@@ -6,6 +6,7 @@
 #include "services/sync/row_values.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -14,6 +15,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 // What the apply rules of both synchronisation runs share: the run's kind,
 // the per-run indexes by business id, the batched box writes and the error
@@ -37,6 +41,18 @@ template <typename T>
 StoreResult<TypedBox<T>> get();
 template <>
 inline StoreResult<TypedBox<AllItem>> get<AllItem>() { return Boxes::getItems(); }
+template <>
+inline StoreResult<TypedBox<AllProduct>> get<AllProduct>() { return Boxes::getProducts(); }
+template <>
+inline StoreResult<TypedBox<AllStock>> get<AllStock>() { return Boxes::getStocks(); }
+template <>
+inline StoreResult<TypedBox<AllAbime>> get<AllAbime>() { return Boxes::getAbimes(); }
+template <>
+inline StoreResult<TypedBox<StockAlert>> get<StockAlert>() { return Boxes::getStockAlerts(); }
+template <>
+inline StoreResult<TypedBox<AllVente>> get<AllVente>() { return Boxes::getVentes(); }
+template <>
+inline StoreResult<TypedBox<AllReglement>> get<AllReglement>() { return Boxes::getReglements(); }
 template <>
 inline StoreResult<TypedBox<AllInventory>> get<AllInventory>() { return Boxes::getInventors(); }
 template <>
@@ -220,9 +236,98 @@ private:
     bool m_keepFirst = false;
 };
 
+// The box writes of several sync elements, held while one is current and
+// written by commit(): one file write per box for a run of the same kind
+// (new, changed or deleted records), in the order they came, so that a
+// pull of many small elements does not pay one write for each. Only the
+// element loop makes one current, and only while it has the thread; what
+// it holds is written before the event loop gets a turn.
+class SyncWriteHold
+{
+public:
+    SyncWriteHold() = default;
+    ~SyncWriteHold() { (void)commit(); }
+    SyncWriteHold(const SyncWriteHold &) = delete;
+    SyncWriteHold &operator=(const SyncWriteHold &) = delete;
+
+    // The hold the batches hand their writes to (none: they write at once).
+    static SyncWriteHold *current() { return s_current; }
+
+    class Scope
+    {
+    public:
+        explicit Scope(SyncWriteHold &hold) : m_previous(std::exchange(s_current, &hold)) {}
+        ~Scope() { s_current = m_previous; }
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        SyncWriteHold *m_previous;
+    };
+
+    void add(Box *box, const std::shared_ptr<Record> &record) { stepFor(box, Step::Add).adds.append(StoreValue(record)); }
+    void put(Box *box, const StoreKey &key, const std::shared_ptr<Record> &record)
+    {
+        Step &step = stepFor(box, Step::Put);
+        if (!record->isInBox() || step.putSet.insert(record.get()).second)
+            step.puts.append({key, StoreValue(record)});
+    }
+    void remove(Box *box, const StoreKey &key) { stepFor(box, Step::Remove).removes.append(key); }
+    // A record that was never stored leaves the adds it waits in.
+    void forget(Box *box, const Record *record)
+    {
+        for (Step &step : m_steps) {
+            if (step.box != box)
+                continue;
+            step.adds.removeIf([record](const StoreValue &v) { return v.toRecord().get() == record; });
+            step.puts.removeIf([record](const std::pair<StoreKey, StoreValue> &e) { return e.second.toRecord().get() == record; });
+        }
+    }
+    // Runs `then` once what is held is written, and only when all of it was:
+    // what must never be kept ahead of the records it follows (a change
+    // queued for the service about them).
+    void afterCommit(std::function<void()> then) { m_afterCommit.push_back(std::move(then)); }
+    bool isEmpty() const { return m_steps.empty() && m_afterCommit.empty(); }
+    // The boxes commit() wrote to since the last call, each once.
+    QList<QPointer<Box>> takeWrittenBoxes() { return std::exchange(m_written, {}); }
+
+    // Writes what is held; the first refusal is returned, the other writes
+    // are still made (one refused new record costs none of the others).
+    StoreStatus commit();
+
+private:
+    struct Step {
+        enum Kind { Add, Put, Remove } kind;
+        QPointer<Box> box;
+        QList<StoreValue> adds;
+        QList<std::pair<StoreKey, StoreValue>> puts;
+        std::unordered_set<const Record *> putSet;
+        QList<StoreKey> removes;
+    };
+    Step &stepFor(Box *box, Step::Kind kind)
+    {
+        // The last step of this box goes on when it is of the same kind.
+        for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
+            if (it->box == box) {
+                if (it->kind == kind)
+                    return *it;
+                break;
+            }
+        }
+        m_steps.push_back(Step{kind, box, {}, {}, {}, {}});
+        return m_steps.back();
+    }
+
+    static inline SyncWriteHold *s_current = nullptr;
+    std::vector<Step> m_steps;
+    std::vector<std::function<void()>> m_afterCommit;
+    QList<QPointer<Box>> m_written;
+};
+
 // The writes of one table change, sent to the box in one file write each
-// for the new, changed and deleted records. Records are visible to the run
-// through the indexes at once; the box holds them once flush() returned.
+// for the new, changed and deleted records (or handed to the current
+// SyncWriteHold). Records are visible to the run through the indexes at
+// once; the box holds them once flush() returned, or the hold committed.
 template <typename T>
 class SyncBatch
 {
@@ -259,10 +364,14 @@ public:
             m_puts.removeAll(record);
         if (record->isInBox() && record->key())
             m_removes.append(*record->key());
+        else if (SyncWriteHold *hold = SyncWriteHold::current())
+            hold->forget(m_box.box(), record.get());
     }
 
     StoreStatus flush()
     {
+        if (SyncWriteHold *hold = SyncWriteHold::current())
+            return holdIn(*hold);
         StoreStatus status;
         if (!m_adds.isEmpty()) {
             StoreResult<QList<quint32>> added = m_box.addAll(m_adds);
@@ -300,6 +409,25 @@ public:
     }
 
 private:
+    StoreStatus holdIn(SyncWriteHold &hold)
+    {
+        Box *box = m_box.box();
+        if (!box)
+            return StoreStatus::failure(StoreError::Closed, QStringLiteral("Box has already been closed."));
+        for (const Ptr &record : std::exchange(m_adds, {}))
+            hold.add(box, record);
+        for (const auto &[key, record] : std::exchange(m_keyed, {}))
+            hold.put(box, key, record);
+        for (const Ptr &record : std::exchange(m_puts, {})) {
+            if (record->key())
+                hold.put(box, *record->key(), record);
+        }
+        m_putSet.clear();
+        for (const StoreKey &key : std::exchange(m_removes, {}))
+            hold.remove(box, key);
+        return {};
+    }
+
     TypedBox<T> m_box;
     QList<Ptr> m_adds;
     QList<Ptr> m_puts;
@@ -399,9 +527,10 @@ private:
     QHash<QString, QList<Ptr>> m_bySale;
 };
 
-// Every index of a run. Each is built from its box the first time a rule of
-// the run asks for it (once per run), so that a run pays only for the
-// tables it receives.
+// Every index of a run. Each is set up the first time a rule of the run
+// asks for it, over the keys by business id kept for the process (read once
+// at the first use after a start, then kept current by the box's changes),
+// so that a run pays only for the tables it receives and the rows it has.
 class SyncIndexes
 {
 public:
@@ -462,8 +591,8 @@ public:
 private:
     template <typename T>
     static TypedBox<T> openBox();
-    template <typename T, typename KeyOf>
-    SyncIndex<T> &ensure(std::optional<SyncIndex<T>> &index, StoreResult<TypedBox<T>> (*getter)(), KeyOf keyOf);
+    template <typename T>
+    SyncIndex<T> &ensure(std::optional<SyncIndex<T>> &index, std::optional<QString> T::*field);
 
     std::optional<SyncIndex<AllProduct>> m_products;
     std::optional<SyncIndex<AllStock>> m_stocks;

@@ -30,7 +30,12 @@ void SyncElementLoop::start(std::shared_ptr<const Json> elements, SyncIndexes *i
     m_summary.count = m_elements && m_elements->is_array() ? int(m_elements->size()) : 0;
     m_next = 0;
     m_prefixOpen = true;
+    m_pendingAcks.clear();
+    m_pendingCursor.clear();
     m_acknowledged.clear();
+    // A compaction copies the whole file: one in a turn would freeze the
+    // window as long as a box is large.
+    m_noCompaction.emplace();
     if (StoreResult<TypedBox<AllIndate>> indates = Boxes::getIndates()) {
         indates.value().forEachRecordReading(
             [this](const StoreKey &, const AllIndate &ack) {
@@ -50,15 +55,22 @@ void SyncElementLoop::step()
     const bool full = m_options.kind == SyncRunKind::Full;
     auto stop = [this] { return m_options.stopRequested && m_options.stopRequested(); };
 
+    m_turnTimer.start();
+    const SyncWriteHold::Scope held(m_hold);
     while (m_next < size_t(m_summary.count)) {
         const int processed = m_summary.processed;
         // Both runs give the event loop a turn now and then: a large pull
-        // never freezes the window.
-        if (processed > 0 && processed % m_n1 == 0 && !m_yielded) {
+        // never freezes the window, and a click or a socket message waits
+        // no longer than a slice.
+        if (processed > 0 && !m_yielded && (processed % m_n1 == 0 || m_turnTimer.elapsed() >= turnMs)) {
+            commitTurn();
             if (full && stop()) {
                 m_summary.stopped = true;
                 break;
             }
+            // The full run reports every N2 elements; the dashboard's at each turn.
+            if (!full && m_options.progress)
+                m_options.progress(processed, m_summary.count);
             // Let the screen breathe, then carry on with this element.
             m_yielded = true;
             QTimer::singleShot(0, this, [this] { step(); });
@@ -81,9 +93,11 @@ void SyncElementLoop::step()
             full ? SyncExchange::fullElementContent(element) : SyncExchange::incrementalElementContent(element);
         if (content.kind == SyncExchange::ElementContent::NeedsWorker) {
             // Large content: decoded on a worker, the loop resumes with it.
+            commitTurn();
             auto *watcher = new QFutureWatcher<JsonDecoded>(this);
             connect(watcher, &QFutureWatcher<JsonDecoded>::finished, this, [this, watcher] {
                 watcher->deleteLater();
+                const SyncWriteHold::Scope resumed(m_hold);
                 const JsonDecoded decoded = watcher->result();
                 const Json &current = (*m_elements)[m_next];
                 SyncExchange::ElementContent decodedContent;
@@ -101,6 +115,7 @@ void SyncElementLoop::step()
         handle(element, content);
         ++m_next;
     }
+    commitTurn();
     finish();
 }
 
@@ -229,22 +244,58 @@ void SyncElementLoop::finishElement(const Json &element, Handled handled)
         return;
     }
     if (handled == Handled::Applied) {
+        // Acknowledged with the turn's writes.
         const QString upid = RowValues::text(element, "upid").value_or(QString());
-        if (!SyncExchange::acknowledge(upid, m_options.instanceId, false)) {
-            // Not known as held: pulled and applied again later, so the
-            // cursor must not pass it.
-            Log::error(QStringLiteral("SYNC: Accusé de réception de l'élément %1 non enregistré")
-                           .arg(RowValues::text(element, "id").value_or(QString())));
-            m_summary.storeError = QStringLiteral("accusé de réception non enregistré");
-            m_prefixOpen = false;
-            return;
-        }
-        ++m_summary.acknowledged;
+        m_pendingAcks.append(upid);
         if (!upid.isEmpty())
             m_acknowledged.insert(upid);
     }
     if (m_prefixOpen)
-        m_summary.cursorId = RowValues::text(element, "id").value_or(QStringLiteral("0"));
+        m_pendingCursor = RowValues::text(element, "id").value_or(QStringLiteral("0"));
+}
+
+void SyncElementLoop::commitTurn()
+{
+    // What the service sent is applied again after a stop: no journal, for
+    // the rules' writes as for their acknowledgements and the cursor, which
+    // come after them.
+    const WriteJournal::Pause noJournal(RecordStore::instance());
+    const StoreStatus written = m_hold.commit();
+    const QStringList acks = std::exchange(m_pendingAcks, {});
+    QString cursor = std::exchange(m_pendingCursor, {});
+    if (!written.ok()) {
+        // Which element it was is not known: none of the turn counts as
+        // kept, all of it is pulled again.
+        Log::warn(QStringLiteral("SYNC: Écriture refusée: %1").arg(written.errorString()));
+        if (m_summary.storeError.isEmpty())
+            m_summary.storeError = QStringLiteral("écriture refusée");
+        m_prefixOpen = false;
+        return;
+    }
+    if (!acks.isEmpty()) {
+        if (!SyncExchange::acknowledgeAll(acks, m_options.instanceId)) {
+            // Not known as held: pulled and applied again later, so the
+            // cursor must not pass them.
+            Log::error(QStringLiteral("SYNC: Accusé de réception de %1 élément(s) non enregistré").arg(acks.size()));
+            m_summary.storeError = QStringLiteral("accusé de réception non enregistré");
+            m_prefixOpen = false;
+            return;
+        }
+        m_summary.acknowledged += int(acks.size());
+    }
+    if (cursor.isEmpty())
+        return;
+    m_summary.cursorId = cursor;
+    if (m_options.kind != SyncRunKind::Incremental)
+        return;
+    // Past what is kept, so that a stop from here on pulls only the rest.
+    const bool due = SyncExchange::cursorNumber(cursor) > SyncExchange::cursorNumber(SyncExchange::currentCursor());
+    if (due && !SyncExchange::advanceCursor(cursor)) {
+        Log::error(QStringLiteral("SYNC Dashboard: Curseur de synchronisation non enregistré"));
+        if (m_summary.storeError.isEmpty())
+            m_summary.storeError = QStringLiteral("curseur non enregistré");
+        m_prefixOpen = false;
+    }
 }
 
 QString SyncElementLoop::setAsideFolder()
@@ -294,6 +345,18 @@ void SyncElementLoop::finish()
 {
     if (m_summary.processed < m_summary.count)
         m_summary.stopped = true;
+    m_noCompaction.reset();
+    // The rules' boxes, and those of the acknowledgements and the cursor.
+    QList<QPointer<Box>> written = m_hold.takeWrittenBoxes();
+    if (StoreResult<TypedBox<AllIndate>> indates = Boxes::getIndates(); indates && indates.value().box())
+        written.append(indates.value().box());
+    if (StoreResult<TypedBox<AllLast>> lasts = Boxes::getLasts(); lasts && lasts.value().box())
+        written.append(lasts.value().box());
+    // Each box that is due in a turn of its own.
+    for (const QPointer<Box> &box : written) {
+        if (box)
+            QTimer::singleShot(0, box.data(), [box] { (void)box->compactIfDue(); });
+    }
     auto done = std::move(m_done);
     m_done = {};
     if (done)

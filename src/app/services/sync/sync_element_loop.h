@@ -8,13 +8,19 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Goes through the pulled sync elements: decodes each one's content, hands
 // its table changes to the dispatcher and acknowledges it. Both runs give
-// the event loop a turn now and then; the full run decodes large contents
-// on a worker.
+// the event loop a turn now and then (the full run at least every N1
+// elements, both after a short slice of time); the full run decodes large
+// contents on a worker. The box writes, acknowledgements of a turn are
+// written together before the loop lets go of the thread; the dashboard's
+// run then moves the cursor past them, so that a run stopped midway is
+// taken up after what it kept.
 class SyncElementLoop : public QObject
 {
     Q_OBJECT
@@ -29,7 +35,8 @@ public:
         SyncRunKind kind = SyncRunKind::Full;
         QString instanceId;
         std::function<bool()> stopRequested;                       // cancelled or screen gone
-        std::function<void(int processed, int count)> progress;    // full run: every N2 elements
+        // Full run: every N2 elements; dashboard run: at each turn.
+        std::function<void(int processed, int count)> progress;
     };
 
     struct Summary {
@@ -45,6 +52,9 @@ public:
         // acknowledgement or a set-aside copy not written): the run failed.
         QString storeError;
     };
+
+    // The longest the loop keeps the thread before the window gets a turn.
+    static constexpr int turnMs = 12;
 
     explicit SyncElementLoop(QObject *parent = nullptr);
 
@@ -68,6 +78,9 @@ private:
     void finishElement(const Json &element, Handled handled);
     // False when the copy could not be written (the cursor must stay).
     bool setAside(const Json &element, const QString &reason);
+    // Writes what the turn held, then its acknowledgements, then (the
+    // dashboard's run) the cursor: never ahead of what it covers.
+    void commitTurn();
     void finish();
     int statIndex(const QString &table);
 
@@ -82,5 +95,12 @@ private:
     bool m_prefixOpen = true;
     bool m_yielded = false;
     QElapsedTimer m_elementTimer;
+    QElapsedTimer m_turnTimer;
+    SyncWriteHold m_hold;
+    // From start to finish: the boxes the run writes are compacted after it.
+    std::optional<Box::CompactionDeferral> m_noCompaction;
+    // Applied this turn, acknowledged when its writes are kept.
+    QStringList m_pendingAcks;
+    QString m_pendingCursor;
     QSet<QString> m_acknowledged; // upids of "indates", and of this run
 };

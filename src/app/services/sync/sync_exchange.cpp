@@ -120,6 +120,22 @@ bool acknowledge(const QString &upid, const QString &inid, bool once)
     return box.value().add(ack).ok();
 }
 
+bool acknowledgeAll(const QStringList &upids, const QString &inid)
+{
+    StoreResult<TypedBox<AllIndate>> box = Boxes::getIndates();
+    if (!box)
+        return false;
+    QList<std::shared_ptr<AllIndate>> acks;
+    acks.reserve(upids.size());
+    for (const QString &upid : upids) {
+        auto ack = std::make_shared<AllIndate>();
+        ack->upid = upid;
+        ack->inid = inid;
+        acks.append(std::move(ack));
+    }
+    return box.value().addAll(acks).ok();
+}
+
 QString kindName(const Json &value)
 {
     switch (value.type()) {
@@ -331,24 +347,30 @@ ElementContent incrementalElementContent(const Json &element)
         return content;
     }
     const Json *data = RowValues::member(element, "data");
-    const std::optional<QString> dataText = data ? RowValues::textForm(*data) : std::nullopt;
-    if (!dataText || dataText->isEmpty()) {
+    // A text is read from its own bytes: no copy of it is made to check it.
+    const std::string *dataBytes = data && data->is_string() ? &data->get_ref<const std::string &>() : nullptr;
+    const std::optional<QString> otherText = !dataBytes && data ? RowValues::textForm(*data) : std::nullopt;
+    const bool empty = dataBytes ? dataBytes->empty() : !otherText || otherText->isEmpty();
+    if (empty) {
         Log::warn(QStringLiteral("SYNC Dashboard: Élément sans données (data absent, null ou vide), ignoré"));
         return content;
     }
     Json value;
-    if (data->is_string()) {
-        if (dataText->size() > elementLimit) {
+    if (dataBytes) {
+        const QByteArray utf8 = QByteArray::fromRawData(dataBytes->data(), qsizetype(dataBytes->size()));
+        // The limit counts characters: a text of more bytes may still be within it.
+        const qsizetype characters = utf8.size() > elementLimit ? QString::fromUtf8(utf8).size() : utf8.size();
+        if (characters > elementLimit) {
             Log::warn(QStringLiteral("SYNC Dashboard: Élément data trop volumineux (%1 KB), ignoré")
-                          .arg(qRound64(double(dataText->size()) / 1024.0)));
+                          .arg(qRound64(double(characters) / 1024.0)));
             return content;
         }
-        if (!isJsonDepthSafe(*dataText)) {
+        if (!isJsonDepthSafe(utf8)) {
             Log::error(QStringLiteral("SYNC Dashboard: Stack overflow parsing data JSON: structure trop profonde"));
             return content;
         }
         QString error;
-        std::optional<Json> parsed = JsonText::parse(*dataText, &error);
+        std::optional<Json> parsed = JsonText::parse(utf8, &error);
         if (!parsed) {
             Log::error(QStringLiteral("Erreur parsing data JSON: ") + error);
             return content;

@@ -4,6 +4,7 @@
 #include "platform/json.h"
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // The parts of the exchange with the server that both synchronisation runs
@@ -34,6 +35,8 @@ bool isAcknowledged(const QString &upid);
 // Records that the element `upid` was applied; with `once`, not when an
 // acknowledgement of that upid exists already.
 bool acknowledge(const QString &upid, const QString &inid, bool once);
+// Records that the elements `upids` were applied, in one write.
+bool acknowledgeAll(const QStringList &upids, const QString &inid);
 
 // What a run fails with when the device could not keep what it did
 // (`detail` says what was not written).

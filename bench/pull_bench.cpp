@@ -1,0 +1,311 @@
+// A dashboard pull as the user meets it: a reply of 10,000 and of 100,000
+// sync elements (each one table change of one product row, half changing a
+// stored product of the shop's 5,000, half new ones) decoded, applied,
+// acknowledged and the cursor moved, against SQLite doing the same work: the
+// same reply parsed by the same library, each element's data parsed, the row
+// upserted, the acknowledgement inserted and the cursor stored, in one WAL
+// transaction. The stall figure applies the same pull with the counter shown
+// and a 1 ms heartbeat that records the longest gap of the event loop.
+#include "bench_store.h"
+#include "bench_ui.h"
+#include "shop_catalogue.h"
+#include "common/app_theme.h"
+#include "models/boxes.h"
+#include "platform/json.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "providers/product_list_notifier.h"
+#include "services/stock/stock_service.h"
+#include "services/sync/sync_element_loop.h"
+#include "services/sync/sync_exchange.h"
+#include "vente/vente.h"
+#include "vente/vente_catalogue.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#if __has_include(<sqlite3.h>)
+#include <sqlite3.h>
+#define TEVO_HAVE_SQLITE 1
+#endif
+
+namespace {
+
+constexpr int smallPull = 10000;
+constexpr int largePull = 100000;
+constexpr int storedProducts = 5000;
+const QString shopId = QStringLiteral("shop-1");
+
+// Each round's elements carry ids and upids of their own, so that no round
+// finds the previous one's acknowledgements.
+std::string replyText(int count, int round)
+{
+    Json elements = Json::array();
+    const qint64 firstId = qint64(round) * 1000000 + 1;
+    for (int i = 0; i < count; ++i) {
+        const bool update = i % 2 == 0;
+        const qint64 pid = update ? ShopCatalogue::firstPid + (i * 7) % storedProducts
+                                  : 1800000000000LL + qint64(round) * largePull + i;
+        const Json row = {{"pid", std::to_string(pid)},
+                          {"nom", "Article " + std::to_string(i)},
+                          {"prix", std::to_string(750 + i % 100)},
+                          {"quant", "12"},
+                          {"categorie", "Épicerie"},
+                          {"isActive", true}};
+        const Json changes = Json::array({Json{{"table", "product"}, {"action", update ? "update" : "create"},
+                                               {"data", Json::array({row})}}});
+        elements.push_back({{"id", firstId + i},
+                            {"upid", "up-" + std::to_string(firstId + i)},
+                            {"shopid", shopId.toStdString()},
+                            {"auteur", "u-7"},
+                            {"data", changes.dump()}});
+    }
+    return elements.dump();
+}
+
+void openShop()
+{
+    static bool opened = false;
+    if (opened)
+        return;
+    opened = true;
+    (void)openTemporaryBenchDataDir();
+    Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
+    Preferences::instance().setString(QStringLiteral("shopid"), shopId);
+    (void)Boxes::getProducts().value().addAll(ShopCatalogue::products(storedProducts));
+}
+
+// One pull's work from its reply text to the cursor moved.
+bool pullOnce(const std::string &text)
+{
+    std::optional<Json> elements = SyncExchange::incrementalElements(Json::parse(text), nullptr);
+    if (!elements)
+        return false;
+    auto indexes = std::make_shared<SyncIndexes>();
+    QString error;
+    if (!indexes->build(&error))
+        return false;
+    auto shared = std::make_shared<const Json>(std::move(*elements));
+    SyncElementLoop loop;
+    SyncElementLoop::Options options;
+    options.kind = SyncRunKind::Incremental;
+    options.instanceId = QStringLiteral("42");
+    std::optional<SyncElementLoop::Summary> summary;
+    loop.start(shared, indexes.get(), options, [&](const SyncElementLoop::Summary &s) { summary = s; });
+    if (!benchWaitUntil([&] { return summary.has_value(); }, 600000, 0))
+        return false;
+    if (!summary->cursorId.isEmpty())
+        (void)SyncExchange::advanceCursor(summary->cursorId);
+    return summary->storeError.isEmpty() && summary->acknowledged == summary->count;
+}
+
+void BM_Pull(benchmark::State &state)
+{
+    openShop();
+    const int count = int(state.range(0));
+    static int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string text = replyText(count, ++round);
+        state.ResumeTiming();
+        if (!pullOnce(text)) {
+            state.SkipWithError("the pull did not apply every element");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetLabel(QStringLiteral("aim=2x:BM_SqlitePull/%1/iterations:2 | the reply parsed, each element applied and"
+                                  " acknowledged, the cursor stored")
+                       .arg(count)
+                       .toStdString());
+}
+BENCHMARK(BM_Pull)->Arg(smallPull)->Arg(largePull)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+#ifdef TEVO_HAVE_SQLITE
+
+void sqliteExec(sqlite3 *db, const char *sql)
+{
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+sqlite3 *sqliteShop()
+{
+    static QTemporaryDir dir;
+    static sqlite3 *db = nullptr;
+    if (db)
+        return db;
+    sqlite3_open(QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("pull.sqlite"))).constData(), &db);
+    sqliteExec(db, "PRAGMA journal_mode=WAL");
+    sqliteExec(db, "PRAGMA synchronous=NORMAL");
+    sqliteExec(db, "CREATE TABLE products (pid TEXT PRIMARY KEY, nom TEXT, prix TEXT, quant TEXT, categorie TEXT,"
+                   " isActive TEXT, upcean TEXT, shopid TEXT)");
+    sqliteExec(db, "CREATE TABLE indates (k INTEGER PRIMARY KEY, upid TEXT, inid TEXT)");
+    sqliteExec(db, "CREATE INDEX indates_upid ON indates (upid)");
+    sqliteExec(db, "CREATE TABLE lasts (k INTEGER PRIMARY KEY, lastid TEXT)");
+    sqliteExec(db, "BEGIN");
+    sqlite3_stmt *insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO products (pid, nom, prix, upcean, shopid) VALUES (?,?,?,?,?)", -1, &insert, nullptr);
+    for (const auto &p : ShopCatalogue::products(storedProducts)) {
+        const QString texts[] = {*p->pid, *p->nom, *p->prix, *p->upcean, *p->shopid};
+        int at = 1;
+        for (const QString &t : texts) {
+            const QByteArray utf8 = t.toUtf8();
+            sqlite3_bind_text(insert, at++, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        }
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqliteExec(db, "INSERT INTO lasts (k, lastid) VALUES (0, '0')");
+    sqliteExec(db, "COMMIT");
+    return db;
+}
+
+void bindMember(sqlite3_stmt *statement, int at, const Json &row, const char *name)
+{
+    const auto member = row.find(name);
+    if (member == row.end() || member->is_null()) {
+        sqlite3_bind_null(statement, at);
+        return;
+    }
+    const std::string text = member->is_string() ? member->get<std::string>() : member->dump();
+    sqlite3_bind_text(statement, at, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+void BM_SqlitePull(benchmark::State &state)
+{
+    sqlite3 *db = sqliteShop();
+    const int count = int(state.range(0));
+    sqlite3_stmt *upsert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO products (pid, nom, prix, quant, categorie, isActive) VALUES (?,?,?,?,?,?)"
+                           " ON CONFLICT(pid) DO UPDATE SET nom = coalesce(excluded.nom, nom),"
+                           " prix = coalesce(excluded.prix, prix), quant = coalesce(excluded.quant, quant),"
+                           " categorie = coalesce(excluded.categorie, categorie),"
+                           " isActive = coalesce(excluded.isActive, isActive)",
+                       -1, &upsert, nullptr);
+    sqlite3_stmt *held = nullptr;
+    sqlite3_prepare_v2(db, "SELECT 1 FROM indates WHERE upid = ?", -1, &held, nullptr);
+    sqlite3_stmt *ack = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO indates (upid, inid) VALUES (?, '42')", -1, &ack, nullptr);
+    sqlite3_stmt *cursor = nullptr;
+    sqlite3_prepare_v2(db, "UPDATE lasts SET lastid = ? WHERE k = 0", -1, &cursor, nullptr);
+    const char *const members[] = {"pid", "nom", "prix", "quant", "categorie", "isActive"};
+    static int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string text = replyText(count, ++round);
+        state.ResumeTiming();
+        const Json elements = Json::parse(text);
+        sqliteExec(db, "BEGIN");
+        std::string last;
+        for (const Json &element : elements) {
+            const std::string upid = element["upid"].get<std::string>();
+            sqlite3_bind_text(held, 1, upid.data(), int(upid.size()), SQLITE_TRANSIENT);
+            const bool known = sqlite3_step(held) == SQLITE_ROW;
+            sqlite3_reset(held);
+            if (known)
+                continue;
+            const Json changes = Json::parse(element["data"].get<std::string>());
+            for (const Json &change : changes) {
+                for (const Json &row : change["data"]) {
+                    for (int c = 0; c < 6; ++c)
+                        bindMember(upsert, c + 1, row, members[c]);
+                    sqlite3_step(upsert);
+                    sqlite3_reset(upsert);
+                }
+            }
+            sqlite3_bind_text(ack, 1, upid.data(), int(upid.size()), SQLITE_TRANSIENT);
+            sqlite3_step(ack);
+            sqlite3_reset(ack);
+            last = element["id"].dump();
+        }
+        sqlite3_bind_text(cursor, 1, last.data(), int(last.size()), SQLITE_TRANSIENT);
+        sqlite3_step(cursor);
+        sqlite3_reset(cursor);
+        sqliteExec(db, "COMMIT");
+    }
+    for (sqlite3_stmt *s : {upsert, held, ack, cursor})
+        sqlite3_finalize(s);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.SetLabel("yardstick | SQLite: the reply and each element's data parsed, rows upserted, acknowledgements"
+                   " inserted, the cursor stored, one WAL transaction");
+}
+BENCHMARK(BM_SqlitePull)->Arg(smallPull)->Arg(largePull)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+#endif
+
+// The same pull with the counter shown: the longest gap between two beats
+// of a 1 ms timer while it applies is how long the window stood frozen.
+void BM_PullStall(benchmark::State &state)
+{
+    openShop();
+    const int count = int(state.range(0));
+    ProductListNotifier *list = Vente::fallbackHolders().products;
+    auto screen = std::make_unique<Vente>();
+    screen->resize(1920, 1080);
+    screen->show();
+    if (!benchWaitUntil([&] { return !list->isLoading() && screen->catalogue().visibleProducts().size() == 30; }, 120000)) {
+        state.SkipWithError("the counter did not show its cards");
+        return;
+    }
+    benchSettle(200);
+    static int round = 1000;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string text = replyText(count, ++round);
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastBeat = 0;
+        qint64 gap = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(1);
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            gap = std::max(gap, now - lastBeat);
+            lastBeat = now;
+        });
+        heartbeat.start();
+        // The reply is decoded on a worker in the program: the stall is the apply's.
+        std::optional<Json> elements = SyncExchange::incrementalElements(Json::parse(text), nullptr);
+        lastBeat = clock.elapsed();
+        auto indexes = std::make_shared<SyncIndexes>();
+        QString error;
+        (void)indexes->build(&error);
+        SyncElementLoop loop;
+        SyncElementLoop::Options options;
+        options.kind = SyncRunKind::Incremental;
+        options.instanceId = QStringLiteral("42");
+        bool done = false;
+        loop.start(std::make_shared<const Json>(std::move(*elements)), indexes.get(), options,
+                   [&](const SyncElementLoop::Summary &) { done = true; });
+        (void)benchWaitUntil([&] { return done; }, 600000, 1);
+        benchSettle(100);
+        heartbeat.stop();
+        longest = std::max(longest, double(gap));
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.SetLabel("aim=50ms@longest_stall_ms | the pull applied with the counter shown; the longest gap of a 1 ms"
+                   " heartbeat");
+}
+BENCHMARK(BM_PullStall)->Arg(smallPull)->Arg(largePull)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Log::setSink([](const QString &) {});
+    AppTheme::applyToApplication();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    RecordStore::instance().closeAll();
+    return 0;
+}
