@@ -1,7 +1,7 @@
 #include "common/agenda_helpers.h"
 
-#include <QRegularExpression>
-#include <QTimeZone>
+#include "core/dates/dates.h"
+
 
 namespace {
 QString textOf(const Json &map, const char *key)
@@ -17,31 +17,6 @@ bool present(const Json &map, const char *key)
     return it != map.end() && !it->is_null();
 }
 
-// The ISO 8601 forms of the standard date reader, with a blank allowed in
-// place of the "T"; a date alone is midnight. Offsets and "Z" are brought to
-// local time.
-std::optional<QDateTime> parseIsoDate(const QString &input)
-{
-    QString text = input.trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    static const QRegularExpression dateOnly(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
-    if (dateOnly.match(text).hasMatch()) {
-        const QDate date = QDate::fromString(text, Qt::ISODate);
-        if (!date.isValid())
-            return std::nullopt;
-        return QDateTime(date, QTime(0, 0));
-    }
-    if (text.size() > 10 && text.at(10) == u' ')
-        text[10] = u'T';
-    QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!moment.isValid())
-        return std::nullopt;
-    if (moment.timeSpec() != Qt::LocalTime)
-        moment = moment.toLocalTime();
-    return moment;
-}
-
 int leadingNumber(const QString &text)
 {
     bool ok = false;
@@ -52,9 +27,9 @@ int leadingNumber(const QString &text)
 
 QDateTime agendaEventDateTime(const Json &event, const std::optional<QDate> &dayFallback)
 {
-    std::optional<QDateTime> parsed = parseIsoDate(textOf(event, "eventDate"));
+    std::optional<QDateTime> parsed = Dates::readIso(textOf(event, "eventDate"));
     if (!parsed)
-        parsed = parseIsoDate(textOf(event, "date"));
+        parsed = Dates::readIso(textOf(event, "date"));
     const QString time = textOf(event, "time");
     if (parsed && time.isEmpty() && (parsed->time().hour() != 0 || parsed->time().minute() != 0))
         return *parsed;

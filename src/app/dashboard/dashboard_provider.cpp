@@ -1,6 +1,7 @@
 #include "dashboard/dashboard_provider.h"
 
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "crm/credit/credit_stats_index.h"
@@ -55,12 +56,12 @@ ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::Perio
         return share;
     if (!in) {
         // The totals also read what the lenient reading does not.
-        const QDateTime iso = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!iso.isValid())
+        const auto iso = Dates::readIso(text);
+        if (!iso)
             return share;
         in.emplace();
         for (int p = 0; p < 5; ++p)
-            (*in)[p] = periods.in(p, iso);
+            (*in)[p] = periods.in(p, *iso);
     }
     const double amount = Money::readOr0(montant, providerTag());
     if (vente.type.value_or(QString()) == QLatin1String("3") && (*in)[3])

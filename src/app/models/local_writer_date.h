@@ -6,7 +6,7 @@
 // The numbers of the date form local writers store, "yyyy-MM-dd HH:mm" with
 // "-" or "/" (whatever follows the minutes ignored), read from a trimmed
 // text without building a date; nothing for any other form. They are not
-// checked: Boxes::parseDateSafely of such a text is the local date-time they
+// checked: Dates::read of such a text is the local date-time they
 // make, or nothing when that does not exist.
 struct LocalWriterDate {
     int year = 0;

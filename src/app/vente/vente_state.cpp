@@ -1,5 +1,6 @@
 #include "vente/vente_state.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 
 #include "common/session/feature_switches.h"
@@ -682,10 +683,10 @@ void VenteState::restoreVenteTabs()
             if (boolOf(entry, "isFinalized"))
                 Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab->name)
                            + QStringLiteral(" était marqué comme finalisé dans la sauvegarde, mais sera réinitialisé à false"));
-            QDateTime created;
+            std::optional<QDateTime> created;
             if (entry.contains("createdAt") && entry["createdAt"].is_string())
-                created = QDateTime::fromString(JsonText::toQString(entry["createdAt"].get<std::string>()), Qt::ISODateWithMs);
-            tab->createdAt = created.isValid() ? created : QDateTime::currentDateTime();
+                created = Dates::readIso(JsonText::toQString(entry["createdAt"].get<std::string>()));
+            tab->createdAt = created ? *created : QDateTime::currentDateTime();
             if (auto prix = textOf(entry, "prixControllerValue", false))
                 tab->prixController()->setText(*prix);
             if (auto recuText = textOf(entry, "recuControllerValue", false))

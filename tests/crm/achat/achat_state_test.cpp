@@ -202,6 +202,12 @@ TEST_F(AchatStateTest, saleDateAndQuantityTexts)
               QDateTime(QDate(2024, 5, 1), QTime(14, 30)));
     EXPECT_EQ(state.dateTimeOfSale(AchatSale::fromMap(Json{{"date", "2024-05-01T14:30:00"}})),
               QDateTime(QDate(2024, 5, 1), QTime(14, 30)));
+    // The form the sale writer stores, and the day-first one, are the sale's
+    // date, never the time the receipt is shown.
+    EXPECT_EQ(state.dateTimeOfSale(AchatSale::fromMap(Json{{"date", "2024-05-01 14:30:45.123"}})),
+              QDateTime(QDate(2024, 5, 1), QTime(14, 30)));
+    EXPECT_EQ(state.dateTimeOfSale(AchatSale::fromMap(Json{{"date", "01/05/2024 14:30"}})),
+              QDateTime(QDate(2024, 5, 1), QTime(14, 30)));
     for (const Json &bad : {Json(""), Json("hier"), Json(nullptr), Json(12)}) {
         const QDateTime now = QDateTime::currentDateTime();
         EXPECT_LE(std::llabs(state.dateTimeOfSale(AchatSale::fromMap(Json{{"date", bad}})).secsTo(now)), 2) << bad.dump();

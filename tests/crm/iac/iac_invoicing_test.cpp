@@ -4,6 +4,7 @@
 #include "crm/iac/iac_detail_page.h"
 #include "crm/iac/iac_invoicing.h"
 #include "crm/iac/iac_stats.h"
+#include "support/local_zone.h"
 #include "support/test_store.h"
 
 namespace {
@@ -284,6 +285,15 @@ TEST_F(IacInvoicingTest, DisplayDates)
     };
     for (const auto &[in, out] : times)
         EXPECT_EQ(IacDetailPage::formatDateTime(in), out) << in.toStdString();
+}
+
+// A time given in another zone is shown at this device's clock.
+TEST(IacDetailTexts, zonedTimesAreShownInLocalTime)
+{
+    LocalZone zone("Europe/Paris");
+    EXPECT_EQ(IacDetailPage::formatDateTime(QStringLiteral("2024-01-15T23:30:00Z")), QStringLiteral("16/01/2024 00:30"));
+    EXPECT_EQ(IacDetailPage::formatDateTime(QStringLiteral("2024-07-15T08:05:00-04:00")),
+              QStringLiteral("15/07/2024 14:05"));
 }
 
 } // namespace

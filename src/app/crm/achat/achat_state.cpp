@@ -5,6 +5,7 @@
 #include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "crm/achat/achat.h"
@@ -603,16 +604,8 @@ QDateTime AchatState::dateTimeOfSale(const AchatSale &sale) const
     const QString text = AchatValues::textOr(const_cast<AchatState *>(this)->getValue(sale, QStringLiteral("date")),
                                              QString())
                              .trimmed();
-    if (!text.isEmpty()) {
-        QDateTime read = QDateTime::fromString(text, dates.dateTimeFormat);
-        if (read.isValid())
-            return read;
-        read = QDateTime::fromString(text, Qt::ISODateWithMs);
-        if (!read.isValid())
-            read = QDateTime::fromString(text, Qt::ISODate);
-        if (read.isValid())
-            return read.toLocalTime();
-    }
+    if (const auto read = Dates::readOrIso(text))
+        return *read;
     return QDateTime::currentDateTime();
 }
 

@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
@@ -888,10 +889,10 @@ QWidget *EditFacture::buildVenteCard(int index)
     auto *row = new QHBoxLayout(card);
     auto *left = new QVBoxLayout();
     const QString raw = v.date.value_or(QString());
-    const QDateTime when = QDateTime::fromString(raw.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
-    left->addWidget(factureLabel(when.isValid() ? when.toString(QStringLiteral("dd-MM-yyyy ")) + QStringLiteral(" ◷ ")
-                                                      + when.toString(QStringLiteral("HH:mm"))
-                                                : raw,
+    const auto when = Dates::read(raw);
+    left->addWidget(factureLabel(when ? when->toString(QStringLiteral("dd-MM-yyyy ")) + QStringLiteral(" ◷ ")
+                                            + when->toString(QStringLiteral("HH:mm"))
+                                      : raw,
                                  9, false, Style::Tone::Secondary));
     left->addWidget(factureLabel(efSaleCustomer(v), 11, true));
     const QString mode = v.mode.value_or(QString());

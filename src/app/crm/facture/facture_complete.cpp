@@ -7,6 +7,7 @@
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "common/shop_logo_source.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture_common.h"
@@ -83,9 +84,9 @@ QString fcSaleCustomer(const AllVente &v)
 
 QString fcSaleDate(const QString &raw)
 {
-    const QDateTime when = QDateTime::fromString(raw.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
-    return when.isValid() ? when.toString(QStringLiteral("dd-MM-yyyy ")) + QStringLiteral(" ") + when.toString(QStringLiteral("HH:mm"))
-                          : raw;
+    const auto when = Dates::read(raw);
+    return when ? when->toString(QStringLiteral("dd-MM-yyyy ")) + QStringLiteral(" ") + when->toString(QStringLiteral("HH:mm"))
+                : raw;
 }
 
 QLabel *fcCell(const QString &text, bool bold, Qt::Alignment align, Style::Tone tone = Style::Tone::Text)

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
+#include "core/dates/dates.h"
 #include "crm/convention/convention_widgets.h"
 #include "crm/contact/contact_book.h"
 #include "crm/crm_indexes.h"
@@ -164,28 +165,6 @@ QWidget *idpProgress(const QColor &color, QWidget *parent)
     label->setContentsMargins(40, 40, 40, 40);
     Style::setFont(label, 16);
     return label;
-}
-
-// An ISO date or date-time ("T" or a blank before the time).
-std::optional<QDateTime> idpIso(const QString &text)
-{
-    QString t = text.trimmed();
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' '))
-        t[10] = QLatin1Char('T');
-    // Microseconds are beyond what Qt reads: keep milliseconds.
-    static const QRegularExpression fraction(QStringLiteral("(\\.\\d{3})\\d+"));
-    t.replace(fraction, QStringLiteral("\\1"));
-    QDateTime when = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(t, Qt::ISODate);
-    if (!when.isValid()) {
-        const QDate day = QDate::fromString(t, Qt::ISODate);
-        if (day.isValid())
-            when = QDateTime(day, QTime(0, 0));
-    }
-    if (!when.isValid())
-        return std::nullopt;
-    return when;
 }
 
 } // namespace
@@ -792,7 +771,7 @@ QString IacDetailPage::formatDate(const QString &text)
         if (const auto m = yearFirst.match(text); m.hasMatch())
             day = QDate(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
     if (!day.isValid())
-        if (const std::optional<QDateTime> when = idpIso(text))
+        if (const std::optional<QDateTime> when = Dates::readIso(text))
             day = when->date();
     return day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy")) : text;
 }
@@ -801,7 +780,7 @@ QString IacDetailPage::formatDateTime(const QString &text)
 {
     if (text.isEmpty())
         return text;
-    if (const std::optional<QDateTime> when = idpIso(text))
+    if (const std::optional<QDateTime> when = Dates::readIso(text))
         return when->toString(QStringLiteral("dd/MM/yyyy HH:mm"));
     return text;
 }

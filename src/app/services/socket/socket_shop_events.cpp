@@ -3,6 +3,7 @@
 #include "common/change_notifiers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -77,14 +78,10 @@ QString kitchenDateMs(const QString &text)
     const qint64 n = text.toLongLong(&whole);
     if (whole)
         return n >= 1000000000000LL ? text : QString::number(n * 1000);
-    QString iso = text;
-    const qsizetype space = iso.indexOf(u' ');
-    if (space >= 0)
-        iso[space] = u'T';
-    const QDateTime at = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!at.isValid())
+    const auto at = Dates::readIso(text);
+    if (!at)
         return QString::number(QDateTime::currentMSecsSinceEpoch());
-    return QString::number(at.toMSecsSinceEpoch());
+    return QString::number(at->toMSecsSinceEpoch());
 }
 
 } // namespace

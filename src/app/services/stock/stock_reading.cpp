@@ -1,5 +1,6 @@
 #include "services/stock/stock_reading.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 
 #include <QDate>
@@ -179,7 +180,7 @@ std::optional<qint64> instant(QStringView text)
 
 QString recordDate(const QDateTime &moment)
 {
-    return moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return Dates::recordText(moment);
 }
 
 QString isoMicros(const QDateTime &moment)

@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "home/caisse_opening.h"
@@ -27,24 +28,6 @@ int &closingTimeoutMs()
     return ms;
 }
 
-std::optional<QDateTime> closingIso(const QString &raw)
-{
-    QString text = raw.trimmed();
-    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
-        text[10] = QLatin1Char('T');
-    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODate);
-    return when.isValid() ? std::optional<QDateTime>(when.toLocalTime()) : std::nullopt;
-}
-
-std::optional<QDateTime> closingSaleDate(const QString &text)
-{
-    if (auto when = Boxes::parseDateSafely(text))
-        return when;
-    return closingIso(text);
-}
-
 } // namespace
 
 namespace CaisseClosing {
@@ -56,7 +39,7 @@ Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &al
     session.opening = opening;
     if (!opening)
         return session;
-    session.openedAt = closingIso(opening->datec.value_or(QString()));
+    session.openedAt = Dates::readIso(opening->datec.value_or(QString()));
     QList<std::shared_ptr<AllVente>> own;
     if (session.openedAt) {
         const QString cid = opening->cid.value_or(QString()).trimmed();
@@ -64,7 +47,7 @@ Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &al
             if (!v || SaleMoney::isCancelled(*v))
                 continue;
             const QString auteur = v->auteur.value_or(QString());
-            const auto when = closingSaleDate(v->date.value_or(QString()));
+            const auto when = Dates::readOrIso(v->date.value_or(QString()));
             const QString saleCaisse = v->caisseId.value_or(QString()).trimmed();
             if (SaleMoney::isExpense(*v)) {
                 if (aliases.contains(auteur) && when && *when >= *session.openedAt) {
@@ -81,7 +64,7 @@ Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &al
                 own.append(v);
         }
     }
-    session.settlements = CaisseSettlements::ofSession(session.openedAt, aliases, closingSaleDate);
+    session.settlements = CaisseSettlements::ofSession(session.openedAt, aliases, Dates::readOrIso);
     // The expenses gathered above are the session's own.
     session.money = RegisterMoney::of(opening.get(), own, returned, [](const AllVente &) { return true; },
                                       session.settlements.paid);
@@ -119,7 +102,7 @@ std::shared_ptr<AllCaisse> closingRecord(const AllCaisse &opening, const Counted
     closing->cid = opening.cid;
     closing->etat = QStringLiteral("0");
     // A session opened while the clock ran ahead closes at its opening at the earliest.
-    const std::optional<QDateTime> opened = closingSaleDate(opening.datec.value_or(QString()));
+    const std::optional<QDateTime> opened = Dates::readOrIso(opening.datec.value_or(QString()));
     closing->datec = CaisseOpening::dateText(opened && *opened > now ? *opened : now);
     auto stored = [](const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; };
     closing->cash = stored(counted.cash);

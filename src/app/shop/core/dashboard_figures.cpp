@@ -1,6 +1,7 @@
 #include "shop/core/dashboard_figures.h"
 
 #include "common/dazoz_format.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
@@ -38,15 +39,7 @@ const QString &figuresRef(const std::optional<QString> &text)
 // fraction, a zone.
 std::optional<QDateTime> figuresIsoParse(const QString &raw)
 {
-    QString text = raw.trimmed();
-    if (text.size() > 10 && text.at(10) == QLatin1Char(' '))
-        text[10] = QLatin1Char('T');
-    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODate);
-    if (!when.isValid())
-        return std::nullopt;
-    return when.toLocalTime();
+    return Dates::readIso(raw);
 }
 
 std::optional<QDateTime> figuresLenientThenIso(const QString &text)
@@ -659,7 +652,7 @@ QString dateRangeForPeriod(int period, const QDateTime &now)
 PeriodTest::PeriodTest(const QDateTime &now)
     : m_today(now.date())
     , m_yesterday(m_today.addDays(-1))
-    , m_weekStart(m_today.addDays(1 - m_today.dayOfWeek()), QTime(0, 0))
+    , m_weekStart(Dates::startOfWeek(m_today))
     , m_weekStartDay(m_today.addDays(1 - m_today.dayOfWeek()))
 {
     // The week's bound is a moment: read by numbers only when Monday keeps

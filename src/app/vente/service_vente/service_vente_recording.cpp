@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "models/boxes.h"
@@ -304,7 +305,7 @@ void ServiceSaleRecorder::record()
         const std::shared_ptr<AllVente> vente = result.sale->vente;
         // The id and the date are the recorded sale's.
         state.venteIdBase = vente->vid.value_or(QString()).toLongLong();
-        state.venteDate = QDateTime::fromString(vente->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        state.venteDate = Dates::readIso(vente->date.value_or(QString())).value_or(QDateTime());
         if (result.paymentError)
             state.paymentError = result.paymentError;
         Log::write(QStringLiteral("✅ [ServiceVente] Vente enregistrée: vid=%1, montant=%2")

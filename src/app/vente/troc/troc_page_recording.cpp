@@ -1,4 +1,5 @@
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "vente/troc/troc_page.h"
 
 #include "common/internet_helper.h"
@@ -585,7 +586,7 @@ void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
             return;
         TrocPageState &state = *self->m_state;
         state.id = x->troc->trocid.value_or(QString()).toLongLong();
-        state.date = QDateTime::fromString(x->troc->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        state.date = Dates::readIso(x->troc->date.value_or(QString())).value_or(QDateTime());
         if (!online)
             trocReport(window, reported, OfflineWrite::Result());
         const AllTroc recorded = *x->troc;

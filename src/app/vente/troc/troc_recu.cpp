@@ -1,6 +1,7 @@
 #include "vente/troc/troc_recu.h"
 
 #include "common/app_theme.h"
+#include "core/dates/dates.h"
 #include "ui/style.h"
 #include "ui/card.h"
 #include "common/dazoz_format.h"
@@ -131,14 +132,10 @@ std::optional<QString> TrocRecu::paymentModeOf(const QString &motif)
 
 std::optional<QString> TrocRecu::dateText(const QString &date)
 {
-    QString iso = date.trimmed();
-    iso.replace(QLatin1Char(' '), QLatin1Char('T'));
-    QDateTime at = QDateTime::fromString(iso, Qt::ISODateWithMs);
-    if (!at.isValid())
-        at = QDateTime::fromString(iso, Qt::ISODate);
-    if (!at.isValid())
+    const auto at = Dates::readIso(date);
+    if (!at)
         return std::nullopt;
-    return at.toString(QStringLiteral("dd-MM-yyyy ")) + QLatin1Char(' ') + at.toString(QStringLiteral("HH:mm"));
+    return at->toString(QStringLiteral("dd-MM-yyyy ")) + QLatin1Char(' ') + at->toString(QStringLiteral("HH:mm"));
 }
 
 void TrocRecu::getShop()

@@ -2,6 +2,7 @@
 
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "vente/ventab/vente_tab_catalogue.h"
 
@@ -497,14 +498,8 @@ qint64 VenteTabState::tabOpenedAtMs() const
 {
     if (const auto id = tabNumericId(ventab->vtid.value_or(QString())); id && *id > 1000000000000LL)
         return *id;
-    const QString date = ventab->date.value_or(QString()).trimmed();
-    for (const QString &format : {QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"), QStringLiteral("yyyy-MM-dd HH:mm:ss")}) {
-        const QDateTime at = QDateTime::fromString(date, format);
-        if (at.isValid())
-            return at.toMSecsSinceEpoch();
-    }
-    const QDateTime iso = QDateTime::fromString(date, Qt::ISODateWithMs);
-    return iso.isValid() ? iso.toMSecsSinceEpoch() : 0;
+    const auto at = Dates::readIso(ventab->date.value_or(QString()));
+    return at ? at->toMSecsSinceEpoch() : 0;
 }
 
 bool VenteTabState::orderBelongsToTab(const CommandeCuisine &order) const

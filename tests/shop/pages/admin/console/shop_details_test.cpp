@@ -7,6 +7,7 @@
 #include "shop/pages/admin/console/shop_crm_page.h"
 #include "shop/pages/admin/console/shop_details_page.h"
 #include "support/grab.h"
+#include "support/local_zone.h"
 #include "ui/snack_bar.h"
 
 #include <QLabel>
@@ -88,6 +89,11 @@ TEST(ShopDetailsRules, TextsOfTheDetailRows)
     EXPECT_EQ(ShopDetailsPage::typeLabel("7"), QStringLiteral("7"));
     EXPECT_EQ(ShopDetailsPage::typeLabel(""), QStringLiteral("N/A"));
     EXPECT_EQ(ShopDetailsPage::formatCreation("2024-03-05T10:00:00"), QStringLiteral("5/03/2024"));
+    {
+        // The day of a zoned time is this device's day.
+        LocalZone zone("Europe/Paris");
+        EXPECT_EQ(ShopDetailsPage::formatCreation("2024-03-05T23:30:00Z"), QStringLiteral("6/03/2024"));
+    }
     EXPECT_EQ(ShopDetailsPage::formatCreation("mars 2024"), QStringLiteral("mars 2024"));
     // Only digits and "+" reach the dialler.
     EXPECT_EQ(ShopDetailsPage::telUrl("+221 77-123 ; rm").toString(), QStringLiteral("tel:+22177123"));

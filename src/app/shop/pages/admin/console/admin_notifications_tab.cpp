@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/notifications/admin_notification_scheduler.h"
@@ -80,14 +81,7 @@ std::optional<QDateTime> dateOf(const Json &record)
     QString text = JsonText::textOf(record, "scheduledAt");
     if (text.isEmpty())
         text = JsonText::textOf(record, "date");
-    if (text.trimmed().isEmpty())
-        return std::nullopt;
-    QDateTime when = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-    if (!when.isValid())
-        return std::nullopt;
-    return when.toLocalTime();
+    return Dates::readIso(text);
 }
 
 QString formatWhen(const QDateTime &when, const QString &status, const QDateTime &now)

@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/notification_form_page.h"
 
 #include "common/platform_adaptive.h"
+#include "core/dates/dates.h"
 #include "platform/log.h"
 #include "services/notifications/admin_notification_service.h"
 #include "shop/pages/admin/console/console_widgets.h"
@@ -158,11 +159,8 @@ NotificationFormPage::NotificationFormPage(const Json &shops, const QString &aut
         QString text = JsonText::textOf(*existing, "scheduledAt");
         if (text.isEmpty())
             text = JsonText::textOf(*existing, "date");
-        QDateTime parsed = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
-        if (!parsed.isValid())
-            parsed = QDateTime::fromString(text.trimmed(), Qt::ISODate);
-        if (parsed.isValid())
-            when = parsed;
+        if (const auto parsed = Dates::readIso(text))
+            when = *parsed;
         s.sendNow = JsonText::textOf(*existing, "status") != QLatin1String("scheduled");
     }
     s.date = when.date();

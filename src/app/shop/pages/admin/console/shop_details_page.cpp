@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "crm/contact/edit_user.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -155,16 +156,10 @@ QString ShopDetailsPage::typeLabel(const QString &code)
 
 QString ShopDetailsPage::formatCreation(const QString &text)
 {
-    QDateTime when = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!when.isValid())
-        when = QDateTime::fromString(text, Qt::ISODate);
-    if (!when.isValid()) {
-        const QDate day = QDate::fromString(text, Qt::ISODate);
-        if (!day.isValid())
-            return text;
-        when = QDateTime(day, QTime(0, 0));
-    }
-    return QStringLiteral("%1/%2").arg(when.date().day()).arg(when.date().toString(QStringLiteral("MM/yyyy")));
+    const auto when = Dates::readIso(text);
+    if (!when)
+        return text;
+    return QStringLiteral("%1/%2").arg(when->date().day()).arg(when->date().toString(QStringLiteral("MM/yyyy")));
 }
 
 QUrl ShopDetailsPage::telUrl(const QString &number)

@@ -1,0 +1,198 @@
+#include "core/dates/dates.h"
+
+#include "models/local_writer_date.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace {
+
+std::optional<QDateTime> datesLocalDateTime(int year, int month, int day, int hour = 0, int minute = 0)
+{
+    const QDate date(year, month, day);
+    const QTime time(hour, minute);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    QDateTime result(date, time);
+    if (!result.isValid())
+        return std::nullopt;
+    return result;
+}
+
+int datesInt(const QRegularExpressionMatch &m, int group)
+{
+    return m.captured(group).toInt();
+}
+
+// The length of the run of ASCII digits at `from`, at most `most` + 1 (a
+// run longer than `most` is as unusable as one of `most` + 1).
+qsizetype datesDigitRun(QStringView text, qsizetype from, qsizetype most)
+{
+    qsizetype end = from;
+    while (end < text.size() && end - from <= most && text[end] >= u'0' && text[end] <= u'9')
+        ++end;
+    return end - from;
+}
+
+int datesDigits(QStringView text, qsizetype from, qsizetype length)
+{
+    int value = 0;
+    for (qsizetype i = from; i < from + length; ++i)
+        value = value * 10 + (text[i].unicode() - u'0');
+    return value;
+}
+
+} // namespace
+
+std::optional<LocalWriterDate> LocalWriterDate::read(QStringView t)
+{
+    // Exactly what "^(\d{4})([-/])(\d{1,2})\2(\d{1,2}) +(\d{1,2}):(\d{1,2})(?!\d)"
+    // matches: each run of digits is whole (the next character is not a
+    // digit), so its length decides.
+    if (t.size() < 12 || datesDigitRun(t, 0, 4) != 4)
+        return std::nullopt;
+    const QChar separator = t[4];
+    if (separator != u'-' && separator != u'/')
+        return std::nullopt;
+    LocalWriterDate fields;
+    fields.year = datesDigits(t, 0, 4);
+    qsizetype pos = 5;
+    // Month, day, hour, minute with what must follow each.
+    const QChar after[4] = {separator, QChar(u' '), QChar(u':'), QChar()};
+    int *targets[4] = {&fields.month, &fields.day, &fields.hour, &fields.minute};
+    for (int part = 0; part < 4; ++part) {
+        const qsizetype run = datesDigitRun(t, pos, 2);
+        if (run < 1 || run > 2)
+            return std::nullopt;
+        *targets[part] = datesDigits(t, pos, run);
+        pos += run;
+        if (part == 3)
+            break;
+        if (pos >= t.size() || t[pos] != after[part])
+            return std::nullopt;
+        ++pos;
+        if (part == 1) {
+            while (pos < t.size() && t[pos] == u' ')
+                ++pos;
+        }
+    }
+    return fields;
+}
+
+namespace Dates {
+
+std::optional<QDateTime> read(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+
+    // The usual form first, without the regular expressions.
+    if (const auto fields = LocalWriterDate::read(t))
+        return datesLocalDateTime(fields->year, fields->month, fields->day, fields->hour, fields->minute);
+
+    // Year first with a blank and a time: the form local writers store.
+    static const QRegularExpression yearFirstTime(QStringLiteral(
+        "^(\\d{4})([-/])(\\d{1,2})\\2(\\d{1,2}) +(\\d{1,2}):(\\d{1,2})(?!\\d)"));
+    if (const auto m = yearFirstTime.match(t); m.hasMatch())
+        return datesLocalDateTime(datesInt(m, 1), datesInt(m, 3), datesInt(m, 4), datesInt(m, 5), datesInt(m, 6));
+
+    static const QRegularExpression iso(QStringLiteral(
+        "^(\\d{4})-(\\d{1,2})-(\\d{1,2})T(\\d{1,2}):(\\d{2})(?::(\\d{2})(?:[.,](\\d+))?)?"
+        "\\s*(Z|[+-]\\d{2}(?::?\\d{2})?)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (const auto m = iso.match(t); m.hasMatch()) {
+        const QDate date(datesInt(m, 1), datesInt(m, 2), datesInt(m, 3));
+        const int ms = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
+        const QTime time(datesInt(m, 4), datesInt(m, 5), m.captured(6).isEmpty() ? 0 : datesInt(m, 6), ms);
+        if (!date.isValid() || !time.isValid())
+            return std::nullopt;
+        const QString zone = m.captured(8);
+        if (zone.isEmpty()) {
+            QDateTime local(date, time);
+            return local.isValid() ? std::optional<QDateTime>(local) : std::nullopt;
+        }
+        int offset = 0;
+        if (zone.compare(QLatin1String("Z"), Qt::CaseInsensitive) != 0) {
+            const QString digits = QString(zone.mid(1)).remove(QLatin1Char(':'));
+            offset = digits.left(2).toInt() * 3600 + digits.mid(2).toInt() * 60;
+            if (zone.startsWith(QLatin1Char('-')))
+                offset = -offset;
+            if (qAbs(offset) > 18 * 3600)
+                return std::nullopt;
+        }
+        const QDateTime zoned(date, time, offset == 0 ? QTimeZone::utc() : QTimeZone(offset));
+        if (!zoned.isValid())
+            return std::nullopt;
+        return zoned.toLocalTime();
+    }
+
+    static const QRegularExpression yearFirstDate(QStringLiteral("^(\\d{4})([-/])(\\d{1,2})\\2(\\d{1,2})$"));
+    if (const auto m = yearFirstDate.match(t); m.hasMatch())
+        return datesLocalDateTime(datesInt(m, 1), datesInt(m, 3), datesInt(m, 4));
+
+    static const QRegularExpression dayFirst(QStringLiteral(
+        "^(\\d{1,2})([-/])(\\d{1,2})\\2(\\d{4})(?:$| +(\\d{1,2}):(\\d{1,2})(?!\\d))"));
+    if (const auto m = dayFirst.match(t); m.hasMatch()) {
+        if (m.captured(5).isEmpty())
+            return datesLocalDateTime(datesInt(m, 4), datesInt(m, 3), datesInt(m, 1));
+        return datesLocalDateTime(datesInt(m, 4), datesInt(m, 3), datesInt(m, 1), datesInt(m, 5), datesInt(m, 6));
+    }
+
+    return std::nullopt;
+}
+
+std::optional<QDateTime> readIso(const QString &text)
+{
+    QString iso = text.trimmed();
+    if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
+        iso[10] = QLatin1Char('T');
+    const QDateTime when = QDateTime::fromString(iso, Qt::ISODateWithMs);
+    if (!when.isValid())
+        return std::nullopt;
+    return when.toLocalTime();
+}
+
+std::optional<QDateTime> readOrIso(const QString &text)
+{
+    if (auto when = read(text))
+        return when;
+    return readIso(text);
+}
+
+QString recordText(const QDateTime &moment)
+{
+    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QString isoText(const QDateTime &moment)
+{
+    return moment.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+QDateTime startOfDay(const QDate &day)
+{
+    return day.startOfDay();
+}
+
+QDateTime endOfDay(const QDate &day)
+{
+    return day.endOfDay();
+}
+
+QDate mondayOf(const QDate &day)
+{
+    return day.addDays(1 - day.dayOfWeek());
+}
+
+QDateTime startOfWeek(const QDate &day)
+{
+    return mondayOf(day).startOfDay();
+}
+
+QDateTime startOfMonth(const QDate &day)
+{
+    return QDate(day.year(), day.month(), 1).startOfDay();
+}
+
+} // namespace Dates

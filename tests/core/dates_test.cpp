@@ -1,0 +1,135 @@
+#include "core/dates/dates.h"
+#include "models/boxes.h"
+#include "support/local_zone.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+namespace {
+
+QDateTime local(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms));
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), QTimeZone::utc());
+}
+
+void expectMoment(const std::optional<QDateTime> &got, const std::optional<QDateTime> &expected, const char *text,
+                  const char *reader)
+{
+    ASSERT_EQ(got.has_value(), expected.has_value()) << reader << " of \"" << text << "\"";
+    if (!expected)
+        return;
+    EXPECT_EQ(got->toMSecsSinceEpoch(), expected->toMSecsSinceEpoch())
+        << reader << " of \"" << text << "\" read as " << qPrintable(got->toString(Qt::ISODateWithMs));
+    EXPECT_EQ(got->timeSpec(), Qt::LocalTime) << reader << " of \"" << text << "\"";
+}
+
+// What each reader makes of each form: the lenient one reads the stored form
+// to the minute and the day-first forms, the ISO one keeps the seconds and
+// reads only year-first texts; neither takes a business id for a date.
+TEST(Dates, eachReaderReadsItsFormsAndRefusesTheRest)
+{
+    LocalZone zone("Europe/Paris");
+    struct Case {
+        const char *text;
+        std::optional<QDateTime> lenient;
+        std::optional<QDateTime> iso;
+    };
+    const Case cases[] = {
+        {"2024-05-01 10:30:45.123", local(2024, 5, 1, 10, 30), local(2024, 5, 1, 10, 30, 45, 123)},
+        {"2024-05-01 10:30:45.123456", local(2024, 5, 1, 10, 30), local(2024, 5, 1, 10, 30, 45, 123)},
+        {" 2024-05-01 10:30 ", local(2024, 5, 1, 10, 30), local(2024, 5, 1, 10, 30)},
+        {"2024-05-01", local(2024, 5, 1), local(2024, 5, 1)},
+        {"2024-05-01T10:30:15.250", local(2024, 5, 1, 10, 30, 15, 250), local(2024, 5, 1, 10, 30, 15, 250)},
+        {"2024-05-01T10:30:00Z", utc(2024, 5, 1, 10, 30), utc(2024, 5, 1, 10, 30)},
+        {"2024-05-01T10:30:00.123456Z", utc(2024, 5, 1, 10, 30, 0, 123), utc(2024, 5, 1, 10, 30, 0, 123)},
+        {"2024-05-01T10:30:00+02:00", utc(2024, 5, 1, 8, 30), utc(2024, 5, 1, 8, 30)},
+        {"2024-05-01T10:30:00-0130", utc(2024, 5, 1, 12, 0), utc(2024, 5, 1, 12, 0)},
+        {"2024-05-01T24:00:00", std::nullopt, local(2024, 5, 2)},
+        {"01-05-2024", local(2024, 5, 1), std::nullopt},
+        {"05/03/2024", local(2024, 3, 5), std::nullopt},
+        {"05/03/2024 14:00", local(2024, 3, 5, 14, 0), std::nullopt},
+        {"2024/05/01 10:30", local(2024, 5, 1, 10, 30), local(2024, 5, 1, 10, 30)},
+        // never dates
+        {"", std::nullopt, std::nullopt},
+        {"hier", std::nullopt, std::nullopt},
+        {"1714559400000", std::nullopt, std::nullopt},
+        {"1714559400000123", std::nullopt, std::nullopt},
+        {"2024-02-30", std::nullopt, std::nullopt},
+        {"31/04/2024", std::nullopt, std::nullopt},
+        {"2024-05-01 25:00", std::nullopt, std::nullopt},
+        {"2024-05-01T10:30:00+25:00", std::nullopt, std::nullopt},
+        // the hour the clock skips in spring does not exist
+        {"2024-03-31 02:30", std::nullopt, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        expectMoment(Dates::read(text), c.lenient, c.text, "read");
+        expectMoment(Dates::readIso(text), c.iso, c.text, "readIso");
+        expectMoment(Dates::readOrIso(text), c.lenient ? c.lenient : c.iso, c.text, "readOrIso");
+    }
+}
+
+// A written date reads back as the moment it was written from, whatever
+// zone the moment was given in.
+TEST(Dates, writtenFormsReadBackAsTheirMoment)
+{
+    LocalZone zone("Africa/Abidjan");
+    const QDateTime moment = utc(2024, 5, 1, 22, 5, 7, 89).toTimeZone(QTimeZone(3600));
+    EXPECT_EQ(Dates::recordText(moment), QStringLiteral("2024-05-01 22:05:07.089"));
+    EXPECT_EQ(Dates::isoText(moment), QStringLiteral("2024-05-01T22:05:07.089"));
+    EXPECT_EQ(Dates::readIso(Dates::recordText(moment)), moment);
+    EXPECT_EQ(Dates::readIso(Dates::isoText(moment)), moment);
+    EXPECT_EQ(Dates::read(Dates::recordText(moment)), local(2024, 5, 1, 22, 5));
+}
+
+// The bounds of the periods where the clock changes: a Monday whose midnight
+// the clock skips (Tehran, 22 March 2021) still begins its week, so a sale of
+// the month before is not in the week.
+TEST(Dates, periodBoundsExistWhereTheClockSkipsMidnight)
+{
+    LocalZone zone("Asia/Tehran");
+    const QDate monday(2021, 3, 22);
+    ASSERT_FALSE(QDateTime(monday, QTime(0, 0)).isValid()) << "the zone no longer skips that midnight";
+    const QDateTime wednesday = local(2021, 3, 24, 12, 0);
+
+    EXPECT_EQ(Dates::startOfDay(monday), local(2021, 3, 22, 1, 0));
+    EXPECT_EQ(Dates::mondayOf(wednesday.date()), monday);
+    EXPECT_EQ(Dates::startOfWeek(wednesday.date()), local(2021, 3, 22, 1, 0));
+    EXPECT_EQ(Dates::startOfWeek(monday), local(2021, 3, 22, 1, 0));
+    EXPECT_EQ(Dates::startOfMonth(wednesday.date()), local(2021, 3, 1));
+    EXPECT_EQ(Dates::endOfDay(wednesday.date()), local(2021, 3, 24, 23, 59, 59, 999));
+
+    struct Sale {
+        QDateTime when;
+        bool inWeek;
+    };
+    const Sale sales[] = {
+        {local(2021, 3, 1, 9, 0), false},
+        {local(2021, 3, 21, 23, 59), false},
+        {local(2021, 3, 22, 1, 0), true},
+        {local(2021, 3, 24, 8, 0), true},
+    };
+    for (const Sale &sale : sales)
+        EXPECT_EQ(Boxes::isInPeriod(2, sale.when, wednesday), sale.inWeek)
+            << qPrintable(sale.when.toString(Qt::ISODate));
+}
+
+// Where the clock changes later in the night, the day still begins at
+// midnight and a week at Monday's midnight.
+TEST(Dates, periodBoundsAreMidnightWhereTheClockChangesLater)
+{
+    LocalZone zone("Europe/Paris");
+    EXPECT_EQ(Dates::startOfDay(QDate(2024, 3, 31)), local(2024, 3, 31));
+    EXPECT_EQ(Dates::endOfDay(QDate(2024, 3, 31)).toMSecsSinceEpoch() + 1,
+              local(2024, 4, 1).toMSecsSinceEpoch());
+    EXPECT_EQ(Dates::startOfWeek(QDate(2024, 3, 31)), local(2024, 3, 25));
+    EXPECT_EQ(Dates::startOfWeek(QDate(2024, 4, 1)), local(2024, 4, 1));
+}
+
+} // namespace
