@@ -3,6 +3,7 @@
 
 #include "common/line_chart.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
+#include "shop/pages/pos/pos_detail_figures.h"
 #include "shop/pages/pos/pos_detail_page.h"
 #include "ui/virtual_card_grid.h"
 #include "shop/pages/pos/pos_list_page.h"
