@@ -22,7 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include "shop/core/setting.h"
+#include "settings/setting.h"
 #include "shop/pages/boutique/boutique.h"
 #include "shop/core/dashboard.h"
 #include "home/sale_screens.h"

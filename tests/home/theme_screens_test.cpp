@@ -7,7 +7,7 @@
 #include "product/detail/product.h"
 #include "product/stock/stock.h"
 #include "shop/core/dashboard.h"
-#include "shop/core/setting.h"
+#include "settings/setting.h"
 #include "shop/pages/admin/console/admin_page.h"
 #include "shop/pages/caisse/caisse_page.h"
 #include "support/grab.h"

@@ -3,6 +3,7 @@
 
 #include "common/line_chart.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
+#include "shop/pages/pos/pos_detail_figures.h"
 #include "shop/pages/pos/pos_detail_page.h"
 #include "ui/virtual_card_grid.h"
 #include "shop/pages/pos/pos_list_page.h"
@@ -863,6 +864,102 @@ TEST(PosDetailReading, PeriodsAreHalfOpen)
     auto withBlanks = posSale({.montant = "12 500"});
     EXPECT_TRUE(PosDetail::venteMatchesSearch(*withBlanks, "12500"));
     EXPECT_FALSE(PosDetail::venteMatchesSearch(*withBlanks, "12 500"));
+}
+
+// The point's figures over the stored records, read without the screen:
+// what its filters keep, and what its searches find.
+TEST_F(PosScreens, TheFiguresFilterAndSearchThePointsStoredRecords)
+{
+    auto awa = std::make_shared<AllUser>();
+    awa->uid = QStringLiteral("u-awa");
+    awa->token = QStringLiteral("tok-awa");
+    awa->nom = QStringLiteral("Awa Diop");
+    awa->telephone = QStringLiteral("771234567");
+    awa->role = QStringLiteral("3");
+    awa->actif = QStringLiteral("1");
+    awa->email = QStringLiteral("awa@exemple.com");
+    awa->avatar = QStringLiteral("null");
+    awa->auteur = QStringLiteral("tok-owner");
+    awa->pointDeVenteIds = QStringLiteral(R"(["P1"])");
+    ASSERT_TRUE(Boxes::getUsers().value().add(awa).ok());
+    const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
+    auto caisses = Boxes::getCaisses().value();
+    auto open = posCaisse("S1", "1", QStringLiteral("P1"));
+    open->auteur = QStringLiteral("tok-awa");
+    open->datec = yesterday;
+    auto closedOpening = posCaisse("S2", "1", QStringLiteral("P1"));
+    auto closing = posCaisse("S2", "0", QStringLiteral("P1"));
+    auto elsewhere = posCaisse("S3", "1", QStringLiteral("P2"));
+    for (const auto &c : {open, closedOpening, closing, elsewhere})
+        ASSERT_TRUE(caisses.add(c).ok());
+    auto ventes = Boxes::getVentes().value();
+    auto mine = posSale({.montant = "2500", .vid = "V-today"});
+    mine->auteur = QStringLiteral("tok-awa");
+    auto old = posSale({.montant = "900", .date = yesterday, .vid = "V-yesterday"});
+    auto cancelled = posSale({.montant = "700", .annulation = "1", .vid = "V-cancelled"});
+    // Dated ahead (another device's clock): in no period that ends tonight.
+    const QString tomorrow = QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 08:00");
+    auto ahead = posSale({.montant = "100", .date = tomorrow, .vid = "V-tomorrow"});
+    for (const auto &v : {mine, old, cancelled, ahead})
+        ASSERT_TRUE(ventes.add(v).ok());
+
+    PosDetail::PointRecords records;
+    records.point = QStringLiteral("P1");
+    const PosDetail::Caisses sessions = PosDetail::oneCardPerCaisseSession(records.pointCaisses());
+    auto cids = [](const PosDetail::Caisses &kept) {
+        QStringList ids;
+        for (const auto &c : kept)
+            ids << c->cid.value_or(QString());
+        return ids;
+    };
+    const struct {
+        std::optional<bool> open;
+        std::optional<QString> author;
+        QStringList kept;
+    } filters[] = {
+        {std::nullopt, std::nullopt, {"S2", "S1"}}, // newest first
+        {true, std::nullopt, {"S1"}},
+        {false, std::nullopt, {"S2"}},
+        {std::nullopt, QStringLiteral("tok-awa"), {"S1"}},
+        {false, QStringLiteral("tok-awa"), {}},
+    };
+    for (const auto &f : filters)
+        EXPECT_EQ(cids(PosDetail::keptSessions(records, sessions, f.open, f.author)), f.kept)
+            << (f.open ? int(*f.open) : -1) << f.author.value_or("-").toStdString();
+    // A session is found by its number or its user's name, never by the login token it stores.
+    const PosDetail::Caisses listed = PosDetail::keptSessions(records, sessions, std::nullopt, std::nullopt);
+    EXPECT_EQ(cids(PosDetail::sessionsMatching(records, listed, QStringLiteral(" AWA "))), QStringList{"S1"});
+    EXPECT_EQ(cids(PosDetail::sessionsMatching(records, listed, QStringLiteral("tok-"))), QStringList{});
+    EXPECT_EQ(cids(PosDetail::sessionsMatching(records, listed, QStringLiteral("s2"))), QStringList{"S2"});
+    EXPECT_EQ(PosDetail::sessionAuthors(sessions), (QStringList{"tok-awa", "tok-owner"}));
+
+    auto vids = [](const std::vector<StoreKey> &keys) {
+        QStringList ids;
+        for (const StoreKey &key : keys)
+            if (const auto v = PosDetail::PointRecords::sale(key))
+                ids << v->vid.value_or(QString());
+        return ids;
+    };
+    const QDateTime now = Boxes::currentMoment();
+    using PosIndexes::SaleList;
+    EXPECT_EQ(vids(PosDetail::keptSales(records, SaleList::Ventes, std::nullopt, std::nullopt, now)),
+              (QStringList{"V-tomorrow", "V-today", "V-yesterday"}));
+    EXPECT_EQ(vids(PosDetail::keptSales(records, SaleList::Ventes, QStringLiteral("today"), std::nullopt, now)),
+              QStringList{"V-today"});
+    EXPECT_EQ(vids(PosDetail::keptSales(records, SaleList::Ventes, std::nullopt, QStringLiteral("tok-owner"), now)),
+              (QStringList{"V-tomorrow", "V-yesterday"}));
+
+    const PosDetail::Overview overview = PosDetail::overview(records, QDate::currentDate());
+    EXPECT_EQ(overview.ouvertes, 1);
+    EXPECT_EQ(overview.counts[size_t(SaleList::Ventes)], 3);
+    EXPECT_DOUBLE_EQ(overview.amounts[size_t(SaleList::Ventes)], 3500);
+    EXPECT_EQ(overview.days.size(), 14);
+    EXPECT_EQ(overview.ventesDay.mid(12), (QList<double>{900, 2500}));
+    EXPECT_TRUE(overview.anyDay());
+
+    const QList<std::shared_ptr<AllUser>> users = all(Boxes::getUsers());
+    EXPECT_EQ(PosDetail::teamMatching(users, QStringLiteral("P1"), QStringLiteral("7712")).size(), 1);
+    EXPECT_TRUE(PosDetail::teamMatching(users, QStringLiteral("P2"), QString()).isEmpty());
 }
 
 class PosTeam : public PosScreens

@@ -3,7 +3,7 @@
 #include "models/organisation_records.h"
 #include "models/payment_records.h"
 #include "models/sale_records.h"
-#include "shop/pages/pos/pos_indexes.h"
+#include "shop/pages/pos/pos_detail_figures.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -23,76 +23,6 @@ class QStackedWidget;
 class QTabBar;
 class QVBoxLayout;
 class QPushButton;
-
-// Readings the detail tabs share.
-namespace PosDetail {
-
-// Blanks removed, "," read as "."; a real number, 0 when it does not read.
-double parseAmount(const QString &text);
-// The display name of a user reference: the user whose uid or own token it
-// is; "Inconnu" when empty, "Utilisateur" when no user has a name for it.
-QString getUserName(const std::optional<QString> &reference, const QList<std::shared_ptr<AllUser>> &users);
-// A date text as ISO 8601 ("yyyy-MM-dd", with " " or "T" and a time).
-std::optional<QDateTime> readIso(const QString &text);
-
-using Caisses = QList<std::shared_ptr<AllCaisse>>;
-using Sales = QList<std::shared_ptr<AllVente>>;
-
-// One record per session (its closing record, else its latest opening record).
-Caisses oneCardPerCaisseSession(const Caisses &records);
-struct SessionWindow {
-    std::optional<QDateTime> opening, closing;
-    // The same two times as wall clocks, for the many sales tested against them.
-    std::optional<PosIndexes::WallClock> openingAt, closingAt;
-    bool holds(PosIndexes::WallClock at) const { return (!openingAt || at >= *openingAt) && (!closingAt || at <= *closingAt); }
-};
-SessionWindow openingAndClosingTimes(const QString &cid, const Caisses &records);
-std::pair<std::shared_ptr<AllCaisse>, std::shared_ptr<AllCaisse>> openingAndClosingRecords(const QString &cid,
-                                                                                            const Caisses &records);
-double soldeClotureFromRecord(const AllCaisse &closing);
-
-// [start, end) of "today", "week" or "month" around `now`; none otherwise.
-std::pair<std::optional<QDateTime>, std::optional<QDateTime>> dateRangeForPeriod(const std::optional<QString> &period,
-                                                                                const QDateTime &now);
-bool venteMatchesSearch(const AllVente &vente, const QString &text);
-// A customer by his id or token; "—" for none, the text itself when unknown.
-QString userNameByClient(const std::optional<QString> &client, const QList<std::shared_ptr<AllUser>> &users);
-QString modeLabel(const QString &mode);
-
-// Whether a team member may work at `pointId` (its id list or its rights
-// name it); unreadable texts name no point.
-bool isAuthorizedFor(const AllUser &user, const QString &pointId);
-QList<std::shared_ptr<AllUser>> authorizedUsers(const QList<std::shared_ptr<AllUser>> &users, const QString &pointId);
-// Active sellers (role "3") not yet at the point, by name.
-QList<std::shared_ptr<AllUser>> sellersNotIn(const QList<std::shared_ptr<AllUser>> &users, const QString &pointId);
-// Adds the point to the user's id list and to the list of its rights
-// (fresh JSON when either text is unreadable).
-void addPointTo(AllUser &user, const QString &pointId);
-
-// What one session card shows.
-struct SessionFigures {
-    bool open = false;
-    SessionWindow window;
-    double soldeOuverture = 0;
-    std::optional<double> soldeCloture;
-    double ventes = 0;   // the session user's paid sales in the window
-    double depenses = 0; // every expense of the point in the window
-};
-// A sale as the session figures read it: its ISO date-time (readIso) and its amount.
-struct TimedSale {
-    std::optional<PosIndexes::WallClock> at;
-    double amount = 0;
-};
-using TimedSales = QList<TimedSale>;
-TimedSale timedSale(const AllVente &vente);
-// `paidByAuthor` holds the point's paid sales grouped by author.
-SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointRecords, const TimedSales &pointExpenses,
-                              const QHash<QString, TimedSales> &paidByAuthor);
-// The paid sales of the point that a listed session of their author covers, each once.
-double montantVentesPourCaisses(const Caisses &shown, const Caisses &pointRecords,
-                                const QHash<QString, TimedSales> &paidByAuthor);
-
-} // namespace PosDetail
 
 // The screen of one point of sale: its figures and a tab per kind of record.
 // Each tab is made once, when first shown; a change of its records or of a
@@ -170,8 +100,7 @@ private:
                      const std::optional<QString> &chosen, std::function<void(std::optional<QString>)> choose);
     QWidget *buildCaisseCard(const std::shared_ptr<AllCaisse> &session, QWidget *parent);
     // The point's records, read once per state of their box.
-    struct Records;
-    Records &records();
+    PosDetail::PointRecords &records();
 
     std::shared_ptr<PointDeVente> m_point;
     QTabBar *m_tabs = nullptr;
@@ -183,6 +112,6 @@ private:
     std::optional<bool> m_caissesStatusFilter;
     std::optional<QString> m_caissesUserFilter;
     QList<QMetaObject::Connection> m_listeners;
-    std::unique_ptr<Records> m_records;
+    std::unique_ptr<PosDetail::PointRecords> m_records;
     QTimer m_pending;
 };

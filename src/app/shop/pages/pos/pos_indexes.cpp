@@ -2,7 +2,7 @@
 
 #include "core/money/sale_money.h"
 #include "models/local_writer_date.h"
-#include "shop/pages/pos/pos_detail_page.h"
+#include "shop/pages/pos/pos_detail_figures.h"
 
 #include <algorithm>
 

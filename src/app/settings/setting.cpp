@@ -1,4 +1,4 @@
-#include "shop/core/setting.h"
+#include "settings/setting.h"
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
@@ -26,9 +26,9 @@
 #include "platform/settings.h"
 #include "product/forms/product_form_fields.h"
 #include "services/sandbox/sandbox_service.h"
-#include "shop/core/setting_options_page.h"
+#include "settings/setting_options_page.h"
 #include "settings/set_aside_changes_page.h"
-#include "shop/core/setting_state.h"
+#include "settings/setting_state.h"
 #include "shop/pages/admin/console/admin_page.h"
 #include "shop/pages/analytics/analytics.h"
 #include "shop/pages/auth/connected_devices_page.h"

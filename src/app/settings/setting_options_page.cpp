@@ -1,8 +1,8 @@
-#include "shop/core/setting_options_page.h"
+#include "settings/setting_options_page.h"
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
-#include "shop/core/setting_state.h"
+#include "settings/setting_state.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
 #include "ui/style.h"

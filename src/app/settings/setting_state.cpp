@@ -1,4 +1,4 @@
-#include "shop/core/setting_state.h"
+#include "settings/setting_state.h"
 
 #include "common/change_notifiers.h"
 #include "common/request_helpers.h"
