@@ -22,7 +22,12 @@ done
 printf '#!/bin/sh\nprintf "install ok installed"\n' > "$work/bin/dpkg-query"
 # Packs where it is run, as the real one does.
 printf '#!/bin/sh\necho "cpack $* in $PWD" >> "%s"\n: > tevo_0.1.0_amd64.deb\n' "$log" > "$work/bin/cpack"
-for tool in node clang++ sudo apt-get npm; do
+# The linter's run logs what it checks and finds something when asked to.
+printf '#!/bin/sh\necho "run-clang-tidy-14 $*" >> "%s"\n[ -z "$TIDY_FINDS" ]\n' "$log" > "$work/bin/run-clang-tidy-14"
+# scripts/format has a test of its own.
+printf '#!/bin/sh\necho "format $*" >> "%s"\n' "$log" > "$clone/scripts/format"
+chmod +x "$clone/scripts/format"
+for tool in node clang++ sudo apt-get npm clang-tidy-14; do
   printf '#!/bin/sh\nexit 0\n' > "$work/bin/$tool"
 done
 chmod +x "$work"/bin/*
@@ -97,6 +102,30 @@ for entry in "${cases[@]}"; do
     "$(grep -- '-S \.' "$log" || true)"
   check "$name" "scripts/test --sanitize" "ctest --test-dir $expected-sanitize -j $(nproc) --output-on-failure --timeout 600 -LE fuzz" \
     "$(grep '^ctest' "$log" || true)"
+
+  # scripts/test --lint: a folder without unity build or precompiled header,
+  # only its generated sources made, then the layout check and the linter
+  # over the sources; no test runs.
+  : > "$log"
+  (cd / && "$clone/scripts/test" --lint) > /dev/null 2>&1 || echo "FAIL [$name] scripts/test --lint ended with $?"
+  check "$name" "scripts/test --lint configure" \
+    "cmake -S . -B $expected-tidy -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEVO_WERROR=OFF -DTEVO_UNITY=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DTEVO_BUILD_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON" \
+    "$(grep -- '-S \.' "$log" || true)"
+  check "$name" "scripts/test --lint build" "cmake --build $expected-tidy -j $(nproc) --target App_autogen" \
+    "$(grep -- '--build' "$log" || true)"
+  check "$name" "scripts/test --lint layout" "format --check" "$(grep '^format' "$log" || true)"
+  check "$name" "scripts/test --lint linter" \
+    "run-clang-tidy-14 -clang-tidy-binary $work/bin/clang-tidy-14 -p $expected-tidy -quiet -j $(nproc) ^$clone/src/.*" \
+    "$(grep '^run-clang-tidy' "$log" || true)"
+  check "$name" "scripts/test --lint tests" "" "$(grep '^ctest' "$log" || true)"
+  : > "$log"
+  (cd / && "$clone/scripts/test" --lint core/money/ ui/) > /dev/null 2>&1 || true
+  check "$name" "scripts/test --lint narrowed" \
+    "run-clang-tidy-14 -clang-tidy-binary $work/bin/clang-tidy-14 -p $expected-tidy -quiet -j $(nproc) ^$clone/src/.*core/money/ ^$clone/src/.*ui/" \
+    "$(grep '^run-clang-tidy' "$log" || true)"
+  status=0
+  (cd / && TIDY_FINDS=1 "$clone/scripts/test" --lint) > /dev/null 2>&1 || status=$?
+  check "$name" "scripts/test --lint with a finding" 1 "$status"
 done
 
 if [ "$failures" -ne 0 ]; then

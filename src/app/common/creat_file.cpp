@@ -19,6 +19,7 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIntValidator>

@@ -3,6 +3,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/platform_adaptive.h"
+#include "common/product_image.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/navigator.h"

@@ -132,7 +132,8 @@ void DepenseLedger::ensureBaseDepensesCache()
             return;
         auto entry = std::make_shared<DepenseEntry>(*indexed.depense);
         entry->authorName = authorName(entry->auteur);
-        months[size_t(entry->parsedDate.date().month() - 1)].append(std::move(entry));
+        const size_t month = size_t(entry->parsedDate.date().month() - 1);
+        months[month].append(std::move(entry));
     });
     for (auto &list : months) {
         std::stable_sort(list.begin(), list.end(),

@@ -8,6 +8,7 @@
 #include "services/offline_write.h"
 
 #include <QColor>
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
