@@ -209,13 +209,16 @@ void storeChangedProduct(const QList<StoreKey> &keys, int index)
 }
 
 // A product record stored while the counter is shown with its cards, up to
-// the cards shown again: the list emptied at once, then read again after its
-// 300 ms pause, and the cards' stock figures. Whether the cards came back.
+// the cards drawn from the list read again: the list stays drawn, is read
+// again after its 300 ms pause, then the cards and their stock figures.
+// Whether the cards came back from the new list.
 bool productChangeRedrawn(const OpenCounter &open, const QList<StoreKey> &keys, int index)
 {
+    ProductListNotifier *list = Vente::fallbackHolders().products;
+    const auto *before = list->products().constData();
     storeChangedProduct(keys, index);
-    benchWaitUntil([&] { return open.screen->catalogue().visibleProducts().isEmpty(); }, 10000, 5);
-    const bool back = open.showsCards(10000, 5);
+    const bool reread = benchWaitUntil([&] { return list->products().constData() != before; }, 10000, 5);
+    const bool back = reread && open.showsCards(10000, 5);
     benchSettle(30);
     return back;
 }

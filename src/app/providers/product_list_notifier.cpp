@@ -32,7 +32,10 @@ void ProductListNotifier::loadIfNeeded(const std::optional<QString> &pointDeVent
         return;
     m_loading = true;
     m_loadingFor = scope;
-    emit changed();
+    // A list read again stays drawn as it is until the new one is in; only
+    // an empty one has a loading state to show.
+    if (m_products.isEmpty())
+        emit changed();
     // One turn of the event loop, so the screens can paint the loading state.
     QTimer::singleShot(0, this, &ProductListNotifier::readProducts);
 }
