@@ -466,8 +466,11 @@ bool Home::isStockCatalogGateEnabled() const
 QWidget *Home::createScreen(HomeScreen screen, const HomeShellLayout &layout)
 {
     switch (screen) {
-    case HomeScreen::Dashboard:
-        return new Dashboard(layout.onOpenSettings);
+    case HomeScreen::Dashboard: {
+        auto *dashboard = new Dashboard(layout.onOpenSettings);
+        dashboard->setAutoSync(m_autoSync);
+        return dashboard;
+    }
     case HomeScreen::Customer: return new Customer;
     case HomeScreen::Carte: return new Carte(true);
     case HomeScreen::StockGate: {

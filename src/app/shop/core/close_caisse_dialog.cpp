@@ -7,7 +7,7 @@
 #include "ui/card_label.h"
 #include "common/change_notifiers.h"
 #include "common/dazoz_format.h"
-#include "home.h"
+#include "home_route.h"
 #include "home/caisse_opening.h"
 #include "shop/core/dashboard_figures.h"
 #include "platform/log.h"
@@ -346,7 +346,7 @@ void CloseCaisseDialog::finishClosing(OfflineWrite::Outcome outcome)
             return;
         const auto typebise = CurrentSession::businessType();
         if (Navigator *nav = Navigator::of(dashboard))
-            nav->replaceAll(new Home(typebise));
+            nav->replaceAll(HomeRoute::create(typebise));
     });
 }
 

@@ -18,7 +18,6 @@
 #include "dashboard/dashboard_provider.h"
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
-#include "home.h"
 #include "home/home_icons.h"
 #include "crm/iac/iac_stats.h"
 #include "crm/credit/credit.h"
@@ -272,18 +271,19 @@ void Dashboard::syncPeriodToProvider()
         p->setSelectedPeriod(m_selectedPeriod);
 }
 
+void Dashboard::setAutoSync(AutoSync *autoSync)
+{
+    m_givenAutoSync = autoSync;
+}
+
 void Dashboard::hookAutoSync()
 {
     if (m_autoSync)
         return;
-    // The home shell runs the periodic synchronisation of the session; the
-    // dashboard refreshes after each run. Shown on its own, it runs its own.
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto *home = qobject_cast<Home *>(w)) {
-            m_autoSync = home->autoSync();
-            break;
-        }
-    }
+    // The home shell runs the periodic synchronisation of the session and
+    // hands it over; the dashboard refreshes after each run. Shown on its
+    // own, it runs its own.
+    m_autoSync = m_givenAutoSync;
     if (!m_autoSync) {
         m_autoSync = new AutoSync(this);
         m_ownsAutoSync = true;
