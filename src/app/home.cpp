@@ -22,9 +22,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "dashboard/dashboard.h"
 #include "settings/setting.h"
 #include "shop/pages/boutique/boutique.h"
-#include "shop/core/dashboard.h"
 #include "home/sale_screens.h"
 #include "home/select_point_de_vente_dialog.h"
 #include "home/settings_tab_effects.h"

@@ -1,7 +1,7 @@
 #include "home_fixture.h"
 
+#include "dashboard/dashboard.h"
 #include "services/sync/auto_sync.h"
-#include "shop/core/dashboard.h"
 #include "services/sync/incremental_sync.h"
 #include "support/grab.h"
 

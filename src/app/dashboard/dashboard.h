@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shop/core/dashboard_figures.h"
+#include "dashboard/dashboard_figures.h"
 
 #include <QElapsedTimer>
 #include <QPixmap>

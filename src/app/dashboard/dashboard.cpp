@@ -1,4 +1,4 @@
-#include "shop/core/dashboard.h"
+#include "dashboard/dashboard.h"
 
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "dashboard/close_caisse_dialog.h"
 #include "product/carte/carte.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -41,7 +42,6 @@
 #include "services/sandbox/sandbox_banner.h"
 #include "services/sync/auto_sync.h"
 #include "services/sync/incremental_sync.h"
-#include "shop/core/close_caisse_dialog.h"
 #include "shop/pages/caisse/paiements_page.h"
 #include "shop/pages/notifications/notifications_page.h"
 #include "shop/pages/rendezvous/rendezvous_page.h"
