@@ -6,11 +6,11 @@
 // added must not grow with the shop.
 #include "common/lenient_amount.h"
 #include "crm/credit/credit_balance.h"
+#include "dashboard/dashboard.h"
 #include "dashboard/dashboard_provider.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "shop/core/dashboard.h"
 #include "bench_store.h"
 
 #include <QApplication>

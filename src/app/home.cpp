@@ -22,9 +22,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "dashboard/dashboard.h"
 #include "settings/setting.h"
 #include "shop/pages/boutique/boutique.h"
-#include "shop/core/dashboard.h"
 #include "home/sale_screens.h"
 #include "home/select_point_de_vente_dialog.h"
 #include "home/settings_tab_effects.h"
@@ -466,8 +466,11 @@ bool Home::isStockCatalogGateEnabled() const
 QWidget *Home::createScreen(HomeScreen screen, const HomeShellLayout &layout)
 {
     switch (screen) {
-    case HomeScreen::Dashboard:
-        return new Dashboard(layout.onOpenSettings);
+    case HomeScreen::Dashboard: {
+        auto *dashboard = new Dashboard(layout.onOpenSettings);
+        dashboard->setAutoSync(m_autoSync);
+        return dashboard;
+    }
     case HomeScreen::Customer: return new Customer;
     case HomeScreen::Carte: return new Carte(true);
     case HomeScreen::StockGate: {

@@ -1,6 +1,5 @@
 #include "start_probe.h"
 
-#include "home.h"
 #include "root_view.h"
 #include "tevo_app_loader.h"
 #include "ui/navigator.h"
@@ -15,7 +14,7 @@ namespace {
 
 void say(const char *what, const QWidget *screen)
 {
-    const char *kind = !screen ? "none" : qobject_cast<const Home *>(screen) ? "home" : screen->metaObject()->className();
+    const char *kind = !screen ? "none" : screen->inherits("Home") ? "home" : screen->metaObject()->className();
     std::fprintf(stdout, "tevo-start: %s %s\n", what, kind);
     std::fflush(stdout);
 }

@@ -1,11 +1,13 @@
 #include "home_fixture.h"
 
+#include "dashboard/dashboard.h"
 #include "services/sync/auto_sync.h"
 #include "services/sync/incremental_sync.h"
 #include "support/grab.h"
 
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTimer>
 
 namespace {
@@ -50,6 +52,25 @@ TEST_F(HomeAutoSyncTest, theSignedInHomeSendsWhatWaitsInTheQueueOnItsOwn)
     const size_t pulls = requestsFor("indates").size();
     QTest::qWait(400);
     EXPECT_EQ(requestsFor("indates").size(), pulls);
+}
+
+// One periodic run for the session: the dashboard shown in the home
+// refreshes after the home's runs and starts none of its own.
+TEST_F(HomeAutoSyncTest, theDashboardInTheHomeFollowsTheHomesRuns)
+{
+    prefs().setString("role", "4");
+    addProduct("a1", "Produit"); // no catalogue gate in front of the dashboard
+    AutoSync::setIntervalsForTesting({150, 50});
+    Home *home = showHome();
+    auto *dashboard = qobject_cast<Dashboard *>(home->destination(HomeScreen::Dashboard));
+    ASSERT_NE(dashboard, nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(dashboard->isVisible(), 5000);
+    EXPECT_EQ(home->findChildren<AutoSync *>().size(), 1);
+    QSignalSpy runs(home->autoSync(), &AutoSync::syncFinished);
+    const int rebuilds = dashboard->rebuildCount();
+    ASSERT_TRUE(runs.wait(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(dashboard->rebuildCount() > rebuilds, 5000);
+    EXPECT_EQ(home->findChildren<AutoSync *>().size(), 1);
 }
 
 // A large pull tells the home how far it is while it applies, then the

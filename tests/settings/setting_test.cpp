@@ -3,10 +3,10 @@
 
 #include "common/change_notifiers.h"
 #include "common/session/feature_switches.h"
+#include "dashboard/dashboard.h"
 #include "models/people_records.h"
 #include "platform/settings.h"
 #include "services/socket/socket_service.h"
-#include "shop/core/dashboard.h"
 #include "settings/setting.h"
 #include "settings/setting_options_page.h"
 #include "settings/setting_state.h"

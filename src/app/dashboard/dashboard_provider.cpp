@@ -5,10 +5,10 @@
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "crm/credit/credit_stats_index.h"
+#include "dashboard/dashboard_figures.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "shop/core/dashboard_figures.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "registration/create_shop.h"
 
 #include "common/app_theme.h"
-#include "home.h"
+#include "home_route.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
 #include "platform/image_picker/image_picker.h"
@@ -425,7 +425,7 @@ void CreateShop::submit()
     ShopCreation::run(input, this, StillShown::guard(this, [this](bool created, const QString &failure) {
         if (created) {
             if (Navigator *navigator = Navigator::of(this))
-                navigator->replaceAll(new Home());
+                navigator->replaceAll(HomeRoute::create());
             return;
         }
         setBusy(false);

@@ -4,7 +4,7 @@
 #include "common/change_notifiers.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
-#include "home.h"
+#include "home_route.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "models/store/value_json.h"
@@ -756,7 +756,7 @@ void Vente::closeToHome()
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
-    nav->replaceAll(new CustomPageRoute(new Home(CurrentSession::businessType()),
+    nav->replaceAll(new CustomPageRoute(HomeRoute::create(CurrentSession::businessType()),
                                         AxisDirection::Down));
 }
 

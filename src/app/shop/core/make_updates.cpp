@@ -3,7 +3,7 @@
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
-#include "home.h"
+#include "home_route.h"
 #include "models/business_id.h"
 #include "platform/preferences.h"
 #include "services/sync/full_sync_run.h"
@@ -235,7 +235,7 @@ void MakeUpdates::goHome()
     m_leaving = true;
     emit homeShown();
     if (Navigator *navigator = Navigator::enclosing(this))
-        navigator->replaceAll(new Home(CurrentSession::businessType()));
+        navigator->replaceAll(HomeRoute::create(CurrentSession::businessType()));
 }
 
 void MakeUpdates::onRetour()

@@ -13,7 +13,7 @@
 #include "registration/profile.h"
 #include "services/updates_sync_service.h"
 #include "shop/pages/admin/profil_sign_out.h"
-#include "home.h"
+#include "home_route.h"
 #include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
@@ -900,7 +900,7 @@ void Profil::showOpenCaisseDialog()
                 if (!self)
                     return;
                 if (Navigator *navigator = Navigator::of(self))
-                    navigator->replaceAll(new Home);
+                    navigator->replaceAll(HomeRoute::create());
             });
         } else if (result.toString() == u"logout") {
             QTimer::singleShot(0, self, [self] {

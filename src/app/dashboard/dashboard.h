@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shop/core/dashboard_figures.h"
+#include "dashboard/dashboard_figures.h"
 
 #include <QElapsedTimer>
 #include <QPixmap>
@@ -56,6 +56,10 @@ public:
     QString displayName() const;
     void showCloseCaisseDialog();
     void manualSync();
+    // The periodic synchronisation the screen refreshes after, handed over
+    // by whoever builds it before it is first shown. Without one, the
+    // dashboard runs its own.
+    void setAutoSync(AutoSync *autoSync);
 
     // Rebuilds now (tests; the screen rebuilds by itself otherwise).
     void rebuildNow();
@@ -123,6 +127,7 @@ private:
     bool m_salesSinceRebuild = false;
     QTimer m_rebuildTimer;
     QPointer<AutoSync> m_autoSync;
+    QPointer<AutoSync> m_givenAutoSync;
     mutable QPointer<DashboardProvider> m_ownProvider;
     bool m_ownsAutoSync = false;
     int m_rebuilds = 0;

@@ -1,4 +1,4 @@
-#include "shop/core/dashboard_figures.h"
+#include "dashboard/dashboard_figures.h"
 
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"

@@ -1,4 +1,4 @@
-#include "shop/core/dashboard.h"
+#include "dashboard/dashboard.h"
 
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
@@ -18,7 +18,6 @@
 #include "dashboard/dashboard_provider.h"
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
-#include "home.h"
 #include "home/home_icons.h"
 #include "crm/iac/iac_stats.h"
 #include "crm/credit/credit.h"
@@ -34,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include "dashboard/close_caisse_dialog.h"
 #include "product/carte/carte.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -42,7 +42,6 @@
 #include "services/sandbox/sandbox_banner.h"
 #include "services/sync/auto_sync.h"
 #include "services/sync/incremental_sync.h"
-#include "shop/core/close_caisse_dialog.h"
 #include "shop/pages/caisse/paiements_page.h"
 #include "shop/pages/notifications/notifications_page.h"
 #include "shop/pages/rendezvous/rendezvous_page.h"
@@ -272,18 +271,19 @@ void Dashboard::syncPeriodToProvider()
         p->setSelectedPeriod(m_selectedPeriod);
 }
 
+void Dashboard::setAutoSync(AutoSync *autoSync)
+{
+    m_givenAutoSync = autoSync;
+}
+
 void Dashboard::hookAutoSync()
 {
     if (m_autoSync)
         return;
-    // The home shell runs the periodic synchronisation of the session; the
-    // dashboard refreshes after each run. Shown on its own, it runs its own.
-    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto *home = qobject_cast<Home *>(w)) {
-            m_autoSync = home->autoSync();
-            break;
-        }
-    }
+    // The home shell runs the periodic synchronisation of the session and
+    // hands it over; the dashboard refreshes after each run. Shown on its
+    // own, it runs its own.
+    m_autoSync = m_givenAutoSync;
     if (!m_autoSync) {
         m_autoSync = new AutoSync(this);
         m_ownsAutoSync = true;

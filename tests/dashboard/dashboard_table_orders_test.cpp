@@ -1,8 +1,8 @@
-#include "shop_fixture.h"
+#include "shop/shop_fixture.h"
 
+#include "dashboard/dashboard.h"
 #include "features/restaurant/orders/table_orders_notifier.h"
 #include "models/table_records.h"
-#include "shop/core/dashboard.h"
 #include "support/grab.h"
 #include "ui/snack_bar.h"
 

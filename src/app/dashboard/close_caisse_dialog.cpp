@@ -1,15 +1,15 @@
-#include "shop/core/close_caisse_dialog.h"
+#include "dashboard/close_caisse_dialog.h"
 
 #include "common/app_theme.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
+#include "dashboard/dashboard_figures.h"
 #include "ui/card_label.h"
 #include "common/change_notifiers.h"
 #include "common/dazoz_format.h"
-#include "home.h"
+#include "home_route.h"
 #include "home/caisse_opening.h"
-#include "shop/core/dashboard_figures.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/share/file_opener.h"
@@ -346,7 +346,7 @@ void CloseCaisseDialog::finishClosing(OfflineWrite::Outcome outcome)
             return;
         const auto typebise = CurrentSession::businessType();
         if (Navigator *nav = Navigator::of(dashboard))
-            nav->replaceAll(new Home(typebise));
+            nav->replaceAll(HomeRoute::create(typebise));
     });
 }
 

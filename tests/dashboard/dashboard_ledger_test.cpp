@@ -1,7 +1,7 @@
+#include "dashboard/dashboard_figures.h"
 #include "dashboard/dashboard_provider.h"
 #include "models/boxes_fixture.h"
 #include "platform/preferences.h"
-#include "shop/core/dashboard_figures.h"
 
 #include <QTest>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "common/lenient_amount.h"
+#include "dashboard/dashboard_figures.h"
 #include "models/boxes_fixture.h"
 #include "shop/core/caisse_closing.h"
-#include "shop/core/dashboard_figures.h"
 
 #include <random>
 #include <ctime>
