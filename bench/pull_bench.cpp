@@ -28,7 +28,7 @@
 #include <benchmark/benchmark.h>
 
 #if __has_include(<sqlite3.h>)
-#include <sqlite3.h>
+#include "bench_sqlite.h"
 #define TEVO_HAVE_SQLITE 1
 #endif
 
@@ -126,20 +126,13 @@ BENCHMARK(BM_Pull)->Arg(smallPull)->Arg(largePull)->Unit(benchmark::kMillisecond
 
 #ifdef TEVO_HAVE_SQLITE
 
-void sqliteExec(sqlite3 *db, const char *sql)
-{
-    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
 sqlite3 *sqliteShop()
 {
     static QTemporaryDir dir;
     static sqlite3 *db = nullptr;
     if (db)
         return db;
-    sqlite3_open(QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("pull.sqlite"))).constData(), &db);
-    sqliteExec(db, "PRAGMA journal_mode=WAL");
-    sqliteExec(db, "PRAGMA synchronous=NORMAL");
+    db = sqliteOpenWal(dir.path(), QStringLiteral("pull.sqlite"));
     sqliteExec(db, "CREATE TABLE products (pid TEXT PRIMARY KEY, nom TEXT, prix TEXT, quant TEXT, categorie TEXT,"
                    " isActive TEXT, upcean TEXT, shopid TEXT)");
     sqliteExec(db, "CREATE TABLE indates (k INTEGER PRIMARY KEY, upid TEXT, inid TEXT)");

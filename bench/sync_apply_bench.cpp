@@ -27,7 +27,7 @@
 #include <vector>
 
 #if __has_include(<sqlite3.h>)
-#include <sqlite3.h>
+#include "bench_sqlite.h"
 #define TEVO_HAVE_SQLITE 1
 #endif
 
@@ -165,11 +165,6 @@ const char *const productColumns[] = {"pid", "nom", "prix", "upcean", "quant", "
                                       "dateModification", "image", "shopid", "typec", "auteur", "dateCreation"};
 constexpr int productColumnCount = int(sizeof(productColumns) / sizeof(productColumns[0]));
 
-void sqliteExec(sqlite3 *db, const char *sql)
-{
-    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-}
-
 // A WAL database holding the same 100,000 products as the box, made once.
 sqlite3 *sqliteProducts()
 {
@@ -177,9 +172,7 @@ sqlite3 *sqliteProducts()
     static sqlite3 *db = nullptr;
     if (db)
         return db;
-    sqlite3_open(QFile::encodeName(QDir(dir.path()).filePath(QStringLiteral("products.sqlite"))).constData(), &db);
-    sqliteExec(db, "PRAGMA journal_mode=WAL");
-    sqliteExec(db, "PRAGMA synchronous=NORMAL");
+    db = sqliteOpenWal(dir.path(), QStringLiteral("products.sqlite"));
     QStringList columns;
     for (const char *c : productColumns)
         columns << QString::fromLatin1(c) + (columns.isEmpty() ? QStringLiteral(" TEXT PRIMARY KEY") : QStringLiteral(" TEXT"));
