@@ -14,7 +14,7 @@ namespace ConventionText {
 
 qint64 amountOf(const std::optional<QString> &text)
 {
-    return text ? Money::readWhole(*text).value_or(0) : 0;
+    return text ? Money::readWholeOr0(*text, QStringLiteral("[Convention]")) : 0;
 }
 
 std::optional<QDateTime> conventionDate(const std::optional<QString> &text)

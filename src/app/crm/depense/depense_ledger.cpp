@@ -57,7 +57,7 @@ std::optional<QDateTime> DepenseLedger::parseDepenseDate(const QString &text)
 
 qint64 DepenseLedger::amountOf(const QString &montant)
 {
-    return Money::readWhole(montant).value_or(0);
+    return Money::readWholeOr0(montant, QStringLiteral("[Dépenses]"));
 }
 
 int DepenseLedger::roleNumber(const std::optional<QString> &role)

@@ -159,9 +159,7 @@ double IacStats::coveredShare(const AllVente &vente, std::optional<double> prise
 
 double IacStats::amountOf(const std::optional<QString> &text)
 {
-    if (!text)
-        return 0;
-    return Money::read(*text).value_or(0);
+    return Money::readOr0(text, QStringLiteral("[IAC]"));
 }
 
 QSet<QString> IacStats::clientUidsForConvention(const AllConvention &convention)

@@ -51,7 +51,7 @@ const ResumeLook kResumeCredits{Tone::Warning, ColorRole::Warning};
 // cannot be read.
 qint64 resumeWhole(const std::optional<QString> &text)
 {
-    return Money::readWhole(text.value_or(QString())).value_or(0);
+    return Money::readWholeOr0(text.value_or(QString()), QStringLiteral("[Caisse]"));
 }
 
 QString resumeMoneyText(double amount)

@@ -325,7 +325,7 @@ QFuture<Parsed> parseAnswerInWorker(const QString &body, const QString &shopId)
 
 qint64 amountOf(const QString &text)
 {
-    return Money::readWhole(text).value_or(0);
+    return Money::readWholeOr0(text, QStringLiteral("[SuperAdmin]"));
 }
 
 qint64 toInt(const Json &value)
