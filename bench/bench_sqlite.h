@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QString>
 
+#include <initializer_list>
+
 #include <sqlite3.h>
 
 inline void sqliteExec(sqlite3 *db, const char *sql)
@@ -23,4 +25,17 @@ inline sqlite3 *sqliteOpenWal(const QString &folder, const QString &name)
     sqliteExec(db, "PRAGMA journal_mode=WAL");
     sqliteExec(db, "PRAGMA synchronous=NORMAL");
     return db;
+}
+
+// Binds `texts` to the statement's parameters in order, runs it once and
+// makes it ready for the next row.
+inline void sqliteInsertTexts(sqlite3_stmt *statement, std::initializer_list<QString> texts)
+{
+    int at = 1;
+    for (const QString &t : texts) {
+        const QByteArray utf8 = t.toUtf8();
+        sqlite3_bind_text(statement, at++, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    sqlite3_step(statement);
+    sqlite3_reset(statement);
 }

@@ -142,14 +142,7 @@ sqlite3 *sqliteShop()
     sqlite3_stmt *insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO products (pid, nom, prix, upcean, shopid) VALUES (?,?,?,?,?)", -1, &insert, nullptr);
     for (const auto &p : ShopCatalogue::products(storedProducts)) {
-        const QString texts[] = {*p->pid, *p->nom, *p->prix, *p->upcean, *p->shopid};
-        int at = 1;
-        for (const QString &t : texts) {
-            const QByteArray utf8 = t.toUtf8();
-            sqlite3_bind_text(insert, at++, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+        sqliteInsertTexts(insert, {*p->pid, *p->nom, *p->prix, *p->upcean, *p->shopid});
     }
     sqlite3_finalize(insert);
     sqliteExec(db, "INSERT INTO lasts (k, lastid) VALUES (0, '0')");

@@ -183,15 +183,8 @@ sqlite3 *sqliteProducts()
                            " auteur, dateCreation) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
     for (int i = 0; i < storedCount; ++i) {
         const auto p = storedProduct(i);
-        const QString texts[] = {*p->pid, *p->nom, *p->prix, *p->upcean, *p->quant, *p->tpd, *p->categorie,
-                                 *p->image, *p->shopid, *p->typec, *p->auteur, *p->dateCreation};
-        int at = 1;
-        for (const QString &t : texts) {
-            const QByteArray utf8 = t.toUtf8();
-            sqlite3_bind_text(insert, at++, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+        sqliteInsertTexts(insert, {*p->pid, *p->nom, *p->prix, *p->upcean, *p->quant, *p->tpd, *p->categorie, *p->image,
+                                   *p->shopid, *p->typec, *p->auteur, *p->dateCreation});
     }
     sqlite3_finalize(insert);
     sqliteExec(db, "COMMIT");
