@@ -7,7 +7,7 @@
 // clock, its paint and the deletions it leaves included.
 #include "bench_store.h"
 #include "bench_ui.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_state.h"
 #include "models/boxes.h"

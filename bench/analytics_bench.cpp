@@ -3,7 +3,7 @@
 // pass over those records is the yardstick for one recompute of the
 // statistics (both phases).
 #include "bench_store.h"
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

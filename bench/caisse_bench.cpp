@@ -6,7 +6,7 @@
 // objectNames of its controls: opened and painted, redrawn after a change
 // of its box, scrolled, and for the deposits its period chips and tabs
 // tapped. The yardstick is one plain pass over the records they read.
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -2,7 +2,7 @@
 // 50,000 stock entries and 5,000 supplier payments. One plain pass that
 // reads each stock entry and payment once is the yardstick for the supplier
 // maps and total; the client list's first paint is timed whole.
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "crm/contact/clients_page.h"
 #include "crm/contact/contact_book.h"
 #include "models/boxes.h"

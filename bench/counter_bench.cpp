@@ -10,7 +10,7 @@
 #include "bench_store.h"
 #include "bench_ui.h"
 #include "shop_catalogue.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

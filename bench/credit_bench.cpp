@@ -7,7 +7,7 @@
 // its public methods and the objectNames of its controls: opened and
 // painted, scrolled, its tabs and entries tapped. The yardstick is one
 // plain pass over the records they read.
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "crm/credit/credit.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_historique.h"

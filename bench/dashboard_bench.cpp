@@ -4,7 +4,7 @@
 // holder; the screen's first paint is also set beside SQLite answering the
 // five periods' queries over the same sales; a redraw after one sale is
 // added must not grow with the shop.
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "crm/credit/credit_balance.h"
 #include "dashboard/dashboard.h"
 #include "dashboard/dashboard_provider.h"

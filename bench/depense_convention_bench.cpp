@@ -3,7 +3,7 @@
 // members and 20,000 settlements. One plain pass over the sales (and the
 // settlements) is the yardstick for one split of the year into months and
 // for one rebuild of the convention list with every card's figure.
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "crm/convention/convention_figures.h"
 #include "crm/depense/depense_ledger.h"
 #include "models/boxes.h"

@@ -4,7 +4,7 @@
 // against one plain pass over the sales it lists.
 #include "bench_store.h"
 #include "bench_ui.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/iac/iac_detail_page.h"
 #include "models/boxes.h"
 #include "platform/log.h"

@@ -3,7 +3,7 @@
 // The yardstick is one plain pass over the sales and the settlements that
 // reads their amounts; the balance plus the period figure should cost at
 // most twice that.
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "crm/iac/iac_stats.h"
 
 #include <QDate>

@@ -9,7 +9,7 @@
 // over the records each screen reads.
 #include "shop_size.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "crm/contact/clients_page.h"
 #include "crm/contact/contact_detail.h"
 #include "crm/convention/conventions_page.h"

@@ -10,7 +10,7 @@
 // page scrolled and a sale recorded while the "Ventes" tab is shown.
 #include "bench_store.h"
 #include "bench_ui.h"
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "shop/pages/pos/pos_detail_page.h"

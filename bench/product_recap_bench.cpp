@@ -3,7 +3,7 @@
 // against one plain pass over those records that reads the fields the recap
 // compares (product ids, sale ids and dates, quantities).
 #include "bench_store.h"
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "product/detail/product_recap.h"

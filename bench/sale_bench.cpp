@@ -10,7 +10,7 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/stock/stock_service.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "ui/modal_layer.h"
 #include "vente/service_vente/service_vente_customer.h"
 #include "vente/service_vente/service_vente_page.h"

@@ -3,7 +3,7 @@
 // those three boxes; and the first paint of the restaurant screen and of the
 // tables screen at that scale.
 #include "bench_store.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/log.h"

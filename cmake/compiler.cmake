@@ -62,11 +62,23 @@ function(tevo_warnings target)
   endif()
 endfunction()
 
-# One list of Qt headers precompiled for every target of ours.
+# The Qt headers precompiled for the application and its tests.
 set(TEVO_PCH_HEADERS
   <QtCore/QtCore>
   <QtGui/QtGui>
   <QtWidgets/QtWidgets>
+  <QtNetwork/QtNetwork>
+  <nlohmann/json.hpp>
+  <memory>
+  <optional>
+  <string>
+  <vector>
+  <functional>
+)
+# The core library's: no widget module is on its include path.
+set(TEVO_CORE_PCH_HEADERS
+  <QtCore/QtCore>
+  <QtGui/QtGui>
   <QtNetwork/QtNetwork>
   <nlohmann/json.hpp>
   <memory>

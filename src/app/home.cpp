@@ -1,14 +1,14 @@
 #include "home.h"
 
 #include "common/change_notifiers.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/business/business_type.h"
 #include "crm/customer.h"
-#include "home/caisse_sessions.h"
+#include "shop/core/caisse_sessions.h"
 #include "home/empty_caisse_view.h"
-#include "home/home_authorization.h"
+#include "shop/core/home_authorization.h"
 #include "home/home_navigation.h"
 #include "home/open_caisse_dialog.h"
 #include "crm/convention/conventions_page.h"
@@ -39,6 +39,7 @@
 #include "services/sandbox/sandbox_service.h"
 #include "services/sync/auto_sync.h"
 #include "shop/pages/laboratoires/labo_page.h"
+#include "ui/navigation/home_route.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -49,6 +50,12 @@
 #include <QTimer>
 
 namespace {
+
+// Screens that leave for the home build it through the route.
+const bool homeRouteInstalled = [] {
+    HomeRoute::setFactory([](const std::optional<QString> &typebise) { return new Home(typebise); });
+    return true;
+}();
 
 Preferences &prefs()
 {

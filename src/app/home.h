@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/session/feature_switches.h"
-#include "home/caisse_opening.h"
+#include "shop/core/caisse_opening.h"
 #include "home/home_shell.h"
 #include "models/organisation_records.h"
 

@@ -1,7 +1,7 @@
 #include "main_init.h"
 
 #include "box_recovery.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "models/record_types.h"

@@ -1,6 +1,6 @@
 #include "root_view.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
 #include "providers/product_list_notifier.h"
@@ -10,6 +10,7 @@
 #include "services/updates_sync_service.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "vente/vente.h"
 #include "vente/vente_providers.h"
 
 #include <QLocale>
@@ -66,6 +67,9 @@ RootView::~RootView()
                         ShopChangeCleanup::RootHolder::VenteCart, ShopChangeCleanup::RootHolder::VenteUi,
                         ShopChangeCleanup::RootHolder::Vente})
         ShopChangeCleanup::setRootHolderReset(holder, {});
+    ShopChangeCleanup::setViewCheck({});
+    Vente::setSharedHolders({});
+    DashboardProvider::setShared({});
 }
 
 RootView *RootView::of(const QWidget *context)
@@ -92,6 +96,19 @@ void RootView::installShopChangeResets()
 {
     // Only holders already created hold anything to forget.
     QPointer<RootView> self(this);
+    // Every counter and dashboard shown works on the root's holders.
+    Vente::setSharedHolders([self]() -> VenteState::Holders {
+        if (!self)
+            return Vente::fallbackHolders();
+        VenteState::Holders holders;
+        holders.vente = self->venteProvider();
+        holders.cart = self->venteCartProvider();
+        holders.ui = self->venteUiProvider();
+        holders.products = self->productListNotifier();
+        return holders;
+    });
+    DashboardProvider::setShared([self]() -> DashboardProvider * { return self ? self->dashboardProvider() : nullptr; });
+    ShopChangeCleanup::setViewCheck([] { return NavigatorKey::global().navigator() != nullptr; });
     ShopChangeCleanup::setRootHolderReset(ShopChangeCleanup::RootHolder::ProductList, [self] {
         if (self && self->m_productList)
             self->m_productList->invalidate();

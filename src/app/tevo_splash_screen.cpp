@@ -1,6 +1,6 @@
 #include "tevo_splash_screen.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/curves.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "common/session/feature_switches.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
 #include "main_init.h"

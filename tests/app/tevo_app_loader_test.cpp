@@ -1,4 +1,4 @@
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/log.h"
 #include "support/grab.h"
 #include "tevo_app_loader.h"

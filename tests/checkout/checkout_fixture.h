@@ -9,7 +9,7 @@
 #include "services/stock/stock_service.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_env.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

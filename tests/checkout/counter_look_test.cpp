@@ -1,6 +1,6 @@
 #include "counter_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "support/grab.h"
 #include "support/qtry.h"
 #include "support/theme_check.h"

@@ -1,6 +1,6 @@
 #include "checkout_fixture.h"
 
-#include "vente/checkout/caisse_helper.h"
+#include "services/sale/caisse_helper.h"
 #include "vente/checkout/kitchen_order.h"
 #include "vente/checkout/kitchen_socket.h"
 #include "support/test_store.h"

@@ -1,6 +1,6 @@
 #include "counter_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/iac/iac_vente_page.h"
 
 #include "support/grab.h"

@@ -18,7 +18,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/offline_write.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

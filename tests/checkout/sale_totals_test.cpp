@@ -1,9 +1,9 @@
 #include "checkout_fixture.h"
 
-#include "vente/checkout/checkout_customer.h"
-#include "vente/checkout/client_remise.h"
-#include "vente/cart_line.h"
-#include "vente/checkout/sale_totals.h"
+#include "services/sale/checkout_customer.h"
+#include "services/sale/client_remise.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/sale_totals.h"
 
 using namespace SaleTotals;
 

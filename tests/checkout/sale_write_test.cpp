@@ -1,7 +1,7 @@
 #include "checkout_fixture.h"
 
 #include "models/business_id.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 
 #include <QDate>
 

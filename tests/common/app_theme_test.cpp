@@ -1,4 +1,4 @@
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/preferences.h"
 
 #include <QApplication>

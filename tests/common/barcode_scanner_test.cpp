@@ -1,4 +1,4 @@
-#include "common/barcode_scanner_helper.h"
+#include "ui/scanner/barcode_scanner_helper.h"
 #include "platform/scanner/code_source.h"
 #include "support/grab.h"
 #include "support/wait_for.h"

@@ -1,4 +1,4 @@
-#include "common/creat_file.h"
+#include "product/detail/creat_file.h"
 #include "common/internet_helper.h"
 #include "common/pdf_api.h"
 #include "platform/settings.h"

@@ -1,4 +1,4 @@
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "platform/log.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 
 #include <QWidget>
 #include <cmath>

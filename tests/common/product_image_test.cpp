@@ -1,6 +1,6 @@
-#include "common/product_image.h"
+#include "ui/pictures/product_image.h"
 #include "common/product_image_cache.h"
-#include "common/shop_logo_image.h"
+#include "ui/pictures/shop_logo_image.h"
 #include "models/product_record.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "services/product_image_preloader.h"

@@ -1,4 +1,4 @@
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/business/business_type.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "dashboard/dashboard_figures.h"
 #include "models/boxes_fixture.h"
 #include "shop/core/caisse_closing.h"

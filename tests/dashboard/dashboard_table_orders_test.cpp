@@ -1,7 +1,7 @@
 #include "shop/shop_fixture.h"
 
 #include "dashboard/dashboard.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "models/table_records.h"
 #include "support/grab.h"
 #include "ui/snack_bar.h"

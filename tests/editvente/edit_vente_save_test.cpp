@@ -7,7 +7,7 @@
 #include "services/stock/stock_service.h"
 #include "support/test_store.h"
 #include "support/wait_for.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "ui/snack_bar.h"
 #include "vente/vente_hooks.h"
 

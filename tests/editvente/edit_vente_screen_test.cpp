@@ -5,7 +5,7 @@
 #include "support/wait_for.h"
 #include "ui/snack_bar.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "vente/vente_hooks.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/notifications/local_notifications.h"

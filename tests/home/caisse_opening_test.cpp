@@ -1,5 +1,5 @@
-#include "home/caisse_opening.h"
-#include "home/caisse_sessions.h"
+#include "shop/core/caisse_opening.h"
+#include "shop/core/caisse_sessions.h"
 #include "home/empty_caisse_view.h"
 #include "home/open_caisse_dialog.h"
 #include "home_fixture.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/change_notifiers.h"
 #include "home.h"
 #include "home/home_navigation.h"

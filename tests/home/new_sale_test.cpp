@@ -1,5 +1,5 @@
 #include "home/empty_caisse_view.h"
-#include "home/home_authorization.h"
+#include "shop/core/home_authorization.h"
 #include "home/open_caisse_dialog.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"

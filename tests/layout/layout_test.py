@@ -1,26 +1,135 @@
 #!/usr/bin/env python3
-# The layout of src/app: the lower layers never include a feature, and no
-# folder grows flat beyond 24 sources side by side.
+# The layout of src/app as docs/architecture.md states it:
+# - every source belongs to one row of the page's layers table, and includes
+#   only its own row and the rows that row names under "may include";
+# - two feature folders never include each other both ways, and one feature
+#   includes another only through a header the page's public-header table
+#   lists for it;
+# - no folder grows flat beyond 24 sources side by side.
 import os
 import re
 import sys
 
 top = sys.argv[1]
 app = os.path.join(top, 'src', 'app')
-lower = ('models', 'platform', 'common', 'ui', 'core', 'services')
+page = os.path.join(top, 'docs', 'architecture.md')
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+ticked = re.compile(r'`([^`]+)`')
+
+# Pairs of features that still include each other, each with why; the test
+# fails once a pair is gone too, so that its line goes with it.
+KNOWN_PAIRS = {
+    # "Mes Businesses" counts the current shop's sales with the dashboard's
+    # own figures, and the dashboard opens shop pages.
+    ('dashboard', 'shop'),
+}
+
+
+def section(text, title):
+    start = text.index(title)
+    end = text.find('\n## ', start + len(title))
+    return text[start:end if end >= 0 else len(text)]
+
+
+def table_rows(text):
+    rows = []
+    for line in text.splitlines():
+        line = line.strip()
+        if not line.startswith('|') or set(line) <= set('|- '):
+            continue
+        rows.append([cell.strip() for cell in line.strip('|').split('|')])
+    return rows[1:]  # the header row
+
+
+def matches(pattern, path):
+    # "dir/" a folder and all below it; "name.*" a header and its source;
+    # "file.h" that file.
+    if pattern.endswith('/'):
+        return path.startswith(pattern)
+    if pattern.endswith('.*'):
+        stem = pattern[:-2]
+        return os.path.splitext(path)[0] == stem
+    return path == pattern
+
+
+def specificity(pattern):
+    return len(pattern.rstrip('*'))
+
+
+with open(page, encoding='utf-8') as source:
+    text = source.read()
+
+layers = []  # (name, patterns, allowed patterns, allows everything)
+for cells in table_rows(section(text, '## Layers of `src/app/`')):
+    patterns = ticked.findall(cells[0])
+    allowed = ticked.findall(cells[2])
+    layers.append((cells[0], patterns, allowed, 'everything' in cells[2]))
+features = next(layer for layer in layers if layer[0].startswith('feature folders'))[1]
+public = {}
+for cells in table_rows(section(text, '## Public headers of the features')):
+    public[cells[0].strip('`/')] = set(ticked.findall(cells[1]))
+
+
+def layer_of(path):
+    best = None
+    for index, (_, patterns, _, _) in enumerate(layers):
+        for pattern in patterns:
+            if matches(pattern, path) and (best is None or specificity(pattern) > best[0]):
+                best = (specificity(pattern), index)
+    return None if best is None else best[1]
+
+
+def feature_of(path):
+    # A feature folder, or the home shell (the files at the top of src/app
+    # and home/), which stands above every feature.
+    for pattern in features:
+        if pattern.endswith('/') and path.startswith(pattern):
+            return pattern.rstrip('/')
+    return 'home' if layer_of(path) is not None and layers[layer_of(path)][3] else None
+
+
 faults = []
-for layer in lower:
-    for folder, _, files in os.walk(os.path.join(app, layer)):
-        for name in sorted(files):
-            if not name.endswith(('.cpp', '.h')):
-                continue
-            path = os.path.join(folder, name)
-            with open(path, encoding='utf-8') as source:
-                text = source.read()
-            for target in include.findall(text):
-                if os.path.exists(os.path.join(app, target)) and target.split('/')[0] not in lower:
-                    faults.append(f'lower layer includes a feature: {os.path.relpath(path, top)} -> {target}')
+edges = {}
+sources = []
+for folder, _, files in os.walk(app):
+    for name in sorted(files):
+        if name.endswith(('.cpp', '.h')):
+            sources.append(os.path.relpath(os.path.join(folder, name), app))
+for path in sorted(sources):
+    own = layer_of(path)
+    if own is None:
+        faults.append(f'src/app/{path} stands in no row of the layers table')
+        continue
+    with open(os.path.join(app, path), encoding='utf-8') as source:
+        targets = include.findall(source.read())
+    for target in targets:
+        if not os.path.exists(os.path.join(app, target)):
+            continue
+        theirs = layer_of(target)
+        if theirs is None:
+            continue
+        _, _, allowed, everything = layers[own]
+        if theirs != own and not everything and not any(matches(p, target) for p in allowed):
+            faults.append(f'src/app/{path} -> {target}: a row may not include this one')
+        a, b = feature_of(path), feature_of(target)
+        if a and b and a != b:
+            edges.setdefault((a, b), []).append(f'{path} -> {target}')
+            if b != 'home' and target not in public.get(b, set()):
+                faults.append(f'src/app/{path} -> {target}: not a public header of {b}/')
+
+pairs = set()
+for (a, b), lines in sorted(edges.items()):
+    if a < b and (b, a) in edges:
+        pairs.add((a, b))
+        if (a, b) not in KNOWN_PAIRS:
+            faults.append(f'{a}/ and {b}/ include each other: {lines[0]}; {edges[(b, a)][0]}')
+for pair in sorted(KNOWN_PAIRS - pairs):
+    faults.append(f'{pair[0]}/ and {pair[1]}/ no longer include each other: take them out of KNOWN_PAIRS')
+for feature, headers in sorted(public.items()):
+    for header in sorted(headers):
+        if not os.path.exists(os.path.join(app, header)):
+            faults.append(f'the public header {header} of {feature}/ does not exist')
+
 for folder, _, files in os.walk(app):
     count = sum(1 for name in files if name.endswith('.cpp'))
     if count > 24:

@@ -1,4 +1,4 @@
-#include "models/local_writer_date.h"
+#include "core/dates/local_writer_date.h"
 
 #include <QRegularExpression>
 #include <QStringList>

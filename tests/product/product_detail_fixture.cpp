@@ -1,6 +1,6 @@
 #include "product/product_detail_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "product/detail/product_state.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"

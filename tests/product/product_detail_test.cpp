@@ -1,7 +1,7 @@
 // The product detail screen driven as a user does, grabbed to pictures.
 #include "product/product_detail_fixture.h"
 
-#include "common/line_chart.h"
+#include "ui/charts/line_chart.h"
 #include "crm/look_check.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"

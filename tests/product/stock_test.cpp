@@ -1,4 +1,4 @@
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "product/detail/product.h"
 #include "crm/look_check.h"

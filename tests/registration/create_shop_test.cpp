@@ -1,6 +1,6 @@
 #include "home.h"
 #include "models/boxes.h"
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 #include "registration/city_pickers.h"
 #include "registration/create_shop.h"
 #include "registration/shop_creation.h"

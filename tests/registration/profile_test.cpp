@@ -1,5 +1,5 @@
 #include "models/boxes.h"
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 #include "registration/profile.h"
 #include "registration_fixture.h"
 #include "ui/snack_bar.h"

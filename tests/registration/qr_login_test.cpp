@@ -6,7 +6,7 @@
 #include "registration/register.h"
 #include "registration_fixture.h"
 #include "services/sync/full_sync_run.h"
-#include "shop/core/make_updates.h"
+#include "registration/make_updates.h"
 #include "ui/pictures/qr_code_view.h"
 
 #include <QLabel>

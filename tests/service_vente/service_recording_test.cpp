@@ -10,7 +10,7 @@
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/service_vente/service_vente_customer.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 #include "vente/service_vente/service_vente_recording.h"
 #include "vente/vente_hooks.h"
 #include "support/receipt_checks.h"

@@ -1,6 +1,6 @@
 #include "service_vente_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "services/stock/stock_service.h"
 #include "ui/modal_layer.h"
 #include "vente/service_vente/service_grid.h"

@@ -22,6 +22,7 @@ protected:
         ShopChangeCleanup::setNetworkImageCacheClear({});
         for (Holder h : {Holder::ProductList, Holder::Dashboard, Holder::VenteCart, Holder::VenteUi, Holder::Vente})
             ShopChangeCleanup::setRootHolderReset(h, {});
+        ShopChangeCleanup::setViewCheck({});
         NavigatorKey::global().attach(nullptr);
         ProductImageCache::clear();
         QTRY_VERIFY_WITH_TIMEOUT(!UpdatesSyncService::instance().isRunning(), 5000);
@@ -176,6 +177,7 @@ TEST_F(ShopChangeCleanupTest, rootHoldersAreResetInOrderOnlyOnceTheViewExists)
                 throw std::runtime_error("boom"); // the others still reset
         });
     }
+    ShopChangeCleanup::setViewCheck([] { return NavigatorKey::global().navigator() != nullptr; });
     QStringList steps;
     ShopChangeCleanup::setTableOrdersClear([&] { steps << "tables"; return QStringLiteral("disque plein"); });
     ShopChangeCleanup::setNetworkImageCacheClear([&] { steps << "images"; return QString(); });

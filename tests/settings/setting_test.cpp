@@ -1,4 +1,4 @@
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "shop/shop_fixture.h"
 
 #include "common/change_notifiers.h"
@@ -11,7 +11,7 @@
 #include "settings/setting_options_page.h"
 #include "settings/setting_state.h"
 #include "crm/look_check.h"
-#include "home/caisse_opening.h"
+#include "shop/core/caisse_opening.h"
 #include "models/business_id.h"
 #include "vente/ventab/vente_tab_state.h"
 #include "support/grab.h"

@@ -4,7 +4,7 @@
 #include "platform/share/file_opener.h"
 #include "shop/pages/analytics/analytics.h"
 #include "shop/pages/analytics/charts_widget.h"
-#include "common/line_chart.h"
+#include "ui/charts/line_chart.h"
 #include "support/grab.h"
 #include "support/theme_check.h"
 #include "support/run_tool.h"

@@ -2,7 +2,7 @@
 #include "shop_look_fixture.h"
 
 #include "services/sync/full_sync_run.h"
-#include "shop/core/make_updates.h"
+#include "registration/make_updates.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
 #include "services/auth_service.h"

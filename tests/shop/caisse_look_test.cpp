@@ -1,7 +1,7 @@
 #include "caisse_session_fixture.h"
 #include "two_modes_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_historique_page.h"
 #include "shop/pages/caisse/caisse_page.h"

@@ -1,4 +1,4 @@
-#include "shop/utils/contacts.h"
+#include "ui/contacts/contacts.h"
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "two_modes_fixture.h"

@@ -3,7 +3,7 @@
 #include "shop_look_fixture.h"
 
 #include "common/change_notifiers.h"
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"

@@ -9,7 +9,7 @@
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_index.h"
 #include "shop/pages/stock/stock_dispatch_page.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "shop_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "shop/pages/locations/internal_transfer_page.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_form.h"

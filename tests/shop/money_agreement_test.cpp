@@ -5,10 +5,10 @@
 #include "dashboard/dashboard_figures.h"
 #include "models/boxes_fixture.h"
 #include "shop/core/caisse_closing.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "platform/preferences.h"
 #include "shop/pages/caisse/caisse_session.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 #include "vente/ventab/vente_tab_state.h"
 
 #include <functional>

@@ -14,7 +14,7 @@
 #include "support/qt_print.h"
 #include "support/qtry.h"
 #include "services/stock/retour_service.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 #include "vente/service_vente/service_vente_state.h"
 
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "shop_fixture.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "models/business_id.h"
 
 #include "platform/barcode/barcode_image.h"

@@ -1,7 +1,7 @@
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
-#include "common/line_chart.h"
+#include "ui/charts/line_chart.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
 #include "shop/pages/pos/pos_detail_figures.h"
 #include "shop/pages/pos/pos_detail_page.h"

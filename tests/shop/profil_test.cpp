@@ -1,6 +1,6 @@
 #include "caisse_session_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "home.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"

@@ -1,7 +1,7 @@
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
@@ -15,7 +15,7 @@
 #include "store_failure_fixture.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/vente_hooks.h"
 
 #include <QAbstractScrollArea>

@@ -7,7 +7,7 @@
 #include "services/offline_write.h"
 #include "services/stock/retour_service.h"
 #include "services/stock/stock_service.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 #include "vente/editvente/edit_vente.h"
 #include "vente/editvente/edit_vente_state.h"
 

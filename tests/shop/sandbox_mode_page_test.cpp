@@ -1,6 +1,6 @@
 #include "shop_fixture.h"
 
-#include "services/sandbox/sandbox_banner.h"
+#include "shop/pages/admin/sandbox_banner.h"
 #include "services/sandbox/sandbox_service.h"
 #include "shop/pages/admin/sandbox_mode_page.h"
 #include "support/grab.h"

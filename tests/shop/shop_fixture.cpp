@@ -5,7 +5,7 @@
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_sale.h"
 #include "ui/snack_bar.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 #include "vente/vente_hooks.h"
 
 void ShopFixture::SetUp()

@@ -1,6 +1,6 @@
 #include "shop_fixture.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "models/business_id.h"
 #include "product/addeur/addeur_recording.h"
 #include "product/detail/product.h"
@@ -12,7 +12,7 @@
 #include "shop/pages/stock/stock_global_stats_page.h"
 #include "shop/pages/stock/stock_history_page.h"
 #include "support/grab.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 #include "vente/editvente/edit_vente.h"
 #include "vente/vente_catalogue.h"
 

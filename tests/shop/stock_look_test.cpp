@@ -1,6 +1,6 @@
 #include "shop_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/stock/inventor_page.h"
 #include "shop/pages/stock/inventory.h"

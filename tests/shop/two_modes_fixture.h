@@ -4,7 +4,7 @@
 #include "support/theme_check.h"
 #include "support/wait_for.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/entrance_animations.h"
 #include "ui/navigator.h"
 

@@ -3,7 +3,7 @@
 #include "services/stock/stock_service.h"
 #include "services/updates_sync_service.h"
 #include "sync_fixture.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 
 #include <QSignalSpy>
 

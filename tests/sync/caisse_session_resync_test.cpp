@@ -1,4 +1,4 @@
-#include "home/caisse_opening.h"
+#include "shop/core/caisse_opening.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_service.h"
 #include "shop/core/caisse_closing.h"
@@ -6,7 +6,7 @@
 #include "shop/pages/caisse/caisse_session.h"
 #include "shop/pages/caisse/caisse_session_card.h"
 #include "two_devices_fixture.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

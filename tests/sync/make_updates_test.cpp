@@ -2,7 +2,7 @@
 #include "services/sync/full_sync_run.h"
 #include "services/sync/sync_gate.h"
 #include "services/updates_sync_service.h"
-#include "shop/core/make_updates.h"
+#include "registration/make_updates.h"
 #include "sync_fixture.h"
 #include "ui/navigator.h"
 

@@ -3,7 +3,7 @@
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
 #include "two_devices_fixture.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 
 #include <QMap>
 #include <QSet>

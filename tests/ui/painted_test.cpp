@@ -1,4 +1,4 @@
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "support/theme_check.h"
 #include "ui/painted.h"
 #include "ui/tint.h"

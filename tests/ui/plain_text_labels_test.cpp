@@ -1,4 +1,5 @@
 #include "ui/card_label.h"
+#include "platform/direction_controls.h"
 #include "ui/plain_text_labels.h"
 
 #include <QApplication>
@@ -65,7 +66,7 @@ TEST(PlainTextLabels, directionControlsInNamesAreNotShown)
     later->setText(QChar(0x2067) + QStringLiteral("Riz") + QChar(0x200F) + QChar(0x2069) + QStringLiteral(" 5 kg"));
     EXPECT_EQ(before->text(), QStringLiteral("abcdcba"));
     QTRY_COMPARE_WITH_TIMEOUT(later->text(), QStringLiteral("Riz 5 kg"), 5000);
-    EXPECT_EQ(PlainTextLabels::withoutDirectionControls(QStringLiteral("a") + QChar(0x061C) + QChar(0x200E) + QChar(0x202A)
+    EXPECT_EQ(DirectionControls::removed(QStringLiteral("a") + QChar(0x061C) + QChar(0x200E) + QChar(0x202A)
                                                         + QChar(0x2066) + QStringLiteral("é")),
               QStringLiteral("aé"));
 }

@@ -5,7 +5,7 @@
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "vente/addvente/add_vente.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "vente/vente_hooks.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "crm/look_check.h"
 #include "ui/modal_layer.h"
 #include "vente/addeur_client.h"
-#include "vente/checkout/checkout_customer.h"
+#include "services/sale/checkout_customer.h"
 #include "vente/vente_hooks.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include "vente/troc/troc_page_state.h"
 #include "vente/troc/troc_recu.h"
 
-#include "common/product_image.h"
+#include "ui/pictures/product_image.h"
 #include "support/test_images.h"
 
 #include <QBuffer>

@@ -4,7 +4,7 @@
 #include "shop/pages/analytics/financial_report.h"
 #include "shop/pages/locations/location_sale.h"
 #include "vente/addvente/add_vente.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "vente/editvente/edit_vente_state.h"
 #include "vente/service_vente/service_vente_state.h"
 #include "vente/vente_providers.h"

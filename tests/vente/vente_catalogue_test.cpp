@@ -1,6 +1,6 @@
 #include "vente/vente_fixture.h"
 
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "vente/vente_providers.h"
 #include "vente/vente_state.h"
 

@@ -1,6 +1,6 @@
 #include "vente/vente_fixture.h"
 
-#include "common/product_image.h"
+#include "ui/pictures/product_image.h"
 #include "platform/settings.h"
 #include "support/grab.h"
 #include "support/stand_in_service.h"

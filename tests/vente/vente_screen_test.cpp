@@ -6,7 +6,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/ui_fixture.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "vente/product_selection_page.h"
 #include "vente/vente.h"
 #include "vente/vente_providers.h"

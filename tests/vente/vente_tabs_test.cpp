@@ -1,8 +1,8 @@
 #include "vente/vente_fixture.h"
 
 #include "models/business_id.h"
-#include "vente/cart_line.h"
-#include "vente/customer_slots.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/customer_slots.h"
 #include "vente/vente_providers.h"
 #include "vente/vente_state.h"
 

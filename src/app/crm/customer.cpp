@@ -1,6 +1,6 @@
 #include "crm/customer.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/contact/clients_page.h"
 #include "crm/contact/contact_book.h"
 #include "crm/contact/contact_widgets.h"

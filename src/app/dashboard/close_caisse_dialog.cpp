@@ -1,6 +1,6 @@
 #include "dashboard/close_caisse_dialog.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -8,8 +8,8 @@
 #include "ui/card_label.h"
 #include "common/change_notifiers.h"
 #include "common/dazoz_format.h"
-#include "home_route.h"
-#include "home/caisse_opening.h"
+#include "ui/navigation/home_route.h"
+#include "shop/core/caisse_opening.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/share/file_opener.h"

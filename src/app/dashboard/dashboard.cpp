@@ -8,7 +8,7 @@
 #include "platform/image_cache/network_image_cache.h"
 #include "models/business_id.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/business/business_type.h"
 #include "common/change_notifiers.h"
 #include "common/dazoz_format.h"
@@ -17,8 +17,8 @@
 #include "crm/achat/achat_sale.h"
 #include "dashboard/dashboard_provider.h"
 #include "features/restaurant/orders/table_order_navigation.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
-#include "home/home_icons.h"
+#include "services/restaurant/table_orders_notifier.h"
+#include "ui/pictures/home_icons.h"
 #include "crm/iac/iac_stats.h"
 #include "crm/credit/credit.h"
 #include "crm/depense/depense.h"
@@ -37,9 +37,8 @@
 #include "product/carte/carte.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "root_view.h"
 #include "services/paiements_exchange.h"
-#include "services/sandbox/sandbox_banner.h"
+#include "shop/pages/admin/sandbox_banner.h"
 #include "services/sync/auto_sync.h"
 #include "services/sync/incremental_sync.h"
 #include "shop/pages/caisse/paiements_page.h"
@@ -256,8 +255,8 @@ Dashboard::~Dashboard()
 
 DashboardProvider *Dashboard::provider() const
 {
-    if (RootView *root = RootView::of(this))
-        return root->dashboardProvider();
+    if (DashboardProvider *shared = DashboardProvider::shared())
+        return shared;
     if (!m_ownProvider) {
         m_ownProvider = new DashboardProvider(const_cast<Dashboard *>(this));
         m_ownProvider->attach();

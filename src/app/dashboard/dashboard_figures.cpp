@@ -6,7 +6,7 @@
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "core/money/sale_returns.h"
-#include "models/local_writer_date.h"
+#include "core/dates/local_writer_date.h"
 #include "platform/log.h"
 #include "crm/iac/iac_stats.h"
 

@@ -146,6 +146,24 @@ const DashboardState &DashboardState::initial()
     return state;
 }
 
+namespace {
+std::function<DashboardProvider *()> &sharedProviderSource()
+{
+    static std::function<DashboardProvider *()> source;
+    return source;
+}
+} // namespace
+
+void DashboardProvider::setShared(std::function<DashboardProvider *()> source)
+{
+    sharedProviderSource() = std::move(source);
+}
+
+DashboardProvider *DashboardProvider::shared()
+{
+    return sharedProviderSource() ? sharedProviderSource()() : nullptr;
+}
+
 DashboardProvider::DashboardProvider(QObject *parent)
     : QObject(parent)
     , m_ledger(std::make_unique<Ledger>())

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 
 class AllVente;
@@ -46,6 +47,11 @@ public:
 
     explicit DashboardProvider(QObject *parent = nullptr);
     ~DashboardProvider() override;
+
+    // The application root hands its provider to the screens that show the
+    // dashboard's figures (empty function, or nothing: they make their own).
+    static void setShared(std::function<DashboardProvider *()> source);
+    static DashboardProvider *shared();
 
     const DashboardState &state() const { return m_state; }
     int selectedPeriod() const { return m_selectedPeriod; }

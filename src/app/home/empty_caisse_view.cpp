@@ -1,9 +1,9 @@
 #include "home/empty_caisse_view.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
-#include "home/home_authorization.h"
-#include "home/home_icons.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
+#include "shop/core/home_authorization.h"
+#include "ui/pictures/home_icons.h"
 #include "home/home_widgets.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"

@@ -1,9 +1,9 @@
 #include "home/open_caisse_dialog.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/money/money.h"
-#include "home/home_authorization.h"
-#include "home/home_icons.h"
+#include "shop/core/home_authorization.h"
+#include "ui/pictures/home_icons.h"
 #include "home/home_widgets.h"
 
 #include <QEvent>

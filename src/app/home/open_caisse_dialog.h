@@ -1,6 +1,6 @@
 #pragma once
 
-#include "home/caisse_opening.h"
+#include "shop/core/caisse_opening.h"
 
 #include <QHash>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "home/select_point_de_vente_dialog.h"
 
-#include "common/app_theme.h"
-#include "home/home_icons.h"
+#include "ui/app_theme.h"
+#include "ui/pictures/home_icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "home/settings_tab_effects.h"
 
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "services/notifications/notification_service.h"
 
 namespace {

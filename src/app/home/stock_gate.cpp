@@ -1,7 +1,7 @@
 #include "home/stock_gate.h"
 
-#include "common/platform_adaptive.h"
-#include "home/home_icons.h"
+#include "ui/platform_adaptive.h"
+#include "ui/pictures/home_icons.h"
 #include "home/home_widgets.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"

@@ -1,6 +1,6 @@
 #include "models/boxes.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "core/dates/dates.h"
 #include "models/register_sessions.h"
 #include "models/store/record_store.h"

@@ -1,6 +1,6 @@
 #include "models/people_records.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/product_image_preloader.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/point_de_vente_scope.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,7 +1,7 @@
 #include "registration/begin.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "models/business_id.h"
 #include "registration/qr_login.h"
 #include "registration/register.h"

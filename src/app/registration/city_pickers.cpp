@@ -1,6 +1,6 @@
 #include "registration/city_pickers.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 #include "ui/painted.h"
 #include "ui/snack_bar.h"

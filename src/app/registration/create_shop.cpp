@@ -1,10 +1,10 @@
 #include "registration/create_shop.h"
 
-#include "common/app_theme.h"
-#include "home_route.h"
+#include "ui/app_theme.h"
+#include "ui/navigation/home_route.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 #include "platform/log.h"
 #include "registration/register.h"
 #include "registration/shop_creation.h"

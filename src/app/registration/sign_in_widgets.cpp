@@ -1,7 +1,7 @@
 #include "registration/sign_in_widgets.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 

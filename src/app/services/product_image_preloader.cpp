@@ -1,6 +1,6 @@
 #include "services/product_image_preloader.h"
 
-#include "common/product_image.h"
+#include "common/product_image_rules.h"
 #include "platform/image_cache/network_image_cache.h"
 
 #include <QSet>

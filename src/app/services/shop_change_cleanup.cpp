@@ -10,7 +10,6 @@
 #include "platform/settings.h"
 #include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
-#include "ui/navigator.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +24,7 @@ struct Hooks {
     ShopChangeCleanup::Step tableOrdersClear;
     ShopChangeCleanup::Step networkImageCacheClear;
     std::array<std::function<void()>, 5> rootResets;
+    std::function<bool()> viewExists;
 };
 
 Hooks &hooks()
@@ -292,7 +292,7 @@ void ShopChangeCleanup::clearRuntimeCaches(bool resetProviders)
 void ShopChangeCleanup::resetProvidersIfPossible()
 {
     // Before the application view exists there is nothing to reset.
-    if (!NavigatorKey::global().navigator())
+    if (!hooks().viewExists || !hooks().viewExists())
         return;
     for (const std::function<void()> &reset : hooks().rootResets) {
         if (!reset)
@@ -318,4 +318,9 @@ void ShopChangeCleanup::setNetworkImageCacheClear(Step step)
 void ShopChangeCleanup::setRootHolderReset(RootHolder holder, std::function<void()> reset)
 {
     hooks().rootResets[static_cast<size_t>(holder)] = std::move(reset);
+}
+
+void ShopChangeCleanup::setViewCheck(std::function<bool()> viewExists)
+{
+    hooks().viewExists = std::move(viewExists);
 }

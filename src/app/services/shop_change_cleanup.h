@@ -63,4 +63,7 @@ public:
     enum class RootHolder { ProductList, Dashboard, VenteCart, VenteUi, Vente };
     // The holder's owner installs its reset (empty function: none).
     static void setRootHolderReset(RootHolder holder, std::function<void()> reset);
+    // Whether the application view exists; before it does (or with no check
+    // installed) the root holders hold nothing to reset.
+    static void setViewCheck(std::function<bool()> viewExists);
 };

@@ -1,6 +1,6 @@
 #include "settings/printer_settings_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/preferences.h"
 #include "services/printer/bluetooth_printer_service.h"
 #include "ui/navigator.h"

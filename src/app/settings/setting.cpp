@@ -1,9 +1,9 @@
 #include "settings/setting.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
-#include "common/shop_logo_image.h"
+#include "ui/pictures/shop_logo_image.h"
 #include "crm/credit/credit.h"
 #include "crm/depense/depense.h"
 #include "crm/facture/facture.h"

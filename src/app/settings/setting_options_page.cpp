@@ -1,7 +1,7 @@
 #include "settings/setting_options_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "settings/setting_state.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"

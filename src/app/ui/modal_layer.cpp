@@ -1,7 +1,7 @@
 #include "ui/modal_layer.h"
 #include "ui/style.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 
 #include "ui/curves.h"
 #include "ui/navigator.h"

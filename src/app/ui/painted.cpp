@@ -1,6 +1,6 @@
 #include "ui/painted.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 
 #include <QAction>
 #include <QEvent>

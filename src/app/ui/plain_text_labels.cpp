@@ -1,5 +1,7 @@
 #include "ui/plain_text_labels.h"
 
+#include "platform/direction_controls.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
@@ -26,8 +28,8 @@ protected:
         if (event->type() == QEvent::Polish || event->type() == QEvent::Paint) {
             if (auto *label = qobject_cast<QLabel *>(watched)) {
                 const QString text = label->text();
-                if (PlainTextLabels::hasDirectionControls(text))
-                    label->setText(PlainTextLabels::withoutDirectionControls(text));
+                if (DirectionControls::any(text))
+                    label->setText(DirectionControls::removed(text));
             }
         }
         return QObject::eventFilter(watched, event);
@@ -46,25 +48,3 @@ void PlainTextLabels::install(QCoreApplication *application)
     application->installEventFilter(guard);
 }
 
-bool PlainTextLabels::isDirectionControl(char16_t c)
-{
-    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-bool PlainTextLabels::hasDirectionControls(const QString &text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return isDirectionControl(c.unicode()); });
-}
-
-QString PlainTextLabels::withoutDirectionControls(const QString &text)
-{
-    if (!hasDirectionControls(text))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (!isDirectionControl(c.unicode()))
-            out.append(c);
-    }
-    return out;
-}

@@ -13,10 +13,4 @@ namespace PlainTextLabels {
 
 void install(QCoreApplication *application);
 
-// The bidirectional controls (U+061C, U+200E/F, U+202A-E, U+2066-9) that
-// reorder what follows them on screen; labels drop them once installed.
-bool isDirectionControl(char16_t c);
-bool hasDirectionControls(const QString &text);
-QString withoutDirectionControls(const QString &text);
-
 } // namespace PlainTextLabels

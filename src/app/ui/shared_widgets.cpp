@@ -1,6 +1,6 @@
 // The shared widgets of the look: card, section title, empty state,
 // amount label and search field.
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "ui/amount_label.h"
 #include "ui/card.h"

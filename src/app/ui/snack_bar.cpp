@@ -5,7 +5,7 @@
 #include "ui/still_shown.h"
 #include "ui/style.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

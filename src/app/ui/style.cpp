@@ -1,6 +1,6 @@
 #include "ui/style.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 
 #include <QCheckBox>
 #include <QColor>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/tap_frame.h"
 
 #include <QColor>

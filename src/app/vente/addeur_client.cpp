@@ -1,16 +1,16 @@
 #include "vente/addeur_client.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/style.h"
 
 #include "models/boxes.h"
 #include "platform/log.h"
-#include "shop/utils/contacts.h"
+#include "ui/contacts/contacts.h"
 #include "ui/date_picker.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
-#include "vente/vente_icons.h"
+#include "ui/counter/vente_icons.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/people_records.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/vente_hooks.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "vente/product_card.h"
 
-#include "common/app_theme.h"
-#include "common/product_image.h"
+#include "ui/app_theme.h"
+#include "ui/pictures/product_image.h"
 #include "ui/style.h"
 #include "vente/vente_catalogue.h"
 

@@ -1,9 +1,9 @@
 #include "vente/product_selection_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
-#include "common/product_image.h"
+#include "ui/platform_adaptive.h"
+#include "ui/pictures/product_image.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/navigator.h"
@@ -11,12 +11,12 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/tint.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"
-#include "vente/vente_icons.h"
+#include "ui/counter/vente_icons.h"
 #include "vente/vente_tab_data.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_widgets.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,11 +1,12 @@
 #include "vente/resto.h"
 
-#include "common/app_theme.h"
+#include "ui/navigation/screen_doors.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
-#include "features/restaurant/orders/table_order_indexes.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_order_indexes.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -24,7 +25,6 @@
 #include "services/offline_write.h"
 #include "services/socket/socket_service.h"
 #include "services/tables_write.h"
-#include "shop/pages/tables/tabale.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 #include "ui/modal_layer.h"
@@ -32,11 +32,11 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
-#include "vente/cart_line.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "vente/product_selection_page.h"
 #include "vente/vente.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_widgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -270,7 +270,7 @@ void Resto::rebuild()
         create->setCursor(Qt::PointingHandCursor);
         connect(create, &QPushButton::clicked, this, [this] {
             if (Navigator *navigator = Navigator::of(this))
-                navigator->push(new Tabale);
+                navigator->push(ScreenDoors::build(ScreenDoors::Door::RestaurantTables));
         });
         emptyLayout->addSpacing(8);
         emptyLayout->addWidget(create, 0, Qt::AlignHCenter);

@@ -1,10 +1,10 @@
 #include "vente/vente.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/change_notifiers.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
-#include "home_route.h"
+#include "ui/navigation/home_route.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "models/store/value_json.h"
@@ -13,23 +13,22 @@
 #include "platform/preferences.h"
 #include "providers/product_list_notifier.h"
 #include "services/providers_refresh.h"
-#include "root_view.h"
 #include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/tint.h"
-#include "vente/cart_line.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "vente/product_selection_page.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_checkout.h"
 #include "vente/vente_hooks.h"
-#include "vente/vente_icons.h"
+#include "ui/counter/vente_icons.h"
 #include "vente/vente_providers.h"
 #include "vente/vente_state.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_widgets.h"
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -48,17 +47,10 @@ using VenteIcons::Icon;
 
 namespace {
 
-VenteState::Holders holdersFor(QWidget *screen)
+std::function<VenteState::Holders()> &sharedHoldersSource()
 {
-    if (RootView *root = RootView::of(screen)) {
-        VenteState::Holders holders;
-        holders.vente = root->venteProvider();
-        holders.cart = root->venteCartProvider();
-        holders.ui = root->venteUiProvider();
-        holders.products = root->productListNotifier();
-        return holders;
-    }
-    return Vente::fallbackHolders();
+    static std::function<VenteState::Holders()> source;
+    return source;
 }
 
 // The sale tabs: one named after a long customer name is no wider than
@@ -128,6 +120,16 @@ QIcon onBrandIcon(Icon icon, int size = 18)
 
 } // namespace
 
+void Vente::setSharedHolders(std::function<VenteState::Holders()> source)
+{
+    sharedHoldersSource() = std::move(source);
+}
+
+VenteState::Holders Vente::sharedHolders()
+{
+    return sharedHoldersSource() ? sharedHoldersSource()() : fallbackHolders();
+}
+
 VenteState::Holders Vente::fallbackHolders()
 {
     // No application root (a counter shown on its own): one set of holders
@@ -154,7 +156,7 @@ Vente::Vente(bool embedded, QWidget *parent)
 {
     setObjectName(QStringLiteral("vente"));
     setFocusPolicy(Qt::StrongFocus);
-    m_state = std::make_unique<VenteState>(holdersFor(this), nullptr);
+    m_state = std::make_unique<VenteState>(sharedHolders(), nullptr);
     m_catalogue = std::make_unique<VenteCatalogue>();
     m_checkout = VenteCheckout::create();
 

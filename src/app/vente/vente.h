@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class ProductCard;
@@ -37,6 +38,10 @@ public:
     bool embedded() const { return m_embedded; }
     // The holders a counter uses when no application root exists.
     static VenteState::Holders fallbackHolders();
+    // The application root hands its holders to every counter it shows
+    // (empty function: none, the fallback ones are used).
+    static void setSharedHolders(std::function<VenteState::Holders()> source);
+    static VenteState::Holders sharedHolders();
     VenteState &state() { return *m_state; }
     VenteCatalogue &catalogue() { return *m_catalogue; }
 

@@ -5,7 +5,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/stock/stock_service.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 
 #include <QPointer>
 #include <algorithm>

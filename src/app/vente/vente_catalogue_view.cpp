@@ -2,8 +2,8 @@
 // grid or a list, pages of 30, and the barcode scan.
 #include "vente/vente.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "platform/log.h"
 #include "providers/product_list_notifier.h"
 #include "ui/entrance_animations.h"
@@ -13,9 +13,9 @@
 #include "vente/product_card.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"
-#include "vente/vente_icons.h"
+#include "ui/counter/vente_icons.h"
 #include "vente/vente_state.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/search_field.h"
 #include "ui/style.h"
 

@@ -1,7 +1,6 @@
 #include "vente/vente_hooks.h"
 
-#include "common/barcode_scanner_helper.h"
-#include "product/forms/my_bottom_sheet.h"
+#include "ui/scanner/barcode_scanner_helper.h"
 #include "vente/addeur_client.h"
 #include "vente/troc/troc_page.h"
 #include "ui/modal_layer.h"
@@ -27,15 +26,26 @@ void trocWithPage(QWidget *context, const ContactInfo &customer, std::function<v
     TrocPage::open(context, customer, std::move(done));
 }
 
-// The add-product sheet over the counter, with the scanned code.
+struct Provided
+{
+    OpenAddProduct addProduct;
+    ReceiptScreen receipt;
+    OpenIacSale iacSale;
+};
+
+Provided &provided()
+{
+    static Provided p;
+    return p;
+}
+
+// The add-product sheet the product area installs, with the scanned code.
 void openAddProductSheet(QWidget *context, const QString &barcode, std::function<void()> done)
 {
-    BottomSheet *sheet = BottomSheet::open(context, new MyBottomSheet(barcode), true, true);
-    if (!sheet) {
+    if (provided().addProduct)
+        provided().addProduct(context, barcode, std::move(done));
+    else
         done();
-        return;
-    }
-    QObject::connect(sheet, &ModalLayer::finished, [done](const QVariant &) { done(); });
 }
 
 struct Hooks
@@ -76,6 +86,23 @@ void openAddProduct(QWidget *context, const QString &barcode, std::function<void
 void resetAll()
 {
     hooks() = Hooks{};
+}
+
+void provideAddProduct(OpenAddProduct open) { provided().addProduct = std::move(open); }
+void provideReceipt(ReceiptScreen screen) { provided().receipt = std::move(screen); }
+void provideIacSale(OpenIacSale open) { provided().iacSale = std::move(open); }
+
+QWidget *receiptScreen(const Json &receipt)
+{
+    return provided().receipt ? provided().receipt(receipt) : new QWidget;
+}
+
+void openIacSale(QWidget *context, const Json &cartLines, qint64 cartTotal, std::function<void(bool)> done)
+{
+    if (provided().iacSale)
+        provided().iacSale(context, cartLines, cartTotal, std::move(done));
+    else if (done)
+        done(false);
 }
 
 } // namespace VenteHooks

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "vente/customer_slots.h"
+#include "platform/json.h"
+#include "services/sale/customer_slots.h"
 
 #include <QString>
 #include <QWidget>
@@ -41,6 +42,20 @@ void openAddProduct(QWidget *context, const QString &barcode, std::function<void
 
 // Back to the stand-ins (tests).
 void resetAll();
+
+// Screens of the areas above the counter, which each area installs when the
+// library loads (the counter knows only these doors; resetAll keeps them).
+// The receipt of a recorded sale, built from its receipt map.
+using ReceiptScreen = std::function<QWidget *(const Json &receipt)>;
+// The payer-scheme sale of the cart's lines; `done` gets true once recorded.
+using OpenIacSale = std::function<void(QWidget *context, const Json &cartLines, qint64 cartTotal,
+                                       std::function<void(bool)> done)>;
+void provideAddProduct(OpenAddProduct open);
+void provideReceipt(ReceiptScreen screen);
+void provideIacSale(OpenIacSale open);
+// An empty page while no receipt screen is installed.
+QWidget *receiptScreen(const Json &receipt);
+void openIacSale(QWidget *context, const Json &cartLines, qint64 cartTotal, std::function<void(bool)> done);
 
 // What the scanner answers when it fails.
 inline QString scanErrorText() { return QStringLiteral("Une erreur c'est produite"); }

@@ -5,14 +5,14 @@
 
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
-#include "vente/location_stock.h"
+#include "services/sale/location_stock.h"
 #include "models/business_id.h"
 
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "providers/product_list_notifier.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_providers.h"
 

@@ -2,7 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "platform/json.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/vente_tab_data.h"
 
 #include <QDateTime>

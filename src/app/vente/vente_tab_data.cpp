@@ -1,6 +1,6 @@
 #include "vente/vente_tab_data.h"
 
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 
 VenteTabData::VenteTabData(const QString &tabId, const QString &tabName) : id(tabId), name(tabName) {}
 

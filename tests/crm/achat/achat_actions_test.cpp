@@ -1,6 +1,6 @@
 // The receipt's actions against the stand-in service: cancellation, edit,
 // the two PDFs, Bluetooth printing, sharing, return and invoice.
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_fixture.h"
 #include "crm/facture/facture_common.h"
@@ -33,8 +33,8 @@
 #include "support/test_store.h"
 #include "ui/modal_layer.h"
 #include "vente/editvente/edit_vente.h"
-#include "vente/checkout/sale_request.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_request.h"
+#include "services/sale/sale_writer.h"
 #include "vente/vente_hooks.h"
 
 #include <QCheckBox>

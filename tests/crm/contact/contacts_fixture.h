@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/boxes.h"
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 #include "platform/preferences.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_images.h"

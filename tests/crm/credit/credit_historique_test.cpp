@@ -5,7 +5,7 @@
 #include "support/grab.h"
 
 #include "common/dateur.h"
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 
 #include <QLabel>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Invoices: the line store, numbering, the list and its creations, the
 // view with its document and payment, the editor; against the stand-in.
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture.h"
 #include "crm/facture/facture_common.h"
@@ -28,7 +28,7 @@
 #include "ui/modal_layer.h"
 #include "ui/ui_fixture.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/vente_hooks.h"
 
 #include <QApplication>

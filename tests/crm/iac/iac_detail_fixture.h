@@ -2,7 +2,7 @@
 
 #include "crm/credit/credit_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/facture/facture_common.h"
 #include "models/document_records.h"
 #include "models/organisation_records.h"

@@ -12,7 +12,7 @@
 #include "ui/modal_layer.h"
 #include "ui/page_route.h"
 #include "ui/search_debounce.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "crm/iac/iac_vente_page.h"
 #include "crm/look_check.h"
 #include "ui/modal_layer.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QPointer>
 #include <QPushButton>

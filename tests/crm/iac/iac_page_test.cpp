@@ -1,6 +1,6 @@
 #include "crm/credit/credit_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/iac/create_iac.h"
 #include "crm/iac/iac_kind.h"
 #include "crm/iac/iac_page.h"

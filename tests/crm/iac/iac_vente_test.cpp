@@ -5,7 +5,7 @@
 #include "models/change_queue_records.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/vente_hooks.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "services/sandbox/sandbox_banner.h"
+#include "shop/pages/admin/sandbox_banner.h"
 #include "services/sandbox/sandbox_service.h"
 #include "services/shop_change_cleanup.h"
 #include "services/services_fixture.h"

@@ -1,6 +1,6 @@
 #include "socket_fixture.h"
 
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_orders_notifier.h"
 
 // The dispatch of received messages, without a connection.
 class SocketDispatch : public SocketFixture

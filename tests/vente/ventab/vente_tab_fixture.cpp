@@ -1,10 +1,10 @@
 #include "vente/ventab/vente_tab_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/settings.h"
 #include "services/stock/stock_service.h"
 #include "support/wait_for.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 #include "providers/product_list_notifier.h"
 #include "vente/vente.h"
 #include "vente/vente_catalogue.h"

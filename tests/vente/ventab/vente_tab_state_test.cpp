@@ -4,7 +4,7 @@
 #include "models/store/record_store.h"
 #include "support/test_store.h"
 #include "vente/checkout/kitchen_socket.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/ventab/vente_tab_state.h"
 
 #include <QVariantList>

@@ -1,7 +1,5 @@
 #include "core/business/business_type.h"
 
-#include "common/app_theme.h"
-
 #include <array>
 
 namespace {
@@ -51,7 +49,29 @@ TevoBusinessType fromCode(const std::optional<QString> &code)
 
 } // namespace TevoBusinessTypes
 
+namespace {
+std::optional<QString> &currentCode()
+{
+    static std::optional<QString> code;
+    return code;
+}
+} // namespace
+
+std::optional<QString> BusinessContext::code()
+{
+    return currentCode();
+}
+
 void BusinessContext::updateFromCode(const std::optional<QString> &code)
 {
-    AppTheme::setBusinessTypeCode(code);
+    if (currentCode() == code)
+        return;
+    currentCode() = code;
+    emit notifier()->changed();
+}
+
+BusinessTypeNotifier *BusinessContext::notifier()
+{
+    static BusinessTypeNotifier *notifier = new BusinessTypeNotifier;
+    return notifier;
 }

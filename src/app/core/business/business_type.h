@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -28,11 +29,23 @@ public:
     TevoBusinessType type;
 };
 
-// Where sign-in, shop loading and the home shell announce the current code,
-// so that the theme follows it.
+// Tells that the current business type changed.
+class BusinessTypeNotifier : public QObject
+{
+    Q_OBJECT
+signals:
+    void changed();
+};
+
+// The business type of the shop in use: sign-in, shop loading and the home
+// shell announce its code here, and whoever depends on it (the theme's
+// brand colours) follows notifier()'s changed().
 class BusinessContext
 {
 public:
     BusinessContext() = delete;
+    static std::optional<QString> code();
+    // Emits changed() when the code differs from the current one.
     static void updateFromCode(const std::optional<QString> &code);
+    static BusinessTypeNotifier *notifier();
 };

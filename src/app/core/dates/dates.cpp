@@ -1,6 +1,6 @@
 #include "core/dates/dates.h"
 
-#include "models/local_writer_date.h"
+#include "core/dates/local_writer_date.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

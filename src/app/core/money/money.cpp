@@ -1,6 +1,6 @@
 #include "core/money/money.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "platform/log.h"
 
 #include <QLocale>

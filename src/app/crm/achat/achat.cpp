@@ -1,13 +1,14 @@
 #include "crm/achat/achat.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "crm/achat/achat_card.h"
 #include "crm/achat/achat_state.h"
 #include "platform/log.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
+#include "vente/vente_hooks.h"
 
 #include <QDynamicPropertyChangeEvent>
 #include <cmath>
@@ -23,6 +24,12 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// A sale recorded at the counter opens its receipt.
+const bool achatReceiptInstalled = [] {
+    VenteHooks::provideReceipt([](const Json &receipt) -> QWidget * { return new Achat(AchatSale::fromMap(receipt)); });
+    return true;
+}();
 
 const char *const kAchatClosedProperty = "tevoScreenClosed";
 

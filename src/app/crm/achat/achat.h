@@ -2,7 +2,7 @@
 
 #include "crm/achat/achat_sale.h"
 #include "platform/bluetooth/ble_central.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QList>
 #include <QMap>

@@ -1,6 +1,6 @@
 #include "crm/achat/achat_card.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"

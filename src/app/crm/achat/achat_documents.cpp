@@ -1,6 +1,6 @@
 #include "crm/achat/achat_documents.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"

@@ -1,5 +1,5 @@
 // Turning the receipt's sale into an invoice.
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/internet_helper.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
@@ -18,7 +18,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "vente/checkout/sale_request.h"
+#include "services/sale/sale_request.h"
 #include "vente/vente_hooks.h"
 
 #include <QDateTime>

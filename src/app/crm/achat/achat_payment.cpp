@@ -1,6 +1,6 @@
 #include "crm/achat/achat_payment.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/settings.h"
 #include "ui/style.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/money/money.h"
 #include "services/stock/stock_service.h"
-#include "vente/location_stock.h"
+#include "services/sale/location_stock.h"
 
 namespace AchatReturnStock {
 

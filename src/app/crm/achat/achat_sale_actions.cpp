@@ -1,5 +1,5 @@
 // Cancellation and edit of the recorded sale, from the receipt's menu.
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -32,9 +32,9 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
-#include "vente/checkout/sale_request.h"
+#include "services/sale/sale_request.h"
 #include "vente/editvente/edit_vente.h"
-#include "vente/location_stock.h"
+#include "services/sale/location_stock.h"
 
 #include <QDateTime>
 #include <QPointer>

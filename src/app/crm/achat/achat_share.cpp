@@ -1,5 +1,5 @@
 // Sharing the receipt: the roll PDF, else a picture of the receipt card.
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_card.h"
 #include "crm/achat/achat_documents.h"
@@ -7,7 +7,7 @@
 #include "platform/log.h"
 #include "platform/share/saved_file_notice.h"
 #include "platform/share/share_sheet.h"
-#include "platform/share/widget_capture.h"
+#include "ui/pictures/widget_capture.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"

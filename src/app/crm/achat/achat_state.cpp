@@ -1,6 +1,6 @@
 #include "crm/achat/achat_state.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/change_notifiers.h"
 #include "common/request_helpers.h"
 #include "common/session/feature_switches.h"

@@ -1,7 +1,7 @@
 #include "crm/achat/achat_totals.h"
 
-#include "common/app_theme.h"
-#include "common/lenient_amount.h"
+#include "ui/app_theme.h"
+#include "core/money/lenient_amount.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "core/money/sale_refunds.h"

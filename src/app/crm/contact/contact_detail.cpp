@@ -1,11 +1,12 @@
 #include "common/session/session.h"
+#include "ui/navigation/screen_doors.h"
 #include "ui/card_label.h"
 #include "crm/contact/contact_detail.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "core/money/sale_money.h"
 #include "crm/contact/addeur_contact.h"
 #include "crm/contact/contact_book.h"
@@ -14,7 +15,6 @@
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_widgets.h"
 #include "crm/contact/dette_fournisseurs_page.h"
-#include "shop/pages/rendezvous/create_rendezvous_page.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -617,7 +617,7 @@ void ContactDetail::openRendezVous()
     if (!nav)
         return;
     PageRoute *route = nav->push(new CustomPageRoute(
-        new CreateRendezVousPage(nullptr, std::nullopt, m_contact->uid.value_or(QString()))));
+        ScreenDoors::build(ScreenDoors::Door::NewAppointment, m_contact->uid.value_or(QString()))));
     QPointer<ContactDetail> self(this);
     connect(route, &PageRoute::popped, this, [self](const QVariant &result) {
         if (self && result.isValid() && !result.isNull() && StillShown::isShown(self))

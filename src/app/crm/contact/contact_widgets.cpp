@@ -1,7 +1,7 @@
 #include "crm/contact/contact_widgets.h"
 
 #include "crm/contact/addeur_contact.h"
-#include "shop/utils/contacts.h"
+#include "ui/contacts/contacts.h"
 #include "ui/navigator.h"
 #include "ui/card.h"
 #include "ui/page_route.h"

@@ -1,9 +1,9 @@
 #include "crm/contact/dette_fournisseurs_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "crm/contact/contact_book.h"
 #include "crm/contact/contact_widgets.h"
 #include "crm/crm_indexes.h"

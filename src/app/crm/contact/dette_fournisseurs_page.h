@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "models/organisation_records.h"
 #include "models/people_records.h"
 #include "models/stock_records.h"

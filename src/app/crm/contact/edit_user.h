@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/people_records.h"
-#include "vente/customer_slots.h" // the record as a QVariant
+#include "services/sale/customer_slots.h" // the record as a QVariant
 
 #include <QMetaType>
 #include <QString>

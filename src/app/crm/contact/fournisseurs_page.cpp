@@ -1,6 +1,6 @@
 #include "crm/contact/fournisseurs_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "crm/contact/addeur_contact.h"
 #include "crm/contact/contact_widgets.h"

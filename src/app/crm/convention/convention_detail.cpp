@@ -2,7 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "crm/achat/achat.h"
@@ -26,7 +26,7 @@
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/addeur_client.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

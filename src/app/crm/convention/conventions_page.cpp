@@ -1,7 +1,7 @@
 #include "crm/convention/conventions_page.h"
 
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "crm/convention/convention_detail.h"
 #include "crm/convention/create_convention.h"
 #include "crm/crm_indexes.h"

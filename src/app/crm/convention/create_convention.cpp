@@ -1,7 +1,7 @@
 #include "crm/convention/create_convention.h"
 
 #include "common/dateur.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "crm/convention/convention_widgets.h"

@@ -1,7 +1,7 @@
 #include "crm/convention/member_detail.h"
 
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -28,8 +28,8 @@
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/addvente/add_vente.h"
-#include "vente/cart_line.h"
-#include "vente/customer_slots.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/customer_slots.h"
 #include "vente/product_selection_page.h"
 
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"

@@ -1,7 +1,7 @@
 #include "crm/credit/credit.h"
 
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_historique.h"
 #include "crm/credit/credit_widgets.h"

@@ -1,11 +1,11 @@
 #include "crm/credit/credit_client.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
 #include "core/money/money.h"
 #include "core/money/sale_refunds.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "crm/achat/achat.h"

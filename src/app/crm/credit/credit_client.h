@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dateur.h"
 #include "core/money/money.h"
 #include "models/payment_records.h"

@@ -4,7 +4,7 @@
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "core/money/sale_refunds.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_widgets.h"
 #include "crm/crm_indexes.h"

@@ -1,6 +1,6 @@
 #include "crm/credit/credit_statement.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
 #include "common/session/session.h"

@@ -1,8 +1,8 @@
 #include "crm/depense/depense.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "crm/depense/depense_state.h"
 #include "models/boxes.h"
 #include "platform/log.h"

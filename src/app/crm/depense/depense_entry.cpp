@@ -7,7 +7,7 @@
 #include "crm/depense/depense_state.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -18,8 +18,8 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
-#include "vente/checkout/caisse_helper.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/caisse_helper.h"
+#include "services/sale/point_de_vente_scope.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "crm/facture/edit_facture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
@@ -28,7 +28,7 @@
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/vente_hooks.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
 #include "crm/facture/facture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"

@@ -3,7 +3,7 @@
 #include "models/document_records.h"
 #include "models/sale_records.h"
 #include "models/store/store_key.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QList>
 #include <QMap>

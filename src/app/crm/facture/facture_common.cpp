@@ -15,8 +15,8 @@
 #include "services/stock/retour_service.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "vente/checkout/sale_request.h"
-#include "vente/customer_slots.h"
+#include "services/sale/sale_request.h"
+#include "services/sale/customer_slots.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #include "crm/facture/facture_document.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "crm/facture/facture_common.h"

@@ -1,6 +1,6 @@
 #include "crm/facture/facture_figures.h"
 
-#include "common/lenient_amount.h"
+#include "core/money/lenient_amount.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "crm/facture/facture_common.h"

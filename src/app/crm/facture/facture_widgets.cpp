@@ -1,6 +1,6 @@
 #include "crm/facture/facture_widgets.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/style.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "crm/iac/create_iac.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/iac/iac_kind.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "crm/iac/iac_detail_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
 #include "crm/convention/convention_widgets.h"

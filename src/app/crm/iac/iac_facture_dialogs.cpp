@@ -3,7 +3,7 @@
 // every sale of one month not yet invoiced).
 #include "crm/iac/iac_detail_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"

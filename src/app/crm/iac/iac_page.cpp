@@ -1,6 +1,6 @@
 #include "crm/iac/iac_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "crm/iac/create_iac.h"
 #include "crm/iac/iac_kind.h"

@@ -2,7 +2,7 @@
 
 #include "core/money/payment_modes.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
@@ -24,9 +24,9 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/tint.h"
-#include "vente/checkout/checkout_customer.h"
-#include "vente/checkout/sale_request.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/checkout_customer.h"
+#include "services/sale/sale_request.h"
+#include "services/sale/sale_writer.h"
 #include "vente/vente_hooks.h"
 
 #include <QDateTime>
@@ -43,6 +43,12 @@
 #include <cmath>
 
 namespace {
+
+// The counter's payer-scheme sale opens this page.
+const bool iacSaleInstalled = [] {
+    VenteHooks::provideIacSale(&IacVentePage::open);
+    return true;
+}();
 
 IacVentePage::OpenReceipt &iacReceiptOpener()
 {

@@ -3,7 +3,7 @@
 #include "models/organisation_records.h"
 #include "platform/json.h"
 #include "services/offline_write.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QPointer>
 #include <QString>

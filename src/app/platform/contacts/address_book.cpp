@@ -2,11 +2,8 @@
 
 #include "platform/preferences.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QPointer>
-#include <QStandardPaths>
 #include <QTimer>
 
 namespace {
@@ -165,6 +162,19 @@ bool hasContent(const AddressBookEntry &entry)
 }
 } // namespace
 
+namespace {
+VcfAddressBook::ChooseFile &chooseFile()
+{
+    static VcfAddressBook::ChooseFile choose;
+    return choose;
+}
+} // namespace
+
+void VcfAddressBook::setChooseFile(ChooseFile choose)
+{
+    chooseFile() = std::move(choose);
+}
+
 AddressBook &AddressBook::instance()
 {
     if (installedBook())
@@ -271,10 +281,8 @@ void VcfAddressBook::readEntries(QObject *context, EntriesDone done)
         Preferences &prefs = Preferences::instance();
         QString path = prefs.getString(QString::fromLatin1(preferenceKey)).value_or(QString());
         if (path.isEmpty() || !QFile::exists(path)) {
-            path = QFileDialog::getOpenFileName(
-                qobject_cast<QWidget *>(guard.data()), QStringLiteral("Choisir le fichier de contacts (.vcf)"),
-                QStandardPaths::writableLocation(QStandardPaths::HomeLocation),
-                QStringLiteral("Contacts vCard (*.vcf *.vcard)"));
+            const ChooseFile &choose = chooseFile();
+            path = choose ? choose(guard.data()) : QString();
             if (!guard)
                 return;
             if (path.isEmpty()) {

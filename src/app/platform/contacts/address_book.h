@@ -43,6 +43,11 @@ class VcfAddressBook : public AddressBook
 {
 public:
     static constexpr const char *preferenceKey = "contacts_vcf";
+    // Asks the user for the contacts file ("" when none was chosen); the
+    // screen that imports contacts installs its file dialog. With none
+    // installed, only the remembered file is read.
+    using ChooseFile = std::function<QString(QObject *context)>;
+    static void setChooseFile(ChooseFile choose);
 
     void requestPermission(QObject *context, PermissionDone done) override;
     void readEntries(QObject *context, EntriesDone done) override;

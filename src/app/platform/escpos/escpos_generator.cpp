@@ -1,6 +1,6 @@
 #include "platform/escpos/escpos_generator.h"
 
-#include "ui/plain_text_labels.h"
+#include "platform/direction_controls.h"
 
 #include <cmath>
 
@@ -79,7 +79,7 @@ std::optional<QByteArray> EscPosGenerator::encode(const QString &text, QString *
         // Data never drives the printer: a control character in a name
         // (ESC p opens the drawer, GS V cuts) is dropped, as are the
         // direction marks, which print nothing.
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c <= 0xFFFF && PlainTextLabels::isDirectionControl(char16_t(c))))
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c <= 0xFFFF && DirectionControls::isControl(char16_t(c))))
             continue;
         if (c > 0xFF) {
             if (error) {

@@ -1,6 +1,6 @@
 #include "product/addcarte/my_bottom_sheet_card.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -8,7 +8,7 @@
 #include "models/business_id.h"
 #include "models/payment_records.h"
 #include "platform/api_client.h"
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "product/forms/product_form_widgets.h"
@@ -22,7 +22,7 @@
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/point_de_vente_scope.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

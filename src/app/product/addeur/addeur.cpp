@@ -1,11 +1,11 @@
 #include "product/addeur/addeur.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "product/addeur/addeur_recording.h"
-#include "shop/utils/contacts.h"
+#include "ui/contacts/contacts.h"
 #include "ui/date_picker.h"
 #include "ui/painted.h"
 #include "ui/tint.h"
@@ -14,7 +14,7 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/wheel_date_picker.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_widgets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -13,7 +13,7 @@
 #include "services/stock/product_price_service.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
-#include "vente/checkout/sale_request.h"
+#include "services/sale/sale_request.h"
 
 #include <QCoreApplication>
 #include <memory>

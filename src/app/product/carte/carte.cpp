@@ -1,9 +1,9 @@
 #include "product/carte/carte.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
-#include "common/product_image.h"
+#include "ui/pictures/product_image.h"
 #include "common/session/session.h"
 #include "product/detail/product.h"
 #include "models/boxes.h"
@@ -27,7 +27,7 @@
 #include "ui/style.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/point_de_vente_scope.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

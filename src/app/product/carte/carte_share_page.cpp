@@ -1,6 +1,6 @@
 #include "product/carte/carte_share_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/text_hash.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"

@@ -1,7 +1,7 @@
 #include "product/detail/product.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "product/detail/product_detail_widgets.h"

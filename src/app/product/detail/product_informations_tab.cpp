@@ -2,10 +2,10 @@
 // applies now, barcode, detailed fields and the two actions.
 #include "product/detail/product.h"
 
-#include "common/app_theme.h"
-#include "common/creat_file.h"
+#include "ui/app_theme.h"
+#include "product/detail/creat_file.h"
 #include "core/money/money.h"
-#include "common/product_image.h"
+#include "ui/pictures/product_image.h"
 #include "platform/barcode/barcode_image.h"
 #include "product/detail/product_detail_widgets.h"
 #include "product/detail/product_state.h"

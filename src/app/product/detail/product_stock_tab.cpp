@@ -2,9 +2,9 @@
 // their detail sheet and the way to add one.
 #include "product/detail/product.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dateur.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"

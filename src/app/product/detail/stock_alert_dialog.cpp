@@ -1,6 +1,6 @@
 #include "product/detail/stock_alert_dialog.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "product/detail/product.h"
 #include "product/detail/product_detail_widgets.h"

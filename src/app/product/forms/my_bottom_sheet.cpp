@@ -1,10 +1,10 @@
 #include "product/forms/my_bottom_sheet.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "models/business_id.h"
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 #include "platform/preferences.h"
 #include "product/forms/product_barcodes.h"
 #include "product/forms/product_form_fields.h"
@@ -17,6 +17,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "vente/vente_hooks.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -59,6 +60,19 @@ const QList<Unit> &units()
 } // namespace ProductUnits
 
 namespace {
+
+// The counter's add-product sheet over it, with the scanned code.
+const bool addProductSheetInstalled = [] {
+    VenteHooks::provideAddProduct([](QWidget *context, const QString &barcode, std::function<void()> done) {
+        BottomSheet *sheet = BottomSheet::open(context, new MyBottomSheet(barcode), true, true);
+        if (!sheet) {
+            done();
+            return;
+        }
+        QObject::connect(sheet, &ModalLayer::finished, [done](const QVariant &) { done(); });
+    });
+    return true;
+}();
 
 QLabel *sheetLabel(const QString &glyph, const QString &text)
 {

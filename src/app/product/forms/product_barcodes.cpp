@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "models/business_id.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"

@@ -1,8 +1,8 @@
 #include "product/forms/product_form_fields.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/change_notifiers.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "platform/log.h"

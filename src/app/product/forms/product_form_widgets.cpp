@@ -1,6 +1,6 @@
 #include "product/forms/product_form_widgets.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/painted.h"
 #include "ui/tint.h"
 #include "ui/style.h"

@@ -1,9 +1,9 @@
 #include "product/management/product_management_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
-#include "common/product_image.h"
+#include "common/product_image_rules.h"
 #include "product/detail/product.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -15,6 +15,7 @@
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/locations_page.h"
 #include "ui/modal_layer.h"
+#include "ui/navigation/screen_doors.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
@@ -37,6 +38,12 @@
 #include <cmath>
 
 namespace {
+
+const bool productManagementDoorInstalled = [] {
+    ScreenDoors::install(ScreenDoors::Door::ProductManagement,
+                         [](const QString &) -> QWidget * { return new ProductManagementPage; });
+    return true;
+}();
 
 enum ProductCardRole { ProductCardNameRole = Qt::UserRole + 1 };
 

@@ -1,7 +1,7 @@
 #include "product/stock/stock.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "product/detail/product.h"
 #include "product/forms/my_bottom_sheet.h"
 #include "product/import/product_excel_import.h"
@@ -20,7 +20,7 @@
 #include "ui/style.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/vente_hooks.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_widgets.h"
 
 #include <QAction>
 #include <QEasingCurve>

@@ -1,6 +1,6 @@
 #include "product/stock/stock_state.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/change_notifiers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"

@@ -7,9 +7,6 @@
 #include "platform/sound/sound_player.h"
 #include "services/notifications/notification_tap_targets.h"
 #include "services/sync/row_values.h"
-#include "ui/fade_page_route.h"
-#include "ui/navigator.h"
-#include "ui/notification_banner.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -70,10 +67,11 @@ void NotificationService::initialize(std::function<void(bool)> done)
         LocalNotifications &notifications = facility();
         QPointer<NotificationService> self(this);
         notifications.setFallback([self](int id, const QString &title, const QString &body, const QString &payload) {
-            return NotificationBanner::showMessage(title, body, [self, id, payload] {
-                if (self)
-                    self->handleTap(id, payload);
-            });
+            const NotificationTapTargets::Banner &banner = NotificationTapTargets::banner();
+            return banner && banner(title, body, [self, id, payload] {
+                       if (self)
+                           self->handleTap(id, payload);
+                   });
         });
         ok = notifications.initialize([self](int id, const QString &payload) {
             if (self)
@@ -239,15 +237,11 @@ void NotificationService::handleTap(int id, const QString &payload)
 
 void NotificationService::openTapTarget(const QString &payloadText)
 {
-    QPointer<Navigator> navigator = NavigatorKey::global().navigator();
-    if (!navigator)
-        return;
-    auto openCentre = [this, navigator] {
-        if (!navigator)
-            return;
-        if (const NotificationTapTargets::Centre &centre = NotificationTapTargets::centre())
-            navigator->push(new FadePageRoute(centre()));
-        emit tapHandled(QStringLiteral("notifications"));
+    QPointer<NotificationService> guard(this);
+    auto openCentre = [guard] {
+        const NotificationTapTargets::Centre &centre = NotificationTapTargets::centre();
+        if (guard && centre && centre())
+            emit guard->tapHandled(QStringLiteral("notifications"));
     };
     const QString payload = payloadText.trimmed();
     if (payload.isEmpty())
@@ -299,7 +293,7 @@ void NotificationService::openTapTarget(const QString &payloadText)
     const NotificationTapTargets::Order &openOrder = NotificationTapTargets::order();
     if (!openOrder)
         return openCentre();
-    openOrder(navigator, order, orderId, tabId, fullVtid, [self, openCentre](bool opened) {
+    openOrder(order, orderId, tabId, fullVtid, [self, openCentre](bool opened) {
         if (!self)
             return;
         if (opened) {

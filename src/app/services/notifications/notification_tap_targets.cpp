@@ -14,6 +14,12 @@ NotificationTapTargets::Order &orderTarget()
     return target;
 }
 
+NotificationTapTargets::Banner &bannerTarget()
+{
+    static NotificationTapTargets::Banner target;
+    return target;
+}
+
 } // namespace
 
 namespace NotificationTapTargets {
@@ -26,6 +32,16 @@ void setCentre(Centre centre)
 void setOrder(Order order)
 {
     orderTarget() = std::move(order);
+}
+
+void setBanner(Banner banner)
+{
+    bannerTarget() = std::move(banner);
+}
+
+const Banner &banner()
+{
+    return bannerTarget();
 }
 
 const Centre &centre()

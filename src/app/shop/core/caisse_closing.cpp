@@ -6,7 +6,7 @@
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
-#include "home/caisse_opening.h"
+#include "shop/core/caisse_opening.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/pdf/pdf_document.h"

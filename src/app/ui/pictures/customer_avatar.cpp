@@ -1,6 +1,6 @@
 #include "ui/pictures/customer_avatar.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/log.h"
 
 #include <QFile>

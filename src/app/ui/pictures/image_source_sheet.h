@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/image_picker/image_picker.h"
+#include "ui/pictures/image_picker.h"
 
 #include <QString>
 #include <QWidget>

@@ -2,15 +2,14 @@
 
 #include "core/money/payment_modes.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -25,12 +24,12 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/tint.h"
-#include "vente/cart_line.h"
-#include "vente/checkout/caisse_helper.h"
-#include "vente/checkout/checkout_customer.h"
-#include "vente/checkout/sale_request.h"
-#include "vente/checkout/sale_writer.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/caisse_helper.h"
+#include "services/sale/checkout_customer.h"
+#include "services/sale/sale_request.h"
+#include "services/sale/sale_writer.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "vente/vente_hooks.h"
 
 #include <QBoxLayout>
@@ -990,6 +989,6 @@ void AddVente::leaveForReceipt(const Json &receipt)
         if (!guard)
             return;
         guard->popToFirst();
-        guard->push(new CustomPageRoute(new Achat(AchatSale::fromMap(receipt)), AxisDirection::Up));
+        guard->push(new CustomPageRoute(VenteHooks::receiptScreen(receipt), AxisDirection::Up));
     });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QPointer>
 #include <QString>

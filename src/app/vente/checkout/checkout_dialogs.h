@@ -1,6 +1,6 @@
 #pragma once
 
-#include "vente/checkout/sale_totals.h"
+#include "services/sale/sale_totals.h"
 
 #include <QColor>
 #include <QString>

@@ -1,10 +1,8 @@
 #include "vente/checkout/counter_checkout.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
-#include "crm/achat/achat.h"
-#include "crm/iac/iac_vente_page.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -13,13 +11,13 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
-#include "vente/checkout/checkout_customer.h"
+#include "services/sale/checkout_customer.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/checkout_ui.h"
-#include "vente/checkout/client_remise.h"
+#include "services/sale/client_remise.h"
 #include "vente/checkout/kitchen_order.h"
 #include "vente/checkout/kitchen_socket.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "vente/vente.h"
 #include "vente/vente_hooks.h"
 #include "vente/vente_providers.h"
@@ -340,7 +338,7 @@ void CounterCheckout::openIacVenteFlow()
         iacOpener()(m_vente, tab.selected, tab.total(), done);
         return;
     }
-    IacVentePage::open(m_vente, tab.selected, tab.total(), done);
+    VenteHooks::openIacSale(m_vente, tab.selected, tab.total(), done);
 }
 
 void CounterCheckout::createCommandeCuisine()
@@ -513,7 +511,7 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
     if (receiptOpener()) {
         receiptOpener()(context, receipt);
     } else if (nav) {
-        auto *route = new CustomPageRoute(new Achat(AchatSale::fromMap(receipt)), AxisDirection::Up);
+        auto *route = new CustomPageRoute(VenteHooks::receiptScreen(receipt), AxisDirection::Up);
         QPointer<CounterCheckout> self = this;
         connect(route, &PageRoute::popped, nav, [self, vente](const QVariant &value) {
             if (!vente || !self) {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "platform/json.h"
-#include "vente/checkout/sale_totals.h"
+#include "services/sale/sale_totals.h"
 #include "ui/modal_layer.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 #include "vente/vente_checkout.h"
 
 #include <QHash>

@@ -8,12 +8,12 @@
 #include "services/offline_write.h"
 #include "services/record_batch.h"
 #include "services/updates_sync_service.h"
-#include "shop/pages/pos/pos_page.h"
+#include "ui/navigation/screen_doors.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "vente/checkout/kitchen_socket.h"
-#include "vente/cart_line.h"
-#include "vente/checkout/sale_totals.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/sale_totals.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -311,7 +311,7 @@ void tellNoPointDeVente(QWidget *context, const QString &refusal)
     QPointer<QWidget> from(context);
     bar->setAction(QStringLiteral("Points de vente"), [from] {
         if (Navigator *navigator = from ? Navigator::of(from) : nullptr)
-            navigator->push(new PosPage);
+            navigator->push(ScreenDoors::build(ScreenDoors::Door::PointsOfSale));
     });
 }
 

@@ -1,12 +1,10 @@
 #include "vente/editvente/edit_vente.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
-#include "common/product_image.h"
+#include "ui/platform_adaptive.h"
+#include "ui/pictures/product_image.h"
 #include "core/money/money.h"
-#include "crm/achat/achat.h"
-#include "crm/achat/achat_sale.h"
 #include "platform/log.h"
 #include "services/providers_refresh.h"
 #include "services/stock/stock_reading.h"
@@ -17,13 +15,13 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/tint.h"
-#include "vente/cart_line.h"
+#include "services/sale/cart_line.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"
-#include "vente/vente_icons.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_icons.h"
+#include "ui/counter/vente_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -799,6 +797,6 @@ void EditVente::onSaveFinished(const Json &receipt)
             editVenteReceiptOpener()(nav, receipt);
             return;
         }
-        nav->push(new CustomPageRoute(new Achat(AchatSale::fromMap(receipt)), AxisDirection::Up));
+        nav->push(new CustomPageRoute(VenteHooks::receiptScreen(receipt), AxisDirection::Up));
     });
 }

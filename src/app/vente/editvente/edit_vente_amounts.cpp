@@ -1,8 +1,8 @@
 #include "vente/editvente/edit_vente_amounts.h"
 
 #include "core/money/money.h"
-#include "vente/cart_line.h"
-#include "vente/checkout/client_remise.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/client_remise.h"
 
 #include <QRegularExpression>
 #include <algorithm>

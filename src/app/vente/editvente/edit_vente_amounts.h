@@ -3,7 +3,7 @@
 #include "core/money/money.h"
 #include "models/sale_records.h"
 #include "platform/json.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QString>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "models/sale_records.h"
 #include "models/store/store_key.h"
 #include "platform/json.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/editvente/edit_vente_amounts.h"
 #include "vente/text_controller.h"
 

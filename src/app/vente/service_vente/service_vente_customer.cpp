@@ -1,7 +1,7 @@
 #include "vente/service_vente/service_vente_customer.h"
 
 #include "models/boxes.h"
-#include "vente/checkout/checkout_customer.h"
+#include "services/sale/checkout_customer.h"
 
 #include <QTimeZone>
 #include <algorithm>

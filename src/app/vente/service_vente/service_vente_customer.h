@@ -2,7 +2,7 @@
 
 #include "models/organisation_records.h"
 #include "models/people_records.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -3,9 +3,9 @@
 #include "common/session/session.h"
 #include "vente/service_vente/service_vente_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/style.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
@@ -17,8 +17,8 @@
 #include "vente/service_vente/service_vente_customer.h"
 #include "vente/service_vente/service_vente_recording.h"
 #include "vente/vente_hooks.h"
-#include "vente/vente_icons.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_icons.h"
+#include "ui/counter/vente_widgets.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -5,21 +5,21 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/record_batch.h"
+#include "vente/vente_hooks.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "vente/cart_line.h"
-#include "vente/checkout/caisse_helper.h"
-#include "vente/checkout/sale_request.h"
-#include "vente/checkout/sale_writer.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/caisse_helper.h"
+#include "services/sale/sale_request.h"
+#include "services/sale/sale_writer.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "vente/service_vente/service_vente_customer.h"
 #include "vente/service_vente/service_vente_state.h"
 
@@ -376,7 +376,7 @@ void ServiceSaleRecorder::openReceipt(const Json &receipt)
         fail(QStringLiteral("Exception: écran de reçu indisponible"));
         return;
     }
-    auto *route = new CustomPageRoute(new Achat(AchatSale::fromMap(receipt)), AxisDirection::Up);
+    auto *route = new CustomPageRoute(VenteHooks::receiptScreen(receipt), AxisDirection::Up);
     QPointer<ServiceSaleRecorder> self = this;
     connect(route, &PageRoute::popped, this, [self] {
         if (!self || !StillShown::isShown(self->m_screen))

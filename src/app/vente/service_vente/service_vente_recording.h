@@ -4,7 +4,7 @@
 #include "platform/api_client.h"
 #include "platform/json.h"
 #include "services/offline_write.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 
 #include <QObject>
 #include <QPointer>

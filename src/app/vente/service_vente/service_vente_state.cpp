@@ -6,8 +6,8 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/preferences.h"
-#include "vente/cart_line.h"
-#include "vente/checkout/client_remise.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/client_remise.h"
 #include "vente/service_vente/service_vente_customer.h"
 
 #include <QHash>

@@ -3,7 +3,7 @@
 #include "common/dazoz_format.h"
 #include "models/product_record.h"
 #include "platform/json.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/text_controller.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "vente/service_vente/team_picker.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/search_field.h"
 #include "ui/style.h"
 #include "models/boxes.h"
@@ -9,7 +9,7 @@
 #include "ui/still_shown.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/service_vente/service_grid.h"
-#include "vente/vente_icons.h"
+#include "ui/counter/vente_icons.h"
 
 #include <QGridLayout>
 #include <QLabel>

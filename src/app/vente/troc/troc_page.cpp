@@ -2,13 +2,13 @@
 
 #include "core/money/payment_modes.h"
 
-#include "common/app_theme.h"
-#include "vente/vente_widgets.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 #include "ui/card.h"
-#include "common/product_image.h"
-#include "common/platform_adaptive.h"
+#include "ui/pictures/product_image.h"
+#include "ui/platform_adaptive.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -18,7 +18,7 @@
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/checkout/checkout_customer.h"
+#include "services/sale/checkout_customer.h"
 #include "vente/troc/troc_page_state.h"
 #include "vente/vente_hooks.h"
 

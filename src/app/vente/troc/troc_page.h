@@ -2,7 +2,7 @@
 
 #include "models/document_records.h"
 #include "models/product_record.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,11 +1,11 @@
 #include "vente/troc/troc_recu.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/dates/dates.h"
 #include "ui/style.h"
 #include "ui/card.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"

@@ -1,18 +1,16 @@
 #include "vente/ventab/vente_tab.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
-#include "crm/achat/achat.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "providers/product_list_notifier.h"
-#include "root_view.h"
 #include "services/providers_refresh.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_service.h"
@@ -25,19 +23,19 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/cart_line.h"
-#include "vente/checkout/checkout_customer.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/checkout_customer.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/checkout/kitchen_socket.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "vente/checkout/kitchen_order.h"
 #include "vente/product_card.h"
 #include "vente/product_selection_page.h"
 #include "vente/vente.h"
 #include "vente/vente_hooks.h"
-#include "vente/vente_icons.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_icons.h"
+#include "ui/counter/vente_widgets.h"
 #include "vente/ventab/vente_tab_catalogue.h"
 #include "vente/ventab/vente_tab_state.h"
 
@@ -204,8 +202,7 @@ void VenteTab::setVentab(const AllVentab &ventab)
 ProductListNotifier *VenteTab::productList()
 {
     if (!m_products) {
-        RootView *root = RootView::of(this);
-        m_products = root ? root->productListNotifier() : Vente::fallbackHolders().products;
+        m_products = Vente::sharedHolders().products;
         if (m_products)
             connect(m_products, &ProductListNotifier::changed, this, &VenteTab::requestCatalogueSync);
     }
@@ -1413,7 +1410,7 @@ void VenteTab::finishSale(const SaleResult &result)
         afterReceipt();
         return;
     }
-    auto *route = new CustomPageRoute(new Achat(AchatSale::fromMap(result.receipt)), AxisDirection::Up);
+    auto *route = new CustomPageRoute(VenteHooks::receiptScreen(result.receipt), AxisDirection::Up);
     connect(route, &PageRoute::popped, this, [afterReceipt](const QVariant &) {
         // After the pop's own work: closing this page pops again.
         QTimer::singleShot(0, afterReceipt);

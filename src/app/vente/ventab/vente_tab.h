@@ -2,7 +2,7 @@
 
 #include "models/table_records.h"
 #include "platform/json.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_writer.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -4,8 +4,8 @@
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
-#include "vente/checkout/sale_writer.h"
-#include "vente/customer_slots.h"
+#include "services/sale/sale_writer.h"
+#include "services/sale/customer_slots.h"
 #include "vente/text_controller.h"
 
 #include <QDateTime>

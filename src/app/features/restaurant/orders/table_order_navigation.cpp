@@ -3,8 +3,8 @@
 #include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
-#include "features/restaurant/orders/table_order_indexes.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_order_indexes.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -23,7 +23,7 @@
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/point_de_vente_scope.h"
 
 #include <QPointer>
 
@@ -68,9 +68,14 @@ namespace {
 
 // A tapped notification of a table order opens that order's tab.
 const bool tableOrderTapInstalled = [] {
-    NotificationTapTargets::setOrder([](Navigator *navigator, const std::optional<Json> &order,
-                                        const std::optional<QString> &orderId, const std::optional<QString> &tabId,
-                                        const std::optional<QString> &vtid, std::function<void(bool)> done) {
+    NotificationTapTargets::setOrder([](const std::optional<Json> &order, const std::optional<QString> &orderId,
+                                        const std::optional<QString> &tabId, const std::optional<QString> &vtid,
+                                        std::function<void(bool)> done) {
+        Navigator *navigator = NavigatorKey::global().navigator();
+        if (!navigator) {
+            done(false);
+            return;
+        }
         std::optional<QString> tableNumber;
         bool paid = false;
         if (order) {

@@ -1,7 +1,7 @@
 #include "shop/pages/admin/profil.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -13,7 +13,7 @@
 #include "registration/profile.h"
 #include "services/updates_sync_service.h"
 #include "shop/pages/admin/profil_sign_out.h"
-#include "home_route.h"
+#include "ui/navigation/home_route.h"
 #include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"

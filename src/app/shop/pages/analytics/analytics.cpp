@@ -1,7 +1,7 @@
 #include "shop/pages/analytics/analytics.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "models/boxes.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/analytics/analytics_cards.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/entrance_animations.h"
 #include "ui/painted.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 
 #include <QColor>
 #include <QString>

@@ -1,5 +1,5 @@
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "platform/preferences.h"
 #include "shop/pages/analytics/analytics.h"

@@ -1,8 +1,8 @@
 #include "shop/pages/analytics/charts_widget.h"
 
-#include "common/app_theme.h"
-#include "common/line_chart.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/charts/line_chart.h"
+#include "ui/platform_adaptive.h"
 #include "shop/pages/analytics/analytics_cards.h"
 #include "ui/painted.h"
 #include "ui/style.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/analytics/financial_report.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"

@@ -1,7 +1,7 @@
 #include "shop/pages/auth/connect_device_scan.h"
 
-#include "common/app_theme.h"
-#include "common/barcode_scanner_helper.h"
+#include "ui/app_theme.h"
+#include "ui/scanner/barcode_scanner_helper.h"
 #include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -1,7 +1,7 @@
 #include "shop/pages/auth/connected_devices_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"

@@ -1,7 +1,7 @@
 #include "shop/pages/boutique/boutique.h"
 
 #include "common/session/session.h"
-#include "common/shop_logo_image.h"
+#include "ui/pictures/shop_logo_image.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"

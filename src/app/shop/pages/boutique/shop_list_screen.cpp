@@ -1,23 +1,22 @@
 #include "shop/pages/boutique/shop_list_screen.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
-#include "common/shop_logo_image.h"
+#include "ui/pictures/shop_logo_image.h"
 #include "dashboard/dashboard_provider.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "registration/create_shop.h"
-#include "root_view.h"
 #include "services/shops_storage.h"
 #include "services/stock/stock_service.h"
 #include "services/sync/row_values.h"
 #include "services/sync/full_sync_run.h"
-#include "shop/core/make_updates.h"
+#include "registration/make_updates.h"
 #include "shop/pages/boutique/shop_list_rules.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -458,9 +457,7 @@ QWidget *ShopListScreen::buildShopCard(const Json &entry, bool current)
 
 DashboardProvider *ShopListScreen::salesFigures()
 {
-    DashboardProvider *figures = nullptr;
-    if (RootView *root = RootView::of(this))
-        figures = root->dashboardProvider();
+    DashboardProvider *figures = DashboardProvider::shared();
     if (!figures) {
         if (!m_ownFigures) {
             m_ownFigures = new DashboardProvider(this);

@@ -2,7 +2,7 @@
 
 #include "core/money/payment_modes.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/log.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
 #include "shop/pages/caisse/caisse_widgets.h"

@@ -17,7 +17,7 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "vente/checkout/sale_request.h"
+#include "services/sale/sale_request.h"
 #include "vente/editvente/edit_vente.h"
 
 #include <QComboBox>

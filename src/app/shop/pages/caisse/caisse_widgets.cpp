@@ -1,6 +1,6 @@
 #include "shop/pages/caisse/caisse_widgets.h"
 
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "ui/card.h"
 #include "ui/navigator.h"
 

@@ -1,6 +1,6 @@
 #include "shop/pages/caisse/cashout_dialog.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/operator_badge.h"
 #include "ui/modal_layer.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/caisse/operator_badge.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/pdf/pdf_document.h"
 
 #include <QPainter>

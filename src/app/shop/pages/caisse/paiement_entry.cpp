@@ -1,6 +1,6 @@
 #include "shop/pages/caisse/paiement_entry.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "models/boxes.h"

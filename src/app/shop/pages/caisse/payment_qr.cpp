@@ -1,6 +1,6 @@
 #include "shop/pages/caisse/payment_qr.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/pdf/pdf_document.h"

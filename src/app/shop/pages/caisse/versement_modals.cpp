@@ -1,6 +1,6 @@
 #include "shop/pages/caisse/versement_modals.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "models/boxes.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/caisse/versement_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
 #include "models/boxes.h"

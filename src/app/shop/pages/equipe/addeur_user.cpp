@@ -1,6 +1,6 @@
 #include "shop/pages/equipe/addeur_user.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"

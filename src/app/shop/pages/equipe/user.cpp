@@ -1,7 +1,7 @@
 #include "shop/pages/equipe/user.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "shop/pages/equipe/addeur_user.h"

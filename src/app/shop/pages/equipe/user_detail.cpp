@@ -1,8 +1,8 @@
 #include "shop/pages/equipe/user_detail.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/internet_helper.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"

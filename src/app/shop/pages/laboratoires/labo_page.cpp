@@ -3,7 +3,7 @@
 #include "common/session/session.h"
 #include "ui/card.h"
 #include "ui/card_label.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "models/boxes.h"

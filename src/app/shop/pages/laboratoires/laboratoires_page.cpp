@@ -1,7 +1,7 @@
 #include "shop/pages/laboratoires/laboratoires_page.h"
 
 #include "common/session/session.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
 #include "registration/begin.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/locations/internal_transfer_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -17,7 +17,7 @@
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/location_stock.h"
+#include "services/sale/location_stock.h"
 #include "ui/tap_frame.h"
 
 #include <QComboBox>

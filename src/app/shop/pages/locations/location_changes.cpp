@@ -7,7 +7,7 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/stock/location_stock_rows.h"
-#include "vente/location_stock.h"
+#include "services/sale/location_stock.h"
 
 namespace LocationChanges {
 

@@ -1,6 +1,6 @@
 #include "shop/pages/locations/location_detail_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -19,8 +19,8 @@
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/location_stock.h"
-#include "vente/vente_widgets.h"
+#include "services/sale/location_stock.h"
+#include "ui/counter/vente_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -12,7 +12,7 @@
 #include "ui/style.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
-#include "vente/location_stock.h"
+#include "services/sale/location_stock.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "shop/pages/locations/location_kinds.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/painted.h"
 #include "ui/style.h"
 

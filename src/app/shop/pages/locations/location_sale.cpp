@@ -5,7 +5,7 @@
 #include "common/session/session.h"
 #include "core/money/money.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -20,10 +20,10 @@
 #include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "vente/checkout/checkout_dialogs.h"
-#include "vente/checkout/sale_request.h"
-#include "vente/checkout/sale_writer.h"
+#include "services/sale/sale_request.h"
+#include "services/sale/sale_writer.h"
 #include "vente/vente_hooks.h"
-#include "vente/vente_widgets.h"
+#include "ui/counter/vente_widgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

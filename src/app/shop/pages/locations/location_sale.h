@@ -4,7 +4,7 @@
 #include "models/location_records.h"
 #include "models/product_record.h"
 #include "platform/json.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "shop/pages/locations/location_widgets.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "ui/tint.h"
 #include "ui/navigator.h"

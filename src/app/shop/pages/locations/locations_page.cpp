@@ -1,7 +1,7 @@
 #include "shop/pages/locations/locations_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_form.h"

@@ -1,10 +1,10 @@
 #include "shop/pages/notifications/notification_presentation.h"
 
 #include "common/author_label.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "crm/user_lookup_index.h"
-#include "features/restaurant/orders/table_orders_notifier.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "models/boxes.h"
 
 #include <QLocale>

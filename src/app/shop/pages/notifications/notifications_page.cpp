@@ -1,7 +1,7 @@
 #include "shop/pages/notifications/notifications_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -9,8 +9,10 @@
 #include "services/notifications/notification_tap_targets.h"
 #include "shop/pages/notifications/notification_index.h"
 #include "shop/pages/notifications/notification_presentation.h"
+#include "ui/fade_page_route.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/notification_banner.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
@@ -117,9 +119,17 @@ public:
 
 namespace {
 
-// A tapped notification that is not a table order opens the centre.
+// A tapped notification that is not a table order opens the centre, in the
+// window's navigator; the window shows a notice when the desktop shows none.
 const bool notificationCentreTapInstalled = [] {
-    NotificationTapTargets::setCentre([] { return new NotificationsPage; });
+    NotificationTapTargets::setCentre([] {
+        Navigator *navigator = NavigatorKey::global().navigator();
+        if (!navigator)
+            return false;
+        navigator->push(new FadePageRoute(new NotificationsPage));
+        return true;
+    });
+    NotificationTapTargets::setBanner(&NotificationBanner::showMessage);
     return true;
 }();
 

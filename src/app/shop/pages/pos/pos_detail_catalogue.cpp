@@ -1,9 +1,9 @@
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_detail_parts.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "core/money/money.h"
 #include "services/stock/stock_service.h"
 #include "ui/card.h"

@@ -1,9 +1,9 @@
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_detail_parts.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/line_chart.h"
+#include "ui/charts/line_chart.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
 #include "services/user_update.h"

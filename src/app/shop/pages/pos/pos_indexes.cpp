@@ -1,7 +1,7 @@
 #include "shop/pages/pos/pos_indexes.h"
 
 #include "core/money/sale_money.h"
-#include "models/local_writer_date.h"
+#include "core/dates/local_writer_date.h"
 #include "shop/pages/pos/pos_detail_figures.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "shop/pages/pos/pos_list_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"

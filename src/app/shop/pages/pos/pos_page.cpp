@@ -1,9 +1,9 @@
 #include "shop/pages/pos/pos_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/line_chart.h"
-#include "common/platform_adaptive.h"
+#include "ui/charts/line_chart.h"
+#include "ui/platform_adaptive.h"
 #include "crm/credit/credit.h"
 #include "crm/depense/depense.h"
 #include "shop/pages/caisse/versement_page.h"
@@ -14,6 +14,7 @@
 #include "shop/pages/pos/pos_widgets.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
+#include "ui/navigation/screen_doors.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 #include "ui/tint.h"
@@ -28,6 +29,11 @@
 #include <cmath>
 
 namespace {
+
+const bool posDoorInstalled = [] {
+    ScreenDoors::install(ScreenDoors::Door::PointsOfSale, [](const QString &) -> QWidget * { return new PosPage; });
+    return true;
+}();
 
 // The window's width, or the widget's own before it is in a window.
 int posPageWindowWidth(const QWidget *page)

@@ -1,6 +1,6 @@
 #include "shop/pages/pos/pos_widgets.h"
 
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 

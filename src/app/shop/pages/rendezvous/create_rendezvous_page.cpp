@@ -1,8 +1,8 @@
 #include "shop/pages/rendezvous/create_rendezvous_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/internet_helper.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -17,13 +17,14 @@
 #include "shop/pages/rendezvous/rendezvous_widgets.h"
 #include "ui/date_picker.h"
 #include "ui/modal_layer.h"
+#include "ui/navigation/screen_doors.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/card.h"
 #include "ui/style.h"
 #include "ui/tint.h"
-#include "vente/customer_slots.h"
+#include "services/sale/customer_slots.h"
 #include "vente/vente_hooks.h"
 
 #include <QComboBox>
@@ -38,6 +39,13 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const bool newAppointmentDoorInstalled = [] {
+    ScreenDoors::install(ScreenDoors::Door::NewAppointment, [](const QString &customerUid) -> QWidget * {
+        return new CreateRendezVousPage(nullptr, std::nullopt, customerUid);
+    });
+    return true;
+}();
 
 const char *const formStatuts[4][2] = {
     {"planifie", "Planifié"}, {"confirme", "Confirmé"}, {"annule", "Annulé"}, {"termine", "Terminé"}};

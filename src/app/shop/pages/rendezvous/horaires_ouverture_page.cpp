@@ -1,7 +1,7 @@
 #include "shop/pages/rendezvous/horaires_ouverture_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "platform/log.h"

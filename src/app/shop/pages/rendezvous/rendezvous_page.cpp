@@ -1,7 +1,7 @@
 #include "shop/pages/rendezvous/rendezvous_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/rendezvous/rendezvous_rules.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "models/boxes.h"
 
 namespace RendezVousRules {

@@ -1,6 +1,6 @@
 #include "shop/pages/rendezvous/rendezvous_widgets.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "shop/pages/stock/inventor_page.h"
 #include "shop/pages/stock/inventory.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"

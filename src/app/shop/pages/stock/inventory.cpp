@@ -1,8 +1,8 @@
 #include "shop/pages/stock/inventory.h"
 
-#include "common/app_theme.h"
-#include "common/barcode_scanner_helper.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/scanner/barcode_scanner_helper.h"
+#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"

@@ -1,7 +1,7 @@
 #include "shop/pages/stock/retours_management_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "shop/pages/locations/location_widgets.h"

@@ -1,7 +1,8 @@
 #include "shop/pages/stock/stock_admin_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/navigation/screen_doors.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
@@ -17,7 +18,6 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/share/file_opener.h"
-#include "product/management/product_management_page.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/locations/locations_page.h"
 #include "shop/pages/stock/retours_management_page.h"
@@ -256,7 +256,7 @@ void StockAdminPage::open(const QString &name)
         return;
     QWidget *page = nullptr;
     if (name == QStringLiteral("gestionProduitsCard"))
-        page = new ProductManagementPage;
+        page = ScreenDoors::build(ScreenDoors::Door::ProductManagement);
     else if (name == QStringLiteral("emplacementsCard"))
         page = new LocationsPage;
     else if (name == QStringLiteral("sortiesCard"))

@@ -1,6 +1,6 @@
 #include "shop/pages/stock/stock_alert_badge.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "services/stock/stock_service.h"
 #include "ui/painted.h"
 #include "ui/style.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/stock/stock_dispatch_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -13,7 +13,7 @@
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
-#include "vente/location_stock.h"
+#include "services/sale/location_stock.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,8 +1,8 @@
 #include "shop/pages/stock/stock_global_stats_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"

@@ -1,7 +1,7 @@
 #include "shop/pages/stock/stock_history_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"

@@ -1,7 +1,7 @@
 #include "shop/pages/stock/stock_out_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "services/stock/stock_service.h"

@@ -2,7 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/session/session.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/pdf/pdf_table.h"

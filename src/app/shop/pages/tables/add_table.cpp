@@ -1,6 +1,6 @@
 #include "shop/pages/tables/add_table.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -12,7 +12,7 @@
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/point_de_vente_scope.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,10 +1,10 @@
 #include "shop/pages/tables/tabale.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
-#include "features/restaurant/orders/table_order_indexes.h"
+#include "services/restaurant/table_order_indexes.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -14,10 +14,11 @@
 #include "shop/pages/tables/table_edit_dialog.h"
 #include "ui/style.h"
 #include "ui/modal_layer.h"
+#include "ui/navigation/screen_doors.h"
 #include "ui/navigator.h"
 #include "ui/pictures/qr_code_view.h"
-#include "vente/cart_line.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/point_de_vente_scope.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -31,6 +32,11 @@
 #include <QVBoxLayout>
 
 namespace {
+
+const bool tablesDoorInstalled = [] {
+    ScreenDoors::install(ScreenDoors::Door::RestaurantTables, [](const QString &) -> QWidget * { return new Tabale; });
+    return true;
+}();
 
 constexpr int kTabaleFetchTimeoutMs = 10000;
 

@@ -1,6 +1,6 @@
 #include "shop/pages/tables/table_edit_dialog.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -10,7 +10,7 @@
 #include "platform/share/file_opener.h"
 #include "platform/share/safe_file_name.h"
 #include "platform/share/share_sheet.h"
-#include "platform/share/widget_capture.h"
+#include "ui/pictures/widget_capture.h"
 #include "services/offline_write.h"
 #include "services/tables_write.h"
 #include "shop/pages/tables/tabale.h"
@@ -19,7 +19,7 @@
 #include "ui/snack_bar.h"
 #include "ui/failure_text.h"
 #include "ui/style.h"
-#include "vente/point_de_vente_scope.h"
+#include "services/sale/point_de_vente_scope.h"
 
 #include <QFile>
 #include <QHBoxLayout>

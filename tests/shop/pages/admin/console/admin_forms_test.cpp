@@ -1,7 +1,7 @@
 #include "shop/shop_fixture.h"
 #include "console_look_fixture.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
 #include "shop/pages/admin/console/event_form_page.h"
 #include "shop/pages/admin/console/note_form_page.h"

@@ -1,7 +1,7 @@
 #include "shop/shop_fixture.h"
 #include "console_look_fixture.h"
 
-#include "common/barcode_scanner_helper.h"
+#include "ui/scanner/barcode_scanner_helper.h"
 #include "models/product_record.h"
 #include "models/stock_records.h"
 #include "shop/pages/admin/console/shop_crm_page.h"

@@ -1,8 +1,8 @@
 #include "shop/pages/admin/console/admin_actions_tab.h"
 
 #include "common/session/session.h"
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "platform/api_client.h"
 #include "platform/image_cache/network_image_cache.h"

@@ -1,7 +1,7 @@
 #include "shop/pages/admin/console/admin_agenda_tab.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

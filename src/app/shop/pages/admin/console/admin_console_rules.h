@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/json.h"
 #include "shop/pages/admin/console/super_admin_activity_report.h"
 

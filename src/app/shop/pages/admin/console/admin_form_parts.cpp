@@ -1,6 +1,6 @@
 #include "shop/pages/admin/console/admin_form_parts.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "services/notifications/admin_notification_json.h"
 #include "ui/card.h"
 #include "ui/modal_layer.h"

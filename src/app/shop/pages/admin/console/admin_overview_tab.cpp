@@ -1,8 +1,8 @@
 #include "shop/pages/admin/console/admin_overview_tab.h"
 
-#include "common/app_theme.h"
-#include "common/line_chart.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/charts/line_chart.h"
+#include "ui/platform_adaptive.h"
 #include "platform/log.h"
 #include "shop/pages/admin/console/admin_console_rules.h"
 #include "shop/pages/admin/console/console_widgets.h"

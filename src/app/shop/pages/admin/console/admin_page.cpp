@@ -1,7 +1,7 @@
 #include "shop/pages/admin/console/admin_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "shop/pages/admin/console/shop_details_page.h"
 #include "shop/pages/admin/console/admin_actions_tab.h"
 #include "shop/pages/admin/console/admin_agenda_store.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/admin/console/admin_pulsating_loader.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 
 #include <QEasingCurve>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "shop/pages/admin/console/admin_shops_tab.h"
 
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "platform/share/file_opener.h"
 #include "shop/pages/admin/console/console_widgets.h"
 #include "ui/card.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/admin/console/notification_form_page.h"
 
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "core/dates/dates.h"
 #include "platform/log.h"
 #include "services/notifications/admin_notification_service.h"

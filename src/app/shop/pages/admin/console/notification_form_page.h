@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "platform/json.h"
 #include "services/notifications/admin_notification_target.h"
 

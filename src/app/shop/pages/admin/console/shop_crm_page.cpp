@@ -1,7 +1,7 @@
 #include "shop/pages/admin/console/shop_crm_page.h"
 
-#include "common/line_chart.h"
-#include "common/platform_adaptive.h"
+#include "ui/charts/line_chart.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "platform/api_client.h"
 #include "platform/log.h"

@@ -1,8 +1,8 @@
 #include "shop/pages/admin/console/shop_details_page.h"
 
-#include "common/app_theme.h"
+#include "ui/app_theme.h"
 #include "common/internet_helper.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "crm/contact/edit_user.h"

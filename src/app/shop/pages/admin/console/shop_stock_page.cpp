@@ -1,9 +1,9 @@
 #include "shop/pages/admin/console/shop_stock_page.h"
 
-#include "common/app_theme.h"
-#include "common/barcode_scanner_helper.h"
+#include "ui/app_theme.h"
+#include "ui/scanner/barcode_scanner_helper.h"
 #include "common/dazoz_format.h"
-#include "common/platform_adaptive.h"
+#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "models/boxes.h"

@@ -1,7 +1,7 @@
 #include "shop/pages/admin/console/super_admin_activity_report_page.h"
 
-#include "common/app_theme.h"
-#include "common/platform_adaptive.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "platform/share/share_sheet.h"
 #include "shop/pages/admin/console/console_widgets.h"
 #include "shop/pages/admin/console/super_admin_provider.h"

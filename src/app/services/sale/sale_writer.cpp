@@ -1,0 +1,642 @@
+#include "services/sale/sale_writer.h"
+
+#include "common/internet_helper.h"
+#include "common/request_helpers.h"
+#include "common/session/session.h"
+#include "core/money/money.h"
+#include "core/money/sale_money.h"
+#include "models/boxes.h"
+#include "models/business_id.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/stock/stock_service.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/caisse_helper.h"
+#include "services/sale/checkout_customer.h"
+#include "services/sale/location_stock.h"
+#include "services/sale/sale_request.h"
+#include "services/sale/sale_totals.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+int offlineDelayMs = 500;
+int linkRetryMs = 350;
+
+std::string stdText(const QString &t)
+{
+    return JsonText::toStd(t);
+}
+
+QString lineText(const Json &line, const char *key)
+{
+    return SaleTotals::lineText(line, key);
+}
+
+std::optional<double> lineReal(const Json &line, const char *key)
+{
+    return CartLine::member(line, key);
+}
+
+std::shared_ptr<AllProduct> productOfLine(const TypedBox<AllProduct> &products, const Json &line)
+{
+    if (!line.is_object() || !line.contains("key"))
+        return nullptr;
+    const Json &key = line["key"];
+    qint64 k = -1;
+    if (key.is_number_integer())
+        k = key.get<qint64>();
+    else if (key.is_string())
+        k = QString::fromStdString(key.get<std::string>()).trimmed().toLongLong();
+    if (k < 0 || k > qint64(std::numeric_limits<quint32>::max()))
+        return nullptr;
+    return products.get(StoreKey(quint32(k)));
+}
+
+QString saleDateText(const QDateTime &date)
+{
+    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+} // namespace
+
+void SaleWriter::setDelaysForTesting(int offlineMs, int linkMs)
+{
+    offlineDelayMs = offlineMs;
+    linkRetryMs = linkMs;
+}
+
+QString SaleWriter::lineRefusal(const Json &lines)
+{
+    if (!lines.is_array())
+        return QString();
+    // Every road's lines, not only the counter's dialogs: a quantity or a
+    // price that would give stock back or lower the amount is no sale.
+    for (const Json &line : lines) {
+        const QString name = lineText(line, "nom");
+        const std::optional<double> qt = lineReal(line, "qt");
+        if (!qt || !std::isfinite(*qt))
+            return QStringLiteral("La quantité de « %1 » n'est pas un nombre: « %2 »").arg(name, lineText(line, "qt"));
+        if (*qt < 0)
+            return QStringLiteral("La quantité de « %1 » ne peut pas être négative").arg(name);
+        if (const std::optional<double> prix = lineReal(line, "prix"); prix && *prix < 0)
+            return QStringLiteral("Le prix de « %1 » ne peut pas être négatif").arg(name);
+    }
+    return QString();
+}
+
+namespace sale_writer {
+
+// A line sold from a location that holds less than the sale's lines of the
+// product take from it; empty when it holds enough or keeps no record of it.
+QString locationShortage(const AllProduct &product, const QString &locationId, double leaving,
+                         QHash<QString, double> &atLocation, std::optional<LocationStock::Index> &locations)
+{
+    if (locationId.isEmpty())
+        return QString();
+    if (!locations) {
+        locations.emplace();
+        locations->build();
+    }
+    const QString pid = product.pid.value_or(QString());
+    const auto held = locations->find(pid, locationId);
+    if (!held)
+        return QString();
+    double &total = atLocation[pid + QChar(0x1f) + locationId];
+    total += leaving;
+    const double available = held->quantity.value_or(0.0);
+    if (total <= available + 1e-9)
+        return QString();
+    QString place = locationId;
+    if (const auto box = Boxes::getLocations(); box.ok()) {
+        for (const auto &l : box.value().values()) {
+            if (l && l->locationId == locationId && l->name && !l->name->isEmpty())
+                place = *l->name;
+        }
+    }
+    return QStringLiteral("Stock insuffisant pour « %1 » à l'emplacement « %2 »: disponible %3 (demandé: %4)")
+        .arg(product.nom.value_or(QString()), place, QString::number(available), QString::number(total));
+}
+
+} // namespace sale_writer
+
+QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
+{
+    if (!input.lines.is_array() || input.lines.empty())
+        return QStringLiteral("Le panier est vide: ajoutez au moins un produit avant de régler");
+    if (const QString refusal = lineRefusal(input.lines); !refusal.isEmpty())
+        return refusal;
+    if (!CaisseHelper::saleAllowedByCaisseRule())
+        return QStringLiteral("Veuillez ouvrir une caisse avant de créer une vente");
+    const auto products = Boxes::getProducts();
+    if (!products.ok())
+        return QString();
+    StockService &stock = StockService::instance();
+    // Lines of one product count together: each alone may be in stock while
+    // the sale as a whole is not.
+    QHash<QString, double> asked;
+    QHash<QString, double> atLocation;
+    std::optional<LocationStock::Index> locations;
+    for (const Json &line : input.lines) {
+        const auto product = input.movesStock ? productOfLine(products.value(), line) : nullptr;
+        if (!product || StockService::isServiceProduct(product.get()))
+            continue;
+        const std::optional<double> qt = lineReal(line, "qt");
+        if (!qt)
+            continue;
+        double leaving = *qt;
+        if (input.lineStock) {
+            const std::optional<SaleLineStock> own = input.lineStock(line, *product, *qt);
+            if (!own || own->quantity >= 0)
+                continue;
+            leaving = -own->quantity;
+        }
+        double &total = asked[product->pid.value_or(QString())];
+        total += leaving;
+        const StockOutcome check = stock.validateStockOperation(product->pid.value_or(QString()), -total);
+        if (check.isInsufficient())
+            return QStringLiteral("Stock insuffisant pour « %1 »: %2")
+                .arg(product->nom.value_or(QString()), check.errorString());
+        // A sale from the location's own screen sells what the location
+        // shows and goes on with a short record, which stops at 0.
+        if (input.fromStockedLocationOnly)
+            continue;
+        if (const QString short_ = sale_writer::locationShortage(*product, lineText(line, "locationId"), leaving,
+                                                                  atLocation, locations);
+            !short_.isEmpty())
+            return short_;
+    }
+    return QString();
+}
+
+std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bool online, QString *error,
+                                                      QObject *context)
+{
+    SaleInput input = given;
+    if (input.venteId == 0)
+        input.venteId = BusinessId::next();
+    if (!input.venteDate.isValid())
+        input.venteDate = QDateTime::currentDateTime();
+    const QString token = CurrentSession::token().value_or(QString());
+    const QString shopId = CurrentSession::shopId().value_or(QString());
+    RecordedSale out;
+    auto written = std::make_shared<RecordBatch>();
+    // Anything short of the whole sale is taken back: a sale without its
+    // lines, its stock or its customer must never be sent.
+    auto refuse = [&written, error](const QString &reason, const QString &detail) -> std::optional<RecordedSale> {
+        Log::write(QStringLiteral("❌ Vente non enregistrée: %1 (%2)").arg(reason, detail));
+        if (!written->rollBack())
+            Log::write(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
+        if (error)
+            *error = reason;
+        return std::nullopt;
+    };
+
+    // Customer.
+    const CheckoutCustomer::Resolved customer =
+        input.resolveCustomer ? input.resolveCustomer(input.contacInfo) : CheckoutCustomer::resolveForSale(input.contacInfo);
+    QString clientId = customer.id;
+    out.customerName = customer.name;
+    std::optional<SaleRequest::WalkInCustomer> walkInToSend;
+    if (customer.isList && clientId.isEmpty()) {
+        const QString device = getDeviceInfoForRequest();
+        SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(input.venteId, customer.name, customer.phone,
+                                                                         input.contacInfo, token, shopId, device);
+        if (input.shapeWalkInRequest)
+            input.shapeWalkInRequest(walkIn.request);
+        if (input.shapeWalkIn)
+            input.shapeWalkIn(*walkIn.record);
+        // Queued before the movements and the sale, as the server expects it.
+        if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, *written, walkInToSend); !stored.ok())
+            return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
+        out.walkIn = walkIn.record;
+        clientId = walkIn.record->uid.value_or(QString());
+    }
+    if (input.writeBefore) {
+        if (const QString why = input.writeBefore(input, QString::number(input.venteId), *written); !why.isEmpty())
+            return refuse(why, QStringLiteral("avant la vente"));
+    }
+
+    // Amounts.
+    const qint64 sum = CartLine::total(input.lines);
+    SaleTotals::PriceBreakdown b = SaleTotals::priceBreakdown(sum, input.contacInfo, input.tvaSwitch);
+    if (input.remiseOverride) {
+        b.remise = std::clamp<qint64>(*input.remiseOverride, 0, std::max<qint64>(0, sum));
+        b.net = sum - b.remise;
+        b.tva = input.tvaSwitch ? Money::vatOf(b.net) : 0;
+        b.total = b.net + b.tva;
+    }
+    QString cpar = input.cpar;
+    QString mtc = input.mtc;
+    QString modesPaiement;
+    qint64 montant = b.total;
+    const qint64 reduction = input.reductionAmount.value_or(0);
+    const bool reductionSecond = cpar == QStringLiteral("Réduction");
+    if (reduction > 0) {
+        const std::optional<qint64> second = SaleTotals::parseWholeNumber(mtc);
+        if (SaleMoney::isSecondPaymentMode(cpar) && second && *second > 0) {
+            // A second payment on top of the tab's reduction: the reduction
+            // is the second mode's, the two payments (adding up to the
+            // amount) are the payment list.
+            montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
+            const qint64 paidSecond = std::min(*second, montant);
+            Json parts = Json::array();
+            parts.push_back({{"mode", stdText(input.mode)}, {"montant", stdText(QString::number(montant - paidSecond))}});
+            parts.push_back({{"mode", stdText(cpar)}, {"montant", stdText(QString::number(paidSecond))}});
+            modesPaiement = JsonText::toQString(parts.dump());
+            cpar = QStringLiteral("Réduction");
+            mtc = QString::number(reduction);
+        } else if (reductionSecond && second && *second > 0) {
+            // A written-off remainder on top of the tab's reduction: one reduction of both.
+            const qint64 all = std::min<qint64>(reduction + *second, b.total);
+            montant = std::clamp<qint64>(b.total - all, 0, b.total);
+            mtc = QString::number(all);
+        } else {
+            montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
+            cpar = QStringLiteral("Réduction");
+            mtc = QString::number(reduction);
+        }
+    } else if (reductionSecond && !mtc.isEmpty()) {
+        montant = std::clamp<qint64>(b.total - SaleTotals::parseWholeNumber(mtc).value_or(0), 0, b.total);
+    }
+
+    const CheckoutCustomer::DueDates due = CheckoutCustomer::dueDates(input.contacInfo);
+
+    auto vente = std::make_shared<AllVente>();
+    vente->vid = QString::number(input.venteId);
+    vente->date = saleDateText(input.venteDate);
+    vente->montant = QString::number(montant);
+    vente->client = clientId;
+    vente->type = input.type;
+    vente->recu = input.recu.value_or(QStringLiteral("0"));
+    vente->auteur = token;
+    vente->mode = input.mode;
+    vente->cpar = cpar;
+    vente->mtc = mtc;
+    vente->tva_enabled = input.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
+    vente->motif = QString();
+    vente->tva_rate = Money::vatRateText();
+    vente->tva_amount = QString::number(b.tva);
+    vente->subtotal = QString::number(b.net);
+    vente->debut_echeance = due.start;
+    vente->fin_echeance = due.end;
+    vente->modes_paiement = modesPaiement;
+    vente->pointDeVenteId = input.pointDeVenteId;
+    if (input.stampsCaisse)
+        vente->caisseId = CaisseHelper::getCurrentCaisseId();
+    if (!input.tableId.isEmpty())
+        vente->tableId = input.tableId;
+    vente->convention = input.convention;
+    if (input.shapeSale)
+        input.shapeSale(*vente);
+
+    auto ventes = Boxes::getVentes();
+    const StoreResult<quint32> added = ventes.ok() ? ventes.value().add(vente) : StoreResult<quint32>(ventes.status());
+    if (!added.ok())
+        return refuse(QStringLiteral("la vente n'a pas pu être écrite sur l'appareil"), added.errorString());
+    written->added(ventes.value(), StoreKey(added.value()));
+    out.vente = vente;
+    out.key = added.value();
+    const QString vid = *vente->vid;
+    Log::write(QStringLiteral("✅ Vente ajoutée à la box Ventes: vid=%1, montant=%2").arg(vid, *vente->montant));
+    // The sale's change waits in the queue behind its customer and ahead of
+    // its stock movements, all queued in the same turn as the records.
+    if (input.saleRow) {
+        out.row = input.saleRow(*vente);
+    } else {
+        out.row = SaleRequest::saleRow(*vente, input.mode, input.lines, token);
+        if (input.convention)
+            out.row["convention"] = "1"; // read back as the sale's convention flag
+    }
+    out.change = SaleRequest::saleChange(*vente, out.key, out.row, token);
+    written->hold(out.change);
+
+    // Lines: stock effects, then the sale lines in one write.
+    const auto products = Boxes::getProducts();
+    LocationStock::Index locations;
+    bool locationsBuilt = false;
+    bool defaultLocationKnown = false;
+    std::shared_ptr<Location> defaultLocation;
+    StockService &stock = StockService::instance();
+    QList<std::shared_ptr<AllItem>> items;
+    for (const Json &line : input.lines) {
+        const auto product = products.ok() && input.movesStock ? productOfLine(products.value(), line) : nullptr;
+        const QString pid = product ? product->pid.value_or(QString()) : lineText(line, "pid");
+        if (product && !StockService::isServiceProduct(product.get())) {
+            QString locationId = lineText(line, "locationId");
+            if (locationId.isEmpty()) {
+                if (!defaultLocationKnown) {
+                    defaultLocation = LocationStock::getDefaultLocation();
+                    defaultLocationKnown = true;
+                }
+                if (defaultLocation)
+                    locationId = defaultLocation->locationId.value_or(QString());
+            }
+            const std::optional<double> qt = lineReal(line, "qt");
+            if (!qt) {
+                Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
+                               .arg(lineText(line, "qt")));
+            } else if (input.lineStock) {
+                if (const std::optional<SaleLineStock> own = input.lineStock(line, *product, *qt)) {
+                    StockUpdateOptions options;
+                    options.referenceId = vid;
+                    options.unitPrice = own->unitPrice;
+                    options.notes = own->notes;
+                    options.batch = written.get();
+                    const StockOutcome moved = stock.updateStock(pid, own->reason, own->type, own->quantity, options);
+                    if (!moved.ok()) {
+                        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
+                        return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(product->nom.value_or(QString())),
+                                      moved.errorString());
+                    }
+                }
+            } else {
+                if (!locationsBuilt && !locationId.isEmpty()) {
+                    locations.build();
+                    locationsBuilt = true;
+                }
+                std::shared_ptr<ProductLocationStock> held;
+                if (input.fromStockedLocationOnly && !locationId.isEmpty())
+                    held = locations.find(product->pid.value_or(QString()), locationId);
+                StockUpdateOptions options;
+                options.referenceId = vid;
+                options.unitPrice = lineReal(line, "prix");
+                options.notes = QStringLiteral("Client: ") + clientId;
+                options.batch = written.get();
+                if (!locationId.isEmpty()
+                    && (!input.fromStockedLocationOnly || (held && held->quantity.value_or(0.0) >= *qt)))
+                    options.fromLocationId = locationId;
+                const StockOutcome moved = stock.updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE,
+                                                             -*qt, options);
+                const QString name = product->nom.value_or(QString());
+                if (!moved.ok()) {
+                    Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
+                    // The stock service's own refusals are French; a store failure is not shown.
+                    const bool said = moved.error() && moved.error()->kind != StockError::Kind::Failure;
+                    return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(name)
+                                      + (said ? QStringLiteral(" (%1)").arg(moved.errorString()) : QString()),
+                                  moved.errorString());
+                }
+                if (input.fromStockedLocationOnly && !locationId.isEmpty() && !held) {
+                    Log::write(QStringLiteral("⚠️ Aucun stock trouvé pour le produit %1 dans l'emplacement %2").arg(pid, locationId));
+                } else if (!locationId.isEmpty()) {
+                    if (!locations.decrease(*product, locationId, *qt, written.get()))
+                        return refuse(QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour").arg(name),
+                                      locationId);
+                }
+            }
+        } else if (!product && input.movesStock) {
+            Log::write(QStringLiteral("⚠️ Produit introuvable pour la ligne \"%1\": ligne enregistrée sans effet sur le stock")
+                           .arg(lineText(line, "nom")));
+        }
+        auto item = std::make_shared<AllItem>();
+        item->id = input.eachLineItsOwnId ? BusinessId::nextText() : vid;
+        item->vid = vid;
+        item->pid = pid;
+        item->nom = lineText(line, "nom");
+        item->prix = lineText(line, "prix");
+        item->quant = lineText(line, "qt");
+        items << item;
+    }
+    auto itemsBox = Boxes::getItems();
+    const StoreResult<QList<quint32>> itemKeys =
+        itemsBox.ok() ? itemsBox.value().addAll(items) : StoreResult<QList<quint32>>(itemsBox.status());
+    if (!itemKeys.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement des lignes de la vente %1").arg(vid));
+        return refuse(QStringLiteral("les lignes de la vente n'ont pas pu être écrites sur l'appareil"), itemKeys.errorString());
+    }
+    written->added(itemsBox.value(), itemKeys.value());
+    for (const auto &item : items)
+        Log::write(QStringLiteral("✅ Item ajouté à la box Items: pid=%1, quant=%2, vid=%3")
+                       .arg(item->pid.value_or(QString()), item->quant.value_or(QString()), vid));
+
+    if (input.writeAfter) {
+        if (const QString why = input.writeAfter(*vente, out.key, *written); !why.isEmpty())
+            return refuse(why, QStringLiteral("après les lignes"));
+    }
+
+    // Every record is written: now the changes may leave.
+    if (!written->queueHeld())
+        return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
+    Q_UNUSED(context);
+    out.walkInToSend = walkInToSend;
+    out.written = written;
+    return out;
+}
+
+QString SaleWriter::lostMessage()
+{
+    return QStringLiteral("La vente est enregistrée sur cet appareil, mais elle n'a pas pu être gardée pour être "
+                          "envoyée au serveur : signalez-la à votre gérant, ne la refaites pas.");
+}
+
+Json SaleWriter::receiptData(const RecordedSale &sale, const QString &mode, const std::optional<QString> &paymentError,
+                             bool sent)
+{
+    const AllVente &v = *sale.vente;
+    Json r = Json::object();
+    r["key"] = sale.key;
+    r["vid"] = stdText(v.vid.value_or(QString()));
+    r["montant"] = stdText(v.montant.value_or(QString()));
+    r["recu"] = stdText(v.recu.value_or(QString()));
+    r["nom"] = stdText(sale.customerName.isEmpty() ? QStringLiteral("Client") : sale.customerName);
+    r["mode"] = stdText(mode);
+    r["cpar"] = stdText(v.cpar.value_or(QString()));
+    r["mtc"] = stdText(v.mtc.value_or(QString()));
+    r["type"] = stdText(v.type.value_or(QString()));
+    r["tva_enabled"] = stdText(v.tva_enabled);
+    r["tva_amount"] = stdText(v.tva_amount);
+    r["tva_rate"] = stdText(v.tva_rate);
+    r["subtotal"] = stdText(v.subtotal);
+    r["date"] = stdText(v.date.value_or(QString()));
+    r["client"] = stdText(v.client.value_or(QString()));
+    r["url_paiement"] = stdText(v.url_paiement);
+    if (paymentError && !paymentError->isEmpty())
+        r["payment_error"] = stdText(*paymentError);
+    if (!v.modes_paiement.isEmpty())
+        r["modes_paiement"] = stdText(v.modes_paiement);
+    // The receipt tells whether the server has the sale or will get it later
+    // ("non_gardee" when it could not even be kept for later).
+    r["envoi"] = sent ? "envoyee" : "en_attente";
+    return r;
+}
+
+void SaleWriter::start(const SaleInput &input, Done done)
+{
+    m_done = std::move(done);
+    const QString refusal = refusalBeforeWriting(input);
+    if (!refusal.isEmpty()) {
+        SaleResult result;
+        result.status = SaleResult::Status::Refused;
+        result.message = refusal;
+        result.reason = refusal;
+        Log::write(QStringLiteral("⚠️ [Vente] Vente refusée: ") + refusal);
+        QTimer::singleShot(0, this, [this, result] { complete(result, false); });
+        return;
+    }
+    // The id is the sale's from the moment its write starts.
+    SaleInput taken = input;
+    if (taken.venteId == 0)
+        taken.venteId = BusinessId::next();
+    auto run = [this, input = taken](bool online) {
+        const QString token = CurrentSession::token().value_or(QString());
+        const QString device = getDeviceInfoForRequest();
+        QString error;
+        std::optional<RecordedSale> sale = recordLocally(input, online, &error, this);
+        SaleResult result;
+        if (!sale) {
+            result.status = SaleResult::Status::Refused;
+            result.reason = error;
+            result.message = QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.")
+                                 .arg(error);
+            Log::write(QStringLiteral("❌ ") + result.message);
+            complete(result, online);
+            return;
+        }
+        result.status = SaleResult::Status::Recorded;
+        result.sale = std::move(sale);
+        emit recorded(result.sale->vente->vid.value_or(QString()));
+        handOver(result, online, token, device, input);
+    };
+    if (input.online.has_value()) {
+        const bool online = *input.online;
+        QTimer::singleShot(0, this, [run, online] { run(online); });
+        return;
+    }
+    InternetHelper::instance().hasConnection(this, run);
+}
+
+void SaleWriter::handOver(SaleResult result, bool online, const QString &token, const QString &device,
+                          const SaleInput &input)
+{
+    Log::write(QStringLiteral("🔄 Rafraîchissement de la liste des produits après la vente..."));
+    if (input.refreshProducts)
+        input.refreshProducts();
+    RecordedSale &sale = *result.sale;
+    if (!online) {
+        if (!OfflineWrite::queue(sale.change)) {
+            // Nothing reached the service: the sale is taken back whole and
+            // the user may record it again.
+            if (sale.written && !sale.written->rollBack())
+                Log::write(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
+            SaleResult refused;
+            refused.status = SaleResult::Status::Refused;
+            refused.reason = QStringLiteral("elle n'a pas pu être gardée pour l'envoi");
+            refused.message = QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être gardée pour l'envoi. "
+                                             "Rien n'a été envoyé, vous pouvez réessayer.");
+            Log::write(QStringLiteral("❌ ") + refused.message);
+            complete(refused, online);
+            return;
+        }
+        result.queued = true;
+        QTimer::singleShot(offlineDelayMs, this, [this, result, online] { waitForLink(result, 0, online); });
+        return;
+    }
+    SaleRequest::SaleFields fields;
+    fields.token = token;
+    fields.shopId = CurrentSession::shopId().value_or(QString());
+    fields.device = device;
+    fields.type = input.type;
+    fields.mode = input.mode;
+    fields.client = sale.vente->client.value_or(QString());
+    ApiRequest request = input.saleRequest
+                             ? input.saleRequest(*sale.vente, sale.change.envelope())
+                             : SaleRequest::createVenteRequest(*sale.vente, input.lines, sale.change.envelope(), fields);
+    if (!input.requestVersion.isEmpty())
+        request.version = input.requestVersion;
+    if (input.shapeRequest)
+        input.shapeRequest(request);
+    SaleRequest::logRequest(QStringLiteral("createVente"), request);
+
+    OfflineWriteOptions options;
+    options.online = true;
+    // A road may ask more of the answer, never less than the sale's test.
+    const OfflineWrite::Accept saleTest = SaleRequest::saleAnswerTest(sale.vente->vid.value_or(QString()));
+    options.accept = [saleTest, extra = input.acceptAnswer](const ApiReply &reply, const Json &answer) {
+        return saleTest(reply, answer) && (!extra || extra(reply, answer));
+    };
+    options.acknowledgementInid = input.acknowledgedByVid ? sale.vente->vid.value_or(QString()) : BusinessId::nextText();
+    options.logName = QStringLiteral("vente");
+    const QString mode = input.mode;
+    std::shared_ptr<AllVente> vente = sale.vente;
+    if (sale.walkInToSend) {
+        // The customer first, from its place ahead of the sale in the queue;
+        // the sale follows its answer.
+        SaleRequest::WalkInCustomer walkIn = *std::exchange(sale.walkInToSend, std::nullopt);
+        SaleInput rest = input;
+        rest.refreshProducts = nullptr; // asked already
+        SaleRequest::sendWalkInCustomer(std::move(walkIn), true, this, 0,
+                                        [this, result, online, token, device, rest]() mutable {
+                                            handOver(std::move(result), online, token, device, rest);
+                                        });
+        return;
+    }
+    const bool waitsForLink = input.waitsForPaymentLink;
+    OfflineWrite::submit(sale.change, request, this, [this, result, online, mode, vente, waitsForLink](const OfflineWrite::Result &r) mutable {
+        const SaleRequest::SaleAnswer answer = SaleRequest::readSaleAnswer(r.reply, mode, vente->vid.value_or(QString()));
+        if (answer.answerWasObject)
+            result.paymentError = answer.paymentError;
+        if (!answer.paymentUrl.isEmpty()) {
+            vente->url_paiement = answer.paymentUrl;
+            const StoreStatus saved = vente->save();
+            if (!saved.ok())
+                Log::write(QStringLiteral("⚠️ Lien de paiement non enregistré: ") + saved.errorString());
+        }
+        result.sent = r.sent();
+        result.queued = r.outcome == OfflineWrite::Outcome::Queued;
+        result.lost = r.outcome == OfflineWrite::Outcome::Lost;
+        if (result.lost)
+            Log::write(QStringLiteral("❌ Vente %1 ni confirmée ni mise en file d'envoi").arg(vente->vid.value_or(QString())));
+        if (!r.reply.answered())
+            Log::write(QStringLiteral("❌ Erreur envoi vente: ")
+                       + (r.reply.timedOut ? QStringLiteral("Timeout lors de l'envoi de la vente") : r.reply.error));
+        Log::write(QStringLiteral("✅ _sendVenteToServer terminé, URL de paiement: ") + vente->url_paiement);
+        waitForLink(result, 0, online && waitsForLink);
+    }, options);
+}
+
+void SaleWriter::waitForLink(SaleResult result, int attempt, bool online)
+{
+    RecordedSale &sale = *result.sale;
+    const auto box = Boxes::getVentes();
+    if (box.ok()) {
+        if (const auto stored = box.value().get(StoreKey(sale.key)); stored && !stored->url_paiement.isEmpty()) {
+            if (sale.vente->url_paiement != stored->url_paiement)
+                sale.vente->url_paiement = stored->url_paiement;
+            if (attempt > 0)
+                Log::write(QStringLiteral("✅ URL de paiement récupérée après attente (tentative %1): %2")
+                               .arg(attempt)
+                               .arg(stored->url_paiement));
+        }
+    } else {
+        Log::write(QStringLiteral("⚠️ Lecture de la vente impossible: ") + box.errorString());
+    }
+    // The link may come after the answer only when the sale went out online.
+    if (sale.vente->url_paiement.isEmpty() && online && attempt < 4) {
+        QTimer::singleShot(linkRetryMs, this, [this, result, attempt, online] { waitForLink(result, attempt + 1, online); });
+        return;
+    }
+    result.receipt = receiptData(sale, sale.row.value("mode", std::string()).empty()
+                                           ? QString()
+                                           : JsonText::toQString(sale.row["mode"].get<std::string>()),
+                                 result.paymentError, result.sent);
+    if (result.lost)
+        result.receipt["envoi"] = "non_gardee";
+    complete(result, online);
+}
+
+void SaleWriter::complete(SaleResult result, bool online)
+{
+    Q_UNUSED(online);
+    emit finished(result);
+    if (m_done) {
+        Done done = std::move(m_done);
+        m_done = nullptr;
+        done(result);
+    }
+}

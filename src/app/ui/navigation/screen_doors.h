@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Screens that one area opens and an area above it owns: the owner installs
+// how each is built when the library loads, so the opener needs neither its
+// class nor its header.
+namespace ScreenDoors {
+
+enum class Door {
+    PointsOfSale,      // "Points de vente"
+    RestaurantTables,  // the tables of the restaurant
+    ProductManagement, // "Gestion des produits"
+    NewAppointment,    // a new appointment; argument: the customer's uid
+};
+
+using Builder = std::function<QWidget *(const QString &argument)>;
+void install(Door door, Builder build);
+// The screen behind `door`; an empty page while none is installed.
+QWidget *build(Door door, const QString &argument = QString());
+
+} // namespace ScreenDoors
