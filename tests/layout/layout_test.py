@@ -2,9 +2,9 @@
 # The layout of src/app as docs/architecture.md states it:
 # - every source belongs to one row of the page's layers table, and includes
 #   only its own row and the rows that row names under "may include";
-# - two feature folders never include each other both ways, and one feature
-#   includes another only through a header the page's public-header table
-#   lists for it;
+# - a feature includes only the features before it in the page's order
+#   (so never two both ways), and only through a header the page's
+#   public-header table lists for it;
 # - no folder grows flat beyond 24 sources side by side.
 import os
 import re
@@ -15,14 +15,6 @@ app = os.path.join(top, 'src', 'app')
 page = os.path.join(top, 'docs', 'architecture.md')
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 ticked = re.compile(r'`([^`]+)`')
-
-# Pairs of features that still include each other, each with why; the test
-# fails once a pair is gone too, so that its line goes with it.
-KNOWN_PAIRS = {
-    # "Mes Businesses" counts the current shop's sales with the dashboard's
-    # own figures, and the dashboard opens shop pages.
-    ('dashboard', 'shop'),
-}
 
 
 def section(text, title):
@@ -65,6 +57,9 @@ for cells in table_rows(section(text, '## Layers of `src/app/`')):
     allowed = ticked.findall(cells[2])
     layers.append((cells[0], patterns, allowed, 'everything' in cells[2]))
 features = next(layer for layer in layers if layer[0].startswith('feature folders'))[1]
+order_text = text[text.index('The features include each other in this order only'):]
+order_text = order_text[:order_text.index('then the home shell')]
+order = [name.rstrip('/') for name in ticked.findall(order_text)] + ['home']
 public = {}
 for cells in table_rows(section(text, '## Public headers of the features')):
     public[cells[0].strip('`/')] = set(ticked.findall(cells[1]))
@@ -117,14 +112,14 @@ for path in sorted(sources):
             if b != 'home' and target not in public.get(b, set()):
                 faults.append(f'src/app/{path} -> {target}: not a public header of {b}/')
 
-pairs = set()
+for (a, b), lines in sorted(edges.items()):
+    if a in order and b in order and order.index(b) > order.index(a):
+        faults.append(f'{a}/ includes {b}/, which comes after it in the order of features: {lines[0]}')
+    elif a not in order or b not in order:
+        faults.append(f'{a if a not in order else b}/ is not in the order of features')
 for (a, b), lines in sorted(edges.items()):
     if a < b and (b, a) in edges:
-        pairs.add((a, b))
-        if (a, b) not in KNOWN_PAIRS:
-            faults.append(f'{a}/ and {b}/ include each other: {lines[0]}; {edges[(b, a)][0]}')
-for pair in sorted(KNOWN_PAIRS - pairs):
-    faults.append(f'{pair[0]}/ and {pair[1]}/ no longer include each other: take them out of KNOWN_PAIRS')
+        faults.append(f'{a}/ and {b}/ include each other: {lines[0]}; {edges[(b, a)][0]}')
 for feature, headers in sorted(public.items()):
     for header in sorted(headers):
         if not os.path.exists(os.path.join(app, header)):

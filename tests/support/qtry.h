@@ -11,9 +11,14 @@
 #include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+// The core's tests build without the widget modules: charts' scenes exist
+// only where widgets do.
+#if __has_include(<QGraphicsView>)
 #include <QGraphicsObject>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#define TEVO_TEST_WIDGETS 1
+#endif
 #include <QSet>
 #include <functional>
 
@@ -38,6 +43,7 @@ inline bool until(const std::function<bool()> &condition, int timeoutMs)
 inline QList<QAbstractAnimation *> runningAnimations(const QObject *root)
 {
     QList<QAbstractAnimation *> all = root->findChildren<QAbstractAnimation *>();
+#ifdef TEVO_TEST_WIDGETS
     for (const QGraphicsView *view : root->findChildren<QGraphicsView *>()) {
         if (!view->scene())
             continue;
@@ -45,6 +51,7 @@ inline QList<QAbstractAnimation *> runningAnimations(const QObject *root)
             if (QGraphicsObject *object = item->toGraphicsObject())
                 all += object->findChildren<QAbstractAnimation *>();
     }
+#endif
     QList<QAbstractAnimation *> running;
     for (QAbstractAnimation *a : all)
         if (a->state() == QAbstractAnimation::Running && a->loopCount() >= 0 && !a->group())

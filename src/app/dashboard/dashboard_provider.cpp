@@ -164,6 +164,21 @@ DashboardProvider *DashboardProvider::shared()
     return sharedProviderSource() ? sharedProviderSource()() : nullptr;
 }
 
+namespace {
+// Other areas read the sales totals through SalesTotals: the root's holder,
+// else one of the asker's own.
+const bool salesTotalsInstalled = [] {
+    SalesTotals::setSource([](QObject *owner) -> SalesTotals * {
+        if (DashboardProvider *shared = DashboardProvider::shared())
+            return shared;
+        auto *own = new DashboardProvider(owner);
+        own->attach();
+        return own;
+    });
+    return true;
+}();
+} // namespace
+
 DashboardProvider::DashboardProvider(QObject *parent)
     : QObject(parent)
     , m_ledger(std::make_unique<Ledger>())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/sales_totals.h"
 #include "platform/json.h"
 
 #include <QList>
@@ -38,7 +39,7 @@ struct DashboardState {
 // The application-wide holder of the dashboard figures. It follows the sales,
 // settlements, returned lines, registers and users; a burst of writes gives
 // one recomputation 250 ms after the last one.
-class DashboardProvider : public QObject
+class DashboardProvider : public SalesTotals
 {
     Q_OBJECT
 public:
@@ -54,6 +55,9 @@ public:
     static DashboardProvider *shared();
 
     const DashboardState &state() const { return m_state; }
+    qint64 todayTotal() const override { return m_state.todayTotal; }
+    qint64 yesterdayTotal() const override { return m_state.yesterdayTotal; }
+    qint64 weekTotal() const override { return m_state.weekTotal; }
     int selectedPeriod() const { return m_selectedPeriod; }
     bool isAttached() const { return m_attached; }
     bool isLoading() const { return m_state.loadingQuick; }
@@ -72,8 +76,7 @@ public:
     // One sale as a transaction entry.
     static Json transactionEntry(const AllVente &vente);
 
-signals:
-    void changed();
+    // changed() (SalesTotals's) tells every recomputation.
 
 private:
     void scheduleRecompute(bool force, bool immediate = false);

@@ -7,7 +7,7 @@
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "ui/pictures/shop_logo_image.h"
-#include "dashboard/dashboard_provider.h"
+#include "common/sales_totals.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -455,32 +455,27 @@ QWidget *ShopListScreen::buildShopCard(const Json &entry, bool current)
     return card;
 }
 
-DashboardProvider *ShopListScreen::salesFigures()
+SalesTotals *ShopListScreen::salesFigures()
 {
-    DashboardProvider *figures = DashboardProvider::shared();
-    if (!figures) {
-        if (!m_ownFigures) {
-            m_ownFigures = new DashboardProvider(this);
-            m_ownFigures->attach();
-        }
-        figures = m_ownFigures;
+    if (!m_figures) {
+        m_figures = SalesTotals::forOwner(this);
+        if (m_figures)
+            connect(m_figures, &SalesTotals::changed, this, &ShopListScreen::showLocalFigures);
     }
-    if (!m_followsFigures) {
-        m_followsFigures = true;
-        connect(figures, &DashboardProvider::changed, this, &ShopListScreen::showLocalFigures);
-    }
-    return figures;
+    return m_figures;
 }
 
 qint64 ShopListScreen::localFigure(const char *key)
 {
-    const DashboardState &state = salesFigures()->state();
+    const SalesTotals *figures = salesFigures();
+    if (!figures)
+        return 0;
     const QLatin1String which(key);
     if (which == QLatin1String("today"))
-        return state.todayTotal;
+        return figures->todayTotal();
     if (which == QLatin1String("yesterday"))
-        return state.yesterdayTotal;
-    return state.weekTotal;
+        return figures->yesterdayTotal();
+    return figures->weekTotal();
 }
 
 void ShopListScreen::showLocalFigures()

@@ -1,14 +1,15 @@
 #pragma once
 
+#include "common/sales_totals.h"
 #include "platform/json.h"
 #include "shop/pages/boutique/shop_switch.h"
 
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <optional>
 
-class DashboardProvider;
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
@@ -83,7 +84,7 @@ private:
     QWidget *buildShopCard(const Json &entry, bool current);
     // The holder of this device's sales figures: the root view's, else one
     // of this screen's own.
-    DashboardProvider *salesFigures();
+    SalesTotals *salesFigures();
     // The current shop's figure for a stat key ("today", "yesterday",
     // "week") from the sales recorded here.
     qint64 localFigure(const char *key);
@@ -117,6 +118,5 @@ private:
     QLabel *m_errorLabel = nullptr;
     QWidget *m_offline = nullptr;
     QLabel *m_offlineText = nullptr;
-    DashboardProvider *m_ownFigures = nullptr;
-    bool m_followsFigures = false;
+    QPointer<SalesTotals> m_figures;
 };
