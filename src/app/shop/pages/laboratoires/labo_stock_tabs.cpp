@@ -1,6 +1,7 @@
 #include "shop/pages/laboratoires/labo_stock_tabs.h"
 
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "ui/card.h"
 #include "ui/card_label.h"
 #include "common/app_theme.h"
@@ -73,7 +74,7 @@ QString LaboStockTab::formatDate(const QString &text)
     const qint64 ms = text.trimmed().toLongLong(&ok);
     if (!ok)
         return text;
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd/MM/yyyy"));
+    return Dates::fromMillis(ms).toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 QList<Json> LaboStockTab::parseItems(const QString &itemsJson)
@@ -290,7 +291,7 @@ LaboStockForm::LaboStockForm(LaboStockTab::Side side, const QList<std::pair<QStr
         const qint64 ms = m_dateMs.toLongLong(&ok);
         const QDate today = QDate::currentDate();
         QPointer<LaboStockForm> guard(this);
-        DatePicker::pick(this, ok ? QDateTime::fromMSecsSinceEpoch(ms).date() : today, QDate(2020, 1, 1), today.addDays(365),
+        DatePicker::pick(this, ok ? Dates::fromMillis(ms).date() : today, QDate(2020, 1, 1), today.addDays(365),
                          [guard](const std::optional<QDate> &day) {
                              if (guard && day)
                                  guard->setDateMs(QDateTime(*day, QTime(0, 0)).toMSecsSinceEpoch());
@@ -335,7 +336,7 @@ LaboStockForm::LaboStockForm(LaboStockTab::Side side, const QList<std::pair<QStr
 void LaboStockForm::setDateMs(qint64 ms)
 {
     m_dateMs = QString::number(ms);
-    static_cast<QPushButton *>(m_dateField)->setText(QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd/MM/yyyy")));
+    static_cast<QPushButton *>(m_dateField)->setText(Dates::fromMillis(ms).toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 void LaboStockForm::addLine()

@@ -2,6 +2,7 @@
 
 #include "common/app_theme.h"
 #include "common/platform_adaptive.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -420,7 +421,7 @@ QVariant StockHistoryModel::data(const QModelIndex &index, int role) const
         const QString stored = m->date.value_or(QString());
         const auto at = StockReading::instant(stored);
         // An unreadable date is shown as stored.
-        return at ? QDateTime::fromMSecsSinceEpoch(*at / 1000).toString(QStringLiteral("dd/MM/yyyy HH:mm")) : stored;
+        return at ? Dates::fromMillis(*at / 1000).toString(QStringLiteral("dd/MM/yyyy HH:mm")) : stored;
     }
     case ColourRole: return historyTypeColour(type);
     case IconRole: return historyTypeIcon(type);
