@@ -4,6 +4,7 @@
 #include "common/change_notifiers.h"
 #include "common/platform_adaptive.h"
 #include "common/product_image.h"
+#include "core/dates/dates.h"
 #include "models/business_id.h"
 #include "platform/image_picker/image_picker.h"
 #include "platform/log.h"
@@ -292,13 +293,9 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
 std::optional<QDate> EditProduit::parseExpiry(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    QDate date = QDate::fromString(trimmed, Qt::ISODate);
-    if (!date.isValid()) {
-        const QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-        date = time.isValid() ? time.date() : QDateTime::fromString(trimmed, Qt::ISODate).date();
-    }
-    if (date.isValid())
-        return date;
+    // The day the writer wrote, whatever zone it wrote it in.
+    if (const auto written = Dates::readIsoAsWritten(trimmed))
+        return written->date();
     for (const QChar separator : {QChar(u'/'), QChar(u'-')}) {
         if (!trimmed.contains(separator))
             continue;
