@@ -111,7 +111,8 @@ TEST(Dates, readingAsWrittenKeepsTheWritersZone)
 TEST(Dates, millisecondsAreTheLocalMomentTheyCount)
 {
     LocalZone zone("Europe/Paris");
-    for (const QDateTime &moment : {local(2024, 3, 31, 1, 59, 59, 999), local(2024, 3, 31, 3, 0), local(2024, 7, 1, 12, 0)}) {
+    for (const QDateTime &moment :
+         {local(2024, 3, 31, 1, 59, 59, 999), local(2024, 3, 31, 3, 0), local(2024, 7, 1, 12, 0)}) {
         const QDateTime read = Dates::fromMillis(moment.toMSecsSinceEpoch());
         EXPECT_EQ(read, moment);
         EXPECT_EQ(read.time(), moment.time());

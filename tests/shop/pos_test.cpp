@@ -2,10 +2,11 @@
 #include "shop_look_fixture.h"
 
 #include "common/line_chart.h"
+#include "services/stock/stock_service.h"
+#include "shop/pages/pos/add_member_sheet.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
 #include "shop/pages/pos/pos_detail_figures.h"
 #include "shop/pages/pos/pos_detail_page.h"
-#include "ui/virtual_card_grid.h"
 #include "shop/pages/pos/pos_list_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"
 #include "shop/pages/pos/pos_page.h"
@@ -13,9 +14,8 @@
 #include "shop/pages/pos/pos_stats.h"
 #include "support/grab.h"
 #include "support/local_zone.h"
-#include "shop/pages/pos/add_member_sheet.h"
-#include "services/stock/stock_service.h"
 #include "ui/search_debounce.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
@@ -138,11 +138,8 @@ TEST(PosStatsReading, SaleDaysOfZonedDatesAreTheShopsDays)
         bool ofFirstMarch;
     };
     const Case cases[] = {
-        {"2025-02-28T23:30:00Z", true},
-        {"2025-03-01T23:30:00.000Z", false},
-        {"2025-03-01T23:30:00+00:00", false},
-        {"2025-03-01T00:30:00+01:00", true},
-        {"2025-03-01 23:30", true},
+        {"2025-02-28T23:30:00Z", true},      {"2025-03-01T23:30:00.000Z", false}, {"2025-03-01T23:30:00+00:00", false},
+        {"2025-03-01T00:30:00+01:00", true}, {"2025-03-01 23:30", true},
     };
     for (const Case &c : cases) {
         AllVente v;

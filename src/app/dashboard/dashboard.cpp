@@ -1,13 +1,13 @@
 #include "dashboard/dashboard.h"
 
+#include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "common/shop_logo_source.h"
-#include "common/request_helpers.h"
 #include "core/dates/dates.h"
 #include "core/money/sale_money.h"
-#include "platform/image_cache/network_image_cache.h"
 #include "models/business_id.h"
+#include "platform/image_cache/network_image_cache.h"
 
 #include "common/app_theme.h"
 #include "core/business/business_type.h"

@@ -64,8 +64,8 @@ bool datesIsoDigits(const QString &text, int at, int count, int *value)
 std::optional<std::optional<QDateTime>> datesQuickIso(const QString &text)
 {
     int year, month, day;
-    if (text.size() < 10 || text.at(4) != u'-' || text.at(7) != u'-' || !datesIsoDigits(text, 0, 4, &year) ||
-        !datesIsoDigits(text, 5, 2, &month) || !datesIsoDigits(text, 8, 2, &day))
+    if (text.size() < 10 || text.at(4) != u'-' || text.at(7) != u'-' || !datesIsoDigits(text, 0, 4, &year)
+        || !datesIsoDigits(text, 5, 2, &month) || !datesIsoDigits(text, 8, 2, &day))
         return std::nullopt;
     const QDate date(year, month, day);
     if (!date.isValid())
@@ -73,8 +73,8 @@ std::optional<std::optional<QDateTime>> datesQuickIso(const QString &text)
     if (text.size() == 10)
         return std::optional<QDateTime>(QDateTime(date, QTime(0, 0)));
     int hour, minute, second = 0, ms = 0;
-    if ((text.at(10) != u'T' && text.at(10) != u' ') || !datesIsoDigits(text, 11, 2, &hour) || text.size() < 16 ||
-        text.at(13) != u':' || !datesIsoDigits(text, 14, 2, &minute))
+    if ((text.at(10) != u'T' && text.at(10) != u' ') || !datesIsoDigits(text, 11, 2, &hour) || text.size() < 16
+        || text.at(13) != u':' || !datesIsoDigits(text, 14, 2, &minute))
         return std::nullopt;
     int at = 16;
     if (at < text.size() && text.at(at) == u':') {
@@ -97,8 +97,9 @@ std::optional<std::optional<QDateTime>> datesQuickIso(const QString &text)
     if (at + 1 == text.size() && text.at(at) == u'Z')
         return std::optional<QDateTime>(QDateTime(date, time, Qt::UTC));
     int offsetHours, offsetMinutes;
-    if (at + 6 == text.size() && (text.at(at) == u'+' || text.at(at) == u'-') && datesIsoDigits(text, at + 1, 2, &offsetHours) &&
-        text.at(at + 3) == u':' && datesIsoDigits(text, at + 4, 2, &offsetMinutes) && offsetHours < 24 && offsetMinutes < 60) {
+    if (at + 6 == text.size() && (text.at(at) == u'+' || text.at(at) == u'-')
+        && datesIsoDigits(text, at + 1, 2, &offsetHours) && text.at(at + 3) == u':'
+        && datesIsoDigits(text, at + 4, 2, &offsetMinutes) && offsetHours < 24 && offsetMinutes < 60) {
         const int seconds = (offsetHours * 3600 + offsetMinutes * 60) * (text.at(at) == u'-' ? -1 : 1);
         return std::optional<QDateTime>(QDateTime(date, time, Qt::OffsetFromUTC, seconds));
     }

@@ -1,10 +1,10 @@
 #include "services/stock/retour_service.h"
 
+#include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_refunds.h"
-#include "common/request_helpers.h"
-#include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"

@@ -133,7 +133,6 @@ QString nameOf(const std::shared_ptr<AllUser> &user)
     return phone.isEmpty() ? QStringLiteral("Client") : phone;
 }
 
-
 std::optional<QDateTime> readDate(const QString &text)
 {
     return Dates::readIsoAsWritten(text);

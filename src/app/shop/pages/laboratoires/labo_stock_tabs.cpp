@@ -1,19 +1,19 @@
 #include "shop/pages/laboratoires/labo_stock_tabs.h"
 
+#include "common/app_theme.h"
 #include "common/session/session.h"
 #include "core/dates/dates.h"
-#include "ui/card.h"
-#include "ui/card_label.h"
-#include "common/app_theme.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "shop/pages/laboratoires/labo_page.h"
+#include "ui/card.h"
+#include "ui/card_label.h"
 #include "ui/date_picker.h"
+#include "ui/failure_text.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
@@ -293,9 +293,9 @@ LaboStockForm::LaboStockForm(LaboStockTab::Side side, const QList<std::pair<QStr
         QPointer<LaboStockForm> guard(this);
         DatePicker::pick(this, ok ? Dates::fromMillis(ms).date() : today, QDate(2020, 1, 1), today.addDays(365),
                          [guard](const std::optional<QDate> &day) {
-                             if (guard && day)
-                                 guard->setDateMs(QDateTime(*day, QTime(0, 0)).toMSecsSinceEpoch());
-                         });
+            if (guard && day)
+                guard->setDateMs(QDateTime(*day, QTime(0, 0)).toMSecsSinceEpoch());
+        });
     });
     v->addWidget(date);
     setDateMs(m_dateMs.toLongLong());

@@ -1,5 +1,5 @@
-#include "core/dates/dates.h"
 #include "shop/pages/stock/inventor_page.h"
+#include "core/dates/dates.h"
 #include "shop/pages/stock/inventory.h"
 
 #include "common/app_theme.h"
@@ -428,8 +428,8 @@ void InventorPage::rebuildHistory()
         auto *top = new QHBoxLayout;
         const QString stored = c->date.value_or(QString());
         const auto read = Dates::read(stored);
-        auto *date = inventorLabel(read ? read->toString(m_dateur.displayDateFormat) : stored,
-                                   Style::Tone::Secondary, card);
+        auto *date =
+            inventorLabel(read ? read->toString(m_dateur.displayDateFormat) : stored, Style::Tone::Secondary, card);
         date->setObjectName(QStringLiteral("countDate"));
         top->addWidget(date);
         top->addStretch(1);

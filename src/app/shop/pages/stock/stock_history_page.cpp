@@ -9,10 +9,10 @@
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/failure_text.h"
 #include "ui/modal_layer.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 
 #include <QCalendarWidget>
 #include <QEvent>
