@@ -75,6 +75,52 @@ TEST(Dates, eachReaderReadsItsFormsAndRefusesTheRest)
     }
 }
 
+// The reading as written keeps the zone the writer gave (so its wall clock
+// and day are the writer's), while the moment is the one readIso gives.
+TEST(Dates, readingAsWrittenKeepsTheWritersZone)
+{
+    LocalZone zone("Europe/Paris");
+    struct Case {
+        const char *text;
+        std::optional<QDateTime> written;
+    };
+    const Case cases[] = {
+        {"2024-05-01T23:30:00Z", utc(2024, 5, 1, 23, 30)},
+        {"2024-05-01T01:30:00.250+05:00", QDateTime(QDate(2024, 5, 1), QTime(1, 30, 0, 250), QTimeZone(5 * 3600))},
+        {" 2024-05-01 10:30:15 ", local(2024, 5, 1, 10, 30, 15)},
+        {"2024-05-01", local(2024, 5, 1)},
+        {"01/05/2024", std::nullopt},
+        {"1714559400000", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        const auto got = Dates::readIsoAsWritten(QString::fromUtf8(c.text));
+        ASSERT_EQ(got.has_value(), c.written.has_value()) << c.text;
+        if (!got)
+            continue;
+        EXPECT_EQ(*got, *c.written) << c.text;
+        EXPECT_EQ(got->date(), c.written->date()) << c.text;
+        EXPECT_EQ(got->time(), c.written->time()) << c.text;
+        EXPECT_EQ(got->offsetFromUtc(), c.written->offsetFromUtc()) << c.text;
+        EXPECT_EQ(*Dates::readIso(QString::fromUtf8(c.text)), *got) << c.text;
+    }
+}
+
+// Milliseconds since 1970 are a local moment, on either side of a change
+// of the clock.
+TEST(Dates, millisecondsAreTheLocalMomentTheyCount)
+{
+    LocalZone zone("Europe/Paris");
+    for (const QDateTime &moment :
+         {local(2024, 3, 31, 1, 59, 59, 999), local(2024, 3, 31, 3, 0), local(2024, 7, 1, 12, 0)}) {
+        const QDateTime read = Dates::fromMillis(moment.toMSecsSinceEpoch());
+        EXPECT_EQ(read, moment);
+        EXPECT_EQ(read.time(), moment.time());
+        EXPECT_EQ(read.timeSpec(), Qt::LocalTime);
+    }
+    EXPECT_EQ(Dates::fromMillis(0).toUTC(), utc(1970, 1, 1, 0, 0));
+}
+
 // A written date reads back as the moment it was written from, whatever
 // zone the moment was given in.
 TEST(Dates, writtenFormsReadBackAsTheirMoment)

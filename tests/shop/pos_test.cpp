@@ -2,19 +2,20 @@
 #include "shop_look_fixture.h"
 
 #include "ui/charts/line_chart.h"
+#include "services/stock/stock_service.h"
+#include "shop/pages/pos/add_member_sheet.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
 #include "shop/pages/pos/pos_detail_figures.h"
 #include "shop/pages/pos/pos_detail_page.h"
-#include "ui/virtual_card_grid.h"
 #include "shop/pages/pos/pos_list_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"
 #include "shop/pages/pos/pos_page.h"
 #include "shop/pages/pos/pos_point_de_vente_provider.h"
 #include "shop/pages/pos/pos_stats.h"
 #include "support/grab.h"
-#include "shop/pages/pos/add_member_sheet.h"
-#include "services/stock/stock_service.h"
+#include "support/local_zone.h"
 #include "ui/search_debounce.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
@@ -124,6 +125,26 @@ TEST(PosStatsReading, SaleDaysAgreeWithTheDateReader)
         v.date = QString::fromUtf8(text);
         const std::optional<QDateTime> read = Boxes::parseDateSafely(*v.date);
         EXPECT_EQ(PosStats::isOfDay(v, QDate(2025, 3, 1)), read && read->date() == QDate(2025, 3, 1)) << text;
+    }
+}
+
+// A sale the service dated in UTC counts on the shop's own day: in Porto-Novo
+// (UTC+1) 23:30 UTC is already the next day.
+TEST(PosStatsReading, SaleDaysOfZonedDatesAreTheShopsDays)
+{
+    LocalZone zone("Africa/Porto-Novo");
+    struct Case {
+        const char *text;
+        bool ofFirstMarch;
+    };
+    const Case cases[] = {
+        {"2025-02-28T23:30:00Z", true},      {"2025-03-01T23:30:00.000Z", false}, {"2025-03-01T23:30:00+00:00", false},
+        {"2025-03-01T00:30:00+01:00", true}, {"2025-03-01 23:30", true},
+    };
+    for (const Case &c : cases) {
+        AllVente v;
+        v.date = QString::fromUtf8(c.text);
+        EXPECT_EQ(PosStats::isOfDay(v, QDate(2025, 3, 1)), c.ofFirstMarch) << c.text;
     }
 }
 

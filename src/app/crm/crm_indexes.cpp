@@ -1,6 +1,7 @@
 #include "crm/crm_indexes.h"
 
 #include "common/dateur.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/contact/contact_book.h"
 
@@ -360,29 +361,11 @@ void FacturesIndex::readAll(const TypedBox<AllFacture> &box, const std::function
 
 std::optional<QDateTime> FacturesIndex::minuteOf(const QString &text)
 {
-    // The usual "yyyy-MM-dd HH:mm" read by hand; anything else by Qt's reader.
-    if (text.size() >= 16) {
-        static constexpr int digits[] = {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15};
-        bool plain = text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-') && text.at(10) == QLatin1Char(' ')
-                     && text.at(13) == QLatin1Char(':');
-        for (int i : digits)
-            plain = plain && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9');
-        if (plain) {
-            auto number = [&text](int from, int length) {
-                int value = 0;
-                for (int i = from; i < from + length; ++i)
-                    value = value * 10 + (text.at(i).unicode() - '0');
-                return value;
-            };
-            const QDate day(number(0, 4), number(5, 2), number(8, 2));
-            const QTime time(number(11, 2), number(14, 2));
-            if (!day.isValid() || !time.isValid())
-                return std::nullopt;
-            return QDateTime(day, time);
-        }
-    }
-    const QDateTime when = QDateTime::fromString(text.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
-    return when.isValid() ? std::optional<QDateTime>(when) : std::nullopt;
+    const auto when = Dates::read(text);
+    if (!when)
+        return std::nullopt;
+    // Invoices are ordered to the minute, as the stored form gives them.
+    return when->addMSecs(-(when->time().second() * 1000 + when->time().msec()));
 }
 
 FactureEntry FacturesIndex::entryOf(const AllFacture &facture) const

@@ -1,12 +1,13 @@
 #include "dashboard/dashboard.h"
 
+#include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "common/shop_logo_source.h"
-#include "common/request_helpers.h"
+#include "core/dates/dates.h"
 #include "core/money/sale_money.h"
-#include "platform/image_cache/network_image_cache.h"
 #include "models/business_id.h"
+#include "platform/image_cache/network_image_cache.h"
 
 #include "ui/app_theme.h"
 #include "core/business/business_type.h"
@@ -1235,9 +1236,9 @@ void Dashboard::showFigureDialog(int card, int period)
         lines << QStringLiteral("<b>Nombre de rendez-vous</b>: %1").arg(f.rendezVous) << QStringLiteral("Période: ") + range;
         auto days = DashboardRules::rendezVousByDate(period, m_snapshot, Boxes::currentMoment());
         std::stable_sort(days.begin(), days.end(), [](const auto &a, const auto &b) {
-            const QDate da = QDate::fromString(a.first, QStringLiteral("dd/MM/yyyy"));
-            const QDate db = QDate::fromString(b.first, QStringLiteral("dd/MM/yyyy"));
-            return da.isValid() && db.isValid() ? da < db : a.first < b.first;
+            const auto da = Dates::read(a.first);
+            const auto db = Dates::read(b.first);
+            return da && db ? *da < *db : a.first < b.first;
         });
         if (!days.isEmpty())
             lines << QStringLiteral("<b>Par date</b>");

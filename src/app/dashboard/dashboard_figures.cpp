@@ -44,11 +44,7 @@ std::optional<QDateTime> figuresIsoParse(const QString &raw)
 
 std::optional<QDateTime> figuresLenientThenIso(const QString &text)
 {
-    if (text.trimmed().isEmpty())
-        return std::nullopt;
-    if (auto when = Boxes::parseDateSafely(text))
-        return when;
-    return figuresIsoParse(text);
+    return Dates::readOrIso(text);
 }
 
 qint64 figuresRound(double value)
@@ -419,11 +415,9 @@ std::optional<QDateTime> getCaisseCutoffDate(const AllCaisse &caisse)
 {
     const QString datec = figuresText(caisse.datec);
     std::optional<QDateTime> when = figuresLenientThenIso(datec);
-    if (!when && datec.size() >= 10) {
-        const QDate day = QDate::fromString(datec.left(10), QStringLiteral("yyyy-MM-dd"));
-        if (day.isValid())
-            when = QDateTime(day, QTime(0, 0));
-    }
+    // A session date with an unreadable tail still opens on its day.
+    if (!when && datec.size() >= 10)
+        when = Dates::read(datec.left(10));
     Log::write(QStringLiteral("[CAISSE_DEBUG] _getCaisseCutoffDate: datec=\"%1\" -> openDate=%2")
                    .arg(datec, when ? when->toString(Qt::ISODateWithMs) : QStringLiteral("null")));
     return when;
@@ -583,22 +577,13 @@ QString formatAmount(const Json &value)
 }
 
 namespace {
+// Only a date with its time: a day alone has no time to show.
 std::optional<QDateTime> figuresRowDate(const QString &raw)
 {
     const QString text = raw.trimmed();
-    if (text.isEmpty())
+    if (!text.contains(u':'))
         return std::nullopt;
-    for (const char *pattern : {"yyyy-MM-dd HH:mm", "yyyy-MM-dd HH:mm:ss", "dd-MM-yyyy HH:mm", "dd-MM-yyyy HH:mm:ss",
-                                "yyyy/MM/dd HH:mm", "dd/MM/yyyy HH:mm"}) {
-        const QString format = QString::fromLatin1(pattern);
-        // Text left after the pattern is ignored, as the date formatter does.
-        for (int length = std::min<qsizetype>(text.size(), format.size() + 2); length >= format.size() - 2; --length) {
-            const QDateTime when = QDateTime::fromString(text.left(length), format);
-            if (when.isValid())
-                return when;
-        }
-    }
-    return std::nullopt;
+    return Dates::read(text);
 }
 } // namespace
 

@@ -180,7 +180,7 @@ const bool salesTotalsInstalled = [] {
 } // namespace
 
 DashboardProvider::DashboardProvider(QObject *parent)
-    : QObject(parent)
+    : SalesTotals(parent)
     , m_ledger(std::make_unique<Ledger>())
 {
     m_debounce.setSingleShot(true);

@@ -42,6 +42,70 @@ int datesDigits(QStringView text, qsizetype from, qsizetype length)
     return value;
 }
 
+// The usual ISO shapes read by hand ("2025-03-14", "2025-03-14T09:30",
+// "2025-03-14 09:30:00.000Z", "...+02:00"): screens read thousands of
+// service dates per load. Nothing: not such a shape, the full reader
+// decides; an empty inner value: such a shape naming no date.
+bool datesIsoDigits(const QString &text, int at, int count, int *value)
+{
+    if (at + count > text.size())
+        return false;
+    int v = 0;
+    for (int i = at; i < at + count; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + int(c - u'0');
+    }
+    *value = v;
+    return true;
+}
+
+std::optional<std::optional<QDateTime>> datesQuickIso(const QString &text)
+{
+    int year, month, day;
+    if (text.size() < 10 || text.at(4) != u'-' || text.at(7) != u'-' || !datesIsoDigits(text, 0, 4, &year)
+        || !datesIsoDigits(text, 5, 2, &month) || !datesIsoDigits(text, 8, 2, &day))
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::optional<QDateTime>();
+    if (text.size() == 10)
+        return std::optional<QDateTime>(QDateTime(date, QTime(0, 0)));
+    int hour, minute, second = 0, ms = 0;
+    if ((text.at(10) != u'T' && text.at(10) != u' ') || !datesIsoDigits(text, 11, 2, &hour) || text.size() < 16
+        || text.at(13) != u':' || !datesIsoDigits(text, 14, 2, &minute))
+        return std::nullopt;
+    int at = 16;
+    if (at < text.size() && text.at(at) == u':') {
+        if (!datesIsoDigits(text, at + 1, 2, &second))
+            return std::nullopt;
+        at += 3;
+        if (at < text.size() && text.at(at) == u'.') {
+            if (!datesIsoDigits(text, at + 1, 3, &ms))
+                return std::nullopt;
+            at += 4;
+            if (at < text.size() && text.at(at).isDigit())
+                return std::nullopt;
+        }
+    }
+    const QTime time(hour, minute, second, ms);
+    if (!time.isValid())
+        return std::nullopt;
+    if (at == text.size())
+        return std::optional<QDateTime>(QDateTime(date, time));
+    if (at + 1 == text.size() && text.at(at) == u'Z')
+        return std::optional<QDateTime>(QDateTime(date, time, Qt::UTC));
+    int offsetHours, offsetMinutes;
+    if (at + 6 == text.size() && (text.at(at) == u'+' || text.at(at) == u'-')
+        && datesIsoDigits(text, at + 1, 2, &offsetHours) && text.at(at + 3) == u':'
+        && datesIsoDigits(text, at + 4, 2, &offsetMinutes) && offsetHours < 24 && offsetMinutes < 60) {
+        const int seconds = (offsetHours * 3600 + offsetMinutes * 60) * (text.at(at) == u'-' ? -1 : 1);
+        return std::optional<QDateTime>(QDateTime(date, time, Qt::OffsetFromUTC, seconds));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<LocalWriterDate> LocalWriterDate::read(QStringView t)
@@ -142,15 +206,30 @@ std::optional<QDateTime> read(const QString &text)
     return std::nullopt;
 }
 
-std::optional<QDateTime> readIso(const QString &text)
+std::optional<QDateTime> readIsoAsWritten(const QString &text)
 {
     QString iso = text.trimmed();
+    if (const auto quick = datesQuickIso(iso)) {
+        if (!*quick)
+            return std::nullopt;
+        // A wall time the clock skips is left to Qt's rule.
+        if ((*quick)->isValid())
+            return *quick;
+    }
     if (iso.size() > 10 && iso.at(10) == QLatin1Char(' '))
         iso[10] = QLatin1Char('T');
     const QDateTime when = QDateTime::fromString(iso, Qt::ISODateWithMs);
     if (!when.isValid())
         return std::nullopt;
-    return when.toLocalTime();
+    return when;
+}
+
+std::optional<QDateTime> readIso(const QString &text)
+{
+    const auto when = readIsoAsWritten(text);
+    if (!when)
+        return std::nullopt;
+    return when->toLocalTime();
 }
 
 std::optional<QDateTime> readOrIso(const QString &text)
@@ -158,6 +237,11 @@ std::optional<QDateTime> readOrIso(const QString &text)
     if (auto when = read(text))
         return when;
     return readIso(text);
+}
+
+QDateTime fromMillis(qint64 millis)
+{
+    return QDateTime::fromMSecsSinceEpoch(millis);
 }
 
 QString recordText(const QDateTime &moment)

@@ -26,8 +26,17 @@ std::optional<QDateTime> read(const QString &text);
 // time. Nothing for any other text.
 std::optional<QDateTime> readIso(const QString &text);
 
+// `readIso` with the zone the text was written in kept ("Z" stays UTC, an
+// offset stays that offset, no zone stays local): for screens that show a
+// service's moment as its writer wrote it.
+std::optional<QDateTime> readIsoAsWritten(const QString &text);
+
 // `read`, else `readIso`: the reading of the sales' dates in the figures.
 std::optional<QDateTime> readOrIso(const QString &text);
+
+// The local moment of milliseconds since 1970 (a clock, an id's time, a
+// stored whole number).
+QDateTime fromMillis(qint64 millis);
 
 // "2024-03-05 14:03:07.123", local time: the date local writers store in a
 // record.

@@ -4,6 +4,7 @@
 #include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "crm/convention/convention_widgets.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -58,6 +59,8 @@ QString checkEmail(const QString &text)
     return pattern.match(trimmed).hasMatch() ? QString() : QStringLiteral("Email invalide");
 }
 
+// What the user typed through the form's "dd-MM-yyyy" mask, no stored text:
+// only that form is a date here.
 std::optional<QString> storedDate(const QString &typed)
 {
     const QDate date = QDate::fromString(typed.trimmed(), QStringLiteral("dd-MM-yyyy"));
@@ -435,15 +438,11 @@ void CreateConvention::fillFrom(const AllConvention &record)
     m_structure->setText(record.structure.value_or(QString()));
     m_telephone->setText(record.telephone.value_or(QString()));
     m_adresse->setText(record.adresse.value_or(QString()));
-    // Stored "yyyy-MM-dd HH:mm…" or "yyyy-MM-dd…"; anything else is shown
-    // as it stands, through the date mask.
+    // A stored date that does not read is shown as it stands, through the
+    // date mask.
     const QString stored = record.dateconvention.value_or(QString());
-    QDate day;
-    if (const std::optional<QDateTime> withTime = Dateur::readStored(stored))
-        day = withTime->date();
-    else
-        day = QDate::fromString(stored.left(10), QStringLiteral("yyyy-MM-dd"));
-    m_date->setText(day.isValid() ? day.toString(QStringLiteral("dd-MM-yyyy")) : stored);
+    const std::optional<QDateTime> when = Dates::read(stored);
+    m_date->setText(when ? when->date().toString(QStringLiteral("dd-MM-yyyy")) : stored);
     m_nomReferent->setText(record.nomreferent.value_or(QString()));
     m_emailReferent->setText(record.emailreferent.value_or(QString()));
     m_telephoneReferent->setText(record.telephonereferent.value_or(QString()));
@@ -454,6 +453,7 @@ void CreateConvention::selectDate()
 {
     if (m_saving)
         return;
+    // The field holds the mask's form, written by this form or typed.
     QDate initial = QDate::fromString(m_date->text(), QStringLiteral("dd-MM-yyyy"));
     if (!initial.isValid())
         initial = QDate::currentDate();

@@ -1,8 +1,8 @@
 #include "crm/depense/depense_ledger.h"
 
 #include "common/author_label.h"
-#include "common/dateur.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/depense/depense_index.h"
 #include "crm/user_lookup_index.h"
@@ -48,11 +48,7 @@ void DepenseLedger::readSessionFromPreferences()
 
 std::optional<QDateTime> DepenseLedger::parseDepenseDate(const QString &text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
-    if (auto stored = Dateur::readStored(text))
-        return stored;
-    return Boxes::parseDateSafely(text);
+    return Dates::read(text);
 }
 
 qint64 DepenseLedger::amountOf(const QString &montant)

@@ -761,18 +761,11 @@ QString IacDetailPage::formatDate(const QString &text)
 {
     if (text.isEmpty())
         return text;
-    // The date part first: day-first or year-first, "-" or "/".
-    static const QRegularExpression dayFirst(QStringLiteral("^\\s*(\\d{1,2})([-/])(\\d{1,2})\\2(\\d{4})"));
-    static const QRegularExpression yearFirst(QStringLiteral("^\\s*(\\d{4})([-/])(\\d{1,2})\\2(\\d{1,2})"));
-    QDate day;
-    if (const auto m = dayFirst.match(text); m.hasMatch())
-        day = QDate(m.captured(4).toInt(), m.captured(3).toInt(), m.captured(1).toInt());
-    if (!day.isValid())
-        if (const auto m = yearFirst.match(text); m.hasMatch())
-            day = QDate(m.captured(1).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-    if (!day.isValid())
-        if (const std::optional<QDateTime> when = Dates::readIso(text))
-            day = when->date();
+    std::optional<QDateTime> when = Dates::readOrIso(text);
+    // A day followed by what no reader takes still shows as that day.
+    if (!when)
+        when = Dates::read(text.trimmed().left(10));
+    const QDate day = when ? when->date() : QDate();
     return day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy")) : text;
 }
 

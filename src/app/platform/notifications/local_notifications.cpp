@@ -193,6 +193,7 @@ int LocalNotifications::restorePlanned()
             continue;
         const int id = entry["id"].get<int>();
         auto textOf = [&entry](const char *key) { return JsonText::textOf(entry, key); };
+        // Our own plan file, written just above in UTC ISO form: no record date.
         const QDateTime at = QDateTime::fromString(textOf("at"), Qt::ISODateWithMs);
         // Planned again in this run already: that plan is the newer one.
         if (!at.isValid() || m_planned.contains(id))

@@ -256,7 +256,8 @@ QString xlsxSerialDateText(const QString &raw, const XlsxDateStyle &style, bool 
     return style.time ? dateText + u' ' + timeText : dateText;
 }
 
-// A cell of type "d" holds an ISO 8601 text.
+// A cell of type "d" holds an ISO 8601 text: the spreadsheet's own format,
+// shown as the sheet wrote it (no record date, so not the records' reader).
 QString xlsxIsoDateText(const QString &raw)
 {
     const QString text = raw.trimmed();

@@ -1,5 +1,6 @@
 #include "product/detail/product_recap.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -35,7 +36,7 @@ std::optional<QDateTime> recapDateTime(const std::optional<qint64> &micros)
 {
     if (!micros)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(*micros / 1000);
+    return Dates::fromMillis(*micros / 1000);
 }
 
 struct RecapSpan {
@@ -507,7 +508,7 @@ ServiceSales getServiceSalesDetails(const AllProduct &product, const std::option
             continue;
         span.add(*it);
         s.montantTotal += line.q * price;
-        const QDateTime when = QDateTime::fromMSecsSinceEpoch(*it / 1000);
+        const QDateTime when = Dates::fromMillis(*it / 1000);
         if (when.date() == today)
             s.ventesAujourdhui += line.q;
         if (*it >= monthStart)
@@ -540,7 +541,7 @@ QList<ServiceChartPoint> generateServiceSalesChartData(const AllProduct &product
         for (const auto &[vid, q] : lines) {
             const auto it = saleDates.constFind(vid);
             if (it != saleDates.constEnd())
-                perDay[QDateTime::fromMSecsSinceEpoch(*it / 1000).date()] += q;
+                perDay[Dates::fromMillis(*it / 1000).date()] += q;
         }
     }
     QList<ServiceChartPoint> out;

@@ -5,6 +5,7 @@
 #include "ui/app_theme.h"
 #include "common/dateur.h"
 #include "ui/platform_adaptive.h"
+#include "core/dates/dates.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -43,8 +44,8 @@ QString stockEntryDateText(const std::optional<QString> &stored)
 {
     const Dateur dateur;
     const QString text = stockTabText(stored);
-    const QDateTime read = QDateTime::fromString(text.left(16), dateur.dateTimeFormat);
-    return read.isValid() ? read.toString(dateur.displayDateFormat) + u' ' + read.toString(dateur.timeFormat) : text;
+    const auto read = Dates::read(text);
+    return read ? read->toString(dateur.displayDateFormat) + u' ' + read->toString(dateur.timeFormat) : text;
 }
 
 QWidget *stockDetailRow(const QString &glyph, ColorRole colour, const QString &labelText, const QString &value,

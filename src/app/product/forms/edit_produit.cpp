@@ -4,6 +4,7 @@
 #include "common/change_notifiers.h"
 #include "ui/platform_adaptive.h"
 #include "ui/pictures/product_image.h"
+#include "core/dates/dates.h"
 #include "models/business_id.h"
 #include "ui/pictures/image_picker.h"
 #include "platform/log.h"
@@ -14,9 +15,9 @@
 #include "product/forms/product_writes.h"
 #include "ui/card.h"
 #include "ui/date_picker.h"
-#include "ui/pictures/image_source_sheet.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/pictures/image_source_sheet.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "vente/vente_hooks.h"
@@ -292,13 +293,9 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
 std::optional<QDate> EditProduit::parseExpiry(const QString &text)
 {
     const QString trimmed = text.trimmed();
-    QDate date = QDate::fromString(trimmed, Qt::ISODate);
-    if (!date.isValid()) {
-        const QDateTime time = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-        date = time.isValid() ? time.date() : QDateTime::fromString(trimmed, Qt::ISODate).date();
-    }
-    if (date.isValid())
-        return date;
+    // The day the writer wrote, whatever zone it wrote it in.
+    if (const auto written = Dates::readIsoAsWritten(trimmed))
+        return written->date();
     for (const QChar separator : {QChar(u'/'), QChar(u'-')}) {
         if (!trimmed.contains(separator))
             continue;

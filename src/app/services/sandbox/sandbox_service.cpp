@@ -4,6 +4,7 @@
 #include "common/json_decode.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/json.h"
@@ -229,7 +230,7 @@ std::optional<QDateTime> SandboxService::startedAt()
     const std::optional<qint64> ms = Preferences::instance().getInt(startedKey(*shop));
     if (!ms)
         return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(*ms).toLocalTime();
+    return Dates::fromMillis(*ms);
 }
 
 SandboxCounts SandboxService::previewCounts()

@@ -1,9 +1,10 @@
 #include "services/stock/retour_service.h"
 
-#include "core/money/money.h"
-#include "core/money/sale_refunds.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
+#include "core/money/money.h"
+#include "core/money/sale_refunds.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -112,7 +113,7 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
 
     const qint64 t = BusinessId::next();
     const QString retourId = QString::number(t);
-    const QString date = StockReading::recordDate(QDateTime::fromMSecsSinceEpoch(BusinessId::millisOf(t)));
+    const QString date = StockReading::recordDate(Dates::fromMillis(BusinessId::millisOf(t)));
     // What the customer paid for these units: their value at the lines'
     // prices carries the sale's reduction and VAT. Taken as the part the
     // sale's returns reach now less what its earlier returns reached, so

@@ -1,5 +1,6 @@
 #include "vente/service_vente/service_vente_customer.h"
 
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "services/sale/checkout_customer.h"
 
@@ -132,67 +133,9 @@ QString nameOf(const std::shared_ptr<AllUser> &user)
     return phone.isEmpty() ? QStringLiteral("Client") : phone;
 }
 
-namespace {
-int digits(const QString &t, int from, int count)
-{
-    int v = 0;
-    for (int i = from; i < from + count; ++i) {
-        const QChar c = t.at(i);
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return -1;
-        v = v * 10 + (c.unicode() - '0');
-    }
-    return v;
-}
-
-// "yyyy-MM-dd", "yyyy-MM-dd HH:mm" and "yyyy-MM-dd HH:mm:ss" without a zone,
-// the agenda's usual forms, read without the general parser.
-std::optional<QDateTime> readPlainDate(const QString &t)
-{
-    const int n = int(t.size());
-    if ((n != 10 && n != 16 && n != 19) || t.at(4) != QLatin1Char('-') || t.at(7) != QLatin1Char('-'))
-        return std::nullopt;
-    const int y = digits(t, 0, 4), mo = digits(t, 5, 2), d = digits(t, 8, 2);
-    int h = 0, mi = 0, s = 0;
-    if (n >= 16) {
-        if ((t.at(10) != QLatin1Char(' ') && t.at(10) != QLatin1Char('T')) || t.at(13) != QLatin1Char(':'))
-            return std::nullopt;
-        h = digits(t, 11, 2);
-        mi = digits(t, 14, 2);
-    }
-    if (n == 19) {
-        if (t.at(16) != QLatin1Char(':'))
-            return std::nullopt;
-        s = digits(t, 17, 2);
-    }
-    const QDate date(y, mo, d);
-    const QTime time(h, mi, s);
-    if (y < 0 || mo < 0 || d < 0 || h < 0 || mi < 0 || s < 0 || !date.isValid() || !time.isValid())
-        return std::nullopt;
-    return QDateTime(date, time);
-}
-} // namespace
-
 std::optional<QDateTime> readDate(const QString &text)
 {
-    QString t = text.trimmed();
-    if (const auto plain = readPlainDate(t))
-        return plain;
-    if (t.isEmpty())
-        return std::nullopt;
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' '))
-        t[10] = QLatin1Char('T');
-    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!dt.isValid())
-        dt = QDateTime::fromString(t, Qt::ISODate);
-    if (!dt.isValid()) {
-        const QDate d = QDate::fromString(t, Qt::ISODate);
-        if (d.isValid())
-            dt = QDateTime(d, QTime(0, 0));
-    }
-    if (!dt.isValid())
-        return std::nullopt;
-    return dt;
+    return Dates::readIsoAsWritten(text);
 }
 
 QString cardDate(const QString &text)

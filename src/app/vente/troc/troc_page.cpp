@@ -1,5 +1,6 @@
 #include "vente/troc/troc_page.h"
 
+#include "core/dates/dates.h"
 #include "core/money/payment_modes.h"
 
 #include "ui/app_theme.h"
@@ -177,7 +178,7 @@ TrocPage::TrocPage(const ContactInfo &contacInfo, QWidget *parent)
 {
     setObjectName(QStringLiteral("TrocPage"));
     m_state->id = BusinessId::next();
-    m_state->date = QDateTime::fromMSecsSinceEpoch(BusinessId::millisOf(m_state->id));
+    m_state->date = Dates::fromMillis(BusinessId::millisOf(m_state->id));
     build();
     loadProducts();
     loadClientInfo(contacInfo);

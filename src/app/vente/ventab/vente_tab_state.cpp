@@ -814,7 +814,7 @@ SaleInput VenteTabState::saleInput(const QString &type, const QString &mode, con
     SaleInput input;
     // Taken when the sale is recorded: a second sale of the screen gets its own.
     input.venteId = BusinessId::next();
-    input.venteDate = QDateTime::fromMSecsSinceEpoch(BusinessId::millisOf(input.venteId));
+    input.venteDate = Dates::fromMillis(BusinessId::millisOf(input.venteId));
     input.recu = recuFor(type, mode);
     input.tvaSwitch = tvaEnabled;
     input.pointDeVenteId = currentPointDeVenteId;

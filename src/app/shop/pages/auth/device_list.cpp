@@ -1,5 +1,6 @@
 #include "shop/pages/auth/device_list.h"
 
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/sync/row_values.h"
@@ -24,25 +25,13 @@ QString trimmedText(const Json &map, const char *key)
     return textOf(RowValues::member(map, key)).trimmed();
 }
 
-// A date, optionally followed by "T" or a space and a time.
-std::optional<QDateTime> deviceIsoDate(const QString &text)
+// The seconds kept where the text has them: two devices added within one
+// minute still keep the earlier.
+std::optional<QDateTime> deviceAddedDate(const QString &text)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})(?:[T ](\\d{2}:\\d{2}(?::\\d{2}(?:\\.\\d+)?)?))?"));
-    const QRegularExpressionMatch m = pattern.match(text.trimmed());
-    if (!m.hasMatch())
-        return std::nullopt;
-    const QDate date = QDate::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd"));
-    if (!date.isValid())
-        return std::nullopt;
-    QTime time(0, 0);
-    if (!m.captured(2).isEmpty()) {
-        const QString t = m.captured(2);
-        time = QTime::fromString(t.left(8), t.size() >= 8 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
-        if (!time.isValid())
-            return std::nullopt;
-    }
-    return QDateTime(date, time);
+    if (auto when = Dates::readIso(text))
+        return when;
+    return Dates::read(text);
 }
 
 std::optional<qint64> wholeNumber(const QString &text)
@@ -225,8 +214,8 @@ void mergeDeviceEntry(Json &target, const Json &other)
     if (!theirDate.isEmpty()) {
         bool take = mineDate.isEmpty();
         if (!take) {
-            const std::optional<QDateTime> a = deviceIsoDate(mineDate);
-            const std::optional<QDateTime> b = deviceIsoDate(theirDate);
+            const std::optional<QDateTime> a = deviceAddedDate(mineDate);
+            const std::optional<QDateTime> b = deviceAddedDate(theirDate);
             take = a && b && *b < *a;
         }
         if (take)
@@ -443,20 +432,8 @@ QString formatDateJMA(const QString &text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return QString();
-    struct Pattern {
-        const char *format;
-        int length;
-    };
-    static const Pattern patterns[] = {
-        {"yyyy-MM-dd HH:mm:ss", 19}, {"yyyy-MM-dd", 10}, {"dd/MM/yyyy", 10}, {"dd-MM-yyyy", 10}};
-    for (const Pattern &p : patterns) {
-        if (trimmed.size() < p.length)
-            continue;
-        const QString head = trimmed.left(p.length);
-        const QDateTime parsed = QDateTime::fromString(head, QString::fromLatin1(p.format));
-        if (parsed.isValid())
-            return parsed.date().toString(QStringLiteral("dd-MM-yyyy"));
-    }
+    if (const auto when = Dates::read(trimmed))
+        return when->date().toString(QStringLiteral("dd-MM-yyyy"));
     return trimmed;
 }
 

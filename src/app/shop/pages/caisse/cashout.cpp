@@ -1,5 +1,6 @@
 #include "shop/pages/caisse/cashout.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/business_id.h"
 #include "platform/json.h"
@@ -85,7 +86,7 @@ ApiRequest request(const Fields &fields, const QString &token, const QString &sh
 {
     // The id may run a few milliseconds ahead of the clock; the date follows it.
     const qint64 vid = BusinessId::next();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(BusinessId::millisOf(vid));
+    const QDateTime now = Dates::fromMillis(BusinessId::millisOf(vid));
     ApiRequest r = ApiRequest::multipart(QStringLiteral("cashout"));
     r.version = QStringLiteral("v2");
     r.queryItem(QStringLiteral("token"), token).queryItem(QStringLiteral("shopid"), shopId);

@@ -1,5 +1,6 @@
 #include "shop/pages/laboratoires/labo_orders.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/json.h"
@@ -108,7 +109,7 @@ QString formatDate(const QString &text)
     const qint64 ms = text.trimmed().toLongLong(&ok);
     if (!ok)
         return text;
-    const QDateTime when = QDateTime::fromMSecsSinceEpoch(ms);
+    const QDateTime when = Dates::fromMillis(ms);
     return when.isValid() ? when.toString(QStringLiteral("dd/MM/yyyy HH:mm")) : text;
 }
 

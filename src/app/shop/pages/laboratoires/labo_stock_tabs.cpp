@@ -1,18 +1,19 @@
 #include "shop/pages/laboratoires/labo_stock_tabs.h"
 
-#include "common/session/session.h"
-#include "ui/card.h"
-#include "ui/card_label.h"
 #include "ui/app_theme.h"
+#include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "shop/pages/laboratoires/labo_page.h"
+#include "ui/card.h"
+#include "ui/card_label.h"
 #include "ui/date_picker.h"
+#include "ui/failure_text.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
@@ -73,7 +74,7 @@ QString LaboStockTab::formatDate(const QString &text)
     const qint64 ms = text.trimmed().toLongLong(&ok);
     if (!ok)
         return text;
-    return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd/MM/yyyy"));
+    return Dates::fromMillis(ms).toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 QList<Json> LaboStockTab::parseItems(const QString &itemsJson)
@@ -290,11 +291,11 @@ LaboStockForm::LaboStockForm(LaboStockTab::Side side, const QList<std::pair<QStr
         const qint64 ms = m_dateMs.toLongLong(&ok);
         const QDate today = QDate::currentDate();
         QPointer<LaboStockForm> guard(this);
-        DatePicker::pick(this, ok ? QDateTime::fromMSecsSinceEpoch(ms).date() : today, QDate(2020, 1, 1), today.addDays(365),
+        DatePicker::pick(this, ok ? Dates::fromMillis(ms).date() : today, QDate(2020, 1, 1), today.addDays(365),
                          [guard](const std::optional<QDate> &day) {
-                             if (guard && day)
-                                 guard->setDateMs(QDateTime(*day, QTime(0, 0)).toMSecsSinceEpoch());
-                         });
+            if (guard && day)
+                guard->setDateMs(QDateTime(*day, QTime(0, 0)).toMSecsSinceEpoch());
+        });
     });
     v->addWidget(date);
     setDateMs(m_dateMs.toLongLong());
@@ -335,7 +336,7 @@ LaboStockForm::LaboStockForm(LaboStockTab::Side side, const QList<std::pair<QStr
 void LaboStockForm::setDateMs(qint64 ms)
 {
     m_dateMs = QString::number(ms);
-    static_cast<QPushButton *>(m_dateField)->setText(QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("dd/MM/yyyy")));
+    static_cast<QPushButton *>(m_dateField)->setText(Dates::fromMillis(ms).toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 void LaboStockForm::addLine()

@@ -1,5 +1,6 @@
 #include "shop/pages/pos/pos_detail_figures.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "platform/json.h"
 
@@ -31,17 +32,7 @@ QString getUserName(const std::optional<QString> &reference, const QList<std::sh
 
 std::optional<QDateTime> readIso(const QString &text)
 {
-    QString t = text.trimmed();
-    if (t.size() < 10 || t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-'))
-        return std::nullopt;
-    if (t.size() > 10 && t[10] == QLatin1Char(' '))
-        t[10] = QLatin1Char('T');
-    QDateTime read = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!read.isValid())
-        read = QDateTime::fromString(t, Qt::ISODate);
-    if (!read.isValid())
-        return std::nullopt;
-    return read;
+    return Dates::readIsoAsWritten(text);
 }
 
 namespace {

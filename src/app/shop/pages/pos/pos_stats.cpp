@@ -1,5 +1,6 @@
 #include "shop/pages/pos/pos_stats.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "models/boxes.h"
@@ -45,20 +46,11 @@ qint64 posStatsJsonInt(const Json &value)
     throw std::runtime_error("valeur illisible");
 }
 
-// The calendar day of a date text. Texts that start with "yyyy-MM-dd" (what
-// the sale screens write) are read from their digits: the reader would give
-// that same day for them, only slower.
+// The calendar day of a date text, the shop's own: a date the service wrote
+// in UTC may fall on the next or the previous day here.
 std::optional<QDate> posStatsDay(const QString &text)
 {
-    if (text.size() >= 10 && text[4] == QLatin1Char('-') && text[7] == QLatin1Char('-')) {
-        const int y = PosIndexes::digitsAt(text, 0, 4), m = PosIndexes::digitsAt(text, 5, 2), d = PosIndexes::digitsAt(text, 8, 2);
-        if (y >= 0 && m >= 0 && d >= 0 && (text.size() == 10 || !text[10].isDigit())) {
-            const QDate day(y, m, d);
-            if (day.isValid())
-                return day;
-        }
-    }
-    const std::optional<QDateTime> read = Boxes::parseDateSafely(text);
+    const std::optional<QDateTime> read = Dates::read(text);
     return read ? std::optional<QDate>(read->date()) : std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "shop/pages/stock/inventor_page.h"
+#include "core/dates/dates.h"
 #include "shop/pages/stock/inventory.h"
 
 #include "ui/app_theme.h"
@@ -426,9 +427,9 @@ void InventorPage::rebuildHistory()
         auto *cv = new QVBoxLayout(card);
         auto *top = new QHBoxLayout;
         const QString stored = c->date.value_or(QString());
-        const QDateTime read = QDateTime::fromString(stored.left(16), m_dateur.dateTimeFormat);
-        auto *date = inventorLabel(read.isValid() ? read.toString(m_dateur.displayDateFormat) : stored,
-                                   Style::Tone::Secondary, card);
+        const auto read = Dates::read(stored);
+        auto *date =
+            inventorLabel(read ? read->toString(m_dateur.displayDateFormat) : stored, Style::Tone::Secondary, card);
         date->setObjectName(QStringLiteral("countDate"));
         top->addWidget(date);
         top->addStretch(1);

@@ -2,16 +2,17 @@
 
 #include "ui/app_theme.h"
 #include "ui/platform_adaptive.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/failure_text.h"
 #include "ui/modal_layer.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 
 #include <QCalendarWidget>
 #include <QEvent>
@@ -420,7 +421,7 @@ QVariant StockHistoryModel::data(const QModelIndex &index, int role) const
         const QString stored = m->date.value_or(QString());
         const auto at = StockReading::instant(stored);
         // An unreadable date is shown as stored.
-        return at ? QDateTime::fromMSecsSinceEpoch(*at / 1000).toString(QStringLiteral("dd/MM/yyyy HH:mm")) : stored;
+        return at ? Dates::fromMillis(*at / 1000).toString(QStringLiteral("dd/MM/yyyy HH:mm")) : stored;
     }
     case ColourRole: return historyTypeColour(type);
     case IconRole: return historyTypeIcon(type);

@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/admin_form_parts.h"
 
 #include "ui/app_theme.h"
+#include "core/dates/dates.h"
 #include "services/notifications/admin_notification_json.h"
 #include "ui/card.h"
 #include "ui/modal_layer.h"
@@ -239,87 +240,9 @@ void openShopSheet(QWidget *context, const Json &shops, const std::optional<QStr
     BottomSheet::open(context, sheet, true, true);
 }
 
-namespace {
-
-// The usual shapes read by hand ("2025-03-14", "2025-03-14T09:30",
-// "2025-03-14 09:30:00.000Z", "...+02:00"): thousands of agenda items are
-// read per load. Anything else goes to the full reader.
-bool formPartsDigits(const QString &text, int at, int count, int *value)
-{
-    if (at + count > text.size())
-        return false;
-    int v = 0;
-    for (int i = at; i < at + count; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < u'0' || c > u'9')
-            return false;
-        v = v * 10 + int(c - u'0');
-    }
-    *value = v;
-    return true;
-}
-
-std::optional<std::optional<QDateTime>> formPartsQuickIso(const QString &text)
-{
-    int year, month, day;
-    if (text.size() < 10 || text.at(4) != u'-' || text.at(7) != u'-' || !formPartsDigits(text, 0, 4, &year) ||
-        !formPartsDigits(text, 5, 2, &month) || !formPartsDigits(text, 8, 2, &day))
-        return std::nullopt;
-    const QDate date(year, month, day);
-    if (!date.isValid())
-        return std::optional<QDateTime>();
-    if (text.size() == 10)
-        return std::optional<QDateTime>(QDateTime(date, QTime(0, 0)));
-    int hour, minute, second = 0, ms = 0;
-    if ((text.at(10) != u'T' && text.at(10) != u' ') || !formPartsDigits(text, 11, 2, &hour) || text.size() < 16 ||
-        text.at(13) != u':' || !formPartsDigits(text, 14, 2, &minute))
-        return std::nullopt;
-    int at = 16;
-    if (at < text.size() && text.at(at) == u':') {
-        if (!formPartsDigits(text, at + 1, 2, &second))
-            return std::nullopt;
-        at += 3;
-        if (at < text.size() && text.at(at) == u'.') {
-            if (!formPartsDigits(text, at + 1, 3, &ms))
-                return std::nullopt;
-            at += 4;
-            if (at < text.size() && text.at(at).isDigit())
-                return std::nullopt;
-        }
-    }
-    const QTime time(hour, minute, second, ms);
-    if (!time.isValid())
-        return std::nullopt;
-    if (at == text.size())
-        return std::optional<QDateTime>(QDateTime(date, time));
-    if (at + 1 == text.size() && text.at(at) == u'Z')
-        return std::optional<QDateTime>(QDateTime(date, time, Qt::UTC));
-    int offsetHours, offsetMinutes;
-    if (at + 6 == text.size() && (text.at(at) == u'+' || text.at(at) == u'-') && formPartsDigits(text, at + 1, 2, &offsetHours) &&
-        text.at(at + 3) == u':' && formPartsDigits(text, at + 4, 2, &offsetMinutes) && offsetHours < 24 && offsetMinutes < 60) {
-        const int seconds = (offsetHours * 3600 + offsetMinutes * 60) * (text.at(at) == u'-' ? -1 : 1);
-        return std::optional<QDateTime>(QDateTime(date, time, Qt::OffsetFromUTC, seconds));
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 std::optional<QDateTime> parseIso(const QString &input)
 {
-    QString text = input.trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    if (const auto quick = formPartsQuickIso(text))
-        return *quick;
-    if (text.size() == 10) {
-        const QDate date = QDate::fromString(text, Qt::ISODate);
-        return date.isValid() ? std::optional<QDateTime>(QDateTime(date, QTime(0, 0))) : std::nullopt;
-    }
-    if (text.size() > 10 && text.at(10) == u' ')
-        text[10] = u'T';
-    const QDateTime moment = QDateTime::fromString(text, Qt::ISODateWithMs);
-    return moment.isValid() ? std::optional<QDateTime>(moment) : std::nullopt;
+    return Dates::readIsoAsWritten(input);
 }
 
 Json objectShops(const Json &shops)

@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/shop_activity.h"
 
 #include "common/json_decode.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -199,29 +200,11 @@ QString activityGroup(qint64 number)
     return negative ? QLatin1Char('-') + grouped : grouped;
 }
 
-// Boxes::parseDateSafely, with its first pattern ("yyyy-MM-dd HH:mm", the
-// service's usual form) read by hand: the general reader tries its patterns
-// one by one, which dominates the figures of a large shop.
+// The service's usual "yyyy-MM-dd HH:mm" is read without a regular
+// expression there, which keeps the figures of a large shop quick.
 std::optional<QDateTime> activityDate(const QString &text)
 {
-    if (text.size() == 16 && text.at(4) == QLatin1Char('-') && text.at(7) == QLatin1Char('-')
-        && text.at(10) == QLatin1Char(' ') && text.at(13) == QLatin1Char(':')) {
-        const auto number = [&text](int from, int length) {
-            int value = 0;
-            for (int i = from; i < from + length; ++i) {
-                const QChar c = text.at(i);
-                if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                    return -1;
-                value = value * 10 + (c.unicode() - '0');
-            }
-            return value;
-        };
-        const QDate day(number(0, 4), number(5, 2), number(8, 2));
-        const QTime time(number(11, 2), number(14, 2));
-        if (day.isValid() && time.isValid() && number(0, 4) >= 0)
-            return QDateTime(day, time);
-    }
-    return Boxes::parseDateSafely(text);
+    return Dates::read(text);
 }
 
 QString activityQ(const Json &entry, const char *key, const QString &fallback = {})

@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/super_admin_activity_report.h"
 
+#include "core/dates/dates.h"
 #include "platform/log.h"
 
 #include <QDate>
@@ -151,7 +152,7 @@ std::optional<ConsoleInstant> reportLooseDate(const QString &text)
 QDateTime ConsoleInstant::dateTime() const
 {
     const qint64 ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
-    return utc ? QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC) : QDateTime::fromMSecsSinceEpoch(ms);
+    return utc ? Dates::fromMillis(ms).toUTC() : Dates::fromMillis(ms);
 }
 
 QDate ConsoleInstant::shownDate() const
