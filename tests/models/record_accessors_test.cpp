@@ -134,8 +134,9 @@ TEST(RecordAccessors, datesReadEveryStoredFormAndAreInvalidOtherwise)
         record.datec = c.stored;
         for (const QDateTime &read : {sale.dateTime(), settlement.dateTime(), record.dateTime()}) {
             EXPECT_EQ(read.isValid(), c.read.isValid());
-            if (c.read.isValid())
+            if (c.read.isValid()) {
                 EXPECT_EQ(read, c.read);
+            }
         }
     }
 }
