@@ -269,7 +269,9 @@ TEST(SaleMoney, typedReadersOfTheRecord)
 {
     AllVente v = sale(" 1 500.0 ", "cash");
     EXPECT_DOUBLE_EQ(SaleMoney::amount(v), 1500);
-    for (const char *date : {"2025-03-05 10:00:00.000", "2025-03-05T10:00:00", "05/03/2025"}) {
+    // "…T10" (ISO to the hour) is a date the figures count: the session
+    // lists, which read the sale through here, must date it too.
+    for (const char *date : {"2025-03-05 10:00:00.000", "2025-03-05T10:00:00", "05/03/2025", "2025-03-05T10"}) {
         v.date = QString::fromUtf8(date);
         const auto when = SaleMoney::date(v);
         ASSERT_TRUE(when) << date;

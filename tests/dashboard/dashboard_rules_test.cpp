@@ -403,6 +403,34 @@ TEST_F(DashboardRulesTest, closingBalancesTakeThisSessionsSalesThroughTheOneMode
     EXPECT_EQ(session.expensesTotal, 800);
 }
 
+// An opening dated by another device in a form other than ISO still opens
+// its session: the closing counts what was taken since, whatever the form.
+TEST_F(DashboardRulesTest, closingCountsTheSessionWhateverFormItsOpeningIsDatedIn)
+{
+    for (const char *datec : {"2025-03-15 08:00:00.000", "2025-03-15T08:00:00", "15/03/2025 08:00", "2025-3-15 8:00"}) {
+        auto opening = caisse("C1", "tok", QString::fromUtf8(datec));
+        auto paid = sale("v1", "1", "1500");
+        paid->date = QStringLiteral("2025-03-15 09:00");
+        auto spent = sale("v2", "3", "400");
+        spent->date = QStringLiteral("2025-03-15 10:00");
+        const auto session = CaisseClosing::prepare(opening, {"tok"}, {paid, spent});
+        EXPECT_EQ(session.expected.cash, 10000 + 1500 - 400) << datec;
+        EXPECT_EQ(session.expensesTotal, 400) << datec;
+    }
+}
+
+// Of two open registers of one user the newest opening is taken, however
+// its date is written.
+TEST_F(DashboardRulesTest, openRegisterLookupDatesEveryStoredFormOfTheOpening)
+{
+    caisse("C1", "u1", "2025-03-14 08:00:00.000");
+    caisse("C2", "u1", "15/03/2025 08:00");
+    DashboardIdentity who = manager();
+    const auto open = DashboardRules::getOpenCaisse(who.userKey(), who, DashboardSnapshot::read());
+    ASSERT_TRUE(open);
+    EXPECT_EQ(*open->cid, "C2");
+}
+
 TEST_F(DashboardRulesTest, closingFieldsDropBlanksAndRefuseLetters)
 {
     EXPECT_EQ(CaisseClosing::cleanAmount(" 12 500 "), "12500");

@@ -1048,7 +1048,7 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     const QString labo = textOf(entry, "labo");
     bool cancelled = false;
     if (const auto stored = vid.isEmpty() ? nullptr : m_snapshot.venteByVid(vid))
-        cancelled = SaleMoney::isCancelled(*stored);
+        cancelled = stored->isCancelled();
     else if (vid.isEmpty())
         cancelled = DashboardRules::isCancelled(textOf(entry, "motif"));
     const bool returns = !vid.isEmpty() && m_snapshot.hasReturns(vid);

@@ -390,8 +390,13 @@ std::shared_ptr<AllCaisse> getOpenCaisse(const QString &userKey, const Dashboard
     if (mine.isEmpty())
         return nullptr;
     const QDateTime never(QDate(1, 1, 1), QTime(0, 0));
+    // ISO first keeps the seconds apart; any other stored form still dates
+    // the session rather than sending it behind every other.
     auto opened = [&never](const std::shared_ptr<AllCaisse> &c) {
-        return figuresIsoParse(figuresText(c->datec)).value_or(never);
+        if (const auto iso = figuresIsoParse(figuresText(c->datec)))
+            return *iso;
+        const QDateTime when = c->dateTime();
+        return when.isValid() ? when : never;
     };
     std::stable_sort(mine.begin(), mine.end(), [&opened](const auto &a, const auto &b) { return opened(a) > opened(b); });
     return mine.first();
@@ -414,7 +419,9 @@ bool hasOpenCaisse(const DashboardIdentity &identity, const DashboardSnapshot &s
 std::optional<QDateTime> getCaisseCutoffDate(const AllCaisse &caisse)
 {
     const QString datec = figuresText(caisse.datec);
-    std::optional<QDateTime> when = figuresLenientThenIso(datec);
+    std::optional<QDateTime> when;
+    if (const QDateTime opened = caisse.dateTime(); opened.isValid())
+        when = opened;
     // A session date with an unreadable tail still opens on its day.
     if (!when && datec.size() >= 10)
         when = Dates::read(datec.left(10));
@@ -756,8 +763,8 @@ struct FiguresRegisterLimit {
         case Kind::Cid:
             return v.caisseId.value_or(QString()).trimmed() == cid;
         case Kind::Since: {
-            const auto when = figuresLenientThenIso(v.date.value_or(QString()));
-            return when && *when >= since;
+            const QDateTime when = v.dateTime();
+            return when.isValid() && when >= since;
         }
         case Kind::SinceText: {
             const QString date = v.date.value_or(QString()).trimmed();
@@ -791,9 +798,9 @@ FiguresRegisterLimit figuresRegisterLimitFor(const DashboardIdentity &identity, 
     const QString datec = caisse->datec.value_or(QString()).trimmed();
     if (datec.isEmpty())
         return {};
-    if (const auto when = figuresLenientThenIso(datec)) {
+    if (const QDateTime when = caisse->dateTime(); when.isValid()) {
         limit.kind = FiguresRegisterLimit::Kind::Since;
-        limit.since = *when;
+        limit.since = when;
     } else {
         limit.kind = FiguresRegisterLimit::Kind::SinceText;
         limit.sinceText = datec;
@@ -917,7 +924,7 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     if (!periodsIn)
         return std::nullopt;
     // Read (and an unreadable one told) for every dated sale, in a period or not.
-    const qint64 montant = amountOf(figuresRef(v.montant));
+    const qint64 montant = Money::round(v.amount());
     if (std::none_of(periodsIn->cbegin(), periodsIn->cend(), [](bool in) { return in; }))
         return std::nullopt;
     const QString &mode = figuresRef(v.mode);
@@ -931,7 +938,7 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     if (!c.limit.keeps(v))
         return std::nullopt;
     // A cancelled sale brought no money in and left none out.
-    if (SaleMoney::isCancelled(v))
+    if (v.isCancelled())
         return std::nullopt;
     SalesLedger::Share share;
     share.in = *periodsIn;

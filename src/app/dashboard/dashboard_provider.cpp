@@ -25,20 +25,9 @@ struct ProviderShare {
 
 namespace {
 
-const QString &providerTag()
-{
-    static const QString tag = QStringLiteral("[Dashboard]");
-    return tag;
-}
-
 Json storedText(const std::optional<QString> &text)
 {
     return text ? Json(text->toStdString()) : Json();
-}
-
-bool providerIsCancelled(const AllVente &vente)
-{
-    return SaleMoney::isCancelled(vente);
 }
 
 // The one rule of the totals, the month's expenses and the lists.
@@ -48,11 +37,10 @@ ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::Perio
     const QString text = vente.date.value_or(QString());
     if (text.isEmpty())
         return share;
-    const QString montant = vente.montant.value_or(QString());
     std::optional<std::array<bool, 5>> in = periods.periodsOf(text);
     if (in)
         share.listed = *in;
-    if (providerIsCancelled(vente))
+    if (vente.isCancelled())
         return share;
     if (!in) {
         // The totals also read what the lenient reading does not.
@@ -63,8 +51,8 @@ ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::Perio
         for (int p = 0; p < 5; ++p)
             (*in)[p] = periods.in(p, *iso);
     }
-    const double amount = Money::readOr0(montant, providerTag());
-    if (vente.type.value_or(QString()) == QLatin1String("3") && (*in)[3])
+    const double amount = vente.amount();
+    if (vente.isExpense() && (*in)[3])
         share.depenseMois = amount;
     if (amount <= 0)
         return share;

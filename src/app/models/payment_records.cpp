@@ -1,6 +1,35 @@
 #include "models/payment_records.h"
 
+#include "core/dates/dates.h"
+#include "core/money/money.h"
+
 #include <QSet>
+
+namespace payment_records {
+
+const QString &settlementTag()
+{
+    static const QString tag = QStringLiteral("[Règlement]");
+    return tag;
+}
+
+const QString &registerTag()
+{
+    static const QString tag = QStringLiteral("[Caisse]");
+    return tag;
+}
+
+QDateTime dateTimeOf(const std::optional<QString> &text)
+{
+    return text ? Dates::readOrIso(*text).value_or(QDateTime()) : QDateTime();
+}
+
+bool etatIs(const std::optional<QString> &etat, QStringView wanted)
+{
+    return etat && QStringView(*etat).trimmed() == wanted;
+}
+
+} // namespace payment_records
 
 AllReglementAdapter::AllReglementAdapter()
     : TableAdapter(AllReglement::typeId, {
@@ -66,14 +95,13 @@ VersementBanqueAdapter::VersementBanqueAdapter()
 
 bool AllCaisse::isReellementOuverte(const AllCaisse &record, const QList<std::shared_ptr<AllCaisse>> &all)
 {
-    if (record.etat.value_or(QString()).trimmed() != QLatin1String("1"))
+    if (!record.isOpening())
         return false;
     const QString cidTested = record.cid.value_or(QString()).trimmed();
     if (cidTested.isEmpty())
         return true;
     for (const auto &other : all) {
-        if (other && other->cid.value_or(QString()).trimmed() == cidTested
-            && other->etat.value_or(QString()).trimmed() == QLatin1String("0"))
+        if (other && other->cid.value_or(QString()).trimmed() == cidTested && other->isClosing())
             return false;
     }
     const QString comment = record.commentaire.value_or(QString()).toLower();
@@ -96,7 +124,7 @@ QSet<QString> AllCaisse::closedSessionIds(const QList<std::shared_ptr<AllCaisse>
 {
     QSet<QString> closedCids;
     for (const auto &other : all) {
-        if (other && other->etat.value_or(QString()).trimmed() == QLatin1String("0"))
+        if (other && other->isClosing())
             closedCids.insert(other->cid.value_or(QString()).trimmed());
     }
     return closedCids;
@@ -104,7 +132,7 @@ QSet<QString> AllCaisse::closedSessionIds(const QList<std::shared_ptr<AllCaisse>
 
 bool AllCaisse::isOpenGiven(const AllCaisse &record, const QSet<QString> &closedIds)
 {
-    if (record.etat.value_or(QString()).trimmed() != QLatin1String("1"))
+    if (!record.isOpening())
         return false;
     const QString cid = record.cid.value_or(QString()).trimmed();
     if (cid.isEmpty())
@@ -113,4 +141,69 @@ bool AllCaisse::isOpenGiven(const AllCaisse &record, const QSet<QString> &closed
         return false;
     const QString comment = record.commentaire.value_or(QString()).toLower();
     return !comment.contains(QStringLiteral("clôture")) && !comment.contains(QLatin1String("cloture"));
+}
+
+double AllReglement::amount() const
+{
+    return Money::readOr0(montant, payment_records::settlementTag());
+}
+
+QDateTime AllReglement::dateTime() const
+{
+    return payment_records::dateTimeOf(date);
+}
+
+bool AllCaisse::isOpening() const
+{
+    return payment_records::etatIs(etat, u"1");
+}
+
+bool AllCaisse::isClosing() const
+{
+    return payment_records::etatIs(etat, u"0");
+}
+
+QDateTime AllCaisse::dateTime() const
+{
+    return payment_records::dateTimeOf(datec);
+}
+
+double AllCaisse::floatAmount() const
+{
+    return Money::readOr0(fond, payment_records::registerTag());
+}
+
+double AllCaisse::cashAmount() const
+{
+    return Money::readOr0(cash, payment_records::registerTag());
+}
+
+double AllCaisse::waveAmount() const
+{
+    return Money::readOr0(wave, payment_records::registerTag());
+}
+
+double AllCaisse::orangeMoneyAmount() const
+{
+    return Money::readOr0(om, payment_records::registerTag());
+}
+
+double AllCaisse::cardAmount() const
+{
+    return Money::readOr0(carte, payment_records::registerTag());
+}
+
+double AllCaisse::paypalAmount() const
+{
+    return Money::readOr0(paypal, payment_records::registerTag());
+}
+
+double AllCaisse::creditAmount() const
+{
+    return Money::readOr0(credit, payment_records::registerTag());
+}
+
+double AllCaisse::expensesAmount() const
+{
+    return Money::readOr0(depense, payment_records::registerTag());
 }

@@ -2,6 +2,7 @@
 
 #include "models/record_base.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -24,6 +25,13 @@ public:
     std::optional<QString> auteur;                       // 4, required
     std::optional<QString> regled;                       // 5, required
     QString reserve;                                     // 6, required on read
+
+    // What the customer paid (`montant`), kept real; a text that does not
+    // read counts 0 and is logged under "[Règlement]".
+    double amount() const;
+    // When it was paid, in any stored form or ISO-8601; invalid when the
+    // text does not read.
+    QDateTime dateTime() const;
 };
 
 class AllReglementAdapter : public TableAdapter<AllReglement>
@@ -57,6 +65,27 @@ public:
     std::optional<QString> pointDeVenteId;               // 14, may be absent
     std::optional<QString> reserve1;                     // 15, may be absent
     std::optional<QString> reserve2;                     // 16, may be absent
+
+    // `etat` "1": the record that opened the session; "0": the one that
+    // closed it.
+    bool isOpening() const;
+    bool isClosing() const;
+    // When this record was written (`datec`): the session's opening or its
+    // closing, in any stored form or ISO-8601; invalid when it does not read.
+    QDateTime dateTime() const;
+    // The drawers' amounts the record holds, kept real: at the opening what
+    // each drawer held (the float is the cash), at the closing what was
+    // counted. A text that does not read counts 0, logged under "[Caisse]".
+    double floatAmount() const; // `fond`
+    double cashAmount() const;
+    double waveAmount() const;
+    double orangeMoneyAmount() const; // `om`
+    double cardAmount() const;        // `carte`
+    double paypalAmount() const;
+    // At the closing: the credit the session's sales left owed, and what its
+    // expenses took out.
+    double creditAmount() const;
+    double expensesAmount() const; // `depense`
 
     // Whether the session of `record` is still open, judged against every
     // register record (the record itself may be among them).

@@ -1,5 +1,17 @@
 #include "models/product_record.h"
 
+#include "core/money/money.h"
+
+namespace product_record {
+
+const QString &tag()
+{
+    static const QString tag = QStringLiteral("[Produit]");
+    return tag;
+}
+
+} // namespace product_record
+
 AllProductAdapter::AllProductAdapter()
     : TableAdapter(AllProduct::typeId, {
           {0, &AllProduct::pid, FieldKind::Text},
@@ -49,4 +61,19 @@ bool AllProduct::isPlatDuJourOn(const QDate &today) const
 bool AllProduct::belongsToPointDeVente(const QString &id) const
 {
     return !pointDeVenteId || pointDeVenteId->isEmpty() || *pointDeVenteId == id;
+}
+
+double AllProduct::price() const
+{
+    return Money::readOr0(prix, product_record::tag());
+}
+
+double AllProduct::purchasePrice() const
+{
+    return Money::readOr0(prixAchat, product_record::tag());
+}
+
+double AllProduct::quantity() const
+{
+    return Money::readQuantityOr0(quant, product_record::tag());
 }

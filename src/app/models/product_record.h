@@ -50,6 +50,15 @@ public:
     std::optional<QString> platDuJourDate;               // 33, may be absent
     std::optional<QString> sousCategorie;                // 34, may be absent
 
+    // The stored texts read as every reader reads them; a text that does not
+    // read counts 0 and is logged under "[Produit]".
+    // The selling price (`prix`), kept real.
+    double price() const;
+    // What one unit cost the shop (`prixAchat`); 0 when absent.
+    double purchasePrice() const;
+    // The stock held (`quant`), real: a product sold by the half unit holds 1.5.
+    double quantity() const;
+
     // Written with every product and never read back.
     QString codeFixe() const { return QStringLiteral("01"); }
     // The dish-of-the-day mark counts only on the day it was set.

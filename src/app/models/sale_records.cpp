@@ -1,5 +1,24 @@
 #include "models/sale_records.h"
 
+#include "core/dates/dates.h"
+#include "core/money/money.h"
+
+namespace sale_records {
+
+const QString &saleTag()
+{
+    static const QString tag = QStringLiteral("[Vente]");
+    return tag;
+}
+
+const QString &itemTag()
+{
+    static const QString tag = QStringLiteral("[Article]");
+    return tag;
+}
+
+} // namespace sale_records
+
 AllVenteAdapter::AllVenteAdapter()
     : TableAdapter(AllVente::typeId, {
           {0, &AllVente::vid, FieldKind::Text},
@@ -47,4 +66,49 @@ AllItemAdapter::AllItemAdapter()
           {5, &AllItem::prix, FieldKind::Text}
       })
 {
+}
+
+double AllVente::amount() const
+{
+    return Money::readOr0(montant, sale_records::saleTag());
+}
+
+double AllVente::received() const
+{
+    return Money::readOr0(recu, sale_records::saleTag());
+}
+
+double AllVente::secondAmount() const
+{
+    return Money::readOr0(mtc, sale_records::saleTag());
+}
+
+QDateTime AllVente::dateTime() const
+{
+    return date ? Dates::readOrIso(*date).value_or(QDateTime()) : QDateTime();
+}
+
+bool AllVente::isCancelled() const
+{
+    return Money::annulationSaysCancelled(annulation) || (motif && Money::motifSaysCancelled(*motif));
+}
+
+bool AllVente::isCredit() const
+{
+    return type && QStringView(*type).trimmed() == u"2";
+}
+
+bool AllVente::isExpense() const
+{
+    return type && QStringView(*type).trimmed() == u"3";
+}
+
+double AllItem::quantity() const
+{
+    return Money::readQuantityOr0(quant, sale_records::itemTag());
+}
+
+double AllItem::unitPrice() const
+{
+    return Money::readOr0(prix, sale_records::itemTag());
 }

@@ -2,6 +2,7 @@
 
 #include "models/record_base.h"
 
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -46,6 +47,25 @@ public:
     std::optional<QString> caisseId;                     // 28, may be absent
     std::optional<QString> tableId;                      // 29, may be absent
     QString labo = QStringLiteral("non_commande");       // 30, required on read
+
+    // The stored texts read as every figure reads them: an amount that does
+    // not read counts 0 (logged under "[Vente]"), kept real.
+    // What the customer owes for the sale (`montant`; an expense: its cost).
+    double amount() const;
+    // What the main mode took (`recu`).
+    double received() const;
+    // The second mode's amount, or the reduction it names (`mtc`).
+    double secondAmount() const;
+    // When the sale was made, in any stored form or ISO-8601; invalid when
+    // the text does not read.
+    QDateTime dateTime() const;
+    // Marked cancelled by `annulation` "1", or by the motif the cancellation
+    // writes, which is all older records carry.
+    bool isCancelled() const;
+    // Type "2": a credit sale (a payer scheme's sale included).
+    bool isCredit() const;
+    // Type "3": an expense.
+    bool isExpense() const;
 };
 
 class AllVenteAdapter : public TableAdapter<AllVente>
@@ -67,6 +87,11 @@ public:
     std::optional<QString> pid;                          // 3, required
     std::optional<QString> quant;                        // 4, required
     std::optional<QString> prix;                         // 5, required
+
+    // Real, as sold ("1.5" stays 1.5); unreadable counts 0, logged.
+    double quantity() const;
+    // The price of one unit; unreadable counts 0, logged.
+    double unitPrice() const;
 };
 
 class AllItemAdapter : public TableAdapter<AllItem>

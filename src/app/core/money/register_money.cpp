@@ -5,12 +5,6 @@
 
 namespace {
 
-const QString &registerMoneyTag()
-{
-    static const QString tag = QStringLiteral("[Caisse]");
-    return tag;
-}
-
 // An expense is paid from the drawer unless it names another mode.
 SaleMoney::Mode registerMoneyExpenseMode(const AllVente &expense)
 {
@@ -34,11 +28,11 @@ SaleMoney::PerMode Balance::expected() const
 SaleMoney::PerMode openingAmounts(const AllCaisse &opening)
 {
     SaleMoney::PerMode p;
-    p.cash = Money::readOr0(opening.fond, registerMoneyTag());
-    p.wave = Money::readOr0(opening.wave, registerMoneyTag());
-    p.om = Money::readOr0(opening.om, registerMoneyTag());
-    p.carte = Money::readOr0(opening.carte, registerMoneyTag());
-    p.paypal = Money::readOr0(opening.paypal, registerMoneyTag());
+    p.cash = opening.floatAmount();
+    p.wave = opening.waveAmount();
+    p.om = opening.orangeMoneyAmount();
+    p.carte = opening.cardAmount();
+    p.paypal = opening.paypalAmount();
     return p;
 }
 
@@ -51,11 +45,11 @@ Balance of(const AllCaisse *opening, const QList<std::shared_ptr<AllVente>> &sal
     if (opening)
         b.opening = openingAmounts(*opening);
     for (const auto &v : sales) {
-        if (!v || SaleMoney::isCancelled(*v))
+        if (!v || v->isCancelled())
             continue;
-        if (SaleMoney::isExpense(*v)) {
+        if (v->isExpense()) {
             if (ownExpense && ownExpense(*v)) {
-                b.spent.at(registerMoneyExpenseMode(*v)) += std::max(0.0, SaleMoney::amount(*v));
+                b.spent.at(registerMoneyExpenseMode(*v)) += std::max(0.0, v->amount());
                 ++b.expenseCount;
             }
             continue;

@@ -1,9 +1,8 @@
 #include "core/money/sale_money.h"
 
-#include "core/money/payment_modes.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_refunds.h"
-#include "models/boxes.h"
 #include "platform/json.h"
 
 #include <QRegularExpression>
@@ -13,12 +12,6 @@
 #include <vector>
 
 namespace {
-
-const QString &saleMoneyTag()
-{
-    static const QString tag = QStringLiteral("[Vente]");
-    return tag;
-}
 
 double saleMoneyEntryAmount(const Json &entry)
 {
@@ -191,29 +184,28 @@ PerMode &PerMode::operator-=(const PerMode &less)
 
 double amount(const AllVente &sale)
 {
-    return Money::readOr0(sale.montant, saleMoneyTag());
+    return sale.amount();
 }
 
 std::optional<QDateTime> date(const AllVente &sale)
 {
-    if (!sale.date)
-        return std::nullopt;
-    return Boxes::parseDateSafely(*sale.date);
+    const QDateTime when = sale.dateTime();
+    return when.isValid() ? std::optional<QDateTime>(when) : std::nullopt;
 }
 
 bool isCancelled(const AllVente &sale)
 {
-    return Money::annulationSaysCancelled(sale.annulation) || (sale.motif && Money::motifSaysCancelled(*sale.motif));
+    return sale.isCancelled();
 }
 
 bool isExpense(const AllVente &sale)
 {
-    return sale.type && QStringView(*sale.type).trimmed() == u"3";
+    return sale.isExpense();
 }
 
 bool isCredit(const AllVente &sale)
 {
-    return sale.type && QStringView(*sale.type).trimmed() == u"2";
+    return sale.isCredit();
 }
 
 bool isReductionMode(const QString &mode)
@@ -230,18 +222,18 @@ bool isSecondPaymentMode(const QString &cpar)
 Split of(const AllVente &sale)
 {
     Split s;
-    s.cancelled = isCancelled(sale);
-    s.montant = std::max(0.0, amount(sale));
-    if (isExpense(sale)) {
+    s.cancelled = sale.isCancelled();
+    s.montant = std::max(0.0, sale.amount());
+    if (sale.isExpense()) {
         s.kind = Kind::Expense;
         return s;
     }
-    s.kind = isCredit(sale) ? Kind::Credit : Kind::Sale;
+    s.kind = sale.isCredit() ? Kind::Credit : Kind::Sale;
     const bool paidSale = s.kind == Kind::Sale;
     const QString mode = sale.mode.value_or(QString());
     const QString cpar = sale.cpar.value_or(QString()).trimmed();
-    const double recu = Money::readOr0(sale.recu, saleMoneyTag());
-    const double mtc = std::max(0.0, Money::readOr0(sale.mtc, saleMoneyTag()));
+    const double recu = sale.received();
+    const double mtc = std::max(0.0, sale.secondAmount());
     // A barter's "Réduction" is the difference the shop pays back (an
     // expense of its own), not something taken off a price.
     const bool reductionSecond = isReductionMode(cpar) && mtc > 0 && !isBarterMode(mode);

@@ -83,9 +83,10 @@ Split of(const AllVente &sale);
 // in, cash first, then the other modes in the table's order.
 Split afterReturn(Split split, double returned);
 
-// `montant`; an unreadable text counts 0 and is logged.
+// The record's own readings (AllVente::amount, dateTime, isCancelled, ...),
+// for the readers that take a sale through SaleMoney.
 double amount(const AllVente &sale);
-// The sale's date in any stored form; nothing when it does not read.
+// The sale's date in any stored form or ISO-8601; nothing when it does not read.
 std::optional<QDateTime> date(const AllVente &sale);
 bool isCancelled(const AllVente &sale);
 bool isExpense(const AllVente &sale);

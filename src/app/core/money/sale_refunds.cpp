@@ -26,7 +26,7 @@ qint64 refundOf(qint64 montant, qint64 linesValue, qint64 returnedValue)
 qint64 refundOf(const AllVente &sale, qint64 linesValue, qint64 returnedValue)
 {
     const qint64 lines = linesValue > 0 ? linesValue : Money::readWhole(sale.subtotal).value_or(0);
-    return refundOf(Money::readWhole(sale.montant.value_or(QString())).value_or(0), lines, returnedValue);
+    return refundOf(Money::round(sale.amount()), lines, returnedValue);
 }
 
 qint64 owedOnCredit(qint64 montant, qint64 recu, qint64 refunded)

@@ -42,7 +42,7 @@ qint64 coveredAmount(const AllVente &vente, double coverage)
     if (cpar >= 1)
         return cpar;
     if (coverage > 0) {
-        const double montant = Money::read(vente.montant.value_or(QString())).value_or(0);
+        const double montant = vente.amount();
         return qint64(std::llround(montant * coverage / 100.0));
     }
     return 0;

@@ -478,7 +478,7 @@ ServiceSales getServiceSalesDetails(const AllProduct &product, const std::option
     const qint64 monthStart = QDateTime(QDate(today.year(), today.month(), 1), QTime(0, 0)).toMSecsSinceEpoch() * 1000;
     const bool filter = pointDeVenteId && !pointDeVenteId->isEmpty();
     const QString pid = recapText(product.pid);
-    const double price = product.prix ? Money::readOr0(*product.prix, kRecapTag) : 0.0;
+    const double price = product.price();
 
     struct Line {
         QString vid;

@@ -270,12 +270,12 @@ qint64 ProductManagementPage::productStock(const AllProduct &product)
     const double figure = StockService::instance().getCurrentStock(product.pid.value_or(QString()));
     if (std::isfinite(figure))
         return Money::round(figure);
-    return Money::round(Money::readQuantity(product.quant.value_or(QString())).value_or(0));
+    return Money::round(product.quantity());
 }
 
 QString ProductManagementPage::productPriceText(const AllProduct &product)
 {
-    const double price = Money::readOr0(product.prix.value_or(QString()), QStringLiteral("GestionProduits"));
+    const double price = product.price();
     DazozFormat format;
     return format(qint64(std::round(price)));
 }

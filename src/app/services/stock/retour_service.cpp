@@ -130,7 +130,7 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
                                             line.value(QStringLiteral("quant"), QStringLiteral("0")));
     qint64 montant = thisValue;
     if (const auto sale = retourSale(vid)) {
-        const qint64 paid = Money::readWhole(retourText(sale->montant)).value_or(0);
+        const qint64 paid = Money::round(sale->amount());
         montant = SaleRefunds::refundOf(paid, soldValue, earlierValue + thisValue)
                   - SaleRefunds::refundOf(paid, soldValue, earlierValue);
     }

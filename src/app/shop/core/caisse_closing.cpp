@@ -39,20 +39,25 @@ Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &al
     session.opening = opening;
     if (!opening)
         return session;
+    // ISO first keeps the opening's seconds; any other stored form still
+    // opens the session, which else would count nothing taken since.
     session.openedAt = Dates::readIso(opening->datec.value_or(QString()));
+    if (const QDateTime opened = opening->dateTime(); !session.openedAt && opened.isValid())
+        session.openedAt = opened;
     QList<std::shared_ptr<AllVente>> own;
     if (session.openedAt) {
         const QString cid = opening->cid.value_or(QString()).trimmed();
         for (const auto &v : ventes) {
-            if (!v || SaleMoney::isCancelled(*v))
+            if (!v || v->isCancelled())
                 continue;
             const QString auteur = v->auteur.value_or(QString());
-            const auto when = Dates::readOrIso(v->date.value_or(QString()));
+            const QDateTime madeAt = v->dateTime();
+            const std::optional<QDateTime> when = madeAt.isValid() ? std::optional<QDateTime>(madeAt) : std::nullopt;
             const QString saleCaisse = v->caisseId.value_or(QString()).trimmed();
-            if (SaleMoney::isExpense(*v)) {
+            if (v->isExpense()) {
                 if (aliases.contains(auteur) && when && *when >= *session.openedAt) {
                     session.expenses.append(v);
-                    session.expensesTotal += Money::round(SaleMoney::amount(*v));
+                    session.expensesTotal += Money::round(v->amount());
                     own.append(v);
                 }
                 continue;
@@ -102,8 +107,8 @@ std::shared_ptr<AllCaisse> closingRecord(const AllCaisse &opening, const Counted
     closing->cid = opening.cid;
     closing->etat = QStringLiteral("0");
     // A session opened while the clock ran ahead closes at its opening at the earliest.
-    const std::optional<QDateTime> opened = Dates::readOrIso(opening.datec.value_or(QString()));
-    closing->datec = CaisseOpening::dateText(opened && *opened > now ? *opened : now);
+    const QDateTime opened = opening.dateTime();
+    closing->datec = CaisseOpening::dateText(opened.isValid() && opened > now ? opened : now);
     auto stored = [](const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; };
     closing->cash = stored(counted.cash);
     closing->om = stored(counted.om);

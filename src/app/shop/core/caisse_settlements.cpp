@@ -30,7 +30,7 @@ Taken ofSession(const std::optional<QDateTime> &openedAt, const QStringList &ali
         const auto when = parseDate(reglement->date.value_or(QString()));
         if (!when || *when <= *openedAt || (closedAt && *when > *closedAt))
             continue;
-        const qint64 amount = Money::readWholeOr0(reglement->montant.value_or(QString()), QStringLiteral("[CAISSE_DEBUG]"));
+        const qint64 amount = Money::round(reglement->amount());
         taken.records.append(reglement);
         taken.total += amount;
         taken.paid.at(SaleMoney::modeOf(CreditReglement::modeOf(*reglement))) += double(amount);

@@ -18,14 +18,20 @@
 
 namespace {
 
-bool analyticsCancelled(const AllVente &v) { return SaleMoney::isCancelled(v); }
+bool analyticsCancelled(const AllVente &v)
+{
+    return v.isCancelled();
+}
 
 qint64 analyticsType(const AllVente &v) { return AnalyticsProvider::readWhole(v.type).value_or(0); }
 
 bool analyticsIsSale(const AllVente &v) { return analyticsType(v) < 3; }
 bool analyticsIsExpense(const AllVente &v) { return analyticsType(v) == 3; }
 
-qint64 analyticsAmount(const AllVente &v) { return AnalyticsProvider::readWhole(v.montant).value_or(0); }
+qint64 analyticsAmount(const AllVente &v)
+{
+    return Money::round(v.amount());
+}
 
 QString analyticsText(const std::optional<QString> &text) { return text.value_or(QString()); }
 
