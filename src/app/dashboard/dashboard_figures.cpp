@@ -51,16 +51,6 @@ std::optional<QDateTime> figuresLenientThenIso(const QString &text)
     return figuresIsoParse(text);
 }
 
-qint64 figuresRound(double value)
-{
-    return Money::round(value);
-}
-
-std::optional<qint64> figuresWhole(const QString &text)
-{
-    return Money::readWhole(text);
-}
-
 } // namespace
 
 QString DashboardIdentity::userKey() const
@@ -295,17 +285,12 @@ qint64 safeParseInt(const Json &value)
     if (value.is_null())
         return 0;
     if (value.is_number())
-        return figuresRound(value.get<double>());
+        return Money::round(value.get<double>());
     const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed()
                                            : QString::fromStdString(value.dump()).trimmed();
     if (text.isEmpty())
         return 0;
     return Money::readWhole(text).value_or(0);
-}
-
-qint64 amountOf(const QString &text)
-{
-    return Money::readWholeOr0(text, figuresTag());
 }
 
 QString textOf(const Json &entry, const char *key)
@@ -340,7 +325,7 @@ template <class TextOf>
 qint64 figuresCollectedFrom(TextOf textOfKey, qint64 returned, bool pharmacy)
 {
     const QString type = textOfKey("type");
-    auto whole = [&textOfKey](const char *key) { return figuresWhole(textOfKey(key)).value_or(0); };
+    auto whole = [&textOfKey](const char *key) { return Money::readWhole(textOfKey(key)).value_or(0); };
     if (type == QLatin1String("1")) {
         const qint64 montant = whole("montant");
         if (montant < 0)
@@ -485,9 +470,9 @@ namespace {
 qint64 detailWhole(const Json &value)
 {
     if (value.is_number())
-        return figuresRound(value.get<double>());
+        return Money::round(value.get<double>());
     if (value.is_string())
-        return figuresWhole(QString::fromStdString(value.get<std::string>()).trimmed()).value_or(0);
+        return Money::readWhole(QString::fromStdString(value.get<std::string>()).trimmed()).value_or(0);
     return 0;
 }
 
@@ -527,10 +512,10 @@ QStringList detailSplitLines(const Json &list)
 
 QStringList detailFigureLines(const QString &mode, const QString &cpar, const QString &mtc, const QString &montant)
 {
-    const qint64 total = figuresWhole(montant.trimmed()).value_or(0);
+    const qint64 total = Money::readWhole(montant.trimmed()).value_or(0);
     if (total < 1)
         return {};
-    const qint64 second = figuresWhole(mtc.trimmed()).value_or(0);
+    const qint64 second = Money::readWhole(mtc.trimmed()).value_or(0);
     const QString secondMode = cpar.trimmed();
     qint64 first = total;
     if (!DashboardRules::isReductionCparLabel(secondMode) && second > 0 && second < total)
@@ -577,7 +562,7 @@ QString formatAmount(const Json &value)
         amount = Money::read(QString::fromStdString(value.get<std::string>()));
     if (!amount || !std::isfinite(*amount))
         return QStringLiteral("0f");
-    const qint64 whole = figuresRound(*amount);
+    const qint64 whole = Money::round(*amount);
     DazozFormat format;
     return (whole < 0 ? QStringLiteral("-") : QString()) + format(qint64(std::llabs(whole))) + QStringLiteral("f");
 }
@@ -932,7 +917,7 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     if (!periodsIn)
         return std::nullopt;
     // Read (and an unreadable one told) for every dated sale, in a period or not.
-    const qint64 montant = amountOf(figuresRef(v.montant));
+    const qint64 montant = Money::readWholeOr0(figuresRef(v.montant), figuresTag());
     if (std::none_of(periodsIn->cbegin(), periodsIn->cend(), [](bool in) { return in; }))
         return std::nullopt;
     const QString &mode = figuresRef(v.mode);
@@ -1063,7 +1048,7 @@ qint64 totalRecuForPeriod(const QList<Json> &paiements, int period, const QDateT
         const auto when = Boxes::parseDateSafely(textOf(p, "date"));
         if (!when || !Boxes::isInPeriod(period, *when, now))
             continue;
-        const qint64 amount = figuresWhole(textOf(p, "montant")).value_or(0);
+        const qint64 amount = Money::readWhole(textOf(p, "montant")).value_or(0);
         if (textOf(p, "client") == QLatin1String("s"))
             outgoing += amount;
         else
@@ -1149,7 +1134,7 @@ TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId)
         }
     }
     // Price × quantity in reals, rounded once: 2.5 portions at 1 500 are 3 750.
-    figures.amount = figuresRound(amount);
+    figures.amount = Money::round(amount);
     figures.free = std::max(0, inScopeCount - figures.occupied);
     return figures;
 }

@@ -3,18 +3,19 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
-#include "crm/convention/convention_widgets.h"
+#include "core/money/money.h"
 #include "crm/contact/contact_book.h"
+#include "crm/convention/convention_widgets.h"
 #include "crm/crm_indexes.h"
-#include "crm/iac/iac_kind.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
-#include "services/facture_items_storage.h"
-#include "crm/iac/iac_invoicing.h"
-#include "crm/iac/iac_stats.h"
 #include "crm/iac/create_iac.h"
+#include "crm/iac/iac_invoicing.h"
+#include "crm/iac/iac_kind.h"
+#include "crm/iac/iac_stats.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "services/facture_items_storage.h"
 #include "ui/card.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -748,8 +749,8 @@ QWidget *IacDetailPage::buildReglementCard(const AllReglement &reglement, QWidge
     texts->addWidget(Style::label(QStringLiteral("▦ ") + formatDate(idpText(reglement.date)), Style::Tone::Secondary, 12,
                                   Style::Weight::Normal, card));
     row->addLayout(texts, 1);
-    row->addWidget(Style::label(idpAmount(IacStats::amountOf(reglement.montant)), closed ? Style::Tone::Income : Style::Tone::Warning, 15,
-                                Style::Weight::Bold, card),
+    row->addWidget(Style::label(idpAmount(Money::readOr0(reglement.montant, QStringLiteral("[IAC]"))),
+                                closed ? Style::Tone::Income : Style::Tone::Warning, 15, Style::Weight::Bold, card),
                    0, Qt::AlignVCenter);
     row->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 20, Style::Weight::Normal, card), 0, Qt::AlignVCenter);
     return card;

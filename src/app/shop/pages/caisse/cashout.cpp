@@ -71,11 +71,6 @@ QString checkPhone(const QString &text)
     return QString();
 }
 
-qint64 amountOf(const QString &text)
-{
-    return Money::readTyped(text, Money::Typed::Positive).value_or(0);
-}
-
 QString operatorName(int code)
 {
     return code == 4 ? QStringLiteral("Wave") : QStringLiteral("Orange Money");

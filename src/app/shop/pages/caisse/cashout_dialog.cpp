@@ -1,6 +1,7 @@
 #include "shop/pages/caisse/cashout_dialog.h"
 
 #include "common/app_theme.h"
+#include "core/money/money.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/operator_badge.h"
 #include "ui/modal_layer.h"
@@ -218,7 +219,7 @@ void CashoutDialog::trySubmit()
     m_create->setText(QStringLiteral("…"));
 
     Cashout::Fields fields;
-    fields.amount = Cashout::amountOf(m_amount->text());
+    fields.amount = Money::readTyped(m_amount->text(), Money::Typed::Positive).value_or(0);
     fields.code = m_code;
     const QString phone = m_phone->text().trimmed();
     const QString notes = m_notes->toPlainText().trimmed();

@@ -347,7 +347,7 @@ void VersementBanqueModal::save()
         showSnackBar(this, QStringLiteral("Veuillez sélectionner ou créer une banque"));
         return;
     }
-    const qint64 amount = VersementRules::formAmount(amountText);
+    const qint64 amount = Money::readTyped(amountText, Money::Typed::Positive).value_or(0);
     if (amount <= 0) {
         showSnackBar(this, Money::read(amountText).value_or(0) > 0 ? Money::invalidMessage()
                                                                    : QStringLiteral("Le montant doit être supérieur à 0"));
@@ -481,7 +481,7 @@ void VersementRecetteModal::save()
                                           "rôle >= 3."));
         return;
     }
-    const qint64 amount = VersementRules::formAmount(amountText);
+    const qint64 amount = Money::readTyped(amountText, Money::Typed::Positive).value_or(0);
     if (amount <= 0) {
         showSnackBar(this, Money::read(amountText).value_or(0) > 0 ? Money::invalidMessage()
                                                                    : QStringLiteral("Le montant doit être supérieur à 0"));
