@@ -109,11 +109,12 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
         return edit;
     };
     using Mode = SaleMoney::Mode;
-    m_cash = add(QStringLiteral("caisseCashField"), QStringLiteral("Espèces"), Mode::Cash);
-    m_wave = add(QStringLiteral("caisseWaveField"), QStringLiteral("Wave"), Mode::Wave);
-    m_om = add(QStringLiteral("caisseOmField"), QStringLiteral("Orange Money"), Mode::OrangeMoney);
-    m_tpe = add(QStringLiteral("caisseTpeField"), QStringLiteral("Solde TPE"), Mode::Card);
-    m_paypal = add(QStringLiteral("caissePaypalField"), QStringLiteral("PayPal"), Mode::PayPal);
+    auto drawer = [](Mode mode) { return PaymentModes::of(mode).drawerText(); };
+    m_cash = add(QStringLiteral("caisseCashField"), drawer(Mode::Cash), Mode::Cash);
+    m_wave = add(QStringLiteral("caisseWaveField"), drawer(Mode::Wave), Mode::Wave);
+    m_om = add(QStringLiteral("caisseOmField"), drawer(Mode::OrangeMoney), Mode::OrangeMoney);
+    m_tpe = add(QStringLiteral("caisseTpeField"), QStringLiteral("Solde ") + drawer(Mode::Card), Mode::Card);
+    m_paypal = add(QStringLiteral("caissePaypalField"), drawer(Mode::PayPal), Mode::PayPal);
     // Money taken in a mode no drawer names is shown apart: nothing here counts it.
     if (const qint64 other = Money::round(m_session.expected.other); other != 0) {
         DazozFormat format;

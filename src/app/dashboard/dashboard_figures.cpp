@@ -437,22 +437,22 @@ QString formatModeForPill(const QString &rawMode, const QString &type, bool phar
     if (type == QLatin1String("3"))
         return QStringLiteral("Dépense");
     if (mode.isEmpty() || mode == QLatin1String("1"))
-        return QStringLiteral("Cash");
+        return PaymentModes::of(PaymentModes::Id::Cash).nameText();
     if (mode.contains(QLatin1String("wave")))
-        return QStringLiteral("Wave");
+        return PaymentModes::of(PaymentModes::Id::Wave).nameText();
     // "om" counts only as a word of its own: "Comptant" is not Orange Money.
     if (mode.contains(QLatin1String("orange")) || PaymentModes::hasOmWord(mode))
-        return QStringLiteral("Orange Money");
+        return PaymentModes::of(PaymentModes::Id::OrangeMoney).nameText();
     if (mode.contains(QLatin1String("carte")) || mode.contains(QLatin1String("card")))
-        return QStringLiteral("Carte");
+        return PaymentModes::of(PaymentModes::Id::Card).nameText();
     if (mode.contains(QLatin1String("paypal")))
-        return QStringLiteral("PayPal");
+        return PaymentModes::of(PaymentModes::Id::PayPal).nameText();
     if (mode.contains(QLatin1String("troc")))
         return QStringLiteral("Troc");
     if (mode.contains(QLatin1String("ardoise")))
         return QStringLiteral("Ardoise");
     if (mode.size() == 1)
-        return QStringLiteral("Cash");
+        return PaymentModes::of(PaymentModes::Id::Cash).nameText();
     return mode.left(1).toUpper() + mode.mid(1);
 }
 

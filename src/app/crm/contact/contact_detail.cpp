@@ -1,4 +1,5 @@
 #include "common/session/session.h"
+#include "core/money/payment_modes.h"
 #include "ui/card_label.h"
 #include "crm/contact/contact_detail.h"
 
@@ -451,7 +452,7 @@ QWidget *ContactDetail::buildVenteCard(int index, QWidget *parent)
     QString letter, label;
     ColorRole colour = ColorRole::Primary;
     if (type == QLatin1String("1")) {
-        letter = QStringLiteral("V"), label = QStringLiteral("Cash");
+        letter = QStringLiteral("V"), label = PaymentModes::of(PaymentModes::Id::Cash).nameText();
     } else if (type == QLatin1String("2")) {
         letter = QStringLiteral("C"), colour = ColorRole::Warning;
         label = ardoise ? QStringLiteral("Ardoise") : AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit");

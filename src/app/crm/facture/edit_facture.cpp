@@ -6,6 +6,7 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "crm/facture/facture_document.h"
@@ -896,7 +897,7 @@ QWidget *EditFacture::buildVenteCard(int index)
                                  9, false, Style::Tone::Secondary));
     left->addWidget(factureLabel(efSaleCustomer(v), 11, true));
     const QString mode = v.mode.value_or(QString());
-    QLabel *badge = factureLabel(mode.isEmpty() ? QStringLiteral("Cash") : mode, 9, true, Style::Tone::OnPrimary);
+    QLabel *badge = factureLabel(mode.isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : mode, 9, true, Style::Tone::OnPrimary);
     badge->setObjectName(QStringLiteral("modeBadge"));
     badge->setContentsMargins(6, 1, 6, 1);
     Style::setColors(badge, AppTheme::printColor(PrintRole::Paper), efModeColor(mode), 6);

@@ -5,6 +5,7 @@
 #include "common/platform_adaptive.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "crm/crm_indexes.h"
 #include "crm/facture/edit_facture.h"
@@ -389,7 +390,7 @@ void Facture::openFacture(const std::shared_ptr<AllFacture> &facture)
                 {QStringLiteral("client"), facture->client.value_or(QString())}, {QStringLiteral("nom"), nom},
                 {QStringLiteral("telephone"), tel}, {QStringLiteral("email"), email}, {QStringLiteral("type"), QStringLiteral("1")},
                 {QStringLiteral("recu"), facture->montant.value_or(QString())}, {QStringLiteral("auteur"), facture->auteur.value_or(QString())},
-                {QStringLiteral("mode"), mode.isEmpty() ? QStringLiteral("Cash") : mode}, {QStringLiteral("cpar"), QString()},
+                {QStringLiteral("mode"), mode.isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : mode}, {QStringLiteral("cpar"), QString()},
                 {QStringLiteral("mtc"), QStringLiteral("0")}, {QStringLiteral("tva_enabled"), facture->tva_enabled.value_or(QString())},
                 {QStringLiteral("tva_rate"), facture->tva_rate.value_or(QString())},
                 {QStringLiteral("tva_amount"), facture->tva_amount.value_or(QString())},

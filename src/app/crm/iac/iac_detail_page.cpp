@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "crm/contact/contact_book.h"
 #include "crm/convention/convention_widgets.h"
 #include "crm/crm_indexes.h"
@@ -631,7 +632,7 @@ QWidget *IacDetailPage::buildTransactionCard(const AllVente &vente, QWidget *par
 {
     const bool credit = idpText(vente.type) == QLatin1String("2");
     const ColorRole color = credit ? ColorRole::Warning : ColorRole::Primary;
-    const QString chipText = credit ? (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")) : QStringLiteral("Cash");
+    const QString chipText = credit ? (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")) : PaymentModes::of(PaymentModes::Id::Cash).nameText();
     QFrame *card = idpCard(parent, QStringLiteral("transactionCard"));
     card->setProperty("vid", idpText(vente.vid));
     auto *row = new QHBoxLayout(card);

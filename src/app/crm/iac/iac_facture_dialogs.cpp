@@ -6,6 +6,7 @@
 #include "common/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "crm/iac/iac_invoicing.h"
@@ -138,7 +139,7 @@ QMap<QString, QString> IacDetailPage::factureData(const AllFacture &f)
         {QStringLiteral("type"), QStringLiteral("1")},
         {QStringLiteral("recu"), montant},
         {QStringLiteral("auteur"), ifdText(f.auteur)},
-        {QStringLiteral("mode"), ifdText(f.mode).isEmpty() ? QStringLiteral("Cash") : ifdText(f.mode)},
+        {QStringLiteral("mode"), ifdText(f.mode).isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : ifdText(f.mode)},
         {QStringLiteral("cpar"), QString()},
         {QStringLiteral("mtc"), QStringLiteral("0")},
         {QStringLiteral("tva_enabled"), ifdText(f.tva_enabled)},

@@ -430,7 +430,7 @@ void TrocPage::build()
     column->addWidget(s.valider);
     connect(s.valider, &QPushButton::clicked, this, [this] {
         if (!m_state->busy)
-            createTroc(QStringLiteral("Cash"));
+            createTroc(PaymentModes::of(PaymentModes::Id::Cash).keyText());
     });
     s.payment = new QFrame(content);
     Style::setSurface(s.payment, Style::Surface::Subtle);
@@ -446,7 +446,7 @@ void TrocPage::build()
         card->setIcon(QIcon(QStringLiteral(":/images/") + m.pictureText()));
         card->setIconSize(QSize(56, 32));
         card->setToolTip(m.nameText());
-        if (name == QLatin1String("Cash") || name == QLatin1String("Carte"))
+        if (name == PaymentModes::of(PaymentModes::Id::Cash).keyText() || name == PaymentModes::of(PaymentModes::Id::Card).keyText())
             card->setText(m.nameText());
         // Orange Money's logo sits on its black square; the others on a card.
         if (name == QLatin1String("OrangeMoney"))

@@ -4,6 +4,7 @@
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -555,10 +556,12 @@ void CaisseResumeDetailPage::showAddDialog(const QString &type)
         v->addWidget(new QLabel(QStringLiteral("Mode de paiement"), content));
         mode = new QComboBox(content);
         mode->setObjectName(QStringLiteral("addMode"));
-        const std::pair<const char *, const char *> modes[] = {
-            {"cash", "Espèces"}, {"Wave", "Wave"}, {"Orange Money", "Orange Money"}, {"carte", "TPE"}, {"paypal", "PayPal"}};
-        for (const auto &[value, label] : modes)
-            mode->addItem(QString::fromUtf8(label), QString::fromUtf8(value));
+        // The values are the texts this form has always stored; the names are the drawers'.
+        using PaymentModes::Id;
+        const std::pair<const char *, Id> modes[] = {
+            {"cash", Id::Cash}, {"Wave", Id::Wave}, {"Orange Money", Id::OrangeMoney}, {"carte", Id::Card}, {"paypal", Id::PayPal}};
+        for (const auto &[value, drawer] : modes)
+            mode->addItem(PaymentModes::of(drawer).drawerText(), QString::fromUtf8(value));
         v->addWidget(mode);
     } else if (type == QLatin1String("3")) {
         v->addWidget(new QLabel(QStringLiteral("Motif *"), content));

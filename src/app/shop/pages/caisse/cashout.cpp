@@ -1,6 +1,7 @@
 #include "shop/pages/caisse/cashout.h"
 
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "models/business_id.h"
 #include "platform/json.h"
 
@@ -73,7 +74,7 @@ QString checkPhone(const QString &text)
 
 QString operatorName(int code)
 {
-    return code == 4 ? QStringLiteral("Wave") : QStringLiteral("Orange Money");
+    return PaymentModes::of(code == 4 ? PaymentModes::Id::Wave : PaymentModes::Id::OrangeMoney).nameText();
 }
 
 ApiRequest request(const Fields &fields, const QString &token, const QString &shopId, const QString &deviceId)

@@ -184,8 +184,8 @@ void CashoutDialog::refreshTiles()
     };
     const QColor orange = AppTheme::hue(Hue::Orange);
     const TileLook looks[] = {
-        {m_omTile, 3, QStringLiteral("Orange Money"), orange, orange, PaiementEntry::Kind::OrangeMoney},
-        {m_waveTile, 4, QStringLiteral("Wave"), ColorRole::Primary, ColorRole::Accent, PaiementEntry::Kind::Wave},
+        {m_omTile, 3, Cashout::operatorName(3), orange, orange, PaiementEntry::Kind::OrangeMoney},
+        {m_waveTile, 4, Cashout::operatorName(4), ColorRole::Primary, ColorRole::Accent, PaiementEntry::Kind::Wave},
     };
     for (const TileLook &look : looks) {
         const bool selected = m_code == look.code;

@@ -1,6 +1,7 @@
 #include "shop/pages/pos/pos_detail_figures.h"
 
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "platform/json.h"
 
 #include <QSet>
@@ -208,13 +209,13 @@ QString modeLabel(const QString &mode)
 {
     const QString m = mode.toLower();
     if (m == QStringLiteral("cash"))
-        return QStringLiteral("Espèces");
+        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
     if (m == QStringLiteral("om"))
-        return QStringLiteral("Orange Money");
+        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
     if (m == QStringLiteral("wave"))
-        return QStringLiteral("Wave");
+        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
     if (m == QStringLiteral("carte"))
-        return QStringLiteral("Carte");
+        return PaymentModes::of(PaymentModes::Id::Card).labelText();
     return mode;
 }
 
