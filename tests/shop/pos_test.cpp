@@ -707,7 +707,8 @@ TEST(PosDetailReading, NamesComeFromTheUsersOwnIdOrToken)
     EXPECT_EQ(PosDetail::getUserName(QString(), users), "Inconnu");
     EXPECT_EQ(PosDetail::getUserName(std::nullopt, users), "Inconnu");
     // A closing's drawers are counted as their texts read.
-    for (const auto &[text, counted] : {std::pair{"12 500", 12500.0}, {"1500,5", 0.0}, {"abc", 0.0}}) {
+    const std::pair<const char *, double> drawers[] = {{"12 500", 12500}, {"1500,5", 0}, {"abc", 0}};
+    for (const auto &[text, counted] : drawers) {
         AllCaisse closing;
         closing.cash = QString::fromUtf8(text);
         EXPECT_DOUBLE_EQ(PosDetail::soldeClotureFromRecord(closing), counted) << text;

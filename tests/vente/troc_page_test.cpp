@@ -1,5 +1,6 @@
 #include "finalisation_fixture.h"
 
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "models/store/record_store.h"
@@ -81,7 +82,7 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("trocFoundShop") != nullptr; }, 2000));
         type(QStringLiteral("trocDifference"), difference);
         grabToPng(page, QStringLiteral("troc_page_ready"));
-        const QString card = mode == QLatin1String("Cash") && TrocPage::lenientWhole(difference) <= 0 ? QStringLiteral("trocValider")
+        const QString card = mode == QLatin1String("Cash") && Money::readTypedDifference(difference).value_or(0) <= 0 ? QStringLiteral("trocValider")
                                                                                                         : QStringLiteral("trocPay") + mode;
         click(find<QPushButton>(card));
         if (receipt) {

@@ -179,7 +179,7 @@ public:
             difference.reset();
             return;
         }
-        if (const auto v = AddVente::wholeNumber(text)) {
+        if (const auto v = Money::readTyped(text, Money::Typed::ZeroAllowed)) {
             received = *v;
             difference = *v - figures().total;
         } else {
@@ -228,11 +228,6 @@ AddVente::Figures AddVente::figuresFor(qint64 sum, bool tvaSwitch)
     f.tva = tvaSwitch ? Money::vatOf(sum) : 0;
     f.total = f.subtotal + f.tva;
     return f;
-}
-
-std::optional<qint64> AddVente::wholeNumber(const QString &text)
-{
-    return Money::readTyped(text, Money::Typed::ZeroAllowed);
 }
 
 void AddVente::build()

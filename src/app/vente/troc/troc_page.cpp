@@ -156,7 +156,7 @@ bool TrocPageState::customerProductGiven() const
 
 qint64 TrocPageState::typedDifference() const
 {
-    return TrocPage::lenientWhole(difference ? difference->text() : QString());
+    return Money::readTypedDifference(difference ? difference->text() : QString()).value_or(0);
 }
 
 bool TrocPageState::creditOffered() const
@@ -166,10 +166,6 @@ bool TrocPageState::creditOffered() const
     return s - c + typedDifference() > 0;
 }
 
-qint64 TrocPage::lenientWhole(const QString &text)
-{
-    return Money::readTypedDifference(text).value_or(0);
-}
 
 TrocPage::TrocPage(const ContactInfo &contacInfo, QWidget *parent)
     : QWidget(parent)
