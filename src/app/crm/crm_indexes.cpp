@@ -173,7 +173,8 @@ void SettlementsIndex::readAll(const TypedBox<AllReglement> &box,
 
 SettlementEntry SettlementsIndex::entryOf(const AllReglement &reglement) const
 {
-    return SettlementEntry{reglement.client.value_or(QString()), Money::read(reglement.montant.value_or(QString())).value_or(0)};
+    return SettlementEntry{reglement.client.value_or(QString()),
+                           Money::read(reglement.montant.value_or(QString())).value_or(0)};
 }
 
 double SettlementsIndex::sumOf(const QString &client) const

@@ -1,11 +1,11 @@
 // Turning the receipt's sale into an invoice.
 #include "common/app_theme.h"
 #include "common/internet_helper.h"
+#include "common/request_helpers.h"
+#include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
-#include "common/request_helpers.h"
-#include "common/session/session.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_state.h"

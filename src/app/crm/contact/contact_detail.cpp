@@ -1,7 +1,7 @@
+#include "crm/contact/contact_detail.h"
 #include "common/session/session.h"
 #include "core/money/payment_modes.h"
 #include "ui/card_label.h"
-#include "crm/contact/contact_detail.h"
 
 #include "common/app_theme.h"
 #include "common/dateur.h"

@@ -20,12 +20,13 @@ const QString &creditBalanceTag()
 // What the sale still waits for: what the returns took back is no longer owed.
 double creditSaleBalance(const AllVente &vente, const SaleRefunds::Table &refunds)
 {
-    const double rest = Money::readOr0(vente.montant, creditBalanceTag()) - Money::readOr0(vente.recu, creditBalanceTag());
+    const double rest =
+        Money::readOr0(vente.montant, creditBalanceTag()) - Money::readOr0(vente.recu, creditBalanceTag());
     const qint64 refunded = refunds.of(vente);
     if (refunded <= 0)
         return rest;
-    return double(SaleRefunds::owedOnCredit(Money::round(Money::readOr0(vente.montant, creditBalanceTag())), Money::round(Money::readOr0(vente.recu, creditBalanceTag())),
-                                            refunded));
+    return double(SaleRefunds::owedOnCredit(Money::round(Money::readOr0(vente.montant, creditBalanceTag())),
+                                            Money::round(Money::readOr0(vente.recu, creditBalanceTag())), refunded));
 }
 
 bool isCreditSaleOf(const AllVente &vente, const QString &uid)

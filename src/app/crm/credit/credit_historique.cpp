@@ -304,8 +304,9 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
         historiqueNewestFirst(entry.reglementsPrecedents);
 
         for (const auto &vente : entry.credits) {
-            entry.owed.append(SaleRefunds::owedOnCredit(Money::readWholeOr0(vente->montant.value_or(QString()), historiqueAmountTag), Money::readWholeOr0(vente->recu.value_or(QString()), historiqueAmountTag),
-                                                        refunds.of(*vente)));
+            entry.owed.append(SaleRefunds::owedOnCredit(
+                Money::readWholeOr0(vente->montant.value_or(QString()), historiqueAmountTag),
+                Money::readWholeOr0(vente->recu.value_or(QString()), historiqueAmountTag), refunds.of(*vente)));
             entry.amount += entry.owed.last();
         }
         if (entry.credits.isEmpty()) {

@@ -34,7 +34,8 @@ protected:
             return e;
         e.client = vente.client.value_or(QString());
         e.auteur = vente.auteur.value_or(QString());
-        e.balance = Money::readOr0(vente.montant, QStringLiteral("[CreditBalance]")) - Money::readOr0(vente.recu, QStringLiteral("[CreditBalance]"));
+        e.balance = Money::readOr0(vente.montant, QStringLiteral("[CreditBalance]"))
+            - Money::readOr0(vente.recu, QStringLiteral("[CreditBalance]"));
         e.cancelled = CreditBalance::venteCreditAnnulee(vente);
         return e;
     }

@@ -632,7 +632,8 @@ QWidget *IacDetailPage::buildTransactionCard(const AllVente &vente, QWidget *par
 {
     const bool credit = idpText(vente.type) == QLatin1String("2");
     const ColorRole color = credit ? ColorRole::Warning : ColorRole::Primary;
-    const QString chipText = credit ? (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")) : PaymentModes::of(PaymentModes::Id::Cash).nameText();
+    const QString chipText = credit ? (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit"))
+                                    : PaymentModes::of(PaymentModes::Id::Cash).nameText();
     QFrame *card = idpCard(parent, QStringLiteral("transactionCard"));
     card->setProperty("vid", idpText(vente.vid));
     auto *row = new QHBoxLayout(card);

@@ -121,8 +121,10 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         if (returned && retourText(returned->vid) == vid)
             earlierValue += SaleRefunds::lineValue(retourText(returned->prix), retourText(returned->quant));
     for (const Line &line : lines)
-        thisValue += SaleRefunds::lineValue(QString::number(Money::readWholeOr0(line.value(QStringLiteral("prix"), QStringLiteral("0")), retourPriceTag)),
-                                            line.value(QStringLiteral("quant"), QStringLiteral("0")));
+        thisValue +=
+            SaleRefunds::lineValue(QString::number(Money::readWholeOr0(
+                                       line.value(QStringLiteral("prix"), QStringLiteral("0")), retourPriceTag)),
+                                   line.value(QStringLiteral("quant"), QStringLiteral("0")));
     qint64 montant = thisValue;
     if (const auto sale = retourSale(vid)) {
         const qint64 paid = Money::readWhole(retourText(sale->montant)).value_or(0);

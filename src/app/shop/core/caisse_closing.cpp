@@ -202,9 +202,11 @@ QByteArray slipPdf(const ClotureData &data, QString *error)
     line(QStringLiteral("Date: ") + data.date, QStringLiteral("Heure: ") + data.time);
     line(QStringLiteral("Session: ") + data.caisseId.toString(), QString());
     using PaymentModes::Id;
-    const std::pair<Id, qint64> modes[] = {
-        {Id::Cash, data.cash}, {Id::Wave, data.wave}, {Id::OrangeMoney, data.orangeMoney}, {Id::Card, data.card},
-        {Id::PayPal, data.paypal}};
+    const std::pair<Id, qint64> modes[] = {{Id::Cash, data.cash},
+                                           {Id::Wave, data.wave},
+                                           {Id::OrangeMoney, data.orangeMoney},
+                                           {Id::Card, data.card},
+                                           {Id::PayPal, data.paypal}};
     for (const auto &[mode, amount] : modes) {
         if (amount > 0)
             line(PaymentModes::of(mode).drawerText(), money(amount));

@@ -98,7 +98,8 @@ QString addVenteComplementKey(const AddVenteMethod &method)
 QPushButton *addVenteMethodCard(const AddVenteMethod &method, const QString &objectName, QWidget *parent)
 {
     const QString name = method.keyText();
-    const bool showsLabel = name == PaymentModes::of(PaymentModes::Id::Cash).keyText() || name == PaymentModes::of(PaymentModes::Id::Card).keyText();
+    const bool showsLabel = name == PaymentModes::of(PaymentModes::Id::Cash).keyText()
+        || name == PaymentModes::of(PaymentModes::Id::Card).keyText();
     auto *card = new QPushButton(parent);
     card->setObjectName(objectName);
     card->setMinimumSize(120, 70);

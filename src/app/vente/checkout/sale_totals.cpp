@@ -97,7 +97,6 @@ Received onMontantRecuText(const QString &text, qint64 due)
     return r;
 }
 
-
 SheetAmounts sheetAmounts(qint64 grossTotal, qint64 reduction, const ContactInfo &contacInfo, bool tvaEnabled,
                           const QString &recuText)
 {

@@ -496,7 +496,8 @@ void EditVente::openPaymentSheet()
         grid->addWidget(tile, i / columns, i % columns);
         ++i;
         const QString saveMode = mode.key;
-        const QString firstMode = mode.key == PaymentModes::of(PaymentModes::Id::Cash).keyText() ? QStringLiteral("cash") : mode.key;
+        const QString firstMode =
+            mode.key == PaymentModes::of(PaymentModes::Id::Cash).keyText() ? QStringLiteral("cash") : mode.key;
         connect(tile, &QPushButton::clicked, this, [self, sheetBusy, saveMode, firstMode, received, total, remaining] {
             if (!self)
                 return;

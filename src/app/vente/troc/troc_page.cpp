@@ -166,7 +166,6 @@ bool TrocPageState::creditOffered() const
     return s - c + typedDifference() > 0;
 }
 
-
 TrocPage::TrocPage(const ContactInfo &contacInfo, QWidget *parent)
     : QWidget(parent)
     , m_state(std::make_unique<TrocPageState>())
@@ -442,7 +441,8 @@ void TrocPage::build()
         card->setIcon(QIcon(QStringLiteral(":/images/") + m.pictureText()));
         card->setIconSize(QSize(56, 32));
         card->setToolTip(m.nameText());
-        if (name == PaymentModes::of(PaymentModes::Id::Cash).keyText() || name == PaymentModes::of(PaymentModes::Id::Card).keyText())
+        if (name == PaymentModes::of(PaymentModes::Id::Cash).keyText()
+            || name == PaymentModes::of(PaymentModes::Id::Card).keyText())
             card->setText(m.nameText());
         // Orange Money's logo sits on its black square; the others on a card.
         if (name == QLatin1String("OrangeMoney"))

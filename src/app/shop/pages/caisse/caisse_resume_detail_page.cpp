@@ -558,8 +558,11 @@ void CaisseResumeDetailPage::showAddDialog(const QString &type)
         mode->setObjectName(QStringLiteral("addMode"));
         // The values are the texts this form has always stored; the names are the drawers'.
         using PaymentModes::Id;
-        const std::pair<const char *, Id> modes[] = {
-            {"cash", Id::Cash}, {"Wave", Id::Wave}, {"Orange Money", Id::OrangeMoney}, {"carte", Id::Card}, {"paypal", Id::PayPal}};
+        const std::pair<const char *, Id> modes[] = {{"cash", Id::Cash},
+                                                     {"Wave", Id::Wave},
+                                                     {"Orange Money", Id::OrangeMoney},
+                                                     {"carte", Id::Card},
+                                                     {"paypal", Id::PayPal}};
         for (const auto &[value, drawer] : modes)
             mode->addItem(PaymentModes::of(drawer).drawerText(), QString::fromUtf8(value));
         v->addWidget(mode);

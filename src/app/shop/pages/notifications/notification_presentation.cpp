@@ -1,7 +1,7 @@
 #include "shop/pages/notifications/notification_presentation.h"
 
-#include "common/author_label.h"
 #include "common/app_theme.h"
+#include "common/author_label.h"
 #include "common/dazoz_format.h"
 #include "core/money/payment_modes.h"
 #include "crm/user_lookup_index.h"
