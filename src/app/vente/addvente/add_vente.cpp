@@ -581,7 +581,7 @@ void AddVente::regler()
         s.recuError->setText(QStringLiteral("Veuillez saisir le montant reçu"));
         return;
     }
-    const auto value = wholeNumber(text);
+    const auto value = Money::readTyped(text, Money::Typed::ZeroAllowed);
     if (!value) {
         s.recuError->setText(QStringLiteral("Montant invalide"));
         return;
@@ -597,7 +597,8 @@ void AddVente::bottonSheet3()
 {
     AddVenteState &s = *m_state;
     const Figures f = s.figures();
-    const qint64 received = wholeNumber(s.savedRecu.value_or(QStringLiteral("0"))).value_or(0);
+    const qint64 received =
+        Money::readTyped(s.savedRecu.value_or(QStringLiteral("0")), Money::Typed::ZeroAllowed).value_or(0);
     const qint64 due = received < f.total ? f.total - received : 0;
     const qint64 balance = std::llabs(f.total - received);
 
