@@ -104,7 +104,7 @@ TEST(SaleTotalsText, wholeNumbersAndFieldChecks)
         EXPECT_FALSE(none.resteOuARendre.has_value());
     }
     EXPECT_EQ(onMontantRecuText("1 500", 500).montantRecu, 1500);
-    EXPECT_EQ(receivedOrZero("60 000"), 60000);
+    EXPECT_EQ(sheetAmounts(60000, 0, std::nullopt, false, QStringLiteral("60 000")).m, 60000);
     EXPECT_TRUE(onMontantRecuText("", 500).changed);
     EXPECT_FALSE(onMontantRecuText("", 500).montantRecu.has_value());
     EXPECT_EQ(onMontantRecuText("500", 0).resteOuARendre, 500);

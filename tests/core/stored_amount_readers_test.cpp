@@ -4,14 +4,10 @@
 // found without ever blanking a total.
 
 #include "core/money/money.h"
-#include "crm/convention/convention_figures.h"
-#include "crm/depense/depense_ledger.h"
 #include "crm/iac/iac_stats.h"
-#include "dashboard/dashboard_figures.h"
 #include "platform/log.h"
 #include "shop/pages/admin/console/shop_activity.h"
 #include "shop/pages/caisse/caisse_session.h"
-#include "shop/pages/caisse/versement_rules.h"
 #include "shop/pages/pos/pos_detail_figures.h"
 #include "shop/pages/pos/pos_stats.h"
 
@@ -29,17 +25,51 @@ struct Reader {
 
 TEST(StoredAmountReaders, readAsTheSharedReaderAndLogWhatIsNoAmount)
 {
-    const Reader readers[] = {
-        {"convention sales", [](const QString &t) { return double(ConventionText::amountOf(t)); }, true},
-        {"expenses", [](const QString &t) { return double(DepenseLedger::amountOf(t)); }, true},
-        {"insurer sales", [](const QString &t) { return IacStats::amountOf(t); }, false},
-        {"shop activity", [](const QString &t) { return double(ShopActivity::amountOf(t)); }, true},
-        {"transfers", [](const QString &t) { return double(VersementRules::amountOf(t)); }, true},
-        {"till session", [](const QString &t) { return CaisseSession::parseAmount(t); }, false},
-        {"point of sale", [](const QString &t) { return PosDetail::parseAmount(t); }, false},
-        {"point of sale statistics", [](const QString &t) { return double(PosStats::parseAmountInt(t)); }, true},
-        {"dashboard", [](const QString &t) { return double(DashboardRules::amountOf(t)); }, true},
-    };
+    // Where a screen's figure can be given one record, the figure itself;
+    // else the reading the screen makes, under its tag.
+    const Reader readers[] =
+        {
+            {"convention sales",
+             [](const QString &t) { return double(Money::readWholeOr0(t, QStringLiteral("[Convention]"))); }, true},
+            {"expenses", [](const QString &t) { return double(Money::readWholeOr0(t, QStringLiteral("[Dépenses]"))); },
+             true},
+            {"insurer sales",
+             [](const QString &t) {
+        AllVente sale;
+        sale.montant = t;
+        return IacStats::coveredShare(sale, 100);
+             },
+             false},
+            {"shop activity", [](const QString &t) { return double(ShopActivity::toInt(Json(t.toStdString()))); },
+             true},
+            {"transfers",
+             [](const QString &t) { return double(Money::readWholeOr0(t, QStringLiteral("[Versements]"))); }, true},
+            {"till session",
+             [](const QString &t) {
+        AllCaisse closing;
+        closing.cash = t;
+        return CaisseSession::soldeCloture(closing);
+             },
+             false},
+                 {"point of sale",
+                  [](const QString &t) {
+        AllCaisse closing;
+        closing.cash = t;
+        return PosDetail::soldeClotureFromRecord(closing);
+                  },
+                  false},
+        {"point of sale statistics",
+         [](const QString &t) {
+        AllVente expense;
+        expense.type = QStringLiteral("3");
+        expense.montant = t;
+        const QList<std::shared_ptr<AllVente>> sales = {std::make_shared<AllVente>(expense)};
+        return double(PosStats::computeGlobalStats(0, {}, {}, sales, QDate::currentDate())["depenseMontant"]);
+         },
+         true},
+        {"dashboard", [](const QString &t) { return double(Money::readWholeOr0(t, QStringLiteral("[Dashboard]"))); },
+         true},
+        };
     // Where readers written apart used to part ways: grouped digits, a
     // fraction, a dot that groups thousands elsewhere but is a decimal
     // point here, a sign, a blank, a word.

@@ -3,9 +3,8 @@
 // number of francs is refused, and so is an amount beyond what a shop can
 // take (above 10 000 000 000 F).
 
+#include "core/money/money.h"
 #include "crm/convention/member_detail.h"
-#include "crm/convention/paiement_form_sheet.h"
-#include "crm/credit/credit_reglement.h"
 #include "crm/depense/depense.h"
 #include "shop/core/caisse_opening.h"
 #include "product/addcarte/my_bottom_sheet_card.h"
@@ -42,23 +41,29 @@ std::function<bool(const QString &)> silent(std::function<QString(const QString 
 const std::vector<Road> &roads()
 {
     static const std::vector<Road> all = {
-        {"counter received amount",
-         silent([](const QString &t) { return SaleTotals::validateMontantRecu(t, SaleTotals::EmptyWording::MontantRequis); }),
+        {"counter received amount", silent([](const QString &t) {
+             return SaleTotals::validateMontantRecu(t, SaleTotals::EmptyWording::MontantRequis);
+         }),
          true},
-        {"counter reduction", silent([](const QString &t) { return SaleTotals::validateReduction(t, 20'000'000'000LL); }), true},
+        {"counter reduction",
+         silent([](const QString &t) { return SaleTotals::validateReduction(t, 20'000'000'000LL); }), true},
         {"service sale received amount", silent(montantRecuError), true},
         {"table tab received amount", silent(VenteTabState::validateRecu), true},
         {"sale editor received amount", silent(EditVenteAmounts::validateRecu), true},
-        {"add-vente received amount", [](const QString &t) { return AddVente::wholeNumber(t).has_value(); }, true},
-        {"cart line price", silent([](const QString &t) { return CartLine::validatePrice(t, QStringLiteral("0")); }), true},
+        {"add-vente received amount",
+         [](const QString &t) { return Money::readTyped(t, Money::Typed::ZeroAllowed).has_value(); }, true},
+        {"cart line price", silent([](const QString &t) { return CartLine::validatePrice(t, QStringLiteral("0")); }),
+         true},
         {"product price", MyBottomSheet::isValidPrice, true},
         {"menu card price", MyBottomSheetCard::isValidPrice, true},
         {"register opening fund", silent(CaisseOpening::validateFond), true},
         {"register closing field", [](const QString &t) { return CaisseClosing::cleanAmount(t).has_value(); }, true},
         {"expense", [](const QString &t) { return Depense::readEntryAmount(t).has_value(); }, false},
-        {"credit settlement", [](const QString &t) { return CreditReglement::readAmount(t).has_value(); }, false},
+        {"credit settlement", [](const QString &t) { return Money::readTyped(t, Money::Typed::Positive).has_value(); },
+         false},
         {"member settlement", silent(MemberDetail::checkAmount), false},
-        {"supplier debt payment", [](const QString &t) { return PaiementFormSheet::amountOf(t).has_value(); }, false},
+        {"supplier debt payment",
+         [](const QString &t) { return Money::readTyped(t, Money::Typed::Positive).has_value(); }, false},
         {"cash-out", silent(Cashout::checkAmount), false},
     };
     return all;

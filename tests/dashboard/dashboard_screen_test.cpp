@@ -1,19 +1,21 @@
 #include "shop/shop_fixture.h"
 
 #include "crm/achat/achat.h"
+#include "crm/look_check.h"
 #include "dashboard/close_caisse_dialog.h"
 #include "dashboard/dashboard.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
+#include "models/store/record_store.h"
+#include "platform/bluetooth/fake_ble_central.h"
 #include "platform/share/file_opener.h"
 #include "services/paiements_exchange.h"
+#include "services/printer/bluetooth_printer_service.h"
 #include "services/sync/auto_sync.h"
 #include "services/sync/incremental_sync.h"
 #include "shop/core/caisse_closing.h"
-#include "models/store/record_store.h"
-#include "crm/look_check.h"
-#include "ui/modal_layer.h"
 #include "support/grab.h"
+#include "ui/modal_layer.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
@@ -232,6 +234,41 @@ TEST_F(DashboardScreen, theClosingSlipIsSavedAsAPdfFromItsPrintSheet)
     EXPECT_TRUE(snack().startsWith(QStringLiteral("PDF généré"))) << snack().toStdString();
     // Nothing was closed by keeping the slip.
     EXPECT_EQ(Boxes::getCaisses().value().length(), 1);
+}
+
+// The printed slip reads the opening fund as the session screens do: a fund
+// stored "5000.0" (as the service may give it back) is 5 000, not none.
+TEST_F(DashboardScreen, theClosingSlipReadsTheStoredOpeningFundAsTheSessionScreensDo)
+{
+    auto central = std::make_unique<FakeBleCentral>();
+    FakeBleCentral *printer = central.get();
+    BluetoothPrinterService::resetInstance(std::move(central));
+    BleCharacteristic writer;
+    writer.serviceUuid = QStringLiteral("svc");
+    writer.uuid = QStringLiteral("w");
+    writer.canWriteWithoutResponse = true;
+    printer->setServices(QStringLiteral("AA:01"), {BleService{QStringLiteral("svc"), {writer}}});
+    std::optional<bool> connected;
+    BluetoothPrinterService::instance().connect(BleDevice{QStringLiteral("AA:01"), QStringLiteral("PT-210")},
+                                                PaperSize::mm80, [&connected](bool ok) { connected = ok; });
+    WAIT_FOR(connected.has_value(), 2000);
+    ASSERT_TRUE(*connected);
+    printer->clearRecord();
+
+    openRegister("C1", "tok-shop", "5000.0");
+    open();
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QPushButton>("closeCaissePrint"), 2000);
+    click(find<QPushButton>("closeCaissePrint"));
+    WAIT_FOR(find<QPushButton>("printBluetoothOption"), 2000);
+    click(find<QPushButton>("printBluetoothOption"));
+    WAIT_FOR(snack().contains(QStringLiteral("imprimée")), 5000);
+    const QByteArray slip = printer->writtenBytes();
+    BluetoothPrinterService::resetInstance();
+    EXPECT_TRUE(slip.contains("CLOTURE DE CAISSE"));
+    const qsizetype fund = slip.indexOf("Fond d'ouverture:");
+    ASSERT_GE(fund, 0);
+    EXPECT_TRUE(slip.mid(fund, 64).contains("5 000 F")) << slip.mid(fund, 64).toStdString();
 }
 
 TEST_F(DashboardScreen, anOfflineClosingIsQueuedOnceAndReturnsToTheHome)

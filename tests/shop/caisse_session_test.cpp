@@ -238,8 +238,11 @@ TEST_F(CaisseSessionRules, MoneyTexts)
     EXPECT_EQ(signedMoney(15000), "15.000 F");
     EXPECT_EQ(money(1499.5), "1.500 F");
     EXPECT_EQ(timeText(std::nullopt), "—");
-    EXPECT_DOUBLE_EQ(parseAmount(QStringLiteral(" 1 500 ")), 1500);
-    EXPECT_DOUBLE_EQ(parseAmount(QStringLiteral("abc")), 0);
+    AllCaisse closing;
+    closing.cash = QStringLiteral(" 1 500 ");
+    EXPECT_DOUBLE_EQ(soldeCloture(closing), 1500);
+    closing.cash = QStringLiteral("abc");
+    EXPECT_DOUBLE_EQ(soldeCloture(closing), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "shop_fixture.h"
 
+#include "core/money/money.h"
 #include "platform/api_client.h"
 #include "platform/settings.h"
 #include "services/paiements_exchange.h"
@@ -128,7 +129,7 @@ TEST(CashoutChecks, amountAndPhoneMessages)
     };
     for (const auto &[text, message] : amounts)
         EXPECT_EQ(Cashout::checkAmount(QString::fromUtf8(text)), QString::fromUtf8(message)) << text;
-    EXPECT_EQ(Cashout::amountOf("12 500"), 12500);
+    EXPECT_EQ(Money::readTyped(QStringLiteral("12 500"), Money::Typed::Positive), 12500);
 
     const std::pair<const char *, const char *> phones[] = {
         {"", "Veuillez entrer un numéro de téléphone"},
@@ -211,8 +212,8 @@ TEST(VersementRulesTest, periodsViewersAndMotifs)
 
     const std::pair<const char *, qint64> amounts[] = {{"50 000", 50000}, {"50,5", 0}, {"50.5", 0}, {"   ", 0}, {"-3", 0}, {"999999999999", 0}};
     for (const auto &[text, value] : amounts)
-        EXPECT_EQ(VersementRules::formAmount(QString::fromUtf8(text)), value) << text;
-    EXPECT_EQ(VersementRules::amountOf(QString("1500.0")), 1500);
+        EXPECT_EQ(Money::readTyped(QString::fromUtf8(text), Money::Typed::Positive).value_or(0), value) << text;
+    EXPECT_EQ(Money::readWholeOr0(QStringLiteral("1500.0"), QStringLiteral("[Versements]")), 1500);
 }
 
 class VersementStore : public ShopFixture

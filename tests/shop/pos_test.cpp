@@ -113,8 +113,12 @@ TEST(PosStatsReading, AmountsAreReadAsTheFiguresCountThem)
         {"", 0}, {"12 500", 12500}, {"1500,5", 0}, {"1.500", 2}, {"abc", 0}, {"-250", -250}, {" 700 ", 700},
         {"2.5", 3}, {"-2.5", -3}, {"inf", 0},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(PosStats::parseAmountInt(QString::fromUtf8(c.text)), c.expected) << c.text;
+    // An expense's amount is counted as it reads.
+    for (const auto &c : cases) {
+        const auto stats =
+            PosStats::computeGlobalStats(0, {}, {}, {posSale({.type = "3", .montant = c.text})}, QDate::currentDate());
+        EXPECT_EQ(stats["depenseMontant"], c.expected) << c.text;
+    }
 }
 
 TEST(PosStatsReading, SaleDaysAgreeWithTheDateReader)
@@ -723,9 +727,13 @@ TEST(PosDetailReading, NamesComeFromTheUsersOwnIdOrToken)
     EXPECT_EQ(PosDetail::getUserName(QStringLiteral("u-blank"), users), "Utilisateur");
     EXPECT_EQ(PosDetail::getUserName(QString(), users), "Inconnu");
     EXPECT_EQ(PosDetail::getUserName(std::nullopt, users), "Inconnu");
-    EXPECT_DOUBLE_EQ(PosDetail::parseAmount("12 500"), 12500);
-    EXPECT_DOUBLE_EQ(PosDetail::parseAmount("1500,5"), 0);
-    EXPECT_DOUBLE_EQ(PosDetail::parseAmount("abc"), 0);
+    // A closing's drawers are counted as their texts read.
+    const std::pair<const char *, double> drawers[] = {{"12 500", 12500}, {"1500,5", 0}, {"abc", 0}};
+    for (const auto &[text, counted] : drawers) {
+        AllCaisse closing;
+        closing.cash = QString::fromUtf8(text);
+        EXPECT_DOUBLE_EQ(PosDetail::soldeClotureFromRecord(closing), counted) << text;
+    }
 }
 
 TEST(PosDetailReading, ASessionCountsOnlyItsUsersPaidSalesInItsWindow)

@@ -1,5 +1,6 @@
 #include "finalisation_fixture.h"
 
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "models/store/record_store.h"
@@ -7,9 +8,9 @@
 #include "services/sync/sync_apply.h"
 #include "services/sync/sync_dispatcher.h"
 #include "shop/pages/caisse/caisse_session.h"
-#include "support/test_store.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
+#include "support/test_store.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/troc/troc_page.h"
 #include "vente/troc/troc_page_state.h"
@@ -81,8 +82,9 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("trocFoundShop") != nullptr; }, 2000));
         type(QStringLiteral("trocDifference"), difference);
         grabToPng(page, QStringLiteral("troc_page_ready"));
-        const QString card = mode == QLatin1String("Cash") && TrocPage::lenientWhole(difference) <= 0 ? QStringLiteral("trocValider")
-                                                                                                        : QStringLiteral("trocPay") + mode;
+        const QString card = mode == QLatin1String("Cash") && Money::readTypedDifference(difference).value_or(0) <= 0
+            ? QStringLiteral("trocValider")
+            : QStringLiteral("trocPay") + mode;
         click(find<QPushButton>(card));
         if (receipt) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return qobject_cast<TrocRecu *>(currentPage()) != nullptr; }, 5000));

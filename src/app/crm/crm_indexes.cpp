@@ -22,11 +22,6 @@ Index &crmIndex()
     return *index;
 }
 
-double indexAmount(const std::optional<QString> &text)
-{
-    return text ? Money::read(*text).value_or(0) : 0;
-}
-
 void indexAppend(QHash<QString, std::vector<StoreKey>> &into, const QString &id, const StoreKey &key)
 {
     auto &keys = into[id];
@@ -68,8 +63,8 @@ SaleEntry SalesIndex::entryOf(const AllVente &vente) const
     SaleEntry e;
     e.client = vente.client.value_or(QString());
     e.vid = vente.vid.value_or(QString());
-    e.amount = indexAmount(vente.montant);
-    e.cpar = indexAmount(vente.cpar);
+    e.amount = Money::read(vente.montant.value_or(QString())).value_or(0);
+    e.cpar = Money::read(vente.cpar.value_or(QString())).value_or(0);
     e.convention = vente.convention;
     e.payerCandidate = vente.convention || vente.type.value_or(QString()) == QLatin1String("2");
     if (e.payerCandidate && vente.motif && !vente.motif->isEmpty())
@@ -179,7 +174,8 @@ void SettlementsIndex::readAll(const TypedBox<AllReglement> &box,
 
 SettlementEntry SettlementsIndex::entryOf(const AllReglement &reglement) const
 {
-    return SettlementEntry{reglement.client.value_or(QString()), indexAmount(reglement.montant)};
+    return SettlementEntry{reglement.client.value_or(QString()),
+                           Money::read(reglement.montant.value_or(QString())).value_or(0)};
 }
 
 double SettlementsIndex::sumOf(const QString &client) const

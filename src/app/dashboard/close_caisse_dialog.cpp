@@ -33,15 +33,13 @@
 
 namespace {
 
+// The tag of the stored amounts the dialog reads, the dashboard's own.
+const QString closeCaisseTag = QStringLiteral("[Dashboard]");
+
 int &closingReturnDelayMs()
 {
     static int ms = 2000;
     return ms;
-}
-
-qint64 closingWhole(const QString &typed)
-{
-    return Money::readTyped(typed, Money::Typed::ZeroAllowed).value_or(0);
 }
 
 // Selects a lone "0" on entry, so that typing replaces it.
@@ -111,11 +109,12 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
         return edit;
     };
     using Mode = SaleMoney::Mode;
-    m_cash = add(QStringLiteral("caisseCashField"), QStringLiteral("Espèces"), Mode::Cash);
-    m_wave = add(QStringLiteral("caisseWaveField"), QStringLiteral("Wave"), Mode::Wave);
-    m_om = add(QStringLiteral("caisseOmField"), QStringLiteral("Orange Money"), Mode::OrangeMoney);
-    m_tpe = add(QStringLiteral("caisseTpeField"), QStringLiteral("Solde TPE"), Mode::Card);
-    m_paypal = add(QStringLiteral("caissePaypalField"), QStringLiteral("PayPal"), Mode::PayPal);
+    auto drawer = [](Mode mode) { return PaymentModes::of(mode).drawerText(); };
+    m_cash = add(QStringLiteral("caisseCashField"), drawer(Mode::Cash), Mode::Cash);
+    m_wave = add(QStringLiteral("caisseWaveField"), drawer(Mode::Wave), Mode::Wave);
+    m_om = add(QStringLiteral("caisseOmField"), drawer(Mode::OrangeMoney), Mode::OrangeMoney);
+    m_tpe = add(QStringLiteral("caisseTpeField"), QStringLiteral("Solde ") + drawer(Mode::Card), Mode::Card);
+    m_paypal = add(QStringLiteral("caissePaypalField"), drawer(Mode::PayPal), Mode::PayPal);
     // Money taken in a mode no drawer names is shown apart: nothing here counts it.
     if (const qint64 other = Money::round(m_session.expected.other); other != 0) {
         DazozFormat format;
@@ -148,7 +147,7 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
             const QString motif = expense->motif.value_or(QString()).trimmed();
             const QString date = expense->date.value_or(QString());
             const auto when = Boxes::parseDateSafely(date);
-            const qint64 amount = DashboardRules::amountOf(expense->montant.value_or(QString()));
+            const qint64 amount = Money::readWholeOr0(expense->montant.value_or(QString()), closeCaisseTag);
             auto *row = richLabel(QStringLiteral("%1   %2   <span style='color:%4'>%3 F</span>")
                                        .arg((motif.isEmpty() ? QStringLiteral("Dépense") : motif).toHtmlEscaped(),
                                             when ? when->toString(QStringLiteral("dd/MM HH:mm")) : date.toHtmlEscaped(),
@@ -232,7 +231,7 @@ void CloseCaisseDialog::showGaps()
     };
     SaleMoney::PerMode counted;
     for (const Drawer &d : std::as_const(m_drawers))
-        counted.at(d.mode) = double(closingWhole(d.edit->text()));
+        counted.at(d.mode) = double(Money::readTyped(d.edit->text(), Money::Typed::ZeroAllowed).value_or(0));
     const CaisseClosing::Gap gap = CaisseClosing::gapOf(m_session, counted);
     for (const Drawer &d : std::as_const(m_drawers)) {
         const qint64 g = Money::round(gap.byDrawer.at(d.mode));
@@ -361,15 +360,15 @@ ClotureData CloseCaisseDialog::clotureData(const CaisseClosing::Counted &counted
     data.date = now.toString(QStringLiteral("dd/MM/yyyy"));
     data.time = now.toString(QStringLiteral("HH:mm"));
     data.caisseId = m_session.opening ? m_session.opening->cid.value_or(QString()) : QString();
-    data.cash = closingWhole(m_cash->text());
-    data.wave = closingWhole(m_wave->text());
-    data.orangeMoney = closingWhole(m_om->text());
-    data.card = closingWhole(m_tpe->text());
-    data.paypal = closingWhole(m_paypal->text());
+    data.cash = Money::readTyped(m_cash->text(), Money::Typed::ZeroAllowed).value_or(0);
+    data.wave = Money::readTyped(m_wave->text(), Money::Typed::ZeroAllowed).value_or(0);
+    data.orangeMoney = Money::readTyped(m_om->text(), Money::Typed::ZeroAllowed).value_or(0);
+    data.card = Money::readTyped(m_tpe->text(), Money::Typed::ZeroAllowed).value_or(0);
+    data.paypal = Money::readTyped(m_paypal->text(), Money::Typed::ZeroAllowed).value_or(0);
     data.totalCollected = data.cash + data.wave + data.orangeMoney + data.card + data.paypal;
     if (m_session.opening) {
-        data.openingFloat = closingWhole(m_session.opening->fond.value_or(QString()));
-        data.credits = closingWhole(m_session.opening->credit.value_or(QString()));
+        data.openingFloat = Money::readWholeOr0(m_session.opening->fond.value_or(QString()), closeCaisseTag);
+        data.credits = Money::readWholeOr0(m_session.opening->credit.value_or(QString()), closeCaisseTag);
     }
     data.totalExpenses = m_session.expensesTotal;
     return data;

@@ -17,12 +17,6 @@
 
 namespace {
 
-const QString &figuresTag()
-{
-    static const QString tag = QStringLiteral("[Dashboard]");
-    return tag;
-}
-
 QString figuresText(const std::optional<QString> &text)
 {
     return text.value_or(QString());
@@ -45,16 +39,6 @@ std::optional<QDateTime> figuresIsoParse(const QString &raw)
 std::optional<QDateTime> figuresLenientThenIso(const QString &text)
 {
     return Dates::readOrIso(text);
-}
-
-qint64 figuresRound(double value)
-{
-    return Money::round(value);
-}
-
-std::optional<qint64> figuresWhole(const QString &text)
-{
-    return Money::readWhole(text);
 }
 
 } // namespace
@@ -291,17 +275,12 @@ qint64 safeParseInt(const Json &value)
     if (value.is_null())
         return 0;
     if (value.is_number())
-        return figuresRound(value.get<double>());
+        return Money::round(value.get<double>());
     const QString text = value.is_string() ? QString::fromStdString(value.get<std::string>()).trimmed()
                                            : QString::fromStdString(value.dump()).trimmed();
     if (text.isEmpty())
         return 0;
     return Money::readWhole(text).value_or(0);
-}
-
-qint64 amountOf(const QString &text)
-{
-    return Money::readWholeOr0(text, figuresTag());
 }
 
 QString textOf(const Json &entry, const char *key)
@@ -336,7 +315,7 @@ template <class TextOf>
 qint64 figuresCollectedFrom(TextOf textOfKey, qint64 returned, bool pharmacy)
 {
     const QString type = textOfKey("type");
-    auto whole = [&textOfKey](const char *key) { return figuresWhole(textOfKey(key)).value_or(0); };
+    auto whole = [&textOfKey](const char *key) { return Money::readWhole(textOfKey(key)).value_or(0); };
     if (type == QLatin1String("1")) {
         const qint64 montant = whole("montant");
         if (montant < 0)
@@ -453,22 +432,22 @@ QString formatModeForPill(const QString &rawMode, const QString &type, bool phar
     if (type == QLatin1String("3"))
         return QStringLiteral("Dépense");
     if (mode.isEmpty() || mode == QLatin1String("1"))
-        return QStringLiteral("Cash");
+        return PaymentModes::of(PaymentModes::Id::Cash).nameText();
     if (mode.contains(QLatin1String("wave")))
-        return QStringLiteral("Wave");
+        return PaymentModes::of(PaymentModes::Id::Wave).nameText();
     // "om" counts only as a word of its own: "Comptant" is not Orange Money.
     if (mode.contains(QLatin1String("orange")) || PaymentModes::hasOmWord(mode))
-        return QStringLiteral("Orange Money");
+        return PaymentModes::of(PaymentModes::Id::OrangeMoney).nameText();
     if (mode.contains(QLatin1String("carte")) || mode.contains(QLatin1String("card")))
-        return QStringLiteral("Carte");
+        return PaymentModes::of(PaymentModes::Id::Card).nameText();
     if (mode.contains(QLatin1String("paypal")))
-        return QStringLiteral("PayPal");
+        return PaymentModes::of(PaymentModes::Id::PayPal).nameText();
     if (mode.contains(QLatin1String("troc")))
         return QStringLiteral("Troc");
     if (mode.contains(QLatin1String("ardoise")))
         return QStringLiteral("Ardoise");
     if (mode.size() == 1)
-        return QStringLiteral("Cash");
+        return PaymentModes::of(PaymentModes::Id::Cash).nameText();
     return mode.left(1).toUpper() + mode.mid(1);
 }
 
@@ -486,9 +465,9 @@ namespace {
 qint64 detailWhole(const Json &value)
 {
     if (value.is_number())
-        return figuresRound(value.get<double>());
+        return Money::round(value.get<double>());
     if (value.is_string())
-        return figuresWhole(QString::fromStdString(value.get<std::string>()).trimmed()).value_or(0);
+        return Money::readWhole(QString::fromStdString(value.get<std::string>()).trimmed()).value_or(0);
     return 0;
 }
 
@@ -528,10 +507,10 @@ QStringList detailSplitLines(const Json &list)
 
 QStringList detailFigureLines(const QString &mode, const QString &cpar, const QString &mtc, const QString &montant)
 {
-    const qint64 total = figuresWhole(montant.trimmed()).value_or(0);
+    const qint64 total = Money::readWhole(montant.trimmed()).value_or(0);
     if (total < 1)
         return {};
-    const qint64 second = figuresWhole(mtc.trimmed()).value_or(0);
+    const qint64 second = Money::readWhole(mtc.trimmed()).value_or(0);
     const QString secondMode = cpar.trimmed();
     qint64 first = total;
     if (!DashboardRules::isReductionCparLabel(secondMode) && second > 0 && second < total)
@@ -578,7 +557,7 @@ QString formatAmount(const Json &value)
         amount = Money::read(QString::fromStdString(value.get<std::string>()));
     if (!amount || !std::isfinite(*amount))
         return QStringLiteral("0f");
-    const qint64 whole = figuresRound(*amount);
+    const qint64 whole = Money::round(*amount);
     DazozFormat format;
     return (whole < 0 ? QStringLiteral("-") : QString()) + format(qint64(std::llabs(whole))) + QStringLiteral("f");
 }
@@ -1055,7 +1034,7 @@ qint64 totalRecuForPeriod(const QList<Json> &paiements, int period, const QDateT
         const auto when = Boxes::parseDateSafely(textOf(p, "date"));
         if (!when || !Boxes::isInPeriod(period, *when, now))
             continue;
-        const qint64 amount = figuresWhole(textOf(p, "montant")).value_or(0);
+        const qint64 amount = Money::readWhole(textOf(p, "montant")).value_or(0);
         if (textOf(p, "client") == QLatin1String("s"))
             outgoing += amount;
         else
@@ -1141,7 +1120,7 @@ TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId)
         }
     }
     // Price × quantity in reals, rounded once: 2.5 portions at 1 500 are 3 750.
-    figures.amount = figuresRound(amount);
+    figures.amount = Money::round(amount);
     figures.free = std::max(0, inScopeCount - figures.occupied);
     return figures;
 }

@@ -111,9 +111,6 @@ namespace DashboardRules {
 // Whole number of a value: its text trimmed, read as a real, rounded half
 // away from zero; absent, empty or unreadable give 0.
 qint64 safeParseInt(const Json &value);
-// The lenient amount of a text (decision of the whole code base: "1500.0"
-// is 1500), rounded; unreadable texts count 0 with a log line.
-qint64 amountOf(const QString &text);
 QString textOf(const Json &entry, const char *key);
 
 bool isCancelled(const QString &motif);

@@ -1,6 +1,7 @@
 #include "contacts_fixture.h"
 #include "crm/queue_push.h"
 
+#include "core/money/money.h"
 #include "crm/contact/dette_fournisseurs_page.h"
 #include "crm/convention/paiement_form_sheet.h"
 #include "support/grab.h"
@@ -146,7 +147,8 @@ TEST_F(DetteTest, refusedAmountsWriteNothing)
         qint64 value;
     } amounts[] = {{"1500", 1500}, {"1.500", 0}, {"12.5", 0}, {"99999999999999999999", 0}};
     for (const auto &a : amounts)
-        EXPECT_EQ(PaiementFormSheet::amountOf(QString::fromUtf8(a.cleaned)).value_or(0), a.value) << a.cleaned;
+        EXPECT_EQ(Money::readTyped(QString::fromUtf8(a.cleaned), Money::Typed::Positive).value_or(0), a.value)
+            << a.cleaned;
 }
 
 TEST_F(DetteTest, aPaymentWithItsReceiptIsSentWithTheFilePart)

@@ -1,5 +1,6 @@
 #include "credit_fixture.h"
 
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_reglement.h"
@@ -256,8 +257,11 @@ TEST_F(CreditClientTest, amountsOfTheSheet)
         {"abc", std::nullopt},            {"", std::nullopt},                 {"0", std::nullopt},
         {"5/6", std::nullopt},
     };
-    for (const auto &[typed, stored] : cases)
-        EXPECT_EQ(CreditReglement::readAmount(QString::fromUtf8(typed)), stored) << typed;
+    // The sheet reads the typed amount and stores its digits.
+    for (const auto &[typed, stored] : cases) {
+        const std::optional<qint64> amount = Money::readTyped(QString::fromUtf8(typed), Money::Typed::Positive);
+        EXPECT_EQ(amount ? std::optional<QString>(QString::number(*amount)) : std::nullopt, stored) << typed;
+    }
 }
 
 TEST_F(CreditClientTest, aRefusedAmountStoresNothing)

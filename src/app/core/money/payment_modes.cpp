@@ -9,12 +9,12 @@ const std::array<PaymentModes::Mode, PaymentModes::count> &paymentModesTable()
 {
     using PaymentModes::Id;
     static const std::array<PaymentModes::Mode, PaymentModes::count> table = {{
-        {Id::Cash, "Cash", "Cash", "cash.jpg", "¤", "Espèces", true},
-        {Id::Wave, "Wave", "Wave", "wave.png", "≈", "Wave", true},
-        {Id::OrangeMoney, "OrangeMoney", "Orange Money", "omt.png", "☎", "Orange Money", true},
-        {Id::Card, "Carte", "Carte", "visa.png", "▭", "TPE", true},
-        {Id::PayPal, "PayPal", "PayPal", "paypal.png", "P", "PayPal", false},
-        {Id::Other, "Autre", "Autre", "", "?", "Autre", false},
+        {Id::Cash, "Cash", "Cash", "cash.jpg", "¤", "Espèces", "Espèces", "CFA", true},
+        {Id::Wave, "Wave", "Wave", "wave.png", "≈", "Wave", "Wave", "W", true},
+        {Id::OrangeMoney, "OrangeMoney", "Orange Money", "omt.png", "☎", "Orange Money", "Orange Money", "OM", true},
+        {Id::Card, "Carte", "Carte", "visa.png", "▭", "TPE", "Carte", "CB", true},
+        {Id::PayPal, "PayPal", "PayPal", "paypal.png", "P", "PayPal", "PayPal", "PP", false},
+        {Id::Other, "Autre", "Autre", "", "?", "Autre", "Autre", "%", false},
     }};
     return table;
 }
@@ -53,6 +53,14 @@ const std::array<Mode, 4> &counterModes()
 {
     static const std::array<Mode, 4> modes = {of(Id::Cash), of(Id::Wave), of(Id::OrangeMoney), of(Id::Card)};
     return modes;
+}
+
+const Mode *ofKey(QStringView key)
+{
+    for (const Mode &mode : paymentModesTable())
+        if (key == QString::fromUtf8(mode.key))
+            return &mode;
+    return nullptr;
 }
 
 bool hasOmWord(QStringView mode)

@@ -24,6 +24,8 @@ struct Mode {
     const char *picture; // the card's picture under images/
     const char *glyph;   // drawn when the picture is missing
     const char *drawer;  // the register's name of its drawer: "Espèces", "TPE"
+    const char *label;   // the word a list of payments shows: "Espèces", "Carte"
+    const char *initials; // on a payment tile whose picture is missing: "CFA", "OM"
     bool atCounter;      // offered on the payment cards of the sale screens
 
     QString keyText() const { return QString::fromUtf8(key); }
@@ -31,6 +33,8 @@ struct Mode {
     QString pictureText() const { return QString::fromUtf8(picture); }
     QString glyphText() const { return QString::fromUtf8(glyph); }
     QString drawerText() const { return QString::fromUtf8(drawer); }
+    QString labelText() const { return QString::fromUtf8(label); }
+    QString initialsText() const { return QString::fromUtf8(initials); }
 };
 
 inline constexpr std::size_t count = 6;
@@ -39,6 +43,9 @@ const std::array<Mode, count> &all();
 const Mode &of(Id id);
 // The modes the sale screens offer as payment cards, in their order.
 const std::array<Mode, 4> &counterModes();
+// The mode whose record key is `key` ("Cash", "OrangeMoney"), exactly;
+// nothing for any other text.
+const Mode *ofKey(QStringView key);
 
 // The reading of a payment-mode text as the sale screens, the sync and the
 // server write it ("cash", "Espèces", "1", "OrangeMoney", "om", "Wave",

@@ -1,10 +1,11 @@
 // Turning the receipt's sale into an invoice.
 #include "ui/app_theme.h"
 #include "common/internet_helper.h"
-#include "core/money/money.h"
-#include "core/money/sale_money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
+#include "core/money/payment_modes.h"
+#include "core/money/sale_money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_state.h"
@@ -130,7 +131,7 @@ QMap<QString, QString> factureViewData(const AllFacture &f, const QString &vid, 
     d.insert(QStringLiteral("type"), saleType);
     d.insert(QStringLiteral("recu"), f.montant.value_or(QString()));
     const QString mode = f.mode.value_or(QString());
-    d.insert(QStringLiteral("mode"), mode.isEmpty() ? QStringLiteral("Cash") : mode);
+    d.insert(QStringLiteral("mode"), mode.isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : mode);
     d.insert(QStringLiteral("cpar"), reduction.first);
     d.insert(QStringLiteral("mtc"), reduction.second);
     if (existing)
@@ -320,7 +321,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         facture->tva_rate = vente->tva_rate.isEmpty() ? Money::vatRateText() : vente->tva_rate;
         facture->tva_amount = QString::number(tvaAmount);
         facture->subtotal = QString::number(kept.subtotal);
-        facture->mode = mode.isEmpty() ? QStringLiteral("Cash") : mode;
+        facture->mode = mode.isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : mode;
         facture->commentaire = QStringLiteral("Facture créée depuis la vente ") + vid;
         facture->date_echeance = QString();
 

@@ -21,7 +21,7 @@ qint64 achatTotalsAmount(const QString &text, const char *name, bool logs)
 {
     if (text.trimmed().isEmpty())
         return 0;
-    if (const auto value = AchatTotals::wholeAmount(text))
+    if (const auto value = Money::readWhole(text))
         return *value;
     if (logs)
         Log::write(QStringLiteral("Error parsing %1: montant illisible \"%2\", compté 0")
@@ -61,7 +61,7 @@ qint64 achatTotalsEntryAmount(const Json &entry)
         if (it == entry.end() || it->is_null())
             continue;
         const QString text = AchatValues::textOr(*it, QString());
-        return AchatTotals::wholeAmount(text).value_or(0);
+        return Money::readWhole(text).value_or(0);
     }
     return 0;
 }
@@ -132,11 +132,6 @@ qint64 roundAway(double value)
 QString remiseLabel(const Result &result)
 {
     return QStringLiteral("Remise client (%1%)").arg(result.remisePercent);
-}
-
-std::optional<qint64> wholeAmount(const QString &text)
-{
-    return Money::readWhole(text);
 }
 
 double realQuantity(const QString &text)
@@ -276,7 +271,7 @@ Result compute(const Input &in, const Options &options)
         const QString pid = line->pid.value_or(QString());
         const QString prix = line->prix.value_or(QString());
         const QString quant = line->quant.value_or(QString());
-        const std::optional<qint64> price = wholeAmount(prix);
+        const std::optional<qint64> price = Money::readWhole(prix);
         const std::optional<double> quantity = Money::readQuantity(quant);
         if (logs && (!price || !quantity))
             Log::write(QStringLiteral("⚠️ [Achat] Ligne \"%1\" illisible (prix: \"%2\", qt: \"%3\"), comptée 0")
@@ -508,7 +503,7 @@ Result compute(const Input &in, const Options &options)
     } else {
         r.paymentLines.append({r.mainMode.isEmpty() ? QStringLiteral("N/A") : r.mainMode, r.baseAmount});
         if (SaleMoney::isSecondPaymentMode(r.cpar) && !r.mtcText.isEmpty() && r.mtcText != QLatin1String("0"))
-            r.paymentLines.append({r.cpar, wholeAmount(r.mtcText).value_or(0)});
+            r.paymentLines.append({r.cpar, Money::readWhole(r.mtcText).value_or(0)});
     }
 
     // 19. Pay-by label and colour.

@@ -89,9 +89,6 @@ Result compute(const Input &input, const Options &options = {});
 // "Remise client (10%)".
 QString remiseLabel(const Result &result);
 
-// A whole amount of a text: read leniently ("5000.0", " 5 000 ") and
-// rounded; nothing when it does not read.
-std::optional<qint64> wholeAmount(const QString &text);
 double realQuantity(const QString &text);
 qint64 roundAway(double value);
 // The payment-mode list of a value: a list, or the JSON text of one; each

@@ -2,6 +2,9 @@
 #include "ui/navigation/screen_doors.h"
 #include "ui/card_label.h"
 #include "crm/contact/contact_detail.h"
+#include "common/session/session.h"
+#include "core/money/payment_modes.h"
+#include "ui/card_label.h"
 
 #include "ui/app_theme.h"
 #include "common/dateur.h"
@@ -451,7 +454,7 @@ QWidget *ContactDetail::buildVenteCard(int index, QWidget *parent)
     QString letter, label;
     ColorRole colour = ColorRole::Primary;
     if (type == QLatin1String("1")) {
-        letter = QStringLiteral("V"), label = QStringLiteral("Cash");
+        letter = QStringLiteral("V"), label = PaymentModes::of(PaymentModes::Id::Cash).nameText();
     } else if (type == QLatin1String("2")) {
         letter = QStringLiteral("C"), colour = ColorRole::Warning;
         label = ardoise ? QStringLiteral("Ardoise") : AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit");

@@ -12,11 +12,6 @@
 
 namespace ConventionText {
 
-qint64 amountOf(const std::optional<QString> &text)
-{
-    return text ? Money::readWholeOr0(*text, QStringLiteral("[Convention]")) : 0;
-}
-
 std::optional<QDateTime> conventionDate(const std::optional<QString> &text)
 {
     if (!text || text->trimmed().isEmpty())
@@ -59,14 +54,16 @@ ConventionIndex ConventionIndex::fromRecords(const QList<Vente> &ventes, const Q
             continue;
         const QString client = vente->client.value_or(QString());
         index.m_salesByClient[client].append(vente);
-        index.m_salesSumByClient[client] += ConventionText::amountOf(vente->montant);
+        index.m_salesSumByClient[client] +=
+            Money::readWholeOr0(vente->montant.value_or(QString()), QStringLiteral("[Convention]"));
     }
     for (const Reglement &reglement : reglements) {
         if (!reglement)
             continue;
         const QString client = reglement->client.value_or(QString());
         index.m_reglementsByClient[client].append(reglement);
-        index.m_reglementSumByClient[client] += ConventionText::amountOf(reglement->montant);
+        index.m_reglementSumByClient[client] +=
+            Money::readWholeOr0(reglement->montant.value_or(QString()), QStringLiteral("[Convention]"));
     }
     return index;
 }
@@ -389,7 +386,8 @@ SuiviData prepare(const AllConvention &convention, const QList<std::shared_ptr<A
         row.name = namesByUid.value(id, QStringLiteral("Client inconnu"));
         row.months = QList<SuiviMonth>(data.months.size());
         for (const auto &vente : salesById.value(id)) {
-            const qint64 amount = ConventionText::amountOf(vente->montant);
+            const qint64 amount =
+                Money::readWholeOr0(vente->montant.value_or(QString()), QStringLiteral("[Convention]"));
             const auto from = suiviDate(vente->debut_echeance);
             const auto to = suiviDate(vente->fin_echeance);
             if (from && to) {
@@ -418,7 +416,8 @@ SuiviData prepare(const AllConvention &convention, const QList<std::shared_ptr<A
                 continue;
             const int at = monthIndex.value(suiviKey(*paid), -1);
             if (at >= 0)
-                row.months[at].versements += ConventionText::amountOf(reglement->montant);
+                row.months[at].versements +=
+                    Money::readWholeOr0(reglement->montant.value_or(QString()), QStringLiteral("[Convention]"));
         }
         if (row.totalCredits() > 0 || row.totalVersements() > 0)
             data.clients.append(row);

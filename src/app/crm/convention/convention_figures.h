@@ -70,8 +70,6 @@ private:
 };
 
 namespace ConventionText {
-// Whole francs of a stored amount, read leniently (0 when unreadable).
-qint64 amountOf(const std::optional<QString> &text);
 // A convention date ("yyyy-MM-dd", with or without a time, or day first).
 std::optional<QDateTime> conventionDate(const std::optional<QString> &text);
 // "dd-MM-yyyy" of that date, else the stored text.

@@ -124,7 +124,7 @@ qint64 MemberDetail::calculateTotal() const
 {
     qint64 total = 0;
     for (const auto &vente : m_ventes)
-        total += ConventionText::amountOf(vente->montant);
+        total += Money::readWholeOr0(vente->montant.value_or(QString()), QStringLiteral("[Convention]"));
     return total;
 }
 

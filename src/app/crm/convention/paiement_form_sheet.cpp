@@ -86,11 +86,6 @@ const QList<std::pair<QString, QString>> &PaiementFormSheet::modes()
     return list;
 }
 
-std::optional<qint64> PaiementFormSheet::amountOf(const QString &cleaned)
-{
-    return Money::readTyped(cleaned, Money::Typed::Positive);
-}
-
 PaiementFormSheet::PaiementFormSheet(std::shared_ptr<AllUser> supplier, std::function<void()> saved, QWidget *parent)
     : QWidget(parent)
     , m_supplier(supplier ? std::move(supplier) : std::make_shared<AllUser>())
@@ -311,7 +306,7 @@ void PaiementFormSheet::submit()
         SnackBars::error(this, QStringLiteral("Montant requis"));
         return;
     }
-    const std::optional<qint64> value = amountOf(cleaned);
+    const std::optional<qint64> value = Money::readTyped(cleaned, Money::Typed::Positive);
     if (!value) {
         Log::write(QStringLiteral("❌ [PaiementDette] Montant invalide: ") + cleaned);
         SnackBars::error(this, QStringLiteral("Montant invalide"));

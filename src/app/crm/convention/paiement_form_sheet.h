@@ -28,10 +28,6 @@ public:
     // (label, value stored and sent), in the order of the list.
     static const QList<std::pair<QString, QString>> &modes();
 
-    // The amount typed, read by the shared rule for typed amounts; nothing
-    // when it is not one or is 0.
-    static std::optional<qint64> amountOf(const QString &cleaned);
-
     QDate selectedDate() const { return m_date; }
     QString selectedMode() const { return m_mode; }
     bool hasJustificatif() const { return m_justificatif.has_value(); }

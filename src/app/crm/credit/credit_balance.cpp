@@ -17,20 +17,16 @@ const QString &creditBalanceTag()
     return tag;
 }
 
-double creditAmount(const std::optional<QString> &text)
-{
-    return Money::readOr0(text, creditBalanceTag());
-}
-
 // What the sale still waits for: what the returns took back is no longer owed.
 double creditSaleBalance(const AllVente &vente, const SaleRefunds::Table &refunds)
 {
-    const double rest = creditAmount(vente.montant) - creditAmount(vente.recu);
+    const double rest =
+        Money::readOr0(vente.montant, creditBalanceTag()) - Money::readOr0(vente.recu, creditBalanceTag());
     const qint64 refunded = refunds.of(vente);
     if (refunded <= 0)
         return rest;
-    return double(SaleRefunds::owedOnCredit(Money::round(creditAmount(vente.montant)), Money::round(creditAmount(vente.recu)),
-                                            refunded));
+    return double(SaleRefunds::owedOnCredit(Money::round(Money::readOr0(vente.montant, creditBalanceTag())),
+                                            Money::round(Money::readOr0(vente.recu, creditBalanceTag())), refunded));
 }
 
 bool isCreditSaleOf(const AllVente &vente, const QString &uid)
@@ -52,7 +48,7 @@ bool isOpenSettlement(const AllReglement &reglement)
 
 double settlementAmount(const AllReglement &reglement)
 {
-    return creditAmount(reglement.montant);
+    return Money::readOr0(reglement.montant, creditBalanceTag());
 }
 
 qint64 wholeFrancs(double amount)
@@ -61,11 +57,6 @@ qint64 wholeFrancs(double amount)
 }
 
 } // namespace
-
-double CreditBalance::storedAmount(const std::optional<QString> &text)
-{
-    return creditAmount(text);
-}
 
 bool CreditBalance::venteCreditAnnulee(const AllVente &vente)
 {

@@ -22,10 +22,6 @@ public:
         qint64 pending = 0;     // open settlements of the indebted customers
     };
 
-    // A stored amount as the credit figures read it (plain digits at once,
-    // else leniently; unreadable or absent counts 0, logged).
-    static double storedAmount(const std::optional<QString> &text);
-
     // A credit sale the cancellation marked (SaleMoney::isCancelled).
     static bool venteCreditAnnulee(const AllVente &vente);
 

@@ -53,10 +53,7 @@
 
 namespace {
 
-qint64 clientWhole(const QString &text)
-{
-    return Money::readWholeOr0(text, QStringLiteral("[CreditClient]"));
-}
+const QString creditClientTag = QStringLiteral("[CreditClient]");
 
 // The customer's picture, drawn round inside a ring of the primary colour.
 class CreditAvatar : public QWidget
@@ -109,15 +106,17 @@ public:
 CreditSaleVat CreditSaleVat::of(const AllVente &vente, const QList<qint64> &lineTotals)
 {
     CreditSaleVat vat;
-    const qint64 amount = clientWhole(vente.montant.value_or(QString()));
+    const qint64 amount = Money::readWholeOr0(vente.montant.value_or(QString()), creditClientTag);
     if (!vente.subtotal.isEmpty()) {
-        vat.base = clientWhole(vente.subtotal);
+        vat.base = Money::readWholeOr0(vente.subtotal, creditClientTag);
     } else {
         for (qint64 t : lineTotals)
             vat.base += t;
     }
     vat.enabled = vente.tva_enabled == QLatin1String("1") || vente.tva_enabled.toLower() == QLatin1String("true");
-    const qint64 stored = (vente.tva_amount.isEmpty() || vente.tva_amount == QLatin1String("0")) ? 0 : clientWhole(vente.tva_amount);
+    const qint64 stored = (vente.tva_amount.isEmpty() || vente.tva_amount == QLatin1String("0"))
+        ? 0
+        : Money::readWholeOr0(vente.tva_amount, creditClientTag);
     const bool byDifference = vat.base > 0 && amount > vat.base;
     vat.show = vat.enabled || stored > 0 || byDifference;
     vat.total = stored > 0 ? stored : (byDifference ? amount - vat.base : 0);
@@ -409,8 +408,9 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
         dates->addWidget(dueLabel);
     }
     top->addLayout(dates, 1);
-    const qint64 unpaid = SaleRefunds::owedOnCredit(clientWhole(vente->montant.value_or(QString())),
-                                                    clientWhole(vente->recu.value_or(QString())), state.refunds.of(*vente));
+    const qint64 unpaid = SaleRefunds::owedOnCredit(
+        Money::readWholeOr0(vente->montant.value_or(QString()), creditClientTag),
+        Money::readWholeOr0(vente->recu.value_or(QString()), creditClientTag), state.refunds.of(*vente));
     QLabel *amount = Style::label((unpaid < 0 ? QStringLiteral("-") : QString()) + state.format(unpaid) + QStringLiteral(" F"),
                                   Style::Tone::Expense, 15, Style::Weight::Bold);
     amount->setObjectName(QStringLiteral("creditAmount"));
@@ -694,7 +694,7 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, qint64 remaining)
     connect(m_reglerButton, &QPushButton::clicked, this, [this, errorGuard, paid, remaining] {
         if (m_saving || !m_montantField)
             return;
-        const std::optional<QString> amount = CreditReglement::readAmount(m_montantField->text());
+        const std::optional<qint64> amount = Money::readTyped(m_montantField->text(), Money::Typed::Positive);
         if (!amount) {
             if (errorGuard) {
                 errorGuard->setText(QStringLiteral("Veuillez saisir un montant"));
@@ -702,7 +702,7 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, qint64 remaining)
             }
             return;
         }
-        if (const auto refused = CreditReglement::refuseAboveOwed(clientWhole(*amount), remaining)) {
+        if (const auto refused = CreditReglement::refuseAboveOwed(*amount, remaining)) {
             if (errorGuard) {
                 errorGuard->setText(*refused);
                 errorGuard->show();
@@ -711,7 +711,7 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, qint64 remaining)
         }
         if (errorGuard)
             errorGuard->hide();
-        createReg(paid, remaining, *amount);
+        createReg(paid, remaining, QString::number(*amount));
     });
     connect(m_montantField, &QLineEdit::returnPressed, m_reglerButton, &QPushButton::click);
     return sheet;
@@ -758,7 +758,9 @@ void CreditClient::createReg(qint64 paid, qint64 remaining, const QString &monta
         input.token = CurrentSession::token().value_or(QString());
         input.mode = mode;
         Log::write(QStringLiteral("DEBUG createReg: Condition tt >= restInt: %1")
-                       .arg(paid + clientWhole(montant) >= remaining ? QStringLiteral("true") : QStringLiteral("false")));
+                       .arg(paid + Money::readWholeOr0(montant, creditClientTag) >= remaining
+                                ? QStringLiteral("true")
+                                : QStringLiteral("false")));
         QString error;
         const std::optional<CreditReglement::Stored> stored = CreditReglement::store(input, &error);
         if (!stored) {
@@ -801,7 +803,7 @@ void CreditClient::sendSettlement(const QString &montant, qint64 paid, qint64 re
         .field(QStringLiteral("shopid"), CurrentSession::shopId().value_or(QString()))
         .field(QStringLiteral("montant"), montant)
         .field(QStringLiteral("client"), reglement.client.value_or(QString()))
-        .field(QStringLiteral("total"), QString::number(paid + clientWhole(montant)))
+        .field(QStringLiteral("total"), QString::number(paid + Money::readWholeOr0(montant, creditClientTag)))
         .field(QStringLiteral("reste"), QString::number(remaining));
     const QString device = extractDeviceId(CurrentSession::device());
     if (!device.isEmpty())

@@ -34,13 +34,7 @@ void historiqueLog(const QString &line)
     Log::write(historiqueTag + line);
 }
 
-qint64 historiqueWhole(const std::optional<QString> &text)
-{
-    if (!text)
-        return 0;
-    const double value = Money::readOr0(*text, QStringLiteral("[CreditHistorique]"));
-    return std::isfinite(value) ? qint64(std::llround(value)) : 0;
-}
+const QString historiqueAmountTag = QStringLiteral("[CreditHistorique]");
 
 // Minutes of local time from a fixed day, enough to compare and subtract.
 std::optional<qint64> historiqueMinutes(const std::optional<QString> &date)
@@ -310,12 +304,13 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
         historiqueNewestFirst(entry.reglementsPrecedents);
 
         for (const auto &vente : entry.credits) {
-            entry.owed.append(SaleRefunds::owedOnCredit(historiqueWhole(vente->montant), historiqueWhole(vente->recu),
-                                                        refunds.of(*vente)));
+            entry.owed.append(SaleRefunds::owedOnCredit(
+                Money::readWholeOr0(vente->montant.value_or(QString()), historiqueAmountTag),
+                Money::readWholeOr0(vente->recu.value_or(QString()), historiqueAmountTag), refunds.of(*vente)));
             entry.amount += entry.owed.last();
         }
         if (entry.credits.isEmpty()) {
-            entry.amount = historiqueWhole(reglement->montant);
+            entry.amount = Money::readWholeOr0(reglement->montant.value_or(QString()), historiqueAmountTag);
         }
         out.append(entry);
     }

@@ -12,14 +12,6 @@
 
 namespace CreditReglement {
 
-std::optional<QString> readAmount(const QString &typed)
-{
-    const std::optional<qint64> amount = Money::readTyped(typed, Money::Typed::Positive);
-    if (!amount)
-        return std::nullopt;
-    return QString::number(*amount);
-}
-
 QString aboveOwedMessage(qint64 owed)
 {
     DazozFormat format;

@@ -13,10 +13,6 @@
 // and the closing of the whole debt once the payments reach it.
 namespace CreditReglement {
 
-// The amount as stored: digits once blanks are dropped, 1 to 10^10;
-// nothing for "-500", "1.000", "12,5", letters or an empty text.
-std::optional<QString> readAmount(const QString &typed);
-
 // A settlement above what the customer owes is refused; the French message
 // names what is owed.
 std::optional<QString> refuseAboveOwed(qint64 amount, qint64 owed);

@@ -1,5 +1,7 @@
 #include "crm/credit/credit_stats_index.h"
 
+#include "core/money/money.h"
+
 #include <cmath>
 
 namespace {
@@ -32,7 +34,8 @@ protected:
             return e;
         e.client = vente.client.value_or(QString());
         e.auteur = vente.auteur.value_or(QString());
-        e.balance = CreditBalance::storedAmount(vente.montant) - CreditBalance::storedAmount(vente.recu);
+        e.balance = Money::readOr0(vente.montant, QStringLiteral("[CreditBalance]"))
+            - Money::readOr0(vente.recu, QStringLiteral("[CreditBalance]"));
         e.cancelled = CreditBalance::venteCreditAnnulee(vente);
         return e;
     }
@@ -69,7 +72,7 @@ protected:
         if (!e.open)
             return e;
         e.client = reglement.client.value_or(QString());
-        e.amount = CreditBalance::storedAmount(reglement.montant);
+        e.amount = Money::readOr0(reglement.montant, QStringLiteral("[CreditBalance]"));
         return e;
     }
     Groups groupsOf(const SettlementEntry &entry) const override { return entry.open ? Groups{entry.client} : Groups{}; }

@@ -1,5 +1,7 @@
 #include "crm/depense/depense_index.h"
 
+#include "core/money/money.h"
+
 #include <algorithm>
 
 DepenseIndex &DepenseIndex::instance()
@@ -41,7 +43,7 @@ DepenseIndexEntry DepenseIndex::entryOf(const AllVente &vente) const
         entry->formattedTime = when->toString(QStringLiteral("HH:mm"));
         entry->formattedDate = when->toString(QStringLiteral("dd/MM/yyyy"));
     }
-    entry->amount = DepenseLedger::amountOf(entry->montant);
+    entry->amount = Money::readWholeOr0(entry->montant, QStringLiteral("[Dépenses]"));
     out.depense = std::move(entry);
     return out;
 }

@@ -51,11 +51,6 @@ std::optional<QDateTime> DepenseLedger::parseDepenseDate(const QString &text)
     return Dates::read(text);
 }
 
-qint64 DepenseLedger::amountOf(const QString &montant)
-{
-    return Money::readWholeOr0(montant, QStringLiteral("[Dépenses]"));
-}
-
 int DepenseLedger::roleNumber(const std::optional<QString> &role)
 {
     if (!role)

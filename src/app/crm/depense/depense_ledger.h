@@ -131,9 +131,6 @@ public:
     // An expense's date: "yyyy-MM-dd HH:mm" (the rest ignored), else the
     // lenient reader; nothing when neither reads it.
     static std::optional<QDateTime> parseDepenseDate(const QString &text);
-    // The whole-franc amount of a stored text, read leniently; 0 when it
-    // cannot be read.
-    static qint64 amountOf(const QString &montant);
     // The role as a whole number; 0 when absent or not a whole number.
     static int roleNumber(const std::optional<QString> &role);
 

@@ -6,11 +6,11 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "crm/facture/facture_document.h"
 #include "crm/facture/facture_figures.h"
-#include "services/facture_items_storage.h"
 #include "crm/facture/facture_pdf_preview_page.h"
 #include "crm/facture/facture_widgets.h"
 #include "models/boxes.h"
@@ -21,6 +21,7 @@
 #include "platform/share/file_opener.h"
 #include "platform/share/safe_file_name.h"
 #include "platform/share/share_sheet.h"
+#include "services/facture_items_storage.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
@@ -896,7 +897,8 @@ QWidget *EditFacture::buildVenteCard(int index)
                                  9, false, Style::Tone::Secondary));
     left->addWidget(factureLabel(efSaleCustomer(v), 11, true));
     const QString mode = v.mode.value_or(QString());
-    QLabel *badge = factureLabel(mode.isEmpty() ? QStringLiteral("Cash") : mode, 9, true, Style::Tone::OnPrimary);
+    QLabel *badge = factureLabel(mode.isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : mode, 9, true,
+                                 Style::Tone::OnPrimary);
     badge->setObjectName(QStringLiteral("modeBadge"));
     badge->setContentsMargins(6, 1, 6, 1);
     Style::setColors(badge, AppTheme::printColor(PrintRole::Paper), efModeColor(mode), 6);

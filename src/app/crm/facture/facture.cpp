@@ -5,22 +5,23 @@
 #include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "crm/crm_indexes.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
-#include "services/facture_items_storage.h"
-#include "services/record_batch.h"
 #include "crm/facture/facture_widgets.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/facture_items_storage.h"
+#include "services/record_batch.h"
 #include "ui/card.h"
-#include "ui/pictures/customer_avatar.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/pictures/customer_avatar.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
@@ -384,13 +385,21 @@ void Facture::openFacture(const std::shared_ptr<AllFacture> &facture)
     } else {
         const auto [nom, tel, email] = customer(facture->client.value_or(QString()));
         const QString mode = facture->mode.value_or(QString());
-        data = {{QStringLiteral("vid"), vid}, {QStringLiteral("numero"), facture->numero.value_or(QString())},
-                {QStringLiteral("date"), facture->date.value_or(QString())}, {QStringLiteral("montant"), facture->montant.value_or(QString())},
-                {QStringLiteral("client"), facture->client.value_or(QString())}, {QStringLiteral("nom"), nom},
-                {QStringLiteral("telephone"), tel}, {QStringLiteral("email"), email}, {QStringLiteral("type"), QStringLiteral("1")},
-                {QStringLiteral("recu"), facture->montant.value_or(QString())}, {QStringLiteral("auteur"), facture->auteur.value_or(QString())},
-                {QStringLiteral("mode"), mode.isEmpty() ? QStringLiteral("Cash") : mode}, {QStringLiteral("cpar"), QString()},
-                {QStringLiteral("mtc"), QStringLiteral("0")}, {QStringLiteral("tva_enabled"), facture->tva_enabled.value_or(QString())},
+        data = {{QStringLiteral("vid"), vid},
+                {QStringLiteral("numero"), facture->numero.value_or(QString())},
+                {QStringLiteral("date"), facture->date.value_or(QString())},
+                {QStringLiteral("montant"), facture->montant.value_or(QString())},
+                {QStringLiteral("client"), facture->client.value_or(QString())},
+                {QStringLiteral("nom"), nom},
+                {QStringLiteral("telephone"), tel},
+                {QStringLiteral("email"), email},
+                {QStringLiteral("type"), QStringLiteral("1")},
+                {QStringLiteral("recu"), facture->montant.value_or(QString())},
+                {QStringLiteral("auteur"), facture->auteur.value_or(QString())},
+                {QStringLiteral("mode"), mode.isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : mode},
+                {QStringLiteral("cpar"), QString()},
+                {QStringLiteral("mtc"), QStringLiteral("0")},
+                {QStringLiteral("tva_enabled"), facture->tva_enabled.value_or(QString())},
                 {QStringLiteral("tva_rate"), facture->tva_rate.value_or(QString())},
                 {QStringLiteral("tva_amount"), facture->tva_amount.value_or(QString())},
                 {QStringLiteral("subtotal"), facture->subtotal.value_or(QString())}};

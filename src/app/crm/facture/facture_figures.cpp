@@ -13,22 +13,19 @@ namespace FactureFigureRules {
 
 namespace {
 
-double ffReal(const QString &text)
-{
-    return Money::readOr0(text, QStringLiteral("[Facture]"));
-}
+const QString factureFiguresTag = QStringLiteral("[Facture]");
 
 } // namespace
 
 qint64 lineTotal(const QString &prix, const QString &quant)
 {
-    const double total = ffReal(prix) * ffReal(quant);
+    const double total = Money::readOr0(prix, factureFiguresTag) * Money::readOr0(quant, factureFiguresTag);
     return std::isfinite(total) ? qint64(std::llround(total)) : 0;
 }
 
 QString quantityText(const QString &quant)
 {
-    const double q = ffReal(quant);
+    const double q = Money::readOr0(quant, factureFiguresTag);
     if (!std::isfinite(q))
         return QStringLiteral("0");
     if (q == std::floor(q))

@@ -3,18 +3,20 @@
 #include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
-#include "crm/convention/convention_widgets.h"
+#include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "crm/contact/contact_book.h"
+#include "crm/convention/convention_widgets.h"
 #include "crm/crm_indexes.h"
-#include "crm/iac/iac_kind.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
-#include "services/facture_items_storage.h"
-#include "crm/iac/iac_invoicing.h"
-#include "crm/iac/iac_stats.h"
 #include "crm/iac/create_iac.h"
+#include "crm/iac/iac_invoicing.h"
+#include "crm/iac/iac_kind.h"
+#include "crm/iac/iac_stats.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "services/facture_items_storage.h"
 #include "ui/card.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -630,7 +632,8 @@ QWidget *IacDetailPage::buildTransactionCard(const AllVente &vente, QWidget *par
 {
     const bool credit = idpText(vente.type) == QLatin1String("2");
     const ColorRole color = credit ? ColorRole::Warning : ColorRole::Primary;
-    const QString chipText = credit ? (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")) : QStringLiteral("Cash");
+    const QString chipText = credit ? (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit"))
+                                    : PaymentModes::of(PaymentModes::Id::Cash).nameText();
     QFrame *card = idpCard(parent, QStringLiteral("transactionCard"));
     card->setProperty("vid", idpText(vente.vid));
     auto *row = new QHBoxLayout(card);
@@ -748,8 +751,8 @@ QWidget *IacDetailPage::buildReglementCard(const AllReglement &reglement, QWidge
     texts->addWidget(Style::label(QStringLiteral("▦ ") + formatDate(idpText(reglement.date)), Style::Tone::Secondary, 12,
                                   Style::Weight::Normal, card));
     row->addLayout(texts, 1);
-    row->addWidget(Style::label(idpAmount(IacStats::amountOf(reglement.montant)), closed ? Style::Tone::Income : Style::Tone::Warning, 15,
-                                Style::Weight::Bold, card),
+    row->addWidget(Style::label(idpAmount(Money::readOr0(reglement.montant, QStringLiteral("[IAC]"))),
+                                closed ? Style::Tone::Income : Style::Tone::Warning, 15, Style::Weight::Bold, card),
                    0, Qt::AlignVCenter);
     row->addWidget(Style::label(QStringLiteral("›"), Style::Tone::Hint, 20, Style::Weight::Normal, card), 0, Qt::AlignVCenter);
     return card;

@@ -5,13 +5,15 @@
 
 #include "ui/app_theme.h"
 #include "common/dazoz_format.h"
+#include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
-#include "services/facture_items_storage.h"
 #include "crm/iac/iac_invoicing.h"
 #include "crm/iac/iac_stats.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "services/facture_items_storage.h"
 #include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
@@ -137,7 +139,8 @@ QMap<QString, QString> IacDetailPage::factureData(const AllFacture &f)
         {QStringLiteral("type"), QStringLiteral("1")},
         {QStringLiteral("recu"), montant},
         {QStringLiteral("auteur"), ifdText(f.auteur)},
-        {QStringLiteral("mode"), ifdText(f.mode).isEmpty() ? QStringLiteral("Cash") : ifdText(f.mode)},
+        {QStringLiteral("mode"),
+         ifdText(f.mode).isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : ifdText(f.mode)},
         {QStringLiteral("cpar"), QString()},
         {QStringLiteral("mtc"), QStringLiteral("0")},
         {QStringLiteral("tva_enabled"), ifdText(f.tva_enabled)},
@@ -329,8 +332,9 @@ void IacDetailPage::showSelectTransactionsDialog()
             texts->addWidget(prise);
         }
         line->addLayout(texts, 1);
-        QLabel *amount = Style::label(ifdRounded(IacStats::amountOf(o.vente->montant)) + QStringLiteral(" XOF"), Style::Tone::Text, 0,
-                                  Style::Weight::Bold, row);
+        QLabel *amount =
+            Style::label(ifdRounded(Money::readOr0(o.vente->montant, QStringLiteral("[IAC]"))) + QStringLiteral(" XOF"),
+                         Style::Tone::Text, 0, Style::Weight::Bold, row);
         amount->setObjectName(QStringLiteral("rowAmount"));
         line->addWidget(amount, 0, Qt::AlignVCenter);
         return row;

@@ -33,11 +33,11 @@ QString iiNumber(double value) { return QString::number(value, 'g', 15); }
 SaleShare shareOf(const AllVente &vente, std::optional<double> prisencharge)
 {
     SaleShare share;
-    share.total = IacStats::amountOf(vente.montant);
+    share.total = Money::readOr0(vente.montant, QStringLiteral("[IAC]"));
     share.covered = IacStats::coveredShare(vente, prisencharge);
     share.proportion = share.total > 0 ? share.covered / share.total : 0;
-    share.subtotal = IacStats::amountOf(vente.subtotal) * share.proportion;
-    share.tva = IacStats::amountOf(vente.tva_amount) * share.proportion;
+    share.subtotal = Money::readOr0(vente.subtotal, QStringLiteral("[IAC]")) * share.proportion;
+    share.tva = Money::readOr0(vente.tva_amount, QStringLiteral("[IAC]")) * share.proportion;
     return share;
 }
 
@@ -178,7 +178,7 @@ double cardAmount(const AllFacture &facture, std::optional<double> prisencharge,
     if (amount > 0)
         return amount;
     // No sale of it left here: what the invoice itself bills.
-    const double montant = IacStats::amountOf(facture.montant);
+    const double montant = Money::readOr0(facture.montant, QStringLiteral("[IAC]"));
     if (montant <= 0)
         Log::write(QStringLiteral("⚠️ [Facture Card] Montant facture est 0 ou invalide: ") + iiText(facture.montant)
                    + QStringLiteral(", vid: ") + iiText(facture.vid));

@@ -60,7 +60,7 @@ public:
         }
         for (const IacStats::Reglement &r : reglements) {
             if (r)
-                m_clients[r->client.value_or(QString())].settled += IacStats::amountOf(r->montant);
+                m_clients[r->client.value_or(QString())].settled += Money::readOr0(r->montant, QStringLiteral("[IAC]"));
         }
     }
 
@@ -151,15 +151,11 @@ IacStats::Records IacStats::Records::load()
 
 double IacStats::coveredShare(const AllVente &vente, std::optional<double> prisencharge)
 {
-    const double cpar = amountOf(vente.cpar);
+    const double cpar = Money::readOr0(vente.cpar, QStringLiteral("[IAC]"));
     if (cpar > 0)
         return cpar;
-    return amountOf(vente.montant) * Money::percentWithin(prisencharge.value_or(0)) / 100.0;
-}
-
-double IacStats::amountOf(const std::optional<QString> &text)
-{
-    return Money::readOr0(text, QStringLiteral("[IAC]"));
+    return Money::readOr0(vente.montant, QStringLiteral("[IAC]")) * Money::percentWithin(prisencharge.value_or(0))
+        / 100.0;
 }
 
 QSet<QString> IacStats::clientUidsForConvention(const AllConvention &convention)
@@ -209,8 +205,8 @@ QMap<QString, double> IacStats::amountsForConvention(const AllConvention &conven
     double settled = 0;
     for (int at : index.matches(convention, 0, &settled, false)) {
         const Vente &v = index.ventes().at(at);
-        total += amountOf(v->montant);
-        covered += amountOf(v->cpar);
+        total += Money::readOr0(v->montant, QStringLiteral("[IAC]"));
+        covered += Money::readOr0(v->cpar, QStringLiteral("[IAC]"));
     }
     const double solde = covered - settled;
     return {{QStringLiteral("montantPriseEnCharge"), covered},
@@ -298,7 +294,7 @@ long long IacStats::totalSoldeAllConventions(const Records &records)
             if (saleCounted[size_t(at)])
                 continue;
             saleCounted[size_t(at)] = 1;
-            covered += amountOf(index.ventes().at(at)->cpar);
+            covered += Money::readOr0(index.ventes().at(at)->cpar, QStringLiteral("[IAC]"));
         }
         if (covered > settled)
             sum += covered - settled;

@@ -68,7 +68,4 @@ public:
     // What the payer covers of one sale: its stored `cpar` when that reads
     // above 0, else its amount times the scheme's percentage (0 without one).
     static double coveredShare(const AllVente &vente, std::optional<double> prisencharge);
-
-    // A stored amount as a number; unreadable text counts 0.
-    static double amountOf(const std::optional<QString> &text);
 };

@@ -2,6 +2,7 @@
 
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "services/restaurant/table_order_indexes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -1011,13 +1012,13 @@ QString TableOrdersNotifier::modeFromPayment(const Json &order)
     const QString given = ordersText(order, "payment_method");
     const QString word = given.toLower();
     if (word == QStringLiteral("cash") || word == QStringLiteral("especes") || word == QStringLiteral("espèces"))
-        return QStringLiteral("Espèces");
+        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
     if (word == QStringLiteral("wave"))
-        return QStringLiteral("Wave");
+        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
     if (word == QStringLiteral("om") || word == QStringLiteral("orange") || word == QStringLiteral("orange_money"))
-        return QStringLiteral("Orange Money");
+        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
     if (word == QStringLiteral("card") || word == QStringLiteral("visa"))
-        return QStringLiteral("Carte");
+        return PaymentModes::of(PaymentModes::Id::Card).labelText();
     return given;
 }
 

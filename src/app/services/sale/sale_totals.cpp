@@ -97,11 +97,6 @@ Received onMontantRecuText(const QString &text, qint64 due)
     return r;
 }
 
-qint64 receivedOrZero(const QString &recuText)
-{
-    return Money::readTyped(recuText, Money::Typed::ZeroAllowed).value_or(0);
-}
-
 SheetAmounts sheetAmounts(qint64 grossTotal, qint64 reduction, const ContactInfo &contacInfo, bool tvaEnabled,
                           const QString &recuText)
 {
@@ -111,7 +106,7 @@ SheetAmounts sheetAmounts(qint64 grossTotal, qint64 reduction, const ContactInfo
     s.t = s.n + s.v;
     if (reduction > 0)
         s.t = std::clamp<qint64>(s.n + s.v - reduction, 0, s.n + s.v);
-    s.m = receivedOrZero(recuText);
+    s.m = Money::readTyped(recuText, Money::Typed::ZeroAllowed).value_or(0);
     s.d = s.m < s.t ? s.t - s.m : 0;
     s.delta = s.t >= s.m ? s.t - s.m : s.m - s.t;
     return s;

@@ -60,7 +60,5 @@ struct SheetAmounts {
 };
 SheetAmounts sheetAmounts(qint64 grossTotal, qint64 reduction, const ContactInfo &contacInfo, bool tvaEnabled,
                           const QString &recuText);
-// The received text as the sheet and the cards read it: 0 when empty or unreadable.
-qint64 receivedOrZero(const QString &recuText);
 
 } // namespace SaleTotals

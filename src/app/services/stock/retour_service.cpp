@@ -38,12 +38,8 @@ QString shownQuantity(double value)
     return QString::number(value, 'f', 1);
 }
 
-// A price as the return dialog reads it ("1500.0", " 1 500 "), rounded to
-// whole francs; an unreadable one counts 0 and is logged.
-qint64 wholePrice(const QString &value)
-{
-    return Money::readWholeOr0(value, QStringLiteral("[Retour] prix"));
-}
+// The tag under which an unreadable price of a returned line is logged.
+const QString retourPriceTag = QStringLiteral("[Retour] prix");
 
 // The sale the goods come from; nothing when it is not stored.
 std::shared_ptr<AllVente> retourSale(const QString &vid)
@@ -126,8 +122,10 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         if (returned && retourText(returned->vid) == vid)
             earlierValue += SaleRefunds::lineValue(retourText(returned->prix), retourText(returned->quant));
     for (const Line &line : lines)
-        thisValue += SaleRefunds::lineValue(QString::number(wholePrice(line.value(QStringLiteral("prix"), QStringLiteral("0")))),
-                                            line.value(QStringLiteral("quant"), QStringLiteral("0")));
+        thisValue +=
+            SaleRefunds::lineValue(QString::number(Money::readWholeOr0(
+                                       line.value(QStringLiteral("prix"), QStringLiteral("0")), retourPriceTag)),
+                                   line.value(QStringLiteral("quant"), QStringLiteral("0")));
     qint64 montant = thisValue;
     if (const auto sale = retourSale(vid)) {
         const qint64 paid = Money::round(sale->amount());

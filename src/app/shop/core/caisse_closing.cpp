@@ -5,6 +5,7 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "shop/core/caisse_opening.h"
 #include "models/business_id.h"
@@ -205,14 +206,15 @@ QByteArray slipPdf(const ClotureData &data, QString *error)
     line(QStringLiteral("CLOTURE DE CAISSE"), QString(), true, 10);
     line(QStringLiteral("Date: ") + data.date, QStringLiteral("Heure: ") + data.time);
     line(QStringLiteral("Session: ") + data.caisseId.toString(), QString());
-    const std::pair<QString, qint64> modes[] = {{QStringLiteral("Espèces"), data.cash},
-                                                {QStringLiteral("Wave"), data.wave},
-                                                {QStringLiteral("Orange Money"), data.orangeMoney},
-                                                {QStringLiteral("TPE"), data.card},
-                                                {QStringLiteral("PayPal"), data.paypal}};
-    for (const auto &[label, amount] : modes) {
+    using PaymentModes::Id;
+    const std::pair<Id, qint64> modes[] = {{Id::Cash, data.cash},
+                                           {Id::Wave, data.wave},
+                                           {Id::OrangeMoney, data.orangeMoney},
+                                           {Id::Card, data.card},
+                                           {Id::PayPal, data.paypal}};
+    for (const auto &[mode, amount] : modes) {
         if (amount > 0)
-            line(label, money(amount));
+            line(PaymentModes::of(mode).drawerText(), money(amount));
     }
     line(QStringLiteral("TOTAL ENCAISSE:"), money(data.totalCollected), true, 9);
     if (data.openingFloat > 0)

@@ -97,7 +97,8 @@ QString addVenteComplementKey(const AddVenteMethod &method)
 QPushButton *addVenteMethodCard(const AddVenteMethod &method, const QString &objectName, QWidget *parent)
 {
     const QString name = method.keyText();
-    const bool showsLabel = name == QLatin1String("Cash") || name == QLatin1String("Carte");
+    const bool showsLabel = name == PaymentModes::of(PaymentModes::Id::Cash).keyText()
+        || name == PaymentModes::of(PaymentModes::Id::Card).keyText();
     auto *card = new QPushButton(parent);
     card->setObjectName(objectName);
     card->setMinimumSize(120, 70);
@@ -178,7 +179,7 @@ public:
             difference.reset();
             return;
         }
-        if (const auto v = AddVente::wholeNumber(text)) {
+        if (const auto v = Money::readTyped(text, Money::Typed::ZeroAllowed)) {
             received = *v;
             difference = *v - figures().total;
         } else {
@@ -227,11 +228,6 @@ AddVente::Figures AddVente::figuresFor(qint64 sum, bool tvaSwitch)
     f.tva = tvaSwitch ? Money::vatOf(sum) : 0;
     f.total = f.subtotal + f.tva;
     return f;
-}
-
-std::optional<qint64> AddVente::wholeNumber(const QString &text)
-{
-    return Money::readTyped(text, Money::Typed::ZeroAllowed);
 }
 
 void AddVente::build()
@@ -584,7 +580,7 @@ void AddVente::regler()
         s.recuError->setText(QStringLiteral("Veuillez saisir le montant reçu"));
         return;
     }
-    const auto value = wholeNumber(text);
+    const auto value = Money::readTyped(text, Money::Typed::ZeroAllowed);
     if (!value) {
         s.recuError->setText(QStringLiteral("Montant invalide"));
         return;
@@ -600,7 +596,8 @@ void AddVente::bottonSheet3()
 {
     AddVenteState &s = *m_state;
     const Figures f = s.figures();
-    const qint64 received = wholeNumber(s.savedRecu.value_or(QStringLiteral("0"))).value_or(0);
+    const qint64 received =
+        Money::readTyped(s.savedRecu.value_or(QStringLiteral("0")), Money::Typed::ZeroAllowed).value_or(0);
     const qint64 due = received < f.total ? f.total - received : 0;
     const qint64 balance = std::llabs(f.total - received);
 

@@ -34,8 +34,6 @@ public:
         qint64 total = 0;
     };
     static Figures figuresFor(qint64 sum, bool tvaSwitch);
-    // The amount typed (0 allowed); nothing otherwise ("2.5", "15a", "-5").
-    static std::optional<qint64> wholeNumber(const QString &text);
 
     // Records the sale (type "1" paid, "2" credit).
     void createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc);

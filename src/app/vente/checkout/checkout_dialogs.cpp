@@ -38,15 +38,8 @@ QLabel *title(const QString &text, QWidget *parent)
 
 QString fallbackIcon(const QString &key)
 {
-    if (key == QLatin1String("Cash"))
-        return QStringLiteral("CFA");
-    if (key == QLatin1String("Wave"))
-        return QStringLiteral("W");
-    if (key == QLatin1String("OrangeMoney"))
-        return QStringLiteral("OM");
-    if (key == QLatin1String("Carte"))
-        return QStringLiteral("CB");
-    return QStringLiteral("%");
+    const PaymentModes::Mode *mode = PaymentModes::ofKey(key);
+    return (mode ? *mode : PaymentModes::of(PaymentModes::Id::Other)).initialsText();
 }
 
 // A mode tile: the mode's image in a pale square (its icon when the image

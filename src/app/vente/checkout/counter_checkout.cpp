@@ -3,6 +3,7 @@
 #include "ui/app_theme.h"
 #include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -211,7 +212,7 @@ void CounterCheckout::onPaymentCard(const QString &modeKey, const SaleTotals::Sh
         return;
     tab.isProcessingPayment = true;
     st->requestRedraw();
-    const qint64 m = SaleTotals::receivedOrZero(tab.recuController()->text());
+    const qint64 m = Money::readTyped(tab.recuController()->text(), Money::Typed::ZeroAllowed).value_or(0);
     QVariantMap pending;
     pending.insert("key", modeKey);
     pending.insert("t", amounts.t);

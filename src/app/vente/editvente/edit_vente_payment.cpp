@@ -7,6 +7,7 @@
 #include "common/dazoz_format.h"
 #include "ui/platform_adaptive.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -495,7 +496,8 @@ void EditVente::openPaymentSheet()
         grid->addWidget(tile, i / columns, i % columns);
         ++i;
         const QString saveMode = mode.key;
-        const QString firstMode = mode.key == QStringLiteral("Cash") ? QStringLiteral("cash") : mode.key;
+        const QString firstMode =
+            mode.key == PaymentModes::of(PaymentModes::Id::Cash).keyText() ? QStringLiteral("cash") : mode.key;
         connect(tile, &QPushButton::clicked, this, [self, sheetBusy, saveMode, firstMode, received, total, remaining] {
             if (!self)
                 return;

@@ -80,7 +80,7 @@ void ServiceVentePage::showPaymentMethodsDialog()
     const int columns = desktop ? 4 : 2;
     grid->setSpacing(desktop ? 16 : 12);
     // The amount is read once, as the cards are built.
-    const qint64 received = readMontantRecu(st.montantRecuController.text());
+    const qint64 received = Money::readTyped(st.montantRecuController.text(), Money::Typed::ZeroAllowed).value_or(0);
     auto marked = std::make_shared<bool>(false);
     QPointer<ServiceVentePage> self = this;
     const auto modes = PaymentSheet::modes();

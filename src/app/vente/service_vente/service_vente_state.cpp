@@ -129,11 +129,6 @@ void toggle(Json &lines, const ServiceCatalogueItem &item)
 
 } // namespace ServiceCatalogue
 
-qint64 readMontantRecu(const QString &text)
-{
-    return Money::readTyped(text, Money::Typed::ZeroAllowed).value_or(0);
-}
-
 QString montantRecuError(const QString &text)
 {
     if (text.isEmpty())
@@ -331,7 +326,7 @@ void ServiceVenteState::onMontantRecuChanged()
         return;
     }
     // Read as the payment cards read it: what is not a whole number counts 0.
-    montantRecu = readMontantRecu(text);
+    montantRecu = Money::readTyped(text, Money::Typed::ZeroAllowed).value_or(0);
     calculateResteOuARendre();
     emit changed();
 }

@@ -66,8 +66,6 @@ void toggle(Json &lines, const ServiceCatalogueItem &item);
 QString linePrice(const AllProduct &product);
 } // namespace ServiceCatalogue
 
-// The received-amount field as a typed amount; 0 when it is not one.
-qint64 readMontantRecu(const QString &text);
 // The cart form's check of that field: its message, empty when accepted.
 QString montantRecuError(const QString &text);
 

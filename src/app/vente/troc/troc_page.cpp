@@ -157,7 +157,7 @@ bool TrocPageState::customerProductGiven() const
 
 qint64 TrocPageState::typedDifference() const
 {
-    return TrocPage::lenientWhole(difference ? difference->text() : QString());
+    return Money::readTypedDifference(difference ? difference->text() : QString()).value_or(0);
 }
 
 bool TrocPageState::creditOffered() const
@@ -165,11 +165,6 @@ bool TrocPageState::creditOffered() const
     const qint64 s = shopProduct ? Money::readWholeOr0(shopProduct->prix.value_or(QString()), QStringLiteral("[Troc]")) : 0;
     const qint64 c = foundClientProduct ? Money::readWholeOr0(foundClientProduct->prix.value_or(QString()), QStringLiteral("[Troc]")) : 0;
     return s - c + typedDifference() > 0;
-}
-
-qint64 TrocPage::lenientWhole(const QString &text)
-{
-    return Money::readTypedDifference(text).value_or(0);
 }
 
 TrocPage::TrocPage(const ContactInfo &contacInfo, QWidget *parent)
@@ -431,7 +426,7 @@ void TrocPage::build()
     column->addWidget(s.valider);
     connect(s.valider, &QPushButton::clicked, this, [this] {
         if (!m_state->busy)
-            createTroc(QStringLiteral("Cash"));
+            createTroc(PaymentModes::of(PaymentModes::Id::Cash).keyText());
     });
     s.payment = new QFrame(content);
     Style::setSurface(s.payment, Style::Surface::Subtle);
@@ -447,7 +442,8 @@ void TrocPage::build()
         card->setIcon(QIcon(QStringLiteral(":/images/") + m.pictureText()));
         card->setIconSize(QSize(56, 32));
         card->setToolTip(m.nameText());
-        if (name == QLatin1String("Cash") || name == QLatin1String("Carte"))
+        if (name == PaymentModes::of(PaymentModes::Id::Cash).keyText()
+            || name == PaymentModes::of(PaymentModes::Id::Card).keyText())
             card->setText(m.nameText());
         // Orange Money's logo sits on its black square; the others on a card.
         if (name == QLatin1String("OrangeMoney"))

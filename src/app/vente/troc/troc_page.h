@@ -44,9 +44,6 @@ public:
     // "OrangeMoney", "Carte", "Crédit").
     void createTroc(const QString &mode);
 
-    // The typed difference (Money::readTypedDifference), else 0 ("2.5",
-    // letters, "").
-    static qint64 lenientWhole(const QString &text);
     // The pause before the receipt (tests shorten it).
     static void setReceiptDelayForTesting(int ms);
     // The requests' 10 s bound (tests shorten it).

@@ -499,11 +499,11 @@ QString AnalyticsProvider::normalizePaymentMode(const QString &mode)
         return QStringLiteral("Non spécifié");
     const QString lower = mode.toLower();
     if (lower.contains(QLatin1String("cash")) || lower == QStringLiteral("espèces") || lower == QLatin1String("especes"))
-        return QStringLiteral("Espèces");
+        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
     if (lower.contains(QLatin1String("wave")))
-        return QStringLiteral("Wave");
+        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
     if (lower.contains(QLatin1String("orange")))
-        return QStringLiteral("Orange Money");
+        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
     if (lower.contains(QLatin1String("carte")))
         return QStringLiteral("Carte bancaire");
     if (lower.contains(QStringLiteral("crédit")) || lower.contains(QLatin1String("credit")))

@@ -1,5 +1,6 @@
 #include "shop/pages/caisse/caisse_detail_page.h"
 
+#include "core/money/money.h"
 #include "core/money/payment_modes.h"
 
 #include "ui/app_theme.h"
@@ -137,7 +138,8 @@ QWidget *CaisseDetailPage::buildHeaderCard(QWidget *parent)
         row->addWidget(CaisseWidgets::text(amount, tone, card, 0, Weight::Bold, name + QStringLiteral("Amount")));
         v->addLayout(row);
     };
-    const double fond = m_bounds.opening ? CaisseSession::parseAmount(m_bounds.opening->fond) : 0;
+    const double fond =
+        m_bounds.opening ? Money::readOr0(m_bounds.opening->fond, QStringLiteral("[CaisseSession]")) : 0;
     dateRow(QStringLiteral("Ouverture"), CaisseSession::timeText(m_bounds.openedAt), CaisseSession::signedMoney(fond),
             Tone::Accent, QStringLiteral("detailOpening"));
     if (m_bounds.closedAt)

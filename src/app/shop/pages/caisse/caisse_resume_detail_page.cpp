@@ -4,6 +4,7 @@
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -47,12 +48,7 @@ const ResumeLook kResumeSales{Tone::Income, ColorRole::Income};
 const ResumeLook kResumeExpenses{Tone::Expense, ColorRole::Expense};
 const ResumeLook kResumeCredits{Tone::Warning, ColorRole::Warning};
 
-// A whole number of a stored amount text (decimal texts rounded), 0 when it
-// cannot be read.
-qint64 resumeWhole(const std::optional<QString> &text)
-{
-    return Money::readWholeOr0(text.value_or(QString()), QStringLiteral("[Caisse]"));
-}
+const QString resumeDetailTag = QStringLiteral("[Caisse]");
 
 QString resumeMoneyText(double amount)
 {
@@ -186,9 +182,9 @@ CaisseResumeDetailPage::Totals CaisseResumeDetailPage::calculateSalesData(const 
 {
     Totals t;
     for (const auto &v : selection.ventes)
-        t.total += CaisseSession::parseAmount(v->montant);
+        t.total += Money::readOr0(v->montant, QStringLiteral("[CaisseSession]"));
     for (const auto &v : selection.depenses)
-        t.depense += CaisseSession::parseAmount(v->montant);
+        t.depense += Money::readOr0(v->montant, QStringLiteral("[CaisseSession]"));
     // What a credit sale took at once is takings, as the detail and the
     // closing count it; only the rest is owed.
     for (const auto &v : selection.credits) {
@@ -252,10 +248,10 @@ QStringList CaisseResumeDetailPage::paymentDetailsForVente(const AllVente &vente
             lines << line(cpar, second);
         return lines;
     }
-    qint64 a = resumeWhole(vente.montant);
+    qint64 a = Money::readWholeOr0(vente.montant.value_or(QString()), resumeDetailTag);
     if (a < 1)
         return lines;
-    const qint64 b = resumeWhole(vente.mtc.value_or(QString()).trimmed());
+    const qint64 b = Money::readWholeOr0(vente.mtc.value_or(QString()).trimmed(), resumeDetailTag);
     if (b > 0 && b < a)
         a -= b;
     if (a > 0) {
@@ -450,8 +446,8 @@ QWidget *CaisseResumeDetailPage::buildEntry(const std::shared_ptr<AllVente> &ven
     if (QWidget *items = buildItemsForVente(*vente, lines, entry))
         left->addWidget(items);
     h->addLayout(left, 1);
-    h->addWidget(resumeText(resumeMoneyText(CaisseSession::parseAmount(vente->montant)), tone, entry, 0, Weight::Bold,
-                            QStringLiteral("entryAmount")),
+    h->addWidget(resumeText(resumeMoneyText(Money::readOr0(vente->montant, QStringLiteral("[CaisseSession]"))), tone,
+                            entry, 0, Weight::Bold, QStringLiteral("entryAmount")),
                  0, Qt::AlignTop);
     const auto iconButton = [&](const QString &glyph, const QString &tip, const QString &name, Tone tint) {
         auto *b = new QToolButton(entry);
@@ -508,7 +504,7 @@ QWidget *CaisseResumeDetailPage::buildItemsForVente(const AllVente &vente, const
                                   QStringLiteral("articleTotal")));
         v->addLayout(row);
     }
-    const qint64 r = resumeWhole(vente.mtc.value_or(QString()).trimmed());
+    const qint64 r = Money::readWholeOr0(vente.mtc.value_or(QString()).trimmed(), resumeDetailTag);
     if (vente.cpar.value_or(QString()).trimmed() == QStringLiteral("Réduction") && r > 0) {
         v->addWidget(Style::divider(box));
         const auto totalRow = [&](const QString &label, const QString &amount, Tone tone, const QString &name) {
@@ -560,10 +556,15 @@ void CaisseResumeDetailPage::showAddDialog(const QString &type)
         v->addWidget(new QLabel(QStringLiteral("Mode de paiement"), content));
         mode = new QComboBox(content);
         mode->setObjectName(QStringLiteral("addMode"));
-        const std::pair<const char *, const char *> modes[] = {
-            {"cash", "Espèces"}, {"Wave", "Wave"}, {"Orange Money", "Orange Money"}, {"carte", "TPE"}, {"paypal", "PayPal"}};
-        for (const auto &[value, label] : modes)
-            mode->addItem(QString::fromUtf8(label), QString::fromUtf8(value));
+        // The values are the texts this form has always stored; the names are the drawers'.
+        using PaymentModes::Id;
+        const std::pair<const char *, Id> modes[] = {{"cash", Id::Cash},
+                                                     {"Wave", Id::Wave},
+                                                     {"Orange Money", Id::OrangeMoney},
+                                                     {"carte", Id::Card},
+                                                     {"paypal", Id::PayPal}};
+        for (const auto &[value, drawer] : modes)
+            mode->addItem(PaymentModes::of(drawer).drawerText(), QString::fromUtf8(value));
         v->addWidget(mode);
     } else if (type == QLatin1String("3")) {
         v->addWidget(new QLabel(QStringLiteral("Motif *"), content));
@@ -767,7 +768,7 @@ void CaisseResumeDetailPage::openEditVente(const std::shared_ptr<AllVente> &vent
         selected.push_back(line);
     }
     if (lines.isEmpty())
-        total = resumeWhole(vente->montant);
+        total = Money::readWholeOr0(vente->montant.value_or(QString()), resumeDetailTag);
     PageRoute *route = nav->push(new EditVente(selected, total, Json::array(), vente, vente->key()));
     QPointer<CaisseResumeDetailPage> self(this);
     if (route)

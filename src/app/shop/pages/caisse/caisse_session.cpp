@@ -32,11 +32,6 @@ QString sessionNum(double v)
 
 namespace CaisseSession {
 
-double parseAmount(const std::optional<QString> &text)
-{
-    return Money::readOr0(text, kSessionTag);
-}
-
 std::optional<QDateTime> parseDate(const std::optional<QString> &text)
 {
     if (!text)
@@ -102,8 +97,9 @@ Registers Registers::read()
 
 double soldeCloture(const AllCaisse &record)
 {
-    return parseAmount(record.cash) + parseAmount(record.om) + parseAmount(record.wave) + parseAmount(record.paypal)
-        + parseAmount(record.carte);
+    return Money::readOr0(record.cash, kSessionTag) + Money::readOr0(record.om, kSessionTag)
+        + Money::readOr0(record.wave, kSessionTag) + Money::readOr0(record.paypal, kSessionTag)
+        + Money::readOr0(record.carte, kSessionTag);
 }
 
 QList<std::shared_ptr<AllCaisse>> oneCardPerSession(const QList<std::shared_ptr<AllCaisse>> &records)

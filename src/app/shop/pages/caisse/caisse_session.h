@@ -18,9 +18,6 @@
 // sales are its own, its figures per payment mode and the names shown.
 namespace CaisseSession {
 
-// Amount texts read leniently ("1500.0" is 1500); an unreadable one counts 0
-// and is logged, a blank one counts 0 silently.
-double parseAmount(const std::optional<QString> &text);
 // Record dates: ISO-8601 (blank or "T", fraction, zone) and the other stored
 // forms; nothing when unreadable.
 std::optional<QDateTime> parseDate(const std::optional<QString> &text);

@@ -1,5 +1,6 @@
 #include "shop/pages/caisse/caisse_session_card.h"
 
+#include "core/money/money.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "ui/entrance_animations.h"
 
@@ -25,7 +26,7 @@ SessionCardData SessionCardData::from(const AllCaisse &record, bool open, const 
     d.open = open;
     d.openedAt = b.openedAt;
     d.closedAt = b.closedAt;
-    d.fond = b.opening ? CaisseSession::parseAmount(b.opening->fond) : 0;
+    d.fond = b.opening ? Money::readOr0(b.opening->fond, QStringLiteral("[CaisseSession]")) : 0;
     const QString author = record.auteur.value_or(QString());
     d.figures = CaisseSession::cardFigures(sales, author, returned, b.opening.get(),
                                            CaisseSession::settledIn(b, author));

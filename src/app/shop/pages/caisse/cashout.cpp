@@ -2,6 +2,7 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "models/business_id.h"
 #include "platform/json.h"
 
@@ -72,14 +73,9 @@ QString checkPhone(const QString &text)
     return QString();
 }
 
-qint64 amountOf(const QString &text)
-{
-    return Money::readTyped(text, Money::Typed::Positive).value_or(0);
-}
-
 QString operatorName(int code)
 {
-    return code == 4 ? QStringLiteral("Wave") : QStringLiteral("Orange Money");
+    return PaymentModes::of(code == 4 ? PaymentModes::Id::Wave : PaymentModes::Id::OrangeMoney).nameText();
 }
 
 ApiRequest request(const Fields &fields, const QString &token, const QString &shopId, const QString &deviceId)

@@ -18,8 +18,6 @@ void setTimeoutMsForTesting(int ms);
 // The message to show under the field, empty when the text passes.
 QString checkAmount(const QString &text);
 QString checkPhone(const QString &text);
-// The amount typed, as the shared rule for typed amounts reads it (checked first).
-qint64 amountOf(const QString &text);
 
 QString operatorName(int code); // "Orange Money" (3), "Wave" (4)
 

@@ -1,6 +1,7 @@
 #include "shop/pages/caisse/cashout_dialog.h"
 
 #include "ui/app_theme.h"
+#include "core/money/money.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/operator_badge.h"
 #include "ui/modal_layer.h"
@@ -183,8 +184,8 @@ void CashoutDialog::refreshTiles()
     };
     const QColor orange = AppTheme::hue(Hue::Orange);
     const TileLook looks[] = {
-        {m_omTile, 3, QStringLiteral("Orange Money"), orange, orange, PaiementEntry::Kind::OrangeMoney},
-        {m_waveTile, 4, QStringLiteral("Wave"), ColorRole::Primary, ColorRole::Accent, PaiementEntry::Kind::Wave},
+        {m_omTile, 3, Cashout::operatorName(3), orange, orange, PaiementEntry::Kind::OrangeMoney},
+        {m_waveTile, 4, Cashout::operatorName(4), ColorRole::Primary, ColorRole::Accent, PaiementEntry::Kind::Wave},
     };
     for (const TileLook &look : looks) {
         const bool selected = m_code == look.code;
@@ -218,7 +219,7 @@ void CashoutDialog::trySubmit()
     m_create->setText(QStringLiteral("…"));
 
     Cashout::Fields fields;
-    fields.amount = Cashout::amountOf(m_amount->text());
+    fields.amount = Money::readTyped(m_amount->text(), Money::Typed::Positive).value_or(0);
     fields.code = m_code;
     const QString phone = m_phone->text().trimmed();
     const QString notes = m_notes->toPlainText().trimmed();

@@ -3,6 +3,7 @@
 #include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "models/boxes.h"
 
 #include <QRegularExpression>
@@ -127,15 +128,15 @@ QString kindName(Kind kind)
 {
     switch (kind) {
     case Kind::Carte:
-        return QStringLiteral("Carte");
+        return PaymentModes::of(PaymentModes::Id::Card).labelText();
     case Kind::Paypal:
-        return QStringLiteral("PayPal");
+        return PaymentModes::of(PaymentModes::Id::PayPal).labelText();
     case Kind::OrangeMoney:
-        return QStringLiteral("Orange Money");
+        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
     case Kind::Wave:
-        return QStringLiteral("Wave");
+        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
     case Kind::Cash:
-        return QStringLiteral("Espèces");
+        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
     case Kind::Other:
         break;
     }

@@ -2,10 +2,11 @@
 
 #include "ui/app_theme.h"
 #include "common/request_helpers.h"
+#include "core/money/payment_modes.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/pdf/pdf_document.h"
-#include "platform/settings.h"
 #include "platform/pdf/pdf_paint.h"
+#include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
 #include "platform/share/share_sheet.h"
 #include "shop/pages/caisse/caisse_widgets.h"
@@ -36,16 +37,18 @@ std::function<QDateTime()> &paymentQrClock()
 }
 
 struct QrMethod {
-    const char *name;
+    PaymentModes::Id mode;
     PaiementEntry::Kind kind;
     Hue colour;
+
+    QString name() const { return PaymentModes::of(mode).nameText(); }
 };
 
 const QrMethod kQrMethods[] = {
-    {"Wave", PaiementEntry::Kind::Wave, Hue::Blue},
-    {"Orange Money", PaiementEntry::Kind::OrangeMoney, Hue::Orange},
-    {"PayPal", PaiementEntry::Kind::Paypal, Hue::Indigo},
-    {"Carte", PaiementEntry::Kind::Carte, Hue::Green},
+    {PaymentModes::Id::Wave, PaiementEntry::Kind::Wave, Hue::Blue},
+    {PaymentModes::Id::OrangeMoney, PaiementEntry::Kind::OrangeMoney, Hue::Orange},
+    {PaymentModes::Id::PayPal, PaiementEntry::Kind::Paypal, Hue::Indigo},
+    {PaymentModes::Id::Card, PaiementEntry::Kind::Carte, Hue::Green},
 };
 
 // The code, its card and its PDF are paper: the same in both modes.
@@ -136,7 +139,7 @@ void paintPdfChip(QPainter &p, const QRectF &box, const QrMethod &method, const 
     p.setPen(AppTheme::documentInk(DocumentInk::Seller));
     p.setFont(PdfDocument::font(9, true));
     p.drawText(QRectF(swatch.right() + 6, box.top(), box.right() - swatch.right() - 6, box.height()),
-               Qt::AlignVCenter | Qt::AlignLeft, QString::fromUtf8(method.name));
+               Qt::AlignVCenter | Qt::AlignLeft, method.name());
 }
 
 // The footer at the page's foot, after a blank block taking what is left
@@ -457,7 +460,7 @@ QFrame *card(const QString &qrLink, const QString &businessType, bool desktop, Q
         auto *badge = new QLabel(chip);
         badge->setPixmap(OperatorBadge::pixmap(method.kind, iconSize, card->devicePixelRatioF()));
         row->addWidget(badge);
-        QLabel *name = Style::label(QString::fromUtf8(method.name), Style::Tone::Text, 0, Style::Weight::Medium, chip);
+        QLabel *name = Style::label(method.name(), Style::Tone::Text, 0, Style::Weight::Medium, chip);
         Style::setColors(name, AppTheme::documentInk(DocumentInk::Seller));
         row->addWidget(name);
         chips->addWidget(chip, index / 2, index % 2);

@@ -3,6 +3,7 @@
 #include "ui/app_theme.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/json.h"
@@ -11,9 +12,9 @@
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/versement_rules.h"
 #include "shop/pages/caisse/versement_submit.h"
+#include "ui/failure_text.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -347,7 +348,7 @@ void VersementBanqueModal::save()
         showSnackBar(this, QStringLiteral("Veuillez sélectionner ou créer une banque"));
         return;
     }
-    const qint64 amount = VersementRules::formAmount(amountText);
+    const qint64 amount = Money::readTyped(amountText, Money::Typed::Positive).value_or(0);
     if (amount <= 0) {
         showSnackBar(this, Money::read(amountText).value_or(0) > 0 ? Money::invalidMessage()
                                                                    : QStringLiteral("Le montant doit être supérieur à 0"));
@@ -401,8 +402,15 @@ void VersementBanqueModal::save()
 
 QStringList VersementRecetteModal::paymentModes()
 {
-    return {QStringLiteral("Espèce"), QStringLiteral("Wave"), QStringLiteral("Orange Money"),
-            QStringLiteral("Carte"), QStringLiteral("Virement"), QStringLiteral("Autre")};
+    // A hand-over records "Espèce" and "Virement" as it always has; the
+    // modes of the table by their names.
+    using PaymentModes::Id;
+    return {QStringLiteral("Espèce"),
+            PaymentModes::of(Id::Wave).nameText(),
+            PaymentModes::of(Id::OrangeMoney).nameText(),
+            PaymentModes::of(Id::Card).nameText(),
+            QStringLiteral("Virement"),
+            PaymentModes::of(Id::Other).nameText()};
 }
 
 VersementRecetteModal *VersementRecetteModal::show(QWidget *context, Saved saved)
@@ -481,7 +489,7 @@ void VersementRecetteModal::save()
                                           "rôle >= 3."));
         return;
     }
-    const qint64 amount = VersementRules::formAmount(amountText);
+    const qint64 amount = Money::readTyped(amountText, Money::Typed::Positive).value_or(0);
     if (amount <= 0) {
         showSnackBar(this, Money::read(amountText).value_or(0) > 0 ? Money::invalidMessage()
                                                                    : QStringLiteral("Le montant doit être supérieur à 0"));

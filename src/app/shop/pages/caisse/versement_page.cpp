@@ -3,14 +3,15 @@
 #include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
+#include "models/store/box.h"
 #include "platform/preferences.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/versement_modals.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
 #include "ui/virtual_card_grid.h"
-#include "models/store/box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -296,7 +297,7 @@ qint64 versementTotal(const QList<std::shared_ptr<T>> &records)
 {
     qint64 total = 0;
     for (const auto &r : records)
-        total += VersementRules::amountOf(r->montant);
+        total += Money::readWholeOr0(r->montant.value_or(QString()), QStringLiteral("[Versements]"));
     return total;
 }
 } // namespace
@@ -452,8 +453,10 @@ QWidget *VersementPage::buildRecetteRow(int index)
     if (!clean.isEmpty())
         details += QStringLiteral(" • ") + clean;
     details += u'\n' + versementDate(r->date);
-    return versementRow(QStringLiteral("☷"), versementTeal(), versementMoney(VersementRules::amountOf(r->montant)),
-                        VersementRules::recipientOf(motif), details);
+    return versementRow(
+        QStringLiteral("☷"), versementTeal(),
+        versementMoney(Money::readWholeOr0(r->montant.value_or(QString()), QStringLiteral("[Versements]"))),
+        VersementRules::recipientOf(motif), details);
 }
 
 QWidget *VersementPage::buildBanqueRow(int index)
@@ -464,8 +467,10 @@ QWidget *VersementPage::buildBanqueRow(int index)
     if (!motif.isEmpty())
         details += QStringLiteral(" • ") + motif;
     details += u'\n' + versementDate(r->date);
-    return versementRow(QStringLiteral("▥"), versementBlue(), versementMoney(VersementRules::amountOf(r->montant)), QString(),
-                        details);
+    return versementRow(
+        QStringLiteral("▥"), versementBlue(),
+        versementMoney(Money::readWholeOr0(r->montant.value_or(QString()), QStringLiteral("[Versements]"))), QString(),
+        details);
 }
 
 void VersementPage::showAddDialog()

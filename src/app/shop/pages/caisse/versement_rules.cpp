@@ -80,11 +80,6 @@ template QList<std::shared_ptr<VersementRecette>> filtered(const QList<std::shar
 template QList<std::shared_ptr<VersementBanque>> filtered(const QList<std::shared_ptr<VersementBanque>> &,
                                                           const Viewer &, int, const QDateTime &);
 
-qint64 amountOf(const std::optional<QString> &montant)
-{
-    return Money::readWholeOr0(montant.value_or(QStringLiteral("0")), QStringLiteral("[Versements]"));
-}
-
 QString periodLabel(int period)
 {
     switch (period) {
@@ -185,11 +180,6 @@ QString cleanMotif(const QString &motif)
     static const QRegularExpression recipient(QStringLiteral("^À: [^|]+\\s*\\|\\s*"));
     rest.remove(recipient);
     return rest;
-}
-
-qint64 formAmount(const QString &text)
-{
-    return Money::readTyped(text, Money::Typed::Positive).value_or(0);
 }
 
 } // namespace VersementRules

@@ -35,8 +35,6 @@ template <class T>
 QList<std::shared_ptr<T>> filtered(const QList<std::shared_ptr<T>> &records, const Viewer &viewer, int period,
                                    const QDateTime &now);
 
-// A listed amount, read leniently: "1500.0" counts 1500, "12.5" 13; 0 when unreadable.
-qint64 amountOf(const std::optional<QString> &montant);
 QString periodLabel(int period);       // "Aujourd'hui", "Cette semaine", ...
 QString periodChipLabel(int period);   // "Aujourd'hui", "Semaine", "Mois", "Année"
 
@@ -49,8 +47,5 @@ QList<std::shared_ptr<AllUser>> teamMembers();
 QString handOverMotif(const AllUser &member, const QString &note);
 QString recipientOf(const QString &motif);
 QString cleanMotif(const QString &motif);
-
-// A form's amount, read as every typed amount is; 0 when it is not one.
-qint64 formAmount(const QString &text);
 
 } // namespace VersementRules

@@ -1,8 +1,9 @@
 #include "shop/pages/notifications/notification_presentation.h"
 
-#include "common/author_label.h"
 #include "ui/app_theme.h"
+#include "common/author_label.h"
 #include "common/dazoz_format.h"
+#include "core/money/payment_modes.h"
 #include "crm/user_lookup_index.h"
 #include "services/restaurant/table_orders_notifier.h"
 #include "models/boxes.h"
@@ -370,13 +371,13 @@ QString paymentLabel(const std::optional<QString> &method)
         return QString();
     const QString m = method->trimmed().toLower();
     if (m == QLatin1String("cash") || m == QLatin1String("especes") || m == QStringLiteral("espèces"))
-        return QStringLiteral("Espèces");
+        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
     if (m == QLatin1String("wave"))
-        return QStringLiteral("Wave");
+        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
     if (m == QLatin1String("om") || m == QLatin1String("orange") || m == QLatin1String("orange_money"))
-        return QStringLiteral("Orange Money");
+        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
     if (m == QLatin1String("card") || m == QLatin1String("visa"))
-        return QStringLiteral("Carte");
+        return PaymentModes::of(PaymentModes::Id::Card).labelText();
     return method->trimmed();
 }
 

@@ -73,8 +73,9 @@ PosDetailPage::View PosDetailPage::buildProduitsListByType(int tab)
         auto *bottom = new QHBoxLayout;
         auto *prix = new QVBoxLayout;
         prix->addWidget(posDetailLabel(QStringLiteral("Prix"), Style::Tone::Secondary, 11, Style::Weight::Normal, card));
-        prix->addWidget(posDetailLabel(format(parseAmount(posDetailValue(p->prix))), Style::Tone::Text, 14, Style::Weight::Bold, card,
-                                       QStringLiteral("produitPrix")));
+        prix->addWidget(
+            posDetailLabel(format(Money::readOr0(posDetailValue(p->prix), QStringLiteral("[PointDeVente]"))),
+                           Style::Tone::Text, 14, Style::Weight::Bold, card, QStringLiteral("produitPrix")));
         auto *stk = new QVBoxLayout;
         stk->addWidget(posDetailLabel(QStringLiteral("Stock"), Style::Tone::Secondary, 11, Style::Weight::Normal, card));
         stk->addWidget(posDetailLabel(QString::number(stock, 'g', 12), stock < 1 ? Style::Tone::Expense : Style::Tone::Income, 14,

@@ -2,6 +2,7 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "platform/json.h"
 
 #include <QSet>
@@ -9,10 +10,9 @@
 
 namespace PosDetail {
 
-double parseAmount(const QString &text)
-{
-    return Money::readOr0(text, QStringLiteral("[PointDeVente]"));
-}
+namespace {
+const QString posDetailFiguresTag = QStringLiteral("[PointDeVente]");
+} // namespace
 
 QString getUserName(const std::optional<QString> &reference, const QList<std::shared_ptr<AllUser>> &users)
 {
@@ -112,14 +112,18 @@ std::pair<std::shared_ptr<AllCaisse>, std::shared_ptr<AllCaisse>> openingAndClos
 
 double soldeClotureFromRecord(const AllCaisse &closing)
 {
-    return parseAmount(posDetailText(closing.cash)) + parseAmount(posDetailText(closing.om))
-           + parseAmount(posDetailText(closing.wave)) + parseAmount(posDetailText(closing.paypal))
-           + parseAmount(posDetailText(closing.carte)) + parseAmount(posDetailText(closing.credit));
+    return Money::readOr0(posDetailText(closing.cash), posDetailFiguresTag)
+        + Money::readOr0(posDetailText(closing.om), posDetailFiguresTag)
+        + Money::readOr0(posDetailText(closing.wave), posDetailFiguresTag)
+        + Money::readOr0(posDetailText(closing.paypal), posDetailFiguresTag)
+        + Money::readOr0(posDetailText(closing.carte), posDetailFiguresTag)
+        + Money::readOr0(posDetailText(closing.credit), posDetailFiguresTag);
 }
 
 TimedSale timedSale(const AllVente &vente)
 {
-    return {PosIndexes::isoWallClock(posDetailText(vente.date)), parseAmount(posDetailText(vente.montant))};
+    return {PosIndexes::isoWallClock(posDetailText(vente.date)),
+            Money::readOr0(posDetailText(vente.montant), posDetailFiguresTag)};
 }
 
 SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointRecords, const TimedSales &pointExpenses,
@@ -130,7 +134,7 @@ SessionFigures sessionFigures(const AllCaisse &session, const Caisses &pointReco
     const QString cid = posDetailText(session.cid).trimmed();
     figures.window = openingAndClosingTimes(cid, pointRecords);
     const auto [opening, closing] = openingAndClosingRecords(cid, pointRecords);
-    figures.soldeOuverture = opening ? parseAmount(posDetailText(opening->fond)) : 0;
+    figures.soldeOuverture = opening ? Money::readOr0(posDetailText(opening->fond), posDetailFiguresTag) : 0;
     auto inWindow = [&figures](const TimedSale &sale) {
         if (!figures.window.opening && !figures.window.closing)
             return true;
@@ -196,13 +200,13 @@ QString modeLabel(const QString &mode)
 {
     const QString m = mode.toLower();
     if (m == QStringLiteral("cash"))
-        return QStringLiteral("Espèces");
+        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
     if (m == QStringLiteral("om"))
-        return QStringLiteral("Orange Money");
+        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
     if (m == QStringLiteral("wave"))
-        return QStringLiteral("Wave");
+        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
     if (m == QStringLiteral("carte"))
-        return QStringLiteral("Carte");
+        return PaymentModes::of(PaymentModes::Id::Card).labelText();
     return mode;
 }
 

@@ -19,8 +19,6 @@
 // tabs read of the records, and how they filter, count and total them.
 namespace PosDetail {
 
-// Blanks removed, "," read as "."; a real number, 0 when it does not read.
-double parseAmount(const QString &text);
 // The display name of a user reference: the user whose uid or own token it
 // is; "Inconnu" when empty, "Utilisateur" when no user has a name for it.
 QString getUserName(const std::optional<QString> &reference, const QList<std::shared_ptr<AllUser>> &users);

@@ -3,6 +3,7 @@
 
 #include "ui/app_theme.h"
 #include "common/dazoz_format.h"
+#include "core/money/money.h"
 #include "ui/card.h"
 #include "ui/style.h"
 #include "ui/tint.h"
@@ -86,9 +87,10 @@ QWidget *PosDetailPage::buildVenteCard(const AllVente &vente, const QList<std::s
     auto *right = new QVBoxLayout;
     DazozFormat format;
     const Style::Tone amountTone = expense ? Style::Tone::Warning : (credit || slate) ? Style::Tone::Accent : Style::Tone::Income;
-    right->addWidget(posDetailLabel(format(parseAmount(posDetailValue(vente.montant))), amountTone, 14, Style::Weight::Bold, card,
-                                    QStringLiteral("venteAmount")),
-                     0, Qt::AlignRight);
+    right->addWidget(
+        posDetailLabel(format(Money::readOr0(posDetailValue(vente.montant), QStringLiteral("[PointDeVente]"))),
+                       amountTone, 14, Style::Weight::Bold, card, QStringLiteral("venteAmount")),
+        0, Qt::AlignRight);
     auto *mode = TintBadge::chip(modeLabel(posDetailValue(vente.mode)), posModeColour(posDetailValue(vente.mode)),
                                TintBadge::Ground::Pale, card);
     mode->setObjectName(QStringLiteral("venteMode"));

@@ -1,5 +1,6 @@
 #include "shop/pages/pos/pos_indexes.h"
 
+#include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "core/dates/local_writer_date.h"
 #include "shop/pages/pos/pos_detail_figures.h"
@@ -133,7 +134,7 @@ SaleEntry SalesByPoint::entryOf(const AllVente &vente) const
         return e;
     e.auteur = vente.auteur.value_or(QString());
     e.date = vente.date.value_or(QString());
-    e.amount = PosDetail::parseAmount(vente.montant.value_or(QString()));
+    e.amount = Money::readOr0(vente.montant.value_or(QString()), QStringLiteral("[PointDeVente]"));
     e.type = vente.type.value_or(QString());
     e.cancelled = SaleMoney::isCancelled(vente);
     e.slate = vente.mode && vente.mode->toLower().contains(QLatin1String("ardoise"));

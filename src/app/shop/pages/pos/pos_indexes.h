@@ -40,7 +40,7 @@ struct SaleEntry {
     std::optional<QString> point;
     QString auteur;
     QString date;      // as stored
-    double amount = 0; // PosDetail::parseAmount() of montant
+    double amount = 0; // montant, read as the point of sale reads a stored amount
     QString type;
     bool cancelled = false; // annulation "1"
     bool slate = false;     // mode, lower-cased, names the slate

@@ -40,7 +40,7 @@ qint64 posStatsJsonInt(const Json &value)
     if (value.is_number())
         return posStatsRound(value.get<double>());
     if (value.is_string())
-        return safeParseInt(JsonText::toQString(value.get<std::string>()));
+        return Money::readWholeOr0(JsonText::toQString(value.get<std::string>()), QStringLiteral("[PointDeVente]"));
     if (value.is_boolean())
         return 0;
     throw std::runtime_error("valeur illisible");
@@ -55,16 +55,6 @@ std::optional<QDate> posStatsDay(const QString &text)
 }
 
 } // namespace
-
-qint64 parseAmountInt(const QString &text)
-{
-    return Money::readWholeOr0(text, QStringLiteral("[PointDeVente]"));
-}
-
-qint64 safeParseInt(const QString &text)
-{
-    return Money::readWholeOr0(text, QStringLiteral("[PointDeVente]"));
-}
 
 bool isKept(const AllVente &vente)
 {
@@ -165,7 +155,7 @@ void posStatsAddSales(QMap<QString, qint64> &stats, const Sales &sales, const QH
     for (const auto &vente : sales) {
         if (!vente || !isKept(*vente))
             continue;
-        const qint64 amount = parseAmountInt(posStatsText(vente->montant));
+        const qint64 amount = Money::readWholeOr0(posStatsText(vente->montant), QStringLiteral("[PointDeVente]"));
         if (vente->type == QStringLiteral("1") && !SaleMoney::isCancelled(*vente)) {
             ++ventes;
             if (isOfDay(*vente, today))
@@ -247,7 +237,8 @@ int addToMonthlyChart(QList<MonthEntry> &months, const Sales &sales, int from, i
         if (!read || read->year() != year)
             continue;
         MonthEntry &month = months[read->month() - 1];
-        const double amount = double(parseAmountInt(posStatsText(vente->montant)));
+        const double amount =
+            double(Money::readWholeOr0(posStatsText(vente->montant), QStringLiteral("[PointDeVente]")));
         if (vente->type == QStringLiteral("1") && !SaleMoney::isCancelled(*vente))
             month.montant += amount - double(retours.value(posStatsText(vente->vid), 0));
         else if (isCredit(*vente))

@@ -25,12 +25,6 @@ using Retours = QList<std::shared_ptr<AllRetourItem>>;
 using Ventabs = QList<std::shared_ptr<AllVentab>>;
 using Products = QList<std::shared_ptr<AllProduct>>;
 
-// A montant in whole francs: blanks removed, "," read as ".", a whole
-// number as it is, a decimal rounded half away from zero, anything else 0.
-qint64 parseAmountInt(const QString &text);
-// A JSON value or text rounded to whole units ("2", 2, "1.5" -> 2); 0 otherwise.
-qint64 safeParseInt(const QString &text);
-
 // Every record except a barter whose raw montant is not a whole number above 0.
 bool isKept(const AllVente &vente);
 bool isVenteReelle(const AllVente &vente);   // kept, type "1", not cancelled

@@ -159,10 +159,10 @@ TEST(ShopActivityData, AmountAndDateTexts)
         EXPECT_EQ(formatAmount(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
     EXPECT_EQ(formatDate(QStringLiteral("2024-03-05 10:00")), QStringLiteral("05/03/2024"));
     EXPECT_EQ(formatDate(QStringLiteral("hier")), QStringLiteral("hier"));
-    EXPECT_EQ(amountOf(QStringLiteral("1500.0")), 1500);
-    EXPECT_EQ(amountOf(QStringLiteral("1500.6")), 1501);
-    EXPECT_EQ(amountOf(QStringLiteral(" 1 500 ")), 1500);
-    EXPECT_EQ(amountOf(QStringLiteral("1,5")), 0);
+    EXPECT_EQ(toInt(Json("1500.0")), 1500);
+    EXPECT_EQ(toInt(Json("1500.6")), 1501);
+    EXPECT_EQ(toInt(Json(" 1 500 ")), 1500);
+    EXPECT_EQ(toInt(Json("1,5")), 0);
 }
 
 TEST(ShopActivityStats, FiguresFromTheLoadedSales)

@@ -17,6 +17,8 @@ namespace ShopActivity {
 
 namespace {
 
+const QString shopActivityTag = QStringLiteral("[SuperAdmin]");
+
 // Text form of a value, as the page reads every value: 1500 and "1500"
 // alike, 1000.0 stays "1000.0".
 std::string activityText(const Json &value)
@@ -87,16 +89,11 @@ Json activityEntry(std::initializer_list<std::pair<const char *, std::string>> f
     return entry;
 }
 
-qint64 activityAmount(const std::string &text)
-{
-    return amountOf(QString::fromStdString(text));
-}
-
 void activityCaisse(const Json &row, const std::string &dateup, Lists &lists)
 {
     qint64 cashIn = 0;
     for (const char *key : {"cash", "om", "wave", "paypal", "carte"})
-        cashIn += activityAmount(activityFirst(row, {key}, "0"));
+        cashIn += Money::readWholeOr0(QString::fromStdString(activityFirst(row, {key}, "0")), shopActivityTag);
     const std::string credit = activityFirst(row, {"credit"}, "0");
     const std::string depense = activityFirst(row, {"depense"}, "0");
     const std::string date = activityFirst(row, {"datec", "dateup"}, dateup);
@@ -107,13 +104,13 @@ void activityCaisse(const Json &row, const std::string &dateup, Lists &lists)
                                    {"client", ""},
                                    {"mode", "Caisse"},
                                    {"type", "1"}}));
-    if (activityAmount(credit) > 0)
+    if (Money::readWholeOr0(QString::fromStdString(credit), shopActivityTag) > 0)
         lists.credits.push_back(activityEntry({{"id", activityFirst(row, {"cid"})},
                                      {"date", date},
                                      {"montant", credit},
                                      {"recu", "0"},
                                      {"client", ""}}));
-    if (activityAmount(depense) > 0)
+    if (Money::readWholeOr0(QString::fromStdString(depense), shopActivityTag) > 0)
         lists.expenses.push_back(activityEntry({{"id", activityFirst(row, {"cid"})},
                                       {"date", date},
                                       {"montant", depense},
@@ -306,11 +303,6 @@ QFuture<Parsed> parseAnswerInWorker(const QString &body, const QString &shopId)
     return QtConcurrent::run([body, shopId] { return parseAnswer(body, shopId); });
 }
 
-qint64 amountOf(const QString &text)
-{
-    return Money::readWholeOr0(text, QStringLiteral("[SuperAdmin]"));
-}
-
 qint64 toInt(const Json &value)
 {
     if (value.is_number_integer())
@@ -319,7 +311,7 @@ qint64 toInt(const Json &value)
         return Money::round(value.get<double>());
     if (value.is_null())
         return 0;
-    return amountOf(QString::fromStdString(activityText(value)));
+    return Money::readWholeOr0(QString::fromStdString(activityText(value)), shopActivityTag);
 }
 
 QString formatAmount(const QString &text)
@@ -348,7 +340,8 @@ QList<ChartPoint> chartData(const std::vector<Json> &sales, const QDateTime &now
     for (const Json &sale : sales) {
         const std::optional<QDateTime> when = activityDate(activityQ(sale, "date"));
         if (when)
-            dated.emplace_back(when->date(), amountOf(activityQ(sale, "montant", QStringLiteral("0"))));
+            dated.emplace_back(when->date(),
+                               Money::readWholeOr0(activityQ(sale, "montant", QStringLiteral("0")), shopActivityTag));
     }
     QList<ChartPoint> points;
     for (int n = 6; n >= 0; --n) {
@@ -390,7 +383,7 @@ Stats computeStats(const Json &shop, const Lists &lists, bool loaded, const QDat
     qint64 total = 0, todayTotal = 0, week = 0, month = 0, count = 0;
     std::set<QString> customers;
     for (const Json &sale : lists.sales) {
-        const qint64 amount = amountOf(activityQ(sale, "montant", QStringLiteral("0")));
+        const qint64 amount = Money::readWholeOr0(activityQ(sale, "montant", QStringLiteral("0")), shopActivityTag);
         total += amount;
         ++count;
         const QString client = activityQ(sale, "client");
@@ -411,8 +404,8 @@ Stats computeStats(const Json &shop, const Lists &lists, bool loaded, const QDat
     for (const Json &credit : lists.credits) {
         if (!credit.is_object())
             continue;
-        const qint64 owed = amountOf(activityQ(credit, "montant", QStringLiteral("0")));
-        const qint64 received = amountOf(activityQ(credit, "recu", QStringLiteral("0")));
+        const qint64 owed = Money::readWholeOr0(activityQ(credit, "montant", QStringLiteral("0")), shopActivityTag);
+        const qint64 received = Money::readWholeOr0(activityQ(credit, "recu", QStringLiteral("0")), shopActivityTag);
         if (received < owed)
             unpaid += owed - received;
     }

@@ -45,9 +45,6 @@ QFuture<Parsed> parseAnswerInWorker(const QString &body, const QString &shopId);
 Lists fromObject(const Json &answer);
 Lists fromChangeLog(const Json &answer, const QString &shopId, QStringList *warnings = nullptr);
 
-// A whole amount from an amount text, read leniently ("1500.0", " 1 500 ");
-// 0 when the text holds no number. Truncated toward zero.
-qint64 amountOf(const QString &text);
 // The whole number of any JSON value: none 0, numbers truncated, texts read
 // leniently.
 qint64 toInt(const Json &value);
