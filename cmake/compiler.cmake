@@ -62,19 +62,6 @@ function(tevo_warnings target)
   endif()
 endfunction()
 
-# The Qt headers precompiled for the application and its tests.
-set(TEVO_PCH_HEADERS
-  <QtCore/QtCore>
-  <QtGui/QtGui>
-  <QtWidgets/QtWidgets>
-  <QtNetwork/QtNetwork>
-  <nlohmann/json.hpp>
-  <memory>
-  <optional>
-  <string>
-  <vector>
-  <functional>
-)
 # The core library's: no widget module is on its include path.
 set(TEVO_CORE_PCH_HEADERS
   <QtCore/QtCore>
@@ -87,3 +74,5 @@ set(TEVO_CORE_PCH_HEADERS
   <vector>
   <functional>
 )
+# The application's and its tests': the core's and the widgets.
+set(TEVO_PCH_HEADERS ${TEVO_CORE_PCH_HEADERS} <QtWidgets/QtWidgets>)
