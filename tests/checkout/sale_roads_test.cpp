@@ -220,7 +220,7 @@ QString edit(const Json &lines)
     const auto &[key, sale] = *sales.begin();
     EditVente editor(lines, 0, Json(), sale, key);
     EditVenteState &st = editor.state();
-    if (!QTest::qWaitFor([&] { return st.isLoaded; }, 5000))
+    if (!QTest::qWaitFor([&] { return st.isLoaded(); }, 5000))
         return QStringLiteral("éditeur non chargé");
     st.selected = lines;
     bool ended = false;

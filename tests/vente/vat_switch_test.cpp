@@ -38,7 +38,7 @@ protected:
                  VenteUiProvider ui;
                  VenteState state{VenteState::Holders{&vente, &cart, &ui, nullptr}};
                  state.readSwitches();
-                 return state.tvaSwitch;
+                 return state.tvaSwitch();
              }},
             {"table tab", [] { return VenteTabState::readTvaSwitch(); }},
             {"sale editor", [] { return EditVenteState::vatPreference(); }},
