@@ -8,8 +8,8 @@
 
 #include <QSet>
 #include <QSignalSpy>
-#include <functional>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -320,12 +320,14 @@ TEST_F(VenteTabsTest, EachSetterRedrawsOnceWhenItsValueChangesAndABatchOnceInAll
         {"checkout busy", [&] { st.setCheckoutBusy(true); }, [&] { return st.isCheckoutBusy(); }},
         {"credit started", [&] { st.setCreditStarted(true); }, [&] { return st.isCreditStarted(); }},
         {"payment started", [&] { st.setPaymentStarted(true); }, [&] { return st.isPaymentStarted(); }},
-        {"received text", [&] { st.setRecu(QStringLiteral("5000")); }, [&] { return st.recu() == QStringLiteral("5000"); }},
+        {"received text", [&] { st.setRecu(QStringLiteral("5000")); },
+         [&] { return st.recu() == QStringLiteral("5000"); }},
         {"payment error", [&] { st.setLastPaymentError(QStringLiteral("refusé")); },
          [&] { return st.lastPaymentError() == QStringLiteral("refusé"); }},
         {"VAT", [&] { st.setTvaSwitch(true); }, [&] { return st.tvaSwitch(); }},
         {"cash registers", [&] { st.setCaisseEnabled(true); }, [&] { return st.caisseEnabled(); }},
-        {"business type", [&] { st.setTypebise(QStringLiteral("5")); }, [&] { return st.typebise() == QStringLiteral("5"); }},
+        {"business type", [&] { st.setTypebise(QStringLiteral("5")); },
+         [&] { return st.typebise() == QStringLiteral("5"); }},
         {"point of sale", [&] { st.setPointDeVenteId(QStringLiteral("pdv-1")); },
          [&] { return st.pointDeVenteId() == QStringLiteral("pdv-1"); }},
     };

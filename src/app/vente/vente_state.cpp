@@ -87,7 +87,7 @@ std::optional<QString> VenteState::prefShopId() const
 
 // ---------------------------------------------------------------- flags
 
-template<typename T>
+template <typename T>
 void VenteState::assign(T &field, const T &value)
 {
     if (field == value)

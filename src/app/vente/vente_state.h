@@ -39,13 +39,13 @@ public:
 
     // ---- Screen-wide checkout flags (the checkout sets and clears them).
     // Each setter emits changed() when the value changes.
-    bool isCheckoutBusy() const { return m_isCheckoutBusy; }       // payment sheet open
+    bool isCheckoutBusy() const { return m_isCheckoutBusy; } // payment sheet open
     void setCheckoutBusy(bool busy);
-    bool isCreditStarted() const { return m_isCreditStarted; }     // a credit sale was started; never cleared here
+    bool isCreditStarted() const { return m_isCreditStarted; } // a credit sale was started; never cleared here
     void setCreditStarted(bool started);
-    bool isPaymentStarted() const { return m_isPaymentStarted; }   // a payment-mode card started a paid sale
+    bool isPaymentStarted() const { return m_isPaymentStarted; } // a payment-mode card started a paid sale
     void setPaymentStarted(bool started);
-    std::optional<QString> recu() const { return m_recu; }         // "Montant reçu" as the payment form saved it
+    std::optional<QString> recu() const { return m_recu; } // "Montant reçu" as the payment form saved it
     void setRecu(const std::optional<QString> &recu);
     std::optional<QString> lastPaymentError() const { return m_lastPaymentError; }
     void setLastPaymentError(const std::optional<QString> &error);
@@ -206,7 +206,7 @@ private:
     std::optional<QString> prefShopId() const;
 
     // Sets `field` and asks for a redraw when the value differs.
-    template<typename T>
+    template <typename T>
     void assign(T &field, const T &value);
 
     Holders m_holders;

@@ -124,7 +124,8 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
     const bool desktop = checkout.vente() && PlatformAdaptive::isDesktop(checkout.vente());
     if (st) {
         VenteTabData &tab = st->currentTab();
-        m_amounts = SaleTotals::sheetAmounts(grossTotal, reduction, tab.contacInfo, st->tvaSwitch(), tab.recuController()->text());
+        m_amounts = SaleTotals::sheetAmounts(grossTotal, reduction, tab.contacInfo, st->tvaSwitch(),
+                                             tab.recuController()->text());
         m_processing = tab.isProcessingPayment;
     }
     if (desktop)

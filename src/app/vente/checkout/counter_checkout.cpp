@@ -96,8 +96,8 @@ QWidget *CounterCheckout::buildPaymentSection(Vente &vente)
 QWidget *CounterCheckout::buildBottomBlock(Vente &vente)
 {
     bind(vente);
-    return new PaymentPanel(*this, vente,
-                            vente.state().caisseEnabled() ? PaymentPanel::Kind::Mobile : PaymentPanel::Kind::TotalsBlock);
+    return new PaymentPanel(
+        *this, vente, vente.state().caisseEnabled() ? PaymentPanel::Kind::Mobile : PaymentPanel::Kind::TotalsBlock);
 }
 
 void CounterCheckout::setRecuError(const QString &tabId, const QString &message)

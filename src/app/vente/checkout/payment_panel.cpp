@@ -396,9 +396,9 @@ void PaymentPanel::refresh()
     if (m_title) {
         panelSetText(m_title, tab.selected.empty() ? QStringLiteral("Panier (Vide)")
                                                    : QStringLiteral("Panier (%1)").arg(tab.lineCount()));
-        const bool done = KitchenOrders::isTermineeForItems(tab.selected, KitchenSocket::instance().venteLaboTermineeVid(),
-                                                            st.pointDeVenteId())
-                          || KitchenOrders::hasTermineeByStatut(tab.selected, st.pointDeVenteId());
+        const bool done = KitchenOrders::isTermineeForItems(
+                              tab.selected, KitchenSocket::instance().venteLaboTermineeVid(), st.pointDeVenteId())
+            || KitchenOrders::hasTermineeByStatut(tab.selected, st.pointDeVenteId());
         m_termine->setVisible(done);
         const QString name = CheckoutCustomer::displayName(tab.contacInfo);
         const QString chip = !tab.contacInfo ? QStringLiteral(" Client")

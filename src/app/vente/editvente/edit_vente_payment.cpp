@@ -309,8 +309,8 @@ QWidget *EditVente::buildActions(QWidget *parent)
     row->setContentsMargins(16, 8, 16, 14);
     const bool creditActive = !m_state->isCreditChosen() && !m_state->isPaymentStarted() && !m_state->isSaving();
     const bool reglerActive = !m_state->isCreditChosen() && !m_state->isSaving();
-    auto *credit = editPayButton(m_state->isCreditChosen() ? QString() : QStringLiteral("Crédit"), QStringLiteral("creditButton"),
-                                 Style::Button::Subtle, bar);
+    auto *credit = editPayButton(m_state->isCreditChosen() ? QString() : QStringLiteral("Crédit"),
+                                 QStringLiteral("creditButton"), Style::Button::Subtle, bar);
     credit->setEnabled(creditActive);
     // Credit's own amber, paler while it cannot be given.
     const QColor creditFill = AppTheme::hue(Hue::Amber, creditActive ? 800 : 200);
@@ -426,7 +426,8 @@ void EditVente::alertD()
 void EditVente::openPaymentSheet()
 {
     const EditVenteAmounts::Figures f = m_state->figures();
-    const qint64 received = Money::readTyped(m_state->recu().value_or(QString()), Money::Typed::ZeroAllowed).value_or(0);
+    const qint64 received =
+        Money::readTyped(m_state->recu().value_or(QString()), Money::Typed::ZeroAllowed).value_or(0);
     const qint64 total = f.due;
     const qint64 remaining = received < total ? total - received : 0;
     const qint64 difference = std::llabs(total - received);

@@ -570,7 +570,7 @@ int EditVenteState::savePauseMs()
     return editVenteSavePause();
 }
 
-template<typename T>
+template <typename T>
 void EditVenteState::assign(T &field, const T &value)
 {
     if (field == value)

@@ -127,7 +127,7 @@ signals:
 
 private:
     // Sets `field` and emits changed() when the value differs.
-    template<typename T>
+    template <typename T>
     void assign(T &field, const T &value);
     void initializeForm(const Json &given);
     void onMontantRecuChanged(const QString &text);
