@@ -188,7 +188,7 @@ QString tableTab(const Json &lines)
     tab->auteur = QStringLiteral("tok-secret");
     EXPECT_TRUE(Boxes::getVentabs().value().add(tab).ok());
     VenteTab screen(*tab);
-    screen.state().montantRecuSaisi = QStringLiteral("100000");
+    screen.state().setMontantRecuSaisi(QStringLiteral("100000"));
     screen.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen.findChildren<SaleWriter *>().isEmpty(); }, 10000));
     return shownSnackText(&screen);
