@@ -45,7 +45,7 @@ protected:
             {"service sale", [] {
                  ServiceVenteState state({});
                  state.loadSettings();
-                 return state.tvaSwitch;
+                 return state.tvaSwitch();
              }},
             {"sale finalisation", [this] {
                  static int made = 0;
