@@ -355,7 +355,7 @@ TEST_F(VenteTabScreen, withRegistersOnAndNoneOpenTheTabKeepsItsOrderAndSaysWhy)
     // register's figures: the tab waits until a register is opened.
     prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
     auto screen = openOneLineTab();
-    const QString vtid = *screen->state().ventab->vtid;
+    const QString vtid = *screen->state().ventab().vtid;
     screen->state().setMontantRecuSaisi(QStringLiteral("1500"));
     QString refusal;
     bool ended = false;

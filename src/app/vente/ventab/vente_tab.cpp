@@ -193,7 +193,7 @@ VenteTab::~VenteTab() = default;
 
 const AllVentab &VenteTab::ventab() const
 {
-    return *m_state->ventab;
+    return m_state->ventab();
 }
 
 void VenteTab::setVentab(const AllVentab &ventab)
@@ -484,7 +484,7 @@ QWidget *VenteTab::buildPanel()
     VenteTabState &st = *m_state;
     const TabBusyFlags &f = st.flags();
     auto *panel = new QWidget;
-    panel->setObjectName(m_desktop ? QStringLiteral("cart_panel_pos_") + st.ventab->vtid.value_or(QString())
+    panel->setObjectName(m_desktop ? QStringLiteral("cart_panel_pos_") + st.ventab().vtid.value_or(QString())
                                    : QStringLiteral("mobilePaymentSection"));
     // The surface colour from the palette: a plain rectangle; on a desktop
     // a line in the divider colour on its left.
@@ -1382,8 +1382,8 @@ void VenteTab::finishSale(const SaleResult &result)
     }
     // The table's tabs go; a floating table or an online order takes only
     // its own tab, the other waiting orders stay.
-    const QString tabid = st.ventab->tabid.value_or(QString()).trimmed();
-    const QString vtid = st.ventab->vtid.value_or(QString());
+    const QString tabid = st.ventab().tabid.value_or(QString()).trimmed();
+    const QString vtid = st.ventab().vtid.value_or(QString());
     QList<RemovedVentab> removed;
     TableOrdersNotifier &orders = TableOrdersNotifier::instance();
     if (tabid.startsWith(QStringLiteral("flottant")) || tabid == QStringLiteral("0")) {

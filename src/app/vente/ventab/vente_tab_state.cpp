@@ -72,13 +72,13 @@ VenteTabState::VenteTabState(const AllVentab &given, QObject *parent) : QObject(
     if (auto box = Boxes::getVentabs(); box.ok() && !vtid.isEmpty()) {
         for (const auto &stored : box.value().values())
             if (stored && stored->vtid.value_or(QString()).trimmed() == vtid) {
-                ventab = stored;
+                m_ventab = stored;
                 break;
             }
     }
-    if (!ventab)
-        ventab = std::make_shared<AllVentab>(given);
-    const QString stored = ventab->selecteds.value_or(QString());
+    if (!m_ventab)
+        m_ventab = std::make_shared<AllVentab>(given);
+    const QString stored = m_ventab->selecteds.value_or(QString());
     if (!stored.isEmpty()) {
         const std::optional<Json> decoded = JsonText::parse(stored.toUtf8());
         if (decoded && decoded->is_array())
@@ -181,7 +181,7 @@ void VenteTabState::loadTvaStatus()
 void VenteTabState::reloadFromVentab(const AllVentab &other)
 {
     const QString newId = other.vtid.value_or(QString()).trimmed();
-    if (newId.isEmpty() || newId == ventab->vtid.value_or(QString()).trimmed())
+    if (newId.isEmpty() || newId == m_ventab->vtid.value_or(QString()).trimmed())
         return;
     const QString text = other.selecteds.value_or(QString()).trimmed();
     if (text.isEmpty())
@@ -195,15 +195,15 @@ void VenteTabState::reloadFromVentab(const AllVentab &other)
 
 bool VenteTabState::isFloating() const
 {
-    return ventab->tabid.value_or(QString()).startsWith(QStringLiteral("flottant"));
+    return m_ventab->tabid.value_or(QString()).startsWith(QStringLiteral("flottant"));
 }
 
 QString VenteTabState::title() const
 {
     if (isFloating())
         return QStringLiteral("Table flottante");
-    const QString tabid = ventab->tabid.value_or(QString()).trimmed();
-    const std::optional<QString> pdv = m_currentPointDeVenteId ? m_currentPointDeVenteId : ventab->pointDeVenteId;
+    const QString tabid = m_ventab->tabid.value_or(QString()).trimmed();
+    const std::optional<QString> pdv = m_currentPointDeVenteId ? m_currentPointDeVenteId : m_ventab->pointDeVenteId;
     const auto box = Boxes::getTabales();
     if (!box.ok() || tabid.isEmpty())
         return QStringLiteral("Table");
@@ -225,12 +225,12 @@ QString VenteTabState::title() const
 
 void VenteTabState::writeBack()
 {
-    ventab->selecteds = JsonText::dumpText(m_selected);
+    m_ventab->selecteds = JsonText::dumpText(m_selected);
     StoreStatus status;
-    if (ventab->isInBox()) {
-        status = ventab->save();
+    if (m_ventab->isInBox()) {
+        status = m_ventab->save();
     } else if (auto box = Boxes::getVentabs(); box.ok()) {
-        const auto added = box.value().add(ventab);
+        const auto added = box.value().add(m_ventab);
         if (!added.ok())
             status = added.status();
     }
@@ -247,22 +247,22 @@ void VenteTabState::emitTablesSyncFromVentab()
     if (shop.isEmpty())
         return;
     Json map = Json::object();
-    map["vtid"] = JsonText::toStd(ventab->vtid.value_or(QString()));
-    map["selecteds"] = JsonText::toStd(ventab->selecteds.value_or(QString()));
-    map["tabid"] = JsonText::toStd(ventab->tabid.value_or(QString()));
-    map["vid"] = JsonText::toStd(ventab->vid.value_or(QString()));
-    map["date"] = JsonText::toStd(ventab->date.value_or(QString()));
-    map["auteur"] = JsonText::toStd(ventab->auteur.value_or(QString()));
-    SocketService::instance().emitTablesSync(QStringLiteral("update"), shop, ventab->tabid.value_or(QString()), map,
-                                             ventab->vtid.value_or(QString()));
+    map["vtid"] = JsonText::toStd(m_ventab->vtid.value_or(QString()));
+    map["selecteds"] = JsonText::toStd(m_ventab->selecteds.value_or(QString()));
+    map["tabid"] = JsonText::toStd(m_ventab->tabid.value_or(QString()));
+    map["vid"] = JsonText::toStd(m_ventab->vid.value_or(QString()));
+    map["date"] = JsonText::toStd(m_ventab->date.value_or(QString()));
+    map["auteur"] = JsonText::toStd(m_ventab->auteur.value_or(QString()));
+    SocketService::instance().emitTablesSync(QStringLiteral("update"), shop, m_ventab->tabid.value_or(QString()), map,
+                                             m_ventab->vtid.value_or(QString()));
 }
 
 bool VenteTabState::deleteFloatingTable(QString *error)
 {
     const QString shop = CurrentSession::shopId().value_or(QString());
-    const QString vtid = ventab->vtid.value_or(QString());
-    const QString tabid = ventab->tabid.value_or(QString());
-    const std::optional<StoreKey> key = ventab->key();
+    const QString vtid = m_ventab->vtid.value_or(QString());
+    const QString tabid = m_ventab->tabid.value_or(QString());
+    const std::optional<StoreKey> key = m_ventab->key();
     auto fail = [error](const QString &message) {
         if (error)
             *error = message;
@@ -271,7 +271,7 @@ bool VenteTabState::deleteFloatingTable(QString *error)
     };
     // The tab goes and its deletion is queued, or neither.
     RecordBatch written;
-    if (ventab->isInBox() && key) {
+    if (m_ventab->isInBox() && key) {
         auto box = Boxes::getVentabs();
         if (!box.ok())
             return fail(box.errorString());
@@ -567,14 +567,14 @@ void VenteTabState::setPriceOfKey(const QString &keyText, const QString &price)
 
 std::optional<QString> VenteTabState::kitchenPointDeVente() const
 {
-    return m_currentPointDeVenteId ? m_currentPointDeVenteId : ventab->pointDeVenteId;
+    return m_currentPointDeVenteId ? m_currentPointDeVenteId : m_ventab->pointDeVenteId;
 }
 
 qint64 VenteTabState::tabOpenedAtMs() const
 {
-    if (const auto id = tabNumericId(ventab->vtid.value_or(QString())); id && *id > 1000000000000LL)
+    if (const auto id = tabNumericId(m_ventab->vtid.value_or(QString())); id && *id > 1000000000000LL)
         return *id;
-    const auto at = Dates::readIso(ventab->date.value_or(QString()));
+    const auto at = Dates::readIso(m_ventab->date.value_or(QString()));
     return at ? at->toMSecsSinceEpoch() : 0;
 }
 
@@ -592,7 +592,7 @@ bool VenteTabState::orderBelongsToTab(const CommandeCuisine &order) const
 
 std::shared_ptr<CommandeCuisine> VenteTabState::findExistingCommandeCuisine() const
 {
-    const QString tabid = ventab->tabid.value_or(QString());
+    const QString tabid = m_ventab->tabid.value_or(QString());
     if (tabid.isEmpty())
         return nullptr;
     const QString pdv = kitchenPointDeVente().value_or(QString());
@@ -776,7 +776,7 @@ VenteTabState::KitchenResult VenteTabState::createCommandeCuisine()
     auto order = std::make_shared<CommandeCuisine>();
     order->ccid = BusinessId::nextText();
     order->pointDeVenteId = pdv;
-    order->tableId = ventab->tabid.value_or(QString());
+    order->tableId = m_ventab->tabid.value_or(QString());
     order->date = BusinessId::nextText();
     order->montant = QString::number(sum());
     order->auteur = token;
@@ -902,7 +902,7 @@ SaleInput VenteTabState::saleInput(const QString &type, const QString &mode, con
     input.mode = mode;
     input.cpar = cpar;
     input.mtc = mtc;
-    input.tableId = ventab->tabid.value_or(QString());
+    input.tableId = m_ventab->tabid.value_or(QString());
     input.requestVersion = QStringLiteral("v1");
     return input;
 }

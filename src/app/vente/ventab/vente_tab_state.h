@@ -50,7 +50,9 @@ public:
     // stored again at its first write-back (its cart is never dropped).
     explicit VenteTabState(const AllVentab &ventab, QObject *parent = nullptr);
 
-    std::shared_ptr<AllVentab> ventab;
+    // The tab record, the stored one when "ventabs" holds it; its cart is
+    // written back from the working cart.
+    const AllVentab &ventab() const { return *m_ventab; }
     TextController recuController;
 
     // ---- The working cart, customer, amounts and flags. Each setter emits
@@ -208,6 +210,7 @@ private:
     KitchenResult updateCommandeCuisine(const std::shared_ptr<CommandeCuisine> &order);
     qint64 tabOpenedAtMs() const;
 
+    std::shared_ptr<AllVentab> m_ventab;
     Json m_selected = Json::array();
     ContactInfo m_contacInfo;
     std::optional<QString> m_montantRecuSaisi;
