@@ -52,7 +52,7 @@ TEST_F(PaymentUi, emptyCartCannotBePaidAndTheFieldRefusesBadAmounts)
         ASSERT_TRUE(error);
         EXPECT_EQ(error->text(), QString::fromUtf8(message));
         EXPECT_FALSE(find("paymentSheet"));
-        EXPECT_FALSE(screen->state().isCheckoutBusy);
+        EXPECT_FALSE(screen->state().isCheckoutBusy());
     }
     EXPECT_EQ(Boxes::getVentes().value().length(), 0);
 }
@@ -61,7 +61,7 @@ TEST_F(PaymentUi, cashPaymentFromTheSheetRecordsTheSaleAndOpensTheReceipt)
 {
     open();
     prefs().setBool("tva_enabled", true);
-    screen->state().tvaSwitch = true;
+    screen->state().setTvaSwitch(true);
     const quint32 a = addProduct("pa", "Riz parfumé 5 kg", "2525", "50");
     const quint32 b = addProduct("pb", "Huile 1 L", "3500", "50");
     fillCart(Json::array({line(a, "pa", "Riz parfumé 5 kg", "2525", "1.0"), line(b, "pb", "Huile 1 L", "3500", "1.0")}));
@@ -77,7 +77,7 @@ TEST_F(PaymentUi, cashPaymentFromTheSheetRecordsTheSaleAndOpensTheReceipt)
 
     click(find<QPushButton>("reglerButton"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
-    EXPECT_TRUE(screen->state().isCheckoutBusy);
+    EXPECT_TRUE(screen->state().isCheckoutBusy());
     TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("checkout_payment_sheet"));
     EXPECT_EQ(find<QLabel>("sheetTotal")->text(), QStringLiteral("7.110 XOF"));
@@ -141,8 +141,8 @@ TEST_F(PaymentUi, refusedSaleLeavesTheCounterUsable)
     }, 3000));
     settle();
     VenteState &st = screen->state();
-    EXPECT_FALSE(st.isPaymentStarted);
-    EXPECT_FALSE(st.isCheckoutBusy);
+    EXPECT_FALSE(st.isPaymentStarted());
+    EXPECT_FALSE(st.isCheckoutBusy());
     EXPECT_FALSE(st.currentTab().isCreatingVente);
     EXPECT_FALSE(st.currentTab().isProcessingPayment);
     EXPECT_EQ(st.currentTab().lineCount(), 1);
@@ -155,7 +155,7 @@ TEST_F(PaymentUi, refusedSaleLeavesTheCounterUsable)
     st.setContacInfo(customer);
     settle();
     click(find<QPushButton>("creditButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.currentTab().isCreatingVente && !st.isCreditStarted; }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !st.currentTab().isCreatingVente && !st.isCreditStarted(); }, 3000));
     settle();
     EXPECT_TRUE(find<QPushButton>("creditButton")->isEnabled());
     EXPECT_EQ(Boxes::getVentes().value().length(), 0);
@@ -237,8 +237,7 @@ TEST_F(PaymentUi, narrowLayoutShowsTheBlockOrTheMobileSection)
     ASSERT_TRUE(badge) << window->window->findChildren<QLabel *>("changeBadge").size();
     EXPECT_EQ(badge->text(), QStringLiteral("↓ Manquant: 500 XOF"));
     grabToPng(window->window.get(), QStringLiteral("checkout_totals_block_narrow"));
-    screen->state().caisseEnabled = true;
-    screen->state().requestRedraw();
+    screen->state().setCaisseEnabled(true);
     settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("mobilePaymentSection") != nullptr; }, 2000));
     typeRecu("");
@@ -342,8 +341,8 @@ TEST_F(PaymentUi, restaurantKitchenButtonFollowsItsOrder)
     KitchenSocket socket;
     KitchenSocket::setInstance(&socket);
     VenteState &st = screen->state();
-    st.typebise = QStringLiteral("5");
-    st.pointDeVenteId = QStringLiteral("pdv-1");
+    st.setTypebise(QStringLiteral("5"));
+    st.setPointDeVenteId(QStringLiteral("pdv-1"));
     const quint32 k = addProduct("p1", "Yassa", "2500", "50");
     fillCart(Json::array({line(k, "p1", "Yassa", "2500", "1.0")}));
     auto *kitchen = find<QPushButton>("kitchenOrderButton");

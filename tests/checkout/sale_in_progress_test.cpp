@@ -214,7 +214,7 @@ TEST_F(SaleInProgress, noPaymentStartsOnAnotherTabWhileASaleIsWritten)
             click(find<QPushButton>("complementReduction"));
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return find("loadingOverlay") != nullptr; }, 3000));
-        EXPECT_TRUE(screen->state().isPaymentStarted);
+        EXPECT_TRUE(screen->state().isPaymentStarted());
 
         auto *bar = find<QTabBar>("venteTabBar");
         ASSERT_TRUE(bar);

@@ -188,7 +188,7 @@ QString tableTab(const Json &lines)
     tab->auteur = QStringLiteral("tok-secret");
     EXPECT_TRUE(Boxes::getVentabs().value().add(tab).ok());
     VenteTab screen(*tab);
-    screen.state().montantRecuSaisi = QStringLiteral("100000");
+    screen.state().setMontantRecuSaisi(QStringLiteral("100000"));
     screen.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
     EXPECT_TRUE(QTest::qWaitFor([&] { return screen.findChildren<SaleWriter *>().isEmpty(); }, 10000));
     return shownSnackText(&screen);
@@ -220,7 +220,7 @@ QString edit(const Json &lines)
     const auto &[key, sale] = *sales.begin();
     EditVente editor(lines, 0, Json(), sale, key);
     EditVenteState &st = editor.state();
-    if (!QTest::qWaitFor([&] { return st.isLoaded; }, 5000))
+    if (!QTest::qWaitFor([&] { return st.isLoaded(); }, 5000))
         return QStringLiteral("éditeur non chargé");
     st.selected = lines;
     bool ended = false;

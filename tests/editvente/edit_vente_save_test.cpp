@@ -326,7 +326,7 @@ TEST_F(EditVenteSave, AnEditThatCannotBeWrittenWholeChangesNothing)
                                                    QStringLiteral("La modification n'a pas été enregistrée")),
                  5000);
         EXPECT_TRUE(SnackBar::current(editor)->text().contains(QStringLiteral("Rien n'a été envoyé")));
-        EXPECT_FALSE(editor->state().isSaving);
+        EXPECT_FALSE(editor->state().isSaving());
         EXPECT_EQ(Boxes::getVentes().value().get(StoreKey(saleKey))->montant, montant);
         EXPECT_EQ(Boxes::getItems().value().length(), items);
         EXPECT_EQ(itemsOf(QStringLiteral("9000001")).size(), 2);

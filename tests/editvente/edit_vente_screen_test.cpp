@@ -201,7 +201,7 @@ TEST_F(EditVenteScreen, ReceivedAmountCheckedBeforeTheSheetOpens)
     grabToPng(window.get(), QStringLiteral("edit_vente_complement"));
     click(find(QStringLiteral("complementClose")));
     settle(300);
-    EXPECT_FALSE(editor->state().isModeChosen);
+    EXPECT_FALSE(editor->state().isModeChosen());
 
     // Again, written off as "Réduction".
     click(find(QStringLiteral("reglerButton")));

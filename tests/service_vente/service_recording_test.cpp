@@ -65,7 +65,7 @@ TEST_F(ServiceRecording, salonSaleWithTeamAppointmentAndComplementReachesTheServ
     click(find<QPushButton>("complementTileWave"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == 1; }, 5000));
 
-    const QString vid = QString::number(screen->state().venteIdBase);
+    const QString vid = QString::number(screen->state().venteIdBase());
     const Json sales = requestsFor("createVente");
     ASSERT_EQ(sales.size(), 1u);
     const Json &req = sales[0];
@@ -115,11 +115,11 @@ TEST_F(ServiceRecording, salonSaleWithTeamAppointmentAndComplementReachesTheServ
     }
 
     closeReceipt();
-    EXPECT_TRUE(screen->state().cartLines.empty());
-    EXPECT_FALSE(screen->state().linkedRdvId.has_value());
-    EXPECT_FALSE(screen->state().contacInfo.has_value());
-    EXPECT_EQ(screen->state().authors.size(), 2);
-    EXPECT_NE(QString::number(screen->state().venteIdBase), vid);
+    EXPECT_TRUE(screen->state().cartLines().empty());
+    EXPECT_FALSE(screen->state().linkedRdvId().has_value());
+    EXPECT_FALSE(screen->state().contacInfo().has_value());
+    EXPECT_EQ(screen->state().authors().size(), 2);
+    EXPECT_NE(QString::number(screen->state().venteIdBase()), vid);
     EXPECT_TRUE(find<QPushButton>("validerButton") == nullptr || find<QPushButton>("validerButton")->isEnabled());
 }
 
@@ -130,11 +130,11 @@ TEST_F(ServiceRecording, offlineQueuesTheSaleTheWalkInCustomerAndTheAppointment)
     addRendezVous("r1", "2025-03-05 10:00", "c1");
     open(1280);
     ServiceVenteState &st = screen->state();
-    st.linkedRdvId = QStringLiteral("r1");
+    st.setLinkedRdvId(QStringLiteral("r1"));
     // A customer typed in the picker after the appointment: the appointment stays linked.
     st.setCustomer(QVariantList{QVariant(), QVariant(), "Moussa", "781234567", QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
-    st.toggleService(st.catalogue[0]);
-    ASSERT_EQ(st.catalogue[0].key, k);
+    st.toggleService(st.catalogue()[0]);
+    ASSERT_EQ(st.catalogue()[0].key, k);
     typeRecu("5000");
     ServiceSaleRecorder &rec = screen->recorder();
     screen->recorder().createVente();
@@ -181,13 +181,13 @@ TEST_F(ServiceRecording, unconfirmedSalesAreQueuedOnceAndTheNextSaleHasANewVid)
         SCOPED_TRACE(shape.dump());
         ASSERT_TRUE(service->seed({{"createVente", shape}}));
         ServiceVenteState &st = screen->state();
-        st.toggleService(st.catalogue[0]);
+        st.toggleService(st.catalogue()[0]);
         typeRecu("5000");
         ServiceSaleRecorder &rec = screen->recorder();
         const int before = rec.receiptsOpened();
         screen->recorder().createVente();
         ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == before + 1; }, 4000));
-        const QString vid = QString::number(st.venteIdBase);
+        const QString vid = QString::number(st.venteIdBase());
         vids.insert(vid);
         const Json receipt = rec.lastReceipt();
         EXPECT_EQ(receipt["vid"], vid.toStdString());
@@ -204,7 +204,7 @@ TEST_F(ServiceRecording, unconfirmedSalesAreQueuedOnceAndTheNextSaleHasANewVid)
         EXPECT_EQ(stored, 1);
         closeReceipt();
         EXPECT_EQ(rec.receiptsOpened(), before + 1);
-        EXPECT_FALSE(st.isCreatingVente);
+        EXPECT_FALSE(st.isCreatingVente());
     }
     EXPECT_EQ(vids.size(), int(std::size(shapes)));
 }
@@ -218,9 +218,9 @@ TEST_F(ServiceRecording, walkInCustomerIsSentInOrderAndQueuedWhenRefused)
     addRendezVous("r1", "2025-03-05 10:00", "c1");
     open(1280);
     ServiceVenteState &st = screen->state();
-    st.linkedRdvId = QStringLiteral("r1");
+    st.setLinkedRdvId(QStringLiteral("r1"));
     st.setCustomer(QVariantList{QVariant(), QVariant(), "Moussa", "781234567", QVariant()});
-    st.toggleService(st.catalogue[0]);
+    st.toggleService(st.catalogue()[0]);
     typeRecu("5000");
     ServiceSaleRecorder &rec = screen->recorder();
     screen->recorder().createVente();
@@ -263,16 +263,16 @@ TEST_F(ServiceRecording, refusalsBeforeAnythingIsWritten)
         open(1280);
         ServiceVenteState &st = screen->state();
         if (std::string(c.name) != "empty cart") {
-            st.toggleService(st.catalogue[0]);
+            st.toggleService(st.catalogue()[0]);
             typeRecu("5000");
         }
         c.prepare(*screen);
-        st.isPaymentInProgress = true;
+        st.setPaymentInProgress(true);
         screen->recorder().createVente();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !shownSnackText(screen).isEmpty(); }, 2000));
         EXPECT_EQ(shownSnackText(screen), QString::fromUtf8(c.message));
-        EXPECT_FALSE(st.isPaymentInProgress);
-        EXPECT_FALSE(st.isCreatingVente);
+        EXPECT_FALSE(st.isPaymentInProgress());
+        EXPECT_FALSE(st.isCreatingVente());
         EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
         EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
         prefs().setBool(QStringLiteral("caisse_enabled_12"), false);
@@ -291,7 +291,7 @@ TEST_F(ServiceRecording, aSaleThatCannotBeWrittenWholeLeavesNothing)
         open(1280);
         ServiceVenteState &st = screen->state();
         st.setCustomer(QVariantList{QVariant(), QVariant(), "Moussa", "781234567", QVariant(), QVariant(), QVariant(), QVariant(), QVariant()});
-        st.toggleService(st.catalogue[0]);
+        st.toggleService(st.catalogue()[0]);
         typeRecu("5000");
         TestStore::failWritesOf(QString::fromLatin1(box));
         screen->recorder().createVente();
@@ -299,7 +299,7 @@ TEST_F(ServiceRecording, aSaleThatCannotBeWrittenWholeLeavesNothing)
         EXPECT_TRUE(shownSnackText(screen).startsWith(QStringLiteral("Erreur: La vente n'a pas été enregistrée")))
             << shownSnackText(screen).toStdString();
         EXPECT_EQ(screen->recorder().receiptsOpened(), 0);
-        EXPECT_FALSE(st.isCreatingVente);
+        EXPECT_FALSE(st.isCreatingVente());
         EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
         EXPECT_TRUE(all(Boxes::getItems()).isEmpty());
         EXPECT_TRUE(all(Boxes::getUsers()).isEmpty());
@@ -314,7 +314,7 @@ TEST_F(ServiceRecording, aLineWhoseProductLeftTheCatalogueIsStillALineOfTheSale)
     addProduct("p2", "Coupe", "2000");
     open(1280);
     ServiceVenteState &st = screen->state();
-    for (const auto &item : st.catalogue)
+    for (const auto &item : st.catalogue())
         st.toggleService(item);
     ASSERT_TRUE(Boxes::getProducts().value().remove(StoreKey(gone)).ok());
     typeRecu("5000");
@@ -388,8 +388,8 @@ TEST_F(ServiceRecording, aReducedSalePaidInTwoModesKeepsBothPaymentsAndEndsOnIts
     settle();
 
     closeReceipt();
-    EXPECT_TRUE(screen->state().cartLines.empty());
-    EXPECT_FALSE(screen->state().reductionAmount.has_value());
+    EXPECT_TRUE(screen->state().cartLines().empty());
+    EXPECT_FALSE(screen->state().reductionAmount().has_value());
     EXPECT_EQ(window->navigator->currentPage(), screen.data());
 }
 
@@ -434,7 +434,7 @@ TEST_F(ServiceRecording, anOnlineSaleWhoseChangeCannotBeKeptIsNeitherStoredNorSe
     addProduct("p1", "Coupe", "5000");
     open(1280);
     ServiceVenteState &st = screen->state();
-    st.toggleService(st.catalogue[0]);
+    st.toggleService(st.catalogue()[0]);
     typeRecu("5000");
     TestStore::failWritesOf(QStringLiteral("updates"));
     screen->recorder().createVente();
@@ -445,7 +445,7 @@ TEST_F(ServiceRecording, anOnlineSaleWhoseChangeCannotBeKeptIsNeitherStoredNorSe
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
     EXPECT_TRUE(all(Boxes::getItems()).isEmpty());
     EXPECT_TRUE(requestsFor("createVente").empty());
-    EXPECT_FALSE(st.isCreatingVente);
+    EXPECT_FALSE(st.isCreatingVente());
 }
 
 // A screen stays open for many sales (a salon's whole day): each sale takes
@@ -462,7 +462,7 @@ TEST_F(ServiceRecording, aSaleIsGivenItsIdAndDateWhenRecordedNotWhenTheScreenOpe
     ServiceSaleRecorder &rec = screen->recorder();
     for (int sale = 1; sale <= 2; ++sale) {
         SCOPED_TRACE(sale);
-        st.toggleService(st.catalogue[0]);
+        st.toggleService(st.catalogue()[0]);
         typeRecu("5000");
         rec.createVente();
         ASSERT_TRUE(QTest::qWaitFor([&] { return rec.receiptsOpened() == sale; }, 4000));

@@ -42,16 +42,16 @@ TEST_F(ServiceScreen, layoutAtEachSideOfTheDesktopWidth)
             settle();
             EXPECT_EQ(find<QPushButton>("selectionValidate")->text(), "Valider (2)");
             click(find<QPushButton>("selectionValidate"));
-            QTRY_VERIFY_WITH_TIMEOUT(screen->state().cartLines.size() == 2u, 10000);
-            EXPECT_EQ(screen->state().cartLines.size(), 2u);
+            QTRY_VERIFY_WITH_TIMEOUT(screen->state().cartLines().size() == 2u, 10000);
+            EXPECT_EQ(screen->state().cartLines().size(), 2u);
         } else {
             TestWait::settleAnimations(window->window.get());
             EXPECT_EQ(find<ServiceSelectionPage>("ServiceSelectionPage"), nullptr);
             EXPECT_TRUE(find<QWidget>("servicesPane"));
             EXPECT_EQ(find<QWidget>("cartPane")->width(), 400);
-            tapCard(screen->state().catalogue[0].key);
-            tapCard(screen->state().catalogue[2].key);
-            tapCard(screen->state().catalogue[2].key);
+            tapCard(screen->state().catalogue()[0].key);
+            tapCard(screen->state().catalogue()[2].key);
+            tapCard(screen->state().catalogue()[2].key);
         }
         typeRecu("30000");
         grabToPng(window->window.get(), QStringLiteral("service_vente_%1").arg(width));
@@ -123,16 +123,16 @@ TEST_F(ServiceScreen, cartSummaryShowsEveryRowAndTheDifferenceFollowsTheTotal)
     auto minus = window->window->findChildren<QPushButton *>("cartItemMinus");
     ASSERT_EQ(minus.size(), 2);
     click(minus[1]);
-    EXPECT_EQ(st.cartLines[1]["qt"], "1.0");
+    EXPECT_EQ(st.cartLines()[1]["qt"], "1.0");
     click(window->window->findChildren<QPushButton *>("cartItemDelete")[1]);
-    EXPECT_EQ(st.cartLines.size(), 1u);
+    EXPECT_EQ(st.cartLines().size(), 1u);
 }
 
 TEST_F(ServiceScreen, paymentSheetNeedsAReceivedAmountAndClosingTheComplementFreesTheButton)
 {
     addProduct("p1", "Coupe", "10000");
     open(1280);
-    tapCard(screen->state().catalogue[0].key);
+    tapCard(screen->state().catalogue()[0].key);
     click(find<QPushButton>("validerButton"));
     EXPECT_TRUE(find<QLabel>("montantRecuError"));
     EXPECT_EQ(find<QPushButton>("paymentCardCash"), nullptr);
@@ -160,7 +160,7 @@ TEST_F(ServiceScreen, paymentSheetNeedsAReceivedAmountAndClosingTheComplementFre
     grabToPng(window->window.get(), QStringLiteral("service_complement_dialog"));
     click(find<QPushButton>("complementClose"));
     TestWait::settleAnimations(window->window.get());
-    EXPECT_FALSE(screen->state().isPaymentInProgress);
+    EXPECT_FALSE(screen->state().isPaymentInProgress());
     EXPECT_TRUE(find<QPushButton>("validerButton")->isEnabled());
     EXPECT_EQ(find<QLineEdit>("montantRecuField")->text(), "0");
     EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
@@ -172,7 +172,7 @@ TEST_F(ServiceScreen, aNegativeReceivedAmountIsRefused)
 {
     addProduct("p1", "Coupe", "10000");
     open(1280);
-    tapCard(screen->state().catalogue[0].key);
+    tapCard(screen->state().catalogue()[0].key);
     for (const char *typed : {"-5000", " -1 "}) {
         SCOPED_TRACE(typed);
         typeRecu(QString::fromUtf8(typed));
@@ -181,11 +181,11 @@ TEST_F(ServiceScreen, aNegativeReceivedAmountIsRefused)
         EXPECT_EQ(find<QLabel>("montantRecuError")->text(), "Montant invalide");
         EXPECT_EQ(find<QPushButton>("paymentCardCash"), nullptr);
         grabToPng(window->window.get(), QStringLiteral("service_negative_received"));
-        screen->state().isPaymentInProgress = true;
+        screen->state().setPaymentInProgress(true);
         screen->recorder().createVente();
-        QTRY_VERIFY_WITH_TIMEOUT(!screen->state().isPaymentInProgress, 10000);
-        EXPECT_FALSE(screen->state().isPaymentInProgress);
-        EXPECT_FALSE(screen->state().isCreatingVente);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->state().isPaymentInProgress(), 10000);
+        EXPECT_FALSE(screen->state().isPaymentInProgress());
+        EXPECT_FALSE(screen->state().isCreatingVente());
         EXPECT_TRUE(all(Boxes::getVentes()).isEmpty());
         EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
     }
@@ -201,7 +201,7 @@ TEST_F(ServiceScreen, reductionDialogChecksItsAmount)
 {
     addProduct("p1", "Coupe", "15000");
     open(1280);
-    tapCard(screen->state().catalogue[0].key);
+    tapCard(screen->state().catalogue()[0].key);
     struct Case {
         const char *typed;
         const char *error; // nullptr: accepted
@@ -228,7 +228,7 @@ TEST_F(ServiceScreen, reductionDialogChecksItsAmount)
             click(find<QPushButton>("reductionCancel"));
         }
         TestWait::settleAnimations(window->window.get());
-        EXPECT_EQ(screen->state().reductionAmount, c.reduction);
+        EXPECT_EQ(screen->state().reductionAmount(), c.reduction);
         if (c.reduction == 15000) {
             EXPECT_EQ(find<QLabel>("totalAmount")->text(), "0 F");
         }
@@ -253,8 +253,8 @@ TEST_F(ServiceScreen, teamPickerReturnsTheChosenInListOrderAndMergesThem)
     TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("service_team_picker"));
     click(find<QPushButton>("teamContinue"));
-    QTRY_VERIFY_WITH_TIMEOUT(screen->state().authors.size() == 2, 10000);
-    const auto &team = screen->state().authors;
+    QTRY_VERIFY_WITH_TIMEOUT(screen->state().authors().size() == 2, 10000);
+    const auto &team = screen->state().authors();
     ASSERT_EQ(team.size(), 2);
     EXPECT_EQ(team[0]["name"], "Binta");
     EXPECT_EQ(team[1]["name"], "Coumba");
@@ -266,7 +266,7 @@ TEST_F(ServiceScreen, teamPickerReturnsTheChosenInListOrderAndMergesThem)
     click(window->window->findChildren<QPushButton *>("memberCard")[0]);
     click(find<QPushButton>("teamBack"));
     TestWait::settleAnimations(window->window.get());
-    EXPECT_EQ(screen->state().authors.size(), 2);
+    EXPECT_EQ(screen->state().authors().size(), 2);
 }
 
 TEST_F(ServiceScreen, teamPickerAsksForAMemberBeforeContinuing)
@@ -299,7 +299,7 @@ TEST_F(ServiceScreen, selectionPageBackLeavesTheCartAsItWas)
     EXPECT_EQ(page->selectedItems()[0]["qt"], "2.0");
     click(find<QPushButton>("selectionBack"));
     TestWait::settleAnimations(window->window.get());
-    EXPECT_EQ(screen->state().cartLines[0]["qt"], "1.0");
+    EXPECT_EQ(screen->state().cartLines()[0]["qt"], "1.0");
 }
 
 TEST_F(ServiceScreen, salonChoiceOpensTheDirectoryWhenDismissedAndAppointmentsWhenChosen)
@@ -337,9 +337,9 @@ TEST_F(ServiceScreen, salonChoiceOpensTheDirectoryWhenDismissedAndAppointmentsWh
     click(cards[1]);
     TestWait::settleAnimations(window->window.get());
     ServiceVenteState &st = screen->state();
-    EXPECT_EQ(st.linkedRdvId, "r1");
-    ASSERT_TRUE(st.contacInfo);
-    EXPECT_EQ(*st.contacInfo, (QVariantList{"c1", QVariant(), "775551122", "775551122", "775551122"}));
+    EXPECT_EQ(st.linkedRdvId(), "r1");
+    ASSERT_TRUE(st.contacInfo());
+    EXPECT_EQ(*st.contacInfo(), (QVariantList{"c1", QVariant(), "775551122", "775551122", "775551122"}));
     EXPECT_EQ(find<QLabel>("clientName")->text(), "775551122");
     EXPECT_EQ(pickerOpened, 1);
 }
@@ -350,7 +350,7 @@ TEST_F(ServiceScreen, noAppointmentWithACustomerSaysSo)
     open(1280);
     screen->selectClientFromRendezVous();
     EXPECT_EQ(shownSnackText(screen), "Aucun rendez-vous avec client trouvé");
-    EXPECT_FALSE(screen->state().contacInfo.has_value());
+    EXPECT_FALSE(screen->state().contacInfo().has_value());
 }
 
 TEST_F(ServiceScreen, searchAndEmptyCatalogueMessages)

@@ -5,6 +5,7 @@
 #include "vente/service_vente/team_picker.h"
 
 #include <QSignalSpy>
+#include <functional>
 
 namespace {
 
@@ -80,10 +81,10 @@ TEST_F(ServiceState, cartTotalsFollowTheRoundingDiscountVatAndReductionRules)
     };
     for (const Case &c : cases) {
         ServiceVenteState st({});
-        st.cartLines = c.lines;
-        st.tvaSwitch = c.vat;
-        st.contacInfo = c.customer;
-        st.reductionAmount = c.reduction;
+        st.setCart(c.lines);
+        st.setTvaSwitch(c.vat);
+        st.setCustomer(c.customer);
+        st.setReduction(c.reduction);
         const ServiceCartTotals t = st.computeCartTotals();
         EXPECT_EQ(t.gross, c.expected.gross) << c.name;
         EXPECT_EQ(t.reduction, c.expected.reduction) << c.name;
@@ -103,27 +104,35 @@ TEST_F(ServiceState, tapsAddOneLinePerRecordAndStepByTheProductsUnit)
     ServiceVenteState st({});
     st.loadServices();
     auto item = [&](quint32 key) {
-        for (const auto &i : st.catalogue)
+        for (const auto &i : st.catalogue())
             if (i.key == key)
                 return i;
         ADD_FAILURE() << "no item " << key;
         return ServiceCatalogueItem{};
     };
     st.toggleService(item(half));
-    EXPECT_EQ(st.cartLines[0]["qt"], "0.5");
+    EXPECT_EQ(st.cartLines()[0]["qt"], "0.5");
     st.toggleService(item(half));
-    EXPECT_EQ(st.cartLines[0]["qt"], "1.0");
+    EXPECT_EQ(st.cartLines()[0]["qt"], "1.0");
     st.toggleService(item(a));
     st.toggleService(item(b));
     st.toggleService(item(a));
-    ASSERT_EQ(st.cartLines.size(), 3u);
+    ASSERT_EQ(st.cartLines().size(), 3u);
     // Read leniently, as every amount is: a grouped price keeps its value.
-    EXPECT_EQ(st.cartLines[1], (Json{{"key", a}, {"pid", "dup"}, {"nom", "Gel A"}, {"prix", "5000.0"}, {"image", "default.png"}, {"qt", "2.0"}}));
-    EXPECT_EQ(st.cartLines[2]["prix"], "0.0");
+    EXPECT_EQ(st.cartLines()[1],
+              (Json{{"key", a},
+                    {"pid", "dup"},
+                    {"nom", "Gel A"},
+                    {"prix", "5000.0"},
+                    {"image", "default.png"},
+                    {"qt", "2.0"}}));
+    EXPECT_EQ(st.cartLines()[2]["prix"], "0.0");
 
-    st.cartLines[2]["qt"] = "abc";
+    Json unreadable = st.cartLines();
+    unreadable[2]["qt"] = "abc";
+    st.setCart(unreadable);
     st.toggleService(item(b));
-    EXPECT_EQ(st.cartLines[2]["qt"], "2.0");
+    EXPECT_EQ(st.cartLines()[2]["qt"], "2.0");
 
     struct Case {
         const char *name;
@@ -138,12 +147,12 @@ TEST_F(ServiceState, tapsAddOneLinePerRecordAndStepByTheProductsUnit)
         {"deleted product at 1.0", 9999, "1.0", nullptr},
     };
     for (const Case &c : cases) {
-        st.cartLines = Json::array({line(c.key, "100", c.qt)});
+        st.setCart(Json::array({line(c.key, "100", c.qt)}));
         st.decrement(0);
         if (c.after)
-            EXPECT_EQ(st.cartLines.size() == 1 ? st.cartLines[0]["qt"] : Json(), c.after) << c.name;
+            EXPECT_EQ(st.cartLines().size() == 1 ? st.cartLines()[0]["qt"] : Json(), c.after) << c.name;
         else
-            EXPECT_TRUE(st.cartLines.empty()) << c.name;
+            EXPECT_TRUE(st.cartLines().empty()) << c.name;
     }
 }
 
@@ -171,23 +180,23 @@ TEST_F(ServiceState, theDifferenceAndTheRecordedChangeFollowTheTotal)
     const quint32 k2 = addProduct("p2", "Brushing", "2000");
     ServiceVenteState st({});
     st.loadServices();
-    st.toggleService(st.catalogue[0].key == k ? st.catalogue[0] : st.catalogue[1]);
+    st.toggleService(st.catalogue()[0].key == k ? st.catalogue()[0] : st.catalogue()[1]);
     st.montantRecuController.setText(QStringLiteral("10000"));
-    EXPECT_EQ(st.difference, 2000);
+    EXPECT_EQ(st.difference(), 2000);
     // A line added after the amount was typed: the change is 0, not 2000.
-    st.toggleService(st.catalogue[0].key == k2 ? st.catalogue[0] : st.catalogue[1]);
-    EXPECT_EQ(st.difference, 0);
+    st.toggleService(st.catalogue()[0].key == k2 ? st.catalogue()[0] : st.catalogue()[1]);
+    EXPECT_EQ(st.difference(), 0);
     EXPECT_EQ(st.paymentFields(st.computeCartTotals()).mtc, "0");
     st.setReduction(500);
-    EXPECT_EQ(st.difference, 500);
+    EXPECT_EQ(st.difference(), 500);
 
     // What is not a whole number counts 0, as the payment cards read it.
     st.setReduction(std::nullopt);
     st.montantRecuController.setText(QStringLiteral("1500.5"));
-    EXPECT_EQ(st.montantRecu, 0);
-    EXPECT_EQ(st.difference, -10000);
+    EXPECT_EQ(st.montantRecu(), 0);
+    EXPECT_EQ(st.difference(), -10000);
     st.montantRecuController.clear();
-    EXPECT_FALSE(st.difference.has_value());
+    EXPECT_FALSE(st.difference().has_value());
 }
 
 TEST_F(ServiceState, paymentFieldsOfEachWayOfPaying)
@@ -216,12 +225,12 @@ TEST_F(ServiceState, paymentFieldsOfEachWayOfPaying)
     };
     for (const Case &c : cases) {
         ServiceVenteState st({});
-        st.cartLines = Json::array({line(1, c.price, "1")});
+        st.setCart(Json::array({line(1, c.price, "1")}));
         st.montantRecuController.setText(QString::fromUtf8(c.typed));
-        st.complementMode = c.complementMode;
-        st.complementAmount = c.complementAmount;
-        st.reductionAmount = c.reduction;
-        st.paymentMode = c.mode;
+        st.setComplementMode(c.complementMode);
+        st.setComplementAmount(c.complementAmount);
+        st.setReduction(c.reduction);
+        st.setPaymentMode(c.mode);
         const ServicePaymentFields f = st.paymentFields(st.computeCartTotals());
         EXPECT_EQ(f.recu, c.expected.recu) << c.name;
         EXPECT_EQ(f.mode, c.expected.mode) << c.name;
@@ -322,4 +331,56 @@ TEST_F(ServiceState, teamMembersAreSellersAndManagersOncePerToken)
     EXPECT_EQ(found, QStringList({"774123"}));
     EXPECT_EQ(TeamMembers::countText(1), "1 membre sélectionné");
     EXPECT_EQ(TeamMembers::countText(3), "3 membres sélectionnés");
+}
+
+// Each payment step's setter refreshes the screen once per change and not
+// for the same value; a step that sets several refreshes it once, after the last.
+TEST_F(ServiceState, paymentSettersRefreshOncePerChangeAndABatchOnceInAll)
+{
+    ServiceVenteState st({});
+    QSignalSpy changed(&st, &ServiceVenteState::changed);
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        std::function<bool()> isSet;
+    };
+    const std::vector<Case> cases = {
+        {"creating", [&] { st.setCreatingVente(true); }, [&] { return st.isCreatingVente(); }},
+        {"payment in progress", [&] { st.setPaymentInProgress(true); }, [&] { return st.isPaymentInProgress(); }},
+        {"payment error", [&] { st.setPaymentError(QStringLiteral("refusé")); },
+         [&] { return st.paymentError() == QStringLiteral("refusé"); }},
+        {"VAT", [&] { st.setTvaSwitch(true); }, [&] { return st.tvaSwitch(); }},
+        {"mode", [&] { st.setPaymentMode(QStringLiteral("Wave")); },
+         [&] { return st.paymentMode() == QStringLiteral("Wave"); }},
+        {"complement mode", [&] { st.setComplementMode(QStringLiteral("Cash")); },
+         [&] { return st.complementMode() == QStringLiteral("Cash"); }},
+        {"complement amount", [&] { st.setComplementAmount(700); }, [&] { return st.complementAmount() == 700; }},
+        {"appointment", [&] { st.setLinkedRdvId(QStringLiteral("r1")); },
+         [&] { return st.linkedRdvId() == QStringLiteral("r1"); }},
+        {"sale id", [&] { st.setSaleId(42, QDateTime::fromSecsSinceEpoch(1700000000)); },
+         [&] { return st.venteIdBase() == 42 && st.venteDate().isValid(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        changed.clear();
+        c.set();
+        EXPECT_TRUE(c.isSet());
+        EXPECT_EQ(changed.count(), 1);
+        c.set();
+        EXPECT_EQ(changed.count(), 1) << "the same value again refreshes nothing";
+    }
+
+    changed.clear();
+    {
+        const ServiceVenteState::ChangeBatch outer(st);
+        st.setCreatingVente(false);
+        {
+            const ServiceVenteState::ChangeBatch inner(st);
+            st.setPaymentInProgress(false);
+        }
+        st.setPaymentMode(std::nullopt);
+        EXPECT_EQ(changed.count(), 0);
+    }
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(st.isCreatingVente() || st.isPaymentInProgress() || st.paymentMode());
 }

@@ -602,10 +602,10 @@ protected:
         tab.vtid = QStringLiteral("vt-agreement");
         tab.tabid = QStringLiteral("t1");
         VenteTabState st(tab);
-        st.selected = Json::array({agreementCartLine(3000)});
-        st.tvaEnabled = p.vat;
-        st.reductionAmount = p.reduction;
-        st.montantRecuSaisi = QString::fromUtf8(p.recu);
+        st.setSelected(Json::array({agreementCartLine(3000)}));
+        st.setTvaEnabled(p.vat);
+        st.setReductionAmount(p.reduction);
+        st.setMontantRecuSaisi(QString::fromUtf8(p.recu));
         st.recuController.setText(QString::fromUtf8(p.recu));
         return written(st.saleInput(QString::fromUtf8(p.type), QString::fromUtf8(p.mode), QString::fromUtf8(p.cpar),
                                     QString::fromUtf8(p.mtc)));

@@ -129,15 +129,15 @@ protected:
     static std::shared_ptr<AllVente> serviceSaleWithARestWrittenOff()
     {
         ServiceVenteState st({});
-        st.cartLines = Json::array({cartLine(QStringLiteral("coupe"), "Coupe", 8000, QStringLiteral("Service"))});
-        st.reductionAmount = 500;
+        st.setCart(Json::array({cartLine(QStringLiteral("coupe"), "Coupe", 8000, QStringLiteral("Service"))}));
+        st.setReduction(500);
         st.montantRecuController.setText(QStringLiteral("6000"));
-        st.paymentMode = QStringLiteral("Cash");
-        st.complementMode = QStringLiteral("Réduction");
-        st.complementAmount = 1500;
+        st.setPaymentMode(QStringLiteral("Cash"));
+        st.setComplementMode(QStringLiteral("Réduction"));
+        st.setComplementAmount(1500);
         const ServicePaymentFields pay = st.paymentFields(st.computeCartTotals());
         SaleInput input;
-        input.lines = st.cartLines;
+        input.lines = st.cartLines();
         input.type = QStringLiteral("1");
         input.mode = pay.mode;
         input.cpar = pay.cpar;

@@ -460,7 +460,7 @@ TEST_F(RestaurantTables, aDishWithoutStockIsOrderedAtATableReachedFromTheGrid)
     EXPECT_GE(thieb->width(), 150);
     EXPECT_GE(thieb->height(), 150);
     click(thieb);
-    WAIT_FOR(tab->state().selected.size() == 1u, 2000);
+    WAIT_FOR(tab->state().selected().size() == 1u, 2000);
 }
 
 TEST_F(RestaurantTables, noTablesShowTheEmptyState)

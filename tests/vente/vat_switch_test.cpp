@@ -38,14 +38,14 @@ protected:
                  VenteUiProvider ui;
                  VenteState state{VenteState::Holders{&vente, &cart, &ui, nullptr}};
                  state.readSwitches();
-                 return state.tvaSwitch;
+                 return state.tvaSwitch();
              }},
             {"table tab", [] { return VenteTabState::readTvaSwitch(); }},
             {"sale editor", [] { return EditVenteState::vatPreference(); }},
             {"service sale", [] {
                  ServiceVenteState state({});
                  state.loadSettings();
-                 return state.tvaSwitch;
+                 return state.tvaSwitch();
              }},
             {"sale finalisation", [this] {
                  static int made = 0;

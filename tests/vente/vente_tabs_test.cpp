@@ -7,7 +7,9 @@
 #include "vente/vente_state.h"
 
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -291,17 +293,74 @@ TEST_F(VenteTabsTest, SwitchesReadPerShopKeysFirst)
     ASSERT_TRUE(prefs.setBool(QStringLiteral("barlo_enabled"), true));
     TabsSession s;
     s->readSwitches();
-    EXPECT_FALSE(s->tvaSwitch) << "VAT is the shop's own switch: the key without shop id is no shop's";
-    EXPECT_FALSE(s->creditEnabled);
-    EXPECT_FALSE(s->caisseEnabled);
-    EXPECT_FALSE(s->barloEnabled);
+    EXPECT_FALSE(s->tvaSwitch()) << "VAT is the shop's own switch: the key without shop id is no shop's";
+    EXPECT_FALSE(s->creditEnabled());
+    EXPECT_FALSE(s->caisseEnabled());
+    EXPECT_FALSE(s->barloEnabled());
     logLines.clear();
     s->onSettingsChanged();
     EXPECT_FALSE(logged(QStringLiteral("🔄 [Vente] Paramètres mis à jour")));
     ASSERT_TRUE(prefs.setBool(QStringLiteral("barlo_enabled_shop-1"), true));
     s->onSettingsChanged();
-    EXPECT_TRUE(s->barloEnabled);
+    EXPECT_TRUE(s->barloEnabled());
     EXPECT_TRUE(logged(QStringLiteral("🔄 [Vente] Paramètres mis à jour: caisse=false, tva=false, credit=false, barlo=true")));
+}
+
+TEST_F(VenteTabsTest, EachSetterRedrawsOnceWhenItsValueChangesAndABatchOnceInAll)
+{
+    TabsSession s;
+    QSignalSpy changed(s.state.get(), &VenteState::changed);
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        std::function<bool()> isSet;
+    };
+    VenteState &st = *s;
+    const std::vector<Case> cases = {
+        {"checkout busy", [&] { st.setCheckoutBusy(true); }, [&] { return st.isCheckoutBusy(); }},
+        {"credit started", [&] { st.setCreditStarted(true); }, [&] { return st.isCreditStarted(); }},
+        {"payment started", [&] { st.setPaymentStarted(true); }, [&] { return st.isPaymentStarted(); }},
+        {"received text", [&] { st.setRecu(QStringLiteral("5000")); },
+         [&] { return st.recu() == QStringLiteral("5000"); }},
+        {"payment error", [&] { st.setLastPaymentError(QStringLiteral("refusé")); },
+         [&] { return st.lastPaymentError() == QStringLiteral("refusé"); }},
+        {"VAT", [&] { st.setTvaSwitch(true); }, [&] { return st.tvaSwitch(); }},
+        {"cash registers", [&] { st.setCaisseEnabled(true); }, [&] { return st.caisseEnabled(); }},
+        {"business type", [&] { st.setTypebise(QStringLiteral("5")); },
+         [&] { return st.typebise() == QStringLiteral("5"); }},
+        {"point of sale", [&] { st.setPointDeVenteId(QStringLiteral("pdv-1")); },
+         [&] { return st.pointDeVenteId() == QStringLiteral("pdv-1"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        changed.clear();
+        c.set();
+        EXPECT_TRUE(c.isSet());
+        EXPECT_EQ(changed.count(), 1);
+        c.set();
+        EXPECT_EQ(changed.count(), 1) << "the same value again redraws nothing";
+    }
+
+    // A step that sets several flags redraws once, after the last one.
+    changed.clear();
+    {
+        const VenteState::ChangeBatch outer(st);
+        st.setCheckoutBusy(false);
+        {
+            const VenteState::ChangeBatch inner(st);
+            st.setPaymentStarted(false);
+            st.requestRedraw();
+        }
+        st.setCreditStarted(false);
+        EXPECT_EQ(changed.count(), 0);
+    }
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(st.isCheckoutBusy() || st.isPaymentStarted() || st.isCreditStarted());
+    {
+        const VenteState::ChangeBatch unchanged(st);
+        st.setCheckoutBusy(false);
+    }
+    EXPECT_EQ(changed.count(), 1) << "a batch that changed nothing redraws nothing";
 }
 
 TEST_F(VenteTabsTest, AfterTheReceiptEveryFinalisedTabGoesAndAnOpenTabIsCurrent)

@@ -194,7 +194,7 @@ void Vente::initState()
     connect(m_searchDebounce, &QTimer::timeout, this, [this] {
         if (m_state->isDisposed())
             return;
-        m_searchQuery = m_searchDebounce->property("text").toString();
+        m_searchQuery = m_typedSearch;
         scheduleRedraw();
     });
     m_refreshTimer = new QTimer(this);
@@ -202,7 +202,7 @@ void Vente::initState()
     m_refreshTimer->setInterval(300);
     connect(m_refreshTimer, &QTimer::timeout, this, [this] {
         if (!m_state->isDisposed() && m_state->productList())
-            m_state->productList()->loadIfNeeded(m_state->pointDeVenteId);
+            m_state->productList()->loadIfNeeded(m_state->pointDeVenteId());
     });
 
     connect(m_state.get(), &VenteState::changed, this, &Vente::scheduleRedraw);
@@ -226,9 +226,9 @@ void Vente::initState()
     if (m_state->productList())
         connect(m_state->productList(), &ProductListNotifier::changed, this, &Vente::scheduleRedraw);
 
-    m_state->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+    m_state->setPointDeVenteId(PointDeVenteScope::getCurrentPointDeVenteId());
     if (m_state->productList())
-        m_state->productList()->loadIfNeeded(m_state->pointDeVenteId);
+        m_state->productList()->loadIfNeeded(m_state->pointDeVenteId());
     getAllData();
     setupRecordListeners();
 
@@ -241,7 +241,7 @@ void Vente::initState()
         } else if (s == Qt::ApplicationActive) {
             Log::write(QStringLiteral("🔄 Application revenue au premier plan, rafraîchissement de la liste..."));
             if (m_state->productList())
-                m_state->productList()->loadIfNeeded(m_state->pointDeVenteId);
+                m_state->productList()->loadIfNeeded(m_state->pointDeVenteId());
         }
     });
 
@@ -295,7 +295,7 @@ void Vente::getAllData()
             return;
         self->scheduleRedraw();
         if (self->m_state->productList())
-            self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId);
+            self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId());
     });
 }
 
@@ -392,7 +392,7 @@ void Vente::redraw()
     if (m_newTabButton)
         m_newTabButton->setEnabled(!m_state->isSaleBeingWritten());
     if (m_barloButton)
-        m_barloButton->setVisible(m_state->barloEnabled);
+        m_barloButton->setVisible(m_state->barloEnabled());
     rebuildTabBar();
     rebuildBody();
     updateLoadingOverlay();
@@ -552,8 +552,8 @@ void Vente::rebuildBody()
     // The payment block shows while the tab has lines; it follows the state
     // itself, and is built again only when the cash registers are switched.
     VenteTabData &tab = m_state->currentTab();
-    const bool caisse = m_state->caisseEnabled;
-    if (m_bottomBlock && m_bottomBlock->property("caisse").toBool() != caisse) {
+    const bool caisse = m_state->caisseEnabled();
+    if (m_bottomBlock && m_bottomBlockCaisse != caisse) {
         m_bottomBlock->hide();
         m_bottomBlock->setObjectName(QString());
         m_bottomBlock->deleteLater();
@@ -562,7 +562,7 @@ void Vente::rebuildBody()
     if (tab.lineCount() > 0 && !m_bottomBlock && m_checkout) {
         QWidget *bottom = m_checkout->buildBottomBlock(*this);
         bottom->setParent(m_body);
-        bottom->setProperty("caisse", caisse);
+        m_bottomBlockCaisse = caisse;
         frameLayout->addWidget(bottom);
         m_bottomBlock = bottom;
     }
@@ -650,7 +650,7 @@ QWidget *Vente::buildMobileLayout()
     customer->setIcon(onBrandIcon(tab.contacInfo ? Icon::Person : Icon::PersonAdd));
     customer->setObjectName(QStringLiteral("customerChip"));
     Style::setFont(customer, 14, Style::Weight::Medium);
-    customer->setEnabled(!m_state->isCheckoutBusy && !m_state->isCreditStarted && !tab.isCreatingVente);
+    customer->setEnabled(!m_state->isCheckoutBusy() && !m_state->isCreditStarted() && !tab.isCreatingVente);
     connect(customer, &QPushButton::clicked, this, &Vente::openCustomerPicker);
     row->addWidget(customer);
     if (lines > 0) {
@@ -807,7 +807,7 @@ void Vente::handleBackRequest()
 void Vente::openCustomerPicker()
 {
     VenteTabData &tab = m_state->currentTab();
-    if (m_state->isCheckoutBusy || m_state->isCreditStarted || tab.isCreatingVente)
+    if (m_state->isCheckoutBusy() || m_state->isCreditStarted() || tab.isCreatingVente)
         return;
     QPointer<Vente> self(this);
     VenteHooks::pickCustomer(this, {}, [self](const ContactInfo &info) {
@@ -823,7 +823,7 @@ void Vente::openTroc()
     QPointer<Vente> self(this);
     VenteHooks::openTroc(this, m_state->currentTab().contacInfo, [self](bool recorded) {
         if (self && recorded && self->m_state->productList())
-            self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId);
+            self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId());
     });
 }
 

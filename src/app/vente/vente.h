@@ -109,6 +109,8 @@ private:
     std::unique_ptr<VenteState> m_state;
     std::unique_ptr<VenteCatalogue> m_catalogue;
     std::unique_ptr<VenteCheckout> m_checkout;
+    // The search field's text, and the query it becomes after the debounce.
+    QString m_typedSearch;
     QString m_searchQuery;
     bool m_redrawPending = false;
     bool m_built = false;
@@ -130,6 +132,7 @@ private:
     QPointer<QWidget> m_cartPanelHost;
     QPointer<QWidget> m_mobileContent;
     QPointer<QWidget> m_bottomBlock;
+    bool m_bottomBlockCaisse = false; // the switch the bottom block was built for
     QPointer<QLineEdit> m_searchField;
     QPointer<QScrollArea> m_productScroll;
     // The catalogue's area, its grid and the cards it refills (all owned by the area).

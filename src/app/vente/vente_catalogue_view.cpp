@@ -52,7 +52,7 @@ QWidget *Vente::buildCataloguePanel()
     field->setObjectName(QStringLiteral("searchField"));
     field->setMinimumHeight(48);
     Style::setFont(field, 15);
-    field->setText(m_searchDebounce->property("text").toString());
+    field->setText(m_typedSearch);
     connect(field, &QLineEdit::textChanged, this, &Vente::onSearchTextChanged);
     // A keyboard scanner types the code, then Enter: the product goes into
     // the cart and the field is ready for the next scan.
@@ -102,7 +102,7 @@ void Vente::onSearchTextChanged(const QString &text)
 {
     if (m_state->isDisposed())
         return;
-    m_searchDebounce->setProperty("text", text);
+    m_typedSearch = text;
     m_searchDebounce->start();
 }
 
@@ -318,7 +318,7 @@ void Vente::showProductNotFound(const QString &code)
             return;
         VenteHooks::openAddProduct(self, code, [self] {
             if (self && self->m_state->productList())
-                self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId);
+                self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId());
         });
     });
 }

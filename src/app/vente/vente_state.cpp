@@ -74,7 +74,7 @@ VenteState::VenteState(const Holders &holders, QObject *parent)
     , m_holders(holders)
 {
     const Preferences &prefs = Preferences::instance();
-    typebise = CurrentSession::businessType(prefs);
+    m_typebise = CurrentSession::businessType(prefs);
     m_shopId = CurrentSession::shopId(prefs);
 }
 
@@ -83,6 +83,84 @@ VenteState::~VenteState() = default;
 std::optional<QString> VenteState::prefShopId() const
 {
     return CurrentSession::shopId();
+}
+
+// ---------------------------------------------------------------- flags
+
+template <typename T>
+void VenteState::assign(T &field, const T &value)
+{
+    if (field == value)
+        return;
+    field = value;
+    requestRedraw();
+}
+
+void VenteState::setCheckoutBusy(bool busy)
+{
+    assign(m_isCheckoutBusy, busy);
+}
+
+void VenteState::setCreditStarted(bool started)
+{
+    assign(m_isCreditStarted, started);
+}
+
+void VenteState::setPaymentStarted(bool started)
+{
+    assign(m_isPaymentStarted, started);
+}
+
+void VenteState::setRecu(const std::optional<QString> &recu)
+{
+    assign(m_recu, recu);
+}
+
+void VenteState::setLastPaymentError(const std::optional<QString> &error)
+{
+    assign(m_lastPaymentError, error);
+}
+
+void VenteState::setTvaSwitch(bool on)
+{
+    assign(m_tvaSwitch, on);
+}
+
+void VenteState::setCaisseEnabled(bool on)
+{
+    assign(m_caisseEnabled, on);
+}
+
+void VenteState::setTypebise(const std::optional<QString> &type)
+{
+    assign(m_typebise, type);
+}
+
+void VenteState::setPointDeVenteId(const std::optional<QString> &id)
+{
+    assign(m_pointDeVenteId, id);
+}
+
+void VenteState::requestRedraw()
+{
+    if (m_batchDepth > 0) {
+        m_changeHeld = true;
+        return;
+    }
+    emit changed();
+}
+
+VenteState::ChangeBatch::ChangeBatch(VenteState &state) : m_state(&state)
+{
+    ++state.m_batchDepth;
+}
+
+VenteState::ChangeBatch::~ChangeBatch()
+{
+    if (!m_state || --m_state->m_batchDepth > 0 || !m_state->m_changeHeld)
+        return;
+    m_state->m_changeHeld = false;
+    emit m_state->changed();
 }
 
 // ---------------------------------------------------------------- tabs
@@ -990,10 +1068,10 @@ void VenteState::setLinePrice(const QString &keyText, const QString &prix)
 void VenteState::readSwitches()
 {
     const QString shop = prefShopId().value_or(QString());
-    tvaSwitch = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, Preferences::instance(), shop);
-    creditEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Credit, Preferences::instance(), shop);
-    caisseEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, Preferences::instance(), shop);
-    barloEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Barlo, Preferences::instance(), shop);
+    m_tvaSwitch = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, Preferences::instance(), shop);
+    m_creditEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Credit, Preferences::instance(), shop);
+    m_caisseEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, Preferences::instance(), shop);
+    m_barloEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Barlo, Preferences::instance(), shop);
 }
 
 void VenteState::onSettingsChanged()
@@ -1009,13 +1087,14 @@ void VenteState::onSettingsChanged()
     const bool credit = FeatureSwitches::isOn(FeatureSwitches::Key::Credit, Preferences::instance(), shop);
     const bool barlo = FeatureSwitches::isOn(FeatureSwitches::Key::Barlo, Preferences::instance(), shop);
     const std::optional<QString> type = CurrentSession::businessType();
-    if (caisse == caisseEnabled && tva == tvaSwitch && credit == creditEnabled && barlo == barloEnabled && type == typebise)
+    if (caisse == m_caisseEnabled && tva == m_tvaSwitch && credit == m_creditEnabled && barlo == m_barloEnabled
+        && type == m_typebise)
         return;
-    caisseEnabled = caisse;
-    tvaSwitch = tva;
-    creditEnabled = credit;
-    barloEnabled = barlo;
-    typebise = type;
+    m_caisseEnabled = caisse;
+    m_tvaSwitch = tva;
+    m_creditEnabled = credit;
+    m_barloEnabled = barlo;
+    m_typebise = type;
     Log::write(QStringLiteral("🔄 [Vente] Paramètres mis à jour: caisse=") + boolText(caisse) + QStringLiteral(", tva=")
                + boolText(tva) + QStringLiteral(", credit=") + boolText(credit) + QStringLiteral(", barlo=") + boolText(barlo));
     requestRedraw();

@@ -38,22 +38,50 @@ public:
     ~VenteState() override;
 
     // ---- Screen-wide checkout flags (the checkout sets and clears them).
-    bool isCheckoutBusy = false;     // payment sheet open
-    bool isCreditStarted = false;    // a credit sale was started; never cleared here
-    bool isPaymentStarted = false;   // a payment-mode card started a paid sale
-    std::optional<QString> recu;     // "Montant reçu" as the payment form saved it
-    std::optional<QString> lastPaymentError;
+    // Each setter emits changed() when the value changes.
+    bool isCheckoutBusy() const { return m_isCheckoutBusy; } // payment sheet open
+    void setCheckoutBusy(bool busy);
+    bool isCreditStarted() const { return m_isCreditStarted; } // a credit sale was started; never cleared here
+    void setCreditStarted(bool started);
+    bool isPaymentStarted() const { return m_isPaymentStarted; } // a payment-mode card started a paid sale
+    void setPaymentStarted(bool started);
+    std::optional<QString> recu() const { return m_recu; } // "Montant reçu" as the payment form saved it
+    void setRecu(const std::optional<QString> &recu);
+    std::optional<QString> lastPaymentError() const { return m_lastPaymentError; }
+    void setLastPaymentError(const std::optional<QString> &error);
 
     // ---- Switches and identity (read at start and on settings changes).
-    bool tvaSwitch = false;
-    bool creditEnabled = true;
-    bool caisseEnabled = false;
-    bool barloEnabled = false;
-    std::optional<QString> typebise;
-    std::optional<QString> pointDeVenteId;
+    bool tvaSwitch() const { return m_tvaSwitch; }
+    void setTvaSwitch(bool on);
+    bool creditEnabled() const { return m_creditEnabled; }
+    bool caisseEnabled() const { return m_caisseEnabled; }
+    void setCaisseEnabled(bool on);
+    bool barloEnabled() const { return m_barloEnabled; }
+    std::optional<QString> typebise() const { return m_typebise; }
+    void setTypebise(const std::optional<QString> &type);
+    std::optional<QString> pointDeVenteId() const { return m_pointDeVenteId; }
+    void setPointDeVenteId(const std::optional<QString> &id);
     std::optional<QString> shopId() const { return m_shopId; }
 
-    DazozFormat format;
+    // Money text of an amount (see DazozFormat).
+    QString format(const QString &amount) { return m_format(amount); }
+    QString format(qint64 amount) { return m_format(amount); }
+
+    // Holds changed() back while it lives (nested batches: until the
+    // outermost ends), then emits it once if anything asked for it. A step
+    // that sets several flags then redraws the panels once, with all of
+    // them set, instead of once per flag.
+    class ChangeBatch
+    {
+    public:
+        explicit ChangeBatch(VenteState &state);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch &) = delete;
+        ChangeBatch &operator=(const ChangeBatch &) = delete;
+
+    private:
+        QPointer<VenteState> m_state;
+    };
 
     // ---- Holders.
     VenteProvider *venteProvider() const { return m_holders.vente; }
@@ -108,8 +136,8 @@ public:
     // ---- Cart copy and redraw.
     // Hands VenteCartProvider a copy of the current tab's lines and redraws.
     void syncCartNotifierAndUi();
-    // Asks the screen to redraw (coalesced).
-    void requestRedraw() { emit changed(); }
+    // Asks the screen to redraw (coalesced; held back during a ChangeBatch).
+    void requestRedraw();
 
     // ---- Catalogue entries and cart-line operations (the one adding rule).
     // Card tap: the counter's sale price, default location.
@@ -177,7 +205,25 @@ private:
     Json serializeTab(const VenteTabData &tab, bool quiet);
     std::optional<QString> prefShopId() const;
 
+    // Sets `field` and asks for a redraw when the value differs.
+    template <typename T>
+    void assign(T &field, const T &value);
+
     Holders m_holders;
+    bool m_isCheckoutBusy = false;
+    bool m_isCreditStarted = false;
+    bool m_isPaymentStarted = false;
+    std::optional<QString> m_recu;
+    std::optional<QString> m_lastPaymentError;
+    bool m_tvaSwitch = false;
+    bool m_creditEnabled = true;
+    bool m_caisseEnabled = false;
+    bool m_barloEnabled = false;
+    std::optional<QString> m_typebise;
+    std::optional<QString> m_pointDeVenteId;
+    DazozFormat m_format;
+    int m_batchDepth = 0;
+    bool m_changeHeld = false;
     std::vector<std::unique_ptr<VenteTabData>> m_tabs;
     std::optional<QString> m_shopId;
     bool m_isSavingTabs = false;

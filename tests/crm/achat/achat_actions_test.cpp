@@ -537,7 +537,7 @@ TEST_F(AchatActionsTest, receiptPdfsHaveTheirWidthsAndLines)
         const char *points;
     };
     for (const Width &w : {Width{false, "226.77"}, Width{true, "164.41"}}) {
-        screen->state().paper58 = w.paper58;
+        screen->state().setPaper58(w.paper58);
         QString error;
         const auto bytes = AchatDocuments::buildRecuPdfBytes(screen->state(), &error);
         ASSERT_TRUE(bytes) << error.toStdString();
@@ -715,7 +715,7 @@ TEST_F(AchatActionsTest, bluetoothPrintSendsTheTicketOfThisReceipt)
     // reads the time the expected one reads.
     open(AchatSale::fromMap(Json{{"vid", "8701"}, {"date", "2026-03-05 14:03:07"}, {"montant", "5000"}, {"mode", "Wave"},
                                  {"recu", "0"}, {"nom", "Awa Fall"}}));
-    screen->state().lines.clear();
+    screen->state().setLines({});
 
     screen->handleImprimer();
     clickInWindow(QStringLiteral("printBluetooth"));

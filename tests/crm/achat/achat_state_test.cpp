@@ -4,6 +4,8 @@
 #include "models/store/record_store.h"
 
 #include <QSignalBlocker>
+#include <QSignalSpy>
+#include <functional>
 
 namespace {
 
@@ -27,14 +29,14 @@ TEST_F(AchatStateTest, linesFoundThroughEveryFormOfTheSaleId)
     addLine(QStringLiteral("420"), "p4", "Lait", "1000", "1");
     addLine(QStringLiteral("43"), "p5", "Thé", "1000", "1");
     Achat *achat = open(AchatSale::fromMap(Json{{"vid", " 42 "}}));
-    EXPECT_EQ(names(achat->state().lines), (QStringList{"Riz", "Huile", "Sucre"}));
+    EXPECT_EQ(names(achat->state().lines()), (QStringList{"Riz", "Huile", "Sucre"}));
 
     // Letters match whatever their case.
     addLine(QStringLiteral("AB12"), "p6", "Savon", "500", "1");
     Achat second(AchatSale::fromMap(Json{{"vid", "ab12"}}));
     second.show();
     second.state().loadItems();
-    EXPECT_EQ(names(second.state().lines), QStringList{"Savon"});
+    EXPECT_EQ(names(second.state().lines()), QStringList{"Savon"});
 }
 
 TEST_F(AchatStateTest, duplicateLinesShowOnce)
@@ -43,8 +45,8 @@ TEST_F(AchatStateTest, duplicateLinesShowOnce)
     addLine("7", "p1", "Riz", "1000", "1");
     addLine("7", "p1", "Riz", "1200", "1");
     Achat *achat = open(AchatSale::fromMap(Json{{"vid", "7"}}));
-    ASSERT_EQ(achat->state().lines.size(), 2);
-    EXPECT_EQ(achat->state().lines[1]->prix, QStringLiteral("1200"));
+    ASSERT_EQ(achat->state().lines().size(), 2);
+    EXPECT_EQ(achat->state().lines()[1]->prix, QStringLiteral("1200"));
     EXPECT_TRUE(logged(QStringLiteral("⚠️ [Achat] Item dupliqué détecté et ignoré: Riz (vid: 7, pid: p1)")));
 }
 
@@ -69,16 +71,16 @@ TEST_F(AchatStateTest, invoiceLinesWhenTheSaleHasNone)
     addLine("99", "p1", "Autre", "1", "1");
 
     Achat *achat = open(AchatSale::fromMap(Json{{"vid", "8"}}));
-    ASSERT_EQ(achat->state().lines.size(), 1);
-    EXPECT_EQ(achat->state().lines[0]->nom, QStringLiteral("Ciment"));
-    EXPECT_EQ(achat->state().lines[0]->vid, QStringLiteral(" F-9 "));
+    ASSERT_EQ(achat->state().lines().size(), 1);
+    EXPECT_EQ(achat->state().lines()[0]->nom, QStringLiteral("Ciment"));
+    EXPECT_EQ(achat->state().lines()[0]->vid, QStringLiteral(" F-9 "));
     EXPECT_EQ(Boxes::getItems().value().length(), 1) << "invoice lines are never stored as sale lines";
 
     // No lines anywhere: the similar-id diagnostic adds nothing.
     Achat none(AchatSale::fromMap(Json{{"vid", "9"}}));
     none.show();
     none.state().loadItems();
-    EXPECT_TRUE(none.state().lines.isEmpty());
+    EXPECT_TRUE(none.state().lines().isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("Items avec vid similaires trouvés: 1")));
 }
 
@@ -86,7 +88,7 @@ TEST_F(AchatStateTest, saleWithoutIdHasNoLines)
 {
     addLine("", "p1", "Riz", "1000", "1");
     Achat *achat = open(AchatSale::fromMap(Json{{"montant", "1000"}}));
-    EXPECT_TRUE(achat->state().lines.isEmpty());
+    EXPECT_TRUE(achat->state().lines().isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("⚠️ [Achat] VID est vide")));
 }
 
@@ -250,7 +252,7 @@ TEST_F(AchatStateTest, merchantQrSwitchFollowsTheSettings)
     ASSERT_TRUE(Preferences::instance().setBool("qrcode_marchand_enabled_shop-1", true));
     Commons::settingsChangeNotifier().bump();
     settle();
-    EXPECT_TRUE(achat->state().qrcodeMarchandEnabled);
+    EXPECT_TRUE(achat->state().qrcodeMarchandEnabled());
     EXPECT_TRUE(find("cardPaymentBlock"));
     ASSERT_TRUE(Preferences::instance().setBool("qrcode_marchand_enabled_shop-1", false));
     Commons::settingsChangeNotifier().bump();
@@ -289,7 +291,49 @@ TEST_F(AchatStateTest, paymentErrorStopsTheRetriesAndNoIdSetsUpNothing)
         ASSERT_TRUE(Boxes::getVentes().value().put(StoreKey(key), vente).ok());
     }
     QTest::qWait(60);
-    EXPECT_FALSE(achat->state().paymentLink) << "no retry after a payment error";
+    EXPECT_FALSE(achat->state().paymentLink()) << "no retry after a payment error";
+}
+
+// The print settings and the lines tell the screen once per change; the
+// payment error kept while the receipt is drawn asks for no redraw (the
+// drawing would otherwise call itself again).
+TEST_F(AchatStateTest, settersTellTheScreenOncePerChangeAndTheDrawnErrorNotAtAll)
+{
+    addLine("61", "p1", "Riz", "1000", "1");
+    Achat *achat = open(AchatSale::fromMap(Json{{"vid", "61"}, {"payment_error", " Carte refusée "}}));
+    AchatState &state = achat->state();
+    ASSERT_EQ(state.lines().size(), 1);
+    QSignalSpy changed(&state, &AchatState::changed);
+    const QList<std::shared_ptr<AllItem>> kept = state.lines();
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        std::function<bool()> isSet;
+    };
+    const std::vector<Case> cases = {
+        {"paper 58", [&] { state.setPaper58(true); }, [&] { return state.paper58(); }},
+        {"auto cut", [&] { state.setAutoCut(false); }, [&] { return !state.autoCut(); }},
+        {"lines", [&] { state.setLines({}); }, [&] { return state.lines().isEmpty(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        changed.clear();
+        c.set();
+        EXPECT_TRUE(c.isSet());
+        EXPECT_EQ(changed.count(), 1);
+    }
+    changed.clear();
+    state.setPaper58(true);
+    state.setAutoCut(false);
+    state.setLines({});
+    EXPECT_EQ(changed.count(), 0) << "the same value again tells nothing";
+    state.setLines(kept);
+    EXPECT_EQ(changed.count(), 1);
+
+    changed.clear();
+    EXPECT_EQ(state.currentPaymentError(), QStringLiteral("Carte refusée"));
+    achat->redrawNow();
+    EXPECT_EQ(changed.count(), 0);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 #include "services/sale/customer_slots.h"
 #include "vente/ventab/vente_tab_state.h"
 
+#include <QSignalSpy>
 #include <QVariantList>
+#include <functional>
 
 namespace {
 
@@ -25,12 +27,12 @@ public:
 
 QString qt(const VenteTabState &st, int i)
 {
-    return JsonText::toQString(st.selected[size_t(i)]["qt"].get<std::string>());
+    return JsonText::toQString(st.selected()[size_t(i)]["qt"].get<std::string>());
 }
 
 QString prix(const VenteTabState &st, int i)
 {
-    return JsonText::toQString(st.selected[size_t(i)]["prix"].get<std::string>());
+    return JsonText::toQString(st.selected()[size_t(i)]["prix"].get<std::string>());
 }
 
 } // namespace
@@ -70,7 +72,7 @@ TEST_F(VenteTabStateTest, titleShowsTheTablesDisplayNumberAmongItsPointOfSale)
         tab.vtid = BusinessId::nextText();
         tab.tabid = c.tabid;
         VenteTabState st(tab);
-        st.currentPointDeVenteId = QStringLiteral("pdv-1");
+        st.setCurrentPointDeVenteId(QStringLiteral("pdv-1"));
         EXPECT_EQ(st.title(), c.expected) << c.tabid.toStdString();
         EXPECT_EQ(st.isFloating(), c.expected == QStringLiteral("Table flottante"));
     }
@@ -82,16 +84,16 @@ TEST_F(VenteTabStateTest, undecodableTabOpensEmptyAndAnotherTabsCartReplacesIt)
     broken->selecteds = QStringLiteral("[{not json");
     ASSERT_TRUE(broken->save().ok());
     VenteTabState st(*broken);
-    EXPECT_TRUE(st.selected.empty());
+    EXPECT_TRUE(st.selected().empty());
 
     AllVentab same = *broken;
     same.selecteds = JsonText::dumpText(Json::array({line(1, "A", "100", "1.0")}));
     st.reloadFromVentab(same); // same vtid: the working cart stays
-    EXPECT_TRUE(st.selected.empty());
+    EXPECT_TRUE(st.selected().empty());
     AllVentab other = same;
     other.vtid = QStringLiteral("v2");
     st.reloadFromVentab(other);
-    EXPECT_EQ(st.selected.size(), 1u);
+    EXPECT_EQ(st.selected().size(), 1u);
 }
 
 TEST_F(VenteTabStateTest, sumRoundsEachLineAndTheBreakdownFollowsTheDiscountVatAndReduction)
@@ -100,14 +102,14 @@ TEST_F(VenteTabStateTest, sumRoundsEachLineAndTheBreakdownFollowsTheDiscountVatA
     tab.vtid = BusinessId::nextText();
     tab.tabid = QStringLiteral("t1");
     VenteTabState st(tab);
-    st.selected = Json::array({line(1, "A", "1000", "1.5")});
+    st.setSelected(Json::array({line(1, "A", "1000", "1.5")}));
     EXPECT_EQ(st.sum(), 1500); // round(1000 × 1.5), as at the counter
 
     addUser(QStringLiteral("c1"), QStringLiteral("10"));
-    st.selected = Json::array({line(1, "A", "1500", "2"), line(2, "B", "2500", "1")});
-    st.contacInfo = QVariantList{CustomerSlots::userSlot(user(QStringLiteral("c1"))), QVariant(), QVariant(), QVariant(),
-                                 QStringLiteral(" Awa"), QVariant(), QVariant(), QVariant(), QVariant()};
-    st.tvaEnabled = true;
+    st.setSelected(Json::array({line(1, "A", "1500", "2"), line(2, "B", "2500", "1")}));
+    st.setContacInfo(QVariantList{CustomerSlots::userSlot(user(QStringLiteral("c1"))), QVariant(), QVariant(),
+                                  QVariant(), QStringLiteral(" Awa"), QVariant(), QVariant(), QVariant(), QVariant()});
+    st.setTvaEnabled(true);
     VenteTabState::Breakdown b = st.computeTotalWithRemise();
     EXPECT_EQ(b.subtotal, 5500);
     EXPECT_EQ(b.remiseAmount, 550);
@@ -119,12 +121,12 @@ TEST_F(VenteTabStateTest, sumRoundsEachLineAndTheBreakdownFollowsTheDiscountVatA
     EXPECT_EQ(st.computeTotalWithRemise().tvaAmount, 891);
 
     st.applyRemiseText(QStringLiteral("99999"), 5500);
-    EXPECT_EQ(st.remiseOverride, 5500);
-    st.selected = Json::array({line(1, "A", "1000", "1")});
+    EXPECT_EQ(st.remiseOverride(), 5500);
+    st.setSelected(Json::array({line(1, "A", "1000", "1")}));
     EXPECT_EQ(st.computeTotalWithRemise().remiseAmount, 1000); // cut to the smaller cart
     EXPECT_EQ(st.computeTotalWithRemise().totalFinal, 0);
     st.applyRemiseText(QStringLiteral("12.5"), 1000);
-    EXPECT_FALSE(st.remiseOverride.has_value()); // back to the customer's percentage
+    EXPECT_FALSE(st.remiseOverride().has_value()); // back to the customer's percentage
 }
 
 TEST_F(VenteTabStateTest, fieldChecksGiveTheirFrenchMessages)
@@ -186,12 +188,12 @@ TEST_F(VenteTabStateTest, tapsAndScansFindTheLineByKeyAndEveryChangeIsStored)
 
     ASSERT_TRUE(st.tapProduct(product(coca)));
     EXPECT_EQ(qt(st, 1), QStringLiteral("3.0"));
-    EXPECT_EQ(st.selected.size(), 2u);
+    EXPECT_EQ(st.selected().size(), 2u);
 
     // A price edit is stored at once.
     st.setPriceOfKey(QString::number(coca), QStringLiteral("900"));
     EXPECT_EQ(JsonText::parse(storedTab(vtid)->selecteds->toUtf8())->at(1)["prix"], "900");
-    EXPECT_EQ(st.priceMinimum(st.selected[1]), QStringLiteral("700"));
+    EXPECT_EQ(st.priceMinimum(st.selected()[1]), QStringLiteral("700"));
 }
 
 TEST_F(VenteTabStateTest, plusAndMinusFollowTheQuantityRules)
@@ -209,21 +211,21 @@ TEST_F(VenteTabStateTest, plusAndMinusFollowTheQuantityRules)
         {"2.0", true, "3"}, {"01", true, "2"}, {"2.5", true, "3.5"}, {"x", true, "1"},
     };
     for (const Case &c : cases) {
-        st.selected = Json::array({line(1, "A", "100", c.before)});
+        st.setSelected(Json::array({line(1, "A", "100", c.before)}));
         if (c.plus)
             st.plus(0);
         else
-            st.minus(0, VenteTabState::isMinQuantity(st.selected[0]));
+            st.minus(0, VenteTabState::isMinQuantity(st.selected()[0]));
         if (c.after.isEmpty())
-            EXPECT_TRUE(st.selected.empty()) << c.before.toStdString();
+            EXPECT_TRUE(st.selected().empty()) << c.before.toStdString();
         else
             EXPECT_EQ(qt(st, 0), c.after) << c.before.toStdString();
     }
     // The oldest line at its minimum goes, not the newest.
-    st.selected = Json::array({line(1, "Old", "100", "1.0"), line(2, "New", "100", "3")});
+    st.setSelected(Json::array({line(1, "Old", "100", "1.0"), line(2, "New", "100", "3")}));
     st.minus(0, true);
-    ASSERT_EQ(st.selected.size(), 1u);
-    EXPECT_EQ(st.selected[0]["nom"], "New");
+    ASSERT_EQ(st.selected().size(), 1u);
+    EXPECT_EQ(st.selected()[0]["nom"], "New");
     EXPECT_TRUE(tab.selecteds.value_or(QString()).isEmpty()); // the given copy is not the stored record
     EXPECT_EQ(prix(st, 0), QStringLiteral("100"));
 }
@@ -233,17 +235,21 @@ TEST_F(VenteTabStateTest, kitchenOrderIsCreatedForTheTableThenUpdatedWithTheAdde
     const QString vtid = BusinessId::nextText();
     auto stored = addTab(vtid, QStringLiteral("t1"), Json::array({line(1, "Riz", "1500", "2.0")}));
     VenteTabState st(*stored);
-    st.currentPointDeVenteId = QStringLiteral("pdv-1");
+    st.setCurrentPointDeVenteId(QStringLiteral("pdv-1"));
     EXPECT_EQ(st.kitchenButton(), VenteTabState::KitchenButton::Passer);
     EXPECT_EQ(st.createOrUpdateCommandeCuisine().status, VenteTabState::KitchenResult::Status::Created);
-    EXPECT_FALSE(st.flags.isCreatingVente);
+    EXPECT_FALSE(st.flags().isCreatingVente);
     ASSERT_EQ(kitchen.sent.size(), 1u);
     EXPECT_EQ(kitchen.sent[0]["tableId"], "t1");
     EXPECT_EQ(kitchen.sent[0]["items"].size(), 1u);
     EXPECT_EQ(st.kitchenButton(), VenteTabState::KitchenButton::Hidden);
 
     st.plus(0); // "2.0" → "3"
-    st.selected.push_back(line(2, "Jus", "500", "1.0"));
+    {
+        Json lines = st.selected();
+        lines.push_back(line(2, "Jus", "500", "1.0"));
+        st.setSelected(lines);
+    }
     EXPECT_EQ(st.kitchenButton(), VenteTabState::KitchenButton::MettreAJour);
     EXPECT_EQ(st.createOrUpdateCommandeCuisine().status, VenteTabState::KitchenResult::Status::Updated);
     ASSERT_EQ(kitchen.sent.size(), 2u);
@@ -276,7 +282,7 @@ TEST_F(VenteTabStateTest, kitchenOrderThatCannotBeKeptIsNotWrittenAndSaysSo)
         "La commande cuisine n'a pas pu être enregistrée sur cet appareil: rien n'a été envoyé en cuisine. Réessayez.");
     auto stored = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(1, "Riz", "1500", "2.0")}));
     VenteTabState st(*stored);
-    st.currentPointDeVenteId = QStringLiteral("pdv-1");
+    st.setCurrentPointDeVenteId(QStringLiteral("pdv-1"));
 
     TestStore::failWritesOf(QStringLiteral("updates"));
     VenteTabState::KitchenResult refused = st.createOrUpdateCommandeCuisine();
@@ -284,7 +290,7 @@ TEST_F(VenteTabStateTest, kitchenOrderThatCannotBeKeptIsNotWrittenAndSaysSo)
     EXPECT_EQ(refused.message, notKept);
     EXPECT_TRUE(Boxes::getCommandesCuisine().value().isEmpty());
     EXPECT_EQ(kitchen.sent.size(), 0u);
-    EXPECT_FALSE(st.flags.isCreatingVente);
+    EXPECT_FALSE(st.flags().isCreatingVente);
     EXPECT_EQ(st.kitchenButton(), VenteTabState::KitchenButton::Passer);
 
     ASSERT_TRUE(TestStore::openEveryBox());
@@ -294,7 +300,11 @@ TEST_F(VenteTabStateTest, kitchenOrderThatCannotBeKeptIsNotWrittenAndSaysSo)
     const QString montant = created->montant.value_or(QString());
     const QString itemsJson = created->itemsJson.value_or(QString());
 
-    st.selected.push_back(line(2, "Jus", "500", "1.0"));
+    {
+        Json lines = st.selected();
+        lines.push_back(line(2, "Jus", "500", "1.0"));
+        st.setSelected(lines);
+    }
     for (const char *box : {"updates", "commandes_cuisine"}) {
         SCOPED_TRACE(box);
         TestStore::failWritesOf(QString::fromLatin1(box));
@@ -331,7 +341,7 @@ TEST_F(VenteTabStateTest, aPaidPartysReadyOrderIsNotTheNewTabsOrder)
     ASSERT_TRUE(Boxes::getCommandesCuisine().value().add(old).ok());
     auto stored = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(1, "Riz", "1500", "1.0")}));
     VenteTabState st(*stored);
-    st.currentPointDeVenteId = QStringLiteral("pdv-1");
+    st.setCurrentPointDeVenteId(QStringLiteral("pdv-1"));
     EXPECT_EQ(st.findExistingCommandeCuisine(), nullptr);
     EXPECT_FALSE(st.kitchenTermine());
     EXPECT_EQ(st.kitchenButton(), VenteTabState::KitchenButton::Passer);
@@ -372,16 +382,16 @@ TEST_F(VenteTabStateTest, theCreditRoadRecordsTheFieldAsItIsNow)
     AllVentab tab;
     tab.vtid = BusinessId::nextText();
     VenteTabState st(tab);
-    st.montantRecuSaisi = QStringLiteral("9000"); // an earlier "Régler"
+    st.setMontantRecuSaisi(QStringLiteral("9000")); // an earlier "Régler"
     st.recuController.setText(QStringLiteral("2500"));
     EXPECT_EQ(st.recuFor(QStringLiteral("2"), QStringLiteral("Crédit")), QStringLiteral("2500"));
     EXPECT_EQ(st.recuFor(QStringLiteral("2"), QStringLiteral("Ardoise")), QStringLiteral("0"));
     EXPECT_EQ(st.recuFor(QStringLiteral("1"), QStringLiteral("Cash")), QStringLiteral("9000"));
     st.recuController.setText(QStringLiteral("abc"));
     EXPECT_EQ(st.recuFor(QStringLiteral("2"), QStringLiteral("Crédit")), QStringLiteral("0"));
-    EXPECT_EQ(st.montantRecu, 0);
+    EXPECT_EQ(st.montantRecu(), 0);
     st.recuController.setText(QString());
-    EXPECT_FALSE(st.montantRecu.has_value());
+    EXPECT_FALSE(st.montantRecu().has_value());
     // Two sales of one screen never share an id.
     EXPECT_NE(st.saleInput("1", "Cash", "", "").venteId, st.saleInput("1", "Cash", "", "").venteId);
 }
@@ -411,4 +421,74 @@ TEST_F(VenteTabStateTest, deletingAFloatingTableQueuesItsDeletion)
     EXPECT_FALSE(second.deleteFloatingTable(&error));
     EXPECT_TRUE(error.contains(QStringLiteral("n'a pas pu être gardée"))) << error.toStdString();
     EXPECT_NE(storedTab(kept), nullptr);
+}
+
+// Each setter tells the screen once per change and not for the same value;
+// a step that sets several fields tells it once, after the last.
+TEST_F(VenteTabStateTest, settersTellTheScreenOncePerChangeAndABatchOnceInAll)
+{
+    AllVentab tab;
+    tab.vtid = BusinessId::nextText();
+    tab.tabid = QStringLiteral("t1");
+    VenteTabState st(tab);
+    QSignalSpy changed(&st, &VenteTabState::changed);
+    const ContactInfo awa = QVariantList{QVariant(), QVariant(), QStringLiteral("Awa"), QStringLiteral("771234567")};
+    struct Case {
+        const char *name;
+        std::function<void()> set;
+        std::function<bool()> isSet;
+    };
+    const std::vector<Case> cases = {
+        {"cart", [&] { st.setSelected(Json::array({line(1, "A", "100", "1")})); },
+         [&] { return st.selected().size() == 1u; }},
+        {"customer", [&] { st.setContacInfo(awa); }, [&] { return st.contacInfo() == awa; }},
+        {"amount read", [&] { st.setMontantRecuSaisi(QStringLiteral("500")); },
+         [&] { return st.montantRecuSaisi() == QStringLiteral("500"); }},
+        {"reduction", [&] { st.setReductionAmount(50); }, [&] { return st.reductionAmount() == 50; }},
+        {"VAT", [&] { st.setTvaEnabled(!VenteTabState::readTvaSwitch()); },
+         [&] { return st.tvaEnabled() != VenteTabState::readTvaSwitch(); }},
+        {"flags", [&] { st.changeFlags([](TabBusyFlags &f) { f.isCreatingVente = true; }); },
+         [&] { return st.flags().isCreatingVente; }},
+        {"point of sale", [&] { st.setCurrentPointDeVenteId(QStringLiteral("pdv-1")); },
+         [&] { return st.currentPointDeVenteId() == QStringLiteral("pdv-1"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        changed.clear();
+        c.set();
+        EXPECT_TRUE(c.isSet());
+        EXPECT_EQ(changed.count(), 1);
+        c.set();
+        EXPECT_EQ(changed.count(), 1) << "the same value again tells nothing";
+    }
+
+    // A typed remise gives way to the customer picked next, in one change.
+    st.setSelected(Json::array({line(1, "A", "1000", "1")}));
+    st.applyRemiseText(QStringLiteral("100"), 1000);
+    ASSERT_EQ(st.remiseOverride(), 100);
+    changed.clear();
+    st.chooseCustomer(ContactInfo());
+    EXPECT_FALSE(st.contacInfo().has_value());
+    EXPECT_FALSE(st.remiseOverride().has_value());
+    EXPECT_EQ(changed.count(), 1);
+
+    changed.clear();
+    {
+        const VenteTabState::ChangeBatch outer(st);
+        st.changeFlags([](TabBusyFlags &f) { f.saleEnded(); });
+        {
+            const VenteTabState::ChangeBatch inner(st);
+            st.setSelected(Json::array());
+        }
+        st.setMontantRecuSaisi(std::nullopt);
+        EXPECT_EQ(changed.count(), 0);
+    }
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(st.selected().empty());
+
+    // The search text follows the field without redrawing the cart panel.
+    changed.clear();
+    st.setSearchText(QStringLiteral("riz"));
+    EXPECT_EQ(st.searchText(), QStringLiteral("riz"));
+    EXPECT_EQ(changed.count(), 0);
 }

@@ -8,16 +8,20 @@
 #include "support/theme_check.h"
 #include "support/wait_for.h"
 #include "ui/modal_layer.h"
+#include "ui/navigator.h"
 #include "ui/ui_fixture.h"
 #include "ui/virtual_card_grid.h"
-#include "vente/vente_hooks.h"
+#include "services/sale/cart_line.h"
+#include "vente/product_selection_page.h"
 #include "vente/ventab/vente_tab.h"
 #include "vente/ventab/vente_tab_state.h"
+#include "vente/vente_hooks.h"
 
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -103,8 +107,8 @@ TEST_F(VenteTabScreen, aTabFilledByTapAndScanGoesToTheKitchenThenIsPaidWaveWithA
     WAIT_FOR((card = screen->findChild<QWidget *>(QStringLiteral("product_card_p-riz"))) != nullptr, 5000);
     click(card);
     click(button(screen.get(), QStringLiteral("scanButton")));
-    ASSERT_EQ(st.selected.size(), 2u);
-    EXPECT_EQ(st.selected[0]["key"], riz);
+    ASSERT_EQ(st.selected().size(), 2u);
+    EXPECT_EQ(st.selected()[0]["key"], riz);
 
     WAIT_FOR(button(screen.get(), QStringLiteral("kitchenButton")) != nullptr, 2000);
     click(button(screen.get(), QStringLiteral("kitchenButton")));
@@ -165,7 +169,7 @@ TEST_F(VenteTabScreen, sellingOneFloatingOnlineOrderLeavesTheOthersWaiting)
     auto screen = open(sold, 900);
     bool closed = false;
     QObject::connect(screen.get(), &VenteTab::closed, [&closed] { closed = true; });
-    screen->state().montantRecuSaisi = QStringLiteral("3000");
+    screen->state().setMontantRecuSaisi(QStringLiteral("3000"));
     screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
     WAIT_FOR(receipts.size() == 1, 10000);
     EXPECT_EQ(storedTab(*sold->vtid), nullptr);
@@ -187,8 +191,9 @@ TEST_F(VenteTabScreen, offlineAWalkInCustomerAndTheSaleAreTwoQueuedChangesWithTh
     const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
     auto tab = addTab(BusinessId::nextText(), QStringLiteral("t9"), Json::array({line(riz, "Riz", "1500", "2")}));
     auto screen = open(tab, 700);
-    screen->state().contacInfo = QVariantList{QVariant(), QVariant(), QStringLiteral("Awa"), QStringLiteral("771234567"),
-                                              QVariant(), QVariant(), QVariant(), QVariant(), QVariant()};
+    screen->state().setContacInfo(QVariantList{QVariant(), QVariant(), QStringLiteral("Awa"),
+                                               QStringLiteral("771234567"), QVariant(), QVariant(), QVariant(),
+                                               QVariant(), QVariant()});
     screen->state().recuController.setText(QStringLiteral("500"));
     screen->credit();
     WAIT_FOR(receipts.size() == 1, 10000);
@@ -215,7 +220,7 @@ TEST_F(VenteTabScreen, aSaleTheServerDoesNotConfirmIsQueuedAndTheReceiptSaysSo)
         const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
         auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(riz, "Riz", "1500", "1")}));
         auto screen = open(tab, 1000);
-        screen->state().montantRecuSaisi = QStringLiteral("1500");
+        screen->state().setMontantRecuSaisi(QStringLiteral("1500"));
         screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
         WAIT_FOR(receipts.size() == 1, 15000);
         EXPECT_EQ(receipts[0]["envoi"], "en_attente") << shape.dump();
@@ -242,13 +247,13 @@ TEST_F(VenteTabScreen, badInputKeepsTheCartAndSaysWhy)
         ASSERT_NE(error, nullptr);
         EXPECT_EQ(error->text(), QString::fromUtf8(c.message)) << c.typed;
         EXPECT_EQ(screen->openSheet(), nullptr) << c.typed;
-        EXPECT_FALSE(screen->state().montantRecuSaisi.has_value()) << c.typed;
+        EXPECT_FALSE(screen->state().montantRecuSaisi().has_value()) << c.typed;
     }
-    EXPECT_EQ(screen->state().selected.size(), 1u);
+    EXPECT_EQ(screen->state().selected().size(), 1u);
 
-    screen->state().selected = Json::array({line(riz, "Riz", "0", "1")});
+    screen->state().setSelected(Json::array({line(riz, "Riz", "0", "1")}));
     screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
-    EXPECT_FALSE(screen->state().flags.isCreatingVente);
+    EXPECT_FALSE(screen->state().flags().isCreatingVente);
     EXPECT_TRUE(Boxes::getVentes().value().values().isEmpty());
 }
 
@@ -277,8 +282,8 @@ TEST_F(VenteTabScreen, aReductionIsRecordedAsAReductionBesideThePayments)
         const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
         auto tab = addTab(BusinessId::nextText(), QStringLiteral("t1"), Json::array({line(riz, "Riz", "1500", "2")}));
         auto screen = open(tab, 1000);
-        screen->state().reductionAmount = 500;
-        screen->state().montantRecuSaisi = QStringLiteral("1000");
+        screen->state().setReductionAmount(500);
+        screen->state().setMontantRecuSaisi(QStringLiteral("1000"));
         screen->createVente(QStringLiteral("1"), QStringLiteral("Cash"), c.cpar, c.mtc);
         WAIT_FOR(receipts.size() == 1, 10000);
         const auto queued = updates(QStringLiteral("vente"));
@@ -350,8 +355,8 @@ TEST_F(VenteTabScreen, withRegistersOnAndNoneOpenTheTabKeepsItsOrderAndSaysWhy)
     // register's figures: the tab waits until a register is opened.
     prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
     auto screen = openOneLineTab();
-    const QString vtid = *screen->state().ventab->vtid;
-    screen->state().montantRecuSaisi = QStringLiteral("1500");
+    const QString vtid = *screen->state().ventab().vtid;
+    screen->state().setMontantRecuSaisi(QStringLiteral("1500"));
     QString refusal;
     bool ended = false;
     QObject::connect(screen.get(), &VenteTab::saleFinished, [&](const SaleResult &r) {
@@ -365,8 +370,8 @@ TEST_F(VenteTabScreen, withRegistersOnAndNoneOpenTheTabKeepsItsOrderAndSaysWhy)
     EXPECT_TRUE(Boxes::getVentes().value().values().isEmpty());
     EXPECT_TRUE(updates(QStringLiteral("vente")).isEmpty());
     EXPECT_NE(storedTab(vtid), nullptr);
-    EXPECT_EQ(screen->state().selected.size(), 1u);
-    EXPECT_FALSE(screen->state().flags.isCreatingVente);
+    EXPECT_EQ(screen->state().selected().size(), 1u);
+    EXPECT_FALSE(screen->state().flags().isCreatingVente);
     WAIT_FOR(button(screen.get(), QStringLiteral("reglerButton"))->isEnabled(), 2000);
 }
 
@@ -468,12 +473,12 @@ TEST_F(VenteTabScreen, theCatalogueBuildsOnlyTheCardsInViewAndATapKeepsThem)
     };
     QPointer<QWidget> tapped(card);
     click(card);
-    ASSERT_EQ(screen->state().selected.size(), 1u);
+    ASSERT_EQ(screen->state().selected().size(), 1u);
     TestWait::settleAnimations(screen->window());
     EXPECT_FALSE(tapped.isNull());
     click(tapped);
-    ASSERT_EQ(screen->state().selected.size(), 1u);
-    EXPECT_EQ(screen->state().selected[0]["qt"], "2.0");
+    ASSERT_EQ(screen->state().selected().size(), 1u);
+    EXPECT_EQ(screen->state().selected()[0]["qt"], "2.0");
 
     auto *search = screen->findChild<QLineEdit *>(QStringLiteral("searchField"));
     ASSERT_NE(search, nullptr);
@@ -534,7 +539,43 @@ TEST_F(VenteTabScreen, aDishWithoutStockIsOrderedAtATableOnACardOfFullSize)
         }
         click(thieb);
         click(yassa);
-        ASSERT_EQ(screen->state().selected.size(), 2u);
-        EXPECT_EQ(screen->state().selected[0]["prix"], "2500");
+        ASSERT_EQ(screen->state().selected().size(), 2u);
+        EXPECT_EQ(screen->state().selected()[0]["prix"], "2500");
     }
+}
+
+// The narrow tab's "+" opens the selection page over it; what it adds is
+// merged into the tab's cart (a product already there goes up by one), the
+// screen redraws and the tab is stored with the merged cart.
+TEST_F(VenteTabScreen, theSelectionPageMergesIntoTheCartThatTheTabStores)
+{
+    offline();
+    const quint32 riz = addProduct(QStringLiteral("p-riz"), QStringLiteral("Riz"), QStringLiteral("1500"));
+    const quint32 jus = addProduct(QStringLiteral("p-jus"), QStringLiteral("Jus"), QStringLiteral("500"));
+    const QString vtid = BusinessId::nextText();
+    addTab(vtid, QStringLiteral("t1"), Json::array({line(riz, "Riz", "1500", "1")}));
+    NavigatorWindow window(QSize(420, 820));
+    auto *screen = new VenteTab(*storedTab(vtid));
+    window.navigator->push(screen);
+    QSignalSpy changed(&screen->state(), &VenteTabState::changed);
+    WAIT_FOR(button(screen, QStringLiteral("addProductsButton")), 5000);
+    click(button(screen, QStringLiteral("addProductsButton")));
+    ProductSelectionPage *page = nullptr;
+    WAIT_FOR((page = window.window->findChild<ProductSelectionPage *>(QStringLiteral("productSelectionPage"))), 3000);
+    WAIT_FOR(page->filteredProducts().size() == 2, 10000);
+    click(page->findChild<QWidget *>(QStringLiteral("selectable_product_p-riz")));
+    click(page->findChild<QWidget *>(QStringLiteral("selectable_product_p-jus")));
+    changed.clear();
+    click(button(page, QStringLiteral("addSelectedButton")));
+
+    const VenteTabState &st = screen->state();
+    WAIT_FOR(st.selected().size() == 2u, 3000);
+    EXPECT_EQ(CartLine::quantityInCart(st.selected(), QString::number(riz)), 2.0);
+    EXPECT_EQ(CartLine::quantityInCart(st.selected(), QString::number(jus)), 1.0);
+    EXPECT_GE(changed.count(), 1) << "the screen is told the cart changed";
+    const std::shared_ptr<AllVentab> stored = storedTab(vtid);
+    ASSERT_TRUE(stored);
+    const std::optional<Json> kept = JsonText::parse(stored->selecteds.value_or(QString()).toUtf8());
+    ASSERT_TRUE(kept && kept->is_array());
+    EXPECT_EQ(*kept, st.selected());
 }

@@ -202,6 +202,7 @@ Achat::Achat(AchatSale achat, const QString &ilogo, QWidget *parent)
     setObjectName(QStringLiteral("achat"));
     Style::setSurface(this, Style::Surface::Page);
     m_state = new AchatState(this, m_achat);
+    connect(m_state, &AchatState::changed, this, &Achat::requestRedraw);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -22,14 +22,14 @@ namespace {
 
 using Style::Tone;
 
-QString achatCardXof(DazozFormat &money, qint64 amount)
+QString achatCardXof(AchatState &state, qint64 amount)
 {
-    return money(amount) + QStringLiteral(" XOF");
+    return state.money(amount) + QStringLiteral(" XOF");
 }
 
-QString achatCardF(DazozFormat &money, qint64 amount)
+QString achatCardF(AchatState &state, qint64 amount)
 {
-    return money(amount) + QStringLiteral("f");
+    return state.money(amount) + QStringLiteral("f");
 }
 
 // Texts and visibility change only when they differ: an unchanged draw
@@ -107,11 +107,7 @@ PaymentState paymentState(AchatState &state)
     PaymentState out;
     out.link = state.resolveUrlPaiement(state.sale());
     state.applyResolvedPaymentUrl(state.sale(), out.link);
-    QString raw = AchatValues::textOr(state.getValue(state.sale(), QStringLiteral("payment_error")), QString()).trimmed();
-    if (raw.isEmpty())
-        raw = state.paymentError.value_or(QString()).trimmed();
-    if (!raw.isEmpty())
-        state.paymentError = raw;
+    const QString raw = state.currentPaymentError();
     out.rawError = raw;
     out.message = formatPaymentErrorForUser(raw);
     const QString rule(55, QChar(0x2550));
@@ -518,14 +514,12 @@ void AchatCardView::buildPaymentBlock(const PaymentView &view)
 void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, const AchatCard::PaymentState &payment)
 {
     const AchatCard::Sizes &z = m_z;
-    DazozFormat &money = state.money;
-
     // 1. Shop header.
-    achatCardSetText(m_shopName, state.shopName.value_or(QStringLiteral("Boutique")));
-    const QString phone = state.shopPhone.value_or(QString());
+    achatCardSetText(m_shopName, state.shopName().value_or(QStringLiteral("Boutique")));
+    const QString phone = state.shopPhone().value_or(QString());
     achatCardSetText(m_shopPhone, phone);
     achatCardShow(m_shopPhone, !phone.isEmpty());
-    const QString address = state.shopAddress.value_or(QString());
+    const QString address = state.shopAddress().value_or(QString());
     achatCardSetText(m_shopAddress, AchatCard::shortened(address, z.addressMax, z.addressKeep));
     achatCardShow(m_shopAddress, !address.isEmpty());
 
@@ -550,10 +544,10 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
 
     // 3. Lines.
     const bool barter = t.mode.toLower() == QLatin1String("troc");
-    achatCardShow(m_noLines, state.lines.isEmpty());
+    achatCardShow(m_noLines, state.lines().isEmpty());
     QList<LineView> lines;
-    lines.reserve(state.lines.size());
-    for (const auto &line : state.lines) {
+    lines.reserve(state.lines().size());
+    for (const auto &line : state.lines()) {
         const QString pid = line->pid.value_or(QString());
         const double returned = t.returnedQuantities.value(pid, 0.0);
         const qint64 price = Money::readWhole(line->prix.value_or(QString())).value_or(0);
@@ -582,13 +576,13 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
             if (view.returned)
                 view.returnedText = QStringLiteral("Quantité retournée: ") + returnedText;
         } else {
-            view.quantity = quantityText + QStringLiteral(" x ") + achatCardF(money, price);
+            view.quantity = quantityText + QStringLiteral(" x ") + achatCardF(state, price);
             if (view.returned)
                 view.returnedText = QStringLiteral("Retourné: ") + returnedText;
-            view.total = achatCardF(money, AchatTotals::roundAway(quantity * double(price)));
+            view.total = achatCardF(state, AchatTotals::roundAway(quantity * double(price)));
             const qint64 returnedValue = AchatTotals::roundAway(double(price) * returned);
             if (view.returned && returnedValue > 0)
-                view.returnedValue = QStringLiteral("-") + achatCardF(money, returnedValue);
+                view.returnedValue = QStringLiteral("-") + achatCardF(state, returnedValue);
         }
         lines.append(view);
     }
@@ -603,34 +597,34 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
         if (t.mtc != 0) {
             const bool shopPays = t.mtc < 0;
             achatCardSetText(m_barterLabel, shopPays ? QStringLiteral("Le magasin doit payer:") : QStringLiteral("Le client doit payer:"));
-            achatCardSetText(m_barterAmount, achatCardXof(money, std::llabs(t.mtc)));
+            achatCardSetText(m_barterAmount, achatCardXof(state, std::llabs(t.mtc)));
             for (QLabel *l : {m_barterLabel, m_barterAmount})
                 Style::setTone(l, shopPays ? Tone::Income : Tone::Warning);
         }
     } else {
         // The lines at their price, then the customer's discount off them.
-        achatCardSetText(m_subtotal, achatCardXof(money, t.linesSubtotal));
+        achatCardSetText(m_subtotal, achatCardXof(state, t.linesSubtotal));
         achatCardShow(m_remiseRow, t.remise > 0);
         if (t.remise > 0) {
             achatCardSetText(m_remiseLabel, AchatTotals::remiseLabel(t));
-            achatCardSetText(m_remise, QStringLiteral("-") + achatCardXof(money, t.remise));
+            achatCardSetText(m_remise, QStringLiteral("-") + achatCardXof(state, t.remise));
         }
         const bool tva = t.tvaEnabledInSaleFinal && t.tvaAmount > 0;
         achatCardShow(m_tvaRow, tva);
         if (tva) {
             achatCardSetText(m_tvaLabel, Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), t.tvaRate));
-            achatCardSetText(m_tva, achatCardXof(money, t.tvaAmount));
+            achatCardSetText(m_tva, achatCardXof(state, t.tvaAmount));
         }
         achatCardShow(m_reductionRow, t.reductionAmount > 0);
         if (t.reductionAmount > 0)
-            achatCardSetText(m_reduction, QStringLiteral("-") + achatCardXof(money, t.reductionAmount));
-        achatCardSetText(m_total, achatCardXof(money, t.totalFinal));
+            achatCardSetText(m_reduction, QStringLiteral("-") + achatCardXof(state, t.reductionAmount));
+        achatCardSetText(m_total, achatCardXof(state, t.totalFinal));
 
         // 5. Amount received and change.
-        achatCardSetText(m_received, achatCardXof(money, t.totalr));
+        achatCardSetText(m_received, achatCardXof(state, t.totalr));
         const bool due = t.rendoitTitre == QLatin1String("Doit");
         achatCardSetText(m_changeTitle, t.rendoitTitre);
-        achatCardSetText(m_change, achatCardXof(money, t.rendoit));
+        achatCardSetText(m_change, achatCardXof(state, t.rendoit));
         Style::setSurface(m_changeBox, due ? Style::Surface::Warning : Style::Surface::Income);
         for (QLabel *l : {m_changeTitle, m_change})
             Style::setTone(l, due ? Tone::Warning : Tone::Income);
@@ -639,7 +633,7 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
     // 6. Payment modes.
     QStringList paymentLines;
     for (const AchatTotals::PaymentLine &line : t.paymentLines)
-        paymentLines << PaymentModes::displayName(line.label) + QStringLiteral(" : ") + achatCardF(money, line.amount);
+        paymentLines << PaymentModes::displayName(line.label) + QStringLiteral(" : ") + achatCardF(state, line.amount);
     showPaymentLines(paymentLines);
 
     // 7. Sellers.
@@ -647,8 +641,8 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
     achatCardSetText(m_sellers, sellers.isEmpty() ? QStringLiteral("Non spécifié") : sellers);
 
     // 8. Online payment.
-    achatCardShow(m_onlinePart, state.qrcodeMarchandEnabled);
-    if (!state.qrcodeMarchandEnabled)
+    achatCardShow(m_onlinePart, state.qrcodeMarchandEnabled());
+    if (!state.qrcodeMarchandEnabled())
         return;
     const std::optional<QList<Json>> modes = state.paymentModes();
     PaymentView view;

@@ -197,10 +197,10 @@ QString quantityText(double quantity)
 
 bool recuIs58(const AchatState &state)
 {
-    if (state.paper58)
+    if (state.paper58())
         return true;
-    const BluetoothPrinterService *printer = state.printer ? state.printer : &BluetoothPrinterService::instance();
-    return printer->isConnected() && printer->paperSize() == PaperSize::mm58;
+    const BluetoothPrinterService &printer = state.printer();
+    return printer.isConnected() && printer.paperSize() == PaperSize::mm58;
 }
 
 std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
@@ -215,7 +215,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     const bool is58 = recuIs58(state);
     const int widthMm = is58 ? 58 : 80;
     Log::write(QStringLiteral("📏 [PDF] Dimensions calculées: %1mm (largeur)").arg(double(widthMm), 0, 'f', 1));
-    Log::write(QStringLiteral("   - Nombre d'items: %1").arg(state.lines.size()));
+    Log::write(QStringLiteral("   - Nombre d'items: %1").arg(state.lines().size()));
     Log::write(QStringLiteral("   - Hauteur: auto (s'adapte au contenu)"));
 
     const double title = is58 ? 14 : 16, body = is58 ? 9 : 10, small = is58 ? 8 : 9, heading = is58 ? 10 : 11;
@@ -226,9 +226,9 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     doc.setTitle(QStringLiteral("Reçu ") + r.vid);
     ReceiptLayout page(doc);
 
-    const QString shopName = state.shopName.value_or(QStringLiteral("Boutique"));
-    const QString phone = state.shopPhone.value_or(QString());
-    const QString address = state.shopAddress.value_or(QString());
+    const QString shopName = state.shopName().value_or(QStringLiteral("Boutique"));
+    const QString phone = state.shopPhone().value_or(QString());
+    const QString address = state.shopAddress().value_or(QString());
     page.text({shopName, title, true});
     page.gap(4);
     if (!phone.isEmpty())
@@ -259,7 +259,7 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
     page.text({QStringLiteral("ARTICLES"), heading, true});
     page.gap(4);
 
-    for (const std::shared_ptr<AllItem> &line : state.lines) {
+    for (const std::shared_ptr<AllItem> &line : state.lines()) {
         if (!line)
             continue;
         const QString pid = line->pid.value_or(QString());
@@ -401,14 +401,14 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
 std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error)
 {
     const QString vid = state.valueText(QStringLiteral("vid"));
-    if (state.lines.isEmpty() && !vid.isEmpty()) {
+    if (state.lines().isEmpty() && !vid.isEmpty()) {
         Log::write(QStringLiteral("📦 [Impression Filaire] Chargement des items pour VID: ") + vid);
-        state.lines = distinctSaleLines(vid, nullptr);
-        Log::write(QStringLiteral("   - Items chargés: %1").arg(state.lines.size()));
+        state.setLines(distinctSaleLines(vid, nullptr));
+        Log::write(QStringLiteral("   - Items chargés: %1").arg(state.lines().size()));
     } else {
-        Log::write(QStringLiteral("📦 [Impression Filaire] Items déjà chargés: %1").arg(state.lines.size()));
+        Log::write(QStringLiteral("📦 [Impression Filaire] Items déjà chargés: %1").arg(state.lines().size()));
     }
-    if (state.lines.isEmpty()) {
+    if (state.lines().isEmpty()) {
         Log::write(QStringLiteral("❌ [Impression Filaire] Aucun item trouvé pour la vente"));
         if (error)
             *error = QStringLiteral("Aucun article trouvé pour cette vente");
@@ -423,7 +423,7 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
     const AchatTotals::Result r = state.totals(options);
 
     WiredReceipt w;
-    for (const std::shared_ptr<AllItem> &line : state.lines) {
+    for (const std::shared_ptr<AllItem> &line : state.lines()) {
         if (!line)
             continue;
         const QString pid = line->pid.value_or(QString());

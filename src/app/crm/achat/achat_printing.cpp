@@ -36,13 +36,6 @@ QString paperText(bool is58)
     return is58 ? QStringLiteral("58mm") : QStringLiteral("80mm");
 }
 
-BluetoothPrinterService &receiptPrinter(AchatState &state)
-{
-    if (!state.printer)
-        state.printer = &BluetoothPrinterService::instance();
-    return *state.printer;
-}
-
 QPushButton *printChoice(QWidget *parent, const QString &name, const QString &title, const QString &subtitle)
 {
     QPushButton *button = Style::button(QString(), Style::Button::Subtle, parent);
@@ -112,7 +105,7 @@ void Achat::handleImprimer()
             return;
         const QString choice = result.toString();
         if (choice == QLatin1String("bluetooth")) {
-            if (receiptPrinter(*self->m_state).isConnected())
+            if (self->m_state->printer().isConnected())
                 self->printViaBluetooth();
             else
                 self->scanForPrinters();
@@ -127,7 +120,7 @@ void Achat::handleImprimer()
 void Achat::scanForPrinters()
 {
     m_foundPrinters.clear();
-    BluetoothPrinterService &printer = receiptPrinter(*m_state);
+    BluetoothPrinterService &printer = m_state->printer();
     QPointer<Achat> self(this);
     BluetoothPrinterService *service = &printer;
     printer.isBluetoothEnabled([self, service](bool enabled) {
@@ -166,7 +159,7 @@ void Achat::scanForPrinters()
 
 void Achat::showPrinterSelectionDialog()
 {
-    BluetoothPrinterService &printer = receiptPrinter(*m_state);
+    BluetoothPrinterService &printer = m_state->printer();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("printerDialog"));
     auto *v = new QVBoxLayout(content);
@@ -183,25 +176,25 @@ void Achat::showPrinterSelectionDialog()
     size58->setObjectName(QStringLiteral("paper58"));
     group->addButton(size80);
     group->addButton(size58);
-    (m_state->paper58 ? size58 : size80)->setChecked(true);
+    (m_state->paper58() ? size58 : size80)->setChecked(true);
     QPointer<Achat> self(this);
     connect(size80, &QRadioButton::toggled, content, [self](bool on) {
         if (self && on)
-            self->m_state->paper58 = false;
+            self->m_state->setPaper58(false);
     });
     connect(size58, &QRadioButton::toggled, content, [self](bool on) {
         if (self && on)
-            self->m_state->paper58 = true;
+            self->m_state->setPaper58(true);
     });
     sizes->addWidget(size80);
     sizes->addWidget(size58);
     v->addLayout(sizes);
     auto *cut = new QCheckBox(QStringLiteral("Couper le papier après impression"), content);
     cut->setObjectName(QStringLiteral("autoCutSwitch"));
-    cut->setChecked(m_state->autoCut);
+    cut->setChecked(m_state->autoCut());
     connect(cut, &QCheckBox::toggled, content, [self](bool on) {
         if (self)
-            self->m_state->autoCut = on;
+            self->m_state->setAutoCut(on);
     });
     v->addWidget(cut);
     QLabel *info = Style::label(QStringLiteral("Paramètres optimisés pour imprimantes Epson (ESC/POS)"), Style::Tone::Secondary,
@@ -243,8 +236,8 @@ void Achat::showPrinterSelectionDialog()
 
 void Achat::connectToPrinter(const BleDevice &device)
 {
-    BluetoothPrinterService &printer = receiptPrinter(*m_state);
-    const bool is58 = m_state->paper58;
+    BluetoothPrinterService &printer = m_state->printer();
+    const bool is58 = m_state->paper58();
     const PaperSize size = is58 ? PaperSize::mm58 : PaperSize::mm80;
     printer.setPaperSize(size);
     QPointer<Achat> self(this);
@@ -266,18 +259,19 @@ void Achat::connectToPrinter(const BleDevice &device)
 
 void Achat::printViaBluetooth()
 {
-    BluetoothPrinterService &printer = receiptPrinter(*m_state);
+    BluetoothPrinterService &printer = m_state->printer();
     if (!printer.isConnected()) {
         showSnackBar(this, QStringLiteral("Aucune imprimante connectée"), SnackBar::Kind::Warning, 4000);
         return;
     }
     AchatState &state = *m_state;
-    const PaperSize wanted = state.paper58 ? PaperSize::mm58 : PaperSize::mm80;
+    const PaperSize wanted = state.paper58() ? PaperSize::mm58 : PaperSize::mm80;
     if (printer.paperSize() == wanted) {
-        Log::write(QStringLiteral("🖨️ [Impression Bluetooth] Format de papier: ") + paperText(state.paper58));
+        Log::write(QStringLiteral("🖨️ [Impression Bluetooth] Format de papier: ") + paperText(state.paper58()));
     } else {
         printer.setPaperSize(wanted);
-        Log::write(QStringLiteral("🖨️ [Impression Bluetooth] Format de papier mis à jour: ") + paperText(state.paper58));
+        Log::write(QStringLiteral("🖨️ [Impression Bluetooth] Format de papier mis à jour: ")
+                   + paperText(state.paper58()));
     }
     QPointer<Achat> self(this);
     const auto fail = [self](const QString &error) {
@@ -289,16 +283,16 @@ void Achat::printViaBluetooth()
     };
 
     const QString vid = state.valueText(QStringLiteral("vid"));
-    if (!state.lines.isEmpty() || vid.isEmpty()) {
-        Log::write(QStringLiteral("📦 [Impression] Items déjà chargés: %1").arg(state.lines.size()));
+    if (!state.lines().isEmpty() || vid.isEmpty()) {
+        Log::write(QStringLiteral("📦 [Impression] Items déjà chargés: %1").arg(state.lines().size()));
     } else {
         Log::write(QStringLiteral("📦 [Impression] Chargement des items pour VID: ") + vid);
         int found = 0;
         const QList<std::shared_ptr<AllItem>> kept = AchatDocuments::distinctSaleLines(vid, &found);
-        state.lines = kept;
+        state.setLines(kept);
         Log::write(QStringLiteral("   - Items chargés: %1, après déduplication: %2").arg(found).arg(kept.size()));
     }
-    if (state.lines.isEmpty()) {
+    if (state.lines().isEmpty()) {
         Log::write(QStringLiteral("❌ [Impression] Aucun item trouvé pour la vente"));
         fail(QStringLiteral("Aucun article trouvé pour cette vente"));
         return;
@@ -314,16 +308,16 @@ void Achat::printViaBluetooth()
     Log::write(QStringLiteral("🔍 Impression - Total: %1, Reçu: %2, Mode: %3").arg(r.totalFinal).arg(r.totalr).arg(r.mode));
 
     TicketData data;
-    data.shopName = state.shopName.value_or(QStringLiteral("Boutique"));
-    data.phone = state.shopPhone;
-    data.address = state.shopAddress;
+    data.shopName = state.shopName().value_or(QStringLiteral("Boutique"));
+    data.phone = state.shopPhone();
+    data.address = state.shopAddress();
     data.receiptNumber = vid;
     const QDateTime when = state.dateTimeOfSale(state.sale());
     data.date = when.toString(state.dates.displayDateFormat);
     data.time = when.toString(state.dates.timeFormat);
     if (!r.nom.isEmpty())
         data.clientName = r.nom;
-    for (const std::shared_ptr<AllItem> &line : state.lines) {
+    for (const std::shared_ptr<AllItem> &line : state.lines()) {
         const QString pid = line->pid.value_or(QString());
         const std::shared_ptr<AllProduct> product = pid.isEmpty() ? nullptr : state.productFor(pid);
         QMap<QString, QString> item;
@@ -350,7 +344,7 @@ void Achat::printViaBluetooth()
     if (r.mtc >= 1)
         data.complementAmount = r.mtc;
     data.sellerName = state.getAuthorName(state.sale());
-    data.autoCut = state.autoCut;
+    data.autoCut = state.autoCut();
 
     Log::write(QStringLiteral("🖨️ Données d'impression:"));
     Log::write(QStringLiteral("   - Nombre d'articles: %1").arg(data.items.size()));

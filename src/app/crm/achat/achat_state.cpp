@@ -13,6 +13,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/printer/bluetooth_printer_service.h"
 #include "services/stock/retour_service.h"
 #include "ui/still_shown.h"
 
@@ -155,8 +156,48 @@ bool AchatState::isShown() const
 
 void AchatState::redraw()
 {
-    if (m_view)
-        m_view->requestRedraw();
+    emit changed();
+}
+
+void AchatState::setLines(const QList<std::shared_ptr<AllItem>> &lines)
+{
+    if (lines == m_lines)
+        return;
+    m_lines = lines;
+    redraw();
+}
+
+BluetoothPrinterService &AchatState::printer() const
+{
+    if (!m_printer)
+        m_printer = &BluetoothPrinterService::instance();
+    return *m_printer;
+}
+
+void AchatState::setPaper58(bool on)
+{
+    if (on == m_paper58)
+        return;
+    m_paper58 = on;
+    redraw();
+}
+
+void AchatState::setAutoCut(bool on)
+{
+    if (on == m_autoCut)
+        return;
+    m_autoCut = on;
+    redraw();
+}
+
+QString AchatState::currentPaymentError()
+{
+    QString raw = AchatValues::textOr(getValue(m_sale, QStringLiteral("payment_error")), QString()).trimmed();
+    if (raw.isEmpty())
+        raw = m_paymentError.value_or(QString()).trimmed();
+    if (!raw.isEmpty())
+        m_paymentError = raw;
+    return raw;
 }
 
 // ---------------------------------------------------------------- values
@@ -286,7 +327,7 @@ void AchatState::loadItems()
     Log::write(QStringLiteral("🔄 [Achat] Début du chargement des items"));
     if (m_sale.isAbsent()) {
         Log::warn(QStringLiteral("[Achat] Aucune vente: liste des items vidée"));
-        lines.clear();
+        m_lines.clear();
         redraw();
         return;
     }
@@ -294,7 +335,7 @@ void AchatState::loadItems()
     Log::write(QStringLiteral("📋 [Achat] VID récupéré: ") + achatQuoted(vidText));
     if (vidText.isEmpty()) {
         Log::write(QStringLiteral("⚠️ [Achat] VID est vide"));
-        lines.clear();
+        m_lines.clear();
         redraw();
         return;
     }
@@ -431,14 +472,14 @@ void AchatState::loadItems()
             Log::warn(QStringLiteral("[Achat] Écran fermé: items non appliqués"));
             return;
         }
-        lines = kept;
+        m_lines = kept;
         redraw();
-        Log::write(QStringLiteral("✅ [Achat] Items chargés dans l'état: %1").arg(lines.size()));
+        Log::write(QStringLiteral("✅ [Achat] Items chargés dans l'état: %1").arg(m_lines.size()));
     } catch (const std::exception &e) {
         Log::write(QStringLiteral("❌ [Achat] Erreur lors du chargement des items: ") + achatErrorText(e));
         Log::write(QStringLiteral("   Stack trace: (indisponible)"));
         if (isShown()) {
-            lines.clear();
+            m_lines.clear();
             redraw();
         }
     }
@@ -521,10 +562,10 @@ QString AchatState::authorFallback(const AchatSale &sale, bool freshPreferences)
         if (auto user = firstUserMatching(author, false, true); user && !user->nom.value_or(QString()).isEmpty())
             return *user->nom;
     }
-    const std::optional<QString> name = freshPreferences ? CurrentSession::userName(achatPrefs()) : userName;
+    const std::optional<QString> name = freshPreferences ? CurrentSession::userName(achatPrefs()) : m_userName;
     if (name && !name->isEmpty())
         return *name;
-    const std::optional<QString> shop = freshPreferences ? CurrentSession::shopName(achatPrefs()) : shopName;
+    const std::optional<QString> shop = freshPreferences ? CurrentSession::shopName(achatPrefs()) : m_shopName;
     if (shop && !shop->isEmpty())
         return *shop;
     return {};
@@ -579,7 +620,7 @@ QString AchatState::getAuthorsNamesSync(const AchatSale &sale)
             result = authorFallback(sale, false);
     } catch (const std::exception &e) {
         Log::write(QStringLiteral("Error getting authors names: ") + achatErrorText(e));
-        result = userName && !userName->isEmpty() ? *userName : shopName.value_or(QString());
+        result = m_userName && !m_userName->isEmpty() ? *m_userName : m_shopName.value_or(QString());
     }
     if (cached)
         m_sellers = result;
@@ -622,15 +663,14 @@ QString AchatState::formatQuantity(const QString &quantity)
 void AchatState::getShop()
 {
     Preferences &prefs = achatPrefs();
-    shopName = CurrentSession::shopName(prefs);
-    shopPhone = CurrentSession::shopPhone(prefs);
-    shopAddress = CurrentSession::shopAddress(prefs);
-    userName = CurrentSession::userName(prefs);
-    shopid = CurrentSession::shopId(prefs);
-    role = CurrentSession::role(prefs);
-    const QString id = shopid.value_or(QString());
-    qrcodeMarchandEnabled = !id.isEmpty()
-                            && FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, id);
+    m_shopName = CurrentSession::shopName(prefs);
+    m_shopPhone = CurrentSession::shopPhone(prefs);
+    m_shopAddress = CurrentSession::shopAddress(prefs);
+    m_userName = CurrentSession::userName(prefs);
+    m_shopid = CurrentSession::shopId(prefs);
+    m_role = CurrentSession::role(prefs);
+    const QString id = m_shopid.value_or(QString());
+    m_qrcodeMarchandEnabled = !id.isEmpty() && FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, id);
     m_sellers.reset(); // its last fallback is the user's or the shop's name
     redraw();
 }
@@ -638,16 +678,16 @@ void AchatState::getShop()
 void AchatState::loadQrcodeMarchandSetting()
 {
     Preferences &prefs = achatPrefs();
-    QString id = shopid.value_or(QString());
+    QString id = m_shopid.value_or(QString());
     if (id.isEmpty())
         id = CurrentSession::shopId(prefs).value_or(QString());
     const bool flag = !id.isEmpty() && FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, id);
     if (!isShown()) {
-        qrcodeMarchandEnabled = flag;
+        m_qrcodeMarchandEnabled = flag;
         return;
     }
-    if (flag != qrcodeMarchandEnabled) {
-        qrcodeMarchandEnabled = flag;
+    if (flag != m_qrcodeMarchandEnabled) {
+        m_qrcodeMarchandEnabled = flag;
         redraw();
     }
 }
@@ -764,7 +804,7 @@ QString AchatState::resolveUrlPaiement(const AchatSale &sale)
             }
         }
     }
-    if (auto url = AchatPayment::pickNonEmptyUrl({paymentLink}))
+    if (auto url = AchatPayment::pickNonEmptyUrl({m_paymentLink}))
         return *url;
     if (auto url = extractUrlFromSource(sale))
         return *url;
@@ -794,7 +834,7 @@ void AchatState::applyResolvedPaymentUrl(const AchatSale &sale, const QString &l
 {
     if (link.isEmpty())
         return;
-    paymentLink = link;
+    m_paymentLink = link;
     if (Json *map = sale.map()) {
         auto it = map->find("url_paiement");
         if (it == map->end() || AchatValues::textOr(*it, QString()).isEmpty())
@@ -806,19 +846,19 @@ void AchatState::initCachedUrlPaiement()
 {
     const QString link = resolveUrlPaiement(m_sale);
     if (!link.isEmpty())
-        paymentLink = link;
+        m_paymentLink = link;
 }
 
 void AchatState::initCachedPaymentError()
 {
     const QString error = valueText(QStringLiteral("payment_error")).trimmed();
     if (!error.isEmpty())
-        paymentError = error;
+        m_paymentError = error;
 }
 
 void AchatState::scheduleUrlPaiementRetries()
 {
-    if (paymentError && !paymentError->isEmpty())
+    if (m_paymentError && !m_paymentError->isEmpty())
         return;
     if (valueText(QStringLiteral("vid")).isEmpty() && !getValue(m_sale, QStringLiteral("key")))
         return;
@@ -831,11 +871,11 @@ void AchatState::scheduleUrlPaiementRetries()
 
 void AchatState::refreshUrlPaiementFromBox()
 {
-    if (paymentLink && !paymentLink->isEmpty())
+    if (m_paymentLink && !m_paymentLink->isEmpty())
         return;
     const QString link = resolveUrlPaiement(m_sale);
-    if (!link.isEmpty() && isShown() && link != paymentLink.value_or(QString())) {
-        paymentLink = link;
+    if (!link.isEmpty() && isShown() && link != m_paymentLink.value_or(QString())) {
+        m_paymentLink = link;
         applyResolvedPaymentUrl(m_sale, link);
         redraw();
     }
@@ -871,7 +911,7 @@ AchatTotals::Result AchatState::totals(const AchatTotals::Options &options)
     } else {
         input.motif = AchatValues::textOr(getValue(m_sale, QStringLiteral("motif")), QString());
     }
-    input.lines = lines;
+    input.lines = m_lines;
     if (options.readReturns)
         input.returnedByPid = returnedByPid();
     input.userNameByUid = [this](const QString &uid) { return userNameByUid(uid); };

@@ -32,18 +32,37 @@ public:
 
     const AchatSale &sale() const { return m_sale; }
 
-    DazozFormat money;
+    // Money text of an amount (see DazozFormat).
+    template <typename Amount>
+    QString money(const Amount &amount)
+    {
+        return m_money(amount);
+    }
     const Dateur dates;
 
-    std::optional<QString> userName, shopAddress, shopName, shopPhone, shopid, role;
-    QList<std::shared_ptr<AllItem>> lines;
-    // The shared receipt printer, taken by the printing routes when they run.
-    BluetoothPrinterService *printer = nullptr;
-    bool paper58 = false;
-    bool autoCut = true;
-    std::optional<QString> paymentLink;
-    std::optional<QString> paymentError;
-    bool qrcodeMarchandEnabled = false;
+    // The shop and the user, read at the first show.
+    std::optional<QString> userName() const { return m_userName; }
+    std::optional<QString> shopAddress() const { return m_shopAddress; }
+    std::optional<QString> shopName() const { return m_shopName; }
+    std::optional<QString> shopPhone() const { return m_shopPhone; }
+    std::optional<QString> shopid() const { return m_shopid; }
+    std::optional<QString> role() const { return m_role; }
+    // The sale's lines; each setter emits changed() when the value changes.
+    const QList<std::shared_ptr<AllItem>> &lines() const { return m_lines; }
+    void setLines(const QList<std::shared_ptr<AllItem>> &lines);
+    // The shared receipt printer, taken when a printing route first asks for it.
+    BluetoothPrinterService &printer() const;
+    // The print settings of the print dialog.
+    bool paper58() const { return m_paper58; }
+    void setPaper58(bool on);
+    bool autoCut() const { return m_autoCut; }
+    void setAutoCut(bool on);
+    std::optional<QString> paymentLink() const { return m_paymentLink; }
+    // The sale's own payment error, else the one kept from before (a sale
+    // map may lose it on a rebuild). Read while the receipt is drawn: keeping
+    // it asks for no redraw, the text returned is the one drawn.
+    QString currentPaymentError();
+    bool qrcodeMarchandEnabled() const { return m_qrcodeMarchandEnabled; }
 
     // One value of the sale, whatever its form; nothing when it has none.
     std::optional<Json> getValue(const AchatSale &sale, const QString &key);
@@ -97,6 +116,10 @@ public:
     // (the cache keeps it to one until that box or the users change).
     int sellerSearchPasses() const { return m_sellerPasses; }
 
+signals:
+    // Something the receipt shows changed: the screen redraws (coalesced).
+    void changed();
+
 private:
     struct UserIndex
     {
@@ -123,6 +146,15 @@ private:
 
     QPointer<Achat> m_view;
     AchatSale m_sale;
+    DazozFormat m_money;
+    std::optional<QString> m_userName, m_shopAddress, m_shopName, m_shopPhone, m_shopid, m_role;
+    QList<std::shared_ptr<AllItem>> m_lines;
+    mutable BluetoothPrinterService *m_printer = nullptr;
+    bool m_paper58 = false;
+    bool m_autoCut = true;
+    std::optional<QString> m_paymentLink;
+    std::optional<QString> m_paymentError;
+    bool m_qrcodeMarchandEnabled = false;
     bool m_started = false;
     UserIndex m_users;
     ProductIndex m_products;

@@ -117,7 +117,8 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
     const bool desktop = checkout.vente() && PlatformAdaptive::isDesktop(checkout.vente());
     if (st) {
         VenteTabData &tab = st->currentTab();
-        m_amounts = SaleTotals::sheetAmounts(grossTotal, reduction, tab.contacInfo, st->tvaSwitch, tab.recuController()->text());
+        m_amounts = SaleTotals::sheetAmounts(grossTotal, reduction, tab.contacInfo, st->tvaSwitch(),
+                                             tab.recuController()->text());
         m_processing = tab.isProcessingPayment;
     }
     if (desktop)
@@ -143,7 +144,7 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
 
     auto *box = CheckoutUi::brandBox(QStringLiteral("sheetAmounts"), this);
     CheckoutUi::addAmountRow(box, QStringLiteral("Sous-total:"), CheckoutUi::xof(m_amounts.n), QStringLiteral("sheetSousTotal"));
-    if (st && st->tvaSwitch)
+    if (st && st->tvaSwitch())
         CheckoutUi::addAmountRow(box, Money::vatLabel() + QLatin1Char(':'), CheckoutUi::xof(m_amounts.v), QStringLiteral("sheetTva"));
     CheckoutUi::addAmountRow(box, QStringLiteral("Montant total:"), CheckoutUi::xof(m_amounts.t), QStringLiteral("sheetTotal"));
     CheckoutUi::addAmountRow(box, QStringLiteral("Montant reçu:"), CheckoutUi::xof(m_amounts.m), QStringLiteral("sheetRecu"));
@@ -223,7 +224,7 @@ void PaymentSheet::tapCard(const QString &key)
     if (m_processing)
         return;
     VenteState *st = m_checkout.state();
-    if (!st || st->isPaymentStarted || st->currentTab().isCreatingVente || st->currentTab().isProcessingPayment)
+    if (!st || st->isPaymentStarted() || st->currentTab().isCreatingVente || st->currentTab().isProcessingPayment)
         return;
     m_processing = true;
     for (QWidget *card : m_cards)
@@ -287,10 +288,10 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
         QPushButton *tile = modeTile(mode, QStringLiteral("complementMode") + mode.key, choices);
         QObject::connect(tile, &QPushButton::clicked, w, [&checkout, redraw, name = mode.key, missing, firstMode] {
             VenteState *st = checkout.state();
-            if (!st || st->currentTab().isCreatingVente || st->isPaymentStarted)
+            if (!st || st->currentTab().isCreatingVente || st->isPaymentStarted())
                 return;
-            st->isPaymentStarted = true;
             st->currentTab().isCreatingVente = true;
+            st->setPaymentStarted(true);
             redraw();
             checkout.createVente(QStringLiteral("1"), firstMode, name, QString::number(missing));
         });
@@ -302,10 +303,10 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
     qobject_cast<QLabel *>(tile->findChildren<QLabel *>().first())->setText(QStringLiteral("%"));
     QObject::connect(tile, &QPushButton::clicked, w, [&checkout, w, missing, firstMode] {
         VenteState *st = checkout.state();
-        if (!st || st->currentTab().isCreatingVente || st->isPaymentStarted)
+        if (!st || st->currentTab().isCreatingVente || st->isPaymentStarted())
             return;
-        st->isPaymentStarted = true;
         st->currentTab().isCreatingVente = true;
+        st->setPaymentStarted(true);
         closeLayerOf(w);
         checkout.createVente(QStringLiteral("1"), firstMode, QStringLiteral("Réduction"), QString::number(missing));
     });

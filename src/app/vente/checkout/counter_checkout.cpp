@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -94,8 +95,8 @@ QWidget *CounterCheckout::buildPaymentSection(Vente &vente)
 QWidget *CounterCheckout::buildBottomBlock(Vente &vente)
 {
     bind(vente);
-    return new PaymentPanel(*this, vente,
-                            vente.state().caisseEnabled ? PaymentPanel::Kind::Mobile : PaymentPanel::Kind::TotalsBlock);
+    return new PaymentPanel(
+        *this, vente, vente.state().caisseEnabled() ? PaymentPanel::Kind::Mobile : PaymentPanel::Kind::TotalsBlock);
 }
 
 void CounterCheckout::setRecuError(const QString &tabId, const QString &message)
@@ -114,7 +115,7 @@ void CounterCheckout::onMontantRecuChanged(Vente &vente)
         return;
     VenteTabData &tab = st.currentTab();
     setRecuError(tab.id, QString());
-    const auto b = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st.tvaSwitch);
+    const auto b = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st.tvaSwitch());
     const SaleTotals::Received r = SaleTotals::onMontantRecuText(tab.recuController()->text(),
                                                                  SaleTotals::amountDue(b, tab.reductionAmount));
     if (!r.changed)
@@ -130,7 +131,7 @@ void CounterCheckout::autoFillMontantRecu()
     if (!st)
         return;
     VenteTabData &tab = st->currentTab();
-    const auto b = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st->tvaSwitch);
+    const auto b = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st->tvaSwitch());
     const qint64 due = SaleTotals::amountDue(b, tab.reductionAmount);
     tab.recuController()->setText(QString::number(due));
     tab.montantRecu = due;
@@ -144,7 +145,7 @@ void CounterCheckout::showReductionDialog(QWidget *context)
     if (!st)
         return;
     VenteTabData &tab = st->currentTab();
-    const qint64 total = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st->tvaSwitch).total;
+    const qint64 total = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st->tvaSwitch()).total;
     ModalDialog::open(context ? context : m_vente.data(), CheckoutDialogs::reductionContent(*this, total));
 }
 
@@ -154,21 +155,22 @@ QString CounterCheckout::regler(const QString &recuText, SaleTotals::EmptyWordin
     if (!st)
         return QString();
     VenteTabData &tab = st->currentTab();
-    if (st->isCreditStarted || st->isPaymentStarted || st->isSaleBeingWritten() || tab.isCreatingVente
+    if (st->isCreditStarted() || st->isPaymentStarted() || st->isSaleBeingWritten() || tab.isCreatingVente
         || tab.selected.empty())
         return QString();
     const QString message = SaleTotals::validateMontantRecu(recuText, wording);
     if (!message.isEmpty())
         return message;
-    st->recu = recuText;
-    st->isCheckoutBusy = true;
-    st->requestRedraw();
+    {
+        const VenteState::ChangeBatch batch(*st);
+        st->setRecu(recuText);
+        st->setCheckoutBusy(true);
+    }
     const qint64 reduction = tab.reductionAmount.value_or(0);
     auto *sheet = new PaymentSheet(*this, tab.total(), reduction);
     m_sheet = BottomSheet::open(m_vente, sheet, true, true);
     if (!m_sheet) {
-        st->isCheckoutBusy = false;
-        st->requestRedraw();
+        st->setCheckoutBusy(false);
         return QString();
     }
     QPointer<Vente> vente = m_vente;
@@ -176,26 +178,23 @@ QString CounterCheckout::regler(const QString &recuText, SaleTotals::EmptyWordin
         if (!vente)
             return;
         VenteState &s = vente->state();
-        s.isCheckoutBusy = false;
-        VenteTabData &current = s.currentTab();
-        current.isCreatingVente = false;
-        current.isProcessingPayment = false;
-        s.requestRedraw();
+        {
+            const VenteState::ChangeBatch batch(s);
+            VenteTabData &current = s.currentTab();
+            current.isCreatingVente = false;
+            current.isProcessingPayment = false;
+            s.setCheckoutBusy(false);
+            s.requestRedraw();
+        }
         // What the tapped card asked for starts once the sheet has closed,
         // after the resets above.
-        const QVariant pending = property("pendingCard");
-        setProperty("pendingCard", QVariant());
-        if (pending.isValid()) {
-            const QVariantMap p = pending.toMap();
-            const qint64 t = p.value("t").toLongLong();
-            const qint64 m = p.value("m").toLongLong();
-            const QString key = p.value("key").toString();
-            if (m < t) {
-                alertComplement(p.value("d").toLongLong(), key.toLower());
+        const std::optional<PendingCard> pending = std::exchange(m_pendingCard, std::nullopt);
+        if (pending) {
+            if (pending->received < pending->due) {
+                alertComplement(pending->due - pending->received, pending->modeKey.toLower());
             } else {
-                s.isPaymentStarted = true;
-                s.requestRedraw();
-                createVente(QStringLiteral("1"), key, QString(), QString());
+                s.setPaymentStarted(true);
+                createVente(QStringLiteral("1"), pending->modeKey, QString(), QString());
             }
         }
     });
@@ -208,17 +207,12 @@ void CounterCheckout::onPaymentCard(const QString &modeKey, const SaleTotals::Sh
     if (!st)
         return;
     VenteTabData &tab = st->currentTab();
-    if (st->isPaymentStarted || st->isSaleBeingWritten() || tab.isCreatingVente || tab.isProcessingPayment)
+    if (st->isPaymentStarted() || st->isSaleBeingWritten() || tab.isCreatingVente || tab.isProcessingPayment)
         return;
     tab.isProcessingPayment = true;
     st->requestRedraw();
-    const qint64 m = Money::readTyped(tab.recuController()->text(), Money::Typed::ZeroAllowed).value_or(0);
-    QVariantMap pending;
-    pending.insert("key", modeKey);
-    pending.insert("t", amounts.t);
-    pending.insert("m", m);
-    pending.insert("d", m < amounts.t ? amounts.t - m : 0);
-    setProperty("pendingCard", pending);
+    m_pendingCard = PendingCard{modeKey, amounts.t,
+                                Money::readTyped(tab.recuController()->text(), Money::Typed::ZeroAllowed).value_or(0)};
     if (m_sheet)
         m_sheet->done();
 }
@@ -235,7 +229,7 @@ void CounterCheckout::alertComplement(qint64 missing, const QString &firstMode)
 void CounterCheckout::startCreditSale()
 {
     VenteState *st = state();
-    if (!st || st->isPaymentStarted || st->isSaleBeingWritten())
+    if (!st || st->isPaymentStarted() || st->isSaleBeingWritten())
         return;
     if (st->currentTab().contacInfo) {
         startCredit(QStringLiteral("Crédit"));
@@ -249,8 +243,7 @@ void CounterCheckout::startCredit(const QString &mode)
     VenteState *st = state();
     if (!createVente(QStringLiteral("2"), mode, QString(), QString()))
         return;
-    st->isCreditStarted = true;
-    st->requestRedraw();
+    st->setCreditStarted(true);
 }
 
 void CounterCheckout::alertD()
@@ -272,7 +265,7 @@ void CounterCheckout::alertD()
                 return;
             VenteState &st = vente->state();
             if (choice == QStringLiteral("Crédit")) {
-                if (!st.creditEnabled)
+                if (!st.creditEnabled())
                     return;
                 QVariantList slotList = result->size() > 4 ? result->mid(0, 5) : *result;
                 if (result->size() > 6)
@@ -351,11 +344,11 @@ void CounterCheckout::createCommandeCuisine()
     if (tab.selected.empty() || tab.total() <= 0)
         return;
     // A register opened since the counter was shown gives it its point of sale.
-    if (st->pointDeVenteId.value_or(QString()).isEmpty())
-        st->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+    if (st->pointDeVenteId().value_or(QString()).isEmpty())
+        st->setPointDeVenteId(PointDeVenteScope::getCurrentPointDeVenteId());
     tab.isCreatingVente = true;
     st->requestRedraw();
-    const KitchenOrders::Sent sent = KitchenOrders::send(tab.selected, tab.total(), tab.id, st->pointDeVenteId);
+    const KitchenOrders::Sent sent = KitchenOrders::send(tab.selected, tab.total(), tab.id, st->pointDeVenteId());
     switch (sent.status) {
     case KitchenOrders::Sent::Status::Nothing:
         break;
@@ -387,16 +380,20 @@ bool CounterCheckout::createVente(const QString &type, const QString &mode, cons
     VenteTabData &tab = st->currentTab();
     tab.isCreatingVente = true;
     tab.pendingStockTransfers = Json::array();
-    st->isPaymentStarted = true;
-    st->requestRedraw();
+    {
+        const VenteState::ChangeBatch batch(*st);
+        st->setPaymentStarted(true);
+        st->setLastPaymentError(std::nullopt);
+        st->requestRedraw();
+    }
 
     SaleInput input;
     // Each sale its own id, taken as its write starts; its date is taken
     // when it is recorded (a counter may stay open past midnight).
     input.venteId = BusinessId::next();
-    input.recu = st->recu;
-    input.tvaSwitch = st->tvaSwitch;
-    input.pointDeVenteId = st->pointDeVenteId;
+    input.recu = st->recu();
+    input.tvaSwitch = st->tvaSwitch();
+    input.pointDeVenteId = st->pointDeVenteId();
     input.lines = tab.selected;
     input.contacInfo = tab.contacInfo;
     input.reductionAmount = tab.reductionAmount;
@@ -407,9 +404,8 @@ bool CounterCheckout::createVente(const QString &type, const QString &mode, cons
     QPointer<Vente> vente = m_vente;
     input.refreshProducts = [vente] {
         if (vente && vente->state().productList())
-            vente->state().productList()->loadIfNeeded(vente->state().pointDeVenteId);
+            vente->state().productList()->loadIfNeeded(vente->state().pointDeVenteId());
     };
-    st->lastPaymentError.reset();
     // The tab is saved with the id of its sale before the sale is written:
     // after a crash its cart comes back only when no such sale exists.
     tab.saleVid = QString::number(input.venteId);
@@ -453,33 +449,38 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
             tab->saleVid.clear();
             tab->isSaleRecorded = false;
         }
-        st->isPaymentStarted = false;
-        st->isCreditStarted = false;
-        st->saveVenteTabs();
-        st->requestRedraw();
+        {
+            const VenteState::ChangeBatch batch(*st);
+            st->setPaymentStarted(false);
+            st->setCreditStarted(false);
+            st->saveVenteTabs();
+            st->requestRedraw();
+        }
         emit saleFinished(result);
         return;
     }
-    st->lastPaymentError = result.paymentError;
-
-    st->isPaymentStarted = false;
-    if (tab) {
-        tab->isCreatingVente = false;
-        Log::write(QStringLiteral("🗑️ [Vente] Vidage du panier et finalisation AVANT navigation..."));
-        Log::write(QStringLiteral("   - Produits dans le panier avant vidage: %1").arg(tab->lineCount()));
-        tab->empty();
-        tab->isProcessingPayment = false;
-        tab->isFinalized = true;
-        KitchenOrders::forgetTab(tab->id);
-        Log::write(QStringLiteral("   - Panier vidé et marqué comme finalisé"));
-        Log::write(QStringLiteral("   - Produits dans le panier après vidage: %1").arg(tab->lineCount()));
-        Log::write(QStringLiteral("   - isFinalized: true"));
+    {
+        const VenteState::ChangeBatch batch(*st);
+        st->setLastPaymentError(result.paymentError);
+        st->setPaymentStarted(false);
+        if (tab) {
+            tab->isCreatingVente = false;
+            Log::write(QStringLiteral("🗑️ [Vente] Vidage du panier et finalisation AVANT navigation..."));
+            Log::write(QStringLiteral("   - Produits dans le panier avant vidage: %1").arg(tab->lineCount()));
+            tab->empty();
+            tab->isProcessingPayment = false;
+            tab->isFinalized = true;
+            KitchenOrders::forgetTab(tab->id);
+            Log::write(QStringLiteral("   - Panier vidé et marqué comme finalisé"));
+            Log::write(QStringLiteral("   - Produits dans le panier après vidage: %1").arg(tab->lineCount()));
+            Log::write(QStringLiteral("   - isFinalized: true"));
+        }
+        st->saveVenteTabsSyncForce();
+        st->syncCartNotifierAndUi();
     }
-    st->saveVenteTabsSyncForce();
-    st->syncCartNotifierAndUi();
 
-    if (st->lastPaymentError && !st->lastPaymentError->isEmpty())
-        showSnackBar(m_vente, formatPaymentErrorForUser(*st->lastPaymentError), SnackBar::Kind::Error, 5000);
+    if (const std::optional<QString> error = st->lastPaymentError(); error && !error->isEmpty())
+        showSnackBar(m_vente, formatPaymentErrorForUser(*error), SnackBar::Kind::Error, 5000);
     if (result.lost)
         showSnackBar(m_vente, SaleWriter::lostMessage(), SnackBar::Kind::Error, 8000);
 
@@ -554,7 +555,7 @@ void CounterCheckout::afterReceipt(const QVariant &value)
         Log::write(QStringLiteral("🔄 Rafraîchissement final de la liste des produits..."));
         VenteState &s = vente->state();
         if (s.productList())
-            s.productList()->loadIfNeeded(s.pointDeVenteId);
+            s.productList()->loadIfNeeded(s.pointDeVenteId());
         s.requestRedraw();
     });
 }

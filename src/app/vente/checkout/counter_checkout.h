@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -79,9 +80,19 @@ private:
     void alertD();
     void startCredit(const QString &mode);
 
+    // A payment-mode card tapped on the sheet: its sale starts once the
+    // sheet has closed, or the complement dialog when the amount received
+    // falls short of the total.
+    struct PendingCard {
+        QString modeKey;
+        qint64 due = 0;      // the sheet's total
+        qint64 received = 0; // "Montant reçu" when the card was tapped
+    };
+
     QPointer<Vente> m_vente;
     QPointer<ModalLayer> m_sheet;
     QHash<QString, QString> m_recuErrors;
+    std::optional<PendingCard> m_pendingCard;
 };
 
 // The totals and payment controls of a panel. It lives as long as the

@@ -390,15 +390,15 @@ void PaymentPanel::refresh()
     syncCartList();
     // A sale written from any tab holds every payment of the counter.
     const bool creating = tab.isCreatingVente || st.isSaleBeingWritten();
-    const bool idle = !st.isCreditStarted && !st.isCheckoutBusy && !st.isPaymentStarted && !creating;
+    const bool idle = !st.isCreditStarted() && !st.isCheckoutBusy() && !st.isPaymentStarted() && !creating;
 
     // Header.
     if (m_title) {
         panelSetText(m_title, tab.selected.empty() ? QStringLiteral("Panier (Vide)")
                                                    : QStringLiteral("Panier (%1)").arg(tab.lineCount()));
-        const bool done = KitchenOrders::isTermineeForItems(tab.selected, KitchenSocket::instance().venteLaboTermineeVid(),
-                                                            st.pointDeVenteId)
-                          || KitchenOrders::hasTermineeByStatut(tab.selected, st.pointDeVenteId);
+        const bool done = KitchenOrders::isTermineeForItems(
+                              tab.selected, KitchenSocket::instance().venteLaboTermineeVid(), st.pointDeVenteId())
+            || KitchenOrders::hasTermineeByStatut(tab.selected, st.pointDeVenteId());
         m_termine->setVisible(done);
         const QString name = CheckoutCustomer::displayName(tab.contacInfo);
         const QString chip = !tab.contacInfo ? QStringLiteral(" Client")
@@ -428,11 +428,11 @@ void PaymentPanel::refresh()
     }
 
     // Kitchen order (restaurants).
-    const bool restaurant = st.typebise.value_or(QString()) == QLatin1String("5");
+    const bool restaurant = st.typebise().value_or(QString()) == QLatin1String("5");
     KitchenOrders::Button kitchen = KitchenOrders::Button::Hidden;
     if (restaurant) {
         const Json copy = st.venteCartProvider() ? st.venteCartProvider()->selected() : tab.selected;
-        kitchen = KitchenOrders::buttonFor(copy, tab.selected, tab.id, st.pointDeVenteId);
+        kitchen = KitchenOrders::buttonFor(copy, tab.selected, tab.id, st.pointDeVenteId());
     }
     m_kitchen->setVisible(kitchen != KitchenOrders::Button::Hidden);
     m_kitchen->setText(kitchen == KitchenOrders::Button::MettreAJour ? QStringLiteral("Mettre à jour commande")
@@ -440,7 +440,7 @@ void PaymentPanel::refresh()
     m_kitchen->setEnabled(!creating);
 
     // Totals.
-    const auto b = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st.tvaSwitch);
+    const auto b = SaleTotals::priceBreakdown(tab.total(), tab.contacInfo, st.tvaSwitch());
     const qint64 reduction = tab.reductionAmount.value_or(0);
     const qint64 due = SaleTotals::amountDue(b, tab.reductionAmount);
     if (m_kind == Kind::TotalsBlock)
@@ -465,8 +465,8 @@ void PaymentPanel::refresh()
                                         + QStringLiteral("%)"));
         panelSetText(m_remise, QStringLiteral("-") + CheckoutUi::xof(b.remise));
     }
-    m_tvaRow->setVisible(st.tvaSwitch);
-    if (st.tvaSwitch)
+    m_tvaRow->setVisible(st.tvaSwitch());
+    if (st.tvaSwitch())
         panelSetText(m_tva, amountText(b.tva));
     m_reductionRow->setVisible(reduction > 0);
     if (reduction > 0)
@@ -495,12 +495,12 @@ void PaymentPanel::refresh()
     }
 
     // Buttons.
-    const bool credit = st.creditEnabled;
+    const bool credit = st.creditEnabled();
     m_iac->setVisible(credit && AppTheme::isPharmacy());
     m_iac->setEnabled(idle);
     m_credit->setVisible(credit);
     m_credit->setEnabled(idle);
-    m_credit->setText(st.isCreditStarted ? QStringLiteral("…") : QStringLiteral("Crédit"));
+    m_credit->setText(st.isCreditStarted() ? QStringLiteral("…") : QStringLiteral("Crédit"));
     if (int(idle) != m_shownIdle) {
         // The colours of the payer scheme and of credit, paler while a payment runs.
         m_shownIdle = int(idle);
@@ -508,6 +508,6 @@ void PaymentPanel::refresh()
         Style::setColors(m_credit, AppTheme::hue(Hue::Brown, 700), AppTheme::hue(Hue::Amber, idle ? 200 : 300), 12);
     }
     // An empty cart cannot be paid.
-    const bool reglerEnabled = !st.isCreditStarted && !st.isPaymentStarted && !creating && !tab.selected.empty();
+    const bool reglerEnabled = !st.isCreditStarted() && !st.isPaymentStarted() && !creating && !tab.selected.empty();
     m_regler->setEnabled(reglerEnabled);
 }

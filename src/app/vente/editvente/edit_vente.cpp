@@ -225,7 +225,7 @@ EditVente::EditVente(const Json &selected, qint64 sum, const Json &allC, std::sh
     Style::setButton(m_back, Style::Button::OnBrand);
     Style::setFont(m_back, 22);
     connect(m_back, &QPushButton::clicked, this, [this] {
-        if (m_state->isSaving)
+        if (m_state->isSaving())
             return;
         if (Navigator *nav = Navigator::enclosing(this))
             nav->pop();
@@ -297,7 +297,7 @@ void EditVente::redraw()
     if (!m_built)
         return;
     const bool desktop = PlatformAdaptive::isDesktop(double(width()));
-    m_back->setEnabled(!m_state->isSaving);
+    m_back->setEnabled(!m_state->isSaving());
     Style::setFont(m_title, desktop ? 22 : 20, Style::Weight::Bold);
 
     if (!m_body || desktop != m_desktop) {
@@ -343,7 +343,7 @@ void EditVente::redraw()
         hostLayout->addWidget(m_cartPanel);
     }
     m_overlay->setGeometry(m_bodyHost->rect());
-    m_overlay->setShown(m_state->isSaving);
+    m_overlay->setShown(m_state->isSaving());
     updateAmounts();
     emit redrawn();
 }

@@ -308,16 +308,16 @@ QWidget *EditVente::buildActions(QWidget *parent)
     bar->setObjectName(QStringLiteral("actionBar"));
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(16, 8, 16, 14);
-    const bool creditActive = !m_state->isCreditChosen && !m_state->isPaymentStarted && !m_state->isSaving;
-    const bool reglerActive = !m_state->isCreditChosen && !m_state->isSaving;
-    auto *credit = editPayButton(m_state->isCreditChosen ? QString() : QStringLiteral("Crédit"), QStringLiteral("creditButton"),
-                                 Style::Button::Subtle, bar);
+    const bool creditActive = !m_state->isCreditChosen() && !m_state->isPaymentStarted() && !m_state->isSaving();
+    const bool reglerActive = !m_state->isCreditChosen() && !m_state->isSaving();
+    auto *credit = editPayButton(m_state->isCreditChosen() ? QString() : QStringLiteral("Crédit"),
+                                 QStringLiteral("creditButton"), Style::Button::Subtle, bar);
     credit->setEnabled(creditActive);
     // Credit's own amber, paler while it cannot be given.
     const QColor creditFill = AppTheme::hue(Hue::Amber, creditActive ? 800 : 200);
     Style::setColors(credit, AppTheme::readableOn(AppTheme::color(ColorRole::OnPrimary), creditFill, 2.5), creditFill, 12);
     Style::setFont(credit, 14, Style::Weight::Bold);
-    if (m_state->isCreditChosen) {
+    if (m_state->isCreditChosen()) {
         auto *l = new QHBoxLayout(credit);
         l->addWidget(new Spinner(18, 2, AppTheme::color(ColorRole::OnPrimary), credit), 0, Qt::AlignCenter);
     }
@@ -334,7 +334,7 @@ QWidget *EditVente::buildActions(QWidget *parent)
 
 void EditVente::pickCustomer()
 {
-    if (m_state->isSaving)
+    if (m_state->isSaving())
         return;
     QPointer<EditVente> self(this);
     VenteHooks::pickCustomer(this, VenteHooks::PickerFlags{}, [self](const ContactInfo &info) {
@@ -345,21 +345,21 @@ void EditVente::pickCustomer()
 
 void EditVente::startCredit()
 {
-    if (m_state->isCreditChosen || m_state->isPaymentStarted || m_state->isSaving || !m_state->isLoaded)
+    if (m_state->isCreditChosen() || m_state->isPaymentStarted() || m_state->isSaving() || !m_state->isLoaded())
         return;
     if (!m_state->clientInfo) {
         alertD();
         return;
     }
     // Chosen before the save starts: a failed save clears it again.
-    m_state->isCreditChosen = true;
+    m_state->setCreditChosen(true);
     m_state->createVente(QStringLiteral("2"), QStringLiteral("Crédit"), QString(), QString());
     scheduleRedraw();
 }
 
 void EditVente::regler()
 {
-    if (m_state->isCreditChosen || m_state->isSaving || !m_state->isLoaded)
+    if (m_state->isCreditChosen() || m_state->isSaving() || !m_state->isLoaded())
         return;
     const QString text = m_state->recuController.text();
     m_recuError = EditVenteAmounts::validateRecu(text);
@@ -367,8 +367,8 @@ void EditVente::regler()
         updateAmounts();
         return;
     }
-    m_state->recu = text;
-    m_state->isPaymentStarted = true;
+    m_state->setRecu(text);
+    m_state->setPaymentStarted(true);
     scheduleRedraw();
     openPaymentSheet();
 }
@@ -427,7 +427,8 @@ void EditVente::alertD()
 void EditVente::openPaymentSheet()
 {
     const EditVenteAmounts::Figures f = m_state->figures();
-    const qint64 received = Money::readTyped(m_state->recu.value_or(QString()), Money::Typed::ZeroAllowed).value_or(0);
+    const qint64 received =
+        Money::readTyped(m_state->recu().value_or(QString()), Money::Typed::ZeroAllowed).value_or(0);
     const qint64 total = f.due;
     const qint64 remaining = received < total ? total - received : 0;
     const qint64 difference = std::llabs(total - received);
@@ -485,7 +486,7 @@ void EditVente::openPaymentSheet()
     v->addWidget(summary);
     v->addWidget(editPayLabel(QStringLiteral("Choisir le mode de paiement"), Style::Tone::Text, 16, Style::Weight::Bold, w));
 
-    const bool busy = m_state->isModeChosen || m_state->isPaymentInProgress;
+    const bool busy = m_state->isModeChosen() || m_state->isPaymentInProgress();
     auto *grid = new QGridLayout;
     const int columns = desktop ? 4 : 2;
     int i = 0;
@@ -502,16 +503,16 @@ void EditVente::openPaymentSheet()
             if (!self)
                 return;
             EditVenteState &st = *self->m_state;
-            if (st.isPaymentInProgress || st.isSaving || st.isModeChosen || *sheetBusy)
+            if (st.isPaymentInProgress() || st.isSaving() || st.isModeChosen() || *sheetBusy)
                 return;
-            st.isModeChosen = true;
+            st.setModeChosen(true);
             *sheetBusy = true;
             if (self->m_sheet)
                 self->m_sheet->done();
             if (received < total) {
                 self->alertComplement(remaining, firstMode);
             } else {
-                st.isPaymentInProgress = true;
+                st.setPaymentInProgress(true);
                 st.createVente(QStringLiteral("1"), saveMode, QString(), QString());
             }
         });
@@ -571,10 +572,10 @@ void EditVente::alertComplement(qint64 remaining, const QString &firstMode)
                   0, Qt::AlignHCenter);
     box->addWidget(gridHost);
     box->addWidget(progress);
-    box->setCurrentIndex(m_state->isSaving ? 1 : 0);
+    box->setCurrentIndex(m_state->isSaving() ? 1 : 0);
     v->addWidget(box);
 
-    ModalDialog *dialog = ModalDialog::open(this, w, !m_state->isSaving);
+    ModalDialog *dialog = ModalDialog::open(this, w, !m_state->isSaving());
     if (!dialog)
         return;
     QPointer<ModalDialog> guard(dialog);
@@ -589,7 +590,7 @@ void EditVente::alertComplement(qint64 remaining, const QString &firstMode)
         grid->addWidget(tile, i / columns, i % columns);
         ++i;
         connect(tile, &QPushButton::clicked, dialog, [self, choiceMade, box, firstMode, name = mode.key, mtc] {
-            if (!self || *choiceMade || self->m_state->isSaving)
+            if (!self || *choiceMade || self->m_state->isSaving())
                 return;
             *choiceMade = true;
             box->setCurrentIndex(1);
@@ -604,7 +605,7 @@ void EditVente::alertComplement(qint64 remaining, const QString &firstMode)
     reduction->setMinimumHeight(70);
     grid->addWidget(reduction, i / columns, i % columns);
     connect(reduction, &QPushButton::clicked, dialog, [self, guard, choiceMade, firstMode, mtc] {
-        if (!self || *choiceMade || self->m_state->isSaving)
+        if (!self || *choiceMade || self->m_state->isSaving())
             return;
         *choiceMade = true;
         if (guard)
@@ -617,7 +618,7 @@ void EditVente::alertComplement(qint64 remaining, const QString &firstMode)
     });
     connect(dialog, &ModalLayer::finished, this, [self, choiceMade](const QVariant &) {
         if (self && !*choiceMade) {
-            self->m_state->isModeChosen = false;
+            self->m_state->setModeChosen(false);
             self->scheduleRedraw();
         }
     });

@@ -216,7 +216,7 @@ void EditVenteState::initializeForm(const Json &given)
             Log::write(QStringLiteral("Erreur chargement client: ") + users.errorString());
         }
     }
-    isLoaded = true;
+    m_isLoaded = true;
     calculateResteOuARendre();
 }
 
@@ -570,23 +570,57 @@ int EditVenteState::savePauseMs()
     return editVenteSavePause();
 }
 
+template <typename T>
+void EditVenteState::assign(T &field, const T &value)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit changed();
+}
+
+void EditVenteState::setRecu(const std::optional<QString> &recu)
+{
+    assign(m_recu, recu);
+}
+
+void EditVenteState::setPaymentStarted(bool started)
+{
+    assign(m_isPaymentStarted, started);
+}
+
+void EditVenteState::setCreditChosen(bool chosen)
+{
+    assign(m_isCreditChosen, chosen);
+}
+
+void EditVenteState::setPaymentInProgress(bool inProgress)
+{
+    assign(m_isPaymentInProgress, inProgress);
+}
+
+void EditVenteState::setModeChosen(bool chosen)
+{
+    assign(m_isModeChosen, chosen);
+}
+
 void EditVenteState::createVente(const QString &kind, const QString &mode, const QString &cpar, const QString &mtc)
 {
-    if (!isLoaded || m_saveStarted)
+    if (!m_isLoaded || m_saveStarted)
         return;
     // The lines every sale writer refuses, refused here too before anything is written.
     if (const QString refusal = SaleWriter::lineRefusal(selected); !refusal.isEmpty()) {
         Log::write(QStringLiteral("⚠️ [Vente] Modification refusée: ") + refusal);
-        isPaymentInProgress = false;
-        isPaymentStarted = false;
-        isModeChosen = false;
-        isCreditChosen = false;
+        m_isPaymentInProgress = false;
+        m_isPaymentStarted = false;
+        m_isModeChosen = false;
+        m_isCreditChosen = false;
         emit changed();
         emit saveFailed(refusal);
         return;
     }
     m_saveStarted = true;
-    isSaving = true;
+    m_isSaving = true;
     emit changed();
     QPointer<EditVenteState> self(this);
     InternetHelper::instance().hasConnection(this, [self, kind, mode, cpar, mtc](bool online) {
@@ -614,11 +648,11 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
             Log::write(QStringLiteral("❌ La modification n'a pas pu être entièrement défaite sur l'appareil"));
         // The payment is chosen afresh, so that the user can try again.
         m_saveStarted = false;
-        isSaving = false;
-        isPaymentInProgress = false;
-        isPaymentStarted = false;
-        isModeChosen = false;
-        isCreditChosen = false;
+        m_isSaving = false;
+        m_isPaymentInProgress = false;
+        m_isPaymentStarted = false;
+        m_isModeChosen = false;
+        m_isCreditChosen = false;
         emit changed();
         emit saveFailed(QStringLiteral("La modification n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez "
                                        "réessayer.")
@@ -645,7 +679,7 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
     // 2. The amounts.
     const EditVenteAmounts::Figures f = figures();
     const qint64 total = EditVenteAmounts::savedTotal(f.due, cpar, mtc);
-    const QString recuText = recu.value_or(QStringLiteral("0"));
+    const QString recuText = m_recu.value_or(QStringLiteral("0"));
 
     // 3. The stock follows the sale's lines, which are replaced below: each
     // product whose quantity the edit changes gets one movement, from its
@@ -928,8 +962,8 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
 
 void EditVenteState::finishSave(const Json &receipt)
 {
-    isPaymentInProgress = false;
-    isSaving = false;
+    m_isPaymentInProgress = false;
+    m_isSaving = false;
     emit changed();
     emit saveFinished(receipt);
 }

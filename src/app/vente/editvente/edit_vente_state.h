@@ -42,18 +42,28 @@ public:
     std::shared_ptr<AllVente> vente;
     std::optional<StoreKey> venteKey;   // the sale's key in "allsventes"
     TextController recuController;
-    std::optional<QString> recu;        // the field's text as "Régler" saved it
     std::optional<qint64> montantRecu;
     std::optional<qint64> resteOuARendre;
     ContactInfo clientInfo;
     EditVenteAmounts::VatDecision vat;
-    bool isSaving = false;
-    bool isPaymentStarted = false;
-    bool isCreditChosen = false;
-    bool isPaymentInProgress = false;
-    bool isModeChosen = false;
-    bool isLoaded = false;
     const qint64 idBase;
+
+    // ---- The payment steps; each setter emits changed() when the value changes.
+    // The field's text as "Régler" saved it.
+    std::optional<QString> recu() const { return m_recu; }
+    void setRecu(const std::optional<QString> &recu);
+    bool isPaymentStarted() const { return m_isPaymentStarted; }
+    void setPaymentStarted(bool started);
+    bool isCreditChosen() const { return m_isCreditChosen; }
+    void setCreditChosen(bool chosen);
+    bool isPaymentInProgress() const { return m_isPaymentInProgress; }
+    void setPaymentInProgress(bool inProgress);
+    bool isModeChosen() const { return m_isModeChosen; }
+    void setModeChosen(bool chosen);
+    // From the save's start to its end (the save sets and clears it).
+    bool isSaving() const { return m_isSaving; }
+    // The lines and amounts are in (set once at start).
+    bool isLoaded() const { return m_isLoaded; }
 
     // ---- Catalogue.
     QString searchQuery() const { return m_searchQuery; }
@@ -116,6 +126,9 @@ signals:
     void notice(const QString &message, bool error);
 
 private:
+    // Sets `field` and emits changed() when the value differs.
+    template <typename T>
+    void assign(T &field, const T &value);
     void initializeForm(const Json &given);
     void onMontantRecuChanged(const QString &text);
     void reloadVatOnSettingsChange();
@@ -133,4 +146,11 @@ private:
     bool m_saveStarted = false;
     bool m_clientChanged = false;
     QList<QMetaObject::Connection> m_connections;
+    std::optional<QString> m_recu;
+    bool m_isSaving = false;
+    bool m_isPaymentStarted = false;
+    bool m_isCreditChosen = false;
+    bool m_isPaymentInProgress = false;
+    bool m_isModeChosen = false;
+    bool m_isLoaded = false;
 };

@@ -57,7 +57,7 @@ void closeLayerOf(QWidget *w)
 void ServiceVentePage::showPaymentMethodsDialog()
 {
     ServiceVenteState &st = *m_state;
-    if (st.isCreatingVente || st.isPaymentInProgress)
+    if (st.isCreatingVente() || st.isPaymentInProgress())
         return;
     if (!validateCartForm())
         return;
@@ -95,10 +95,9 @@ void ServiceVentePage::showPaymentMethodsDialog()
             if (!self)
                 return;
             ServiceVenteState &s = self->state();
-            if (s.isCreatingVente || s.isPaymentInProgress || *marked)
+            if (s.isCreatingVente() || s.isPaymentInProgress() || *marked)
                 return;
-            s.isPaymentInProgress = true;
-            emit s.changed();
+            s.setPaymentInProgress(true);
             *marked = true;
             card->setEnabled(false);
             closeLayerOf(card);
@@ -110,8 +109,7 @@ void ServiceVentePage::showPaymentMethodsDialog()
                 });
                 return;
             }
-            s.paymentMode = mode.key;
-            emit s.changed();
+            s.setPaymentMode(mode.key);
             self->recorder().createVente();
         });
     }
@@ -185,11 +183,13 @@ void ServiceVentePage::alertComplement(qint64 remaining, const QString &firstMod
         ServiceVenteState &s = self->state();
         const qint64 total = s.computeCartTotals().total;
         const qint64 first = std::clamp<qint64>(total - remaining, 0, total);
-        s.paymentMode = firstMode;
-        s.complementMode = key;
-        s.complementAmount = remaining;
-        s.montantRecuController.setText(QString::number(first));
-        emit s.changed();
+        {
+            const ServiceVenteState::ChangeBatch batch(s);
+            s.setPaymentMode(firstMode);
+            s.setComplementMode(key);
+            s.setComplementAmount(remaining);
+            s.montantRecuController.setText(QString::number(first));
+        }
         self->recorder().createVente();
     };
     for (int i = 0; i < tiles.size(); ++i) {
@@ -198,7 +198,7 @@ void ServiceVentePage::alertComplement(qint64 remaining, const QString &firstMod
         auto *tile = CheckoutDialogs::paymentModeTile(tiles[i], QStringLiteral("complementTile") + tileName, box);
         grid->addWidget(tile, i / columns, i % columns);
         connect(tile, &QPushButton::clicked, w, [self, handleChoice, key = tiles[i].key] {
-            if (!self || self->state().isCreatingVente)
+            if (!self || self->state().isCreatingVente())
                 return;
             handleChoice(key);
         });
@@ -212,21 +212,20 @@ void ServiceVentePage::alertComplement(qint64 remaining, const QString &firstMod
     scroll->setWidget(w);
     scroll->setMaximumHeight(int(height() * 0.88));
     scroll->setMinimumHeight(std::min(w->sizeHint().height() + 4, int(height() * 0.88)));
-    ModalDialog *dialog = ModalDialog::open(this, scroll, !st.isCreatingVente);
+    ModalDialog *dialog = ModalDialog::open(this, scroll, !st.isCreatingVente());
     if (!dialog)
         return;
     connect(dialog, &ModalLayer::finished, this, [self, choiceMade] {
         if (!self || !StillShown::isShown(self) || *choiceMade)
             return;
-        self->state().isPaymentInProgress = false;
-        emit self->state().changed();
+        self->state().setPaymentInProgress(false);
     });
 }
 
 void ServiceVentePage::showReductionDialog()
 {
     ServiceVenteState &st = *m_state;
-    if (st.cartLines.empty())
+    if (st.cartLines().empty())
         return;
     const qint64 maximum = st.computeCartTotals().netPlusVat;
     QPointer<ServiceVentePage> self = this;
@@ -250,8 +249,8 @@ void ServiceVentePage::showReductionDialog()
     field->setObjectName(QStringLiteral("reductionField"));
     field->setInputMethodHints(Qt::ImhDigitsOnly);
     field->setMinimumHeight(40);
-    if (st.reductionAmount)
-        field->setText(QString::number(*st.reductionAmount));
+    if (st.reductionAmount())
+        field->setText(QString::number(*st.reductionAmount()));
     v->addWidget(field);
     auto *error = Style::label(QString(), Style::Tone::Error, 12, Style::Weight::Normal, w);
     error->setObjectName(QStringLiteral("reductionError"));
@@ -472,7 +471,8 @@ void ServiceVentePage::selectClientFromRendezVous()
             const QString nameText = ServiceCustomer::nameOf(user);
             const QString phone = user ? user->telephone.value_or(QString()) : QString();
             ServiceVenteState &s = self->state();
-            s.linkedRdvId = chosen->rdvId.value_or(QString());
+            const ServiceVenteState::ChangeBatch batch(s);
+            s.setLinkedRdvId(chosen->rdvId.value_or(QString()));
             s.setCustomer(ServiceCustomer::fromAppointment(customerId, phone, nameText));
         });
         return card;

@@ -101,7 +101,7 @@ ServiceVentePage::ServiceVentePage(const QList<QVariantMap> &initialMembers, QWi
     refresh();
 
     afterFirstFrame(this, [this] {
-        if (m_state->cartLines.empty() && !PlatformAdaptive::isDesktop(this))
+        if (m_state->cartLines().empty() && !PlatformAdaptive::isDesktop(this))
             openServiceSelection();
     });
 }
@@ -346,7 +346,7 @@ QWidget *ServiceVentePage::buildCartItem(const Json &line, int index)
     const qint64 lineTotal = std::isfinite(price * qt) ? qint64(std::round(price * qt)) : 0;
     const auto product = m_state->productForCartLine(line);
     const bool service = product && ServiceCatalogue::isService(*product);
-    DazozFormat &f = m_state->format;
+    const auto f = [this](auto amount) { return m_state->format(amount); };
 
     auto *card = new Card;
     card->setObjectName(QStringLiteral("cartItem"));
@@ -480,27 +480,27 @@ void ServiceVentePage::relayout()
 void ServiceVentePage::refresh()
 {
     ServiceVenteState &st = *m_state;
-    DazozFormat &f = st.format;
-    m_teamLabel->setText(serviceTeamLabel(st.authors));
+    const auto f = [&st](auto amount) { return st.format(amount); };
+    m_teamLabel->setText(serviceTeamLabel(st.authors()));
     m_teamLabel->setToolTip(m_teamLabel->text());
 
-    const int lines = int(st.cartLines.size());
+    const int lines = int(st.cartLines().size());
     m_cartCount->setVisible(lines > 0);
     m_cartCount->setText(QString::number(lines));
     // A keystroke in the received amount redraws the figures, not the lines.
-    if (!m_shownLines || *m_shownLines != st.cartLines) {
-        m_shownLines = st.cartLines;
+    if (!m_shownLines || *m_shownLines != st.cartLines()) {
+        m_shownLines = st.cartLines();
         rebuildCartLines();
     }
-
 
     const ServiceCartTotals t = st.computeCartTotals();
     m_summary->setVisible(lines > 0);
     m_remiseRow->setVisible(t.gross > 0 && t.discount > 0);
-    m_remiseLabel->setText(QStringLiteral("Remise client (%1%)").arg(ClientRemise::remisePercentDisplayFromContactInfo(st.contacInfo)));
+    m_remiseLabel->setText(
+        QStringLiteral("Remise client (%1%)").arg(ClientRemise::remisePercentDisplayFromContactInfo(st.contacInfo())));
     m_remiseAmount->setText(QStringLiteral("-") + f(t.discount) + QStringLiteral(" F"));
     m_sousTotal->setText(f(t.net) + QStringLiteral(" F"));
-    m_tvaRow->setVisible(st.tvaSwitch);
+    m_tvaRow->setVisible(st.tvaSwitch());
     m_tvaAmount->setText(f(t.vat) + QStringLiteral(" F"));
     m_reductionRow->setVisible(t.reduction > 0);
     m_reductionAmount->setText(QStringLiteral("-") + f(t.reduction) + QStringLiteral(" F"));
@@ -510,14 +510,14 @@ void ServiceVentePage::refresh()
     if (m_formChecked && montantRecuError(m_montantRecu->text()).isEmpty())
         m_montantRecuError->hide();
 
-    m_differenceBox->setVisible(st.difference.has_value());
-    if (st.difference) {
-        const bool missing = *st.difference < 0;
+    m_differenceBox->setVisible(st.difference().has_value());
+    if (st.difference()) {
+        const bool missing = *st.difference() < 0;
         Style::setSurface(m_differenceBox, missing ? Style::Surface::Expense : Style::Surface::Income);
         Style::setTone(m_differenceLabel, missing ? Style::Tone::Expense : Style::Tone::Income);
         Style::setTone(m_differenceAmount, missing ? Style::Tone::Expense : Style::Tone::Income);
         m_differenceLabel->setText(missing ? QStringLiteral("Manquant") : QStringLiteral("À rendre"));
-        m_differenceAmount->setText(f(qint64(std::llabs(*st.difference))) + QStringLiteral(" F"));
+        m_differenceAmount->setText(f(qint64(std::llabs(*st.difference()))) + QStringLiteral(" F"));
     }
 
     const QString client = st.clientName();
@@ -530,7 +530,7 @@ void ServiceVentePage::refresh()
         Style::setSurface(row, has ? Style::Surface::Tinted : Style::Surface::Subtle);
     }
 
-    const bool busy = st.isCreatingVente || st.isPaymentInProgress;
+    const bool busy = st.isCreatingVente() || st.isPaymentInProgress();
     m_valider->setEnabled(!busy);
     m_valider->setText(busy ? QString() : QStringLiteral("Valider la vente"));
     if (auto *spin = m_valider->findChild<Spinner *>(QStringLiteral("validerSpinner"))) {
@@ -539,16 +539,16 @@ void ServiceVentePage::refresh()
     }
 
     // A new list lays the grid out again: only when the list is another one.
-    if (m_shownGeneration != st.filterGeneration) {
-        m_shownGeneration = st.filterGeneration;
-        m_grid->gridModel().setItems(st.filtered);
+    if (m_shownGeneration != st.filterGeneration()) {
+        m_shownGeneration = st.filterGeneration();
+        m_grid->gridModel().setItems(st.filtered());
     }
-    m_grid->gridModel().setCart(&st.cartLines);
-    m_gridStack->setCurrentIndex(st.filtered.isEmpty() ? 1 : 0);
-    m_gridEmpty->setText(st.searchText.isEmpty() ? QStringLiteral("Aucun service ou produit disponible")
-                                                 : QStringLiteral("Aucun article trouvé"));
+    m_grid->gridModel().setCart(&st.cartLines());
+    m_gridStack->setCurrentIndex(st.filtered().isEmpty() ? 1 : 0);
+    m_gridEmpty->setText(st.searchText().isEmpty() ? QStringLiteral("Aucun service ou produit disponible")
+                                                   : QStringLiteral("Aucun article trouvé"));
 
-    if (st.isCreatingVente && !m_overlay->isVisible()) {
+    if (st.isCreatingVente() && !m_overlay->isVisible()) {
         m_overlay->setGeometry(rect());
         m_overlay->show();
         m_overlay->raise();
@@ -565,7 +565,7 @@ void ServiceVentePage::refresh()
             });
             in->start(QAbstractAnimation::DeleteWhenStopped);
         }
-    } else if (!st.isCreatingVente && m_overlay->isVisible()) {
+    } else if (!st.isCreatingVente() && m_overlay->isVisible()) {
         m_overlay->hide();
         m_pulse->stop();
     }
@@ -574,7 +574,7 @@ void ServiceVentePage::refresh()
 void ServiceVentePage::rebuildCartLines()
 {
     ServiceVenteState &st = *m_state;
-    const int lines = int(st.cartLines.size());
+    const int lines = int(st.cartLines().size());
     auto *host = new QWidget;
     host->setObjectName(QStringLiteral("cartLinesHost"));
     auto *v = new QVBoxLayout(host);
@@ -596,7 +596,7 @@ void ServiceVentePage::rebuildCartLines()
         v->addStretch(2);
     } else {
         for (int i = 0; i < lines; ++i)
-            v->addWidget(buildCartItem(st.cartLines[size_t(i)], i));
+            v->addWidget(buildCartItem(st.cartLines()[size_t(i)], i));
         v->addStretch(1);
     }
     m_cartScroll->setWidget(host);
@@ -607,7 +607,7 @@ void ServiceVentePage::openServiceSelection()
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
-    auto *route = new PageRoute(new ServiceSelectionPage(m_state->cartLines));
+    auto *route = new PageRoute(new ServiceSelectionPage(m_state->cartLines()));
     QPointer<ServiceVentePage> self = this;
     connect(route, &PageRoute::popped, this, [self](const QVariant &result) {
         if (!self || !StillShown::isShown(self) || result.typeId() != QMetaType::QString)

@@ -160,15 +160,13 @@ ServiceSaleRecorder::ServiceSaleRecorder(ServiceVenteState &state, QWidget *scre
 void ServiceSaleRecorder::createVente()
 {
     ServiceVenteState &st = m_state;
-    if (st.cartLines.empty()) {
+    if (st.cartLines().empty()) {
         showSnackBar(m_screen, QStringLiteral("Veuillez sélectionner au moins un article"), SnackBar::Kind::Error, 4000);
-        st.isPaymentInProgress = false;
-        emit st.changed();
+        st.setPaymentInProgress(false);
         return;
     }
     if (validateForm && !validateForm()) {
-        st.isPaymentInProgress = false;
-        emit st.changed();
+        st.setPaymentInProgress(false);
         return;
     }
     if (!CaisseHelper::saleAllowedByCaisseRule()) {
@@ -178,13 +176,12 @@ void ServiceSaleRecorder::createVente()
             if (bar)
                 bar->setAction(QStringLiteral("OK"), [] {});
         }
-        st.isCreatingVente = false;
-        st.isPaymentInProgress = false;
-        emit st.changed();
+        const ServiceVenteState::ChangeBatch batch(st);
+        st.setCreatingVente(false);
+        st.setPaymentInProgress(false);
         return;
     }
-    st.isCreatingVente = true;
-    emit st.changed();
+    st.setCreatingVente(true);
 
     m_token = CurrentSession::token().value_or(QString());
     m_shopId = CurrentSession::shopId().value_or(QString());
@@ -202,9 +199,9 @@ void ServiceSaleRecorder::fail(const QString &error)
     Log::write(QStringLiteral("❌ Erreur création vente service: ") + error);
     if (StillShown::isShown(m_screen)) {
         showSnackBar(m_screen, QStringLiteral("Erreur: ") + error, SnackBar::Kind::Error);
-        m_state.isCreatingVente = false;
-        m_state.isPaymentInProgress = false;
-        emit m_state.changed();
+        const ServiceVenteState::ChangeBatch batch(m_state);
+        m_state.setCreatingVente(false);
+        m_state.setPaymentInProgress(false);
     }
 }
 
@@ -215,16 +212,16 @@ SaleInput ServiceSaleRecorder::saleInput() const
     // changing while the sale is written.
     const ServiceCartTotals totals = st.computeCartTotals();
     const ServicePaymentFields pay = st.paymentFields(totals);
-    const QList<QVariantMap> authors = st.authors;
-    const bool tva = st.tvaSwitch;
+    const QList<QVariantMap> authors = st.authors();
+    const bool tva = st.tvaSwitch();
     const QString token = m_token;
 
     // The counter's write (whole or not at all, register rule, refusals,
     // an id and a date of its own when recorded); a salon sale moves no
     // stock and keeps its own fields.
     SaleInput input;
-    input.lines = st.cartLines;
-    input.contacInfo = st.contacInfo;
+    input.lines = st.cartLines();
+    input.contacInfo = st.contacInfo();
     input.tvaSwitch = tva;
     input.type = QStringLiteral("1");
     input.mode = pay.mode;
@@ -264,7 +261,7 @@ SaleInput ServiceSaleRecorder::saleInput() const
         vente.debut_echeance = fresh.debut_echeance;
         vente.fin_echeance = fresh.fin_echeance;
     };
-    const Json cartLines = st.cartLines;
+    const Json cartLines = st.cartLines();
     input.saleRow = [cartLines, authors](const AllVente &vente) {
         return ServiceSaleRequest::saleMap(vente, cartLines, authors);
     };
@@ -272,7 +269,7 @@ SaleInput ServiceSaleRecorder::saleInput() const
     fields.token = m_token;
     fields.shopId = m_shopId;
     fields.device = m_device;
-    fields.rdvId = st.linkedRdvId.value_or(QString());
+    fields.rdvId = st.linkedRdvId().value_or(QString());
     input.saleRequest = [fields, authors](const AllVente &vente, const Json &envelope) mutable {
         fields.client = vente.client.value_or(QString());
         if (!authors.isEmpty())
@@ -290,7 +287,7 @@ SaleInput ServiceSaleRecorder::saleInput() const
 void ServiceSaleRecorder::record()
 {
     ServiceVenteState &st = m_state;
-    st.paymentError.reset();
+    st.setPaymentError(std::nullopt);
     QPointer<ServiceSaleRecorder> self = this;
     auto *writer = new SaleWriter(this);
     writer->start(saleInput(), [self, writer](const SaleResult &result) {
@@ -304,10 +301,13 @@ void ServiceSaleRecorder::record()
         ServiceVenteState &state = self->m_state;
         const std::shared_ptr<AllVente> vente = result.sale->vente;
         // The id and the date are the recorded sale's.
-        state.venteIdBase = vente->vid.value_or(QString()).toLongLong();
-        state.venteDate = Dates::readIso(vente->date.value_or(QString())).value_or(QDateTime());
-        if (result.paymentError)
-            state.paymentError = result.paymentError;
+        {
+            const ServiceVenteState::ChangeBatch batch(state);
+            state.setSaleId(vente->vid.value_or(QString()).toLongLong(),
+                            Dates::readIso(vente->date.value_or(QString())).value_or(QDateTime()));
+            if (result.paymentError)
+                state.setPaymentError(result.paymentError);
+        }
         Log::write(QStringLiteral("✅ [ServiceVente] Vente enregistrée: vid=%1, montant=%2")
                        .arg(vente->vid.value_or(QString()), vente->montant.value_or(QString())));
         const OfflineWrite::Outcome outcome = result.sent ? OfflineWrite::Outcome::Sent
@@ -323,9 +323,9 @@ void ServiceSaleRecorder::finish(std::shared_ptr<AllVente> vente, quint32 key, c
                                  OfflineWrite::Outcome outcome)
 {
     ServiceVenteState &st = m_state;
-    const QString rdvId = st.linkedRdvId.value_or(QString());
-    const QList<QVariantMap> authors = st.authors;
-    const std::optional<QString> paymentError = st.paymentError;
+    const QString rdvId = st.linkedRdvId().value_or(QString());
+    const QList<QVariantMap> authors = st.authors();
+    const std::optional<QString> paymentError = st.paymentError();
     QPointer<ServiceSaleRecorder> self = this;
     auto openIt = [self, vente, key, name, outcome, authors, paymentError] {
         if (!self || !StillShown::isShown(self->m_screen))

@@ -178,12 +178,90 @@ void ServiceVenteState::setSearchDelayForTesting(int ms)
 }
 
 ServiceVenteState::ServiceVenteState(const QList<QVariantMap> &initialMembers, QObject *parent)
-    : QObject(parent), authors(initialMembers)
+    : QObject(parent), m_authors(initialMembers)
 {
     m_debounce.setSingleShot(true);
     connect(&m_debounce, &QTimer::timeout, this, &ServiceVenteState::applySearch);
     connect(&searchController, &TextController::textChanged, this, [this] { m_debounce.start(stateSearchDelayMs); });
     connect(&montantRecuController, &TextController::textChanged, this, &ServiceVenteState::onMontantRecuChanged);
+}
+
+template <typename T>
+void ServiceVenteState::assign(T &field, const T &value)
+{
+    if (field == value)
+        return;
+    field = value;
+    notifyChanged();
+}
+
+void ServiceVenteState::setSaleId(qint64 venteIdBase, const QDateTime &venteDate)
+{
+    const ChangeBatch batch(*this);
+    assign(m_venteIdBase, venteIdBase);
+    assign(m_venteDate, venteDate);
+}
+
+void ServiceVenteState::setCreatingVente(bool creating)
+{
+    assign(m_isCreatingVente, creating);
+}
+
+void ServiceVenteState::setPaymentInProgress(bool inProgress)
+{
+    assign(m_isPaymentInProgress, inProgress);
+}
+
+void ServiceVenteState::setPaymentError(const std::optional<QString> &error)
+{
+    assign(m_paymentError, error);
+}
+
+void ServiceVenteState::setTvaSwitch(bool on)
+{
+    assign(m_tvaSwitch, on);
+}
+
+void ServiceVenteState::setPaymentMode(const std::optional<QString> &mode)
+{
+    assign(m_paymentMode, mode);
+}
+
+void ServiceVenteState::setComplementMode(const std::optional<QString> &mode)
+{
+    assign(m_complementMode, mode);
+}
+
+void ServiceVenteState::setComplementAmount(std::optional<qint64> amount)
+{
+    assign(m_complementAmount, amount);
+}
+
+void ServiceVenteState::setLinkedRdvId(const std::optional<QString> &id)
+{
+    assign(m_linkedRdvId, id);
+}
+
+void ServiceVenteState::notifyChanged()
+{
+    if (m_batchDepth > 0) {
+        m_changeHeld = true;
+        return;
+    }
+    emit changed();
+}
+
+ServiceVenteState::ChangeBatch::ChangeBatch(ServiceVenteState &state) : m_state(&state)
+{
+    ++state.m_batchDepth;
+}
+
+ServiceVenteState::ChangeBatch::~ChangeBatch()
+{
+    if (!m_state || --m_state->m_batchDepth > 0 || !m_state->m_changeHeld)
+        return;
+    m_state->m_changeHeld = false;
+    emit m_state->changed();
 }
 
 void ServiceVenteState::loadSettings()
@@ -192,44 +270,44 @@ void ServiceVenteState::loadSettings()
     const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     if (shopId.isEmpty())
         return;
-    tvaSwitch = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, prefs, shopId);
+    m_tvaSwitch = FeatureSwitches::isOn(FeatureSwitches::Key::Tva, prefs, shopId);
 }
 
 void ServiceVenteState::loadServices()
 {
-    catalogue = ServiceCatalogue::load();
+    m_catalogue = ServiceCatalogue::load();
     filterServices();
 }
 
 void ServiceVenteState::filterServices()
 {
-    filtered = ServiceCatalogue::filter(catalogue, searchText);
-    ++filterGeneration;
+    m_filtered = ServiceCatalogue::filter(m_catalogue, m_searchText);
+    ++m_filterGeneration;
 }
 
 void ServiceVenteState::applySearch()
 {
-    searchText = searchController.text();
+    m_searchText = searchController.text();
     filterServices();
-    emit changed();
+    notifyChanged();
 }
 
 qint64 ServiceVenteState::getTotal() const
 {
-    return CartLine::total(cartLines);
+    return CartLine::total(m_cartLines);
 }
 
 ServiceCartTotals ServiceVenteState::computeCartTotals() const
 {
     ServiceCartTotals t;
     t.gross = getTotal();
-    const auto [discount, net] = ClientRemise::computeRemiseOnSubtotal(t.gross, contacInfo);
+    const auto [discount, net] = ClientRemise::computeRemiseOnSubtotal(t.gross, m_contacInfo);
     t.discount = discount;
     t.net = net;
-    t.vat = tvaSwitch ? Money::vatOf(t.net) : 0;
+    t.vat = m_tvaSwitch ? Money::vatOf(t.net) : 0;
     t.netPlusVat = t.net + t.vat;
     const qint64 cap = t.netPlusVat < 1 ? 0 : t.netPlusVat;
-    t.reduction = std::clamp<qint64>(reductionAmount.value_or(0), 0, cap);
+    t.reduction = std::clamp<qint64>(m_reductionAmount.value_or(0), 0, cap);
     t.total = std::clamp<qint64>(t.netPlusVat - t.reduction, 0, cap);
     return t;
 }
@@ -245,98 +323,98 @@ std::shared_ptr<AllProduct> ServiceVenteState::productForCartLine(const Json &li
 
 void ServiceVenteState::toggleService(const ServiceCatalogueItem &item)
 {
-    ServiceCatalogue::toggle(cartLines, item);
+    ServiceCatalogue::toggle(m_cartLines, item);
     calculateResteOuARendre();
-    emit changed();
+    notifyChanged();
 }
 
 void ServiceVenteState::increment(int index)
 {
-    if (index < 0 || index >= int(cartLines.size()))
+    if (index < 0 || index >= int(m_cartLines.size()))
         return;
-    const auto product = productForCartLine(cartLines[size_t(index)]);
+    const auto product = productForCartLine(m_cartLines[size_t(index)]);
     const double step = product ? ServiceCatalogue::stepOf(*product) : 1.0;
-    Json &line = cartLines[size_t(index)];
+    Json &line = m_cartLines[size_t(index)];
     line["qt"] = JsonText::toStd(CartLine::realText(ServiceCatalogue::quantityOf(line) + step));
     calculateResteOuARendre();
-    emit changed();
+    notifyChanged();
 }
 
 void ServiceVenteState::decrement(int index)
 {
-    if (index < 0 || index >= int(cartLines.size()))
+    if (index < 0 || index >= int(m_cartLines.size()))
         return;
-    const auto product = productForCartLine(cartLines[size_t(index)]);
+    const auto product = productForCartLine(m_cartLines[size_t(index)]);
     const double step = product ? ServiceCatalogue::stepOf(*product) : 1.0;
-    Json &line = cartLines[size_t(index)];
+    Json &line = m_cartLines[size_t(index)];
     const double qt = ServiceCatalogue::quantityOf(line);
     if (qt > step)
         line["qt"] = JsonText::toStd(CartLine::realText(qt - step));
     else
-        cartLines.erase(cartLines.begin() + index);
+        m_cartLines.erase(m_cartLines.begin() + index);
     calculateResteOuARendre();
-    emit changed();
+    notifyChanged();
 }
 
 void ServiceVenteState::removeLine(int index)
 {
-    if (index < 0 || index >= int(cartLines.size()))
+    if (index < 0 || index >= int(m_cartLines.size()))
         return;
-    cartLines.erase(cartLines.begin() + index);
+    m_cartLines.erase(m_cartLines.begin() + index);
     calculateResteOuARendre();
-    emit changed();
+    notifyChanged();
 }
 
 void ServiceVenteState::setCart(const Json &lines)
 {
-    cartLines = lines.is_array() ? lines : Json::array();
+    m_cartLines = lines.is_array() ? lines : Json::array();
     calculateResteOuARendre();
-    emit changed();
+    notifyChanged();
 }
 
 void ServiceVenteState::setCustomer(const ContactInfo &info)
 {
-    contacInfo = info;
+    m_contacInfo = info;
     calculateResteOuARendre();
-    emit changed();
+    notifyChanged();
 }
 
 void ServiceVenteState::setReduction(std::optional<qint64> amount)
 {
-    reductionAmount = (amount && *amount >= 1) ? amount : std::nullopt;
+    m_reductionAmount = (amount && *amount >= 1) ? amount : std::nullopt;
     calculateResteOuARendre();
-    emit changed();
+    notifyChanged();
 }
 
 void ServiceVenteState::mergeAuthors(const QList<QVariantMap> &picked)
 {
     if (picked.isEmpty())
         return;
-    authors = mergeTeam(authors, picked);
-    emit changed();
+    m_authors = mergeTeam(m_authors, picked);
+    notifyChanged();
 }
 
 void ServiceVenteState::onMontantRecuChanged()
 {
     const QString text = montantRecuController.text();
     if (text.isEmpty()) {
-        montantRecu.reset();
-        difference.reset();
-        emit changed();
+        m_montantRecu.reset();
+        m_difference.reset();
+        notifyChanged();
         return;
     }
     // Read as the payment cards read it: what is not a whole number counts 0.
-    montantRecu = Money::readTyped(text, Money::Typed::ZeroAllowed).value_or(0);
+    m_montantRecu = Money::readTyped(text, Money::Typed::ZeroAllowed).value_or(0);
     calculateResteOuARendre();
-    emit changed();
+    notifyChanged();
 }
 
 void ServiceVenteState::calculateResteOuARendre()
 {
-    if (!montantRecu)
-        difference.reset();
+    if (!m_montantRecu)
+        m_difference.reset();
     else
-        difference = *montantRecu - computeCartTotals().total;
+        m_difference = *m_montantRecu - computeCartTotals().total;
 }
 
 void ServiceVenteState::autoFillMontantRecu()
@@ -351,10 +429,10 @@ ServicePaymentFields ServiceVenteState::paymentFields(const ServiceCartTotals &t
     const qint64 t = totals.total;
     const QString typed = montantRecuController.text().trimmed();
     const QString fOrT = typed.isEmpty() ? QString::number(t) : typed;
-    const bool complement = complementMode.has_value() && complementAmount.value_or(0) > 0;
-    f.mode = paymentMode.value_or(QStringLiteral("cash"));
-    const bool writtenOff = complement && *complementMode == QStringLiteral("Réduction");
-    const qint64 rest = writtenOff ? std::clamp<qint64>(*complementAmount, 0, t) : 0;
+    const bool complement = m_complementMode.has_value() && m_complementAmount.value_or(0) > 0;
+    f.mode = m_paymentMode.value_or(QStringLiteral("cash"));
+    const bool writtenOff = complement && *m_complementMode == QStringLiteral("Réduction");
+    const qint64 rest = writtenOff ? std::clamp<qint64>(*m_complementAmount, 0, t) : 0;
     f.montant = t - rest;
     if (r >= 1) {
         f.recu = fOrT;
@@ -363,54 +441,55 @@ ServicePaymentFields ServiceVenteState::paymentFields(const ServiceCartTotals &t
         f.mtc = QString::number(r + rest);
         // cpar and mtc hold the reduction, so a second mode has no field of
         // its own: both payments go in the payment list, as the counter keeps them.
-        if (complement && *complementMode != QStringLiteral("Réduction")) {
-            const qint64 second = std::min(*complementAmount, t);
+        if (complement && *m_complementMode != QStringLiteral("Réduction")) {
+            const qint64 second = std::min(*m_complementAmount, t);
             Json parts = Json::array();
             parts.push_back({{"mode", JsonText::toStd(f.mode)}, {"montant", JsonText::toStd(QString::number(t - second))}});
-            parts.push_back({{"mode", JsonText::toStd(*complementMode)}, {"montant", JsonText::toStd(QString::number(second))}});
+            parts.push_back(
+                {{"mode", JsonText::toStd(*m_complementMode)}, {"montant", JsonText::toStd(QString::number(second))}});
             f.modesPaiement = JsonText::toQString(parts.dump());
         }
     } else if (complement) {
-        f.recu = *complementMode == QStringLiteral("Réduction")
-                     ? fOrT
-                     : QString::number(std::clamp<qint64>(t - *complementAmount, 0, t));
-        f.cpar = *complementMode;
-        f.mtc = QString::number(*complementAmount);
+        f.recu = *m_complementMode == QStringLiteral("Réduction")
+            ? fOrT
+            : QString::number(std::clamp<qint64>(t - *m_complementAmount, 0, t));
+        f.cpar = *m_complementMode;
+        f.mtc = QString::number(*m_complementAmount);
     } else {
         f.recu = fOrT;
         f.cpar = QString();
         // Against the total as it stands now, not as it stood when the
         // amount was typed: lines may have changed since.
-        f.mtc = QString::number(montantRecu ? *montantRecu - t : 0);
+        f.mtc = QString::number(m_montantRecu ? *m_montantRecu - t : 0);
     }
     return f;
 }
 
 void ServiceVenteState::renewSaleId()
 {
-    venteIdBase = 0;
-    venteDate = QDateTime();
+    m_venteIdBase = 0;
+    m_venteDate = QDateTime();
 }
 
 void ServiceVenteState::resetForNextSale()
 {
-    cartLines = Json::array();
+    m_cartLines = Json::array();
     montantRecuController.clear();
-    montantRecu.reset();
-    difference.reset();
-    contacInfo.reset();
-    linkedRdvId.reset();
-    reductionAmount.reset();
-    complementMode.reset();
-    complementAmount.reset();
-    paymentError.reset();
+    m_montantRecu.reset();
+    m_difference.reset();
+    m_contacInfo.reset();
+    m_linkedRdvId.reset();
+    m_reductionAmount.reset();
+    m_complementMode.reset();
+    m_complementAmount.reset();
+    m_paymentError.reset();
     renewSaleId();
-    isCreatingVente = false;
-    isPaymentInProgress = false;
-    emit changed();
+    m_isCreatingVente = false;
+    m_isPaymentInProgress = false;
+    notifyChanged();
 }
 
 QString ServiceVenteState::clientName() const
 {
-    return ServiceCustomer::displayName(contacInfo);
+    return ServiceCustomer::displayName(m_contacInfo);
 }

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <QVariantMap>
@@ -86,31 +87,65 @@ public:
     // The debounce delay of the search (tests shorten it).
     static void setSearchDelayForTesting(int ms);
 
-    QList<QVariantMap> authors;
     TextController searchController;
     TextController montantRecuController;
-    QString searchText;
-    QList<ServiceCatalogueItem> catalogue;
-    QList<ServiceCatalogueItem> filtered;
-    int filterGeneration = 0; // counts the changes of `filtered`
-    Json cartLines = Json::array();
-    ContactInfo contacInfo;
-    DazozFormat format;
+
+    const QList<QVariantMap> &authors() const { return m_authors; }
+    const QString &searchText() const { return m_searchText; }
+    const QList<ServiceCatalogueItem> &catalogue() const { return m_catalogue; }
+    const QList<ServiceCatalogueItem> &filtered() const { return m_filtered; }
+    int filterGeneration() const { return m_filterGeneration; } // counts the changes of `filtered`
+    const Json &cartLines() const { return m_cartLines; }
+    const ContactInfo &contacInfo() const { return m_contacInfo; }
+    // Money text of an amount (see DazozFormat).
+    template <typename Amount>
+    QString format(const Amount &amount)
+    {
+        return m_format(amount);
+    }
     // The id and date of the sale last recorded from this screen (0 and
     // invalid before it): a sale takes both when it is recorded.
-    qint64 venteIdBase = 0;
-    QDateTime venteDate;
-    bool isCreatingVente = false;
-    bool isPaymentInProgress = false;
-    std::optional<QString> paymentError;
-    bool tvaSwitch = false;
-    std::optional<qint64> montantRecu;
-    std::optional<qint64> difference;
-    std::optional<qint64> reductionAmount;
-    std::optional<QString> paymentMode;
-    std::optional<QString> complementMode;
-    std::optional<qint64> complementAmount;
-    std::optional<QString> linkedRdvId;
+    qint64 venteIdBase() const { return m_venteIdBase; }
+    const QDateTime &venteDate() const { return m_venteDate; }
+    void setSaleId(qint64 venteIdBase, const QDateTime &venteDate);
+    std::optional<qint64> montantRecu() const { return m_montantRecu; }
+    std::optional<qint64> difference() const { return m_difference; }
+    std::optional<qint64> reductionAmount() const { return m_reductionAmount; }
+
+    // ---- The payment steps. Each setter emits changed() when the value changes.
+    bool isCreatingVente() const { return m_isCreatingVente; }
+    void setCreatingVente(bool creating);
+    bool isPaymentInProgress() const { return m_isPaymentInProgress; }
+    void setPaymentInProgress(bool inProgress);
+    std::optional<QString> paymentError() const { return m_paymentError; }
+    void setPaymentError(const std::optional<QString> &error);
+    bool tvaSwitch() const { return m_tvaSwitch; }
+    void setTvaSwitch(bool on);
+    std::optional<QString> paymentMode() const { return m_paymentMode; }
+    void setPaymentMode(const std::optional<QString> &mode);
+    // The second mode of a split payment, and the amount it pays.
+    std::optional<QString> complementMode() const { return m_complementMode; }
+    void setComplementMode(const std::optional<QString> &mode);
+    std::optional<qint64> complementAmount() const { return m_complementAmount; }
+    void setComplementAmount(std::optional<qint64> amount);
+    // The appointment the sale settles.
+    std::optional<QString> linkedRdvId() const { return m_linkedRdvId; }
+    void setLinkedRdvId(const std::optional<QString> &id);
+
+    // Holds changed() back while it lives (nested batches: until the
+    // outermost ends), then emits it once if anything asked for it: a step
+    // that sets several fields refreshes the screen once, with all of them set.
+    class ChangeBatch
+    {
+    public:
+        explicit ChangeBatch(ServiceVenteState &state);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch &) = delete;
+        ChangeBatch &operator=(const ChangeBatch &) = delete;
+
+    private:
+        QPointer<ServiceVenteState> m_state;
+    };
 
     void loadSettings();
     void loadServices();
@@ -153,6 +188,33 @@ signals:
 
 private:
     void applySearch();
+    // Sets `field` and asks for changed() when the value differs.
+    template <typename T>
+    void assign(T &field, const T &value);
+    void notifyChanged();
 
     QTimer m_debounce;
+    QList<QVariantMap> m_authors;
+    QString m_searchText;
+    QList<ServiceCatalogueItem> m_catalogue;
+    QList<ServiceCatalogueItem> m_filtered;
+    int m_filterGeneration = 0;
+    Json m_cartLines = Json::array();
+    ContactInfo m_contacInfo;
+    DazozFormat m_format;
+    qint64 m_venteIdBase = 0;
+    QDateTime m_venteDate;
+    bool m_isCreatingVente = false;
+    bool m_isPaymentInProgress = false;
+    std::optional<QString> m_paymentError;
+    bool m_tvaSwitch = false;
+    std::optional<qint64> m_montantRecu;
+    std::optional<qint64> m_difference;
+    std::optional<qint64> m_reductionAmount;
+    std::optional<QString> m_paymentMode;
+    std::optional<QString> m_complementMode;
+    std::optional<qint64> m_complementAmount;
+    std::optional<QString> m_linkedRdvId;
+    int m_batchDepth = 0;
+    bool m_changeHeld = false;
 };

@@ -174,9 +174,9 @@ VenteTab::VenteTab(const AllVentab &ventab, QWidget *parent)
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        self->m_state->currentPointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+        self->m_state->setCurrentPointDeVenteId(PointDeVenteScope::getCurrentPointDeVenteId());
         if (ProductListNotifier *list = self->productList())
-            list->loadIfNeeded(self->m_state->currentPointDeVenteId);
+            list->loadIfNeeded(self->m_state->currentPointDeVenteId());
         self->requestRedraw();
     });
     ProvidersRefresh::refresh(this, [self] {
@@ -191,7 +191,7 @@ VenteTab::~VenteTab() = default;
 
 const AllVentab &VenteTab::ventab() const
 {
-    return *m_state->ventab;
+    return m_state->ventab();
 }
 
 void VenteTab::setVentab(const AllVentab &ventab)
@@ -232,16 +232,16 @@ void VenteTab::requestRedraw()
     if (m_redrawPending || m_closing)
         return;
     m_redrawPending = true;
+    // A redraw made meanwhile (redraw() clears the flag) leaves nothing to do.
     QTimer::singleShot(0, this, [self = QPointer<VenteTab>(this)] {
-        if (self) {
-            self->m_redrawPending = false;
+        if (self && self->m_redrawPending)
             self->redraw();
-        }
     });
 }
 
 void VenteTab::redraw()
 {
+    m_redrawPending = false;
     m_title->setText(m_state->title());
     Style::setFont(m_title, m_desktop ? 22 : 20, Style::Weight::Bold);
     m_deleteButton->setVisible(m_state->isFloating());
@@ -340,8 +340,8 @@ QWidget *VenteTab::buildSearchBar()
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setMinimumHeight(48);
     Style::setFont(m_search, 15);
-    m_search->setText(m_state->searchText);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->searchText = text; });
+    m_search->setText(m_state->searchText());
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) { m_state->setSearchText(text); });
     SearchDebounce::attach(m_search, m_search, [this] { syncCatalogue(); });
     h->addWidget(m_search, 1);
     QPushButton *scan = VenteWidgets::iconButton(Icon::Scanner, Style::Button::Brand, 56, QStringLiteral("scanButton"), bar);
@@ -405,7 +405,7 @@ void VenteTab::syncCatalogue()
     m_productsChanged = false;
     m_slicesWaiting = false;
     Change change = reread ? m_catalogue->reread(products) : m_catalogue->setSource(products);
-    change = merge(change, m_catalogue->setSearch(m_state->searchText));
+    change = merge(change, m_catalogue->setSearch(m_state->searchText()));
     if (change == Change::Reset)
         m_productGrid->setCount(m_catalogue->count());
     else if (change == Change::Appended)
@@ -479,9 +479,9 @@ void VenteTab::rebuildPanel()
 QWidget *VenteTab::buildPanel()
 {
     VenteTabState &st = *m_state;
-    const TabBusyFlags &f = st.flags;
+    const TabBusyFlags &f = st.flags();
     auto *panel = new QWidget;
-    panel->setObjectName(m_desktop ? QStringLiteral("cart_panel_pos_") + st.ventab->vtid.value_or(QString())
+    panel->setObjectName(m_desktop ? QStringLiteral("cart_panel_pos_") + st.ventab().vtid.value_or(QString())
                                    : QStringLiteral("mobilePaymentSection"));
     // The surface colour from the palette: a plain rectangle; on a desktop
     // a line in the divider colour on its left.
@@ -511,7 +511,7 @@ QWidget *VenteTab::buildPanel()
     auto *cartIcon = new QLabel(header);
     cartIcon->setPixmap(VenteIcons::pixmap(Icon::Cart, 22, AppTheme::color(ColorRole::OnPrimary)));
     hh->addWidget(cartIcon);
-    auto *count = tabLabel(QStringLiteral("Panier (%1)").arg(st.selected.size()), m_desktop ? 17 : 15, true, header,
+    auto *count = tabLabel(QStringLiteral("Panier (%1)").arg(st.selected().size()), m_desktop ? 17 : 15, true, header,
                            Style::Tone::OnPrimary);
     count->setObjectName(QStringLiteral("cartCount"));
     hh->addWidget(count);
@@ -523,11 +523,12 @@ QWidget *VenteTab::buildPanel()
         hh->addWidget(done);
     }
     hh->addStretch(1);
-    const QString name = CheckoutCustomer::displayName(st.contacInfo);
-    auto *chip = new QPushButton(st.contacInfo ? (name.isEmpty() ? QStringLiteral("Client") : name) : QStringLiteral("Client"),
-                                 header);
+    const QString name = CheckoutCustomer::displayName(st.contacInfo());
+    auto *chip = new QPushButton(
+        st.contacInfo() ? (name.isEmpty() ? QStringLiteral("Client") : name) : QStringLiteral("Client"), header);
     chip->setObjectName(QStringLiteral("customerChip"));
-    chip->setIcon(VenteIcons::icon(st.contacInfo ? Icon::Person : Icon::PersonAdd, 18, VenteWidgets::iconInk(Style::Button::OnBrand)));
+    chip->setIcon(VenteIcons::icon(st.contacInfo() ? Icon::Person : Icon::PersonAdd, 18,
+                                   VenteWidgets::iconInk(Style::Button::OnBrand)));
     chip->setEnabled(!f.isCreatingVente);
     chip->setCursor(Qt::PointingHandCursor);
     Style::setButton(chip, Style::Button::OnBrand);
@@ -556,7 +557,7 @@ QWidget *VenteTab::buildPanel()
     auto *lv = new QVBoxLayout(list);
     lv->setContentsMargins(10, 10, 10, 10);
     lv->setSpacing(8);
-    if (st.selected.empty()) {
+    if (st.selected().empty()) {
         lv->addStretch(1);
         auto *icon = new QLabel(list);
         icon->setPixmap(VenteIcons::pixmap(Icon::CartEmpty, 64, AppTheme::color(ColorRole::HintText)));
@@ -573,8 +574,8 @@ QWidget *VenteTab::buildPanel()
             lv->addWidget(hint);
         }
     } else {
-        for (int i = int(st.selected.size()) - 1; i >= 0; --i)
-            lv->addWidget(buildLineCard(st.selected[size_t(i)], i));
+        for (int i = int(st.selected().size()) - 1; i >= 0; --i)
+            lv->addWidget(buildLineCard(st.selected()[size_t(i)], i));
     }
     lv->addStretch(1);
     scroll->setWidget(list);
@@ -638,7 +639,7 @@ QWidget *VenteTab::buildPanel()
     auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("creditButton"), Style::Button::Subtle, pay);
     if (f.isProcessingCredit)
         creditButton->setText(QStringLiteral("…"));
-    const bool hasSale = !st.selected.empty() && st.sum() >= 1;
+    const bool hasSale = !st.selected().empty() && st.sum() >= 1;
     creditButton->setEnabled(f.creditEnabled() && hasSale);
     // Credit's own amber, a pale brown while it cannot be given.
     Style::setColors(creditButton, AppTheme::hue(Hue::Brown, creditButton->isEnabled() ? 800 : 400),
@@ -675,9 +676,9 @@ QWidget *VenteTab::buildTotals()
         return h;
     };
     QHBoxLayout *sub = row(QStringLiteral("Sous-total"), money(b.subtotal), QStringLiteral("subtotalAmount"));
-    const bool reduced = st.reductionAmount && *st.reductionAmount >= 1;
-    auto *badge = new QPushButton(reduced ? QStringLiteral("% ") + CheckoutUi::money(*st.reductionAmount) : QStringLiteral("%"),
-                                  box);
+    const bool reduced = st.reductionAmount() && *st.reductionAmount() >= 1;
+    auto *badge = new QPushButton(
+        reduced ? QStringLiteral("% ") + CheckoutUi::money(*st.reductionAmount()) : QStringLiteral("%"), box);
     badge->setObjectName(QStringLiteral("reductionBadge"));
     badge->setCursor(Qt::PointingHandCursor);
     // Filled once a reduction is given, pale before.
@@ -686,11 +687,12 @@ QWidget *VenteTab::buildTotals()
     else
         Style::setColors(badge, AppTheme::color(ColorRole::Warning), AppTheme::color(ColorRole::WarningSurface), 8);
     Style::setFont(badge, 14, Style::Weight::Bold);
-    badge->setEnabled(!st.flags.isCreatingVente);
+    badge->setEnabled(!st.flags().isCreatingVente);
     connect(badge, &QPushButton::clicked, this, &VenteTab::showReductionDialog);
     sub->insertWidget(1, badge);
     if (reduced)
-        row(QStringLiteral("Réduction"), QStringLiteral("-") + money(*st.reductionAmount), QStringLiteral("reductionAmount"));
+        row(QStringLiteral("Réduction"), QStringLiteral("-") + money(*st.reductionAmount()),
+            QStringLiteral("reductionAmount"));
     const qint64 percent = st.remisePercentDisplay();
     if (percent > 0) {
         auto *h = new QHBoxLayout;
@@ -707,7 +709,7 @@ QWidget *VenteTab::buildTotals()
         v->addLayout(h);
         row(QStringLiteral("Sous-total après remise"), money(b.subtotalApresRemise), QStringLiteral("subtotalApresRemise"));
     }
-    if (st.tvaEnabled)
+    if (st.tvaEnabled())
         row(Money::vatLabel(), money(b.tvaAmount), QStringLiteral("tvaAmount"));
     v->addWidget(Style::divider(box));
     row(QStringLiteral("TOTAL"), money(b.totalFinal), QStringLiteral("totalAmount"), m_desktop ? 20 : 18);
@@ -721,12 +723,12 @@ void VenteTab::updateAmounts()
     VenteTabState &st = *m_state;
     if (m_recu && m_recu->text() != st.recuController.text())
         m_recu->setText(st.recuController.text());
-    if (!st.montantRecu || !st.resteOuARendre) {
+    if (!st.montantRecu() || !st.resteOuARendre()) {
         m_recuBadge->hide();
         m_recuIcon->clear();
         return;
     }
-    const qint64 diff = *st.resteOuARendre;
+    const qint64 diff = *st.resteOuARendre();
     const bool missing = diff < 0;
     m_recuIcon->setPixmap(VenteIcons::pixmap(missing ? Icon::Info : Icon::Check, 20,
                                              AppTheme::color(missing ? ColorRole::Warning : ColorRole::Income)));
@@ -811,9 +813,9 @@ void VenteTab::scanCodeBarre()
 
 void VenteTab::showPriceDialog(int index)
 {
-    if (index < 0 || index >= int(m_state->selected.size()))
+    if (index < 0 || index >= int(m_state->selected().size()))
         return;
-    const Json line = m_state->selected[size_t(index)];
+    const Json line = m_state->selected()[size_t(index)];
     const QString minimum = m_state->priceMinimum(line);
     const QString keyText = CartLine::keyText(line);
     QVBoxLayout *v = nullptr;
@@ -889,14 +891,14 @@ void VenteTab::showRemiseEditDialog(qint64 current, qint64 maximum)
 
 void VenteTab::showReductionDialog()
 {
-    if (m_state->flags.isCreatingVente)
+    if (m_state->flags().isCreatingVente)
         return;
     const qint64 ceiling = m_state->reductionCeiling();
     QVBoxLayout *v = nullptr;
     QWidget *body = tabDialogBody(QStringLiteral("reductionDialog"), QStringLiteral("% Ajouter une réduction"), &v);
     v->addWidget(tabLabel(QStringLiteral("Montant total: ") + CheckoutUi::xof(ceiling), 13, false, body));
     v->addWidget(tabLabel(QStringLiteral("Montant de la réduction (XOF)"), 13, true, body));
-    const auto current = m_state->reductionAmount;
+    const auto current = m_state->reductionAmount();
     auto *field = new QLineEdit(current && *current >= 1 ? QString::number(*current) : QString(), body);
     field->setObjectName(QStringLiteral("reductionField"));
     field->setPlaceholderText(QStringLiteral("0"));
@@ -927,7 +929,7 @@ void VenteTab::showReductionDialog()
         if (guard)
             guard->done(true);
         showSnackBar(this,
-                     QStringLiteral("Réduction de ") + CheckoutUi::money(m_state->reductionAmount.value_or(0))
+                     QStringLiteral("Réduction de ") + CheckoutUi::money(m_state->reductionAmount().value_or(0))
                          + QStringLiteral(" XOF appliquée"),
                      SnackBar::Kind::Warning, 2000);
     });
@@ -980,15 +982,13 @@ void VenteTab::closeScreen()
 
 void VenteTab::pickCustomer()
 {
-    if (m_state->flags.isCreatingVente)
+    if (m_state->flags().isCreatingVente)
         return;
     QPointer<VenteTab> self(this);
     VenteHooks::pickCustomer(this, VenteHooks::PickerFlags{}, [self](const ContactInfo &info) {
         if (!self || !info)
             return;
-        self->m_state->contacInfo = info;
-        self->m_state->remiseOverride.reset();
-        self->requestRedraw();
+        self->m_state->chooseCustomer(info);
     });
 }
 
@@ -997,11 +997,23 @@ void VenteTab::openProductSelection()
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
-    auto *page = new ProductSelectionPage(nullptr, &m_state->selected);
+    // The page merges into a copy of the cart taken when its button is
+    // pressed; the copy comes back through the state's setter.
+    auto *page = new ProductSelectionPage(nullptr, nullptr);
     QPointer<VenteTab> self(this);
-    connect(page, &ProductSelectionPage::finished, this, [self](const QVariant &result) {
-        if (self && result.toBool())
-            self->m_state->writeBack();
+    auto merged = std::make_shared<Json>();
+    page->setTargetResolver([self, merged]() -> Json * {
+        if (!self)
+            return nullptr;
+        *merged = self->m_state->selected();
+        return merged.get();
+    });
+    connect(page, &ProductSelectionPage::finished, this, [self, merged](const QVariant &result) {
+        if (!self || !result.toBool())
+            return;
+        const VenteTabState::ChangeBatch batch(*self->m_state);
+        self->m_state->setSelected(*merged);
+        self->m_state->writeBack();
     });
     nav->push(new PageRoute(page));
 }
@@ -1047,9 +1059,14 @@ void VenteTab::regler()
         return;
     }
     // Kept as the amount read, so the sale and the service get "1500", not " 1 500 ".
-    st.montantRecuSaisi = QString::number(*VenteTabState::receivedAmount(text));
-    st.flags.isProcessingPayment = true;
-    rebuildPanel();
+    {
+        const VenteTabState::ChangeBatch batch(st);
+        st.setMontantRecuSaisi(QString::number(*VenteTabState::receivedAmount(text)));
+        st.changeFlags([](TabBusyFlags &f) { f.isProcessingPayment = true; });
+    }
+    // The panel shows the busy flags before the sheet opens over it; this
+    // takes the redraw the flags asked for.
+    redraw();
     openPaymentSheet();
 }
 
@@ -1060,8 +1077,7 @@ void VenteTab::openPaymentSheet()
     m_sheetContent = content;
     BottomSheet *sheet = BottomSheet::open(this, content, true, true);
     if (!sheet) {
-        m_state->flags.sheetClosed();
-        requestRedraw();
+        m_state->changeFlags([](TabBusyFlags &f) { f.sheetClosed(); });
         return;
     }
     m_sheet = sheet;
@@ -1069,11 +1085,11 @@ void VenteTab::openPaymentSheet()
     connect(sheet, &ModalLayer::finished, this, [self](const QVariant &) {
         if (!self)
             return;
-        self->m_state->flags.sheetClosed();
+        const VenteTabState::ChangeBatch batch(*self->m_state);
+        self->m_state->changeFlags([](TabBusyFlags &f) { f.sheetClosed(); });
         // Closed without a payment card: the saved amount is not kept.
         if (!self->m_cardTapped)
-            self->m_state->montantRecuSaisi.reset();
-        self->requestRedraw();
+            self->m_state->setMontantRecuSaisi(std::nullopt);
     });
 }
 
@@ -1081,7 +1097,7 @@ QWidget *VenteTab::buildSheetContent()
 {
     VenteTabState &st = *m_state;
     const VenteTabState::Breakdown b = st.computeTotalWithRemise();
-    const qint64 received = VenteTabState::parseInt(st.montantRecuSaisi.value_or(QString()));
+    const qint64 received = VenteTabState::parseInt(st.montantRecuSaisi().value_or(QString()));
     const qint64 remainder = received < b.totalFinal ? b.totalFinal - received : 0;
     const qint64 difference = std::abs(b.totalFinal - received);
     auto *sheet = new QWidget;
@@ -1127,12 +1143,12 @@ QWidget *VenteTab::buildSheetContent()
         sv->addLayout(h);
         row(QStringLiteral("Sous-total après remise:"), CheckoutUi::xof(b.subtotalApresRemise), QStringLiteral("sheetNet"));
     }
-    if (st.tvaEnabled)
+    if (st.tvaEnabled())
         row(Money::vatLabel() + QLatin1Char(':'), CheckoutUi::xof(b.tvaAmount), QStringLiteral("sheetTva"));
     row(QStringLiteral("Montant total:"), CheckoutUi::xof(b.totalFinal), QStringLiteral("sheetTotal"), true);
     v->addWidget(summary);
     DazozFormat format;
-    v->addWidget(tabLabel(QStringLiteral("Montant reçu: ") + format(st.montantRecuSaisi.value_or(QStringLiteral("0")))
+    v->addWidget(tabLabel(QStringLiteral("Montant reçu: ") + format(st.montantRecuSaisi().value_or(QStringLiteral("0")))
                               + QStringLiteral(" XOF"),
                           14, true, sheet));
     const bool enough = received >= b.totalFinal;
@@ -1145,7 +1161,7 @@ QWidget *VenteTab::buildSheetContent()
     auto *grid = new QGridLayout;
     grid->setSpacing(12);
     const int perRow = m_desktop ? 4 : 2;
-    const bool processing = st.flags.isPaymentStarted || st.flags.isCreatingVente;
+    const bool processing = st.flags().isPaymentStarted || st.flags().isCreatingVente;
     const auto modes = PaymentSheet::modes();
     for (int i = 0; i < modes.size(); ++i) {
         QPushButton *tile = CheckoutDialogs::paymentModeTile(modes[i], QStringLiteral("paymentCard_") + modes[i].key, sheet,
@@ -1162,9 +1178,9 @@ QWidget *VenteTab::buildSheetContent()
 void VenteTab::onPaymentCard(const QString &mode)
 {
     VenteTabState &st = *m_state;
-    if (st.flags.isCreatingVente || st.flags.isPaymentStarted)
+    if (st.flags().isCreatingVente || st.flags().isPaymentStarted)
         return;
-    st.flags.isPaymentStarted = true;
+    st.changeFlags([](TabBusyFlags &f) { f.isPaymentStarted = true; });
     m_cardTapped = true;
     if (m_sheet)
         m_sheet->done();
@@ -1208,7 +1224,7 @@ void VenteTab::alertComplement(qint64 remainder, const QString &firstMode)
     grid->addWidget(reduction, i / perRow, i % perRow);
     choices.append({reduction, {QStringLiteral("1"), QStringLiteral("Réduction")}});
     v->addLayout(grid);
-    if (m_state->contacInfo) {
+    if (m_state->contacInfo()) {
         auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("complementCredit"), Style::Button::Subtle, body);
         // Credit's own amber.
         Style::setColors(creditButton, AppTheme::hue(Hue::Grey, 900), AppTheme::hue(Hue::Amber, 500), 12);
@@ -1228,7 +1244,7 @@ void VenteTab::alertComplement(qint64 remainder, const QString &firstMode)
     });
     connect(dialog, &ModalLayer::finished, this, [this, chosen](const QVariant &) {
         if (!*chosen)
-            m_state->montantRecuSaisi.reset();
+            m_state->setMontantRecuSaisi(std::nullopt);
     });
     QPointer<VenteTab> self(this);
     for (const auto &[button, what] : choices) {
@@ -1246,7 +1262,7 @@ void VenteTab::alertComplement(qint64 remainder, const QString &firstMode)
 
 void VenteTab::credit()
 {
-    if (!m_state->contacInfo) {
+    if (!m_state->contacInfo()) {
         alertD();
         return;
     }
@@ -1256,8 +1272,7 @@ void VenteTab::credit()
 void VenteTab::startCreditSale(const QString &mode)
 {
     createVente(QStringLiteral("2"), mode, QString(), QString());
-    m_state->flags.isProcessingCredit = true;
-    requestRedraw();
+    m_state->changeFlags([](TabBusyFlags &f) { f.isProcessingCredit = true; });
 }
 
 void VenteTab::alertD()
@@ -1315,8 +1330,7 @@ void VenteTab::openClientSelector(const QString &kind)
     VenteHooks::pickCustomer(this, flags, [self, slate](const ContactInfo &info) {
         if (!self || !info)
             return;
-        self->m_state->contacInfo = info;
-        self->requestRedraw();
+        self->m_state->setContacInfo(info);
         if (!slate) {
             self->startCreditSale(QStringLiteral("Crédit"));
             return;
@@ -1335,17 +1349,15 @@ void VenteTab::openClientSelector(const QString &kind)
 void VenteTab::createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc)
 {
     VenteTabState &st = *m_state;
-    if (st.selected.empty() || st.sum() <= 0) {
+    if (st.selected().empty() || st.sum() <= 0) {
         showSnackBar(this, QStringLiteral("Veuillez sélectionner au moins un produit avec un prix supérieur à 0 F"),
                      SnackBar::Kind::Warning, 3000);
-        st.flags.isCreatingVente = false;
-        requestRedraw();
+        st.changeFlags([](TabBusyFlags &f) { f.isCreatingVente = false; });
         return;
     }
-    if (st.flags.isCreatingVente)
+    if (st.flags().isCreatingVente)
         return;
-    st.flags.isCreatingVente = true;
-    requestRedraw();
+    st.changeFlags([](TabBusyFlags &f) { f.isCreatingVente = true; });
     const SaleInput input = st.saleInput(type, mode, cpar, mtc);
     auto *writer = new SaleWriter(this);
     QPointer<VenteTab> self(this);
@@ -1361,15 +1373,14 @@ void VenteTab::finishSale(const SaleResult &result)
     VenteTabState &st = *m_state;
     if (!result.recorded()) {
         showSnackBar(this, result.message, SnackBar::Kind::Error, 5000);
-        st.flags.saleEnded();
-        requestRedraw();
+        st.changeFlags([](TabBusyFlags &f) { f.saleEnded(); });
         emit saleFinished(result);
         return;
     }
     // The table's tabs go; a floating table or an online order takes only
     // its own tab, the other waiting orders stay.
-    const QString tabid = st.ventab->tabid.value_or(QString()).trimmed();
-    const QString vtid = st.ventab->vtid.value_or(QString());
+    const QString tabid = st.ventab().tabid.value_or(QString()).trimmed();
+    const QString vtid = st.ventab().vtid.value_or(QString());
     QList<RemovedVentab> removed;
     TableOrdersNotifier &orders = TableOrdersNotifier::instance();
     if (tabid.startsWith(QStringLiteral("flottant")) || tabid == QStringLiteral("0")) {
@@ -1397,9 +1408,9 @@ void VenteTab::finishSale(const SaleResult &result)
             self->closeScreen();
             return;
         }
-        self->m_state->flags.saleEnded();
-        self->m_state->selected = Json::array();
-        self->requestRedraw();
+        const VenteTabState::ChangeBatch batch(*self->m_state);
+        self->m_state->changeFlags([](TabBusyFlags &f) { f.saleEnded(); });
+        self->m_state->setSelected(Json::array());
     };
     if (tabReceiptOpener()) {
         tabReceiptOpener()(this, result.receipt, afterReceipt);

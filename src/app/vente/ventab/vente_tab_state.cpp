@@ -72,22 +72,97 @@ VenteTabState::VenteTabState(const AllVentab &given, QObject *parent) : QObject(
     if (auto box = Boxes::getVentabs(); box.ok() && !vtid.isEmpty()) {
         for (const auto &stored : box.value().values())
             if (stored && stored->vtid.value_or(QString()).trimmed() == vtid) {
-                ventab = stored;
+                m_ventab = stored;
                 break;
             }
     }
-    if (!ventab)
-        ventab = std::make_shared<AllVentab>(given);
-    const QString stored = ventab->selecteds.value_or(QString());
+    if (!m_ventab)
+        m_ventab = std::make_shared<AllVentab>(given);
+    const QString stored = m_ventab->selecteds.value_or(QString());
     if (!stored.isEmpty()) {
         const std::optional<Json> decoded = JsonText::parse(stored.toUtf8());
         if (decoded && decoded->is_array())
-            selected = *decoded;
+            m_selected = *decoded;
         else
             Log::write(QStringLiteral("⚠️ [Ventab] Panier illisible pour la table %1: panier vide").arg(vtid));
     }
-    tvaEnabled = readTvaSwitch();
+    m_tvaEnabled = readTvaSwitch();
     connect(&recuController, &TextController::textChanged, this, [this] { onMontantRecuChanged(); });
+}
+
+// ---------------------------------------------------------------- fields
+
+template <typename T>
+void VenteTabState::assign(T &field, const T &value)
+{
+    if (field == value)
+        return;
+    field = value;
+    notifyChanged();
+}
+
+void VenteTabState::setSelected(const Json &lines)
+{
+    assign(m_selected, lines);
+}
+
+void VenteTabState::setContacInfo(const ContactInfo &info)
+{
+    assign(m_contacInfo, info);
+}
+
+void VenteTabState::chooseCustomer(const ContactInfo &info)
+{
+    const ChangeBatch batch(*this);
+    assign(m_contacInfo, info);
+    assign(m_remiseOverride, std::optional<qint64>());
+}
+
+void VenteTabState::setMontantRecuSaisi(const std::optional<QString> &text)
+{
+    assign(m_montantRecuSaisi, text);
+}
+
+void VenteTabState::setReductionAmount(std::optional<qint64> amount)
+{
+    assign(m_reductionAmount, amount);
+}
+
+void VenteTabState::setTvaEnabled(bool on)
+{
+    assign(m_tvaEnabled, on);
+}
+
+void VenteTabState::setFlags(const TabBusyFlags &flags)
+{
+    assign(m_flags, flags);
+}
+
+void VenteTabState::setCurrentPointDeVenteId(const std::optional<QString> &id)
+{
+    assign(m_currentPointDeVenteId, id);
+}
+
+void VenteTabState::notifyChanged()
+{
+    if (m_batchDepth > 0) {
+        m_changeHeld = true;
+        return;
+    }
+    emit changed();
+}
+
+VenteTabState::ChangeBatch::ChangeBatch(VenteTabState &state) : m_state(&state)
+{
+    ++state.m_batchDepth;
+}
+
+VenteTabState::ChangeBatch::~ChangeBatch()
+{
+    if (!m_state || --m_state->m_batchDepth > 0 || !m_state->m_changeHeld)
+        return;
+    m_state->m_changeHeld = false;
+    emit m_state->changed();
 }
 
 // ---------------------------------------------------------------- tab record
@@ -99,14 +174,14 @@ bool VenteTabState::readTvaSwitch()
 
 void VenteTabState::loadTvaStatus()
 {
-    tvaEnabled = readTvaSwitch();
-    emit changed();
+    m_tvaEnabled = readTvaSwitch();
+    notifyChanged();
 }
 
 void VenteTabState::reloadFromVentab(const AllVentab &other)
 {
     const QString newId = other.vtid.value_or(QString()).trimmed();
-    if (newId.isEmpty() || newId == ventab->vtid.value_or(QString()).trimmed())
+    if (newId.isEmpty() || newId == m_ventab->vtid.value_or(QString()).trimmed())
         return;
     const QString text = other.selecteds.value_or(QString()).trimmed();
     if (text.isEmpty())
@@ -114,21 +189,21 @@ void VenteTabState::reloadFromVentab(const AllVentab &other)
     const std::optional<Json> decoded = JsonText::parse(text.toUtf8());
     if (!decoded || !decoded->is_array())
         return;
-    selected = *decoded;
-    emit changed();
+    m_selected = *decoded;
+    notifyChanged();
 }
 
 bool VenteTabState::isFloating() const
 {
-    return ventab->tabid.value_or(QString()).startsWith(QStringLiteral("flottant"));
+    return m_ventab->tabid.value_or(QString()).startsWith(QStringLiteral("flottant"));
 }
 
 QString VenteTabState::title() const
 {
     if (isFloating())
         return QStringLiteral("Table flottante");
-    const QString tabid = ventab->tabid.value_or(QString()).trimmed();
-    const std::optional<QString> pdv = currentPointDeVenteId ? currentPointDeVenteId : ventab->pointDeVenteId;
+    const QString tabid = m_ventab->tabid.value_or(QString()).trimmed();
+    const std::optional<QString> pdv = m_currentPointDeVenteId ? m_currentPointDeVenteId : m_ventab->pointDeVenteId;
     const auto box = Boxes::getTabales();
     if (!box.ok() || tabid.isEmpty())
         return QStringLiteral("Table");
@@ -150,12 +225,12 @@ QString VenteTabState::title() const
 
 void VenteTabState::writeBack()
 {
-    ventab->selecteds = JsonText::dumpText(selected);
+    m_ventab->selecteds = JsonText::dumpText(m_selected);
     StoreStatus status;
-    if (ventab->isInBox()) {
-        status = ventab->save();
+    if (m_ventab->isInBox()) {
+        status = m_ventab->save();
     } else if (auto box = Boxes::getVentabs(); box.ok()) {
-        const auto added = box.value().add(ventab);
+        const auto added = box.value().add(m_ventab);
         if (!added.ok())
             status = added.status();
     }
@@ -163,7 +238,7 @@ void VenteTabState::writeBack()
         Log::write(QStringLiteral("⚠️ [Ventab] Panier non enregistré: ") + status.errorString());
     emitTablesSyncFromVentab();
     TablesSyncNotifier().bump();
-    emit changed();
+    notifyChanged();
 }
 
 void VenteTabState::emitTablesSyncFromVentab()
@@ -172,22 +247,22 @@ void VenteTabState::emitTablesSyncFromVentab()
     if (shop.isEmpty())
         return;
     Json map = Json::object();
-    map["vtid"] = JsonText::toStd(ventab->vtid.value_or(QString()));
-    map["selecteds"] = JsonText::toStd(ventab->selecteds.value_or(QString()));
-    map["tabid"] = JsonText::toStd(ventab->tabid.value_or(QString()));
-    map["vid"] = JsonText::toStd(ventab->vid.value_or(QString()));
-    map["date"] = JsonText::toStd(ventab->date.value_or(QString()));
-    map["auteur"] = JsonText::toStd(ventab->auteur.value_or(QString()));
-    SocketService::instance().emitTablesSync(QStringLiteral("update"), shop, ventab->tabid.value_or(QString()), map,
-                                             ventab->vtid.value_or(QString()));
+    map["vtid"] = JsonText::toStd(m_ventab->vtid.value_or(QString()));
+    map["selecteds"] = JsonText::toStd(m_ventab->selecteds.value_or(QString()));
+    map["tabid"] = JsonText::toStd(m_ventab->tabid.value_or(QString()));
+    map["vid"] = JsonText::toStd(m_ventab->vid.value_or(QString()));
+    map["date"] = JsonText::toStd(m_ventab->date.value_or(QString()));
+    map["auteur"] = JsonText::toStd(m_ventab->auteur.value_or(QString()));
+    SocketService::instance().emitTablesSync(QStringLiteral("update"), shop, m_ventab->tabid.value_or(QString()), map,
+                                             m_ventab->vtid.value_or(QString()));
 }
 
 bool VenteTabState::deleteFloatingTable(QString *error)
 {
     const QString shop = CurrentSession::shopId().value_or(QString());
-    const QString vtid = ventab->vtid.value_or(QString());
-    const QString tabid = ventab->tabid.value_or(QString());
-    const std::optional<StoreKey> key = ventab->key();
+    const QString vtid = m_ventab->vtid.value_or(QString());
+    const QString tabid = m_ventab->tabid.value_or(QString());
+    const std::optional<StoreKey> key = m_ventab->key();
     auto fail = [error](const QString &message) {
         if (error)
             *error = message;
@@ -196,7 +271,7 @@ bool VenteTabState::deleteFloatingTable(QString *error)
     };
     // The tab goes and its deletion is queued, or neither.
     RecordBatch written;
-    if (ventab->isInBox() && key) {
+    if (m_ventab->isInBox() && key) {
         auto box = Boxes::getVentabs();
         if (!box.ok())
             return fail(box.errorString());
@@ -249,37 +324,38 @@ qint64 VenteTabState::parseInt(const Json &value)
 qint64 VenteTabState::sum() const
 {
     // round(prix × qt) per line, as at the counter: 1000 × 1.5 counts 1500.
-    return CartLine::total(selected);
+    return CartLine::total(m_selected);
 }
 
 VenteTabState::Breakdown VenteTabState::computeTotalWithRemise() const
 {
     Breakdown b;
     b.subtotal = sum();
-    const double fraction = ClientRemise::remiseFractionFromContactInfo(contacInfo);
-    const qint64 discount = remiseOverride ? *remiseOverride : SaleTotals::roundToFranc(double(b.subtotal) * fraction);
+    const double fraction = ClientRemise::remiseFractionFromContactInfo(m_contacInfo);
+    const qint64 discount =
+        m_remiseOverride ? *m_remiseOverride : SaleTotals::roundToFranc(double(b.subtotal) * fraction);
     b.remiseAmount = std::clamp<qint64>(discount, 0, std::max<qint64>(0, b.subtotal));
     b.subtotalApresRemise = b.subtotal - b.remiseAmount;
-    b.tvaAmount = tvaEnabled ? Money::vatOf(b.subtotalApresRemise) : 0;
+    b.tvaAmount = m_tvaEnabled ? Money::vatOf(b.subtotalApresRemise) : 0;
     b.totalFinal = b.subtotal + b.tvaAmount - b.remiseAmount;
-    if (reductionAmount && *reductionAmount > 0)
-        b.totalFinal = std::clamp<qint64>(b.totalFinal - *reductionAmount, 0, std::max<qint64>(0, b.totalFinal));
+    if (m_reductionAmount && *m_reductionAmount > 0)
+        b.totalFinal = std::clamp<qint64>(b.totalFinal - *m_reductionAmount, 0, std::max<qint64>(0, b.totalFinal));
     return b;
 }
 
 qint64 VenteTabState::remisePercentDisplay() const
 {
-    return ClientRemise::remisePercentDisplayFromContactInfo(contacInfo);
+    return ClientRemise::remisePercentDisplayFromContactInfo(m_contacInfo);
 }
 
 void VenteTabState::onMontantRecuChanged()
 {
     const QString text = recuController.text();
     if (text.isEmpty()) {
-        montantRecu.reset();
-        resteOuARendre.reset();
+        m_montantRecu.reset();
+        m_resteOuARendre.reset();
     } else {
-        montantRecu = receivedAmount(text).value_or(parseInt(text));
+        m_montantRecu = receivedAmount(text).value_or(parseInt(text));
         calculateResteOuARendre();
     }
     emit amountsChanged();
@@ -287,17 +363,17 @@ void VenteTabState::onMontantRecuChanged()
 
 void VenteTabState::calculateResteOuARendre()
 {
-    if (!montantRecu)
-        resteOuARendre.reset();
+    if (!m_montantRecu)
+        m_resteOuARendre.reset();
     else
-        resteOuARendre = *montantRecu - computeTotalWithRemise().totalFinal;
+        m_resteOuARendre = *m_montantRecu - computeTotalWithRemise().totalFinal;
 }
 
 void VenteTabState::autoFillMontantRecu()
 {
     const qint64 total = computeTotalWithRemise().totalFinal;
     recuController.setText(QString::number(total));
-    montantRecu = total;
+    m_montantRecu = total;
     calculateResteOuARendre();
     emit amountsChanged();
 }
@@ -305,9 +381,9 @@ void VenteTabState::autoFillMontantRecu()
 void VenteTabState::applyRemiseText(const QString &text, qint64 maximum)
 {
     const std::optional<qint64> value = Money::readTyped(text, Money::Typed::ZeroAllowed);
-    remiseOverride = value ? std::optional<qint64>(std::clamp<qint64>(*value, 0, std::max<qint64>(0, maximum)))
-                           : std::nullopt;
-    emit changed();
+    m_remiseOverride =
+        value ? std::optional<qint64>(std::clamp<qint64>(*value, 0, std::max<qint64>(0, maximum))) : std::nullopt;
+    notifyChanged();
 }
 
 qint64 VenteTabState::reductionCeiling() const
@@ -326,8 +402,8 @@ QString VenteTabState::applyReductionText(const QString &text, qint64 ceiling)
     const qint64 v = *read;
     if (v > ceiling)
         return QStringLiteral("La réduction ne peut pas dépasser le total");
-    reductionAmount = v;
-    emit changed();
+    m_reductionAmount = v;
+    notifyChanged();
     return {};
 }
 
@@ -363,9 +439,9 @@ bool VenteTabState::shouldDisplayProduct(const AllProduct &product)
 
 VenteTabState::ProductList VenteTabState::filteredProducts(const ProductList &products) const
 {
-    if (searchText.trimmed().isEmpty())
+    if (m_searchText.trimmed().isEmpty())
         return products;
-    const QStringList terms = VenteCatalogue::terms(searchText);
+    const QStringList terms = VenteCatalogue::terms(m_searchText);
     ProductList out;
     for (const auto &product : products)
         if (product && VenteTabCatalogue::matches(VenteTabCatalogue::searchedTexts(*product), terms))
@@ -379,15 +455,15 @@ bool VenteTabState::tapProduct(const std::shared_ptr<AllProduct> &product)
         return false;
     const quint32 key = quint32(product->key()->integer());
     const QString keyText = QString::number(key);
-    for (const Json &line : selected) {
+    for (const Json &line : m_selected) {
         if (CartLine::keyText(line) == keyText && line.contains("qt") && !CartLine::readReal(line["qt"]))
             return false; // an unreadable quantity stops the tap before anything changes
     }
     const bool service = CartLine::isService(product.get());
     const std::shared_ptr<Location> location = service ? nullptr : LocationStock::getDefaultLocation();
     const QString prix = SalePrice::forProduct(*product);
-    const int index = CartLine::addProduct(selected, *product, key, prix, location);
-    selected[size_t(index)]["prix"] = JsonText::toStd(prix);
+    const int index = CartLine::addProduct(m_selected, *product, key, prix, location);
+    m_selected[size_t(index)]["prix"] = JsonText::toStd(prix);
     writeBack();
     return true;
 }
@@ -409,7 +485,7 @@ VenteTabState::ScanOutcome VenteTabState::scanCode(const QString &code)
         return ScanOutcome::NotFound;
     const QString keyText = QString::number(product->key()->integer());
     bool found = false;
-    for (Json &line : selected) {
+    for (Json &line : m_selected) {
         if (CartLine::keyText(line) != keyText)
             continue;
         found = true;
@@ -424,7 +500,7 @@ VenteTabState::ScanOutcome VenteTabState::scanCode(const QString &code)
         line["prix"] = JsonText::toStd(product->prix.value_or(QString()));
         line["image"] = JsonText::toStd(product->image.value_or(QString()));
         line["qt"] = "01";
-        selected.push_back(line);
+        m_selected.push_back(line);
     }
     // Every cart change is stored with the tab, a scan increment included.
     writeBack();
@@ -439,21 +515,21 @@ bool VenteTabState::isMinQuantity(const Json &line)
 
 void VenteTabState::plus(int index)
 {
-    if (index < 0 || index >= int(selected.size()))
+    if (index < 0 || index >= int(m_selected.size()))
         return;
-    Json &line = selected[size_t(index)];
+    Json &line = m_selected[size_t(index)];
     line["qt"] = JsonText::toStd(tabQuantityText(tabReadReal(tabLineText(line, "qt")) + 1));
     writeBack();
 }
 
 void VenteTabState::minus(int index, bool atMinimum)
 {
-    if (index < 0 || index >= int(selected.size()))
+    if (index < 0 || index >= int(m_selected.size()))
         return;
     if (atMinimum) {
-        selected.erase(selected.begin() + index);
+        m_selected.erase(m_selected.begin() + index);
     } else {
-        Json &line = selected[size_t(index)];
+        Json &line = m_selected[size_t(index)];
         line["qt"] = JsonText::toStd(tabQuantityText(tabReadReal(tabLineText(line, "qt")) - 1));
     }
     writeBack();
@@ -480,7 +556,7 @@ QString VenteTabState::validateNewPrice(const QString &text, const QString &mini
 
 void VenteTabState::setPriceOfKey(const QString &keyText, const QString &price)
 {
-    for (Json &line : selected)
+    for (Json &line : m_selected)
         if (CartLine::keyText(line) == keyText)
             line["prix"] = JsonText::toStd(price);
     // Stored at once: a price edit is a cart change like any other.
@@ -491,14 +567,14 @@ void VenteTabState::setPriceOfKey(const QString &keyText, const QString &price)
 
 std::optional<QString> VenteTabState::kitchenPointDeVente() const
 {
-    return currentPointDeVenteId ? currentPointDeVenteId : ventab->pointDeVenteId;
+    return m_currentPointDeVenteId ? m_currentPointDeVenteId : m_ventab->pointDeVenteId;
 }
 
 qint64 VenteTabState::tabOpenedAtMs() const
 {
-    if (const auto id = tabNumericId(ventab->vtid.value_or(QString())); id && *id > 1000000000000LL)
+    if (const auto id = tabNumericId(m_ventab->vtid.value_or(QString())); id && *id > 1000000000000LL)
         return *id;
-    const auto at = Dates::readIso(ventab->date.value_or(QString()));
+    const auto at = Dates::readIso(m_ventab->date.value_or(QString()));
     return at ? at->toMSecsSinceEpoch() : 0;
 }
 
@@ -516,7 +592,7 @@ bool VenteTabState::orderBelongsToTab(const CommandeCuisine &order) const
 
 std::shared_ptr<CommandeCuisine> VenteTabState::findExistingCommandeCuisine() const
 {
-    const QString tabid = ventab->tabid.value_or(QString());
+    const QString tabid = m_ventab->tabid.value_or(QString());
     if (tabid.isEmpty())
         return nullptr;
     const QString pdv = kitchenPointDeVente().value_or(QString());
@@ -542,12 +618,12 @@ std::shared_ptr<CommandeCuisine> VenteTabState::findExistingCommandeCuisine() co
 
 VenteTabState::KitchenButton VenteTabState::kitchenButton() const
 {
-    if (selected.empty() || !(CartLine::amount(selected) > 0))
+    if (m_selected.empty() || !(CartLine::amount(m_selected) > 0))
         return KitchenButton::Hidden;
     const auto order = findExistingCommandeCuisine();
     if (!order)
         return KitchenButton::Passer;
-    return KitchenOrders::matchesForItems(*order, selected) ? KitchenButton::Hidden : KitchenButton::MettreAJour;
+    return KitchenOrders::matchesForItems(*order, m_selected) ? KitchenButton::Hidden : KitchenButton::MettreAJour;
 }
 
 bool VenteTabState::kitchenTermine() const
@@ -584,9 +660,9 @@ Json VenteTabState::getAddedItems(const CommandeCuisine &order) const
     Log::write(QStringLiteral("🔍 _getAddedItems: %1 articles existants dans la commande #%2")
                    .arg(held.size())
                    .arg(order.ccid.value_or(QString())));
-    Log::write(QStringLiteral("🔍 _getAddedItems: %1 articles dans le panier actuel").arg(selected.size()));
+    Log::write(QStringLiteral("🔍 _getAddedItems: %1 articles dans le panier actuel").arg(m_selected.size()));
     Json added = Json::array();
-    for (const Json &line : selected) {
+    for (const Json &line : m_selected) {
         const QString id = line.contains("key") ? tabLineText(line, "key") : tabLineText(line, "pid");
         const QString qtText = line.contains("qt") ? tabLineText(line, "qt")
                                                     : (line.contains("quant") ? tabLineText(line, "quant") : QStringLiteral("0"));
@@ -629,7 +705,7 @@ Json VenteTabState::getAddedItems(const CommandeCuisine &order) const
 
 VenteTabState::KitchenResult VenteTabState::createOrUpdateCommandeCuisine()
 {
-    if (selected.empty() || sum() < 1) {
+    if (m_selected.empty() || sum() < 1) {
         KitchenResult out;
         out.message = QStringLiteral("Veuillez sélectionner au moins un produit avec un prix supérieur à 0 F");
         return out;
@@ -683,15 +759,15 @@ VenteTabState::KitchenResult VenteTabState::createCommandeCuisine()
     const QString token = CurrentSession::token().value_or(QString());
     // A register opened since the tab was shown gives it its point of sale.
     if (kitchenPointDeVente().value_or(QString()).isEmpty())
-        currentPointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+        m_currentPointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
     const QString pdv = kitchenPointDeVente().value_or(QString());
     if (shop.isEmpty() || pdv.isEmpty()) {
         out.status = KitchenResult::Status::NoPointDeVente;
         out.message = QStringLiteral("Point de vente non configuré");
         return out;
     }
-    flags.isCreatingVente = true;
-    emit changed();
+    m_flags.isCreatingVente = true;
+    notifyChanged();
     auto fail = [&out](const QString &error) {
         Log::write(QStringLiteral("⚠️ Erreur création commande cuisine: ") + error);
         out.status = KitchenResult::Status::Failed;
@@ -700,12 +776,12 @@ VenteTabState::KitchenResult VenteTabState::createCommandeCuisine()
     auto order = std::make_shared<CommandeCuisine>();
     order->ccid = BusinessId::nextText();
     order->pointDeVenteId = pdv;
-    order->tableId = ventab->tabid.value_or(QString());
+    order->tableId = m_ventab->tabid.value_or(QString());
     order->date = BusinessId::nextText();
     order->montant = QString::number(sum());
     order->auteur = token;
     order->statut = QStringLiteral("en_attente");
-    const Json items = KitchenOrders::itemsOf(selected);
+    const Json items = KitchenOrders::itemsOf(m_selected);
     order->itemsJson = JsonText::dumpText(items);
     order->shopid = shop;
     auto box = Boxes::getCommandesCuisine();
@@ -733,8 +809,8 @@ VenteTabState::KitchenResult VenteTabState::createCommandeCuisine()
             out.message = QStringLiteral("Commande cuisine envoyée. Vous pouvez continuer à ajouter des articles.");
         }
     }
-    flags.isCreatingVente = false;
-    emit changed();
+    m_flags.isCreatingVente = false;
+    notifyChanged();
     return out;
 }
 
@@ -750,7 +826,7 @@ VenteTabState::KitchenResult VenteTabState::updateCommandeCuisine(const std::sha
         Log::write(QStringLiteral("ℹ️ _updateCommandeCuisine: Aucun article ajouté, mise à jour ignorée"));
         return out;
     }
-    const Json items = KitchenOrders::itemsOf(selected);
+    const Json items = KitchenOrders::itemsOf(m_selected);
     auto fail = [&out](const QString &error) {
         Log::write(QStringLiteral("❌ Erreur lors de la mise à jour de la commande cuisine: ") + error);
         out.status = KitchenResult::Status::Failed;
@@ -790,7 +866,7 @@ VenteTabState::KitchenResult VenteTabState::updateCommandeCuisine(const std::sha
     if (updated->statut == QStringLiteral("preparation_terminee"))
         SocketService::instance().notifyPreparationTermineeFromSync(updated->ccid.value_or(QString()));
     sendPendingUpdatesToServer();
-    emit changed();
+    notifyChanged();
     out.status = KitchenResult::Status::Updated;
     out.message = QStringLiteral("Commande cuisine mise à jour. Vous pouvez continuer à ajouter des articles.");
     return out;
@@ -805,7 +881,7 @@ QString VenteTabState::recuFor(const QString &type, const QString &mode) const
     // A credit records what the field holds now, never an earlier "Régler".
     if (type == QStringLiteral("2"))
         return QString::number(std::max<qint64>(0, receivedAmount(recuController.text()).value_or(parseInt(recuController.text()))));
-    return montantRecuSaisi.value_or(QStringLiteral("0"));
+    return m_montantRecuSaisi.value_or(QStringLiteral("0"));
 }
 
 SaleInput VenteTabState::saleInput(const QString &type, const QString &mode, const QString &cpar,
@@ -816,17 +892,17 @@ SaleInput VenteTabState::saleInput(const QString &type, const QString &mode, con
     input.venteId = BusinessId::next();
     input.venteDate = Dates::fromMillis(BusinessId::millisOf(input.venteId));
     input.recu = recuFor(type, mode);
-    input.tvaSwitch = tvaEnabled;
-    input.pointDeVenteId = currentPointDeVenteId;
-    input.lines = selected;
-    input.contacInfo = contacInfo;
-    input.reductionAmount = reductionAmount;
-    input.remiseOverride = remiseOverride;
+    input.tvaSwitch = m_tvaEnabled;
+    input.pointDeVenteId = m_currentPointDeVenteId;
+    input.lines = m_selected;
+    input.contacInfo = m_contacInfo;
+    input.reductionAmount = m_reductionAmount;
+    input.remiseOverride = m_remiseOverride;
     input.type = type;
     input.mode = mode;
     input.cpar = cpar;
     input.mtc = mtc;
-    input.tableId = ventab->tabid.value_or(QString());
+    input.tableId = m_ventab->tabid.value_or(QString());
     input.requestVersion = QStringLiteral("v1");
     return input;
 }

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ struct TabBusyFlags
     // a sale being written keeps its own.
     void sheetClosed() { isProcessingPayment = isProcessingCredit = isPaymentStarted = false; }
     void saleEnded() { isCreatingVente = isProcessingPayment = isProcessingCredit = false; }
+
+    bool operator==(const TabBusyFlags &) const = default;
 };
 
 // The state of one table-tab checkout: the tab record, its working cart,
@@ -47,19 +50,63 @@ public:
     // stored again at its first write-back (its cart is never dropped).
     explicit VenteTabState(const AllVentab &ventab, QObject *parent = nullptr);
 
-    std::shared_ptr<AllVentab> ventab;
-    Json selected = Json::array();
-    ContactInfo contacInfo;
-    std::optional<QString> montantRecuSaisi;
-    std::optional<qint64> montantRecu;
-    std::optional<qint64> resteOuARendre;
-    std::optional<qint64> remiseOverride;
-    std::optional<qint64> reductionAmount;
-    bool tvaEnabled = false;
-    TabBusyFlags flags;
-    std::optional<QString> currentPointDeVenteId;
-    QString searchText;
+    // The tab record, the stored one when "ventabs" holds it; its cart is
+    // written back from the working cart.
+    const AllVentab &ventab() const { return *m_ventab; }
     TextController recuController;
+
+    // ---- The working cart, customer, amounts and flags. Each setter emits
+    // changed() when the value changes.
+    const Json &selected() const { return m_selected; }
+    void setSelected(const Json &lines);
+    const ContactInfo &contacInfo() const { return m_contacInfo; }
+    void setContacInfo(const ContactInfo &info);
+    // A customer picked for the tab: their own remise replaces a typed one.
+    void chooseCustomer(const ContactInfo &info);
+    // The received amount as "Régler" read it; the sale records it.
+    std::optional<QString> montantRecuSaisi() const { return m_montantRecuSaisi; }
+    void setMontantRecuSaisi(const std::optional<QString> &text);
+    // The field's amount and the change, which follow the field (amountsChanged()).
+    std::optional<qint64> montantRecu() const { return m_montantRecu; }
+    std::optional<qint64> resteOuARendre() const { return m_resteOuARendre; }
+    // The remise typed in its dialog, in place of the customer's percentage.
+    std::optional<qint64> remiseOverride() const { return m_remiseOverride; }
+    std::optional<qint64> reductionAmount() const { return m_reductionAmount; }
+    void setReductionAmount(std::optional<qint64> amount);
+    bool tvaEnabled() const { return m_tvaEnabled; }
+    void setTvaEnabled(bool on);
+    const TabBusyFlags &flags() const { return m_flags; }
+    void setFlags(const TabBusyFlags &flags);
+    // One step on a copy of the flags, e.g. `[](TabBusyFlags &f) { f.sheetClosed(); }`.
+    template <typename Step>
+    void changeFlags(Step step)
+    {
+        TabBusyFlags f = m_flags;
+        step(f);
+        setFlags(f);
+    }
+    std::optional<QString> currentPointDeVenteId() const { return m_currentPointDeVenteId; }
+    void setCurrentPointDeVenteId(const std::optional<QString> &id);
+    // The search field's text. No changed(): the catalogue follows the field
+    // through its debounce, and the cart panel does not show it (a redraw
+    // per keystroke would rebuild the panel for nothing).
+    const QString &searchText() const { return m_searchText; }
+    void setSearchText(const QString &text) { m_searchText = text; }
+
+    // Holds changed() back while it lives (nested batches: until the
+    // outermost ends), then emits it once if anything asked for it: a step
+    // that sets several fields redraws once, with all of them set.
+    class ChangeBatch
+    {
+    public:
+        explicit ChangeBatch(VenteTabState &state);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch &) = delete;
+        ChangeBatch &operator=(const ChangeBatch &) = delete;
+
+    private:
+        QPointer<VenteTabState> m_state;
+    };
 
     // ---- Start-up and the tab record.
     static bool readTvaSwitch();
@@ -155,7 +202,26 @@ signals:
     void amountsChanged();
 
 private:
+    // Sets `field` and asks for changed() when the value differs.
+    template <typename T>
+    void assign(T &field, const T &value);
+    void notifyChanged();
     KitchenResult createCommandeCuisine();
     KitchenResult updateCommandeCuisine(const std::shared_ptr<CommandeCuisine> &order);
     qint64 tabOpenedAtMs() const;
+
+    std::shared_ptr<AllVentab> m_ventab;
+    Json m_selected = Json::array();
+    ContactInfo m_contacInfo;
+    std::optional<QString> m_montantRecuSaisi;
+    std::optional<qint64> m_montantRecu;
+    std::optional<qint64> m_resteOuARendre;
+    std::optional<qint64> m_remiseOverride;
+    std::optional<qint64> m_reductionAmount;
+    bool m_tvaEnabled = false;
+    TabBusyFlags m_flags;
+    std::optional<QString> m_currentPointDeVenteId;
+    QString m_searchText;
+    int m_batchDepth = 0;
+    bool m_changeHeld = false;
 };
