@@ -1,6 +1,7 @@
 #include "crm/credit/credit_widgets.h"
 
 #include "common/dateur.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "ui/navigator.h"
 
@@ -191,7 +192,7 @@ QString dueDateText(const QString &finEcheance)
 
 bool showDate(const QString &stored, QString *date, QString *time)
 {
-    const auto read = Dateur::readStored(stored);
+    const auto read = Dates::read(stored);
     if (!read)
         return false;
     static const Dateur formats;
