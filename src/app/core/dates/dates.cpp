@@ -172,7 +172,8 @@ qint64 datesMicroLocalOffsetMs(const QDate &date, int hour)
         return lastOffset = *found;
     const QDateTime local(date, QTime(hour, 0), Qt::LocalTime);
     const QDateTime utc(date, QTime(hour, 0), Qt::UTC);
-    const qint64 offset = local.isValid() ? local.toMSecsSinceEpoch() - utc.toMSecsSinceEpoch() : 0;
+    // East of UTC a wall time comes before the same wall time in UTC.
+    const qint64 offset = local.isValid() ? utc.toMSecsSinceEpoch() - local.toMSecsSinceEpoch() : 0;
     if (cache.size() > 100000)
         cache.clear();
     cache.insert(slot, offset);
