@@ -178,4 +178,91 @@ TEST(Dates, periodBoundsAreMidnightWhereTheClockChangesLater)
     EXPECT_EQ(Dates::startOfWeek(QDate(2024, 4, 1)), local(2024, 4, 1));
 }
 
+// The minute key and the wall clocks are `read` and `readIso` of every
+// form, as numbers: the digits of the stored form, the local moment of any
+// other, nothing where the reader gives nothing.
+TEST(Dates, minuteKeysAndWallClocksAreTheReadersAsNumbers)
+{
+    LocalZone zone("Africa/Abidjan");
+    const char *texts[] = {
+        "2024-05-01 10:30:45.123",
+        " 2024-5-1 9:05 ",
+        "2024/05/01 10:30",
+        "2024-05-01",
+        "2024-05-01T10:30:15.250",
+        "2024-05-01T10:30:00Z",
+        "2024-05-01T12:30:00+02:00",
+        "2024-05-01 10:30:15",
+        "01/05/2024",
+        "01-05-2024 10:30",
+        "2024-12-31T23:59:59.999",
+        "2024-05-01T24:00:00",
+        "",
+        "hier",
+        "1714559400000",
+        "2024-02-30 10:00",
+        "2024-05-01 25:00",
+        "20x4-05-01",
+        "2024-05-01T10:3x",
+        "2024-05-01 10:30:1x",
+    };
+    for (const char *c : texts) {
+        SCOPED_TRACE(c);
+        const QString text = QString::fromUtf8(c);
+        const std::optional<QDateTime> lenient = Dates::read(text), iso = Dates::readIso(text);
+        const auto wall = [](const QDateTime &at) { return Dates::wallClock(at.date(), at.time()); };
+        EXPECT_EQ(Dates::readWallClock(text), lenient ? std::optional(wall(*lenient)) : std::nullopt);
+        EXPECT_EQ(Dates::readIsoWallClock(text), iso ? std::optional(wall(*iso)) : std::nullopt);
+        const std::optional<qint64> key =
+            lenient ? std::optional(lenient->toString(QStringLiteral("yyyyMMddHHmm")).toLongLong()) : std::nullopt;
+        EXPECT_EQ(Dates::minuteKey(text), key);
+    }
+    EXPECT_EQ(Dates::minuteKey(u"2024-05-01T10:30:00+01:00"), 202405010930LL);
+    EXPECT_EQ(Dates::readWallClock(QStringLiteral("01/05/2024 10:30")),
+              Dates::wallClock(QDate(2024, 5, 1), QTime(10, 30)));
+    EXPECT_EQ(Dates::dayOf(Dates::wallClock(QDate(2024, 5, 1), QTime(23, 59, 59, 999))), QDate(2024, 5, 1));
+    EXPECT_LT(Dates::wallClock(QDate(2024, 4, 30), QTime(23, 59, 59, 999)),
+              Dates::wallClock(QDate(2024, 5, 1), QTime(0, 0)));
+}
+
+// Microseconds since 1970 keep what Qt's milliseconds drop, in local time
+// where the text names no zone, on either side of a change of the clock.
+TEST(Dates, microsecondsKeepTheFractionAndTheZone)
+{
+    LocalZone zone("Europe/Paris");
+    const auto micros = [](const QDateTime &at, qint64 extra = 0) {
+        return std::optional(at.toMSecsSinceEpoch() * 1000 + extra);
+    };
+    const struct {
+        const char *text;
+        std::optional<qint64> expected;
+    } cases[] = {
+        {"2024-03-05 14:03:07.123456", micros(local(2024, 3, 5, 14, 3, 7, 123), 456)},
+        {" 2024-03-05T14:03:07.123456789 ", micros(local(2024, 3, 5, 14, 3, 7, 123), 456)},
+        {"2024-03-05T14:03:07,5", micros(local(2024, 3, 5, 14, 3, 7, 500))},
+        {"2024-07-05 14:03", micros(local(2024, 7, 5, 14, 3))},
+        {"2024-03-05T12:00:00Z", micros(utc(2024, 3, 5, 12, 0))},
+        {"2024-03-05T13:30:00+01:30", micros(utc(2024, 3, 5, 12, 0))},
+        {"2024-03-05T10:00:00-0200", micros(utc(2024, 3, 5, 12, 0))},
+        {"2024-03-05", micros(local(2024, 3, 5))},
+        {"05/03/2024", micros(local(2024, 3, 5))},
+        {"5/3/2024 14:03:07", micros(local(2024, 3, 5, 14, 3, 7))},
+        {"05-07-2024 14:03", micros(local(2024, 7, 5, 14, 3))},
+        {"2024-02-30", std::nullopt},
+        {"2024-03-05 25:00:00", std::nullopt},
+        {"2024-03-05X10:00", std::nullopt},
+        {"2024-03-05T10:00:00+25:00", std::nullopt},
+        {"2024-03-05T10:00:00.", std::nullopt},
+        {"05/03-2024", std::nullopt},
+        {"05.03.2024", std::nullopt},
+        {"1714559400000", std::nullopt},
+        {"hier", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(Dates::readMicros(QString::fromUtf8(c.text)), c.expected);
+    }
+}
+
 } // namespace

@@ -1,6 +1,5 @@
 #include "crm/crm_indexes.h"
 
-#include "common/dateur.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/contact/contact_book.h"
@@ -152,7 +151,7 @@ HistorySaleEntry HistorySalesIndex::entryOf(const AllVente &vente) const
     HistorySaleEntry e;
     e.client = vente.client.value_or(QString());
     e.vid = vente.vid.value_or(QString());
-    e.minuteKey = Dateur::storedMinuteKey(vente.date.value_or(QString()));
+    e.minuteKey = Dates::minuteKey(vente.date.value_or(QString()));
     e.minutes = minutesOf(e.minuteKey);
     const QString type = vente.type.value_or(QString());
     e.type = type == QLatin1String("1") ? '1' : (type == QLatin1String("2") ? '2' : 0);

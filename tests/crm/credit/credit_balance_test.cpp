@@ -1,5 +1,7 @@
 #include "crm/credit/credit_balance.h"
+#include "crm/credit/credit_widgets.h"
 #include "models/boxes_fixture.h"
+#include "support/local_zone.h"
 
 namespace {
 
@@ -7,11 +9,12 @@ class CreditBalanceTest : public BoxesFixture
 {
 protected:
     std::shared_ptr<AllVente> credit(const QString &client, const QString &montant, const QString &recu,
-                                     const QString &auteur = QStringLiteral("tok"), const QString &motif = QString())
+                                     const QString &auteur = QStringLiteral("tok"), const QString &motif = QString(),
+                                     const QString &date = QStringLiteral("2025-03-14 10:00"))
     {
         auto sale = std::make_shared<AllVente>();
         sale->vid = QStringLiteral("v%1").arg(++next);
-        sale->date = QStringLiteral("2025-03-14 10:00");
+        sale->date = date;
         sale->type = QStringLiteral("2");
         sale->client = client;
         sale->montant = montant;
@@ -184,5 +187,34 @@ TEST_F(CreditBalanceTest, aReturnOnACreditSaleIsTakenOffTheDebt)
         const auto all = CreditBalance::portefeuille(std::nullopt);
         ASSERT_TRUE(all.ok());
         EXPECT_EQ(all.value().of("c1").reste(), c.owed);
+    }
+}
+
+// A credit sale whose date was written in another form than the local
+// writers' is the same sale to the credit screens as to the dashboard, which
+// counts it: its day and time on the card, its month in the portfolio.
+TEST_F(CreditBalanceTest, everyFormOfASaleDateReadsAsTheDashboardReadsIt)
+{
+    LocalZone zone("Africa/Abidjan");
+    const char *forms[] = {"2025-03-14 10:05",          "2025/03/14 10:05:30",  "2025-03-14T10:05:30.250",
+                           "2025-03-14T11:05:30+01:00", "2025-03-14T10:05:00Z", "14/03/2025 10:05",
+                           "14-03-2025 10:05"};
+    for (const char *form : forms) {
+        SCOPED_TRACE(form);
+        const QString text = QString::fromUtf8(form);
+        const auto counted = Boxes::parseDateSafely(text);
+        ASSERT_TRUE(counted) << "the dashboard counts it";
+        ASSERT_EQ(counted->toString(QStringLiteral("yyyy-MM-dd HH:mm")), QStringLiteral("2025-03-14 10:05"));
+
+        QString day, time;
+        ASSERT_TRUE(CreditWidgets::showDate(text, &day, &time));
+        EXPECT_EQ(day, QStringLiteral("14-03-2025 "));
+        EXPECT_EQ(time, QStringLiteral("10:05"));
+
+        ASSERT_TRUE(Boxes::getVentes().value().box()->clear().ok());
+        credit("c1", "1000", "0", QStringLiteral("tok"), QString(), text);
+        const auto portfolio = CreditBalance::portefeuille(std::nullopt);
+        ASSERT_TRUE(portfolio.ok());
+        EXPECT_EQ(portfolio.value().of("c1").of(CreditBalance::Kind::Slate).latest, 202503141005LL);
     }
 }

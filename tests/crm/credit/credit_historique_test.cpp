@@ -4,7 +4,7 @@
 #include "services/offline_write.h"
 #include "support/grab.h"
 
-#include "common/dateur.h"
+#include "core/dates/dates.h"
 #include "core/money/lenient_amount.h"
 
 #include <QLabel>
@@ -17,7 +17,9 @@ namespace {
 // sales, open settlements and amount, one line each.
 QStringList plainHistory()
 {
-    const auto minuteKey = [](const std::optional<QString> &date) { return Dateur::storedMinuteKey(date.value_or(QString())); };
+    const auto minuteKey = [](const std::optional<QString> &date) {
+        return Dates::minuteKey(date.value_or(QString()));
+    };
     const auto minutes = [&](const std::optional<QString> &date) -> std::optional<qint64> {
         const auto k = minuteKey(date);
         if (!k)

@@ -136,7 +136,8 @@ TEST_F(CreditStatementTest, anUnreadableDateStillGivesTheStatement)
 {
     addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77"));
     addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("5000"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("hier"));
-    addReglement(QStringLiteral("r1"), QStringLiteral("c1"), QStringLiteral("1000"), QStringLiteral("0"), QStringLiteral("10/03/2025"));
+    addReglement(QStringLiteral("r1"), QStringLiteral("c1"), QStringLiteral("1000"), QStringLiteral("0"),
+                 QStringLiteral("10.03.2025"));
     const QString path = share(customer(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77")));
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         GTEST_SKIP() << "pdftotext absent";

@@ -68,7 +68,8 @@ TEST_F(CreditTabsTest, aCustomerIsListedUnderTheMonthOfTheLatestCreditSale)
     addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("1000"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("2025-01-05 09:00"));
     addSale(QStringLiteral("v2"), QStringLiteral("c1"), QStringLiteral("2000"), QStringLiteral("2"), QStringLiteral("500"), QStringLiteral("2025-03-20 18:30:12.5"));
     // Dates that do not read: the current month.
-    addSale(QStringLiteral("v3"), QStringLiteral("c2"), QStringLiteral("700"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("20/03/2025"));
+    addSale(QStringLiteral("v3"), QStringLiteral("c2"), QStringLiteral("700"), QStringLiteral("2"), QStringLiteral("0"),
+            QStringLiteral("20.03.2025"));
     const auto r = build();
     const auto &tab = r.tabs.at(0);
     ASSERT_EQ(tab.months.size(), 2);

@@ -2,6 +2,7 @@
 
 #include "core/dates/local_writer_date.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -104,6 +105,121 @@ std::optional<std::optional<QDateTime>> datesQuickIso(const QString &text)
         return std::optional<QDateTime>(QDateTime(date, time, Qt::OffsetFromUTC, seconds));
     }
     return std::nullopt;
+}
+
+Dates::WallClock datesWallOf(const QDateTime &at)
+{
+    const QDateTime local = at.timeSpec() == Qt::LocalTime ? at : at.toLocalTime();
+    return Dates::wallClock(local.date(), local.time());
+}
+
+std::optional<Dates::WallClock> datesWallOf(const std::optional<QDateTime> &at)
+{
+    if (!at || !at->isValid())
+        return std::nullopt;
+    return datesWallOf(*at);
+}
+
+qint64 datesMinuteNumber(const QDate &date, int hour, int minute)
+{
+    return (((qint64(date.year()) * 100 + date.month()) * 100 + date.day()) * 100 + hour) * 100 + minute;
+}
+
+// Exactly `count` digits at `pos`, which moves past them.
+bool datesMicroDigits(QStringView s, qsizetype &pos, int count, int &out)
+{
+    if (pos + count > s.size())
+        return false;
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const QChar c = s[pos + i];
+        if (c < u'0' || c > u'9')
+            return false;
+        value = value * 10 + (c.unicode() - u'0');
+    }
+    pos += count;
+    out = value;
+    return true;
+}
+
+// One or two digits (day-first dates write "5/3/2024" too).
+bool datesMicroShortDigits(QStringView s, qsizetype &pos, int &out)
+{
+    if (pos >= s.size() || s[pos] < u'0' || s[pos] > u'9')
+        return false;
+    out = s[pos].unicode() - u'0';
+    ++pos;
+    if (pos < s.size() && s[pos] >= u'0' && s[pos] <= u'9') {
+        out = out * 10 + (s[pos].unicode() - u'0');
+        ++pos;
+    }
+    return true;
+}
+
+// The local offset for one hour of one day, kept: converting local time is
+// the slow part of reading thousands of dates.
+qint64 datesMicroLocalOffsetMs(const QDate &date, int hour)
+{
+    static QHash<qint64, qint64> cache;
+    static qint64 lastSlot = -1;
+    static qint64 lastOffset = 0;
+    const qint64 slot = date.toJulianDay() * 24 + hour;
+    if (slot == lastSlot)
+        return lastOffset;
+    lastSlot = slot;
+    const auto found = cache.constFind(slot);
+    if (found != cache.constEnd())
+        return lastOffset = *found;
+    const QDateTime local(date, QTime(hour, 0), Qt::LocalTime);
+    const QDateTime utc(date, QTime(hour, 0), Qt::UTC);
+    // East of UTC a wall time comes before the same wall time in UTC.
+    const qint64 offset = local.isValid() ? utc.toMSecsSinceEpoch() - local.toMSecsSinceEpoch() : 0;
+    if (cache.size() > 100000)
+        cache.clear();
+    cache.insert(slot, offset);
+    return lastOffset = offset;
+}
+
+// hh:mm[:ss[.fraction]] at pos; the fraction is kept to the microsecond.
+bool datesMicroTime(QStringView s, qsizetype &pos, int &h, int &m, int &sec, qint64 &micros)
+{
+    if (!datesMicroDigits(s, pos, 2, h) || pos >= s.size() || s[pos] != u':' || !datesMicroDigits(s, ++pos, 2, m))
+        return false;
+    sec = 0;
+    micros = 0;
+    if (pos < s.size() && s[pos] == u':') {
+        ++pos;
+        if (!datesMicroDigits(s, pos, 2, sec))
+            return false;
+        if (pos < s.size() && (s[pos] == u'.' || s[pos] == u',')) {
+            ++pos;
+            int count = 0;
+            qint64 scale = 100000;
+            while (pos < s.size() && s[pos] >= u'0' && s[pos] <= u'9') {
+                if (count < 6) {
+                    micros += (s[pos].unicode() - u'0') * scale;
+                    scale /= 10;
+                }
+                ++count;
+                ++pos;
+            }
+            if (count == 0)
+                return false;
+        }
+    }
+    return h <= 23 && m <= 59 && sec <= 59;
+}
+
+std::optional<qint64> datesMicroBuild(int y, int mo, int d, int h, int mi, int sec, qint64 micros,
+                                      std::optional<int> offsetMinutes)
+{
+    const QDate date(y, mo, d);
+    if (!date.isValid())
+        return std::nullopt;
+    const qint64 dayMs = (date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400000LL;
+    const qint64 naiveMs = dayMs + ((h * 60LL + mi) * 60LL + sec) * 1000LL;
+    const qint64 offsetMs = offsetMinutes ? *offsetMinutes * 60000LL : datesMicroLocalOffsetMs(date, h);
+    return (naiveMs - offsetMs) * 1000LL + micros;
 }
 
 } // namespace
@@ -237,6 +353,122 @@ std::optional<QDateTime> readOrIso(const QString &text)
     if (auto when = read(text))
         return when;
     return readIso(text);
+}
+
+std::optional<qint64> minuteKey(QStringView text)
+{
+    const QStringView t = text.trimmed();
+    if (const auto fields = LocalWriterDate::read(t)) {
+        if (!QDate::isValid(fields->year, fields->month, fields->day) || fields->hour > 23 || fields->minute > 59)
+            return std::nullopt;
+        return datesMinuteNumber(QDate(fields->year, fields->month, fields->day), fields->hour, fields->minute);
+    }
+    const auto when = read(t.toString());
+    if (!when)
+        return std::nullopt;
+    const QTime time = when->time();
+    return datesMinuteNumber(when->date(), time.hour(), time.minute());
+}
+
+WallClock wallClock(const QDate &date, const QTime &time)
+{
+    return date.toJulianDay() * 86400000 + time.msecsSinceStartOfDay();
+}
+
+std::optional<WallClock> readWallClock(const QString &text)
+{
+    if (const auto fields = LocalWriterDate::read(QStringView(text).trimmed())) {
+        const QDate date(fields->year, fields->month, fields->day);
+        const QTime time(fields->hour, fields->minute);
+        if (date.isValid() && time.isValid())
+            return wallClock(date, time);
+    }
+    return datesWallOf(read(text));
+}
+
+std::optional<WallClock> readIsoWallClock(const QString &text)
+{
+    const QString t = text.trimmed();
+    // "yyyy-MM-dd", then " " or "T" and "HH:mm", ":ss", ".zzz"; a zone or
+    // any other shape goes to readIso.
+    const qsizetype n = t.size();
+    if ((n == 10 || n == 16 || n == 19 || n == 23) && t[4] == u'-' && t[7] == u'-'
+        && (n == 10 || ((t[10] == u' ' || t[10] == u'T') && t[13] == u':')) && (n < 19 || t[16] == u':')
+        && (n < 23 || t[19] == u'.')) {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, ms = 0;
+        if (datesIsoDigits(t, 0, 4, &year) && datesIsoDigits(t, 5, 2, &month) && datesIsoDigits(t, 8, 2, &day)
+            && (n == 10 || (datesIsoDigits(t, 11, 2, &hour) && datesIsoDigits(t, 14, 2, &minute)))
+            && (n < 19 || datesIsoDigits(t, 17, 2, &second)) && (n < 23 || datesIsoDigits(t, 20, 3, &ms))) {
+            const QDate date(year, month, day);
+            const QTime time(hour, minute, second, ms);
+            if (date.isValid() && time.isValid())
+                return wallClock(date, time);
+        }
+    }
+    return datesWallOf(readIso(text));
+}
+
+std::optional<qint64> readMicros(QStringView text)
+{
+    const QStringView s = text.trimmed();
+    if (s.size() < 8)
+        return std::nullopt;
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    qint64 micros = 0;
+    qsizetype pos = 0;
+    std::optional<int> offset;
+    if (s.size() >= 10 && s[4] == u'-') {
+        // Year first (ISO-8601).
+        if (!datesMicroDigits(s, pos, 4, y) || s[pos++] != u'-' || !datesMicroDigits(s, pos, 2, mo) || pos >= s.size()
+            || s[pos++] != u'-' || !datesMicroDigits(s, pos, 2, d))
+            return std::nullopt;
+        if (pos < s.size()) {
+            if (s[pos] != u' ' && s[pos] != u'T')
+                return std::nullopt;
+            ++pos;
+            if (!datesMicroTime(s, pos, h, mi, sec, micros))
+                return std::nullopt;
+            if (pos < s.size()) {
+                if (s[pos] == u'Z' && pos + 1 == s.size()) {
+                    offset = 0;
+                    ++pos;
+                } else if (s[pos] == u'+' || s[pos] == u'-') {
+                    const int sign = s[pos] == u'-' ? -1 : 1;
+                    ++pos;
+                    int oh = 0, om = 0;
+                    if (!datesMicroDigits(s, pos, 2, oh))
+                        return std::nullopt;
+                    if (pos < s.size() && s[pos] == u':')
+                        ++pos;
+                    if (pos < s.size() && !datesMicroDigits(s, pos, 2, om))
+                        return std::nullopt;
+                    if (oh > 23 || om > 59)
+                        return std::nullopt;
+                    offset = sign * (oh * 60 + om);
+                }
+            }
+            if (pos != s.size())
+                return std::nullopt;
+        }
+    } else {
+        // Day first: dd/MM/yyyy or dd-MM-yyyy, optionally " hh:mm[:ss]".
+        if (!datesMicroShortDigits(s, pos, d) || pos >= s.size())
+            return std::nullopt;
+        const QChar sep = s[pos];
+        if (sep != u'/' && sep != u'-')
+            return std::nullopt;
+        ++pos;
+        if (!datesMicroShortDigits(s, pos, mo) || pos >= s.size() || s[pos] != sep || !datesMicroDigits(s, ++pos, 4, y))
+            return std::nullopt;
+        if (pos < s.size()) {
+            if (s[pos] != u' ')
+                return std::nullopt;
+            ++pos;
+            if (!datesMicroTime(s, pos, h, mi, sec, micros) || pos != s.size())
+                return std::nullopt;
+        }
+    }
+    return datesMicroBuild(y, mo, d, h, mi, sec, micros, offset);
 }
 
 QDateTime fromMillis(qint64 millis)

@@ -34,6 +34,35 @@ std::optional<QDateTime> readIsoAsWritten(const QString &text);
 // `read`, else `readIso`: the reading of the sales' dates in the figures.
 std::optional<QDateTime> readOrIso(const QString &text);
 
+// The local minute `read` gives, as the number yyyyMMddHHmm, which orders
+// as the dates do: for lists that sort and group thousands of records
+// without building a date. The stored form is read from its digits (a wall
+// time the clock skips keeps its numbers); any other form is `read`'s.
+std::optional<qint64> minuteKey(QStringView text);
+
+// A local date-time as milliseconds of the wall clock (its Julian day times
+// 86 400 000, plus the milliseconds of its day): these order as the
+// date-times do, a change of the clock aside, without going through the
+// time zone, which over the sales of a shop costs more than a whole screen.
+using WallClock = qint64;
+WallClock wallClock(const QDate &date, const QTime &time);
+inline QDate dayOf(WallClock at)
+{
+    return QDate::fromJulianDay(at / 86400000);
+}
+// `read` as a wall clock, the stored form read from its digits.
+std::optional<WallClock> readWallClock(const QString &text);
+// `readIso` as a wall clock, the forms without a zone read from their digits.
+std::optional<WallClock> readIsoWallClock(const QString &text);
+
+// A date text as an instant in microseconds since 1970 UTC, for arithmetic
+// finer than Qt's milliseconds: ISO-8601 ("2024-03-05",
+// "2024-03-05 14:03:07.123456", "T", "Z" or an offset; no zone is local
+// time) and the day-first "05/03/2024" and "05-03-2024", optionally with
+// " HH:mm[:ss]". Anything else, or a day that does not exist, gives nothing.
+// Read by hand: the stock figures read every movement of a shop.
+std::optional<qint64> readMicros(QStringView text);
+
 // The local moment of milliseconds since 1970 (a clock, an id's time, a
 // stored whole number).
 QDateTime fromMillis(qint64 millis);

@@ -1,6 +1,6 @@
 #include "crm/credit/credit_balance.h"
 
-#include "common/dateur.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "core/money/sale_refunds.h"
@@ -150,7 +150,7 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
         KindFigures &kind = customer.kinds[slate ? 1 : 0];
         ++kind.sales;
         customer.conventionSale = customer.conventionSale || vente->convention;
-        if (const auto when = Dateur::storedMinuteKey(vente->date.value_or(QString())))
+        if (const auto when = Dates::minuteKey(vente->date.value_or(QString())))
             kind.latest = kind.latest ? std::max(*kind.latest, *when) : *when;
         if (cancelled) {
             ++kind.cancelled;

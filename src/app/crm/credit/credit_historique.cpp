@@ -1,16 +1,16 @@
 #include "crm/credit/credit_historique.h"
 
-#include "common/dateur.h"
 #include "common/dazoz_format.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_refunds.h"
-#include "ui/platform_adaptive.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_widgets.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 
@@ -39,7 +39,7 @@ const QString historiqueAmountTag = QStringLiteral("[CreditHistorique]");
 // Minutes of local time from a fixed day, enough to compare and subtract.
 std::optional<qint64> historiqueMinutes(const std::optional<QString> &date)
 {
-    return CrmIndexes::HistorySalesIndex::minutesOf(Dateur::storedMinuteKey(date.value_or(QString())));
+    return CrmIndexes::HistorySalesIndex::minutesOf(Dates::minuteKey(date.value_or(QString())));
 }
 
 // Newest first; a pair of which a date does not read compares equal.
@@ -49,7 +49,7 @@ void historiqueNewestFirst(QList<std::shared_ptr<T>> &list)
     QList<std::pair<std::optional<qint64>, std::shared_ptr<T>>> keyed;
     keyed.reserve(list.size());
     for (const auto &item : list)
-        keyed.append({Dateur::storedMinuteKey(item->date.value_or(QString())), item});
+        keyed.append({Dates::minuteKey(item->date.value_or(QString())), item});
     // Unreadable dates are "equal" to everything, which is no strict weak
     // order; they keep their place after the readable ones instead.
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {

@@ -1,9 +1,8 @@
 #include "crm/credit/credit_statement.h"
 
-#include "ui/app_theme.h"
-#include "common/dateur.h"
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_tabs.h"
 #include "models/boxes.h"
@@ -11,6 +10,7 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
+#include "ui/app_theme.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -65,13 +65,13 @@ void statementBox(QPainter &p, const QRectF &rect, const QColor &fill, const QCo
 
 QString statementDay(const QString &stored)
 {
-    const auto read = Dateur::readStored(stored);
+    const auto read = Dates::read(stored);
     return read ? read->toString(QStringLiteral("dd-MM-yyyy ")) : QStringLiteral("Date inconnue");
 }
 
 QString statementTime(const QString &stored)
 {
-    const auto read = Dateur::readStored(stored);
+    const auto read = Dates::read(stored);
     return read ? read->toString(QStringLiteral("HH:mm")) : QString();
 }
 

@@ -1,6 +1,7 @@
 #include "crm/credit/credit_widgets.h"
 
 #include "common/dateur.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "ui/navigator.h"
 
@@ -191,7 +192,8 @@ QString dueDateText(const QString &finEcheance)
 
 bool showDate(const QString &stored, QString *date, QString *time)
 {
-    const auto read = Dateur::readStored(stored);
+    // A day alone has no time to show: the caller shows the text as it is.
+    const auto read = stored.contains(u':') ? Dates::read(stored) : std::nullopt;
     if (!read)
         return false;
     static const Dateur formats;

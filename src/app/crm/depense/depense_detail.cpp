@@ -2,9 +2,9 @@
 #include "crm/depense/depense.h"
 
 #include "common/author_label.h"
-#include "common/dateur.h"
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
+#include "core/dates/dates.h"
 #include "crm/depense/depense_state.h"
 #include "models/boxes.h"
 #include "platform/image_cache/network_image_cache.h"
@@ -181,10 +181,7 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
 
     QString dateText = d.date;
     QString timeText = d.date;
-    std::optional<QDateTime> when = Dateur::readStored(d.date);
-    if (!when)
-        when = Boxes::parseDateSafely(d.date);
-    if (when) {
+    if (const std::optional<QDateTime> when = Dates::read(d.date)) {
         dateText = when->toString(QStringLiteral("dd/MM/yyyy"));
         timeText = when->toString(QStringLiteral("HH:mm"));
     }

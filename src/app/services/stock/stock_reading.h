@@ -11,11 +11,7 @@ namespace StockReading {
 // A quantity text, as every quantity is read (Money::readQuantity).
 std::optional<double> quantity(QStringView text);
 
-// A date text as an instant in microseconds since 1970 UTC: ISO-8601
-// ("2024-03-05", "2024-03-05 14:03:07.123456", "T", "Z" or an offset; no
-// zone is local time) and the day-first forms "05/03/2024" and
-// "05-03-2024" (optionally with a time). Anything else, or a day that does
-// not exist, gives nothing.
+// A date text as an instant in microseconds since 1970 UTC (Dates::readMicros).
 std::optional<qint64> instant(QStringView text);
 
 // "2024-03-05 14:03:07.123": the date form the stock records are written

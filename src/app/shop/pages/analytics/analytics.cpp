@@ -1,19 +1,20 @@
 #include "shop/pages/analytics/analytics.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
+#include "core/dates/dates.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "platform/share/file_opener.h"
 #include "shop/pages/analytics/analytics_cards.h"
 #include "shop/pages/analytics/analytics_state.h"
 #include "shop/pages/analytics/charts_widget.h"
 #include "shop/pages/analytics/financial_report.h"
-#include "platform/share/file_opener.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/painted.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -197,7 +198,7 @@ public:
         const QString date = v.date.value_or(QString());
         if (date.isEmpty())
             return QStringLiteral("Date non disponible");
-        const auto when = Dateur::readStored(date);
+        const auto when = Dates::read(date);
         if (!when)
             return QStringLiteral("Date invalide");
         Dateur d;

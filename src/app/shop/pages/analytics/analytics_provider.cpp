@@ -1,7 +1,7 @@
 #include "shop/pages/analytics/analytics_provider.h"
 
-#include "common/dateur.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "core/money/sale_returns.h"
@@ -467,14 +467,11 @@ std::optional<QDate> AnalyticsProvider::saleDay(const std::optional<QString> &da
 {
     if (!date || date->isEmpty())
         return std::nullopt;
-    // The stored pattern is read by hand; other forms go to the full reader.
-    if (const auto key = Dateur::storedMinuteKey(*date)) {
-        const qint64 day = *key / 10000;
-        return QDate(int(day / 10000), int(day / 100 % 100), int(day % 100));
-    }
-    if (const auto when = Boxes::parseDateSafely(*date))
-        return when->date();
-    return std::nullopt;
+    const auto key = Dates::minuteKey(*date);
+    if (!key)
+        return std::nullopt;
+    const qint64 day = *key / 10000;
+    return QDate(int(day / 10000), int(day / 100 % 100), int(day % 100));
 }
 
 QList<AnalyticsProvider::DayAmount> AnalyticsProvider::dailyDataForSales(const Sales &sales) const

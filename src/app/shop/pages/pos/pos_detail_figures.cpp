@@ -82,11 +82,11 @@ SessionWindow openingAndClosingTimes(const QString &cid, const Caisses &records)
         else if (etat == QStringLiteral("0") && (!window.closing || *at > *window.closing))
             window.closing = at;
     }
-    auto wall = [](const std::optional<QDateTime> &at) -> std::optional<PosIndexes::WallClock> {
+    auto wall = [](const std::optional<QDateTime> &at) -> std::optional<Dates::WallClock> {
         if (!at)
             return std::nullopt;
         const QDateTime local = at->toLocalTime();
-        return PosIndexes::wallClock(local.date(), local.time());
+        return Dates::wallClock(local.date(), local.time());
     };
     window.openingAt = wall(window.opening);
     window.closingAt = wall(window.closing);
@@ -122,7 +122,7 @@ double soldeClotureFromRecord(const AllCaisse &closing)
 
 TimedSale timedSale(const AllVente &vente)
 {
-    return {PosIndexes::isoWallClock(posDetailText(vente.date)),
+    return {Dates::readIsoWallClock(posDetailText(vente.date)),
             Money::readOr0(posDetailText(vente.montant), posDetailFiguresTag)};
 }
 
@@ -518,10 +518,10 @@ Overview overview(PointRecords &records, const QDate &today)
             figures.amounts[size_t(list)] += e->amount;
             if (e->cancelled || e->date.isEmpty())
                 continue;
-            const std::optional<PosIndexes::WallClock> &at = e->safeAt();
+            const std::optional<Dates::WallClock> &at = e->safeAt();
             if (!at)
                 continue;
-            const qint64 back = PosIndexes::dayOf(*at).daysTo(today);
+            const qint64 back = Dates::dayOf(*at).daysTo(today);
             if (back >= 0 && back <= 13)
                 perDay[int(13 - back)] += e->amount;
         }
@@ -578,10 +578,10 @@ std::vector<StoreKey> keptSales(PointRecords &records, PosIndexes::SaleList list
                                 const std::optional<QString> &author, const QDateTime &now)
 {
     const auto [start, end] = dateRangeForPeriod(period, now);
-    auto wall = [](const std::optional<QDateTime> &at) -> std::optional<PosIndexes::WallClock> {
-        return at ? std::optional(PosIndexes::wallClock(at->date(), at->time())) : std::nullopt;
+    auto wall = [](const std::optional<QDateTime> &at) -> std::optional<Dates::WallClock> {
+        return at ? std::optional(Dates::wallClock(at->date(), at->time())) : std::nullopt;
     };
-    const std::optional<PosIndexes::WallClock> from = wall(start), to = wall(end);
+    const std::optional<Dates::WallClock> from = wall(start), to = wall(end);
     auto &index = PosIndexes::SalesByPoint::instance();
     std::vector<StoreKey> kept;
     for (const PosIndexes::Dated &dated : records.listed(list)) {
@@ -589,7 +589,7 @@ std::vector<StoreKey> keptSales(PointRecords &records, PosIndexes::SaleList list
         if (!e || (author && e->auteur != *author))
             continue;
         if (from || to) {
-            const std::optional<PosIndexes::WallClock> &at = e->safeAt();
+            const std::optional<Dates::WallClock> &at = e->safeAt();
             if (!at || (from && *at < *from) || (to && !(*at < *to)))
                 continue;
         }

@@ -33,8 +33,11 @@ Caisses oneCardPerCaisseSession(const Caisses &records);
 struct SessionWindow {
     std::optional<QDateTime> opening, closing;
     // The same two times as wall clocks, for the many sales tested against them.
-    std::optional<PosIndexes::WallClock> openingAt, closingAt;
-    bool holds(PosIndexes::WallClock at) const { return (!openingAt || at >= *openingAt) && (!closingAt || at <= *closingAt); }
+    std::optional<Dates::WallClock> openingAt, closingAt;
+    bool holds(Dates::WallClock at) const
+    {
+        return (!openingAt || at >= *openingAt) && (!closingAt || at <= *closingAt);
+    }
 };
 SessionWindow openingAndClosingTimes(const QString &cid, const Caisses &records);
 std::pair<std::shared_ptr<AllCaisse>, std::shared_ptr<AllCaisse>> openingAndClosingRecords(const QString &cid,
@@ -70,7 +73,7 @@ struct SessionFigures {
 };
 // A sale as the session figures read it: its ISO date-time (readIso) and its amount.
 struct TimedSale {
-    std::optional<PosIndexes::WallClock> at;
+    std::optional<Dates::WallClock> at;
     double amount = 0;
 };
 using TimedSales = QList<TimedSale>;

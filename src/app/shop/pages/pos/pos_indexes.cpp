@@ -2,7 +2,6 @@
 
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
-#include "core/dates/local_writer_date.h"
 #include "shop/pages/pos/pos_detail_figures.h"
 
 #include <algorithm>
@@ -27,79 +26,19 @@ bool posIndexBefore(const Dated &a, const Dated &b)
     return order > 0 || (order == 0 && a.key < b.key);
 }
 
-// A date-time that Qt reads as local time, as a wall clock.
-std::optional<WallClock> posIndexLocal(const std::optional<QDateTime> &at)
-{
-    if (!at || !at->isValid())
-        return std::nullopt;
-    const QDateTime local = at->timeSpec() == Qt::LocalTime ? *at : at->toLocalTime();
-    return wallClock(local.date(), local.time());
-}
-
 } // namespace
 
-int digitsAt(QStringView text, qsizetype from, qsizetype count)
-{
-    int value = 0;
-    for (qsizetype i = from; i < from + count; ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return -1;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
-WallClock wallClock(const QDate &date, const QTime &time)
-{
-    return date.toJulianDay() * 86400000 + time.msecsSinceStartOfDay();
-}
-
-std::optional<WallClock> safeWallClock(const QString &text)
-{
-    const QStringView t = QStringView(text).trimmed();
-    // The form the local writers store, read by hand; any other to the full reader.
-    if (const auto fields = LocalWriterDate::read(t)) {
-        const QDate date(fields->year, fields->month, fields->day);
-        const QTime time(fields->hour, fields->minute);
-        if (date.isValid() && time.isValid())
-            return wallClock(date, time);
-    }
-    return posIndexLocal(Boxes::parseDateSafely(text));
-}
-
-std::optional<WallClock> isoWallClock(const QString &text)
-{
-    const QStringView t = QStringView(text).trimmed();
-    // "yyyy-MM-dd", then " " or "T" and "HH:mm", ":ss", ".zzz": read by hand;
-    // any other form (a zone, other digits) to Qt's reader.
-    const qsizetype n = t.size();
-    if ((n == 10 || n == 16 || n == 19 || n == 23) && t[4] == u'-' && t[7] == u'-'
-        && (n == 10 || ((t[10] == u' ' || t[10] == u'T') && t[13] == u':'))
-        && (n < 19 || t[16] == u':') && (n < 23 || t[19] == u'.')) {
-        const QDate date(digitsAt(t, 0, 4), digitsAt(t, 5, 2), digitsAt(t, 8, 2));
-        const int hour = n > 10 ? digitsAt(t, 11, 2) : 0;
-        const int minute = n > 10 ? digitsAt(t, 14, 2) : 0;
-        const int second = n > 16 ? digitsAt(t, 17, 2) : 0;
-        const int ms = n > 19 ? digitsAt(t, 20, 3) : 0;
-        const QTime time(hour, minute, second, ms);
-        if (date.isValid() && time.isValid() && hour >= 0 && minute >= 0 && second >= 0 && ms >= 0)
-            return wallClock(date, time);
-    }
-    return posIndexLocal(PosDetail::readIso(text));
-}
-
-const std::optional<WallClock> &SaleEntry::safeAt() const
+const std::optional<Dates::WallClock> &SaleEntry::safeAt() const
 {
     if (!m_safeAt)
-        m_safeAt = safeWallClock(date);
+        m_safeAt = Dates::readWallClock(date);
     return *m_safeAt;
 }
 
-const std::optional<WallClock> &SaleEntry::isoAt() const
+const std::optional<Dates::WallClock> &SaleEntry::isoAt() const
 {
     if (!m_isoAt)
-        m_isoAt = isoWallClock(date);
+        m_isoAt = Dates::readIsoWallClock(date);
     return *m_isoAt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/record_index.h"
 
@@ -15,20 +16,6 @@
 // one point, or one record changed, touches that point's records only.
 // Built at first use, for the whole process.
 namespace PosIndexes {
-
-// A local date-time as milliseconds of the wall clock, which order as the
-// date-times do (a change of the clock aside) without going through the
-// time zone: comparing two QDateTime converts both each time, which over
-// the sales of a point costs more than the whole screen.
-using WallClock = qint64;
-WallClock wallClock(const QDate &date, const QTime &time);
-// The number written with the digits text[from, from + count), -1 when one is not a digit.
-int digitsAt(QStringView text, qsizetype from, qsizetype count);
-inline QDate dayOf(WallClock at) { return QDate::fromJulianDay(at / 86400000); }
-// Boxes::parseDateSafely() of the text, as a wall clock.
-std::optional<WallClock> safeWallClock(const QString &text);
-// An ISO 8601 date-time ("yyyy-MM-dd", with " " or "T" and a time), as a wall clock.
-std::optional<WallClock> isoWallClock(const QString &text);
 
 // The four sales tabs of a point: paid sales (not cancelled), credits,
 // slates and expenses.
@@ -47,12 +34,13 @@ struct SaleEntry {
     bool thirdLine = false; // its card shows a customer or a reason under the date
     // The tab that lists the sale, none for another type.
     std::optional<SaleList> list() const;
-    // The date read both ways, each once, when first asked for.
-    const std::optional<WallClock> &safeAt() const;
-    const std::optional<WallClock> &isoAt() const;
+    // The date read both ways (Dates::readWallClock, readIsoWallClock),
+    // each once, when first asked for.
+    const std::optional<Dates::WallClock> &safeAt() const;
+    const std::optional<Dates::WallClock> &isoAt() const;
 
 private:
-    mutable std::optional<std::optional<WallClock>> m_safeAt, m_isoAt;
+    mutable std::optional<std::optional<Dates::WallClock>> m_safeAt, m_isoAt;
 };
 
 // A key and the date text it sorts by (newest first).

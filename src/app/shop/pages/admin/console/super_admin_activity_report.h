@@ -29,6 +29,7 @@ struct ConsoleInstant {
     QDate shownDate() const;
 };
 
+// Not Dates': the service's statistics, not a record's text: JavaScript's dates (six-digit years, carry-over, µs).
 namespace ConsoleDates {
 
 // An ISO 8601 date or date-time: year of 4 to 6 digits (optionally signed),
