@@ -143,24 +143,8 @@ void VenteState::setPointDeVenteId(const std::optional<QString> &id)
 
 void VenteState::requestRedraw()
 {
-    if (m_batchDepth > 0) {
-        m_changeHeld = true;
-        return;
-    }
-    emit changed();
-}
-
-VenteState::ChangeBatch::ChangeBatch(VenteState &state) : m_state(&state)
-{
-    ++state.m_batchDepth;
-}
-
-VenteState::ChangeBatch::~ChangeBatch()
-{
-    if (!m_state || --m_state->m_batchDepth > 0 || !m_state->m_changeHeld)
-        return;
-    m_state->m_changeHeld = false;
-    emit m_state->changed();
+    if (m_changeGate.mayTell())
+        emit changed();
 }
 
 // ---------------------------------------------------------------- tabs

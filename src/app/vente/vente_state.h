@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/change_batch.h"
 #include "common/dazoz_format.h"
 #include "platform/json.h"
 #include "services/sale/customer_slots.h"
@@ -71,17 +72,7 @@ public:
     // outermost ends), then emits it once if anything asked for it. A step
     // that sets several flags then redraws the panels once, with all of
     // them set, instead of once per flag.
-    class ChangeBatch
-    {
-    public:
-        explicit ChangeBatch(VenteState &state);
-        ~ChangeBatch();
-        ChangeBatch(const ChangeBatch &) = delete;
-        ChangeBatch &operator=(const ChangeBatch &) = delete;
-
-    private:
-        QPointer<VenteState> m_state;
-    };
+    using ChangeBatch = ::ChangeBatch<VenteState>;
 
     // ---- Holders.
     VenteProvider *venteProvider() const { return m_holders.vente; }
@@ -222,8 +213,8 @@ private:
     std::optional<QString> m_typebise;
     std::optional<QString> m_pointDeVenteId;
     DazozFormat m_format;
-    int m_batchDepth = 0;
-    bool m_changeHeld = false;
+    friend class ::ChangeBatch<VenteState>;
+    ChangeGate m_changeGate;
     std::vector<std::unique_ptr<VenteTabData>> m_tabs;
     std::optional<QString> m_shopId;
     bool m_isSavingTabs = false;

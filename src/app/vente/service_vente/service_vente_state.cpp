@@ -244,24 +244,8 @@ void ServiceVenteState::setLinkedRdvId(const std::optional<QString> &id)
 
 void ServiceVenteState::notifyChanged()
 {
-    if (m_batchDepth > 0) {
-        m_changeHeld = true;
-        return;
-    }
-    emit changed();
-}
-
-ServiceVenteState::ChangeBatch::ChangeBatch(ServiceVenteState &state) : m_state(&state)
-{
-    ++state.m_batchDepth;
-}
-
-ServiceVenteState::ChangeBatch::~ChangeBatch()
-{
-    if (!m_state || --m_state->m_batchDepth > 0 || !m_state->m_changeHeld)
-        return;
-    m_state->m_changeHeld = false;
-    emit m_state->changed();
+    if (m_changeGate.mayTell())
+        emit changed();
 }
 
 void ServiceVenteState::loadSettings()

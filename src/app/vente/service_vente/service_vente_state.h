@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/change_batch.h"
 #include "common/dazoz_format.h"
 #include "models/product_record.h"
 #include "platform/json.h"
@@ -135,17 +136,7 @@ public:
     // Holds changed() back while it lives (nested batches: until the
     // outermost ends), then emits it once if anything asked for it: a step
     // that sets several fields refreshes the screen once, with all of them set.
-    class ChangeBatch
-    {
-    public:
-        explicit ChangeBatch(ServiceVenteState &state);
-        ~ChangeBatch();
-        ChangeBatch(const ChangeBatch &) = delete;
-        ChangeBatch &operator=(const ChangeBatch &) = delete;
-
-    private:
-        QPointer<ServiceVenteState> m_state;
-    };
+    using ChangeBatch = ::ChangeBatch<ServiceVenteState>;
 
     void loadSettings();
     void loadServices();
@@ -215,6 +206,6 @@ private:
     std::optional<QString> m_complementMode;
     std::optional<qint64> m_complementAmount;
     std::optional<QString> m_linkedRdvId;
-    int m_batchDepth = 0;
-    bool m_changeHeld = false;
+    friend class ::ChangeBatch<ServiceVenteState>;
+    ChangeGate m_changeGate;
 };

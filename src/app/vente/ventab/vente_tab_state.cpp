@@ -145,24 +145,8 @@ void VenteTabState::setCurrentPointDeVenteId(const std::optional<QString> &id)
 
 void VenteTabState::notifyChanged()
 {
-    if (m_batchDepth > 0) {
-        m_changeHeld = true;
-        return;
-    }
-    emit changed();
-}
-
-VenteTabState::ChangeBatch::ChangeBatch(VenteTabState &state) : m_state(&state)
-{
-    ++state.m_batchDepth;
-}
-
-VenteTabState::ChangeBatch::~ChangeBatch()
-{
-    if (!m_state || --m_state->m_batchDepth > 0 || !m_state->m_changeHeld)
-        return;
-    m_state->m_changeHeld = false;
-    emit m_state->changed();
+    if (m_changeGate.mayTell())
+        emit changed();
 }
 
 // ---------------------------------------------------------------- tab record

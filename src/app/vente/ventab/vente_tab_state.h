@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/change_batch.h"
 #include "models/kitchen_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -96,17 +97,7 @@ public:
     // Holds changed() back while it lives (nested batches: until the
     // outermost ends), then emits it once if anything asked for it: a step
     // that sets several fields redraws once, with all of them set.
-    class ChangeBatch
-    {
-    public:
-        explicit ChangeBatch(VenteTabState &state);
-        ~ChangeBatch();
-        ChangeBatch(const ChangeBatch &) = delete;
-        ChangeBatch &operator=(const ChangeBatch &) = delete;
-
-    private:
-        QPointer<VenteTabState> m_state;
-    };
+    using ChangeBatch = ::ChangeBatch<VenteTabState>;
 
     // ---- Start-up and the tab record.
     static bool readTvaSwitch();
@@ -222,6 +213,6 @@ private:
     TabBusyFlags m_flags;
     std::optional<QString> m_currentPointDeVenteId;
     QString m_searchText;
-    int m_batchDepth = 0;
-    bool m_changeHeld = false;
+    friend class ::ChangeBatch<VenteTabState>;
+    ChangeGate m_changeGate;
 };
