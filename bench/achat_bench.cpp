@@ -7,7 +7,6 @@
 // clock, its paint and the deletions it leaves included.
 #include "bench_store.h"
 #include "bench_ui.h"
-#include "ui/app_theme.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_state.h"
 #include "models/boxes.h"
@@ -15,6 +14,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 
 #include <QApplication>

@@ -6,6 +6,7 @@
 // objectNames of its controls: opened and painted, redrawn after a change
 // of its box, scrolled, and for the deposits its period chips and tabs
 // tapped. The yardstick is one plain pass over the records they read.
+#include "bench_store.h"
 #include "core/money/lenient_amount.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -13,7 +14,6 @@
 #include "shop/pages/caisse/caisse_historique_page.h"
 #include "shop/pages/caisse/caisse_page.h"
 #include "shop/pages/caisse/versement_page.h"
-#include "bench_store.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

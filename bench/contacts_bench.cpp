@@ -2,13 +2,13 @@
 // 50,000 stock entries and 5,000 supplier payments. One plain pass that
 // reads each stock entry and payment once is the yardstick for the supplier
 // maps and total; the client list's first paint is timed whole.
+#include "bench_store.h"
 #include "core/money/lenient_amount.h"
 #include "crm/contact/clients_page.h"
 #include "crm/contact/contact_book.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "bench_store.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

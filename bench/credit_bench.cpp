@@ -7,6 +7,7 @@
 // its public methods and the objectNames of its controls: opened and
 // painted, scrolled, its tabs and entries tapped. The yardstick is one
 // plain pass over the records they read.
+#include "bench_store.h"
 #include "core/money/lenient_amount.h"
 #include "crm/credit/credit.h"
 #include "crm/credit/credit_client.h"
@@ -15,7 +16,6 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "bench_store.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

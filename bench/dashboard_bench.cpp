@@ -4,6 +4,7 @@
 // holder; the screen's first paint is also set beside SQLite answering the
 // five periods' queries over the same sales; a redraw after one sale is
 // added must not grow with the shop.
+#include "bench_store.h"
 #include "core/money/lenient_amount.h"
 #include "crm/credit/credit_balance.h"
 #include "dashboard/dashboard.h"
@@ -11,7 +12,6 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "bench_store.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,13 +3,13 @@
 // members and 20,000 settlements. One plain pass over the sales (and the
 // settlements) is the yardstick for one split of the year into months and
 // for one rebuild of the convention list with every card's figure.
+#include "bench_store.h"
 #include "core/money/lenient_amount.h"
 #include "crm/convention/convention_figures.h"
 #include "crm/depense/depense_ledger.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "bench_store.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

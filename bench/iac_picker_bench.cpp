@@ -4,11 +4,11 @@
 // against one plain pass over the sales it lists.
 #include "bench_store.h"
 #include "bench_ui.h"
-#include "ui/app_theme.h"
 #include "crm/iac/iac_detail_page.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "ui/app_theme.h"
 
 #include <QApplication>
 #include <QDate>

@@ -8,8 +8,6 @@
 // and a 1 ms heartbeat that records the longest gap of the event loop.
 #include "bench_store.h"
 #include "bench_ui.h"
-#include "shop_catalogue.h"
-#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -18,6 +16,8 @@
 #include "services/stock/stock_service.h"
 #include "services/sync/sync_element_loop.h"
 #include "services/sync/sync_exchange.h"
+#include "shop_catalogue.h"
+#include "ui/app_theme.h"
 #include "vente/vente.h"
 #include "vente/vente_catalogue.h"
 

@@ -9,8 +9,8 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "services/stock/stock_service.h"
 #include "services/sale/sale_writer.h"
+#include "services/stock/stock_service.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

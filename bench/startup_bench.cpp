@@ -9,7 +9,6 @@
 // movements and 50,000 products) is built at the first run and kept between
 // runs under $TEVO_BENCH_SHOP_DIR, by default <temp>/tevo-bench-three-year-shop.
 #include "bench_store.h"
-#include "ui/app_theme.h"
 #include "home.h"
 #include "home/stock_gate.h"
 #include "main_init.h"
@@ -21,6 +20,7 @@
 #include "platform/preferences.h"
 #include "root_view.h"
 #include "services/socket/socket_service.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 
 #include <QApplication>

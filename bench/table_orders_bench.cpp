@@ -3,12 +3,12 @@
 // those three boxes; and the first paint of the restaurant screen and of the
 // tables screen at that scale.
 #include "bench_store.h"
-#include "services/restaurant/table_orders_notifier.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "shop/pages/tables/tabale.h"
 #include "vente/resto.h"
 

@@ -1,30 +1,23 @@
 #include "home.h"
 
 #include "common/change_notifiers.h"
-#include "ui/platform_adaptive.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/business/business_type.h"
+#include "crm/convention/conventions_page.h"
 #include "crm/customer.h"
-#include "shop/core/caisse_sessions.h"
 #include "home/empty_caisse_view.h"
-#include "shop/core/home_authorization.h"
 #include "home/home_navigation.h"
 #include "home/open_caisse_dialog.h"
-#include "crm/convention/conventions_page.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "shop/core/caisse_sessions.h"
+#include "shop/core/home_authorization.h"
+#include "ui/platform_adaptive.h"
 
-#include <QList>
-#include <QVariantMap>
-#include <functional>
-#include <memory>
-#include <optional>
 #include "dashboard/dashboard.h"
-#include "settings/setting.h"
-#include "shop/pages/boutique/boutique.h"
 #include "home/sale_screens.h"
 #include "home/select_point_de_vente_dialog.h"
 #include "home/settings_tab_effects.h"
@@ -38,13 +31,20 @@
 #include "registration/begin.h"
 #include "services/sandbox/sandbox_service.h"
 #include "services/sync/auto_sync.h"
+#include "settings/setting.h"
+#include "shop/pages/boutique/boutique.h"
 #include "shop/pages/laboratoires/labo_page.h"
-#include "ui/navigation/home_route.h"
 #include "ui/modal_layer.h"
+#include "ui/navigation/home_route.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <QStackedLayout>
 #include <QTimer>

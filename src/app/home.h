@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/session/feature_switches.h"
-#include "shop/core/caisse_opening.h"
 #include "home/home_shell.h"
 #include "models/organisation_records.h"
+#include "shop/core/caisse_opening.h"
 
 #include <QList>
 #include <QPointer>

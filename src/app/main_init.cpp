@@ -1,7 +1,6 @@
 #include "main_init.h"
 
 #include "box_recovery.h"
-#include "ui/app_theme.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "models/record_types.h"
@@ -10,11 +9,12 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "root_view.h"
-#include "services/start_repairs.h"
 #include "services/notifications/notification_service.h"
 #include "services/offline_write.h"
 #include "services/socket/socket_service.h"
+#include "services/start_repairs.h"
 #include "services/stock/stock_alert_service.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 

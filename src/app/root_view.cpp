@@ -1,6 +1,5 @@
 #include "root_view.h"
 
-#include "ui/app_theme.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
 #include "providers/product_list_notifier.h"
@@ -8,6 +7,7 @@
 #include "services/set_aside_changes.h"
 #include "services/shop_change_cleanup.h"
 #include "services/updates_sync_service.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "vente/vente.h"
@@ -107,7 +107,8 @@ void RootView::installShopChangeResets()
         holders.products = self->productListNotifier();
         return holders;
     });
-    DashboardProvider::setShared([self]() -> DashboardProvider * { return self ? self->dashboardProvider() : nullptr; });
+    DashboardProvider::setShared(
+        [self]() -> DashboardProvider * { return self ? self->dashboardProvider() : nullptr; });
     ShopChangeCleanup::setViewCheck([] { return NavigatorKey::global().navigator() != nullptr; });
     ShopChangeCleanup::setRootHolderReset(ShopChangeCleanup::RootHolder::ProductList, [self] {
         if (self && self->m_productList)

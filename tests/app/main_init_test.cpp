@@ -1,5 +1,4 @@
 #include "common/session/feature_switches.h"
-#include "ui/app_theme.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
 #include "main_init.h"
@@ -23,6 +22,7 @@
 #include "support/test_env.h"
 #include "tevo_app_loader.h"
 #include "tevo_splash_screen.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "vente/vente_providers.h"
 

@@ -1,8 +1,8 @@
-#include "ui/app_theme.h"
 #include "platform/log.h"
 #include "support/grab.h"
 #include "tevo_app_loader.h"
 #include "tevo_splash_screen.h"
+#include "ui/app_theme.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

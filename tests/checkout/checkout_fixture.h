@@ -6,10 +6,10 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "services/sale/sale_writer.h"
 #include "services/stock/stock_service.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_env.h"
-#include "services/sale/sale_writer.h"
 
 #include <QTest>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 #include "counter_fixture.h"
 
-#include "ui/app_theme.h"
 #include "support/grab.h"
 #include "support/qtry.h"
 #include "support/theme_check.h"
+#include "ui/app_theme.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,9 +1,9 @@
 #include "checkout_fixture.h"
 
 #include "services/sale/caisse_helper.h"
+#include "support/test_store.h"
 #include "vente/checkout/kitchen_order.h"
 #include "vente/checkout/kitchen_socket.h"
-#include "support/test_store.h"
 
 namespace {
 

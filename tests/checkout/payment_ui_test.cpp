@@ -1,7 +1,7 @@
 #include "counter_fixture.h"
 
-#include "ui/app_theme.h"
 #include "crm/iac/iac_vente_page.h"
+#include "ui/app_theme.h"
 
 #include "support/grab.h"
 #include "support/wait_for.h"

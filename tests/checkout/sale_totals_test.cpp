@@ -1,8 +1,8 @@
 #include "checkout_fixture.h"
 
+#include "services/sale/cart_line.h"
 #include "services/sale/checkout_customer.h"
 #include "services/sale/client_remise.h"
-#include "services/sale/cart_line.h"
 #include "services/sale/sale_totals.h"
 
 using namespace SaleTotals;

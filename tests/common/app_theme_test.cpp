@@ -1,5 +1,5 @@
-#include "ui/app_theme.h"
 #include "platform/preferences.h"
+#include "ui/app_theme.h"
 
 #include <QApplication>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "ui/scanner/barcode_scanner_helper.h"
 #include "platform/scanner/code_source.h"
 #include "support/grab.h"
 #include "support/wait_for.h"
+#include "ui/scanner/barcode_scanner_helper.h"
 #include "ui/snack_bar.h"
 #include "ui/ui_fixture.h"
 

@@ -1,14 +1,14 @@
-#include "ui/pictures/product_image.h"
 #include "common/product_image_cache.h"
-#include "ui/pictures/shop_logo_image.h"
+#include "crm/look_check.h"
 #include "models/product_record.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "services/product_image_preloader.h"
 #include "support/grab.h"
-#include "support/wait_for.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_images.h"
-#include "crm/look_check.h"
+#include "support/wait_for.h"
+#include "ui/pictures/product_image.h"
+#include "ui/pictures/shop_logo_image.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,5 +1,5 @@
-#include "ui/app_theme.h"
 #include "core/business/business_type.h"
+#include "ui/app_theme.h"
 
 #include <gtest/gtest.h>
 

@@ -35,17 +35,16 @@ void expectSameAsTheExpression(const QString &raw)
 TEST(LocalWriterDate, agreesWithTheGeneralFormOnATableOfTexts)
 {
     const QStringList texts = {
-        "2024-05-01 10:30:45.123456", "2024-05-01 10:30", "2024-5-1 9:05", "2024/05/01 10:30",
-        "2024-05-01    10:30", "  2024-12-31 23:59:59.999  ", "2024-05-01 10:30x", "2024-05-01 10:30 Z",
-        "2024-05-01 7:5", "0000-00-00 00:00", "9999-99-99 99:99", "2024-13-45 27:61",
+        "2024-05-01 10:30:45.123456", "2024-05-01 10:30", "2024-5-1 9:05", "2024/05/01 10:30", "2024-05-01    10:30",
+        "  2024-12-31 23:59:59.999  ", "2024-05-01 10:30x", "2024-05-01 10:30 Z", "2024-05-01 7:5", "0000-00-00 00:00",
+        "9999-99-99 99:99", "2024-13-45 27:61",
         // not the form
         "2024-05-01", "2024-05-01T10:30:00", "2024-05/01 10:30", "2024/05-01 10:30", "20240-05-01 10:30",
         "202-05-01 10:30", "2024-005-01 10:30", "2024-05-001 10:30", "2024-05-01 010:30", "2024-05-01 10:300",
         "2024-05-01 10:3a", "2024-05-01 10:", "2024-05-01 :30", "2024-05-0110:30", "2024-05-01\t10:30",
-        "2024-05-01 10.30", "01-05-2024 10:30", "2024--05-01 10:30", "2024-05-01 10:30:", "",
-        "2024-05-01 1", "2024-05-01 ", "x2024-05-01 10:30", "2024-05-01\u00a010:30",
-        "\u0662\u0660\u0662\u0664-05-01 10:30", "2024-05-01 10:3\u0663", "2024-05-01 10:30\u0663",
-        "１２３４-05-01 10:30"};
+        "2024-05-01 10.30", "01-05-2024 10:30", "2024--05-01 10:30", "2024-05-01 10:30:", "", "2024-05-01 1",
+        "2024-05-01 ", "x2024-05-01 10:30", "2024-05-01\u00a010:30", "\u0662\u0660\u0662\u0664-05-01 10:30",
+        "2024-05-01 10:3\u0663", "2024-05-01 10:30\u0663", "１２３４-05-01 10:30"};
     for (const QString &text : texts)
         expectSameAsTheExpression(text);
 }
@@ -70,9 +69,15 @@ TEST(LocalWriterDate, agreesWithTheGeneralFormOnGeneratedTexts)
         for (int changes = pick(4); changes > 0 && !text.isEmpty(); --changes) {
             const int at = pick(int(text.size()));
             switch (pick(3)) {
-            case 0: text[at] = alphabet.at(pick(int(alphabet.size()))); break;
-            case 1: text.remove(at, 1); break;
-            default: text.insert(at, alphabet.at(pick(int(alphabet.size())))); break;
+            case 0:
+                text[at] = alphabet.at(pick(int(alphabet.size())));
+                break;
+            case 1:
+                text.remove(at, 1);
+                break;
+            default:
+                text.insert(at, alphabet.at(pick(int(alphabet.size()))));
+                break;
             }
         }
         expectSameAsTheExpression(text);

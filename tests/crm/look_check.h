@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "support/grab.h"
 #include "support/theme_check.h"
+#include "ui/app_theme.h"
 
 #include <QApplication>
 #include <QPalette>

@@ -1,8 +1,8 @@
 #include "shop/shop_fixture.h"
 
 #include "dashboard/dashboard.h"
-#include "services/restaurant/table_orders_notifier.h"
 #include "models/table_records.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "support/grab.h"
 #include "ui/snack_bar.h"
 

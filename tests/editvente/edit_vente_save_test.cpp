@@ -4,10 +4,10 @@
 
 #include "models/store/box_testing.h"
 #include "models/store/record_store.h"
+#include "services/sale/cart_line.h"
 #include "services/stock/stock_service.h"
 #include "support/test_store.h"
 #include "support/wait_for.h"
-#include "services/sale/cart_line.h"
 #include "ui/snack_bar.h"
 #include "vente/vente_hooks.h"
 

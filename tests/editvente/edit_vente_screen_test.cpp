@@ -1,11 +1,11 @@
 #include "edit_vente_fixture.h"
 
 #include "common/change_notifiers.h"
+#include "services/sale/cart_line.h"
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "ui/snack_bar.h"
 #include "ui/virtual_card_grid.h"
-#include "services/sale/cart_line.h"
 #include "vente/vente_hooks.h"
 
 #include <QApplication>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "services/restaurant/table_orders_notifier.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/notifications/local_notifications.h"
 #include "platform/sound/sound_player.h"
 #include "services/notifications/notification_service.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "support/stand_in_fixture.h"
 
 #include <QStringList>

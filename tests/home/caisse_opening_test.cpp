@@ -1,9 +1,9 @@
-#include "shop/core/caisse_opening.h"
-#include "shop/core/caisse_sessions.h"
 #include "home/empty_caisse_view.h"
 #include "home/open_caisse_dialog.h"
 #include "home_fixture.h"
 #include "models/store/record_store.h"
+#include "shop/core/caisse_opening.h"
+#include "shop/core/caisse_sessions.h"
 #include "vente/vente.h"
 
 #include <QElapsedTimer>

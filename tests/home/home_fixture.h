@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "common/change_notifiers.h"
 #include "home.h"
 #include "home/home_navigation.h"
@@ -15,10 +14,11 @@
 #include "support/qt_print.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_env.h"
+#include "support/test_store.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
-#include "support/test_store.h"
 
 #include <QApplication>
 #include <QTest>

@@ -1,10 +1,10 @@
 #include "home/empty_caisse_view.h"
-#include "shop/core/home_authorization.h"
 #include "home/open_caisse_dialog.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "shop/core/home_authorization.h"
 
 #include <QList>
 #include <QVariantMap>

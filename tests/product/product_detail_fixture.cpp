@@ -1,9 +1,9 @@
 #include "product/product_detail_fixture.h"
 
-#include "ui/app_theme.h"
 #include "product/detail/product_state.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
+#include "ui/app_theme.h"
 
 #include <QCoreApplication>
 #include <QLabel>

@@ -1,12 +1,12 @@
 // The product detail screen driven as a user does, grabbed to pictures.
 #include "product/product_detail_fixture.h"
 
-#include "ui/charts/line_chart.h"
 #include "crm/look_check.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "ui/charts/line_chart.h"
 
 #include <QList>
 #include <QVariantMap>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "platform/json.h"
@@ -8,6 +7,7 @@
 #include "product/forms/product_writes.h"
 #include "support/grab.h"
 #include "support/stand_in_fixture.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 
 #include <QImage>

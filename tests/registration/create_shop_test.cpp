@@ -1,11 +1,11 @@
 #include "home.h"
 #include "models/boxes.h"
-#include "ui/pictures/image_picker.h"
 #include "registration/city_pickers.h"
 #include "registration/create_shop.h"
 #include "registration/shop_creation.h"
 #include "registration/sign_in_widgets.h"
 #include "registration_fixture.h"
+#include "ui/pictures/image_picker.h"
 #include "ui/snack_bar.h"
 
 #include <QDir>

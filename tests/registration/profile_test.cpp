@@ -1,7 +1,7 @@
 #include "models/boxes.h"
-#include "ui/pictures/image_picker.h"
 #include "registration/profile.h"
 #include "registration_fixture.h"
+#include "ui/pictures/image_picker.h"
 #include "ui/snack_bar.h"
 
 #include <QDir>

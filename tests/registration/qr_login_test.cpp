@@ -1,12 +1,12 @@
 #include "platform/socketio/socket_io_client.h"
 #include "registration/create_shop.h"
+#include "registration/make_updates.h"
 #include "registration/opt.h"
 #include "registration/qr_login.h"
 #include "registration/qr_login_state.h"
 #include "registration/register.h"
 #include "registration_fixture.h"
 #include "services/sync/full_sync_run.h"
-#include "registration/make_updates.h"
 #include "ui/pictures/qr_code_view.h"
 
 #include <QLabel>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
@@ -10,6 +9,7 @@
 #include "support/grab.h"
 #include "support/qt_print.h"
 #include "support/stand_in_fixture.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 

@@ -2,18 +2,18 @@
 
 #include "crm/achat/achat.h"
 #include "models/business_id.h"
-#include "support/grab.h"
 #include "models/store/record_store.h"
+#include "services/sale/sale_writer.h"
+#include "shop/pages/caisse/caisse_session.h"
+#include "support/grab.h"
+#include "support/receipt_checks.h"
 #include "support/snack_text.h"
 #include "support/test_store.h"
-#include "shop/pages/caisse/caisse_session.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "vente/service_vente/service_vente_customer.h"
-#include "services/sale/sale_writer.h"
 #include "vente/service_vente/service_vente_recording.h"
 #include "vente/vente_hooks.h"
-#include "support/receipt_checks.h"
 
 #include <QLabel>
 #include <QPushButton>

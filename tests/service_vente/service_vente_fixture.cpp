@@ -1,7 +1,7 @@
 #include "service_vente_fixture.h"
 
-#include "ui/app_theme.h"
 #include "services/stock/stock_service.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 #include "vente/service_vente/service_grid.h"
 #include "vente/service_vente/service_selection_page.h"

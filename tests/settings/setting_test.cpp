@@ -1,21 +1,21 @@
-#include "ui/app_theme.h"
 #include "shop/shop_fixture.h"
+#include "ui/app_theme.h"
 
 #include "common/change_notifiers.h"
 #include "common/session/feature_switches.h"
+#include "crm/look_check.h"
 #include "dashboard/dashboard.h"
+#include "models/business_id.h"
 #include "models/people_records.h"
 #include "platform/settings.h"
 #include "services/socket/socket_service.h"
 #include "settings/setting.h"
 #include "settings/setting_options_page.h"
 #include "settings/setting_state.h"
-#include "crm/look_check.h"
 #include "shop/core/caisse_opening.h"
-#include "models/business_id.h"
-#include "vente/ventab/vente_tab_state.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
+#include "vente/ventab/vente_tab_state.h"
 
 #include <QAbstractButton>
 #include <QApplication>

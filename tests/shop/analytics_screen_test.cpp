@@ -4,11 +4,11 @@
 #include "platform/share/file_opener.h"
 #include "shop/pages/analytics/analytics.h"
 #include "shop/pages/analytics/charts_widget.h"
-#include "ui/charts/line_chart.h"
 #include "support/grab.h"
-#include "support/theme_check.h"
 #include "support/run_tool.h"
 #include "support/test_env.h"
+#include "support/theme_check.h"
+#include "ui/charts/line_chart.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 

@@ -1,13 +1,13 @@
 #include "caisse_session_fixture.h"
 #include "two_modes_fixture.h"
 
-#include "ui/app_theme.h"
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_historique_page.h"
 #include "shop/pages/caisse/caisse_page.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
 #include "shop/pages/caisse/paiements_page.h"
 #include "shop/pages/caisse/versement_page.h"
+#include "ui/app_theme.h"
 
 #include <QLabel>
 #include <QTabBar>

@@ -1,8 +1,8 @@
-#include "ui/contacts/contacts.h"
+#include "platform/preferences.h"
 #include "support/grab.h"
 #include "support/wait_for.h"
 #include "two_modes_fixture.h"
-#include "platform/preferences.h"
+#include "ui/contacts/contacts.h"
 #include "ui/ui_fixture.h"
 
 #include <QDir>

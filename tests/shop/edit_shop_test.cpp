@@ -3,12 +3,12 @@
 #include "shop_look_fixture.h"
 
 #include "common/change_notifiers.h"
-#include "ui/pictures/image_picker.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
 #include "shop/pages/boutique/editshop.h"
 #include "support/grab.h"
+#include "ui/pictures/image_picker.h"
 
 #include <QBuffer>
 #include <QComboBox>

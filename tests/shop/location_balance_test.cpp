@@ -3,13 +3,13 @@
 #include "crm/achat/achat_return_stock.h"
 #include "models/business_id.h"
 #include "services/offline_write.h"
+#include "services/sale/sale_writer.h"
 #include "services/stock/retour_service.h"
 #include "services/stock/stock_service.h"
 #include "services/sync/sync_dispatcher.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_index.h"
 #include "shop/pages/stock/stock_dispatch_page.h"
-#include "services/sale/sale_writer.h"
 
 #include <QComboBox>
 #include <QLabel>

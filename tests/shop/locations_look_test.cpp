@@ -1,12 +1,12 @@
 #include "shop_fixture.h"
 
-#include "ui/app_theme.h"
 #include "shop/pages/locations/internal_transfer_page.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_form.h"
 #include "shop/pages/locations/locations_page.h"
 #include "support/grab.h"
 #include "support/theme_check.h"
+#include "ui/app_theme.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -4,11 +4,11 @@
 #include "crm/achat/achat_totals.h"
 #include "dashboard/dashboard_figures.h"
 #include "models/boxes_fixture.h"
-#include "shop/core/caisse_closing.h"
-#include "services/restaurant/table_orders_notifier.h"
 #include "platform/preferences.h"
-#include "shop/pages/caisse/caisse_session.h"
+#include "services/restaurant/table_orders_notifier.h"
 #include "services/sale/sale_writer.h"
+#include "shop/core/caisse_closing.h"
+#include "shop/pages/caisse/caisse_session.h"
 #include "vente/ventab/vente_tab_state.h"
 
 #include <functional>

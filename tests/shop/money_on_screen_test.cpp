@@ -5,6 +5,8 @@
 #include "crm/credit/credit_reglement.h"
 #include "dashboard/close_caisse_dialog.h"
 #include "dashboard/dashboard.h"
+#include "services/sale/sale_writer.h"
+#include "services/stock/retour_service.h"
 #include "shop/core/caisse_closing.h"
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_page.h"
@@ -13,8 +15,6 @@
 #include "support/grab.h"
 #include "support/qt_print.h"
 #include "support/qtry.h"
-#include "services/stock/retour_service.h"
-#include "services/sale/sale_writer.h"
 #include "vente/service_vente/service_vente_state.h"
 
 #include <QLabel>

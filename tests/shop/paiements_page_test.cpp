@@ -1,6 +1,6 @@
+#include "models/business_id.h"
 #include "shop_fixture.h"
 #include "ui/app_theme.h"
-#include "models/business_id.h"
 
 #include "platform/barcode/barcode_image.h"
 #include "platform/share/file_opener.h"

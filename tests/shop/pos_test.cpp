@@ -1,7 +1,6 @@
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
-#include "ui/charts/line_chart.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/pos/add_member_sheet.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
@@ -14,6 +13,7 @@
 #include "shop/pages/pos/pos_stats.h"
 #include "support/grab.h"
 #include "support/local_zone.h"
+#include "ui/charts/line_chart.h"
 #include "ui/search_debounce.h"
 #include "ui/virtual_card_grid.h"
 

@@ -1,6 +1,5 @@
 #include "caisse_session_fixture.h"
 
-#include "ui/app_theme.h"
 #include "home.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -14,6 +13,7 @@
 #include "shop/pages/admin/profil_sign_out.h"
 #include "support/grab.h"
 #include "support/test_store.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 
 #include <QBuffer>

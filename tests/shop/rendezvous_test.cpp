@@ -1,10 +1,10 @@
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
-#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/sale/customer_slots.h"
 #include "services/updates_sync_service.h"
 #include "shop/pages/rendezvous/booking_settings.h"
 #include "shop/pages/rendezvous/create_rendezvous_page.h"
@@ -14,8 +14,8 @@
 #include "shop/pages/rendezvous/rendezvous_sync.h"
 #include "store_failure_fixture.h"
 #include "support/grab.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
-#include "services/sale/customer_slots.h"
 #include "vente/vente_hooks.h"
 
 #include <QAbstractScrollArea>

@@ -1,10 +1,10 @@
 #include "shop_fixture.h"
 
-#include "services/restaurant/table_orders_notifier.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "services/restaurant/table_orders_notifier.h"
 
 #include <QList>
 #include <QVariantMap>

@@ -5,9 +5,9 @@
 #include "crm/achat/achat_sale.h"
 #include "models/business_id.h"
 #include "services/offline_write.h"
+#include "services/sale/sale_writer.h"
 #include "services/stock/retour_service.h"
 #include "services/stock/stock_service.h"
-#include "services/sale/sale_writer.h"
 #include "vente/editvente/edit_vente.h"
 #include "vente/editvente/edit_vente_state.h"
 

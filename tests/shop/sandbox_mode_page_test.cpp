@@ -1,7 +1,7 @@
 #include "shop_fixture.h"
 
-#include "shop/pages/admin/sandbox_banner.h"
 #include "services/sandbox/sandbox_service.h"
+#include "shop/pages/admin/sandbox_banner.h"
 #include "shop/pages/admin/sandbox_mode_page.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"

@@ -2,10 +2,10 @@
 
 #include "models/business_id.h"
 
+#include "services/sale/sale_writer.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_sale.h"
 #include "ui/snack_bar.h"
-#include "services/sale/sale_writer.h"
 #include "vente/vente_hooks.h"
 
 void ShopFixture::SetUp()

@@ -1,6 +1,5 @@
 #include "shop_fixture.h"
 
-#include "ui/app_theme.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/stock/inventor_page.h"
 #include "shop/pages/stock/inventory.h"
@@ -14,6 +13,7 @@
 #include "shop/pages/stock/stock_out_page.h"
 #include "support/grab.h"
 #include "support/theme_check.h"
+#include "ui/app_theme.h"
 #include "ui/style.h"
 
 #include <QApplication>

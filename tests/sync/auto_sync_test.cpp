@@ -1,9 +1,9 @@
+#include "services/sale/sale_writer.h"
+#include "services/stock/stock_service.h"
 #include "services/sync/auto_sync.h"
 #include "services/sync/incremental_sync.h"
-#include "services/stock/stock_service.h"
 #include "services/updates_sync_service.h"
 #include "sync_fixture.h"
-#include "services/sale/sale_writer.h"
 
 #include <QSignalSpy>
 

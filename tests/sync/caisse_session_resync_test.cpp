@@ -1,12 +1,12 @@
-#include "shop/core/caisse_opening.h"
+#include "services/sale/sale_writer.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_service.h"
 #include "shop/core/caisse_closing.h"
+#include "shop/core/caisse_opening.h"
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_session.h"
 #include "shop/pages/caisse/caisse_session_card.h"
 #include "two_devices_fixture.h"
-#include "services/sale/sale_writer.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

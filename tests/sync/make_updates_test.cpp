@@ -1,8 +1,8 @@
 #include "home.h"
+#include "registration/make_updates.h"
 #include "services/sync/full_sync_run.h"
 #include "services/sync/sync_gate.h"
 #include "services/updates_sync_service.h"
-#include "registration/make_updates.h"
 #include "sync_fixture.h"
 #include "ui/navigator.h"
 

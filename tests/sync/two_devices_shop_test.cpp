@@ -1,9 +1,9 @@
 #include "crm/facture/facture_common.h"
 #include "platform/preferences.h"
+#include "services/sale/sale_writer.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
 #include "two_devices_fixture.h"
-#include "services/sale/sale_writer.h"
 
 #include <QMap>
 #include <QSet>

@@ -1,5 +1,5 @@
-#include "ui/app_theme.h"
 #include "support/theme_check.h"
+#include "ui/app_theme.h"
 #include "ui/painted.h"
 #include "ui/tint.h"
 

@@ -1,5 +1,5 @@
-#include "ui/card_label.h"
 #include "platform/direction_controls.h"
+#include "ui/card_label.h"
 #include "ui/plain_text_labels.h"
 
 #include <QApplication>
@@ -67,6 +67,6 @@ TEST(PlainTextLabels, directionControlsInNamesAreNotShown)
     EXPECT_EQ(before->text(), QStringLiteral("abcdcba"));
     QTRY_COMPARE_WITH_TIMEOUT(later->text(), QStringLiteral("Riz 5 kg"), 5000);
     EXPECT_EQ(DirectionControls::removed(QStringLiteral("a") + QChar(0x061C) + QChar(0x200E) + QChar(0x202A)
-                                                        + QChar(0x2066) + QStringLiteral("é")),
+                                         + QChar(0x2066) + QStringLiteral("é")),
               QStringLiteral("aé"));
 }

@@ -1,7 +1,7 @@
-#include "ui/app_theme.h"
 #include "support/grab.h"
 #include "support/theme_check.h"
 #include "ui/amount_label.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/style.h"
 

@@ -2,10 +2,10 @@
 #include "support/sale_answers.h"
 
 #include "crm/achat/achat.h"
+#include "services/sale/cart_line.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "vente/addvente/add_vente.h"
-#include "services/sale/cart_line.h"
 #include "vente/vente_hooks.h"
 
 #include <QLabel>

@@ -1,11 +1,11 @@
 #include "finalisation_fixture.h"
 
+#include "crm/look_check.h"
+#include "services/sale/checkout_customer.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
-#include "crm/look_check.h"
 #include "ui/modal_layer.h"
 #include "vente/addeur_client.h"
-#include "services/sale/checkout_customer.h"
 #include "vente/vente_hooks.h"
 
 #include <QApplication>

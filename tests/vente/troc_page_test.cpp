@@ -16,8 +16,8 @@
 #include "vente/troc/troc_page_state.h"
 #include "vente/troc/troc_recu.h"
 
-#include "ui/pictures/product_image.h"
 #include "support/test_images.h"
+#include "ui/pictures/product_image.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,15 +1,15 @@
 #include "finalisation_fixture.h"
 
 #include "common/session/feature_switches.h"
+#include "services/sale/cart_line.h"
 #include "shop/pages/analytics/financial_report.h"
 #include "shop/pages/locations/location_sale.h"
 #include "vente/addvente/add_vente.h"
-#include "services/sale/cart_line.h"
 #include "vente/editvente/edit_vente_state.h"
 #include "vente/service_vente/service_vente_state.h"
+#include "vente/ventab/vente_tab_state.h"
 #include "vente/vente_providers.h"
 #include "vente/vente_state.h"
-#include "vente/ventab/vente_tab_state.h"
 
 #include <QLabel>
 #include <functional>
@@ -32,48 +32,50 @@ protected:
     std::vector<Reader> readers()
     {
         return {
-            {"counter", [] {
-                 VenteProvider vente;
-                 VenteCartProvider cart;
-                 VenteUiProvider ui;
-                 VenteState state{VenteState::Holders{&vente, &cart, &ui, nullptr}};
-                 state.readSwitches();
-                 return state.tvaSwitch();
+            {"counter",
+             [] {
+            VenteProvider vente;
+            VenteCartProvider cart;
+            VenteUiProvider ui;
+            VenteState state{VenteState::Holders{&vente, &cart, &ui, nullptr}};
+            state.readSwitches();
+            return state.tvaSwitch();
              }},
             {"table tab", [] { return VenteTabState::readTvaSwitch(); }},
             {"sale editor", [] { return EditVenteState::vatPreference(); }},
-            {"service sale", [] {
-                 ServiceVenteState state({});
-                 state.loadSettings();
-                 return state.tvaSwitch();
+            {"service sale",
+             [] {
+            ServiceVenteState state({});
+            state.loadSettings();
+            return state.tvaSwitch();
              }},
-            {"sale finalisation", [this] {
-                 static int made = 0;
-                 auto product = addProduct(QStringLiteral("svc-vat-%1").arg(++made), QStringLiteral("Coupe"), QStringLiteral("10000"),
-                                           QStringLiteral("0"), QString());
-                 auto *screen = new AddVente(
-                     Json::array({CartLine::make(*product, quint32(product->key()->integer()), QStringLiteral("10000"))}),
-                     10000, std::nullopt);
-                 open(screen);
-                 auto *vat = find<QLabel>(QStringLiteral("totalsTva"));
-                 const bool shown = vat && vat->text() == QStringLiteral("1.800 XOF");
-                 navigator()->pop();
-                 return shown;
+            {"sale finalisation",
+             [this] {
+            static int made = 0;
+            auto product = addProduct(QStringLiteral("svc-vat-%1").arg(++made), QStringLiteral("Coupe"),
+                                      QStringLiteral("10000"), QStringLiteral("0"), QString());
+            auto *screen = new AddVente(
+                Json::array({CartLine::make(*product, quint32(product->key()->integer()), QStringLiteral("10000"))}),
+                10000, std::nullopt);
+            open(screen);
+            auto *vat = find<QLabel>(QStringLiteral("totalsTva"));
+            const bool shown = vat && vat->text() == QStringLiteral("1.800 XOF");
+            navigator()->pop();
+            return shown;
              }},
-            {"location sale", [] {
-                 QWidget screen;
-                 LocationSale sale(&screen, nullptr);
-                 sale.loadSettings();
-                 return sale.tvaEnabled();
+            {"location sale",
+             [] {
+            QWidget screen;
+            LocationSale sale(&screen, nullptr);
+            sale.loadSettings();
+            return sale.tvaEnabled();
              }},
             {"financial statement", [] { return FinancialReport::Identity::fromPreferences().vat; }},
-            {"settings map", [] {
-                 return FeatureSwitches::fullMap(prefs(), QStringLiteral("12"), QString())["tva"] == "1";
-             }},
-            {"shop update flags", [] {
-                 return FeatureSwitches::shopFlagsForUpdateShop(prefs(), QStringLiteral("12"))["tva"] == "1";
-             }},
-        };
+            {"settings map",
+             [] { return FeatureSwitches::fullMap(prefs(), QStringLiteral("12"), QString())["tva"] == "1"; }},
+            {"shop update flags",
+             [] { return FeatureSwitches::shopFlagsForUpdateShop(prefs(), QStringLiteral("12"))["tva"] == "1"; }},
+            };
     }
 
     static void store(const QString &key, std::optional<bool> value)

@@ -1,10 +1,10 @@
 #include "vente/vente_fixture.h"
 
-#include "ui/pictures/product_image.h"
 #include "platform/settings.h"
 #include "support/grab.h"
 #include "support/stand_in_service.h"
 #include "support/wait_for.h"
+#include "ui/pictures/product_image.h"
 #include "ui/ui_fixture.h"
 
 #include <QTest>

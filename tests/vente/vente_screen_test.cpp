@@ -1,12 +1,12 @@
 #include "vente/vente_fixture.h"
 
 #include "common/change_notifiers.h"
+#include "services/sale/cart_line.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/ui_fixture.h"
-#include "services/sale/cart_line.h"
 #include "vente/product_selection_page.h"
 #include "vente/vente.h"
 #include "vente/vente_providers.h"

@@ -52,7 +52,7 @@ std::optional<QString> resolveUrl(const QString &image, const QString &pid)
         if (reference.startsWith(u"http"))
             return reference;
         for (const QString &prefix : {QStringLiteral("uploads/products/"), QStringLiteral("products/"),
-                                     QStringLiteral("public/uploads/products/")}) {
+                                      QStringLiteral("public/uploads/products/")}) {
             if (reference.startsWith(prefix))
                 reference = reference.mid(prefix.size());
         }
@@ -95,9 +95,8 @@ std::optional<QString> versionTag(const AllProduct &product)
     return std::nullopt;
 }
 
-std::pair<std::optional<int>, std::optional<int>> decodeCachePixels(std::optional<double> width,
-                                                                    std::optional<double> height,
-                                                                    ImageFit fit, double pixelRatio)
+std::pair<std::optional<int>, std::optional<int>>
+decodeCachePixels(std::optional<double> width, std::optional<double> height, ImageFit fit, double pixelRatio)
 {
     const double ratio = pixelRatio > 0 && std::isfinite(pixelRatio) ? pixelRatio : 1.0;
     auto pixels = [ratio](std::optional<double> size) -> std::optional<int> {

@@ -37,8 +37,7 @@ QString memoryCacheKey(const QString &pid, const QString &image, const std::opti
 std::optional<QString> versionTag(const AllProduct &product);
 // Decode size in device pixels for a box (nothing: free), clamped to 1...4096;
 // contain and scale-down keep only the width so the proportions stay.
-std::pair<std::optional<int>, std::optional<int>> decodeCachePixels(std::optional<double> width,
-                                                                    std::optional<double> height,
-                                                                    ImageFit fit, double pixelRatio);
+std::pair<std::optional<int>, std::optional<int>>
+decodeCachePixels(std::optional<double> width, std::optional<double> height, ImageFit fit, double pixelRatio);
 
 } // namespace ProductImageRules

@@ -1,14 +1,14 @@
 #include "crm/customer.h"
 
-#include "ui/app_theme.h"
 #include "crm/contact/clients_page.h"
 #include "crm/contact/contact_book.h"
 #include "crm/contact/contact_widgets.h"
-#include "crm/credit/credit_widgets.h"
 #include "crm/contact/fournisseurs_page.h"
+#include "crm/credit/credit_widgets.h"
+#include "ui/app_theme.h"
+#include "ui/card.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
-#include "ui/card.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 

@@ -2,13 +2,13 @@
 
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
+#include "core/dates/local_writer_date.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "core/money/sale_returns.h"
-#include "core/dates/local_writer_date.h"
-#include "platform/log.h"
 #include "crm/iac/iac_stats.h"
+#include "platform/log.h"
 
 #include <QLocale>
 #include <algorithm>

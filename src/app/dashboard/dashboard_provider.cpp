@@ -167,9 +167,7 @@ const bool salesTotalsInstalled = [] {
 }();
 } // namespace
 
-DashboardProvider::DashboardProvider(QObject *parent)
-    : SalesTotals(parent)
-    , m_ledger(std::make_unique<Ledger>())
+DashboardProvider::DashboardProvider(QObject *parent) : SalesTotals(parent), m_ledger(std::make_unique<Ledger>())
 {
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(recomputeDebounceMs);

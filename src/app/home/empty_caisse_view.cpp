@@ -1,14 +1,14 @@
 #include "home/empty_caisse_view.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
-#include "shop/core/home_authorization.h"
-#include "ui/pictures/home_icons.h"
 #include "home/home_widgets.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "shop/core/home_authorization.h"
+#include "ui/app_theme.h"
+#include "ui/pictures/home_icons.h"
+#include "ui/platform_adaptive.h"
 
 #include <QList>
 #include <QVariantMap>

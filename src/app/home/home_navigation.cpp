@@ -1,10 +1,10 @@
 #include "home/home_navigation.h"
 
-#include "ui/app_theme.h"
-#include "ui/pictures/home_icons.h"
 #include "home/home_widgets.h"
 #include "services/socket/socket_service.h"
 #include "services/sync/incremental_sync.h"
+#include "ui/app_theme.h"
+#include "ui/pictures/home_icons.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 

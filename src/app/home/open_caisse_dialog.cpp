@@ -1,10 +1,10 @@
 #include "home/open_caisse_dialog.h"
 
-#include "ui/app_theme.h"
 #include "core/money/money.h"
-#include "shop/core/home_authorization.h"
-#include "ui/pictures/home_icons.h"
 #include "home/home_widgets.h"
+#include "shop/core/home_authorization.h"
+#include "ui/app_theme.h"
+#include "ui/pictures/home_icons.h"
 
 #include <QEvent>
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "home/settings_tab_effects.h"
 
-#include "services/restaurant/table_orders_notifier.h"
 #include "services/notifications/notification_service.h"
+#include "services/restaurant/table_orders_notifier.h"
 
 namespace {
 SettingsTabEffects *&installedEffects()

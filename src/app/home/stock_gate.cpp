@@ -1,12 +1,12 @@
 #include "home/stock_gate.h"
 
-#include "ui/platform_adaptive.h"
-#include "ui/pictures/home_icons.h"
 #include "home/home_widgets.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "ui/pictures/home_icons.h"
+#include "ui/platform_adaptive.h"
 
 #include <QList>
 #include <QVariantMap>

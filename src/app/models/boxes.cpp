@@ -1,7 +1,7 @@
 #include "models/boxes.h"
 
-#include "core/money/lenient_amount.h"
 #include "core/dates/dates.h"
+#include "core/money/lenient_amount.h"
 #include "models/register_sessions.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"

@@ -1,14 +1,14 @@
 #include "registration/begin.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "models/business_id.h"
 #include "registration/qr_login.h"
 #include "registration/register.h"
 #include "registration/sign_in_widgets.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/painted.h"
+#include "ui/platform_adaptive.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 

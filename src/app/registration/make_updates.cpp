@@ -1,14 +1,14 @@
 #include "registration/make_updates.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
-#include "ui/navigation/home_route.h"
 #include "models/business_id.h"
 #include "platform/preferences.h"
 #include "services/sync/full_sync_run.h"
+#include "ui/app_theme.h"
+#include "ui/navigation/home_route.h"
 #include "ui/navigator.h"
 #include "ui/painted.h"
+#include "ui/platform_adaptive.h"
 #include "ui/style.h"
 
 #include <QDateTime>
@@ -90,8 +90,7 @@ private:
     double m_angle = 0;
 };
 
-MakeUpdates::MakeUpdates(QWidget *parent)
-    : QWidget(parent), m_instanceId(BusinessId::next())
+MakeUpdates::MakeUpdates(QWidget *parent) : QWidget(parent), m_instanceId(BusinessId::next())
 {
     setObjectName(QStringLiteral("makeUpdates"));
     m_run = new FullSyncRun(m_instanceId);
@@ -199,7 +198,8 @@ void MakeUpdates::startRun()
     m_spinner->setEndValue(360.0);
     m_spinner->setDuration(2000);
     m_spinner->setLoopCount(-1);
-    connect(m_spinner, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) { m_disc->setAngle(v.toDouble()); });
+    connect(m_spinner, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &v) { m_disc->setAngle(v.toDouble()); });
     m_spinner->start();
 
     m_pulse = new QVariantAnimation(this);

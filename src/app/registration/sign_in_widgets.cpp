@@ -1,8 +1,8 @@
 #include "registration/sign_in_widgets.h"
 
 #include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/style.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "settings/printer_settings_page.h"
 
-#include "ui/app_theme.h"
 #include "platform/preferences.h"
 #include "services/printer/bluetooth_printer_service.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"

@@ -1,9 +1,6 @@
 #include "settings/setting.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
-#include "ui/pictures/shop_logo_image.h"
 #include "crm/credit/credit.h"
 #include "crm/depense/depense.h"
 #include "crm/facture/facture.h"
@@ -11,6 +8,9 @@
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "ui/app_theme.h"
+#include "ui/pictures/shop_logo_image.h"
+#include "ui/platform_adaptive.h"
 
 #include <QList>
 #include <QVariantMap>

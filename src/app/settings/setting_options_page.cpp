@@ -1,10 +1,10 @@
 #include "settings/setting_options_page.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "settings/setting_state.h"
+#include "ui/app_theme.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 

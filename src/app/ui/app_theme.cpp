@@ -129,9 +129,18 @@ void AppTheme::setBusinessTypeCode(const std::optional<QString> &code)
     BusinessContext::updateFromCode(code);
 }
 
-bool AppTheme::isPharmacy() { return codeIs("4"); }
-bool AppTheme::isSalon() { return codeIs("3"); }
-bool AppTheme::isRestaurant() { return codeIs("5"); }
+bool AppTheme::isPharmacy()
+{
+    return codeIs("4");
+}
+bool AppTheme::isSalon()
+{
+    return codeIs("3");
+}
+bool AppTheme::isRestaurant()
+{
+    return codeIs("5");
+}
 
 QList<QColor> AppTheme::primaryColors()
 {
@@ -621,10 +630,11 @@ QString AppTheme::styleSheet(ThemeMode mode)
     QString s;
     // Text colours by tone.
     const std::pair<const char *, ColorRole> tones[] = {
-        {"text", ColorRole::Text},         {"secondary", ColorRole::SecondaryText}, {"hint", ColorRole::HintText},
-        {"accent", ColorRole::Accent},     {"onPrimary", ColorRole::OnPrimary},     {"income", ColorRole::Income},
-        {"expense", ColorRole::Expense},   {"error", ColorRole::Error},             {"warning", ColorRole::Warning},
-        {"info", ColorRole::Info},
+        {"text", ColorRole::Text},           {"secondary", ColorRole::SecondaryText},
+        {"hint", ColorRole::HintText},       {"accent", ColorRole::Accent},
+        {"onPrimary", ColorRole::OnPrimary}, {"income", ColorRole::Income},
+        {"expense", ColorRole::Expense},     {"error", ColorRole::Error},
+        {"warning", ColorRole::Warning},     {"info", ColorRole::Info},
     };
     for (const auto &[name, role] : tones)
         s += QStringLiteral("*[tone=\"%1\"] { color: %2; }\n").arg(QLatin1String(name), c(role));
@@ -649,54 +659,62 @@ QString AppTheme::styleSheet(ThemeMode mode)
         s += QStringLiteral("*[surface=\"%1\"] { background: %2; border: none; border-radius: 10px; }\n")
                  .arg(QLatin1String(name), c(roles.first));
     s += QStringLiteral("*[surface=\"transparent\"] { background: transparent; border: none; }\n");
-    s += QStringLiteral("QFrame[divider=\"true\"] { background: %1; border: none; max-height: 1px; min-height: 1px; }\n")
-             .arg(c(ColorRole::Divider));
+    s +=
+        QStringLiteral("QFrame[divider=\"true\"] { background: %1; border: none; max-height: 1px; min-height: 1px; }\n")
+            .arg(c(ColorRole::Divider));
     // Buttons.
     s += QStringLiteral("QPushButton[button=\"primary\"], QToolButton[button=\"primary\"] { background: %1; color: %2;"
                         " border: none; border-radius: 10px; padding: 10px 16px; font-weight: bold; }\n"
                         "QPushButton[button=\"primary\"]:disabled, QToolButton[button=\"primary\"]:disabled"
                         " { background: %3; color: %4; }\n")
              .arg(c(ColorRole::Primary), c(ColorRole::OnPrimary), c(ColorRole::Border), c(ColorRole::HintText));
-    s += QStringLiteral("QPushButton[button=\"brand\"] { background: %1; color: white; border: none; border-radius: 10px;"
-                        " padding: 10px 16px; font-weight: bold; }\n"
-                        "QPushButton[button=\"brand\"]:disabled { background: %2; color: %3; }\n")
+    s += QStringLiteral(
+             "QPushButton[button=\"brand\"] { background: %1; color: white; border: none; border-radius: 10px;"
+             " padding: 10px 16px; font-weight: bold; }\n"
+             "QPushButton[button=\"brand\"]:disabled { background: %2; color: %3; }\n")
              .arg(gradient, c(ColorRole::Border), c(ColorRole::HintText));
-    s += QStringLiteral("QPushButton[button=\"outlined\"], QToolButton[button=\"outlined\"] { background: transparent;"
-                        " color: %1; border: 1px solid %1; border-radius: 10px; padding: 9px 15px; font-weight: bold; }\n"
-                        "QPushButton[button=\"outlined\"]:disabled { color: %2; border-color: %3; }\n")
+    s += QStringLiteral(
+             "QPushButton[button=\"outlined\"], QToolButton[button=\"outlined\"] { background: transparent;"
+             " color: %1; border: 1px solid %1; border-radius: 10px; padding: 9px 15px; font-weight: bold; }\n"
+             "QPushButton[button=\"outlined\"]:disabled { color: %2; border-color: %3; }\n")
              .arg(c(ColorRole::Accent), c(ColorRole::HintText), c(ColorRole::Border));
-    s += QStringLiteral("QPushButton[button=\"text\"], QToolButton[button=\"text\"] { background: transparent; color: %1;"
-                        " border: none; padding: 6px 10px; font-weight: bold; }\n"
-                        "QPushButton[button=\"text\"]:disabled { color: %2; }\n")
+    s += QStringLiteral(
+             "QPushButton[button=\"text\"], QToolButton[button=\"text\"] { background: transparent; color: %1;"
+             " border: none; padding: 6px 10px; font-weight: bold; }\n"
+             "QPushButton[button=\"text\"]:disabled { color: %2; }\n")
              .arg(c(ColorRole::Accent), c(ColorRole::HintText));
     s += QStringLiteral("QPushButton[button=\"subtle\"], QToolButton[button=\"subtle\"] { background: %1; color: %2;"
                         " border: 1px solid %3; border-radius: 10px; padding: 9px 15px; }\n"
                         "QPushButton[button=\"subtle\"]:disabled { color: %4; }\n")
              .arg(c(ColorRole::SurfaceVariant), c(ColorRole::Text), c(ColorRole::Border), c(ColorRole::HintText));
-    const std::pair<const char *, ColorRole> filled[] = {
-        {"danger", ColorRole::Expense}, {"success", ColorRole::Income}, {"warning", ColorRole::Warning},
-        {"info", ColorRole::Info}};
+    const std::pair<const char *, ColorRole> filled[] = {{"danger", ColorRole::Expense},
+                                                         {"success", ColorRole::Income},
+                                                         {"warning", ColorRole::Warning},
+                                                         {"info", ColorRole::Info}};
     // The light shade carries white text in both modes; the dark one is
     // made to read as text on a dark page, not under white.
     for (const auto &[name, role] : filled)
-        s += QStringLiteral("QPushButton[button=\"%1\"] { background: %2; color: white; border: none; border-radius: 10px;"
-                            " padding: 10px 16px; font-weight: bold; }\n"
-                            "QPushButton[button=\"%1\"]:disabled { background: %3; color: %4; }\n")
-                 .arg(QLatin1String(name), css(color(role, ThemeMode::Light)), c(ColorRole::Border), c(ColorRole::HintText));
+        s += QStringLiteral(
+                 "QPushButton[button=\"%1\"] { background: %2; color: white; border: none; border-radius: 10px;"
+                 " padding: 10px 16px; font-weight: bold; }\n"
+                 "QPushButton[button=\"%1\"]:disabled { background: %3; color: %4; }\n")
+                 .arg(QLatin1String(name), css(color(role, ThemeMode::Light)), c(ColorRole::Border),
+                      c(ColorRole::HintText));
     s += QStringLiteral("QPushButton[button=\"onBrand\"], QToolButton[button=\"onBrand\"] { background: transparent;"
                         " color: white; border: none; padding: 4px; }\n");
     // Fields.
-    s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox, QDateEdit { background: %1;"
-                        " color: %2; border: 1px solid %3; border-radius: 8px; padding: 6px 8px;"
-                        " selection-background-color: %4; selection-color: %5; }\n"
-                        "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus"
-                        " { border: 1px solid %4; }\n"
-                        "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled,"
-                        " QComboBox:disabled { color: %6; background: %7; }\n"
-                        "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %4;"
-                        " selection-color: %5; }\n")
-             .arg(c(ColorRole::Surface), c(ColorRole::Text), c(ColorRole::Border), c(ColorRole::Accent),
-                  c(ColorRole::OnPrimary), c(ColorRole::HintText), c(ColorRole::SurfaceVariant));
+    s +=
+        QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox, QDateEdit { background: %1;"
+                       " color: %2; border: 1px solid %3; border-radius: 8px; padding: 6px 8px;"
+                       " selection-background-color: %4; selection-color: %5; }\n"
+                       "QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus"
+                       " { border: 1px solid %4; }\n"
+                       "QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled,"
+                       " QComboBox:disabled { color: %6; background: %7; }\n"
+                       "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %4;"
+                       " selection-color: %5; }\n")
+            .arg(c(ColorRole::Surface), c(ColorRole::Text), c(ColorRole::Border), c(ColorRole::Accent),
+                 c(ColorRole::OnPrimary), c(ColorRole::HintText), c(ColorRole::SurfaceVariant));
     s += QStringLiteral("QLineEdit[field=\"error\"], QPlainTextEdit[field=\"error\"] { border: 1px solid %1; }\n")
              .arg(c(ColorRole::Error));
     // Lists, menus, tips and scroll areas.
@@ -711,25 +729,30 @@ QString AppTheme::styleSheet(ThemeMode mode)
                   c(ColorRole::SecondaryText));
     s += QStringLiteral("QCheckBox, QRadioButton { color: %1; }\n").arg(c(ColorRole::Text));
     // A radio mark of the look: the plain one's ring is lost on a dark card.
-    s += QStringLiteral("QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; border: 2px solid %1;"
-                        " background: %2; }\n"
-                        "QRadioButton::indicator:checked { border-color: %3; background: qradialgradient(cx:0.5, cy:0.5,"
-                        " radius:0.5, fx:0.5, fy:0.5, stop:0 %3, stop:0.55 %3, stop:0.65 %2, stop:1 %2); }\n"
-                        "QRadioButton::indicator:disabled { border-color: %4; }\n")
-             .arg(c(ColorRole::SecondaryText), c(ColorRole::Surface), c(ColorRole::Accent), c(ColorRole::Border));
+    s +=
+        QStringLiteral("QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; border: 2px solid %1;"
+                       " background: %2; }\n"
+                       "QRadioButton::indicator:checked { border-color: %3; background: qradialgradient(cx:0.5, cy:0.5,"
+                       " radius:0.5, fx:0.5, fy:0.5, stop:0 %3, stop:0.55 %3, stop:0.65 %2, stop:1 %2); }\n"
+                       "QRadioButton::indicator:disabled { border-color: %4; }\n")
+            .arg(c(ColorRole::SecondaryText), c(ColorRole::Surface), c(ColorRole::Accent), c(ColorRole::Border));
     s += QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 8px 14px; }\n"
                         "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; }\n")
              .arg(c(ColorRole::SecondaryText), c(ColorRole::Accent));
-    s += QStringLiteral("QTabBar[tabs=\"onBrand\"]::tab { color: %1; background: transparent; padding: 10px 18px; border: none;"
-                        " border-bottom: 3px solid transparent; }\n"
-                        "QTabBar[tabs=\"onBrand\"]::tab:selected { color: %2; font-weight: bold; border-bottom: 3px solid %2; }\n")
+    s += QStringLiteral(
+             "QTabBar[tabs=\"onBrand\"]::tab { color: %1; background: transparent; padding: 10px 18px; border: none;"
+             " border-bottom: 3px solid transparent; }\n"
+             "QTabBar[tabs=\"onBrand\"]::tab:selected { color: %2; font-weight: bold; border-bottom: 3px solid %2; }\n")
              .arg(css(withOpacity(color(ColorRole::OnPrimary, mode), 0.7)), c(ColorRole::OnPrimary));
-    s += QStringLiteral("QPushButton[tabButton=\"other\"], QPushButton[tabButton=\"current\"] { background: transparent; border: none;"
-                        " border-bottom: 3px solid transparent; border-radius: 0px; padding: 8px 6px; color: %1; }\n"
-                        "QPushButton[tabButton=\"current\"] { color: %2; font-weight: bold; border-bottom-color: %2; }\n")
+    s += QStringLiteral(
+             "QPushButton[tabButton=\"other\"], QPushButton[tabButton=\"current\"] { background: transparent; border: "
+             "none;"
+             " border-bottom: 3px solid transparent; border-radius: 0px; padding: 8px 6px; color: %1; }\n"
+             "QPushButton[tabButton=\"current\"] { color: %2; font-weight: bold; border-bottom-color: %2; }\n")
              .arg(c(ColorRole::SecondaryText), c(ColorRole::Accent));
     // Switches and menu buttons.
-    s += QStringLiteral("QCheckBox[toggle=\"true\"]::indicator { width: 44px; height: 24px; border-radius: 12px; background: %1; }\n"
+    s += QStringLiteral("QCheckBox[toggle=\"true\"]::indicator { width: 44px; height: 24px; border-radius: 12px; "
+                        "background: %1; }\n"
                         "QCheckBox[toggle=\"true\"]::indicator:checked { background: %2; }\n"
                         "QCheckBox[toggle=\"true\"]::indicator:disabled { background: %3; }\n")
              .arg(c(ColorRole::HintText), c(ColorRole::Accent), c(ColorRole::Border));

@@ -18,8 +18,7 @@ class ThemeModeNotifier : public QObject
 {
     Q_OBJECT
 public:
-    explicit ThemeModeNotifier(ThemeMode mode, QObject *parent = nullptr)
-        : QObject(parent), m_mode(mode) {}
+    explicit ThemeModeNotifier(ThemeMode mode, QObject *parent = nullptr) : QObject(parent), m_mode(mode) {}
 
     ThemeMode value() const { return m_mode; }
     // Notifies only on a real change.
@@ -34,8 +33,7 @@ private:
 
 // One complete look: a colour scheme and the few component colours the
 // screens take from it.
-struct ThemeData
-{
+struct ThemeData {
     bool dark = false;
 
     // Colour scheme.
@@ -62,19 +60,19 @@ struct ThemeData
 // The named colours of the look. A screen asks for a role, never for a
 // colour of its own; each role has a light and a dark value.
 enum class ColorRole {
-    Primary,       // the brand colour: fills, buttons, headers (text on it: OnPrimary)
+    Primary, // the brand colour: fills, buttons, headers (text on it: OnPrimary)
     OnPrimary,
-    Accent,        // the brand colour as text or icon on a surface, readable in both modes
-    Background,    // the page behind the cards
-    Surface,       // cards, sheets, dialogs, fields
+    Accent,         // the brand colour as text or icon on a surface, readable in both modes
+    Background,     // the page behind the cards
+    Surface,        // cards, sheets, dialogs, fields
     SurfaceVariant, // a quieter panel inside a card
     Text,
     SecondaryText,
-    HintText,      // placeholders, captions, what is off
+    HintText, // placeholders, captions, what is off
     Border,
     Divider,
-    Income,        // money in (also success)
-    Expense,       // money out
+    Income,  // money in (also success)
+    Expense, // money out
     Error,
     Warning,
     Info,
@@ -82,7 +80,7 @@ enum class ColorRole {
     ExpenseSurface,
     WarningSurface,
     InfoSurface,
-    Overlay,       // the veil behind a modal
+    Overlay, // the veil behind a modal
 };
 
 // The colours of paper: PDFs, printed tickets, exported pictures and their
@@ -91,9 +89,9 @@ enum class PrintRole {
     Paper,
     Ink,
     SecondaryInk,
-    Rule,    // lines and borders
-    Shade,   // a pale band behind a heading or a total
-    Accent,  // the brand colour
+    Rule,   // lines and borders
+    Shade,  // a pale band behind a heading or a total
+    Accent, // the brand colour
     Income,
     Expense,
     Warning,
@@ -105,7 +103,25 @@ enum class PrintRole {
 // surface they go through AppTheme::readableOn.
 
 // The Material hues; AppTheme::hue gives their shades.
-enum class Hue { Red, Pink, Purple, DeepPurple, Indigo, Blue, LightBlue, Cyan, Teal, Green, LightGreen, Amber, Orange, DeepOrange, Brown, Grey, BlueGrey };
+enum class Hue {
+    Red,
+    Pink,
+    Purple,
+    DeepPurple,
+    Indigo,
+    Blue,
+    LightBlue,
+    Cyan,
+    Teal,
+    Green,
+    LightGreen,
+    Amber,
+    Orange,
+    DeepOrange,
+    Brown,
+    Grey,
+    BlueGrey
+};
 
 // The payment means and brands drawn in their own colours (their logos,
 // marks and cards).
@@ -117,10 +133,10 @@ enum class BrandMark {
     Visa,
     PayPal,
     Cash,
-    Ardoise,             // a sale put on the customer's tab
+    Ardoise, // a sale put on the customer's tab
     WhatsApp,
-    Tevo,                // the application's own mark
-    TevoStore,           // the marketplace's red
+    Tevo,      // the application's own mark
+    TevoStore, // the marketplace's red
     TevoStoreDeep,
 };
 
@@ -139,7 +155,7 @@ enum class DocumentInk {
     Detail,     // a product's model and brand; an invoice without a brand colour
     NonCovered, // the part a payer scheme does not cover
     Reduction,
-    Loss,       // the financial statement's losses and gains
+    Loss, // the financial statement's losses and gains
     Gain,
 };
 // ---- end of the named colours.

@@ -47,4 +47,3 @@ void PlainTextLabels::install(QCoreApplication *application)
     guard->setObjectName(name);
     application->installEventFilter(guard);
 }
-

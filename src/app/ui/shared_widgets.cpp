@@ -1,8 +1,8 @@
 // The shared widgets of the look: card, section title, empty state,
 // amount label and search field.
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "ui/amount_label.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/search_field.h"
 

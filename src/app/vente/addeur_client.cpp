@@ -6,11 +6,11 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "ui/contacts/contacts.h"
+#include "ui/counter/vente_icons.h"
 #include "ui/date_picker.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
-#include "ui/counter/vente_icons.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>

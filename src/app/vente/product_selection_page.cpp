@@ -1,22 +1,22 @@
 #include "vente/product_selection_page.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "ui/platform_adaptive.h"
-#include "ui/pictures/product_image.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "services/sale/cart_line.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_icons.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/navigator.h"
+#include "ui/pictures/product_image.h"
+#include "ui/platform_adaptive.h"
 #include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/tint.h"
-#include "services/sale/cart_line.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"
-#include "ui/counter/vente_icons.h"
 #include "vente/vente_tab_data.h"
-#include "ui/counter/vente_widgets.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,17 +1,17 @@
 // The card of one cart line with its quantity and price dialogs.
 #include "vente/vente.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "core/money/money.h"
-#include "services/stock/stock_service.h"
-#include "ui/card.h"
-#include "ui/modal_layer.h"
-#include "ui/style.h"
 #include "services/sale/cart_line.h"
+#include "services/stock/stock_service.h"
+#include "ui/app_theme.h"
+#include "ui/card.h"
 #include "ui/counter/vente_icons.h"
-#include "vente/vente_state.h"
 #include "ui/counter/vente_widgets.h"
+#include "ui/modal_layer.h"
+#include "ui/platform_adaptive.h"
+#include "ui/style.h"
+#include "vente/vente_state.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,8 +4,8 @@
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
-#include "services/stock/stock_service.h"
 #include "services/sale/cart_line.h"
+#include "services/stock/stock_service.h"
 
 #include <QPointer>
 #include <algorithm>

@@ -2,22 +2,22 @@
 // grid or a list, pages of 30, and the barcode scan.
 #include "vente/vente.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "platform/log.h"
 #include "providers/product_list_notifier.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_icons.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/entrance_animations.h"
 #include "ui/modal_layer.h"
+#include "ui/platform_adaptive.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "vente/product_card.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"
-#include "ui/counter/vente_icons.h"
 #include "vente/vente_state.h"
-#include "ui/counter/vente_widgets.h"
-#include "ui/search_field.h"
-#include "ui/style.h"
 
 #include <QAction>
 #include <QGraphicsOpacityEffect>

@@ -1,10 +1,10 @@
 #include "vente/vente_hooks.h"
 
+#include "ui/modal_layer.h"
+#include "ui/navigator.h"
 #include "ui/scanner/barcode_scanner_helper.h"
 #include "vente/addeur_client.h"
 #include "vente/troc/troc_page.h"
-#include "ui/modal_layer.h"
-#include "ui/navigator.h"
 
 namespace VenteHooks {
 
@@ -26,8 +26,7 @@ void trocWithPage(QWidget *context, const ContactInfo &customer, std::function<v
     TrocPage::open(context, customer, std::move(done));
 }
 
-struct Provided
-{
+struct Provided {
     OpenAddProduct addProduct;
     ReceiptScreen receipt;
     OpenIacSale iacSale;
@@ -88,9 +87,18 @@ void resetAll()
     hooks() = Hooks{};
 }
 
-void provideAddProduct(OpenAddProduct open) { provided().addProduct = std::move(open); }
-void provideReceipt(ReceiptScreen screen) { provided().receipt = std::move(screen); }
-void provideIacSale(OpenIacSale open) { provided().iacSale = std::move(open); }
+void provideAddProduct(OpenAddProduct open)
+{
+    provided().addProduct = std::move(open);
+}
+void provideReceipt(ReceiptScreen screen)
+{
+    provided().receipt = std::move(screen);
+}
+void provideIacSale(OpenIacSale open)
+{
+    provided().iacSale = std::move(open);
+}
 
 QWidget *receiptScreen(const Json &receipt)
 {

@@ -48,8 +48,8 @@ void resetAll();
 // The receipt of a recorded sale, built from its receipt map.
 using ReceiptScreen = std::function<QWidget *(const Json &receipt)>;
 // The payer-scheme sale of the cart's lines; `done` gets true once recorded.
-using OpenIacSale = std::function<void(QWidget *context, const Json &cartLines, qint64 cartTotal,
-                                       std::function<void(bool)> done)>;
+using OpenIacSale =
+    std::function<void(QWidget *context, const Json &cartLines, qint64 cartTotal, std::function<void(bool)> done)>;
 void provideAddProduct(OpenAddProduct open);
 void provideReceipt(ReceiptScreen screen);
 void provideIacSale(OpenIacSale open);

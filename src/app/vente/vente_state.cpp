@@ -5,8 +5,8 @@
 
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
-#include "services/sale/location_stock.h"
 #include "models/business_id.h"
+#include "services/sale/location_stock.h"
 
 #include "models/boxes.h"
 #include "platform/log.h"

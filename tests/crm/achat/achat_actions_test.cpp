@@ -1,6 +1,5 @@
 // The receipt's actions against the stand-in service: cancellation, edit,
 // the two PDFs, Bluetooth printing, sharing, return and invoice.
-#include "ui/app_theme.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_fixture.h"
 #include "crm/facture/facture_common.h"
@@ -10,32 +9,33 @@
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "ui/app_theme.h"
 
-#include <QList>
-#include <QVariantMap>
-#include <functional>
-#include <memory>
-#include <optional>
 #include "models/store/record_store.h"
-#include "services/stock/stock_service.h"
-#include "services/updates_sync_service.h"
-#include "vente/ventab/vente_tab.h"
 #include "platform/bluetooth/fake_ble_central.h"
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/share_sheet.h"
 #include "services/printer/bluetooth_printer_service.h"
-#include "ui/snack_bar.h"
+#include "services/sale/sale_request.h"
+#include "services/sale/sale_writer.h"
+#include "services/stock/stock_service.h"
+#include "services/updates_sync_service.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_env.h"
 #include "support/test_store.h"
 #include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
 #include "vente/editvente/edit_vente.h"
-#include "services/sale/sale_request.h"
-#include "services/sale/sale_writer.h"
+#include "vente/ventab/vente_tab.h"
 #include "vente/vente_hooks.h"
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <QCheckBox>
 #include <QClipboard>

@@ -7,9 +7,9 @@
 #include "models/store/record_store.h"
 #include "platform/contacts/address_book.h"
 #include "services/offline_write.h"
-#include "ui/contacts/contacts.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
+#include "ui/contacts/contacts.h"
 #include "ui/masked_line_edit.h"
 
 #include <QComboBox>

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "models/boxes.h"
-#include "ui/pictures/image_picker.h"
 #include "platform/preferences.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_images.h"
 #include "support/wait_for.h"
 #include "ui/modal_layer.h"
+#include "ui/pictures/image_picker.h"
 #include "ui/ui_fixture.h"
 
 #include <QLabel>

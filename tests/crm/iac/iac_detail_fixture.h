@@ -2,10 +2,10 @@
 
 #include "crm/credit/credit_fixture.h"
 
-#include "ui/app_theme.h"
 #include "crm/facture/facture_common.h"
 #include "models/document_records.h"
 #include "models/organisation_records.h"
+#include "ui/app_theme.h"
 
 #include <QDate>
 

@@ -2,17 +2,17 @@
 
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
+#include "crm/iac/create_iac.h"
 #include "crm/iac/iac_detail_page.h"
 #include "crm/iac/iac_invoicing.h"
 #include "crm/iac/iac_vente_page.h"
-#include "crm/iac/create_iac.h"
 #include "models/change_queue_records.h"
+#include "services/sale/customer_slots.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "ui/modal_layer.h"
 #include "ui/page_route.h"
 #include "ui/search_debounce.h"
-#include "services/sale/customer_slots.h"
 
 #include <QAbstractScrollArea>
 #include <QLabel>

@@ -5,8 +5,8 @@
 #include "crm/iac/iac_page.h"
 #include "crm/iac/iac_vente_page.h"
 #include "crm/look_check.h"
-#include "ui/modal_layer.h"
 #include "services/sale/customer_slots.h"
+#include "ui/modal_layer.h"
 
 #include <QPointer>
 #include <QPushButton>

@@ -1,13 +1,13 @@
 #include "crm/credit/credit_fixture.h"
 
-#include "ui/app_theme.h"
 #include "crm/iac/create_iac.h"
+#include "crm/iac/iac_detail_page.h"
 #include "crm/iac/iac_kind.h"
 #include "crm/iac/iac_page.h"
-#include "crm/iac/iac_detail_page.h"
 #include "models/change_queue_records.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
+#include "ui/app_theme.h"
 
 #include <QLabel>
 #include <QLineEdit>

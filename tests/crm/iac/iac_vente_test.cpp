@@ -3,9 +3,9 @@
 #include "crm/iac/iac_stats.h"
 #include "crm/iac/iac_vente_page.h"
 #include "models/change_queue_records.h"
+#include "services/sale/customer_slots.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
-#include "services/sale/customer_slots.h"
 #include "vente/vente_hooks.h"
 
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "shop/pages/admin/sandbox_banner.h"
-#include "services/sandbox/sandbox_service.h"
-#include "services/shop_change_cleanup.h"
-#include "services/services_fixture.h"
-#include "support/grab.h"
 #include "crm/look_check.h"
+#include "services/sandbox/sandbox_service.h"
+#include "services/services_fixture.h"
+#include "services/shop_change_cleanup.h"
+#include "shop/pages/admin/sandbox_banner.h"
+#include "support/grab.h"
 #include "ui/navigator.h"
 
 #include <QDir>

@@ -2,11 +2,11 @@
 
 #include "crm/achat/achat.h"
 #include "features/restaurant/orders/table_order_navigation.h"
-#include "services/restaurant/table_orders_notifier.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "services/restaurant/table_orders_notifier.h"
 
 #include <QList>
 #include <QVariantMap>

@@ -1,15 +1,15 @@
 #include "vente/ventab/vente_tab_fixture.h"
 
-#include "ui/app_theme.h"
 #include "platform/settings.h"
+#include "providers/product_list_notifier.h"
+#include "services/sale/sale_writer.h"
 #include "services/stock/stock_service.h"
 #include "support/wait_for.h"
-#include "services/sale/sale_writer.h"
-#include "providers/product_list_notifier.h"
+#include "ui/app_theme.h"
+#include "vente/ventab/vente_tab.h"
 #include "vente/vente.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_hooks.h"
-#include "vente/ventab/vente_tab.h"
 
 void VenteTabFixture::SetUp()
 {

@@ -2,9 +2,9 @@
 
 #include "models/business_id.h"
 #include "models/store/record_store.h"
+#include "services/sale/customer_slots.h"
 #include "support/test_store.h"
 #include "vente/checkout/kitchen_socket.h"
-#include "services/sale/customer_slots.h"
 #include "vente/ventab/vente_tab_state.h"
 
 #include <QSignalSpy>

@@ -16,7 +16,10 @@ enum class Exponent { Refused, Read };
 // `exponent` Read also takes "1e+06", the shortest text of a large or small
 // real number.
 std::optional<double> read(QStringView text, Exponent exponent = Exponent::Refused);
-inline std::optional<double> read(const QString &text) { return read(QStringView(text)); }
+inline std::optional<double> read(const QString &text)
+{
+    return read(QStringView(text));
+}
 
 // The amount, or 0 with a warning naming `context` (the tag of the caller)
 // when the text cannot be read. Never fails.

@@ -1,11 +1,11 @@
 #include "crm/achat/achat.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "crm/achat/achat_card.h"
 #include "crm/achat/achat_state.h"
 #include "platform/log.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
 #include "vente/vente_hooks.h"

@@ -1,6 +1,5 @@
 #include "crm/achat/achat_card.h"
 
-#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -9,6 +8,7 @@
 #include "crm/credit/credit_widgets.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
+#include "ui/app_theme.h"
 #include "ui/style.h"
 
 #include <QFrame>

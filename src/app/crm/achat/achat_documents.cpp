@@ -1,6 +1,5 @@
 #include "crm/achat/achat_documents.h"
 
-#include "ui/app_theme.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -16,6 +15,7 @@
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
 #include "services/printer/bluetooth_printer_service.h"
+#include "ui/app_theme.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,5 +1,4 @@
 // Turning the receipt's sale into an invoice.
-#include "ui/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -16,10 +15,11 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/sale/sale_request.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "services/sale/sale_request.h"
 #include "vente/vente_hooks.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "crm/achat/achat_payment.h"
 
-#include "ui/app_theme.h"
 #include "platform/settings.h"
+#include "ui/app_theme.h"
 #include "ui/style.h"
 
 #include <QBuffer>

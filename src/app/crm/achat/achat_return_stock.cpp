@@ -1,8 +1,8 @@
 #include "crm/achat/achat_return_stock.h"
 
 #include "core/money/money.h"
-#include "services/stock/stock_service.h"
 #include "services/sale/location_stock.h"
+#include "services/stock/stock_service.h"
 
 namespace AchatReturnStock {
 

@@ -1,8 +1,7 @@
 // Cancellation and edit of the recorded sale, from the receipt's menu.
-#include "ui/app_theme.h"
-#include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_state.h"
 #include "models/document_records.h"
@@ -10,21 +9,17 @@
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "ui/app_theme.h"
 
-#include <QHash>
-#include <QList>
-#include <QVariantMap>
-#include <functional>
-#include <memory>
-#include <optional>
-#include "vente/ventab/vente_tab.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/stock/barter_sale.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "services/sale/location_stock.h"
+#include "services/sale/sale_request.h"
+#include "services/stock/barter_sale.h"
 #include "services/stock/stock_service.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -32,9 +27,14 @@
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
-#include "services/sale/sale_request.h"
 #include "vente/editvente/edit_vente.h"
-#include "services/sale/location_stock.h"
+#include "vente/ventab/vente_tab.h"
+#include <QHash>
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <QDateTime>
 #include <QPointer>

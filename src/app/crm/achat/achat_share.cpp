@@ -1,5 +1,4 @@
 // Sharing the receipt: the roll PDF, else a picture of the receipt card.
-#include "ui/app_theme.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_card.h"
 #include "crm/achat/achat_documents.h"
@@ -7,11 +6,12 @@
 #include "platform/log.h"
 #include "platform/share/saved_file_notice.h"
 #include "platform/share/share_sheet.h"
-#include "ui/pictures/widget_capture.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
+#include "ui/pictures/widget_capture.h"
 #include "ui/snack_bar.h"
-#include "ui/style.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QBuffer>
 #include <QDateTime>

@@ -1,6 +1,5 @@
 #include "crm/achat/achat_state.h"
 
-#include "ui/app_theme.h"
 #include "common/change_notifiers.h"
 #include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
@@ -15,6 +14,7 @@
 #include "platform/preferences.h"
 #include "services/printer/bluetooth_printer_service.h"
 #include "services/stock/retour_service.h"
+#include "ui/app_theme.h"
 #include "ui/still_shown.h"
 
 #include <QGuiApplication>

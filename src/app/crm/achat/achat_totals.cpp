@@ -1,6 +1,5 @@
 #include "crm/achat/achat_totals.h"
 
-#include "ui/app_theme.h"
 #include "core/money/lenient_amount.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
@@ -8,6 +7,7 @@
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_sale.h"
 #include "platform/log.h"
+#include "ui/app_theme.h"
 
 #include <QLocale>
 #include <QRegularExpression>

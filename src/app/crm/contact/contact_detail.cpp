@@ -1,28 +1,26 @@
-#include "common/session/session.h"
-#include "ui/navigation/screen_doors.h"
-#include "ui/card_label.h"
 #include "crm/contact/contact_detail.h"
 #include "common/session/session.h"
 #include "core/money/payment_modes.h"
 #include "ui/card_label.h"
+#include "ui/navigation/screen_doors.h"
 
-#include "ui/app_theme.h"
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
-#include "ui/platform_adaptive.h"
 #include "core/money/sale_money.h"
 #include "crm/contact/addeur_contact.h"
 #include "crm/contact/contact_book.h"
 #include "crm/contact/contact_widgets.h"
-#include "crm/crm_indexes.h"
+#include "crm/contact/dette_fournisseurs_page.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_widgets.h"
-#include "crm/contact/dette_fournisseurs_page.h"
+#include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "ui/navigator.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
+#include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/tint.h"
@@ -619,8 +617,8 @@ void ContactDetail::openRendezVous()
     Navigator *nav = Navigator::of(this);
     if (!nav)
         return;
-    PageRoute *route = nav->push(new CustomPageRoute(
-        ScreenDoors::build(ScreenDoors::Door::NewAppointment, m_contact->uid.value_or(QString()))));
+    PageRoute *route = nav->push(
+        new CustomPageRoute(ScreenDoors::build(ScreenDoors::Door::NewAppointment, m_contact->uid.value_or(QString()))));
     QPointer<ContactDetail> self(this);
     connect(route, &PageRoute::popped, this, [self](const QVariant &result) {
         if (self && result.isValid() && !result.isNull() && StillShown::isShown(self))

@@ -1,9 +1,9 @@
 #include "crm/contact/contact_widgets.h"
 
 #include "crm/contact/addeur_contact.h"
+#include "ui/card.h"
 #include "ui/contacts/contacts.h"
 #include "ui/navigator.h"
-#include "ui/card.h"
 #include "ui/page_route.h"
 #include "ui/search_field.h"
 #include "ui/still_shown.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "models/organisation_records.h"
 #include "models/people_records.h"
 #include "models/stock_records.h"
+#include "ui/app_theme.h"
 
 #include <QHash>
 #include <QList>

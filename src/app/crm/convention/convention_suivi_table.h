@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "crm/convention/convention_figures.h"
+#include "ui/app_theme.h"
 
 #include <QAbstractTableModel>
 #include <QList>

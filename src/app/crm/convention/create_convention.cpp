@@ -1,7 +1,6 @@
 #include "crm/convention/create_convention.h"
 
 #include "common/dateur.h"
-#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "core/dates/dates.h"
@@ -14,6 +13,7 @@
 #include "ui/date_picker.h"
 #include "ui/masked_line_edit.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 

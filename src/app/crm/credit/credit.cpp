@@ -1,13 +1,13 @@
 #include "crm/credit/credit.h"
 
 #include "common/dazoz_format.h"
-#include "ui/platform_adaptive.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_historique.h"
 #include "crm/credit/credit_widgets.h"
 #include "platform/log.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/platform_adaptive.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
 

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "common/dateur.h"
 #include "core/money/money.h"
 #include "models/payment_records.h"
 #include "models/sale_records.h"
 #include "models/store/store_key.h"
 #include "platform/json.h"
+#include "ui/app_theme.h"
 
 #include <QDate>
 #include <QList>

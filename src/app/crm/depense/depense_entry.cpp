@@ -7,19 +7,19 @@
 #include "crm/depense/depense_state.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
-#include "ui/pictures/image_picker.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/offline_write.h"
+#include "services/sale/caisse_helper.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "ui/date_picker.h"
 #include "ui/modal_layer.h"
+#include "ui/pictures/image_picker.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
-#include "services/sale/caisse_helper.h"
-#include "services/sale/point_de_vente_scope.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,6 @@
 #include "crm/facture/edit_facture.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
@@ -22,14 +20,16 @@
 #include "platform/share/safe_file_name.h"
 #include "platform/share/share_sheet.h"
 #include "services/facture_items_storage.h"
+#include "services/sale/customer_slots.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
-#include "services/sale/customer_slots.h"
 #include "vente/vente_hooks.h"
 
 #include <QComboBox>

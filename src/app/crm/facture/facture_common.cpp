@@ -3,20 +3,20 @@
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "services/facture_items_storage.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/facture_items_storage.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "services/sale/customer_slots.h"
+#include "services/sale/sale_request.h"
 #include "services/stock/retour_service.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "services/sale/sale_request.h"
-#include "services/sale/customer_slots.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

@@ -1,12 +1,12 @@
 #include "crm/facture/facture_document.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "crm/facture/facture_common.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/pdf/pdf_paint.h"
 #include "platform/pdf/pdf_table.h"
+#include "ui/app_theme.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

@@ -1,7 +1,7 @@
 #include "crm/iac/create_iac.h"
 
-#include "ui/app_theme.h"
 #include "crm/iac/iac_kind.h"
+#include "ui/app_theme.h"
 
 #include <QAction>
 #include <QFont>

@@ -1,6 +1,5 @@
 #include "crm/iac/iac_detail_page.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
@@ -17,6 +16,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/facture_items_storage.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"

@@ -3,7 +3,6 @@
 // every sale of one month not yet invoiced).
 #include "crm/iac/iac_detail_page.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -14,6 +13,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/facture_items_storage.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"

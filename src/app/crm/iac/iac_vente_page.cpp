@@ -2,7 +2,6 @@
 
 #include "core/money/payment_modes.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
@@ -16,6 +15,10 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/sale/checkout_customer.h"
+#include "services/sale/sale_request.h"
+#include "services/sale/sale_writer.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
@@ -24,9 +27,6 @@
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/tint.h"
-#include "services/sale/checkout_customer.h"
-#include "services/sale/sale_request.h"
-#include "services/sale/sale_writer.h"
 #include "vente/vente_hooks.h"
 
 #include <QDateTime>

@@ -1,20 +1,20 @@
 #include "product/addeur/addeur.h"
 
-#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "product/addeur/addeur_recording.h"
+#include "ui/app_theme.h"
 #include "ui/contacts/contacts.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/date_picker.h"
-#include "ui/painted.h"
-#include "ui/tint.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
+#include "ui/painted.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/wheel_date_picker.h"
-#include "ui/counter/vente_widgets.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,19 +1,19 @@
 #include "product/addeur/addeur_recording.h"
 
 #include "common/internet_helper.h"
-#include "core/money/money.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/stock/location_stock_rows.h"
 #include "services/offline_write.h"
+#include "services/sale/sale_request.h"
+#include "services/stock/location_stock_rows.h"
 #include "services/stock/product_price_service.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
-#include "services/sale/sale_request.h"
 
 #include <QCoreApplication>
 #include <memory>

@@ -1,19 +1,19 @@
 #include "product/carte/carte_share_page.h"
 
-#include "ui/app_theme.h"
 #include "common/text_hash.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/share/share_sheet.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
-#include "ui/painted.h"
-#include "ui/tint.h"
 #include "ui/navigator.h"
+#include "ui/painted.h"
 #include "ui/pictures/qr_code_view.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,6 +1,5 @@
 #include "product/detail/creat_file.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
 #include "common/pdf_api.h"
@@ -12,10 +11,11 @@
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
-#include "ui/pictures/widget_capture.h"
 #include "services/offline_write.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/modal_layer.h"
+#include "ui/pictures/widget_capture.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 
@@ -69,7 +69,8 @@ QWidget *alertContent(const QString &mark, bool success, const QString &title, c
     layout->addWidget(disc, 0, Qt::AlignHCenter);
     layout->addWidget(centred(title, Style::Tone::Text, 18, Style::Weight::Bold, content));
     layout->addWidget(centred(text, Style::Tone::Secondary, 0, Style::Weight::Normal, content));
-    auto *button = Style::button(QStringLiteral("Fermer"), success ? Style::Button::Success : Style::Button::Warning, content);
+    auto *button =
+        Style::button(QStringLiteral("Fermer"), success ? Style::Button::Success : Style::Button::Warning, content);
     button->setObjectName(buttonName);
     button->setMinimumHeight(44);
     layout->addWidget(button);
@@ -164,7 +165,8 @@ CreatFile::CreatFile(const AllProduct &product, QWidget *parent) : QWidget(paren
     cardLayout->addWidget(m_label);
     layout->addWidget(card, 0, Qt::AlignHCenter);
 
-    layout->addWidget(centred(QStringLiteral("Quantité d'étiquettes"), Style::Tone::Text, 0, Style::Weight::Medium, column));
+    layout->addWidget(
+        centred(QStringLiteral("Quantité d'étiquettes"), Style::Tone::Text, 0, Style::Weight::Medium, column));
     m_quantController = new QLineEdit(QStringLiteral("50"), column);
     m_quantController->setObjectName(QStringLiteral("quantField"));
     m_quantController->setFixedWidth(120);
@@ -343,9 +345,10 @@ void CreatFile::captureAndSharePng(const QString &fileName, Route route)
             SnackBars::error(self, QStringLiteral("Erreur serveur (%1)").arg(reply.status));
         } else {
             const QString said = answer.is_object() ? JsonText::textOf(answer, "message").trimmed() : QString();
-            SnackBars::error(self, QStringLiteral("Erreur: ")
-                                       + (said.isEmpty() ? QStringLiteral("la commande n'a pas été enregistrée par le serveur")
-                                                         : said));
+            SnackBars::error(
+                self,
+                QStringLiteral("Erreur: ")
+                    + (said.isEmpty() ? QStringLiteral("la commande n'a pas été enregistrée par le serveur") : said));
         }
         self->finish(Route::Order);
     });
@@ -353,14 +356,16 @@ void CreatFile::captureAndSharePng(const QString &fileName, Route route)
 
 void CreatFile::alertS()
 {
-    QWidget *content = alertContent(QStringLiteral("✓"), true, QStringLiteral("Commande enregistrée avec succès"),
-                                    QStringLiteral("Votre commande d'étiquettes a été transmise."), QStringLiteral("successClose"));
+    QWidget *content =
+        alertContent(QStringLiteral("✓"), true, QStringLiteral("Commande enregistrée avec succès"),
+                     QStringLiteral("Votre commande d'étiquettes a été transmise."), QStringLiteral("successClose"));
     ModalDialog *dialog = ModalDialog::open(this, content);
     if (!dialog)
         return;
     QPointer<ModalDialog> guard(dialog);
     QPointer<CreatFile> self(this);
-    connect(content->findChild<QPushButton *>(QStringLiteral("successClose")), &QPushButton::clicked, dialog, [guard, self] {
+    connect(content->findChild<QPushButton *>(QStringLiteral("successClose")), &QPushButton::clicked, dialog,
+            [guard, self] {
         if (guard)
             guard->done();
         if (self) {
@@ -379,7 +384,8 @@ void CreatFile::alertC()
     if (!dialog)
         return;
     QPointer<ModalDialog> guard(dialog);
-    connect(content->findChild<QPushButton *>(QStringLiteral("noConnectionClose")), &QPushButton::clicked, dialog, [guard] {
+    connect(content->findChild<QPushButton *>(QStringLiteral("noConnectionClose")), &QPushButton::clicked, dialog,
+            [guard] {
         if (guard)
             guard->done();
     });

@@ -1,13 +1,13 @@
 #include "product/detail/product.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "product/detail/product_detail_widgets.h"
 #include "product/detail/product_state.h"
 #include "services/stock/stock_service.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/still_shown.h"
 
 #include <QHBoxLayout>

@@ -2,17 +2,17 @@
 // applies now, barcode, detailed fields and the two actions.
 #include "product/detail/product.h"
 
-#include "ui/app_theme.h"
-#include "product/detail/creat_file.h"
 #include "core/money/money.h"
-#include "ui/pictures/product_image.h"
 #include "platform/barcode/barcode_image.h"
+#include "product/detail/creat_file.h"
 #include "product/detail/product_detail_widgets.h"
 #include "product/detail/product_state.h"
 #include "product/forms/edit_produit.h"
+#include "ui/app_theme.h"
 #include "ui/entrance_animations.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/pictures/product_image.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

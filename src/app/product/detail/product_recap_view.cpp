@@ -2,10 +2,10 @@
 // good and the sales recap of a service, with their 30-day charts.
 #include "product/detail/product.h"
 
-#include "ui/app_theme.h"
-#include "ui/charts/line_chart.h"
 #include "product/detail/product_detail_widgets.h"
 #include "product/detail/product_state.h"
+#include "ui/app_theme.h"
+#include "ui/charts/line_chart.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,14 +2,14 @@
 // their detail sheet and the way to add one.
 #include "product/detail/product.h"
 
-#include "ui/app_theme.h"
 #include "common/dateur.h"
-#include "ui/platform_adaptive.h"
 #include "core/dates/dates.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 
 #include <QList>
 #include <QVariantMap>

@@ -1,6 +1,5 @@
 #include "product/detail/stock_alert_dialog.h"
 
-#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "product/detail/product.h"
 #include "product/detail/product_detail_widgets.h"
@@ -8,6 +7,7 @@
 #include "services/stock/stock_alert_service.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"

@@ -2,17 +2,17 @@
 
 #include <functional>
 
-#include "ui/app_theme.h"
 #include "models/business_id.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
-#include "ui/painted.h"
-#include "ui/tint.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
+#include "ui/painted.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/vente_hooks.h"
 
 #include <QApplication>

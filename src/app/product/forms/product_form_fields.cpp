@@ -1,19 +1,19 @@
 #include "product/forms/product_form_fields.h"
 
-#include "ui/app_theme.h"
 #include "common/change_notifiers.h"
-#include "ui/platform_adaptive.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "product/forms/product_form_widgets.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
-#include "ui/painted.h"
-#include "ui/tint.h"
 #include "ui/navigator.h"
+#include "ui/painted.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QCheckBox>
 #include <QFrame>

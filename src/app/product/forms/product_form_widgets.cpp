@@ -2,8 +2,8 @@
 
 #include "ui/app_theme.h"
 #include "ui/painted.h"
-#include "ui/tint.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,13 +1,9 @@
 #include "product/import/product_excel_import.h"
 
-
+#include "common/internet_helper.h"
+#include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "ui/card_label.h"
-#include "ui/app_theme.h"
-#include "common/internet_helper.h"
-#include "ui/platform_adaptive.h"
-#include "common/request_helpers.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/location_records.h"
@@ -23,11 +19,14 @@
 #include "services/incoming_shop.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_service.h"
-#include "ui/painted.h"
-#include "ui/tint.h"
+#include "ui/app_theme.h"
+#include "ui/card_label.h"
 #include "ui/modal_layer.h"
+#include "ui/painted.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,5 @@
 #include "product/stock/stock.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "product/detail/product.h"
 #include "product/forms/my_bottom_sheet.h"
 #include "product/import/product_excel_import.h"
@@ -10,17 +8,19 @@
 #include "shop/pages/locations/locations_page.h"
 #include "shop/pages/stock/mes_inventaires.h"
 #include "shop/pages/stock/retours_management_page.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/fade_page_route.h"
-#include "ui/painted.h"
-#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/painted.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
 #include "vente/vente_hooks.h"
-#include "ui/counter/vente_widgets.h"
 
 #include <QAction>
 #include <QEasingCurve>

@@ -1,12 +1,12 @@
 #include "product/stock/stock_card.h"
 
-#include "ui/app_theme.h"
-#include "ui/pictures/product_image.h"
 #include "product/detail/product_detail_widgets.h"
-#include "ui/painted.h"
-#include "ui/tint.h"
-#include "ui/style.h"
+#include "ui/app_theme.h"
 #include "ui/counter/vente_widgets.h"
+#include "ui/painted.h"
+#include "ui/pictures/product_image.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>

@@ -1,6 +1,5 @@
 #include "product/stock/stock_state.h"
 
-#include "ui/app_theme.h"
 #include "common/change_notifiers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
@@ -11,6 +10,7 @@
 #include "product/stock/stock_sale_price_index.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
+#include "ui/app_theme.h"
 
 #include <QTimer>
 #include <algorithm>

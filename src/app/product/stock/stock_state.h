@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "models/product_record.h"
 #include "product/detail/product_recap.h"
+#include "ui/app_theme.h"
 
 #include <QColor>
 #include <QHash>

@@ -40,12 +40,12 @@ void TableOrderIndexes::Index::follow(Box *current)
             listener = new QObject(current);
             QObject::connect(current, &Box::changed, listener,
                              [this](const StoreKey &key, const StoreValue &value, bool deleted) {
-                                 if (dirty || key.isText())
-                                     return;
-                                 erase(key.integer());
-                                 if (!deleted && value.toRecord())
-                                     insert(key.integer(), *value.toRecord());
-                             });
+                if (dirty || key.isText())
+                    return;
+                erase(key.integer());
+                if (!deleted && value.toRecord())
+                    insert(key.integer(), *value.toRecord());
+            });
             QObject::connect(current, &QObject::destroyed, listener, [this] { listener = nullptr; });
         }
     }

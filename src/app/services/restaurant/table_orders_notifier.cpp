@@ -3,13 +3,13 @@
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
-#include "services/restaurant/table_order_indexes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/notifications/notification_service.h"
 #include "services/record_batch.h"
+#include "services/restaurant/table_order_indexes.h"
 #include "services/shop_change_cleanup.h"
 #include "services/sync/row_values.h"
 #include "services/table_order_events.h"
@@ -254,7 +254,8 @@ void TableOrdersNotifier::flushPersist()
     if (pending & kOrdersPendingSynced)
         ordersWrite(m_synced, kOrdersSyncedKey, QStringLiteral("⚠️ TableOrdersNotifier._persistSyncedOrderIds: "));
     if (pending & kOrdersPendingHandled)
-        ordersWrite(m_handled, kOrdersHandledKey, QStringLiteral("⚠️ TableOrdersNotifier._persistHandledOrderIds: "));
+        ordersWrite(m_handled, kOrdersHandledKey,
+                    QStringLiteral("⚠️ TableOrdersNotifier._persistHandledOrderIds: "));
 }
 
 bool TableOrdersNotifier::addUnseen(const QString &vtid)
@@ -617,7 +618,7 @@ std::shared_ptr<AllVentab> TableOrdersNotifier::findCanonicalOpenVentabForTable(
 }
 
 std::shared_ptr<AllVentab> TableOrdersNotifier::findOpenVentabForTable(const AllTabale &table,
-                                                                      const std::optional<QString> &vtid)
+                                                                       const std::optional<QString> &vtid)
 {
     TypedBox<AllVentab> box = ordersTabBox();
     const QString wanted = vtid.value_or(QString()).trimmed();
@@ -636,8 +637,8 @@ std::shared_ptr<AllVentab> TableOrdersNotifier::findOpenVentabForTable(const All
 }
 
 std::shared_ptr<AllVentab> TableOrdersNotifier::findVentabForPublicOrder(const AllTabale &table,
-                                                                        const std::optional<QString> &orderIdGiven,
-                                                                        const std::optional<QString> &serverVtid)
+                                                                         const std::optional<QString> &orderIdGiven,
+                                                                         const std::optional<QString> &serverVtid)
 {
     if (auto canonical = findCanonicalOpenVentabForTable(table))
         return canonical;
@@ -772,12 +773,12 @@ void TableOrdersNotifier::mergeSelectedLines(Json &tabLines, const Json &incomin
             if (!existing.is_object())
                 continue;
             const bool samePid = !pid.isEmpty() && RowValues::text(existing, "pid").value_or(QString()) == pid;
-            const bool sameName = !nom.isEmpty()
-                                  && RowValues::text(existing, "nom").value_or(QString()).trimmed().toLower() == lowerNom;
+            const bool sameName =
+                !nom.isEmpty() && RowValues::text(existing, "nom").value_or(QString()).trimmed().toLower() == lowerNom;
             if (!samePid && !sameName)
                 continue;
             const double sum = ordersQuantity(RowValues::member(existing, "qt")).value_or(0)
-                               + ordersQuantity(RowValues::member(line, "qt")).value_or(0);
+                + ordersQuantity(RowValues::member(line, "qt")).value_or(0);
             existing["qt"] = JsonText::toStd(ordersQuantityText(sum));
             if (const Json *price = RowValues::member(line, "prix"); price && !price->is_null())
                 existing["prix"] = *price;
@@ -789,7 +790,8 @@ void TableOrdersNotifier::mergeSelectedLines(Json &tabLines, const Json &incomin
     }
 }
 
-void TableOrdersNotifier::absorbVentabInto(const std::shared_ptr<AllVentab> &source, const std::shared_ptr<AllVentab> &target)
+void TableOrdersNotifier::absorbVentabInto(const std::shared_ptr<AllVentab> &source,
+                                           const std::shared_ptr<AllVentab> &target)
 {
     if (source == target || (source->key() && target->key() && *source->key() == *target->key()))
         return;
@@ -885,16 +887,17 @@ std::optional<QString> TableOrdersNotifier::syncCommandePublicToVentab(const Jso
             }
         }
         m_synced.removeAll(orderId);
-        Log::write(QStringLiteral("🔄 commandepublic #") + orderId + QStringLiteral(": re-sync (ventab local absent ou vide)"));
+        Log::write(QStringLiteral("🔄 commandepublic #") + orderId
+                   + QStringLiteral(": re-sync (ventab local absent ou vide)"));
     }
 
     const Json *itemsValue = RowValues::member(order, "items");
     const Json lines = linesFromPublicOrderItems(itemsValue);
     if (lines.empty()) {
-        const QString kind = !itemsValue || itemsValue->is_null() ? QStringLiteral("null")
-                                                                  : QString::fromUtf8(itemsValue->type_name());
-        Log::write(QStringLiteral("⚠️ commandepublic #") + orderId + QStringLiteral(": aucun article (items=") + kind
-                   + QStringLiteral(")"));
+        const QString kind =
+            !itemsValue || itemsValue->is_null() ? QStringLiteral("null") : QString::fromUtf8(itemsValue->type_name());
+        Log::write(QStringLiteral("⚠️ commandepublic #") + orderId + QStringLiteral(": aucun article (items=")
+                   + kind + QStringLiteral(")"));
         return std::nullopt;
     }
 
@@ -964,11 +967,12 @@ std::optional<QString> TableOrdersNotifier::syncCommandePublicToVentab(const Jso
     }
     TablesSyncNotifier().bump();
     const int count = int(ordersDecode(target->selecteds).size());
-    Log::write(QStringLiteral("✅ commandepublic synchronisée → ventab %1 tabid=%2 (%3 ligne(s), cash=%4, fusion table=%5)")
-                   .arg(ordersTrim(target->vtid), ordersTrim(target->tabid))
-                   .arg(count)
-                   .arg(cash ? QStringLiteral("true") : QStringLiteral("false"),
-                        table ? QStringLiteral("true") : QStringLiteral("false")));
+    Log::write(
+        QStringLiteral("✅ commandepublic synchronisée → ventab %1 tabid=%2 (%3 ligne(s), cash=%4, fusion table=%5)")
+            .arg(ordersTrim(target->vtid), ordersTrim(target->tabid))
+            .arg(count)
+            .arg(cash ? QStringLiteral("true") : QStringLiteral("false"),
+                 table ? QStringLiteral("true") : QStringLiteral("false")));
     return ordersTrim(target->vtid);
 }
 
@@ -979,8 +983,9 @@ bool TableOrdersNotifier::isCommandePublicPaid(const Json &order)
     if (isCashPublicOrder(order))
         return false;
     static const QStringList confirmed{
-        QStringLiteral("confirmed"), QStringLiteral("confirmee"), QStringLiteral("confirmée"), QStringLiteral("paid"),
-        QStringLiteral("paye"),      QStringLiteral("payée"),     QStringLiteral("payee"),     QStringLiteral("completed"),
+        QStringLiteral("confirmed"), QStringLiteral("confirmee"), QStringLiteral("confirmée"),
+        QStringLiteral("paid"),      QStringLiteral("paye"),      QStringLiteral("payée"),
+        QStringLiteral("payee"),     QStringLiteral("completed"),
     };
     if (confirmed.contains(ordersText(order, "status").toLower()))
         return true;
@@ -1173,7 +1178,8 @@ QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
                 tabsChanged = true;
             }
         }
-        const std::shared_ptr<AllVentab> merged = mergedEarlier && table ? findCanonicalOpenVentabForTable(*table) : nullptr;
+        const std::shared_ptr<AllVentab> merged =
+            mergedEarlier && table ? findCanonicalOpenVentabForTable(*table) : nullptr;
         if (merged) {
             Json remaining = ordersMapLines(ordersDecode(merged->selecteds));
             for (const Json &line : lines) {
@@ -1182,11 +1188,11 @@ QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
                 for (Json &existing : remaining) {
                     const bool samePid = !pid.isEmpty() && RowValues::text(existing, "pid").value_or(QString()) == pid;
                     const bool sameName = !nom.isEmpty()
-                                          && RowValues::text(existing, "nom").value_or(QString()).trimmed().toLower() == nom;
+                        && RowValues::text(existing, "nom").value_or(QString()).trimmed().toLower() == nom;
                     if (!samePid && !sameName)
                         continue;
                     const double left = ordersQuantity(RowValues::member(existing, "qt")).value_or(0)
-                                        - ordersQuantity(RowValues::member(line, "qt")).value_or(0);
+                        - ordersQuantity(RowValues::member(line, "qt")).value_or(0);
                     existing["qt"] = JsonText::toStd(ordersQuantityText(std::max(0.0, left)));
                     break;
                 }
@@ -1244,7 +1250,8 @@ void TableOrdersNotifier::handleCommandePublic(const Json &order)
     }
     const std::optional<QString> vtid = syncCommandePublicToVentab(order);
     if (!vtid) {
-        Log::write(QStringLiteral("⚠️ handleCommandePublic: sync ventab échouée (id=") + orderId + QStringLiteral(")"));
+        Log::write(QStringLiteral("⚠️ handleCommandePublic: sync ventab échouée (id=") + orderId
+                   + QStringLiteral(")"));
         return;
     }
     const qint64 at = now();
@@ -1256,7 +1263,8 @@ void TableOrdersNotifier::handleCommandePublic(const Json &order)
                 if (recent)
                     return;
                 handleVentabUpdate(tab->auteur.value_or(QString()), tab->selecteds.value_or(QString()),
-                                   tab->tabid.value_or(QString()), tab->vid.value_or(QString()), tab->vtid.value_or(QString()));
+                                   tab->tabid.value_or(QString()), tab->vid.value_or(QString()),
+                                   tab->vtid.value_or(QString()));
                 return;
             }
         }
@@ -1295,7 +1303,8 @@ void TableOrdersNotifier::replayPendingCommandesFromNotifications()
             if (text.isEmpty())
                 continue;
             const std::optional<Json> payload = JsonText::parse(text);
-            if (!payload || !payload->is_object() || ordersText(*payload, "table").toLower() != QStringLiteral("commandepublic"))
+            if (!payload || !payload->is_object()
+                || ordersText(*payload, "table").toLower() != QStringLiteral("commandepublic"))
                 continue;
             const Json *data = RowValues::member(*payload, "data");
             Json orders = Json::array();

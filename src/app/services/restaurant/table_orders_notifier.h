@@ -68,9 +68,11 @@ public:
     static std::shared_ptr<AllTabale> findTableByDisplayNumber(const QString &number);
     static bool isCashPublicOrder(const Json &order);
     static std::shared_ptr<AllVentab> findCanonicalOpenVentabForTable(const AllTabale &table);
-    static std::shared_ptr<AllVentab> findOpenVentabForTable(const AllTabale &table, const std::optional<QString> &vtid);
+    static std::shared_ptr<AllVentab> findOpenVentabForTable(const AllTabale &table,
+                                                             const std::optional<QString> &vtid);
     // A closed tab it returns is reopened in memory only.
-    static std::shared_ptr<AllVentab> findVentabForPublicOrder(const AllTabale &table, const std::optional<QString> &orderId,
+    static std::shared_ptr<AllVentab> findVentabForPublicOrder(const AllTabale &table,
+                                                               const std::optional<QString> &orderId,
                                                                const std::optional<QString> &serverVtid);
     bool hasOpenVentabForPublicOrder(const QString &orderId, const Json &order);
 

@@ -30,7 +30,8 @@ std::shared_ptr<Location> getDefaultLocation()
 {
     const auto box = Boxes::getLocations();
     if (!box.ok()) {
-        Log::write(QStringLiteral("❌ Erreur lors de la récupération de l'emplacement par défaut: ") + box.errorString());
+        Log::write(QStringLiteral("❌ Erreur lors de la récupération de l'emplacement par défaut: ")
+                   + box.errorString());
         return nullptr;
     }
     const auto all = box.value().values();
@@ -47,7 +48,7 @@ std::shared_ptr<Location> getDefaultLocation()
     }
     const auto &first = active.first();
     Log::write(QStringLiteral("✅ Emplacement par défaut sélectionné: %1 (%2)")
-                .arg(first->name.value_or(QString()), first->locationId.value_or(QString())));
+                   .arg(first->name.value_or(QString()), first->locationId.value_or(QString())));
     return first;
 }
 
@@ -143,8 +144,9 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
         // Already short (two devices took the same units): raising it to 0
         // would add units there and tell the other devices so.
         if (record->quantity.value_or(0.0) < 0) {
-            Log::write(QStringLiteral("⚠️ Stock déjà négatif pour %1 dans l'emplacement %2: %3, laissé tel quel")
-                           .arg(product.nom.value_or(QString()), locationId, quantityText(*record->quantity)));
+            Log::write(
+                QStringLiteral("⚠️ Stock déjà négatif pour %1 dans l'emplacement %2: %3, laissé tel quel")
+                    .arg(product.nom.value_or(QString()), locationId, quantityText(*record->quantity)));
             return true;
         }
         // Work on a copy so that a failed write leaves the stored record as it was.
@@ -153,7 +155,8 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
         updated->lastUpdated = nowIso();
         const auto key = record->key();
         if (!key) {
-            Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: enregistrement sans clé"));
+            Log::write(
+                QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: enregistrement sans clé"));
             return false;
         }
         const StoreStatus s = box.value().put(*key, updated);
@@ -168,7 +171,7 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
         }
         m_first.insert(keyOf(pid, locationId), updated);
         Log::write(QStringLiteral("✅ Stock diminué pour %1 dans l'emplacement %2: %3")
-                    .arg(product.nom.value_or(QString()), locationId, quantityText(*updated->quantity)));
+                       .arg(product.nom.value_or(QString()), locationId, quantityText(*updated->quantity)));
         return true;
     }
     // Nothing was ever recorded for this product here: the location holds
@@ -189,7 +192,8 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
         batch->hold(LocationStockRows::change(QStringLiteral("create"), *created, *created->quantity));
     }
     m_first.insert(keyOf(pid, locationId), created);
-    Log::write(QStringLiteral("✅ Stock créé pour l'emplacement %1: %2").arg(locationId, quantityText(*created->quantity)));
+    Log::write(
+        QStringLiteral("✅ Stock créé pour l'emplacement %1: %2").arg(locationId, quantityText(*created->quantity)));
     return true;
 }
 
@@ -257,19 +261,20 @@ void SaleSources::read(const QString &vid)
     // Movements come in key order, the order they were made in.
     box.value().forEachRecordReading(
         [this, &vid](const StoreKey &, const StockMovement &m) {
-            if (m.referenceId.value_or(QString()) != vid)
-                return;
-            const double quantity = m.quantity.value_or(0.0);
-            if (!std::isfinite(quantity) || quantity == 0)
-                return;
-            const QString location = quantity < 0 ? m.fromLocationId.value_or(QString()) : m.toLocationId.value_or(QString());
-            if (location.isEmpty())
-                return;
-            QList<Share> &shares = m_owed[m.productId.value_or(QString()).trimmed()];
-            auto it = std::find_if(shares.begin(), shares.end(), [&](const Share &s) { return s.locationId == location; });
-            if (it == shares.end())
-                it = shares.insert(shares.end(), Share{location, 0});
-            it->quantity = std::max(0.0, it->quantity - quantity);
+        if (m.referenceId.value_or(QString()) != vid)
+            return;
+        const double quantity = m.quantity.value_or(0.0);
+        if (!std::isfinite(quantity) || quantity == 0)
+            return;
+        const QString location =
+            quantity < 0 ? m.fromLocationId.value_or(QString()) : m.toLocationId.value_or(QString());
+        if (location.isEmpty())
+            return;
+        QList<Share> &shares = m_owed[m.productId.value_or(QString()).trimmed()];
+        auto it = std::find_if(shares.begin(), shares.end(), [&](const Share &s) { return s.locationId == location; });
+        if (it == shares.end())
+            it = shares.insert(shares.end(), Share{location, 0});
+        it->quantity = std::max(0.0, it->quantity - quantity);
         },
         &StockMovement::referenceId, &StockMovement::productId, &StockMovement::fromLocationId,
         &StockMovement::toLocationId);

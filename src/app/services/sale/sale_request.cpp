@@ -4,8 +4,8 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
-#include "services/sync/sync_exchange.h"
 #include "services/sale/checkout_customer.h"
+#include "services/sync/sync_exchange.h"
 
 namespace SaleRequest {
 
@@ -125,7 +125,8 @@ RecordChange recordChange(const AllVente &vente, const QString &action)
     change.table = QStringLiteral("vente");
     change.action = action;
     change.keyp = vente.key() ? vente.key()->toString() : vente.vid.value_or(QString());
-    change.data = Json::array({saleRow(vente, vente.mode.value_or(QString()), Json::array(), vente.auteur.value_or(QString()))});
+    change.data =
+        Json::array({saleRow(vente, vente.mode.value_or(QString()), Json::array(), vente.auteur.value_or(QString()))});
     return change;
 }
 
@@ -199,24 +200,29 @@ bool acceptsSaleAnswer(const ApiReply &reply, const Json &answer, const QString 
     if (upid == answer.end() || !upid->is_string() || upid->get<std::string>().empty())
         return false;
     if (const auto named = answer.find("vid"); !vid.isEmpty() && named != answer.end() && !named->is_null()) {
-        const QString namedVid = (named->is_string() ? JsonText::toQString(named->get<std::string>())
-                                                     : JsonText::toQString(named->dump()))
-                                     .trimmed();
+        const QString namedVid =
+            (named->is_string() ? JsonText::toQString(named->get<std::string>()) : JsonText::toQString(named->dump()))
+                .trimmed();
         if (!namedVid.isEmpty() && namedVid != vid) {
-            Log::warn(QStringLiteral("⚠️ Réponse createVente pour une autre vente (%1 au lieu de %2): non prise en compte")
+            Log::warn(QStringLiteral(
+                          "⚠️ Réponse createVente pour une autre vente (%1 au lieu de %2): non prise en compte")
                           .arg(namedVid, vid));
             return false;
         }
     }
     if (SyncExchange::isAcknowledged(JsonText::toQString(upid->get<std::string>()))) {
-        Log::warn(QStringLiteral("⚠️ Réponse createVente avec le upid d'une autre modification déjà reçue: non prise en compte"));
+        Log::warn(QStringLiteral(
+            "⚠️ Réponse createVente avec le upid d'une autre modification déjà reçue: non prise en compte"));
         return false;
     }
-    if (const auto success = answer.find("success"); success != answer.end() && OfflineWrite::answerSaysFailed(
-                                                                                   Json{{"success", *success}}))
+    if (const auto success = answer.find("success");
+        success != answer.end() && OfflineWrite::answerSaysFailed(Json{{"success", *success}}))
         return false;
     if (const auto status = answer.find("status"); status != answer.end() && status->is_string()
-        && QString::fromStdString(status->get<std::string>()).trimmed().compare(QLatin1String("error"), Qt::CaseInsensitive) == 0)
+        && QString::fromStdString(status->get<std::string>())
+                .trimmed()
+                .compare(QLatin1String("error"), Qt::CaseInsensitive)
+            == 0)
         return false;
     // A payment error comes with a stored sale; any other failure does not.
     if (!createVenteReportsPaymentError(answer) && OfflineWrite::answerSaysFailed(answer))
@@ -286,7 +292,8 @@ SaleAnswer readSaleAnswer(const ApiReply &reply, const QString &mode, const QStr
         Log::write(QStringLiteral("   Clés racine: ") + keysOf(answer));
         for (const char *key : {"paiement", "payment_api_response", "return", "userdata"}) {
             if (answer.contains(key) && answer[key].is_object())
-                Log::write(QStringLiteral("   ") + QString::fromLatin1(key) + QStringLiteral(": ") + keysOf(answer[key]));
+                Log::write(QStringLiteral("   ") + QString::fromLatin1(key) + QStringLiteral(": ")
+                           + keysOf(answer[key]));
         }
         return out;
     }
@@ -389,14 +396,17 @@ void sendWalkInCustomer(WalkInCustomer walkIn, bool online, QObject *context, in
     options.logName = QStringLiteral("utilisateur");
     if (requestTimeoutMs > 0)
         walkIn.request.timeout(requestTimeoutMs);
-    OfflineWrite::submit(walkIn.change, walkIn.request, context, [then = std::move(then)](const OfflineWrite::Result &r) {
+    OfflineWrite::submit(
+        walkIn.change, walkIn.request, context,
+        [then = std::move(then)](const OfflineWrite::Result &r) {
         if (!r.sent())
             Log::write(QStringLiteral("Erreur envoi utilisateur: ")
                        + (r.reply.answered() ? QStringLiteral("réponse %1 non confirmée").arg(r.reply.status)
                                              : r.reply.error));
         if (then)
             then();
-    }, options);
+        },
+        options);
 }
 
 } // namespace SaleRequest

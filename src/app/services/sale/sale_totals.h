@@ -43,7 +43,7 @@ QString validateReduction(const QString &text, qint64 total);
 
 // The received amount and the change after a change of the field's text.
 struct Received {
-    bool changed = false;                  // false: the previous values stay
+    bool changed = false; // false: the previous values stay
     std::optional<qint64> montantRecu;
     std::optional<qint64> resteOuARendre;
 };

@@ -9,13 +9,13 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "services/stock/stock_service.h"
-#include "services/sale/cart_line.h"
 #include "services/sale/caisse_helper.h"
+#include "services/sale/cart_line.h"
 #include "services/sale/checkout_customer.h"
 #include "services/sale/location_stock.h"
 #include "services/sale/sale_request.h"
 #include "services/sale/sale_totals.h"
+#include "services/stock/stock_service.h"
 
 #include <QHash>
 #include <QPointer>
@@ -166,8 +166,8 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
         // shows and goes on with a short record, which stops at 0.
         if (input.fromStockedLocationOnly)
             continue;
-        if (const QString short_ = sale_writer::locationShortage(*product, lineText(line, "locationId"), leaving,
-                                                                  atLocation, locations);
+        if (const QString short_ =
+                sale_writer::locationShortage(*product, lineText(line, "locationId"), leaving, atLocation, locations);
             !short_.isEmpty())
             return short_;
     }
@@ -198,8 +198,9 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     };
 
     // Customer.
-    const CheckoutCustomer::Resolved customer =
-        input.resolveCustomer ? input.resolveCustomer(input.contacInfo) : CheckoutCustomer::resolveForSale(input.contacInfo);
+    const CheckoutCustomer::Resolved customer = input.resolveCustomer
+        ? input.resolveCustomer(input.contacInfo)
+        : CheckoutCustomer::resolveForSale(input.contacInfo);
     QString clientId = customer.id;
     out.customerName = customer.name;
     std::optional<SaleRequest::WalkInCustomer> walkInToSend;
@@ -212,7 +213,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
         if (input.shapeWalkIn)
             input.shapeWalkIn(*walkIn.record);
         // Queued before the movements and the sale, as the server expects it.
-        if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, *written, walkInToSend); !stored.ok())
+        if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, *written, walkInToSend);
+            !stored.ok())
             return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
         out.walkIn = walkIn.record;
         clientId = walkIn.record->uid.value_or(QString());
@@ -246,7 +248,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
             montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
             const qint64 paidSecond = std::min(*second, montant);
             Json parts = Json::array();
-            parts.push_back({{"mode", stdText(input.mode)}, {"montant", stdText(QString::number(montant - paidSecond))}});
+            parts.push_back(
+                {{"mode", stdText(input.mode)}, {"montant", stdText(QString::number(montant - paidSecond))}});
             parts.push_back({{"mode", stdText(cpar)}, {"montant", stdText(QString::number(paidSecond))}});
             modesPaiement = JsonText::toQString(parts.dump());
             cpar = QStringLiteral("Réduction");
@@ -339,7 +342,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
             }
             const std::optional<double> qt = lineReal(line, "qt");
             if (!qt) {
-                Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
+                Log::write(QStringLiteral(
+                               "❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
                                .arg(lineText(line, "qt")));
             } else if (input.lineStock) {
                 if (const std::optional<SaleLineStock> own = input.lineStock(line, *product, *qt)) {
@@ -350,8 +354,10 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
                     options.batch = written.get();
                     const StockOutcome moved = stock.updateStock(pid, own->reason, own->type, own->quantity, options);
                     if (!moved.ok()) {
-                        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
-                        return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(product->nom.value_or(QString())),
+                        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ")
+                                   + moved.errorString());
+                        return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour")
+                                          .arg(product->nom.value_or(QString())),
                                       moved.errorString());
                     }
                 }
@@ -371,11 +377,12 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
                 if (!locationId.isEmpty()
                     && (!input.fromStockedLocationOnly || (held && held->quantity.value_or(0.0) >= *qt)))
                     options.fromLocationId = locationId;
-                const StockOutcome moved = stock.updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE,
-                                                             -*qt, options);
+                const StockOutcome moved =
+                    stock.updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE, -*qt, options);
                 const QString name = product->nom.value_or(QString());
                 if (!moved.ok()) {
-                    Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
+                    Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ")
+                               + moved.errorString());
                     // The stock service's own refusals are French; a store failure is not shown.
                     const bool said = moved.error() && moved.error()->kind != StockError::Kind::Failure;
                     return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(name)
@@ -383,16 +390,20 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
                                   moved.errorString());
                 }
                 if (input.fromStockedLocationOnly && !locationId.isEmpty() && !held) {
-                    Log::write(QStringLiteral("⚠️ Aucun stock trouvé pour le produit %1 dans l'emplacement %2").arg(pid, locationId));
+                    Log::write(QStringLiteral("⚠️ Aucun stock trouvé pour le produit %1 dans l'emplacement %2")
+                                   .arg(pid, locationId));
                 } else if (!locationId.isEmpty()) {
                     if (!locations.decrease(*product, locationId, *qt, written.get()))
-                        return refuse(QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour").arg(name),
-                                      locationId);
+                        return refuse(
+                            QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour").arg(name),
+                            locationId);
                 }
             }
         } else if (!product && input.movesStock) {
-            Log::write(QStringLiteral("⚠️ Produit introuvable pour la ligne \"%1\": ligne enregistrée sans effet sur le stock")
-                           .arg(lineText(line, "nom")));
+            Log::write(
+                QStringLiteral(
+                    "⚠️ Produit introuvable pour la ligne \"%1\": ligne enregistrée sans effet sur le stock")
+                    .arg(lineText(line, "nom")));
         }
         auto item = std::make_shared<AllItem>();
         item->id = input.eachLineItsOwnId ? BusinessId::nextText() : vid;
@@ -408,7 +419,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
         itemsBox.ok() ? itemsBox.value().addAll(items) : StoreResult<QList<quint32>>(itemsBox.status());
     if (!itemKeys.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement des lignes de la vente %1").arg(vid));
-        return refuse(QStringLiteral("les lignes de la vente n'ont pas pu être écrites sur l'appareil"), itemKeys.errorString());
+        return refuse(QStringLiteral("les lignes de la vente n'ont pas pu être écrites sur l'appareil"),
+                      itemKeys.errorString());
     }
     written->added(itemsBox.value(), itemKeys.value());
     for (const auto &item : items)
@@ -422,7 +434,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
 
     // Every record is written: now the changes may leave.
     if (!written->queueHeld())
-        return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
+        return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"),
+                      QStringLiteral("updates"));
     Q_UNUSED(context);
     out.walkInToSend = walkInToSend;
     out.written = written;
@@ -492,8 +505,9 @@ void SaleWriter::start(const SaleInput &input, Done done)
         if (!sale) {
             result.status = SaleResult::Status::Refused;
             result.reason = error;
-            result.message = QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.")
-                                 .arg(error);
+            result.message =
+                QStringLiteral("La vente n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez réessayer.")
+                    .arg(error);
             Log::write(QStringLiteral("❌ ") + result.message);
             complete(result, online);
             return;
@@ -527,8 +541,9 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
             SaleResult refused;
             refused.status = SaleResult::Status::Refused;
             refused.reason = QStringLiteral("elle n'a pas pu être gardée pour l'envoi");
-            refused.message = QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être gardée pour l'envoi. "
-                                             "Rien n'a été envoyé, vous pouvez réessayer.");
+            refused.message =
+                QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être gardée pour l'envoi. "
+                               "Rien n'a été envoyé, vous pouvez réessayer.");
             Log::write(QStringLiteral("❌ ") + refused.message);
             complete(refused, online);
             return;
@@ -545,8 +560,8 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     fields.mode = input.mode;
     fields.client = sale.vente->client.value_or(QString());
     ApiRequest request = input.saleRequest
-                             ? input.saleRequest(*sale.vente, sale.change.envelope())
-                             : SaleRequest::createVenteRequest(*sale.vente, input.lines, sale.change.envelope(), fields);
+        ? input.saleRequest(*sale.vente, sale.change.envelope())
+        : SaleRequest::createVenteRequest(*sale.vente, input.lines, sale.change.envelope(), fields);
     if (!input.requestVersion.isEmpty())
         request.version = input.requestVersion;
     if (input.shapeRequest)
@@ -560,7 +575,8 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
     options.accept = [saleTest, extra = input.acceptAnswer](const ApiReply &reply, const Json &answer) {
         return saleTest(reply, answer) && (!extra || extra(reply, answer));
     };
-    options.acknowledgementInid = input.acknowledgedByVid ? sale.vente->vid.value_or(QString()) : BusinessId::nextText();
+    options.acknowledgementInid =
+        input.acknowledgedByVid ? sale.vente->vid.value_or(QString()) : BusinessId::nextText();
     options.logName = QStringLiteral("vente");
     const QString mode = input.mode;
     std::shared_ptr<AllVente> vente = sale.vente;
@@ -572,13 +588,16 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
         rest.refreshProducts = nullptr; // asked already
         SaleRequest::sendWalkInCustomer(std::move(walkIn), true, this, 0,
                                         [this, result, online, token, device, rest]() mutable {
-                                            handOver(std::move(result), online, token, device, rest);
-                                        });
+            handOver(std::move(result), online, token, device, rest);
+        });
         return;
     }
     const bool waitsForLink = input.waitsForPaymentLink;
-    OfflineWrite::submit(sale.change, request, this, [this, result, online, mode, vente, waitsForLink](const OfflineWrite::Result &r) mutable {
-        const SaleRequest::SaleAnswer answer = SaleRequest::readSaleAnswer(r.reply, mode, vente->vid.value_or(QString()));
+    OfflineWrite::submit(
+        sale.change, request, this,
+        [this, result, online, mode, vente, waitsForLink](const OfflineWrite::Result &r) mutable {
+        const SaleRequest::SaleAnswer answer =
+            SaleRequest::readSaleAnswer(r.reply, mode, vente->vid.value_or(QString()));
         if (answer.answerWasObject)
             result.paymentError = answer.paymentError;
         if (!answer.paymentUrl.isEmpty()) {
@@ -591,13 +610,15 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
         result.queued = r.outcome == OfflineWrite::Outcome::Queued;
         result.lost = r.outcome == OfflineWrite::Outcome::Lost;
         if (result.lost)
-            Log::write(QStringLiteral("❌ Vente %1 ni confirmée ni mise en file d'envoi").arg(vente->vid.value_or(QString())));
+            Log::write(
+                QStringLiteral("❌ Vente %1 ni confirmée ni mise en file d'envoi").arg(vente->vid.value_or(QString())));
         if (!r.reply.answered())
             Log::write(QStringLiteral("❌ Erreur envoi vente: ")
                        + (r.reply.timedOut ? QStringLiteral("Timeout lors de l'envoi de la vente") : r.reply.error));
         Log::write(QStringLiteral("✅ _sendVenteToServer terminé, URL de paiement: ") + vente->url_paiement);
         waitForLink(result, 0, online && waitsForLink);
-    }, options);
+        },
+        options);
 }
 
 void SaleWriter::waitForLink(SaleResult result, int attempt, bool online)
@@ -618,12 +639,14 @@ void SaleWriter::waitForLink(SaleResult result, int attempt, bool online)
     }
     // The link may come after the answer only when the sale went out online.
     if (sale.vente->url_paiement.isEmpty() && online && attempt < 4) {
-        QTimer::singleShot(linkRetryMs, this, [this, result, attempt, online] { waitForLink(result, attempt + 1, online); });
+        QTimer::singleShot(linkRetryMs, this,
+                           [this, result, attempt, online] { waitForLink(result, attempt + 1, online); });
         return;
     }
-    result.receipt = receiptData(sale, sale.row.value("mode", std::string()).empty()
-                                           ? QString()
-                                           : JsonText::toQString(sale.row["mode"].get<std::string>()),
+    result.receipt = receiptData(sale,
+                                 sale.row.value("mode", std::string()).empty()
+                                     ? QString()
+                                     : JsonText::toQString(sale.row["mode"].get<std::string>()),
                                  result.paymentError, result.sent);
     if (result.lost)
         result.receipt["envoi"] = "non_gardee";

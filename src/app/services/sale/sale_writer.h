@@ -8,8 +8,8 @@
 #include "services/offline_write.h"
 #include "services/record_batch.h"
 #include "services/sale/checkout_customer.h"
-#include "services/sale/sale_request.h"
 #include "services/sale/customer_slots.h"
+#include "services/sale/sale_request.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -50,10 +50,10 @@ struct SaleInput {
     QString tableId;
     // The API version of the sale request; empty: the counter's.
     QString requestVersion;
-    QString type;  // "1" paid, "2" credit
+    QString type; // "1" paid, "2" credit
     QString mode;
-    QString cpar;  // second mode, "" for none
-    QString mtc;   // second amount, "" for none
+    QString cpar; // second mode, "" for none
+    QString mtc;  // second amount, "" for none
     // Known reachability; absent: the connection test runs.
     std::optional<bool> online;
     // Asks the counter's product list to reload once the lines are written,
@@ -122,13 +122,13 @@ struct SaleResult {
     };
     Status status = Status::Refused;
     QString message;
-    QString reason;       // Refused: why, without the sentence around it
+    QString reason; // Refused: why, without the sentence around it
     std::optional<RecordedSale> sale;
-    bool sent = false;    // the server confirmed it
-    bool queued = false;  // waiting in "updates"
-    bool lost = false;    // recorded here, but neither confirmed nor kept for sending
+    bool sent = false;   // the server confirmed it
+    bool queued = false; // waiting in "updates"
+    bool lost = false;   // recorded here, but neither confirmed nor kept for sending
     std::optional<QString> paymentError;
-    Json receipt;         // the receipt data (Recorded only)
+    Json receipt; // the receipt data (Recorded only)
 
     bool recorded() const { return status == Status::Recorded; }
 };

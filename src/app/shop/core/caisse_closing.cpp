@@ -7,13 +7,13 @@
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
-#include "shop/core/caisse_opening.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/preferences.h"
 #include "platform/share/safe_file_name.h"
 #include "platform/share/share_sheet.h"
+#include "shop/core/caisse_opening.h"
 
 #include <QDateTime>
 #include <QDir>

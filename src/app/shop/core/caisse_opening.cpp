@@ -2,13 +2,13 @@
 
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "shop/core/caisse_sessions.h"
-#include "shop/core/home_authorization.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/socket/socket_service.h"
+#include "shop/core/caisse_sessions.h"
+#include "shop/core/home_authorization.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -107,7 +107,8 @@ ApiRequest CaisseOpening::createCaisseRequest(const Json &row, const QString &to
         if (row.contains(name))
             request.field(QString::fromLatin1(name), rowText(row, name));
     }
-    request.field(QStringLiteral("device"), device).field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    request.field(QStringLiteral("device"), device)
+        .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
     return request;
 }
 
@@ -205,7 +206,9 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
     options.acknowledgementInid = cid;
     options.logName = QStringLiteral("caisse");
     // No context: the outcome is logged even when the home has gone.
-    OfflineWrite::submit(change, request, nullptr, [finish, caisse](const OfflineWrite::Result &r) {
+    OfflineWrite::submit(
+        change, request, nullptr,
+        [finish, caisse](const OfflineWrite::Result &r) {
         if (r.sent()) {
             Log::ok(QStringLiteral("Caisse créée sur serveur: %1").arg(r.reply.text()));
             if (r.answer.is_object() && r.answer.contains("upid"))
@@ -226,5 +229,6 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
             return;
         }
         finish({Outcome::Queued, QString(), caisse});
-    }, options);
+        },
+        options);
 }

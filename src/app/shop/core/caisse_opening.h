@@ -20,7 +20,7 @@ public:
     CaisseOpening() = delete;
 
     struct Amounts {
-        QString fond;   // as typed, checked as a number
+        QString fond; // as typed, checked as a number
         QString om = QStringLiteral("0");
         QString wave = QStringLiteral("0");
         QString paypal = QStringLiteral("0");
@@ -28,17 +28,17 @@ public:
     };
 
     enum class Outcome {
-        Sent,       // written and confirmed by the server
-        Queued,     // written, waiting in "updates" to be sent
-        Lost,       // written here, but the change could not even be queued
-        Refused,    // nothing written
-        Failed,     // the record could not be written
+        Sent,    // written and confirmed by the server
+        Queued,  // written, waiting in "updates" to be sent
+        Lost,    // written here, but the change could not even be queued
+        Refused, // nothing written
+        Failed,  // the record could not be written
     };
 
     struct Result {
         Outcome outcome = Outcome::Refused;
-        QString error;                      // Failed: why
-        std::shared_ptr<AllCaisse> caisse;  // Sent / Queued / Lost
+        QString error;                     // Failed: why
+        std::shared_ptr<AllCaisse> caisse; // Sent / Queued / Lost
         bool opened() const { return caisse != nullptr; }
     };
 

@@ -4,7 +4,6 @@
 #include "models/boxes.h"
 #include "platform/preferences.h"
 
-
 namespace CaisseSessions {
 
 QString sessionUserKey()

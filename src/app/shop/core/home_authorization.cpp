@@ -155,16 +155,19 @@ QList<std::shared_ptr<PointDeVente>> getAuthorizedPointDeVentes()
             return;
         }
         if (parsed->roleLabo) {
-            Log::write(QStringLiteral("🚫 %1 roleLabo trouvé dans %2 - aucun accès aux points de vente").arg(pdvTag, source));
+            Log::write(
+                QStringLiteral("🚫 %1 roleLabo trouvé dans %2 - aucun accès aux points de vente").arg(pdvTag, source));
             blocked = true;
             ids.clear();
             found = true;
         } else if (parsed->hasKey && !parsed->ids.isEmpty()) {
             found = true;
             ids = parsed->ids;
-            Log::write(QStringLiteral("✅ %1 pointDeVenteIds (%2): %3").arg(pdvTag, source, sorted(ids).join(QLatin1String(", "))));
+            Log::write(QStringLiteral("✅ %1 pointDeVenteIds (%2): %3")
+                           .arg(pdvTag, source, sorted(ids).join(QLatin1String(", "))));
         } else if (parsed->hasKey) {
-            Log::write(QStringLiteral("ℹ️ %1 pointDeVenteIds vide dans %2 - aucune restriction").arg(pdvTag, source));
+            Log::write(
+                QStringLiteral("ℹ️ %1 pointDeVenteIds vide dans %2 - aucune restriction").arg(pdvTag, source));
         }
     };
 
@@ -236,7 +239,8 @@ QList<std::shared_ptr<PointDeVente>> getAuthorizedPointDeVentes()
     for (const auto &pdv : active) {
         if (ids.contains(pdv->pointDeVenteId.value_or(QString()))) {
             authorized.append(pdv);
-            names << QStringLiteral("%1 (%2)").arg(pdv->pointDeVenteId.value_or(QString()), pdv->name.value_or(QString()));
+            names << QStringLiteral("%1 (%2)").arg(pdv->pointDeVenteId.value_or(QString()),
+                                                   pdv->name.value_or(QString()));
         }
     }
     if (!authorized.isEmpty()) {
@@ -278,7 +282,8 @@ QList<AuthorizedLaboratoire> getAuthorizedLaboratoires()
         }
         if (parsed->contains("laboratoireIds") && (*parsed)["laboratoireIds"].is_array()) {
             ids = textsOf((*parsed)["laboratoireIds"]);
-            Log::write(QStringLiteral("✅ %1 laboratoireIds (%2): %3").arg(laboTag, source, sorted(ids).join(QLatin1String(", "))));
+            Log::write(QStringLiteral("✅ %1 laboratoireIds (%2): %3")
+                           .arg(laboTag, source, sorted(ids).join(QLatin1String(", "))));
         }
     };
 

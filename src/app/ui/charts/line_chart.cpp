@@ -13,12 +13,12 @@
 #include <QtCharts/QBarSeries>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QCategoryAxis>
-#include <QtCharts/QPieSeries>
-#include <QtCharts/QPieSlice>
-#include <QtCharts/QLegend>
-#include <QtCharts/QLegendMarker>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
+#include <QtCharts/QPieSeries>
+#include <QtCharts/QPieSlice>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QSplineSeries>
 #include <QtCharts/QValueAxis>
@@ -87,7 +87,8 @@ void chartFollowTheLook(QChart *chart, QObject *owner)
                     slice->setBorderColor(surface);
                     slice->setLabelColor(AppTheme::color(ColorRole::Text));
                 }
-            } else if (auto *dots = qobject_cast<QScatterSeries *>(series); dots && dots->property("surfaceRing").toBool()) {
+            } else if (auto *dots = qobject_cast<QScatterSeries *>(series);
+                       dots && dots->property("surfaceRing").toBool()) {
                 dots->setBorderColor(surface);
                 QPen ring = dots->pen();
                 ring.setColor(surface);
@@ -174,9 +175,8 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
         curve->attachAxis(axisX);
         curve->attachAxis(axisY);
         if (!s.tooltipSuffix.isEmpty())
-            connect(curve, &QXYSeries::clicked, this, [this, line](const QPointF &p) {
-                showTooltip(line, int(std::lround(p.x())));
-            });
+            connect(curve, &QXYSeries::clicked, this,
+                    [this, line](const QPointF &p) { showTooltip(line, int(std::lround(p.x()))); });
         if (s.markers) {
             auto *dots = new QScatterSeries;
             dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
@@ -195,9 +195,8 @@ LineChart::LineChart(const QStringList &categories, const QList<LineChartSeries>
             dots->attachAxis(axisX);
             dots->attachAxis(axisY);
             if (!s.tooltipSuffix.isEmpty())
-                connect(dots, &QXYSeries::clicked, this, [this, line](const QPointF &p) {
-                    showTooltip(line, int(std::lround(p.x())));
-                });
+                connect(dots, &QXYSeries::clicked, this,
+                        [this, line](const QPointF &p) { showTooltip(line, int(std::lround(p.x()))); });
         }
     }
 
@@ -233,9 +232,15 @@ void LineChart::showTooltip(int line, int index)
     m_tooltipTimer->start();
 }
 
-QString LineChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }
+QString LineChart::tooltipText() const
+{
+    return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString();
+}
 
-bool LineChart::isTooltipShown() const { return m_tooltip->isVisibleTo(this); }
+bool LineChart::isTooltipShown() const
+{
+    return m_tooltip->isVisibleTo(this);
+}
 
 void LineChart::placeTooltip()
 {
@@ -265,7 +270,10 @@ void LineChart::resizeEvent(QResizeEvent *event)
         placeTooltip();
 }
 
-QWidget *LineChart::withEntrance(QWidget *block, int durationMs) { return new ChartSlideUp(block, durationMs); }
+QWidget *LineChart::withEntrance(QWidget *block, int durationMs)
+{
+    return new ChartSlideUp(block, durationMs);
+}
 
 namespace {
 
@@ -371,7 +379,10 @@ void ColumnChart::showTooltip(int index)
                      chartValueText(m_values[index]) + m_suffix);
 }
 
-QString ColumnChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }
+QString ColumnChart::tooltipText() const
+{
+    return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString();
+}
 
 PieChart::PieChart(const QList<PieChartSlice> &slices, int height, const QColor &tooltipColor,
                    const QString &tooltipSuffix, int sweepMs, QWidget *parent)
@@ -422,7 +433,8 @@ void PieChart::showTooltip(int index)
 {
     if (index < 0 || index >= m_slices.size())
         return;
-    m_tooltip->setText(m_slices[index].label + QStringLiteral(" : ") + chartValueText(m_slices[index].value) + m_suffix);
+    m_tooltip->setText(m_slices[index].label + QStringLiteral(" : ") + chartValueText(m_slices[index].value)
+                       + m_suffix);
     m_tooltip->adjustSize();
     m_tooltip->move(std::max(0, (width() - m_tooltip->width()) / 2), 8);
     m_tooltip->show();
@@ -430,7 +442,10 @@ void PieChart::showTooltip(int index)
     m_tooltipTimer->start();
 }
 
-QString PieChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }
+QString PieChart::tooltipText() const
+{
+    return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString();
+}
 
 QString GroupedColumnChart::compactAmount(double value)
 {
@@ -537,14 +552,21 @@ void GroupedColumnChart::toggleSeries(int s)
     }
 }
 
-bool GroupedColumnChart::isSeriesVisible(int s) const { return s >= 0 && s < m_visible.size() && m_visible[s]; }
+bool GroupedColumnChart::isSeriesVisible(int s) const
+{
+    return s >= 0 && s < m_visible.size() && m_visible[s];
+}
 
 void GroupedColumnChart::showTooltip(int s, int index)
 {
     if (s < 0 || s >= m_series.size() || index < 0 || index >= m_series[s].values.size() || !m_visible[s])
         return;
     const double value = m_series[s].values[index];
-    showChartTooltip(this, m_chart, m_view, m_tooltip, m_tooltipTimer, QPointF(index, value), chartValueText(value) + m_suffix);
+    showChartTooltip(this, m_chart, m_view, m_tooltip, m_tooltipTimer, QPointF(index, value),
+                     chartValueText(value) + m_suffix);
 }
 
-QString GroupedColumnChart::tooltipText() const { return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString(); }
+QString GroupedColumnChart::tooltipText() const
+{
+    return m_tooltip->isVisibleTo(this) ? m_tooltip->text() : QString();
+}

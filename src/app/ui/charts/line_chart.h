@@ -17,10 +17,10 @@ struct LineChartSeries {
     QList<double> values;
     QColor color;
     double width = 3.0;
-    bool dashed = false;         // 5 on, 5 off
-    bool markers = true;         // a round marker on every point
+    bool dashed = false; // 5 on, 5 off
+    bool markers = true; // a round marker on every point
     double markerSize = 6.0;
-    bool markerBorder = false;   // a white ring around each marker
+    bool markerBorder = false; // a white ring around each marker
     // What a tap on a point shows after its value ("unités", "ventes");
     // empty: the points of this line show nothing.
     QString tooltipSuffix;

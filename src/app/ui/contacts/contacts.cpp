@@ -1,8 +1,8 @@
 #include "ui/contacts/contacts.h"
 
 #include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/style.h"
 
 #include <QFileDialog>
@@ -16,8 +16,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QStandardItemModel>
+#include <QStandardPaths>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -66,7 +66,8 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         const QRect r = option.rect.adjusted(12, 4, -12, -4);
         p->setPen(Qt::NoPen);
-        p->setBrush(AppTheme::color(option.state & QStyle::State_MouseOver ? ColorRole::SurfaceVariant : ColorRole::Surface));
+        p->setBrush(
+            AppTheme::color(option.state & QStyle::State_MouseOver ? ColorRole::SurfaceVariant : ColorRole::Surface));
         p->drawRoundedRect(r, 12, 12);
 
         const int size = avatar();
@@ -105,7 +106,9 @@ public:
         p->setPen(AppTheme::color(ColorRole::Text));
         const QString phone = index.data(PhoneRole).toString();
         const QFontMetrics fm(nameFont);
-        const QRect nameRect = phone.isEmpty() ? textArea : QRect(textArea.left(), textArea.top(), textArea.width(), textArea.height() / 2);
+        const QRect nameRect = phone.isEmpty()
+            ? textArea
+            : QRect(textArea.left(), textArea.top(), textArea.width(), textArea.height() / 2);
         p->drawText(nameRect, Qt::AlignLeft | (phone.isEmpty() ? Qt::AlignVCenter : Qt::AlignBottom),
                     fm.elidedText(index.data(NameRole).toString(), Qt::ElideRight, nameRect.width()));
         if (!phone.isEmpty()) {
@@ -125,8 +128,8 @@ private:
     const QWidget *m_screen;
 };
 
-QWidget *messageView(const QString &objectName, const QString &icon, Style::Surface disc, QLabel **title,
-                     QLabel **text, QWidget *parent, QPushButton **retry = nullptr)
+QWidget *messageView(const QString &objectName, const QString &icon, Style::Surface disc, QLabel **title, QLabel **text,
+                     QWidget *parent, QPushButton **retry = nullptr)
 {
     auto *view = new QWidget(parent);
     view->setObjectName(objectName);
@@ -197,18 +200,19 @@ Contacts::Contacts(QWidget *parent) : QWidget(parent)
     QLabel *x = nullptr;
     QPushButton *retryPermission = nullptr;
     QPushButton *retryError = nullptr;
-    QWidget *loading = messageView(QStringLiteral("contactsLoading"), QStringLiteral("☎"), Style::Surface::Info, &t, &x, m_stack);
+    QWidget *loading =
+        messageView(QStringLiteral("contactsLoading"), QStringLiteral("☎"), Style::Surface::Info, &t, &x, m_stack);
     t->setText(QStringLiteral("◌"));
     x->setText(QStringLiteral("Chargement des contacts..."));
-    QWidget *permission = messageView(QStringLiteral("contactsPermission"), QStringLiteral("⊘"), Style::Surface::Expense, &t, &x,
-                                      m_stack, &retryPermission);
+    QWidget *permission = messageView(QStringLiteral("contactsPermission"), QStringLiteral("⊘"),
+                                      Style::Surface::Expense, &t, &x, m_stack, &retryPermission);
     t->setText(QStringLiteral("Accès aux contacts refusé"));
     x->setText(QStringLiteral("Veuillez autoriser l'accès aux contacts dans les paramètres de l'application"));
-    QWidget *error = messageView(QStringLiteral("contactsError"), QStringLiteral("⚠"), Style::Surface::Warning, &t, &m_errorText,
-                                 m_stack, &retryError);
+    QWidget *error = messageView(QStringLiteral("contactsError"), QStringLiteral("⚠"), Style::Surface::Warning, &t,
+                                 &m_errorText, m_stack, &retryError);
     t->setText(QStringLiteral("Erreur"));
-    QWidget *empty = messageView(QStringLiteral("contactsEmpty"), QStringLiteral("☎"), Style::Surface::Subtle, &m_emptyTitle,
-                                 &m_emptyText, m_stack);
+    QWidget *empty = messageView(QStringLiteral("contactsEmpty"), QStringLiteral("☎"), Style::Surface::Subtle,
+                                 &m_emptyTitle, &m_emptyText, m_stack);
     m_emptyIcon = empty->findChild<QLabel *>(QStringLiteral("contactsEmptyIcon"));
     m_list = new QListView(m_stack);
     m_list->setObjectName(QStringLiteral("contactList"));
@@ -386,7 +390,8 @@ void Contacts::refresh()
             item->setData(entry.phones.isEmpty() ? QString() : entry.phones.first(), PhoneRole);
             item->setData(entry.thumbnail.value_or(QByteArray()), ThumbnailRole);
             item->setData(initials(name), InitialsRole);
-            item->setData(QStringLiteral("contact_") + entry.identifier.value_or(QString::number(i)), Qt::AccessibleDescriptionRole);
+            item->setData(QStringLiteral("contact_") + entry.identifier.value_or(QString::number(i)),
+                          Qt::AccessibleDescriptionRole);
             m_model->appendRow(item);
         }
     }

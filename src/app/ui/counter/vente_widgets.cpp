@@ -36,9 +36,7 @@ QPushButton *iconButton(VenteIcons::Icon icon, Style::Button kind, int size, con
 
 } // namespace VenteWidgets
 
-CheckMark::CheckMark(int size, bool checked, QWidget *parent)
-    : QWidget(parent)
-    , m_checked(checked)
+CheckMark::CheckMark(int size, bool checked, QWidget *parent) : QWidget(parent), m_checked(checked)
 {
     setFixedSize(size, size);
 }
@@ -121,10 +119,7 @@ void QuantityLabel::keyPressEvent(QKeyEvent *event)
     QLabel::keyPressEvent(event);
 }
 
-Spinner::Spinner(int size, double stroke, QWidget *parent)
-    : Spinner(size, stroke, QColor{}, parent)
-{
-}
+Spinner::Spinner(int size, double stroke, QWidget *parent) : Spinner(size, stroke, QColor{}, parent) {}
 
 Spinner::Spinner(int size, double stroke, const QColor &color, QWidget *parent)
     : QWidget(parent), m_stroke(stroke), m_color(color)

@@ -2,8 +2,8 @@
 
 #include "ui/app_theme.h"
 #include "ui/card.h"
-#include "ui/style.h"
 #include "ui/counter/vente_icons.h"
+#include "ui/style.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -19,7 +19,8 @@ namespace VenteWidgets {
 
 // A square icon button of the look: `kind` gives its fill, the icon takes
 // the ink that reads on it.
-QPushButton *iconButton(VenteIcons::Icon icon, Style::Button kind, int size, const QString &objectName, QWidget *parent);
+QPushButton *iconButton(VenteIcons::Icon icon, Style::Button kind, int size, const QString &objectName,
+                        QWidget *parent);
 // The ink of an icon on a button of `kind` in the current mode.
 QColor iconInk(Style::Button kind);
 

@@ -1,7 +1,7 @@
 #include "ui/pictures/customer_avatar.h"
 
-#include "ui/app_theme.h"
 #include "platform/log.h"
+#include "ui/app_theme.h"
 
 #include <QFile>
 #include <QPainter>

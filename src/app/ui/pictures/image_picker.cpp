@@ -30,7 +30,7 @@ ImagePicker *&installedImagePicker()
 bool pickerWithinLimits(const QSize &size, const ImagePickOptions &options)
 {
     return (options.maxWidth <= 0 || size.width() <= options.maxWidth)
-           && (options.maxHeight <= 0 || size.height() <= options.maxHeight);
+        && (options.maxHeight <= 0 || size.height() <= options.maxHeight);
 }
 
 // A generated name under the data directory: nothing of the picked file's
@@ -185,9 +185,9 @@ void DesktopImagePicker::takeStill(const ImagePickOptions &options, QWidget *con
     });
     QObject::connect(capture, &QImageCapture::errorOccurred, content,
                      [=](int, QImageCapture::Error, const QString &text) {
-                         answer(std::nullopt, text);
-                         dialog->done();
-                     });
+        answer(std::nullopt, text);
+        dialog->done();
+    });
     QObject::connect(shoot, &QPushButton::clicked, content, [capture] {
         if (capture->isReadyForCapture())
             capture->capture();

@@ -1,10 +1,10 @@
 #include "ui/pictures/product_image.h"
 
-#include "ui/app_theme.h"
 #include "common/product_image_cache.h"
 #include "common/request_helpers.h"
 #include "models/product_record.h"
 #include "platform/image_cache/network_image_cache.h"
+#include "ui/app_theme.h"
 
 #include <QBuffer>
 #include <QFutureWatcher>
@@ -17,7 +17,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
-
 
 namespace LoadingRing {
 
@@ -99,8 +98,7 @@ void ProductImage::setCornerRadius(double radius)
 void ProductImage::setArguments(const Arguments &arguments)
 {
     const bool reload = arguments.image != m_args.image || arguments.pid != m_args.pid
-                        || arguments.urlOverride != m_args.urlOverride
-                        || arguments.imageCacheKey != m_args.imageCacheKey;
+        || arguments.urlOverride != m_args.urlOverride || arguments.imageCacheKey != m_args.imageCacheKey;
     m_args = arguments;
     if (reload)
         loadImage();
@@ -135,8 +133,8 @@ void ProductImage::loadImage()
 void ProductImage::startNetwork()
 {
     const std::optional<QString> url = m_args.urlOverride
-                                           ? m_args.urlOverride
-                                           : ProductImageRules::resolveUrl(m_args.image.trimmed(), m_args.pid.trimmed());
+        ? m_args.urlOverride
+        : ProductImageRules::resolveUrl(m_args.image.trimmed(), m_args.pid.trimmed());
     if (!url || url->isEmpty()) {
         m_picture = QImage();
         m_shown = Shown::DefaultBox;
@@ -155,15 +153,15 @@ void ProductImage::startNetwork()
     update();
     const int generation = m_generation;
     QPointer<ProductImage> self(this);
-    NetworkImageCache::instance().load(
-        QUrl(m_requestedUrl), key, {}, this, [self, generation](const NetworkImageCache::Result &result) {
-            if (!self || self->m_generation != generation)
-                return;
-            if (result.ok())
-                self->decode(result.bytes, Shown::Network);
-            else
-                self->showFallback();
-        });
+    NetworkImageCache::instance().load(QUrl(m_requestedUrl), key, {}, this,
+                                       [self, generation](const NetworkImageCache::Result &result) {
+        if (!self || self->m_generation != generation)
+            return;
+        if (result.ok())
+            self->decode(result.bytes, Shown::Network);
+        else
+            self->showFallback();
+    });
 }
 
 void ProductImage::showFallback()
@@ -207,8 +205,7 @@ void ProductImage::decode(const QByteArray &bytes, Shown whenDone)
         w = box.width();
     if (!h && box.height() > 0)
         h = box.height();
-    const auto [cacheWidth, cacheHeight] =
-        ProductImageRules::decodeCachePixels(w, h, m_args.fit, devicePixelRatioF());
+    const auto [cacheWidth, cacheHeight] = ProductImageRules::decodeCachePixels(w, h, m_args.fit, devicePixelRatioF());
     const ImageFit fit = m_args.fit;
     const int generation = m_generation;
     QPointer<ProductImage> self(this);
@@ -233,11 +230,10 @@ void ProductImage::decode(const QByteArray &bytes, Shown whenDone)
                 self->m_fade->setStartValue(0.0);
                 self->m_fade->setEndValue(1.0);
                 self->m_fade->setDuration(fadeInMs);
-                connect(self->m_fade, &QVariantAnimation::valueChanged, self,
-                        [raw = self.data()](const QVariant &v) {
-                            raw->m_opacity = v.toDouble();
-                            raw->update();
-                        });
+                connect(self->m_fade, &QVariantAnimation::valueChanged, self, [raw = self.data()](const QVariant &v) {
+                    raw->m_opacity = v.toDouble();
+                    raw->update();
+                });
             }
             self->m_opacity = 0;
             self->m_fade->start();
@@ -247,9 +243,8 @@ void ProductImage::decode(const QByteArray &bytes, Shown whenDone)
         self->update();
         emit self->settled();
     });
-    watcher->setFuture(QtConcurrent::run([bytes, cacheWidth, cacheHeight, fit] {
-        return decodeAt(bytes, cacheWidth, cacheHeight, fit);
-    }));
+    watcher->setFuture(QtConcurrent::run(
+        [bytes, cacheWidth, cacheHeight, fit] { return decodeAt(bytes, cacheWidth, cacheHeight, fit); }));
 }
 
 void ProductImage::resizeEvent(QResizeEvent *event)
@@ -271,7 +266,8 @@ void ProductImage::paintDefaultBox(QPainter &painter)
     if (s < 8)
         return;
     const QRectF icon(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
-    painter.setPen(QPen(AppTheme::color(ColorRole::HintText), std::max(1.5, s / 14), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(
+        QPen(AppTheme::color(ColorRole::HintText), std::max(1.5, s / 14), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     const QRectF bag(icon.left() + s * 0.14, icon.top() + s * 0.34, s * 0.72, s * 0.58);
     painter.drawRoundedRect(bag, s * 0.08, s * 0.08);
@@ -327,8 +323,8 @@ void ProductImage::paintEvent(QPaintEvent *)
         break;
     case ImageFit::ScaleDown:
         drawn = source.width() <= box.width() && source.height() <= box.height()
-                    ? source
-                    : source.scaled(box, Qt::KeepAspectRatio);
+            ? source
+            : source.scaled(box, Qt::KeepAspectRatio);
         break;
     case ImageFit::Fill:
         drawn = box;

@@ -36,7 +36,7 @@ public:
         QString image;
         QString pid;
         ImageFit fit = ImageFit::Cover;
-        std::optional<double> width;  // logical pixels; nothing: the widget's size
+        std::optional<double> width; // logical pixels; nothing: the widget's size
         std::optional<double> height;
         std::optional<QString> urlOverride;
         std::optional<QString> imageCacheKey;

@@ -1,10 +1,10 @@
 #include "ui/pictures/shop_logo_image.h"
 
-#include "ui/app_theme.h"
-#include "ui/pictures/product_image.h"
 #include "common/request_helpers.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"
+#include "ui/app_theme.h"
+#include "ui/pictures/product_image.h"
 
 #include <QFutureWatcher>
 #include <QPainter>
@@ -103,50 +103,49 @@ void ShopLogoNetworkImage::loadCandidate()
     update();
     const QString url = m_urls.at(m_index);
     QPointer<ShopLogoNetworkImage> self(this);
-    NetworkImageCache::instance().load(
-        QUrl(url), url, {{"Accept", "image/*"}}, this,
-        [self, generation, url](const NetworkImageCache::Result &result) {
-            if (!self || self->m_generation != generation)
-                return;
-            if (result.ok()) {
-                const QSize box = self->size() * self->devicePixelRatioF();
-                auto *watcher = new QFutureWatcher<QImage>(self);
-                QObject::connect(watcher, &QFutureWatcher<QImage>::finished, self, [self, watcher, generation] {
-                    watcher->deleteLater();
-                    if (!self || self->m_generation != generation)
-                        return;
-                    self->m_spin->stop();
-                    self->m_picture = watcher->result();
-                    self->m_shown = self->m_picture.isNull() ? Shown::Placeholder : Shown::Logo;
-                    self->update();
-                    emit self->settled();
-                });
-                const QByteArray bytes = result.bytes;
-                watcher->setFuture(QtConcurrent::run([bytes, box] {
-                    QImage image = QImage::fromData(bytes);
-                    if (!image.isNull() && box.isValid() && (image.width() > 2 * box.width()))
-                        image = image.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-                    return image;
-                }));
-                return;
-            }
-            if (!isBenignShopLogoLoadError(result.error))
-                Log::write(QStringLiteral("❌ Erreur chargement logo réseau: ") + result.error
-                           + QStringLiteral(" - URL: ") + url);
-            if (self->m_index + 1 >= self->m_urls.size()) {
-                self->m_index = int(self->m_urls.size());
-                self->loadCandidate();
-                return;
-            }
-            // The next candidate after this frame, unless the view went away
-            // or another logo came in the meantime.
-            QTimer::singleShot(0, self, [self, generation] {
-                if (!self || self->m_generation != generation || self->m_index + 1 >= self->m_urls.size())
+    NetworkImageCache::instance().load(QUrl(url), url, {{"Accept", "image/*"}}, this,
+                                       [self, generation, url](const NetworkImageCache::Result &result) {
+        if (!self || self->m_generation != generation)
+            return;
+        if (result.ok()) {
+            const QSize box = self->size() * self->devicePixelRatioF();
+            auto *watcher = new QFutureWatcher<QImage>(self);
+            QObject::connect(watcher, &QFutureWatcher<QImage>::finished, self, [self, watcher, generation] {
+                watcher->deleteLater();
+                if (!self || self->m_generation != generation)
                     return;
-                ++self->m_index;
-                self->loadCandidate();
+                self->m_spin->stop();
+                self->m_picture = watcher->result();
+                self->m_shown = self->m_picture.isNull() ? Shown::Placeholder : Shown::Logo;
+                self->update();
+                emit self->settled();
             });
+            const QByteArray bytes = result.bytes;
+            watcher->setFuture(QtConcurrent::run([bytes, box] {
+                QImage image = QImage::fromData(bytes);
+                if (!image.isNull() && box.isValid() && (image.width() > 2 * box.width()))
+                    image = image.scaled(box, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+                return image;
+            }));
+            return;
+        }
+        if (!isBenignShopLogoLoadError(result.error))
+            Log::write(QStringLiteral("❌ Erreur chargement logo réseau: ") + result.error + QStringLiteral(" - URL: ")
+                       + url);
+        if (self->m_index + 1 >= self->m_urls.size()) {
+            self->m_index = int(self->m_urls.size());
+            self->loadCandidate();
+            return;
+        }
+        // The next candidate after this frame, unless the view went away
+        // or another logo came in the meantime.
+        QTimer::singleShot(0, self, [self, generation] {
+            if (!self || self->m_generation != generation || self->m_index + 1 >= self->m_urls.size())
+                return;
+            ++self->m_index;
+            self->loadCandidate();
         });
+    });
 }
 
 void ShopLogoNetworkImage::paintEvent(QPaintEvent *)

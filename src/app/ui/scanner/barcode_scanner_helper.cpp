@@ -1,8 +1,8 @@
 #include "ui/scanner/barcode_scanner_helper.h"
 
-#include "ui/app_theme.h"
 #include "platform/log.h"
 #include "platform/scanner/code_source.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -37,11 +37,10 @@ QString errorText()
 }
 } // namespace
 
-ScannerCameraView::ScannerCameraView(const QVariantAnimation *pulseAnimation, const QVariantAnimation *scanLineAnimation,
-                                     QWidget *parent)
+ScannerCameraView::ScannerCameraView(const QVariantAnimation *pulseAnimation,
+                                     const QVariantAnimation *scanLineAnimation, QWidget *parent)
     : QWidget(parent), m_pulse(pulseAnimation), m_scanLine(scanLineAnimation)
-{
-}
+{}
 
 void ScannerCameraView::setFrame(const QImage &frame)
 {
@@ -59,8 +58,9 @@ void ScannerCameraView::follow(const CodeSource *source)
 void ScannerCameraView::showTorch(QPushButton *button, bool on)
 {
     button->setToolTip(on ? QStringLiteral("Éteindre la torche") : QStringLiteral("Allumer la torche"));
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-size: 20px; }")
-                              .arg(on ? QStringLiteral("#FFD54F") : QStringLiteral("#9E9E9E")));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-size: 20px; }")
+            .arg(on ? QStringLiteral("#FFD54F") : QStringLiteral("#9E9E9E")));
 }
 
 void ScannerCameraView::paintEvent(QPaintEvent *)
@@ -69,8 +69,9 @@ void ScannerCameraView::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Qt::black);
     if (!m_frame.isNull()) {
         const QSizeF drawn = QSizeF(m_frame.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height()),
-                          m_frame);
+        painter.drawImage(
+            QRectF((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height()),
+            m_frame);
     }
     ScannerOverlayPainter(m_pulse, m_scanLine).paint(painter, width(), height());
 }
@@ -103,8 +104,7 @@ QVariantAnimation *ScannerCameraView::makePulseAnimation(QObject *parent)
 ScannerOverlayPainter::ScannerOverlayPainter(const QVariantAnimation *pulseAnimation,
                                              const QVariantAnimation *scanLineAnimation)
     : m_pulse(pulseAnimation), m_scanLine(scanLineAnimation)
-{
-}
+{}
 
 double ScannerOverlayPainter::pulseValue() const
 {
@@ -191,7 +191,8 @@ BarcodeScannerScreen::BarcodeScannerScreen(QWidget *parent) : QWidget(parent)
     closeButton->setObjectName(QStringLiteral("scannerClose"));
     closeButton->setToolTip(QStringLiteral("Fermer"));
     closeButton->setFixedSize(40, 40);
-    closeButton->setStyleSheet(QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px; }"));
+    closeButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: transparent; border: none; font-size: 20px; }"));
     auto *title = new QLabel(QStringLiteral("Scanner de code-barres"), bar);
     title->setStyleSheet(QStringLiteral("color: white; font-size: 18px; font-weight: 600;"));
     m_torchButton = new QPushButton(bar);
@@ -209,7 +210,8 @@ BarcodeScannerScreen::BarcodeScannerScreen(QWidget *parent) : QWidget(parent)
     auto *hint = new QLabel(QStringLiteral("ℹ  Placez le code-barres dans la zone de scan"), m_view);
     hint->setObjectName(QStringLiteral("scannerHint"));
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: white; background: rgba(0,0,0,140); border-radius: 12px; padding: 8px 14px;"));
+    hint->setStyleSheet(
+        QStringLiteral("color: white; background: rgba(0,0,0,140); border-radius: 12px; padding: 8px 14px;"));
     viewLayout->addWidget(hint, 0, Qt::AlignHCenter | Qt::AlignTop);
     viewLayout->addStretch(1);
     layout->addWidget(m_view, 1);
@@ -224,7 +226,8 @@ BarcodeScannerScreen::BarcodeScannerScreen(QWidget *parent) : QWidget(parent)
     m_field = new QLineEdit(bottom);
     m_field->setObjectName(QStringLiteral("scanField"));
     m_field->setPlaceholderText(QStringLiteral("Code-barres (lecteur ou saisie)"));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,230); border-radius: 8px; padding: 8px; }"));
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgba(255,255,255,230); border-radius: 8px; padding: 8px; }"));
     bottomLayout->addWidget(m_field);
     m_progress = new QLabel(QStringLiteral("◌  Scan en cours..."), bottom);
     m_progress->setObjectName(QStringLiteral("scanProgress"));
@@ -233,8 +236,9 @@ BarcodeScannerScreen::BarcodeScannerScreen(QWidget *parent) : QWidget(parent)
     auto *cancel = new QPushButton(QStringLiteral("✕  Annuler"), bottom);
     cancel->setObjectName(QStringLiteral("scannerCancel"));
     cancel->setMinimumHeight(48);
-    cancel->setStyleSheet(QStringLiteral("QPushButton { background: #E53935; color: white; border: none; border-radius: 12px; "
-                                         "font-size: 16px; font-weight: 600; }"));
+    cancel->setStyleSheet(
+        QStringLiteral("QPushButton { background: #E53935; color: white; border: none; border-radius: 12px; "
+                       "font-size: 16px; font-weight: 600; }"));
     bottomLayout->addWidget(cancel);
     layout->addWidget(bottom);
 

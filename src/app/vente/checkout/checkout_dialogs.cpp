@@ -3,20 +3,20 @@
 
 #include "core/money/payment_modes.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "core/money/money.h"
 #include "platform/log.h"
-#include "ui/pictures/customer_avatar.h"
+#include "services/sale/checkout_customer.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_icons.h"
 #include "ui/modal_layer.h"
+#include "ui/pictures/customer_avatar.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
-#include "services/sale/checkout_customer.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/checkout/counter_checkout.h"
 #include "vente/vente.h"
 #include "vente/vente_hooks.h"
-#include "ui/counter/vente_icons.h"
 #include "vente/vente_state.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 
 #include "platform/json.h"
 #include "services/sale/sale_totals.h"
-#include "ui/modal_layer.h"
 #include "services/sale/sale_writer.h"
+#include "ui/modal_layer.h"
 #include "vente/vente_checkout.h"
 
 #include <QHash>

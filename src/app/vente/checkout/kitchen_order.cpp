@@ -7,13 +7,13 @@
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/sale_totals.h"
 #include "services/updates_sync_service.h"
 #include "ui/navigation/screen_doors.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "vente/checkout/kitchen_socket.h"
-#include "services/sale/cart_line.h"
-#include "services/sale/sale_totals.h"
 
 #include <QDateTime>
 #include <QHash>

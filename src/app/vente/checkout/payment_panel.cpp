@@ -1,22 +1,22 @@
 #include "vente/checkout/counter_checkout.h"
 
-#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "services/sale/checkout_customer.h"
+#include "services/sale/client_remise.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_icons.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/pictures/customer_avatar.h"
 #include "ui/style.h"
-#include "services/sale/checkout_customer.h"
 #include "vente/checkout/checkout_ui.h"
-#include "services/sale/client_remise.h"
 #include "vente/checkout/kitchen_order.h"
 #include "vente/checkout/kitchen_socket.h"
 #include "vente/vente.h"
 #include "vente/vente_hooks.h"
-#include "ui/counter/vente_icons.h"
 #include "vente/vente_providers.h"
 #include "vente/vente_state.h"
-#include "ui/counter/vente_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

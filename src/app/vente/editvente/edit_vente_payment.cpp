@@ -3,23 +3,23 @@
 // requis", the add-products dialog and the price dialog.
 #include "vente/editvente/edit_vente.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "ui/platform_adaptive.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/checkout_customer.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_icons.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/modal_layer.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 #include "ui/virtual_card_grid.h"
-#include "services/sale/cart_line.h"
-#include "services/sale/checkout_customer.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/vente_hooks.h"
-#include "ui/counter/vente_icons.h"
-#include "ui/counter/vente_widgets.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,13 +1,13 @@
 #include "vente/service_vente/service_grid.h"
 
-#include "ui/app_theme.h"
-#include "ui/style.h"
 #include "common/dazoz_format.h"
-#include "core/money/money.h"
 #include "common/product_image_cache.h"
-#include "ui/navigator.h"
+#include "core/money/money.h"
 #include "services/sale/cart_line.h"
+#include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
+#include "ui/navigator.h"
+#include "ui/style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

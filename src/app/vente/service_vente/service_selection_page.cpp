@@ -1,14 +1,14 @@
 #include "vente/service_vente/service_selection_page.h"
 
-#include "ui/app_theme.h"
-#include "ui/search_field.h"
-#include "ui/style.h"
-#include "ui/navigator.h"
-#include "ui/still_shown.h"
 #include "services/sale/cart_line.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_icons.h"
+#include "ui/navigator.h"
+#include "ui/search_field.h"
+#include "ui/still_shown.h"
+#include "ui/style.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/service_vente/service_grid.h"
-#include "ui/counter/vente_icons.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,22 +3,22 @@
 #include "common/session/session.h"
 #include "vente/service_vente/service_vente_page.h"
 
-#include "ui/app_theme.h"
-#include "ui/style.h"
-#include "ui/platform_adaptive.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_icons.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/modal_layer.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/service_vente/service_vente_customer.h"
 #include "vente/service_vente/service_vente_recording.h"
 #include "vente/vente_hooks.h"
-#include "ui/counter/vente_icons.h"
-#include "ui/counter/vente_widgets.h"
 
 #include <QGridLayout>
 #include <QLabel>

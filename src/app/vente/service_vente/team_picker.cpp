@@ -1,15 +1,15 @@
 #include "vente/service_vente/team_picker.h"
 
-#include "ui/app_theme.h"
-#include "ui/search_field.h"
-#include "ui/style.h"
 #include "models/boxes.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_icons.h"
 #include "ui/navigator.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 #include "vente/checkout/checkout_ui.h"
 #include "vente/service_vente/service_grid.h"
-#include "ui/counter/vente_icons.h"
 
 #include <QGridLayout>
 #include <QLabel>

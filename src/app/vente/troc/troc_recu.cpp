@@ -1,12 +1,8 @@
 #include "vente/troc/troc_recu.h"
 
-#include "ui/app_theme.h"
-#include "core/dates/dates.h"
-#include "ui/style.h"
-#include "ui/card.h"
 #include "common/dazoz_format.h"
-#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "models/boxes.h"
@@ -17,9 +13,13 @@
 #include "platform/share/file_opener.h"
 #include "platform/share/safe_file_name.h"
 #include "platform/share/share_sheet.h"
+#include "ui/app_theme.h"
+#include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
+#include "ui/style.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -5,8 +5,8 @@
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
-#include "services/sale/sale_writer.h"
 #include "services/sale/customer_slots.h"
+#include "services/sale/sale_writer.h"
 #include "vente/text_controller.h"
 
 #include <QDateTime>

@@ -3,27 +3,27 @@
 #include "core/money/money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
-#include "services/restaurant/table_order_indexes.h"
-#include "services/restaurant/table_orders_notifier.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "services/restaurant/table_order_indexes.h"
+#include "services/restaurant/table_orders_notifier.h"
 
+#include "models/boxes.h"
+#include "platform/log.h"
+#include "services/notifications/notification_tap_targets.h"
+#include "services/sale/point_de_vente_scope.h"
+#include "services/sync/row_values.h"
+#include "ui/navigator.h"
+#include "ui/page_route.h"
+#include "ui/snack_bar.h"
+#include "vente/ventab/vente_tab.h"
 #include <QList>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <optional>
-#include "vente/ventab/vente_tab.h"
-#include "models/boxes.h"
-#include "platform/log.h"
-#include "services/notifications/notification_tap_targets.h"
-#include "services/sync/row_values.h"
-#include "ui/navigator.h"
-#include "ui/page_route.h"
-#include "ui/snack_bar.h"
-#include "services/sale/point_de_vente_scope.h"
 
 #include <QPointer>
 
@@ -68,9 +68,9 @@ namespace {
 
 // A tapped notification of a table order opens that order's tab.
 const bool tableOrderTapInstalled = [] {
-    NotificationTapTargets::setOrder([](const std::optional<Json> &order, const std::optional<QString> &orderId,
-                                        const std::optional<QString> &tabId, const std::optional<QString> &vtid,
-                                        std::function<void(bool)> done) {
+    NotificationTapTargets::setOrder(
+        [](const std::optional<Json> &order, const std::optional<QString> &orderId, const std::optional<QString> &tabId,
+           const std::optional<QString> &vtid, std::function<void(bool)> done) {
         Navigator *navigator = NavigatorKey::global().navigator();
         if (!navigator) {
             done(false);

@@ -1,8 +1,8 @@
 #include "shop/pages/admin/sandbox_banner.h"
 
-#include "ui/app_theme.h"
 #include "platform/preferences.h"
 #include "services/sandbox/sandbox_service.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
 
@@ -25,10 +25,7 @@ class Glyph : public QWidget
 {
 public:
     enum class Shape { Flask, Chevron };
-    Glyph(Shape shape, QWidget *parent) : QWidget(parent), m_shape(shape)
-    {
-        setFixedSize(20, 20);
-    }
+    Glyph(Shape shape, QWidget *parent) : QWidget(parent), m_shape(shape) { setFixedSize(20, 20); }
 
 protected:
     void paintEvent(QPaintEvent *) override

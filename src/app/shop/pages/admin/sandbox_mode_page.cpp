@@ -1,11 +1,11 @@
 #include "shop/pages/admin/sandbox_mode_page.h"
 
-#include "ui/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/session/session.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "shop/pages/admin/sandbox_banner.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"

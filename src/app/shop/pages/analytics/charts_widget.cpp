@@ -1,10 +1,10 @@
 #include "shop/pages/analytics/charts_widget.h"
 
+#include "shop/pages/analytics/analytics_cards.h"
 #include "ui/app_theme.h"
 #include "ui/charts/line_chart.h"
-#include "ui/platform_adaptive.h"
-#include "shop/pages/analytics/analytics_cards.h"
 #include "ui/painted.h"
+#include "ui/platform_adaptive.h"
 #include "ui/style.h"
 
 #include <QLabel>

@@ -1,9 +1,8 @@
 #include "shop/pages/analytics/financial_report.h"
 
-#include "ui/app_theme.h"
-#include "core/money/money.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/pdf/pdf_paint.h"
 #include "platform/pdf/pdf_table.h"
@@ -11,6 +10,7 @@
 #include "platform/share/safe_file_name.h"
 #include "platform/share/share_sheet.h"
 #include "shop/pages/analytics/analytics_provider.h"
+#include "ui/app_theme.h"
 
 #include <QFile>
 #include <QFontMetricsF>

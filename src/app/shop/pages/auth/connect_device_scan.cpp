@@ -1,15 +1,15 @@
 #include "shop/pages/auth/connect_device_scan.h"
 
-#include "ui/app_theme.h"
-#include "ui/scanner/barcode_scanner_helper.h"
 #include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/scanner/code_source.h"
 #include "services/sync/row_values.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
-#include "ui/style.h"
+#include "ui/scanner/barcode_scanner_helper.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QDateTime>
 #include <QEasingCurve>

@@ -1,7 +1,5 @@
 #include "shop/pages/auth/connected_devices_page.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -10,9 +8,11 @@
 #include "services/socket/socket_service.h"
 #include "shop/pages/auth/connect_device_scan.h"
 #include "shop/pages/auth/device_list.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 

@@ -1,11 +1,11 @@
 #include "shop/pages/boutique/boutique.h"
 
 #include "common/session/session.h"
-#include "ui/pictures/shop_logo_image.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "ui/pictures/shop_logo_image.h"
 
 #include <QList>
 #include <QVariantMap>

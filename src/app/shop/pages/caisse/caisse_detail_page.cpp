@@ -3,10 +3,10 @@
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 
-#include "ui/app_theme.h"
 #include "platform/log.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
 #include "shop/pages/caisse/caisse_widgets.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 

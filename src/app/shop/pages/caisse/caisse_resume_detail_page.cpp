@@ -10,6 +10,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/sale/sale_request.h"
 #include "shop/pages/caisse/caisse_session.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "ui/date_picker.h"
@@ -18,7 +19,6 @@
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
-#include "services/sale/sale_request.h"
 #include "vente/editvente/edit_vente.h"
 
 #include <QComboBox>

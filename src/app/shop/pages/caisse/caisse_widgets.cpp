@@ -1,8 +1,8 @@
 #include "shop/pages/caisse/caisse_widgets.h"
 
-#include "ui/platform_adaptive.h"
 #include "ui/card.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 
 #include <QEvent>
 #include <QFrame>

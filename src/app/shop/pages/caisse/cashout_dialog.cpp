@@ -1,9 +1,9 @@
 #include "shop/pages/caisse/cashout_dialog.h"
 
-#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/operator_badge.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 
 #include <QAction>

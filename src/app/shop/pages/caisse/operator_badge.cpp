@@ -1,7 +1,7 @@
 #include "shop/pages/caisse/operator_badge.h"
 
-#include "ui/app_theme.h"
 #include "platform/pdf/pdf_document.h"
+#include "ui/app_theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,10 +1,10 @@
 #include "shop/pages/caisse/paiement_entry.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "models/boxes.h"
+#include "ui/app_theme.h"
 
 #include <QRegularExpression>
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "shop/pages/caisse/payment_qr.h"
 
-#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "core/money/payment_modes.h"
 #include "platform/barcode/barcode_image.h"
@@ -11,6 +10,7 @@
 #include "platform/share/share_sheet.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/operator_badge.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 
 #include <QBuffer>

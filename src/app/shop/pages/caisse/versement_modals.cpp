@@ -1,6 +1,5 @@
 #include "shop/pages/caisse/versement_modals.h"
 
-#include "ui/app_theme.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -12,6 +11,7 @@
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/versement_rules.h"
 #include "shop/pages/caisse/versement_submit.h"
+#include "ui/app_theme.h"
 #include "ui/failure_text.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"

@@ -1,6 +1,5 @@
 #include "shop/pages/caisse/versement_page.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -9,6 +8,7 @@
 #include "platform/preferences.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/versement_modals.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
 #include "ui/virtual_card_grid.h"

@@ -1,6 +1,5 @@
 #include "shop/pages/laboratoires/labo_stock_tabs.h"
 
-#include "ui/app_theme.h"
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
@@ -8,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "shop/pages/laboratoires/labo_page.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/card_label.h"
 #include "ui/date_picker.h"

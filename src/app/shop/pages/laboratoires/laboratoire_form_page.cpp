@@ -1,6 +1,5 @@
 #include "shop/pages/laboratoires/laboratoire_form_page.h"
 
-#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -9,11 +8,12 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "ui/modal_layer.h"
-#include "ui/style.h"
-#include "ui/snack_bar.h"
+#include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/style.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "shop/pages/laboratoires/laboratoires_page.h"
 
 #include "common/session/session.h"
-#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "platform/preferences.h"
 #include "registration/begin.h"
 #include "shop/pages/laboratoires/laboratoire_form_page.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"

@@ -1,24 +1,24 @@
 #include "shop/pages/locations/internal_transfer_page.h"
 
-#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
-#include "services/start_repairs.h"
 #include "services/offline_write.h"
+#include "services/sale/location_stock.h"
+#include "services/start_repairs.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
-#include "ui/virtual_card_grid.h"
-#include "services/sale/location_stock.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

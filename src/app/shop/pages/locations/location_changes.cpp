@@ -6,8 +6,8 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
-#include "services/stock/location_stock_rows.h"
 #include "services/sale/location_stock.h"
+#include "services/stock/location_stock_rows.h"
 
 namespace LocationChanges {
 

@@ -1,10 +1,10 @@
 #include "shop/pages/locations/location_detail_page.h"
 
-#include "ui/app_theme.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "services/offline_write.h"
+#include "services/sale/location_stock.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/internal_transfer_page.h"
 #include "shop/pages/locations/location_changes.h"
@@ -12,15 +12,15 @@
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_sale.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/app_theme.h"
+#include "ui/counter/vente_widgets.h"
+#include "ui/failure_text.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 #include "ui/virtual_card_grid.h"
-#include "services/sale/location_stock.h"
-#include "ui/counter/vente_widgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,15 +4,15 @@
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "services/offline_write.h"
+#include "services/sale/location_stock.h"
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
-#include "ui/tint.h"
-#include "ui/modal_layer.h"
-#include "ui/style.h"
-#include "ui/snack_bar.h"
 #include "ui/failure_text.h"
-#include "services/sale/location_stock.h"
+#include "ui/modal_layer.h"
+#include "ui/snack_bar.h"
+#include "ui/style.h"
+#include "ui/tint.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "shop/pages/locations/location_widgets.h"
 
-#include "ui/app_theme.h"
 #include "shop/pages/locations/location_kinds.h"
-#include "ui/tint.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/style.h"
+#include "ui/tint.h"
 #include "vente/checkout/checkout_ui.h"
 
 #include <QHBoxLayout>

@@ -1,15 +1,15 @@
 #include "shop/pages/locations/locations_page.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_form.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/stock/stock_dispatch_page.h"
+#include "ui/app_theme.h"
 #include "ui/entrance_animations.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
 

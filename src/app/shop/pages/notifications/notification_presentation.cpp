@@ -1,12 +1,12 @@
 #include "shop/pages/notifications/notification_presentation.h"
 
-#include "ui/app_theme.h"
 #include "common/author_label.h"
 #include "common/dazoz_format.h"
 #include "core/money/payment_modes.h"
 #include "crm/user_lookup_index.h"
-#include "services/restaurant/table_orders_notifier.h"
 #include "models/boxes.h"
+#include "services/restaurant/table_orders_notifier.h"
+#include "ui/app_theme.h"
 
 #include <QLocale>
 

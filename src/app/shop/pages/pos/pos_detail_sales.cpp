@@ -1,9 +1,9 @@
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_detail_parts.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/style.h"
 #include "ui/tint.h"

@@ -1,10 +1,10 @@
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_detail_parts.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
 #include "shop/pages/caisse/caisse_detail_page.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/navigator.h"
 #include "ui/style.h"

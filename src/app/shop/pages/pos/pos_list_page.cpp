@@ -1,16 +1,16 @@
 #include "shop/pages/pos/pos_list_page.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"
 #include "shop/pages/pos/pos_page.h"
 #include "shop/pages/pos/pos_stats.h"
 #include "shop/pages/pos/pos_widgets.h"
+#include "ui/app_theme.h"
 #include "ui/clear_layout.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 

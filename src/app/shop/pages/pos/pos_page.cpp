@@ -1,9 +1,6 @@
 #include "shop/pages/pos/pos_page.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "ui/charts/line_chart.h"
-#include "ui/platform_adaptive.h"
 #include "crm/credit/credit.h"
 #include "crm/depense/depense.h"
 #include "shop/pages/caisse/versement_page.h"
@@ -12,10 +9,13 @@
 #include "shop/pages/pos/pos_mini_stats.h"
 #include "shop/pages/pos/pos_point_de_vente_provider.h"
 #include "shop/pages/pos/pos_widgets.h"
+#include "ui/app_theme.h"
+#include "ui/charts/line_chart.h"
 #include "ui/clear_layout.h"
 #include "ui/modal_layer.h"
 #include "ui/navigation/screen_doors.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/style.h"
 #include "ui/tint.h"
 

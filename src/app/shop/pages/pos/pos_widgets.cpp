@@ -1,7 +1,7 @@
 #include "shop/pages/pos/pos_widgets.h"
 
-#include "ui/platform_adaptive.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/style.h"
 
 #include <QBoxLayout>

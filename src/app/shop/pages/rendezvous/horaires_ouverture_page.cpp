@@ -1,7 +1,5 @@
 #include "shop/pages/rendezvous/horaires_ouverture_page.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "platform/log.h"
@@ -10,12 +8,14 @@
 #include "shop/pages/rendezvous/booking_settings.h"
 #include "shop/pages/rendezvous/rendezvous_rules.h"
 #include "shop/pages/rendezvous/rendezvous_widgets.h"
-#include "ui/tint.h"
+#include "ui/app_theme.h"
 #include "ui/date_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
+#include "ui/tint.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

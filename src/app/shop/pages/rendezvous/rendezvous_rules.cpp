@@ -1,7 +1,7 @@
 #include "shop/pages/rendezvous/rendezvous_rules.h"
 
-#include "ui/app_theme.h"
 #include "models/boxes.h"
+#include "ui/app_theme.h"
 
 namespace RendezVousRules {
 

@@ -2,7 +2,6 @@
 #include "core/dates/dates.h"
 #include "shop/pages/stock/inventory.h"
 
-#include "ui/app_theme.h"
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -16,9 +15,10 @@
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/app_theme.h"
+#include "ui/failure_text.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
 

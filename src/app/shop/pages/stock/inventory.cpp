@@ -1,22 +1,22 @@
 #include "shop/pages/stock/inventory.h"
 
-#include "ui/app_theme.h"
-#include "ui/scanner/barcode_scanner_helper.h"
-#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/stock/inventor_page.h"
 #include "shop/pages/stock/stock_alert_badge.h"
+#include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/platform_adaptive.h"
+#include "ui/scanner/barcode_scanner_helper.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/style.h"
-#include "ui/virtual_card_grid.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,6 @@
 #include "shop/pages/stock/mes_inventaires.h"
 
-#include "ui/app_theme.h"
 #include "common/internet_helper.h"
-#include "ui/platform_adaptive.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -12,15 +10,17 @@
 #include "services/offline_write.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/stock/inventory.h"
+#include "ui/app_theme.h"
+#include "ui/failure_text.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
+#include "ui/platform_adaptive.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 #include "ui/still_shown.h"
-#include "ui/virtual_card_grid.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

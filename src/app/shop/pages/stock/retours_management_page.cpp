@@ -1,12 +1,12 @@
 #include "shop/pages/stock/retours_management_page.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "shop/pages/locations/location_widgets.h"
-#include "ui/virtual_card_grid.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,19 +1,14 @@
 #include "shop/pages/stock/stock_admin_page.h"
 
-#include "ui/navigation/screen_doors.h"
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "common/session/session.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
 #include "platform/json.h"
+#include "ui/app_theme.h"
+#include "ui/navigation/screen_doors.h"
+#include "ui/platform_adaptive.h"
 
-#include <QList>
-#include <QVariantMap>
-#include <functional>
-#include <memory>
-#include <optional>
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -25,13 +20,18 @@
 #include "shop/pages/stock/stock_history_page.h"
 #include "shop/pages/stock/stock_out_page.h"
 #include "shop/pages/stock/stock_report.h"
-#include "ui/tint.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/tint.h"
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <QGridLayout>
 #include <QHBoxLayout>

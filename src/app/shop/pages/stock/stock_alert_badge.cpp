@@ -1,7 +1,7 @@
 #include "shop/pages/stock/stock_alert_badge.h"
 
-#include "ui/app_theme.h"
 #include "services/stock/stock_service.h"
+#include "ui/app_theme.h"
 #include "ui/painted.h"
 #include "ui/style.h"
 

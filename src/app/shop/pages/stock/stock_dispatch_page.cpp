@@ -1,19 +1,19 @@
 #include "shop/pages/stock/stock_dispatch_page.h"
 
-#include "ui/app_theme.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/offline_write.h"
+#include "services/sale/location_stock.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
-#include "ui/snack_bar.h"
+#include "ui/app_theme.h"
 #include "ui/failure_text.h"
-#include "services/sale/location_stock.h"
+#include "ui/snack_bar.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,8 +1,6 @@
 #include "shop/pages/stock/stock_global_stats_page.h"
 
-#include "ui/app_theme.h"
 #include "common/dazoz_format.h"
-#include "ui/platform_adaptive.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -10,6 +8,8 @@
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/stock/stock_overview.h"
+#include "ui/app_theme.h"
+#include "ui/platform_adaptive.h"
 #include "ui/tint.h"
 
 #include <QGridLayout>

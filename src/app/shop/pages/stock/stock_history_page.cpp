@@ -1,7 +1,5 @@
 #include "shop/pages/stock/stock_history_page.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
@@ -9,8 +7,10 @@
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/app_theme.h"
 #include "ui/failure_text.h"
 #include "ui/modal_layer.h"
+#include "ui/platform_adaptive.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
 

@@ -1,19 +1,19 @@
 #include "shop/pages/stock/stock_out_page.h"
 
-#include "ui/app_theme.h"
-#include "ui/platform_adaptive.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
+#include "ui/app_theme.h"
+#include "ui/failure_text.h"
 #include "ui/modal_layer.h"
+#include "ui/platform_adaptive.h"
 #include "ui/search_debounce.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
-#include "ui/virtual_card_grid.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"
+#include "ui/virtual_card_grid.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

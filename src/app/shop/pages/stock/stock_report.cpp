@@ -2,7 +2,6 @@
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
-#include "ui/app_theme.h"
 #include "common/session/session.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/pdf/pdf_table.h"
@@ -10,6 +9,7 @@
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
 #include "shop/pages/stock/stock_overview.h"
+#include "ui/app_theme.h"
 
 #include <QDir>
 #include <QPainter>

@@ -1,6 +1,5 @@
 #include "shop/pages/tables/add_table.h"
 
-#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -8,11 +7,12 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "services/tables_write.h"
+#include "ui/app_theme.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
-#include "services/sale/point_de_vente_scope.h"
 
 #include <QLabel>
 #include <QLineEdit>

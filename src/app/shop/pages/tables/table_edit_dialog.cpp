@@ -1,6 +1,5 @@
 #include "shop/pages/tables/table_edit_dialog.h"
 
-#include "ui/app_theme.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -10,16 +9,17 @@
 #include "platform/share/file_opener.h"
 #include "platform/share/safe_file_name.h"
 #include "platform/share/share_sheet.h"
-#include "ui/pictures/widget_capture.h"
 #include "services/offline_write.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "services/tables_write.h"
 #include "shop/pages/tables/tabale.h"
+#include "ui/app_theme.h"
+#include "ui/failure_text.h"
 #include "ui/modal_layer.h"
 #include "ui/pictures/qr_code_view.h"
+#include "ui/pictures/widget_capture.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 #include "ui/style.h"
-#include "services/sale/point_de_vente_scope.h"
 
 #include <QFile>
 #include <QHBoxLayout>

@@ -1,11 +1,11 @@
 #include "shop/shop_fixture.h"
 #include "console_look_fixture.h"
 
-#include "ui/app_theme.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
 #include "shop/pages/admin/console/event_form_page.h"
 #include "shop/pages/admin/console/note_form_page.h"
 #include "support/grab.h"
+#include "ui/app_theme.h"
 #include "ui/page_route.h"
 
 #include <QCalendarWidget>

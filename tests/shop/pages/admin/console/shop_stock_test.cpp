@@ -1,13 +1,13 @@
 #include "shop/shop_fixture.h"
 #include "console_look_fixture.h"
 
-#include "ui/scanner/barcode_scanner_helper.h"
 #include "models/product_record.h"
 #include "models/stock_records.h"
 #include "shop/pages/admin/console/shop_crm_page.h"
 #include "shop/pages/admin/console/shop_stock_page.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
+#include "ui/scanner/barcode_scanner_helper.h"
 
 #include <QLabel>
 #include <QTabBar>

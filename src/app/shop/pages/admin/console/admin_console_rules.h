@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "platform/json.h"
 #include "shop/pages/admin/console/super_admin_activity_report.h"
+#include "ui/app_theme.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #include "shop/pages/admin/console/admin_form_parts.h"
 
-#include "ui/app_theme.h"
 #include "core/dates/dates.h"
 #include "services/notifications/admin_notification_json.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/modal_layer.h"
 #include "ui/search_field.h"

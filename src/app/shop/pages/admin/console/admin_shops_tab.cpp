@@ -1,9 +1,9 @@
 #include "shop/pages/admin/console/admin_shops_tab.h"
 
-#include "ui/platform_adaptive.h"
 #include "platform/share/file_opener.h"
 #include "shop/pages/admin/console/console_widgets.h"
 #include "ui/card.h"
+#include "ui/platform_adaptive.h"
 #include "ui/search_field.h"
 #include "ui/tap_frame.h"
 #include "ui/tint.h"

@@ -1,10 +1,10 @@
 #include "shop/pages/admin/console/event_form_page.h"
 
-#include "ui/app_theme.h"
 #include "platform/log.h"
 #include "services/notifications/admin_notification_json.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
 #include "shop/pages/admin/console/console_widgets.h"
+#include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/date_picker.h"
 #include "ui/navigator.h"

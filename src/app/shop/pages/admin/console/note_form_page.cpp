@@ -1,8 +1,8 @@
 #include "shop/pages/admin/console/note_form_page.h"
 
-#include "ui/app_theme.h"
 #include "services/notifications/admin_notification_json.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
+#include "ui/app_theme.h"
 #include "ui/date_picker.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"

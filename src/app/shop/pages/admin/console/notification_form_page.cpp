@@ -1,6 +1,5 @@
 #include "shop/pages/admin/console/notification_form_page.h"
 
-#include "ui/platform_adaptive.h"
 #include "core/dates/dates.h"
 #include "platform/log.h"
 #include "services/notifications/admin_notification_service.h"
@@ -8,8 +7,9 @@
 #include "ui/card.h"
 #include "ui/date_picker.h"
 #include "ui/modal_layer.h"
-#include "ui/search_field.h"
 #include "ui/navigator.h"
+#include "ui/platform_adaptive.h"
+#include "ui/search_field.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 #include "ui/tap_frame.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "platform/json.h"
 #include "services/notifications/admin_notification_target.h"
+#include "ui/app_theme.h"
 
 #include <QDate>
 #include <QSet>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ui/app_theme.h"
 #include "platform/json.h"
+#include "ui/app_theme.h"
 
 #include <QColor>
 #include <QDateTime>
