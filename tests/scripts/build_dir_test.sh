@@ -111,7 +111,7 @@ for entry in "${cases[@]}"; do
   check "$name" "scripts/test --lint configure" \
     "cmake -S . -B $expected-tidy -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTEVO_WERROR=OFF -DTEVO_UNITY=OFF -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON -DTEVO_BUILD_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON" \
     "$(grep -- '-S \.' "$log" || true)"
-  check "$name" "scripts/test --lint build" "cmake --build $expected-tidy -j $(nproc) --target App_autogen" \
+  check "$name" "scripts/test --lint build" "cmake --build $expected-tidy -j $(nproc) --target tevo_core_autogen App_autogen" \
     "$(grep -- '--build' "$log" || true)"
   check "$name" "scripts/test --lint layout" "format --check" "$(grep '^format' "$log" || true)"
   check "$name" "scripts/test --lint linter" \
