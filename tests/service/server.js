@@ -175,7 +175,7 @@ app.all('/', upload.any(), express.urlencoded({ extended: false }), express.json
       return;
     }
     const ctx = { record, state, fields: record.fields, io };
-    if (kept) keptChanges.beforeEndpoint(endpoint, res, ctx);
+    if (kept) keptChanges.beforeEndpoint(endpoint, req, res, ctx);
     try {
       handler(req, res, ctx);
     } catch (e) {

@@ -26,17 +26,12 @@ protected:
     static void SetUpTestSuite()
     {
         TwoDevicesFixture::SetUpTestSuite();
-        kept = new QTemporaryDir();
-        service->stop();
-        service->setExtraArguments({QStringLiteral("--data-dir"), kept->path()});
-        if (!service->start())
-            ADD_FAILURE() << service->errorString().toStdString();
+        keepWhatTheServiceIsSent();
     }
     static void TearDownTestSuite()
     {
         TwoDevicesFixture::TearDownTestSuite();
-        delete kept;
-        kept = nullptr;
+        forgetKeptData();
     }
 
     void SetUp() override
@@ -154,7 +149,6 @@ protected:
         EXPECT_EQ(shown("soldeEcart"), QStringLiteral("0 F"));
     }
 
-    static inline QTemporaryDir *kept = nullptr;
     Json closingEvent;
 };
 
