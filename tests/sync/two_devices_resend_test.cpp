@@ -7,6 +7,7 @@
 #include "services/stock/stock_service.h"
 #include "services/updates_sync_service.h"
 #include "settings/set_aside_changes_page.h"
+#include "support/qt_print.h"
 #include "two_devices_fixture.h"
 #include "vente/editvente/edit_vente_state.h"
 
