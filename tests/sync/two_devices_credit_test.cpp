@@ -3,7 +3,6 @@
 #include "two_devices_fixture.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 // What a customer owes, on the device that took a settlement, on another
 // device of the shop, and on a device that rebuilds everything from the
@@ -22,17 +21,12 @@ protected:
     static void SetUpTestSuite()
     {
         TwoDevicesFixture::SetUpTestSuite();
-        kept = new QTemporaryDir();
-        service->stop();
-        service->setExtraArguments({QStringLiteral("--data-dir"), kept->path()});
-        if (!service->start())
-            ADD_FAILURE() << service->errorString().toStdString();
+        keepWhatTheServiceIsSent();
     }
     static void TearDownTestSuite()
     {
         TwoDevicesFixture::TearDownTestSuite();
-        delete kept;
-        kept = nullptr;
+        forgetWhatTheServiceKept();
     }
 
     bool takenOnline() const { return GetParam(); }
@@ -103,8 +97,6 @@ protected:
             .arg(CreditBalance::sumReglementsOuverts(moussa))
             .arg(settlements.join(QLatin1Char(' ')), sales.join(QLatin1Char(' ')));
     }
-
-    static inline QTemporaryDir *kept = nullptr;
 };
 
 const QString settledInFull = QStringLiteral("owed 0, open 0; settlements 1000:1 2400:1; sales v-m1:1 v-m2:1");

@@ -494,12 +494,7 @@ TEST_F(ConventionsTest, aSettlementCompletesTheMembersCredit)
     // What the settlement closed (the earlier 3 000 and both sales) follows
     // with the push, so that the service and the other devices close it too.
     QTRY_COMPARE_WITH_TIMEOUT(Boxes::getUpdates().value().length(), 0, 8000);
-    QStringList closed;
-    for (const Json &change : receivedChanges()) {
-        if (change.value("action", std::string()) == "update")
-            closed << QString::fromStdString(change["table"].get<std::string>() + " " + change["data"][0].dump());
-    }
-    EXPECT_EQ(closed.join(QStringLiteral(" | ")).toStdString(),
+    EXPECT_EQ(receivedRows("update").join(QStringLiteral(" | ")).toStdString(),
               R"(vente {"vid":"v1","type":"1"} | vente {"vid":"v2","type":"1"} | reglement {"rid":"r0","regled":"1"})");
     TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("member_detail"));

@@ -375,12 +375,7 @@ TEST_F(CreditClientTest, settlingTheWholeDebtClosesTheAccountOnline)
     QTRY_COMPARE(count("indates"), qint64(1));
     // What it closed follows with the push: both sales and the earlier 4 000.
     QTRY_COMPARE(count("updates"), qint64(0));
-    QStringList closed;
-    for (const Json &change : receivedChanges()) {
-        if (change.value("action", std::string()) == "update")
-            closed << QString::fromStdString(change["table"].get<std::string>() + " " + change["data"][0].dump());
-    }
-    EXPECT_EQ(closed.join(QStringLiteral(" | ")).toStdString(),
+    EXPECT_EQ(receivedRows("update").join(QStringLiteral(" | ")).toStdString(),
               R"(vente {"vid":"v1","type":"1"} | vente {"vid":"v2","type":"1"} | reglement {"rid":"r1","regled":"1"})");
 
     for (const auto &v : all(Boxes::getVentes())) {
