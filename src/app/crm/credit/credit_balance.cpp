@@ -63,8 +63,6 @@ bool CreditBalance::venteCreditAnnulee(const AllVente &vente)
 
 double CreditBalance::partPayeur(const AllVente &vente)
 {
-    if (vente.type.value_or(QString()) != QLatin1String("2"))
-        return 0;
     const std::optional<double> share = Money::read(vente.cpar.value_or(QString()));
     return share && std::isfinite(*share) && *share > 0 ? *share : 0;
 }

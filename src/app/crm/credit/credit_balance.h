@@ -35,8 +35,8 @@ public:
 
     // A credit sale the cancellation marked (SaleMoney::isCancelled).
     static bool venteCreditAnnulee(const AllVente &vente);
-    // The share of a payer scheme's credit sale that the scheme owes: its
-    // `cpar` when that is a positive number (a second mode, a reduction or
+    // The share of a payer scheme's sale that the scheme owes: its `cpar`
+    // when that is a positive number (a second mode, a reduction or
     // "Crédit" there is no share); 0 for every other sale.
     static double partPayeur(const AllVente &vente);
     // What the customer owes of a credit sale before its returns: `montant`
