@@ -163,6 +163,17 @@ TEST_F(WriteJournalTest, whatWaitsForTheCommitPointRunsOnceAKillKeepsTheAction)
     EXPECT_EQ(seen.size(), 1);
     endTurn();
     EXPECT_EQ(seen.last(), QStringLiteral("idle 1"));
+
+    // Asked first, written after in the same turn: run once that write too
+    // is kept.
+    store->journal().whenCommitted(&context, [&](bool) {
+        killNow();
+        auto started = restart();
+        seen << upids(*started, QStringLiteral("sales")).join(u',');
+    });
+    ASSERT_TRUE(sales.put(StoreKey(quint32(3)), ack(QStringLiteral("s3"))).ok());
+    endTurn();
+    EXPECT_EQ(seen.last(), QStringLiteral("1=s1/i,2=s2/i,3=s3/i"));
 }
 
 // Closing the store ends the action: nothing is taken back at the next open.
