@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace OwnFiles {
 
 Kind kindOf(const QString &path)

@@ -22,8 +22,7 @@ enum class Kind {
 // What stands at `path`, without following a link.
 Kind kindOf(const QString &path);
 
-struct Opened
-{
+struct Opened {
     int fd = -1;
     // A link or another kind of file stands at the path: nothing was opened.
     bool foreign = false;
