@@ -7,8 +7,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <dirent.h>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -90,7 +90,8 @@ void secure(const QString &dataFolder)
         return;
     if (private_folder::holdsHome(dataFolder)) {
         Log::warn(QStringLiteral("[main] Le dossier des données %1 contient le dossier personnel : ses droits sont "
-                                 "laissés tels quels").arg(dataFolder));
+                                 "laissés tels quels")
+                      .arg(dataFolder));
         return;
     }
     const int fd = ::open(QFile::encodeName(dataFolder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -104,7 +105,8 @@ void secure(const QString &dataFolder)
     ::close(fd);
     if (private_folder::narrowed > 0)
         Log::info(QStringLiteral("[main] Dossier des données réservé à son utilisateur : %1 fichier(s) ou dossier(s) "
-                                 "resserré(s)").arg(private_folder::narrowed));
+                                 "resserré(s)")
+                      .arg(private_folder::narrowed));
 }
 
 int lastNarrowed()

@@ -5,6 +5,7 @@
 
 #include "core/money/money.h"
 #include "models/boxes.h"
+#include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/sync/row_values.h"
 
@@ -190,6 +191,10 @@ SocketRecordChanges::~SocketRecordChanges() = default;
 
 void SocketRecordChanges::updateLocalData(const Json &message)
 {
+    // What the service sends is applied again by the pull after a stop, and
+    // a message's rows are records of their own: no journal note, which
+    // would cost a flush to disk per message that a burst cannot afford.
+    const WriteJournal::Pause noJournal(RecordStore::instance());
     try {
         Log::write(QStringLiteral("📦 _updateLocalData appelé avec: ") + RowValues::textForm(message).value_or(QStringLiteral("null")));
         const QString type = lowerMember(message, "type");
