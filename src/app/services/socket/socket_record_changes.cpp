@@ -289,8 +289,8 @@ void SocketRecordChanges::updateLocalData(const Json &message)
         const Json single = rows->is_object() ? Json::array({*rows}) : Json::array();
         for (const Json &row : rows->is_array() ? *rows : single) {
             const QString rowTable = *table == QStringLiteral("produit") ? QStringLiteral("product") : *table;
-            if (const std::optional<QString> member = IncomingAmounts::firstRefused(rowTable, row)) {
-                Log::write(QStringLiteral("   ⚠️ Changement de %1 refusé: '%2' n'est pas un montant").arg(*table, *member));
+            if (const std::optional<QString> why = IncomingAmounts::refusal(rowTable, row)) {
+                Log::write(QStringLiteral("   ⚠️ Changement de %1 refusé: %2").arg(*table, *why));
                 return;
             }
         }
