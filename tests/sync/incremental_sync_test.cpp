@@ -346,6 +346,9 @@ TEST_F(IncrementalSyncTest, aPullThatCouldNotDoItsWorkFailsAndLeavesTheCursor)
         EXPECT_TRUE(error->startsWith(c.error)) << error->toStdString();
         EXPECT_EQ(cursor(), QStringLiteral("0"));
         EXPECT_FALSE(logged(QStringLiteral("Synchronisation terminée avec succès")));
+        // The log says it failed, never that the answer was passed over.
+        for (const QString &line : logLines)
+            EXPECT_FALSE(line.contains(QStringLiteral("ignorée"))) << line.toStdString();
         logLines.clear();
     }
     EXPECT_TRUE(elsewhere.received().isEmpty());
