@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <ctime>
+
 #include "common/change_notifiers.h"
 
 namespace {
@@ -432,15 +434,28 @@ TEST_F(SocketShop, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     }
     connectSocket();
     const qsizetype linesBefore = logLines.size();
+    // Between two ticks of a 10 ms timer: the time that passed, and the time
+    // this thread worked (what a busy machine's other programs cannot
+    // lengthen).
     QElapsedTimer sinceTick;
     sinceTick.start();
     qint64 worstGap = 0;
+    auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    qint64 lastWork = threadMs();
+    qint64 worstWork = 0;
     qsizetype mostWaiting = 0;
     qsizetype mostRemembered = 0;
     QTimer tick;
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         worstGap = std::max(worstGap, sinceTick.restart());
+        const qint64 work = threadMs();
+        worstWork = std::max(worstWork, work - lastWork);
+        lastWork = work;
         mostWaiting = std::max(mostWaiting, socket->inboxSize());
         mostRemembered = std::max(mostRemembered, socket->duplicateMemorySize());
     });
@@ -468,8 +483,10 @@ TEST_F(SocketShop, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     };
     WAIT_EQ(nameOf("p2"), QStringLiteral("Marqueur"), 5000);
     EXPECT_LT(applied.elapsed(), 1000);
-    EXPECT_TRUE(nameOf("p1").startsWith(QStringLiteral("Riz ")));
-    EXPECT_LT(worstGap, 250);
+    // What is dropped is the oldest: the rice ends with the flood's last name.
+    EXPECT_EQ(nameOf("p1"), QStringLiteral("Riz 20000"));
+    EXPECT_LT(worstWork, 250);
+    EXPECT_LT(worstGap, 1500);
     EXPECT_LE(mostWaiting, qsizetype(SocketService::inboxLimit));
     EXPECT_LT(mostRemembered, 30000);
     EXPECT_TRUE(socket->isConnected());

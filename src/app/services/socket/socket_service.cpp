@@ -131,19 +131,11 @@ QString textOf(const Json &value)
 
 QString messageKey(const QString &event, const Json &data)
 {
-    return messageKeyOfText(event, messageText(data));
-}
-
-QString messageText(const Json &data)
-{
     // The whole message: two changes of one record a moment apart (a rename,
     // then a new price) differ in their rows and are both applied.
-    return data.is_string() ? JsonText::toQString(data.get_ref<const std::string &>()) : JsonText::dumpText(data);
-}
-
-QString messageKeyOfText(const QString &event, const QString &text)
-{
-    return event + u'|' + QString::number(textHash(text));
+    const QString base = data.is_string() ? JsonText::toQString(data.get_ref<const std::string &>())
+                                          : JsonText::dumpText(data);
+    return event + u'|' + QString::number(textHash(base));
 }
 
 QString formatTitle(const Json &map)
@@ -461,22 +453,30 @@ void SocketService::installMessageListener(SocketIoClient *socket)
     socket->onAny([this](const SocketIoEvent &event) {
         if (SocketIoClient::systemEvents().contains(event.name))
             return;
-        receive(event.name, event.data());
+        receive(event.name, event.data(), event.bytes);
     }, this);
     const qint64 limit = nowMs() - qint64(kSocketGuardMinutes) * 60 * 1000;
     m_messageTimestamps.removeIf([limit](const auto &entry) { return entry.value() < limit; });
 }
 
-void SocketService::receive(const QString &event, Json data)
+void SocketService::receive(const QString &event, Json data, qsizetype packetBytes)
 {
-    // Written out once: its key for the duplicate filter, and its weight.
-    const QString text = SocketMessages::messageText(data);
-    const qsizetype bytes = text.size() * qsizetype(sizeof(QChar)) + event.size() * qsizetype(sizeof(QChar));
-    if (qsizetype(m_inbox.size()) >= inboxLimit || m_inboxBytes + bytes > inboxByteLimit) {
+    // Nothing more than a place in the queue here: a burst of packets read
+    // in one turn costs their reading only, the rest waits for its slice.
+    // What a packet weighs in memory once parsed: a few times its text.
+    const qsizetype bytes = 4 * std::max<qsizetype>(packetBytes, 64);
+    if (bytes > inboxByteLimit) {
         ++m_dropped;
         return;
     }
-    m_inbox.push_back({event, std::move(data), SocketMessages::messageKeyOfText(event, text), bytes});
+    // Full: the oldest waiting go, so that what is kept of a record is its
+    // latest change.
+    while (!m_inbox.empty() && (qsizetype(m_inbox.size()) >= inboxLimit || m_inboxBytes + bytes > inboxByteLimit)) {
+        m_inboxBytes -= m_inbox.front().bytes;
+        m_inbox.pop_front();
+        ++m_dropped;
+    }
+    m_inbox.push_back({event, std::move(data), bytes});
     m_inboxBytes += bytes;
     if (!m_drainScheduled) {
         m_drainScheduled = true;
@@ -497,7 +497,7 @@ void SocketService::drainInbox()
             Received next = std::move(m_inbox.front());
             m_inbox.pop_front();
             m_inboxBytes -= next.bytes;
-            handleMessage(next.event, next.data, next.key);
+            handleMessage(next.event, next.data, SocketMessages::messageKey(next.event, next.data));
             if (slice.elapsed() >= sliceMs)
                 break;
         }

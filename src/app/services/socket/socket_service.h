@@ -111,8 +111,8 @@ public:
 
     // Received events wait here and are handled a slice at a time, each
     // slice short enough for the window to stay live whatever the rate of
-    // events; beyond these bounds a new event is dropped (the next
-    // synchronisation brings its change) and the drops told in one line.
+    // events; beyond these bounds the oldest waiting event is dropped (the
+    // next synchronisation brings its change) and the drops told in one line.
     static constexpr int inboxLimit = 2000;
     static constexpr qsizetype inboxByteLimit = 32 * 1024 * 1024;
     static constexpr int sliceMs = 8;
@@ -188,15 +188,13 @@ private:
     int m_retryFirstMs = 3000;
     int m_retryLongestMs = 60000;
     bool m_livePaused = false;
-    // In arrival order, a message's key when it reaches the dispatcher (its
-    // whole text once written out), and its size.
+    // In arrival order, with what it weighs (from the packet it came in).
     struct Received {
         QString event;
         Json data;
-        QString key;
         qsizetype bytes = 0;
     };
-    void receive(const QString &event, Json data);
+    void receive(const QString &event, Json data, qsizetype packetBytes);
     void drainInbox();
     void handleMessage(const QString &event, const Json &data, const QString &key);
     // Whether the message with `key` was accepted less than two seconds ago;
@@ -236,9 +234,6 @@ QString textOf(const Json &value);
 // Event name, "|" and the hash of the whole message: only the very same
 // message is a duplicate.
 QString messageKey(const QString &event, const Json &data);
-// The text the key is taken from, and the key of that text.
-QString messageText(const Json &data);
-QString messageKeyOfText(const QString &event, const QString &text);
 // The default title of a record-change map ("Modification de vente").
 QString formatTitle(const Json &map);
 
