@@ -284,10 +284,12 @@ TEST_F(SocketShop, eventsTravelBetweenTwoDevicesOfTheShop)
     EXPECT_EQ(receivedNamed("commande_cuisine")[0]["vid"], "cc-1");
     EXPECT_TRUE(socket->pendingCommandeCuisine().empty());
     // Its echo reaches this device too, and is handled before the next one.
-    WAIT_FOR(std::any_of(Boxes::getCommandesCuisine().value().values().cbegin(),
-                         Boxes::getCommandesCuisine().value().values().cend(),
-                         [](const auto &o) { return o->ccid == QStringLiteral("cc-1"); }),
-             5000);
+    auto holdsOrder = [](const char *id) {
+        const auto orders = Boxes::getCommandesCuisine().value().values();
+        return std::any_of(orders.cbegin(), orders.cend(),
+                           [id](const auto &o) { return o->ccid == QString::fromLatin1(id); });
+    };
+    WAIT_FOR(holdsOrder("cc-1"), 5000);
 
     // The peer sends a kitchen order: stored, announced, one sound.
     const int receivedBefore = socket->commandeCuisineReceived();
