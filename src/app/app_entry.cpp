@@ -3,6 +3,7 @@
 #include "main_init.h"
 #include "platform/instance/single_instance.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
 #include "platform/settings.h"
 #include "start_probe.h"
 #include "tevo_app_loader.h"
@@ -57,6 +58,8 @@ extern "C" Q_DECL_EXPORT int tevo_app_start(QWidget *window)
         Log::error(QStringLiteral("[main] Aucune fenêtre reçue de l'hôte."));
         return 1;
     }
+    // What the program writes from here on is its user's only.
+    PrivateFolder::secure(Settings::instance().dataDir());
     // Before anything reads or writes the data directory: a second copy
     // would find every box locked and run on none of them.
     auto *instance = new SingleInstance(Settings::instance().dataDir(), window);

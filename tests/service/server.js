@@ -42,6 +42,7 @@ function resetState() {
   state.socketDisconnects = [];
   state.socketAcks = [];
   state.refuseSockets = false;
+  state.flood = null;
 }
 
 const dataDir = argument('--data-dir', '');
@@ -82,6 +83,7 @@ app.get('/__test/socket', (req, res) =>
     events: state.socketEvents,
     disconnects: state.socketDisconnects,
     acks: state.socketAcks,
+    flood: state.flood || null,
   }));
 app.post('/__test/seed', express.json({ limit: '50mb' }), (req, res) => {
   Object.assign(state.data, req.body || {});
@@ -100,6 +102,28 @@ app.post('/__test/socket/emit', express.json({ limit: '10mb' }), (req, res) => {
   } else {
     target.emit(event, data);
   }
+  res.json({ status: 'ok' });
+});
+// { event, data, count, perSecond }: `count` events sent at `perSecond`
+// (in ticks of 10 ms), each with the text "{{n}}" in `data` replaced by its
+// number from 1; the answer comes at once, /__test/socket "flood" tells
+// how many were sent and when the last one went.
+app.post('/__test/socket/flood', express.json({ limit: '10mb' }), (req, res) => {
+  const { event, data, count, perSecond } = req.body || {};
+  const template = JSON.stringify(data === undefined ? null : data);
+  const total = Math.max(0, Number(count) || 0);
+  const perTick = Math.max(1, Math.round((Number(perSecond) || 1000) / 100));
+  state.flood = { sent: 0, total, startedAt: Date.now(), endedAt: null };
+  const flood = state.flood;
+  const tick = () => {
+    for (let i = 0; i < perTick && flood.sent < total; ++i) {
+      flood.sent += 1;
+      io.emit(event, JSON.parse(template.split('{{n}}').join(String(flood.sent))));
+    }
+    if (flood.sent < total) setTimeout(tick, 10);
+    else flood.endedAt = Date.now();
+  };
+  tick();
   res.json({ status: 'ok' });
 });
 // { frames: [text or {base64}...], to }: Engine.IO message packets written as they are,
