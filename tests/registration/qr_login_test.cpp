@@ -321,6 +321,22 @@ TEST_F(QrLoginTest, withoutASocketAddressTheScreenSaysSoAndOffersTheTelephone)
     }
 }
 
+// With no service at all the telephone is no way round either: the screen
+// says a service is needed and where to give it.
+TEST_F(QrLoginTest, withNoServiceAtAllTheScreenSaysWhereToGiveIt)
+{
+    qunsetenv("TEVO_SOCKET_URL");
+    qunsetenv("TEVO_API_URL");
+    Settings::instance().reload();
+    QrLogin *screen = openQr();
+    QrLoginState *state = screen->state();
+    QTRY_COMPARE_WITH_TIMEOUT(state->errorText(), Settings::instance().missingServiceText(), 8000);
+    EXPECT_EQ(state->view(), QrLoginState::View::Error);
+    EXPECT_TRUE(state->errorText().contains(QStringLiteral("TEVO_API_URL")));
+    grabBoth(QStringLiteral("qr_login_no_service"));
+    EXPECT_TRUE(service->requests().empty());
+}
+
 TEST_F(QrLoginTest, aRetryWhileAnEarlierGenerationStillRunsKeepsTheNewConnection)
 {
     // The first generation waits on a service that has stopped answering.
