@@ -218,6 +218,11 @@ TEST_F(PaymentUi, creditSaleWithACustomerOnTheTab)
     // Nine slots without dates: today and today + 30 days.
     EXPECT_EQ(ventes[0]->debut_echeance, QDate::currentDate().toString("dd-MM-yyyy"));
     EXPECT_EQ(ventes[0]->fin_echeance, QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
+    // The receipt that opens says it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("cardDueDate") != nullptr; }, 3000));
+    EXPECT_EQ(find<QLabel>("cardDueDate")->text(),
+              QStringLiteral("Échéance: ") + QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
+    EXPECT_TRUE(find<QLabel>("cardDueDate")->isVisibleTo(window->window.get()));
 }
 
 // The receipt of a credit sale names its customer, one picked from the
