@@ -7,6 +7,7 @@
 #include "crm/achat/achat_state.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
+#include "ui/accent_room.h"
 #include "ui/app_theme.h"
 #include "ui/style.h"
 
@@ -171,6 +172,7 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     m_client = label(z.body, this, QStringLiteral("cardClient"));
     v->addWidget(m_client);
     m_dueDate = label(z.body, this, QStringLiteral("cardDueDate"), true);
+    AccentRoom::make(m_dueDate);
     v->addWidget(m_dueDate);
     rule(v, this);
 
