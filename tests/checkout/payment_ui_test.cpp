@@ -6,11 +6,11 @@
 #include "support/grab.h"
 #include "support/keyboard_walk.h"
 #include "support/qt_print.h"
-#include "support/wait_for.h"
 #include "support/test_images.h"
-#include "ui/pictures/customer_avatar.h"
+#include "support/wait_for.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/pictures/customer_avatar.h"
 #include "ui/snack_bar.h"
 #include "ui/ui_fixture.h"
 #include "vente/checkout/counter_checkout.h"
@@ -122,7 +122,8 @@ TEST_F(PaymentUi, aSaleIsPaidWithTabAndEnterAlone)
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
     QTRY_COMPARE(keys.focusName(), QStringLiteral("paymentCardCash"));
     const QStringList modes = keys.cycle();
-    EXPECT_EQ(modes.mid(0, 4), (QStringList{"paymentCardCash", "paymentCardWave", "paymentCardOrangeMoney", "paymentCardCarte"}))
+    EXPECT_EQ(modes.mid(0, 4),
+              (QStringList{"paymentCardCash", "paymentCardWave", "paymentCardOrangeMoney", "paymentCardCarte"}))
         << modes.join(u' ').toStdString();
     ASSERT_EQ(keys.focusName(), QStringLiteral("paymentCardCash"));
     keys.press(Qt::Key_Return);

@@ -318,9 +318,9 @@ TEST_F(DashboardScreen, theClosingIsFilledWithTabAndEnterAlone)
     {
         KeyboardWalk keys(find<QLineEdit>("caisseCashField"));
         QTRY_COMPARE(keys.focusName(), QStringLiteral("caisseCashField"));
-        EXPECT_EQ(keys.cycle(), (QStringList{"caisseCashField", "caisseWaveField", "caisseOmField", "caisseTpeField",
-                                             "caissePaypalField", "closeCaisseConfirm", "closeCaissePrint",
-                                             "closeCaisseCancel"}));
+        EXPECT_EQ(keys.cycle(),
+                  (QStringList{"caisseCashField", "caisseWaveField", "caisseOmField", "caisseTpeField",
+                               "caissePaypalField", "closeCaisseConfirm", "closeCaissePrint", "closeCaisseCancel"}));
         keys.press(Qt::Key_Escape);
         WAIT_FOR(!find<QLineEdit>("caisseCashField"), 2000);
         EXPECT_EQ(all(Boxes::getCaisses()).size(), 1);

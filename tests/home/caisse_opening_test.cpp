@@ -485,8 +485,9 @@ TEST_F(CaisseOpeningTest, theOpeningIsFilledWithTabAndEnterAlone)
     {
         KeyboardWalk keys(dialog);
         QTRY_COMPARE(keys.focusName(), QStringLiteral("fondField"));
-        EXPECT_EQ(keys.cycle(), (QStringList{"fondField", "waveField", "omField", "carteField", "paypalField",
-                                             "submitOpenCaisse", "cancelOpenCaisse"}));
+        EXPECT_EQ(keys.cycle(),
+                  (QStringList{"fondField", "waveField", "omField", "carteField", "paypalField", "submitOpenCaisse",
+                               "cancelOpenCaisse"}));
         // Escape is "Annuler": nothing is opened.
         keys.press(Qt::Key_Escape);
         QTRY_VERIFY(window->findChild<OpenCaisseDialog *>() == nullptr);
@@ -498,7 +499,8 @@ TEST_F(CaisseOpeningTest, theOpeningIsFilledWithTabAndEnterAlone)
     KeyboardWalk keys(dialog);
     QTRY_COMPARE(keys.focusName(), QStringLiteral("fondField"));
     // Each field holds "0", selected when Tab reaches it: typing replaces it.
-    EXPECT_EQ(keys.tabThrough({"15000", "2500", "", "1000"}), (QStringList{"fondField", "waveField", "omField", "carteField"}));
+    EXPECT_EQ(keys.tabThrough({"15000", "2500", "", "1000"}),
+              (QStringList{"fondField", "waveField", "omField", "carteField"}));
     EXPECT_EQ(keys.focusName(), QStringLiteral("paypalField"));
     keys.press(Qt::Key_Return);
     QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() == nullptr, 8000);

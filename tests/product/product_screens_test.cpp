@@ -1,6 +1,7 @@
 #include "product/product_fixture.h"
 
 #include "common/change_notifiers.h"
+#include "crm/look_check.h"
 #include "models/business_id.h"
 #include "platform/settings.h"
 #include "product/forms/edit_produit.h"
@@ -9,7 +10,6 @@
 #include "product/forms/product_form_fields.h"
 #include "product/import/product_excel_import.h"
 #include "product/management/product_management_page.h"
-#include "crm/look_check.h"
 #include "support/keyboard_walk.h"
 #include "support/qt_print.h"
 #include "support/scripted_picker.h"

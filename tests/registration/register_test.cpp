@@ -140,7 +140,8 @@ TEST_F(RegisterTest, withNoServiceConfiguredTheScreenSaysWhereToGiveIt)
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 3000);
         const QString message = screen->errorMessage();
         EXPECT_EQ(message, Settings::instance().missingServiceText());
-        EXPECT_TRUE(message.startsWith(QStringLiteral("Aucun service n'est configuré sur cet ordinateur"))) << message.toStdString();
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Aucun service n'est configuré sur cet ordinateur")))
+            << message.toStdString();
         EXPECT_TRUE(message.contains(QStringLiteral("TEVO_API_URL"))) << message.toStdString();
         EXPECT_TRUE(message.contains(conf)) << message.toStdString();
         EXPECT_EQ(screen->phoneDigits(), QStringLiteral("771234567"));

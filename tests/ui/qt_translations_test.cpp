@@ -60,7 +60,8 @@ TEST_F(QtTranslationsTest, theFileDialogAndTheStandardButtonsSpeakFrench)
     EXPECT_TRUE(texts.contains(QStringLiteral("Annuler"))) << texts.join(u'|').toStdString();
     grabToPng(&dialog, QStringLiteral("qt_file_dialog_french"));
 
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Tevo"), QStringLiteral("?"), QMessageBox::Yes | QMessageBox::No);
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Tevo"), QStringLiteral("?"),
+                    QMessageBox::Yes | QMessageBox::No);
     EXPECT_EQ(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Oui"));
     EXPECT_EQ(box.button(QMessageBox::No)->text(), QStringLiteral("&Non"));
 }

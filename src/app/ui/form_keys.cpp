@@ -29,12 +29,8 @@ FormKeys *FormKeys::install(QWidget *form, Setup setup)
 }
 
 FormKeys::FormKeys(QWidget *form, Setup setup)
-    : QObject(form)
-    , m_form(form)
-    , m_action(setup.action)
-    , m_first(setup.first)
-    , m_close(std::move(setup.close))
-    , m_focusFirst(setup.focusFirst)
+    : QObject(form), m_form(form), m_action(setup.action), m_first(setup.first), m_close(std::move(setup.close)),
+      m_focusFirst(setup.focusFirst)
 {
     for (QWidget *field : std::as_const(setup.fields)) {
         if (!field)

@@ -18,8 +18,7 @@ class FormKeys : public QObject
 {
     Q_OBJECT
 public:
-    struct Setup
-    {
+    struct Setup {
         // The stops of Tab in reading order; hidden or disabled ones are
         // skipped as they are. The action is put after them.
         QList<QWidget *> fields;

@@ -40,8 +40,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -120,9 +120,8 @@ protected:
         auto fake = std::make_unique<FakeBleCentral>();
         FakeBleCentral *central = fake.get();
         BluetoothPrinterService::resetInstance(std::move(fake));
-        BluetoothPrinterService::instance().setDelay([](int ms, std::function<void()> fn) {
-            QTimer::singleShot(ms >= 1000 ? 0 : ms, std::move(fn));
-        });
+        BluetoothPrinterService::instance().setDelay(
+            [](int ms, std::function<void()> fn) { QTimer::singleShot(ms >= 1000 ? 0 : ms, std::move(fn)); });
         BleCharacteristic c;
         c.serviceUuid = QStringLiteral("svc");
         c.uuid = QStringLiteral("w");
@@ -773,7 +772,11 @@ TEST_F(AchatActionsTest, aCreditReceiptShowsItsDueDateOnThePdfsAndTheTicket)
     vente->fin_echeance = QStringLiteral("15-04-2025");
     ASSERT_TRUE(vente->save().ok());
     addLine("8901", "x", "Pagne wax", "3000", "2");
-    open(AchatSale::fromMap(Json{{"vid", "8901"}, {"montant", "6000"}, {"recu", "0"}, {"mode", "Crédit"}, {"type", "2"},
+    open(AchatSale::fromMap(Json{{"vid", "8901"},
+                                 {"montant", "6000"},
+                                 {"recu", "0"},
+                                 {"mode", "Crédit"},
+                                 {"type", "2"},
                                  {"nom", "Aminata Ba"}}));
     const QString due = QStringLiteral("Échéance: 15-04-2025");
     EXPECT_EQ(screen->state().dueDateText(), due);

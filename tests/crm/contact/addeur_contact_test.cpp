@@ -261,7 +261,8 @@ TEST_F(AddeurContactTest, aCustomerIsAddedWithTabAndEnterAlone)
     const qsizetype phone = chain.indexOf(QStringLiteral("dialCodeBox"));
     ASSERT_GE(phone, 0) << chain.join(u' ').toStdString();
     // From the number round to the dial code: the whole form, in order.
-    EXPECT_EQ(chain.mid(0, 6), (QStringList{"phoneField", "prenomField", "nomField", "emailField", "remiseField", "submitButton"}));
+    EXPECT_EQ(chain.mid(0, 6),
+              (QStringList{"phoneField", "prenomField", "nomField", "emailField", "remiseField", "submitButton"}));
     EXPECT_EQ(chain.last(), QStringLiteral("dialCodeBox"));
     ASSERT_EQ(keys.focusName(), QStringLiteral("phoneField"));
     EXPECT_EQ(keys.tabThrough({"771234567", "Moussa", "Sow"}), (QStringList{"phoneField", "prenomField", "nomField"}));

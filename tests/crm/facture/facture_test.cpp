@@ -1086,7 +1086,8 @@ TEST_F(FactureTest, AnInvoiceThatCannotBeQueuedSaysItWasNotKept)
 TEST_F(FactureTest, TheIssueDateOnTheScreenShowsTheAccentOfEmise)
 {
     addSale(QStringLiteral("V1"), QStringLiteral("2000"));
-    auto *view = new FactureComplete({{QStringLiteral("vid"), QStringLiteral("V1")}, {QStringLiteral("numero"), QStringLiteral("FAC-1")},
+    auto *view = new FactureComplete({{QStringLiteral("vid"), QStringLiteral("V1")},
+                                      {QStringLiteral("numero"), QStringLiteral("FAC-1")},
                                       {QStringLiteral("date"), QStringLiteral("2024-05-02 09:15:00.000")},
                                       {QStringLiteral("montant"), QStringLiteral("2000")}});
     openPage(view, QSize(1100, 1400));

@@ -774,7 +774,8 @@ QString AchatState::dueDateText()
         try {
             stored = storedSale(true);
         } catch (const std::exception &e) {
-            Log::write(QStringLiteral("⚠️ [Achat] Vente introuvable pour son échéance: ") + QString::fromLocal8Bit(e.what()));
+            Log::write(QStringLiteral("⚠️ [Achat] Vente introuvable pour son échéance: ")
+                       + QString::fromLocal8Bit(e.what()));
         }
         if (stored) {
             if (type.isEmpty())

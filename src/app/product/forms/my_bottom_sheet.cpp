@@ -343,8 +343,8 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
                                QStringLiteral("fournisseur")})
         keys.fields << (m_texts.contains(key) ? static_cast<QWidget *>(m_texts.value(key)) : m_longTexts.value(key));
     keys.fields << m_uniteCombo << m_halfUnit << seuilMin << seuilMax;
-    for (const QString &key : {QStringLiteral("marque"), QStringLiteral("modele"), QStringLiteral("notes"), QStringLiteral("tva"),
-                               QStringLiteral("codeFournisseur"), QStringLiteral("emplacement")})
+    for (const QString &key : {QStringLiteral("marque"), QStringLiteral("modele"), QStringLiteral("notes"),
+                               QStringLiteral("tva"), QStringLiteral("codeFournisseur"), QStringLiteral("emplacement")})
         keys.fields << (m_texts.contains(key) ? static_cast<QWidget *>(m_texts.value(key)) : m_longTexts.value(key));
     keys.fields << m_expiryBox;
     keys.action = m_add;
