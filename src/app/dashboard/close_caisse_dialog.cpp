@@ -16,7 +16,7 @@
 #include "shop/core/caisse_opening.h"
 #include "ui/app_theme.h"
 #include "ui/card_label.h"
-#include "ui/form_keys.h"
+#include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/navigation/home_route.h"
 #include "ui/navigator.h"

@@ -4,7 +4,7 @@
 #include "home/home_widgets.h"
 #include "shop/core/home_authorization.h"
 #include "ui/app_theme.h"
-#include "ui/form_keys.h"
+#include "ui/forms/form_keys.h"
 #include "ui/pictures/home_icons.h"
 
 #include <QEvent>

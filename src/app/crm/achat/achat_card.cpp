@@ -7,8 +7,8 @@
 #include "crm/achat/achat_state.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
-#include "ui/accent_room.h"
 #include "ui/app_theme.h"
+#include "ui/forms/accent_room.h"
 #include "ui/style.h"
 
 #include <QFrame>

@@ -11,7 +11,7 @@
 #include "services/offline_write.h"
 #include "services/user_update.h"
 #include "ui/app_theme.h"
-#include "ui/form_keys.h"
+#include "ui/forms/form_keys.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"

@@ -15,7 +15,7 @@
 #include "services/sale/caisse_helper.h"
 #include "services/sale/point_de_vente_scope.h"
 #include "ui/date_picker.h"
-#include "ui/form_keys.h"
+#include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/pictures/image_picker.h"
 #include "ui/snack_bar.h"

@@ -11,7 +11,7 @@
 #include "product/import/product_excel_import.h"
 #include "ui/app_theme.h"
 #include "ui/date_picker.h"
-#include "ui/form_keys.h"
+#include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/pictures/image_picker.h"

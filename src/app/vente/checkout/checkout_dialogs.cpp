@@ -8,7 +8,7 @@
 #include "services/sale/checkout_customer.h"
 #include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
-#include "ui/form_keys.h"
+#include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/pictures/customer_avatar.h"
 #include "ui/platform_adaptive.h"

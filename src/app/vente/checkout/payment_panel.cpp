@@ -8,7 +8,7 @@
 #include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
 #include "ui/counter/vente_widgets.h"
-#include "ui/form_keys.h"
+#include "ui/forms/form_keys.h"
 #include "ui/pictures/customer_avatar.h"
 #include "ui/style.h"
 #include "vente/checkout/checkout_ui.h"

@@ -1,4 +1,4 @@
-#include "ui/accent_room.h"
+#include "ui/forms/accent_room.h"
 
 #include <QFontMetrics>
 #include <QLabel>

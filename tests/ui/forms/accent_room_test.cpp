@@ -1,5 +1,5 @@
 #include "support/glyph_check.h"
-#include "ui/accent_room.h"
+#include "ui/forms/accent_room.h"
 
 #include <QLabel>
 #include <gtest/gtest.h>

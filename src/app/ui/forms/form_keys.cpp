@@ -1,4 +1,4 @@
-#include "ui/form_keys.h"
+#include "ui/forms/form_keys.h"
 
 #include <QAbstractButton>
 #include <QKeyEvent>
