@@ -333,6 +333,10 @@ TEST_F(QrLoginTest, withNoServiceAtAllTheScreenSaysWhereToGiveIt)
     QTRY_COMPARE_WITH_TIMEOUT(state->errorText(), Settings::instance().missingServiceText(), 8000);
     EXPECT_EQ(state->view(), QrLoginState::View::Error);
     EXPECT_TRUE(state->errorText().contains(QStringLiteral("TEVO_API_URL")));
+    // Every line of it is shown: the card is as tall as the text needs.
+    auto *text = find<QLabel>("qrErrorText");
+    ASSERT_NE(text, nullptr);
+    QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
     grabBoth(QStringLiteral("qr_login_no_service"));
     EXPECT_TRUE(service->requests().empty());
 }

@@ -235,6 +235,18 @@ void QrLogin::applySizes()
     m_column->setFixedWidth(wide ? 600 : qMax(280, width() - 40));
     m_progressCard->setFixedSize(side, side);
     m_qr->setFixedSize(side, side);
+    fitErrorText();
+}
+
+void QrLogin::fitErrorText()
+{
+    // The pages' stack takes its height from their size hints, whatever the
+    // width: the message gets the lines its width needs, none cut off.
+    const QMargins card = m_errorCard->layout()->contentsMargins();
+    const auto *frame = qobject_cast<const QFrame *>(m_errorCard);
+    const int border = frame ? 2 * frame->frameWidth() : 0;
+    const int width = m_column->minimumWidth() - card.left() - card.right() - border;
+    m_errorText->setMinimumHeight(m_errorText->heightForWidth(std::max(1, width)));
 }
 
 void QrLogin::resizeEvent(QResizeEvent *event)
@@ -253,6 +265,7 @@ void QrLogin::refresh()
         break;
     case QrLoginState::View::Error:
         m_errorText->setText(m_state->errorText());
+        fitErrorText();
         m_panels->setCurrentIndex(1);
         break;
     case QrLoginState::View::Waiting:
