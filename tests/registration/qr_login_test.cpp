@@ -337,6 +337,9 @@ TEST_F(QrLoginTest, withNoServiceAtAllTheScreenSaysWhereToGiveIt)
     auto *text = find<QLabel>("qrErrorText");
     ASSERT_NE(text, nullptr);
     QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+    auto *retry = find<QPushButton>("retryButton");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_GE(retry->geometry().top(), text->geometry().bottom()) << "the button stands under the text";
     grabBoth(QStringLiteral("qr_login_no_service"));
     EXPECT_TRUE(service->requests().empty());
 }

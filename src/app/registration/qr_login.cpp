@@ -247,6 +247,7 @@ void QrLogin::fitErrorText()
     const int border = frame ? 2 * frame->frameWidth() : 0;
     const int width = m_column->minimumWidth() - card.left() - card.right() - border;
     m_errorText->setMinimumHeight(m_errorText->heightForWidth(std::max(1, width)));
+    m_errorCard->setMinimumHeight(m_errorCard->layout()->totalHeightForWidth(m_column->minimumWidth()));
 }
 
 void QrLogin::resizeEvent(QResizeEvent *event)
