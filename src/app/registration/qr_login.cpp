@@ -246,8 +246,9 @@ void QrLogin::fitErrorText()
     const auto *frame = qobject_cast<const QFrame *>(m_errorCard);
     const int border = frame ? 2 * frame->frameWidth() : 0;
     const int width = m_column->minimumWidth() - card.left() - card.right() - border;
-    m_errorText->setMinimumHeight(m_errorText->heightForWidth(std::max(1, width)));
-    m_errorCard->setMinimumHeight(m_errorCard->layout()->totalHeightForWidth(m_column->minimumWidth()));
+    // No text yet (or no width): no height of its own, -1 from Qt.
+    m_errorText->setMinimumHeight(std::max(0, m_errorText->heightForWidth(std::max(1, width))));
+    m_errorCard->setMinimumHeight(std::max(0, m_errorCard->layout()->totalHeightForWidth(m_column->minimumWidth())));
 }
 
 void QrLogin::resizeEvent(QResizeEvent *event)
