@@ -340,6 +340,10 @@ TEST_F(QrLoginTest, withNoServiceAtAllTheScreenSaysWhereToGiveIt)
     auto *retry = find<QPushButton>("retryButton");
     ASSERT_NE(retry, nullptr);
     EXPECT_GE(retry->geometry().top(), text->geometry().bottom()) << "the button stands under the text";
+    // The card's own margin under the button is kept: nothing of it is cut.
+    auto *card = find<QWidget>("qrErrorCard");
+    ASSERT_NE(card, nullptr);
+    EXPECT_GE(card->height(), card->layout()->totalHeightForWidth(card->width()));
     grabBoth(QStringLiteral("qr_login_no_service"));
     EXPECT_TRUE(service->requests().empty());
 }

@@ -240,15 +240,19 @@ void QrLogin::applySizes()
 
 void QrLogin::fitErrorText()
 {
-    // The pages' stack takes its height from their size hints, whatever the
-    // width: the message gets the lines its width needs, none cut off.
+    // The pages' stack asks each page its height for the width but not its
+    // minimum: the message gets the lines its width needs, and the stack the
+    // height of the card that holds it while it is shown.
+    const QMargins column = m_column->layout()->contentsMargins();
+    const int cardWidth = std::max(1, m_column->minimumWidth() - column.left() - column.right());
     const QMargins card = m_errorCard->layout()->contentsMargins();
     const auto *frame = qobject_cast<const QFrame *>(m_errorCard);
     const int border = frame ? 2 * frame->frameWidth() : 0;
-    const int width = m_column->minimumWidth() - card.left() - card.right() - border;
-    // No text yet (or no width): no height of its own, -1 from Qt.
-    m_errorText->setMinimumHeight(std::max(0, m_errorText->heightForWidth(std::max(1, width))));
-    m_errorCard->setMinimumHeight(std::max(0, m_errorCard->layout()->totalHeightForWidth(m_column->minimumWidth())));
+    const int width = std::max(1, cardWidth - card.left() - card.right() - border);
+    // No text yet: no height of its own (Qt answers -1).
+    m_errorText->setMinimumHeight(std::max(0, m_errorText->heightForWidth(width)));
+    const bool shown = m_panels->currentWidget() == m_errorCard;
+    m_panels->setMinimumHeight(shown ? std::max(0, m_errorCard->layout()->totalHeightForWidth(cardWidth)) : 0);
 }
 
 void QrLogin::resizeEvent(QResizeEvent *event)
@@ -267,7 +271,6 @@ void QrLogin::refresh()
         break;
     case QrLoginState::View::Error:
         m_errorText->setText(m_state->errorText());
-        fitErrorText();
         m_panels->setCurrentIndex(1);
         break;
     case QrLoginState::View::Waiting:
@@ -279,6 +282,7 @@ void QrLogin::refresh()
         m_panels->setCurrentIndex(2);
         break;
     }
+    fitErrorText();
     m_retry->setEnabled(!m_state->isGenerating());
     m_retry->setText(m_state->isGenerating() ? QStringLiteral("Connexion...") : QStringLiteral("⟳  Réessayer"));
     const int seconds = m_state->secondsLeft();
