@@ -1,6 +1,7 @@
 #include "product/product_fixture.h"
 
 #include "common/change_notifiers.h"
+#include "crm/look_check.h"
 #include "models/business_id.h"
 #include "platform/settings.h"
 #include "product/forms/edit_produit.h"
@@ -9,7 +10,8 @@
 #include "product/forms/product_form_fields.h"
 #include "product/import/product_excel_import.h"
 #include "product/management/product_management_page.h"
-#include "crm/look_check.h"
+#include "support/keyboard_walk.h"
+#include "support/qt_print.h"
 #include "support/scripted_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/page_route.h"
@@ -498,4 +500,42 @@ TEST_F(ProductScreensTest, TheFormsListsAndTheirSheetsReadInBothModes)
         });
     }
     clearLook();
+}
+
+// A desktop user fills the form with the keyboard alone: Tab goes from field
+// to field as they read and then to "Ajouter", never to the barcode button
+// (a space there opened its sheet), and Enter from a field adds.
+TEST_F(ProductScreensTest, TheAddSheetIsFilledWithTabAndEnterAlone)
+{
+    offline();
+    auto *sheet = push(new MyBottomSheet);
+    ASSERT_TRUE(TestWait::until([&] { return sheet->settingsLoaded(); }, 2000));
+    KeyboardWalk keys(sheet);
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("barcodeField"));
+    const QStringList chain = keys.cycle();
+    const qsizetype add = chain.indexOf(QStringLiteral("addButton"));
+    ASSERT_GT(add, 0) << chain.join(u' ').toStdString();
+    EXPECT_EQ(chain.mid(0, add),
+              (QStringList{"barcodeField", "nameField", "prixAchatField", "quantField", "prixField", "uniteCombo",
+                           "expiryBox"}));
+    EXPECT_LT(add, chain.indexOf(QStringLiteral("barcodeActionsButton")));
+
+    QVariant result;
+    QObject::connect(window->currentRoute(), &PageRoute::popped, [&](const QVariant &r) { result = r; });
+    ASSERT_EQ(keys.focusName(), QStringLiteral("barcodeField"));
+    EXPECT_EQ(keys.tabThrough({"6001234", "Riz parfume 5 kg", "3000", "12", "4500"}),
+              (QStringList{"barcodeField", "nameField", "prixAchatField", "quantField", "prixField"}));
+    // The name's space went into the name: no sheet opened over the form.
+    EXPECT_EQ(window->topLayer(), nullptr);
+    EXPECT_EQ(keys.focusName(), QStringLiteral("uniteCombo"));
+    keys.press(Qt::Key_Return);
+    ASSERT_TRUE(TestWait::until([&] { return result.isValid(); }, 5000));
+    EXPECT_TRUE(result.toBool());
+    ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+    const auto product = Boxes::getProducts().value().values()[0];
+    EXPECT_EQ(product->nom, QStringLiteral("Riz parfume 5 kg"));
+    EXPECT_EQ(product->upcean, QStringLiteral("6001234"));
+    EXPECT_EQ(product->prix, QStringLiteral("4500"));
+    EXPECT_EQ(product->prixAchat, QStringLiteral("3000"));
+    EXPECT_EQ(product->quant, QStringLiteral("12"));
 }

@@ -11,6 +11,7 @@
 #include "product/import/product_excel_import.h"
 #include "ui/app_theme.h"
 #include "ui/date_picker.h"
+#include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/pictures/image_picker.h"
@@ -332,6 +333,27 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     column->addStretch();
     scroll->setWidget(page);
     outer->addWidget(scroll, 1);
+
+    // The keyboard: the fields as they read, then "Ajouter"; the buttons
+    // beside a field come after it, so that a space typed after Tab never
+    // opens the barcode sheet.
+    FormKeys::Setup keys;
+    keys.fields = {m_barcode, m_nom, m_prixAchat, m_quant, m_prix, m_typecCombo};
+    for (const QString &key : {QStringLiteral("reference"), QStringLiteral("description"), QStringLiteral("categorie"),
+                               QStringLiteral("fournisseur")})
+        keys.fields << (m_texts.contains(key) ? static_cast<QWidget *>(m_texts.value(key)) : m_longTexts.value(key));
+    keys.fields << m_uniteCombo << m_halfUnit << seuilMin << seuilMax;
+    for (const QString &key : {QStringLiteral("marque"), QStringLiteral("modele"), QStringLiteral("notes"),
+                               QStringLiteral("tva"), QStringLiteral("codeFournisseur"), QStringLiteral("emplacement")})
+        keys.fields << (m_texts.contains(key) ? static_cast<QWidget *>(m_texts.value(key)) : m_longTexts.value(key));
+    keys.fields << m_expiryBox;
+    keys.action = m_add;
+    keys.after = {barcodeButton, m_expiryClear, camera, import};
+    keys.close = [self] {
+        if (self)
+            self->closeSheet(QVariant());
+    };
+    FormKeys::install(this, keys);
 
     // Opening: barcode, quantity and unit first, then the switches.
     if (!barcode.isEmpty())

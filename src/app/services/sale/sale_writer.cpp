@@ -473,6 +473,11 @@ Json SaleWriter::receiptData(const RecordedSale &sale, const QString &mode, cons
         r["payment_error"] = stdText(*paymentError);
     if (!v.modes_paiement.isEmpty())
         r["modes_paiement"] = stdText(v.modes_paiement);
+    // A credit sale's receipt says by when it is to be paid.
+    if (!v.fin_echeance.isEmpty()) {
+        r["debut_echeance"] = stdText(v.debut_echeance);
+        r["fin_echeance"] = stdText(v.fin_echeance);
+    }
     // The receipt tells whether the server has the sale or will get it later
     // ("non_gardee" when it could not even be kept for later).
     r["envoi"] = sent ? "envoyee" : "en_attente";
