@@ -5,8 +5,8 @@
 // An element is left out when it belongs to another shop, is acknowledged
 // in `data`, or is not after `lastid`; an incremental pull (with `lastid`)
 // also leaves out what the requesting device pushed itself, unless
-// state.data.sendBackOwnChanges is true (a service that sends a device its
-// own changes back).
+// state.data.sendBackOwnChanges is true: a service that sends a device its
+// own changes back, whether it acknowledged them or not.
 //
 // state.data.locationStockQuantityOnly: true makes a service that keeps each
 // per-location stock record as a row holding only its absolute `quantity`
@@ -102,7 +102,8 @@ function elementsFor(ctx) {
   return all
     .filter((e) => after === null || ctx.state.data.sendBackOwnChanges
       || !(device && e.device && e.device === device))
-    .filter((e) => !acked.has(String(e.upid)))
+    .filter((e) => !acked.has(String(e.upid))
+      || (ctx.state.data.sendBackOwnChanges && device && e.device && e.device === device))
     .filter((e) => after === null || Number(e.id) > after)
     .map((e) => {
       const out = { id: e.id, upid: e.upid, shopid: e.shopid, auteur: e.auteur, data: e.data };

@@ -393,6 +393,17 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     for (const Json &line : input.lines) {
         const auto product = products.ok() && input.movesStock ? productOfLine(products.value(), line) : nullptr;
         const QString pid = product ? product->pid.value_or(QString()) : lineText(line, "pid");
+        if (!input.movesStock && products.ok()) {
+            // No movement, yet the line lowers the stock the catalogue
+            // shows: its units leave the locations all the same.
+            const auto sold = productOfLine(products.value(), line);
+            const std::optional<double> qt = lineReal(line, "qt");
+            if (sold && !StockService::isServiceProduct(sold.get()) && qt
+                && !locations.take(*sold, planTaking(*sold, line, *qt), written.get()))
+                return refuse(QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour")
+                                  .arg(sold->nom.value_or(QString())),
+                              lineText(line, "locationId"));
+        }
         if (product && !StockService::isServiceProduct(product.get())) {
             const std::optional<double> qt = lineReal(line, "qt");
             if (!qt) {
