@@ -19,6 +19,8 @@
 #include "shop/pages/locations/location_sale.h"
 #include "shop/pages/stock/inventor_page.h"
 #include "shop/pages/stock/stock_dispatch_page.h"
+#include "shop/pages/stock/stock_overview.h"
+#include "support/placed_figures.h"
 #include "support/qtry.h"
 #include "vente/editvente/edit_vente.h"
 #include "vente/editvente/edit_vente_state.h"
@@ -44,19 +46,8 @@
 // (Boutique, the default location) and 3 at the depot, so 3 left to place.
 namespace stock_roads_test {
 
-struct Figures {
-    double stock = 0;
-    double boutique = 0;
-    double depot = 0;
-    double toPlace = 0;
-    bool operator==(const Figures &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const Figures &f)
-{
-    return out << "stock " << f.stock << ", Boutique " << f.boutique << ", Dépôt " << f.depot << ", à placer "
-               << f.toPlace;
-}
+// Riz's stock, its units at the Boutique and at the depot, what is left to place.
+using Figures = PlacedFigures;
 
 class StockRoads;
 
@@ -101,24 +92,8 @@ public:
         ShopFixture::TearDown();
     }
 
-    // Read from the boxes: the stock the catalogue shows, and each location's records.
-    static QMap<QString, double> heldOf(const QString &pid)
-    {
-        QMap<QString, double> held;
-        for (const auto &r : Boxes::getProductLocationStocks().value().values())
-            if (r->productId == pid)
-                held[r->locationId.value_or(QString())] += r->quantity.value_or(0.0);
-        return held;
-    }
-    static Figures figuresOf(const QString &pid)
-    {
-        const double stock = StockService::instance().getCurrentStock(pid);
-        const QMap<QString, double> held = heldOf(pid);
-        double placed = 0;
-        for (const double q : held)
-            placed += q;
-        return {stock, held.value("B"), held.value("D"), stock - placed};
-    }
+    static QMap<QString, double> heldOf(const QString &pid) { return PlacedFigures::heldOf(pid); }
+    static Figures figuresOf(const QString &pid) { return PlacedFigures::of(pid, QStringLiteral("B"), QStringLiteral("D")); }
 
     static Json line(const QString &pid, const QString &qt, const QString &location = {})
     {
@@ -358,6 +333,12 @@ TEST_P(StockRoads, theStockTheLocationsAndWhatIsLeftToPlaceAgree)
     EXPECT_EQ(index.availableForDispatch(pid), qint64(std::floor(after.toPlace + 1e-9)));
     const StockPlacement::Of of = StockService::instance().placement(pid);
     EXPECT_EQ((Figures{of.stock, of.at("B"), of.at("D"), of.toPlace()}), after);
+    // The stock report shows the same stock.
+    const QString name = StockService::instance().getProduct(pid)->nom.value_or(QString());
+    const QList<StockReportLine> report = StockOverviewData::read().reportLines();
+    const auto line = std::find_if(report.begin(), report.end(), [&](const StockReportLine &l) { return l.nom == name; });
+    ASSERT_NE(line, report.end()) << name.toStdString();
+    EXPECT_DOUBLE_EQ(line->stock, after.stock);
 }
 
 const Road roads[] = {

@@ -10,6 +10,7 @@
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_sale.h"
 #include "shop/pages/stock/inventor_page.h"
+#include "support/placed_figures.h"
 #include "support/test_env.h"
 #include "two_devices_fixture.h"
 #include "ui/navigator.h"
@@ -37,19 +38,7 @@ namespace two_devices_stock_test {
 
 // p1's stock, its units at the Boutique (L1, the default location) and at
 // the depot (L2), and what is left to place.
-struct Figures {
-    double stock = 0;
-    double boutique = 0;
-    double depot = 0;
-    double toPlace = 0;
-    bool operator==(const Figures &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &out, const Figures &f)
-{
-    return out << "stock " << f.stock << ", Boutique " << f.boutique << ", Dépôt " << f.depot << ", à placer "
-               << f.toPlace;
-}
+using Figures = PlacedFigures;
 
 class TwoDevicesStock : public TwoDevicesFixture, public ::testing::WithParamInterface<bool>
 {
@@ -104,19 +93,7 @@ protected:
         }
     }
 
-    static Figures figures()
-    {
-        StockService::instance().invalidateAll();
-        const double stock = StockService::instance().getCurrentStock(QStringLiteral("p1"));
-        QMap<QString, double> held;
-        for (const auto &r : Boxes::getProductLocationStocks().value().values())
-            if (r->productId == QStringLiteral("p1"))
-                held[r->locationId.value_or(QString())] += r->quantity.value_or(0.0);
-        double placed = 0;
-        for (const double q : held)
-            placed += q;
-        return {stock, held.value("L1"), held.value("L2"), stock - placed};
-    }
+    static Figures figures() { return PlacedFigures::of(QStringLiteral("p1"), QStringLiteral("L1"), QStringLiteral("L2")); }
 
     // The device that made the change sends it; both then pull what the
     // other sent; each holds `expected`.
@@ -362,10 +339,10 @@ TEST_P(TwoDevicesStock, aDeviceNeverAppliesItsOwnChangeTwice)
         ASSERT_TRUE(LocationChanges::raiseAndQueue(QStringLiteral("p1"), QStringLiteral("L1"), 3).ok());
         incremental();
         incremental();
-        EXPECT_EQ(figures(), (Figures{20, before.boutique + 3, 4, before.toPlace - 3}));
+        EXPECT_EQ(figures(), (Figures{20, before.first + 3, 4, before.toPlace - 3}));
         openAs("dev-B");
         incremental();
-        EXPECT_EQ(figures(), (Figures{20, before.boutique + 3, 4, before.toPlace - 3}));
+        EXPECT_EQ(figures(), (Figures{20, before.first + 3, 4, before.toPlace - 3}));
     }
 }
 

@@ -132,18 +132,8 @@ StockPlacement::Of Index::placement(const QString &productId, double stock) cons
 {
     StockPlacement::Of of;
     of.stock = stock;
-    for (const auto &record : m_ofProduct.value(productId)) {
-        const double q = record->quantity.value_or(0.0);
-        if (!std::isfinite(q))
-            continue;
-        const QString location = record->locationId.value_or(QString());
-        auto it = std::find_if(of.held.begin(), of.held.end(),
-                               [&](const StockPlacement::Held &h) { return h.locationId == location; });
-        if (it == of.held.end())
-            of.held.append({location, q});
-        else
-            it->quantity += q;
-    }
+    for (const auto &record : m_ofProduct.value(productId))
+        of.add(record->locationId.value_or(QString()), record->quantity.value_or(0.0));
     return of;
 }
 

@@ -22,6 +22,19 @@ double Of::at(const QString &locationId) const
     return 0;
 }
 
+void Of::add(const QString &locationId, double quantity)
+{
+    if (!std::isfinite(quantity))
+        return;
+    for (Held &h : held) {
+        if (h.locationId == locationId) {
+            h.quantity += quantity;
+            return;
+        }
+    }
+    held.append({locationId, quantity});
+}
+
 QList<Share> shares(const Of &of, double quantity, const QString &named, Order order)
 {
     QList<Share> out;

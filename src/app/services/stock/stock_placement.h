@@ -45,6 +45,8 @@ struct Of {
     double toPlace() const { return stock - placed(); }
     // What the location holds (0 when nothing, below 0 after a merge).
     double at(const QString &locationId) const;
+    // Counts one record's quantity at its location (an unreadable one counts nothing).
+    void add(const QString &locationId, double quantity);
 };
 
 // Units taken from one place: a location, or (empty id) what is left to place.

@@ -583,18 +583,8 @@ StockPlacement::Of StockService::placement(const QString &productId)
     }
     box.value().forEachRecordReading(
         [&](const StoreKey &, const ProductLocationStock &record) {
-        if (record.productId != productId)
-            return;
-        const double q = record.quantity.value_or(0.0);
-        if (!std::isfinite(q))
-            return;
-        const QString location = record.locationId.value_or(QString());
-        auto it = std::find_if(of.held.begin(), of.held.end(),
-                               [&](const StockPlacement::Held &h) { return h.locationId == location; });
-        if (it == of.held.end())
-            of.held.append({location, q});
-        else
-            it->quantity += q;
+            if (record.productId == productId)
+                of.add(record.locationId.value_or(QString()), record.quantity.value_or(0.0));
         },
         &ProductLocationStock::productId, &ProductLocationStock::locationId);
     return of;
