@@ -2,6 +2,7 @@
 
 #include "common/change_notifiers.h"
 #include "crm/achat/achat_state.h"
+#include "crm/look_check.h"
 #include "models/business_id.h"
 #include "platform/settings.h"
 #include "product/forms/edit_produit.h"
@@ -10,15 +11,14 @@
 #include "product/forms/product_form_fields.h"
 #include "product/import/product_excel_import.h"
 #include "product/management/product_management_page.h"
-#include "crm/look_check.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/sale_writer.h"
+#include "services/stock/stock_service.h"
 #include "support/scripted_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/page_route.h"
 #include "ui/snack_bar.h"
 #include "vente/vente_hooks.h"
-#include "services/sale/cart_line.h"
-#include "services/sale/sale_writer.h"
-#include "services/stock/stock_service.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -213,8 +213,12 @@ TEST_F(ProductScreensTest, AProductSoldByWeightTakesHalfUnitsFromTheCounterToThe
     in.type = QStringLiteral("1");
     in.mode = QStringLiteral("Cash");
     in.recu = QStringLiteral("1200");
-    in.lines = Json::array({{{"key", product->key()->integer()}, {"pid", JsonText::toStd(*product->pid)},
-                             {"nom", "Sucre en poudre"}, {"prix", "800"}, {"image", ""}, {"qt", "1.5"}}});
+    in.lines = Json::array({{{"key", product->key()->integer()},
+                             {"pid", JsonText::toStd(*product->pid)},
+                             {"nom", "Sucre en poudre"},
+                             {"prix", "800"},
+                             {"image", ""},
+                             {"qt", "1.5"}}});
     QString error;
     const auto sale = SaleWriter::recordLocally(in, false, &error);
     ASSERT_TRUE(sale) << error.toStdString();

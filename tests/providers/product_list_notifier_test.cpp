@@ -191,6 +191,8 @@ TEST_F(ProductListNotifierTest, FollowsEveryProductStoredChangedOrRemoved)
                 return key;
         return StoreKey();
     };
+    // One case a row.
+    // clang-format off
     const Step steps[] = {
         {"a product stored here", [&] { addProduct(QStringLiteral("3"), QStringLiteral("pv1")); }, {"1", "2", "3"}},
         {"a product of another point of sale", [&] { addProduct(QStringLiteral("4"), QStringLiteral("pv2")); },
@@ -211,6 +213,7 @@ TEST_F(ProductListNotifierTest, FollowsEveryProductStoredChangedOrRemoved)
          {"2", "3"}},
         {"a product removed", [&] { ASSERT_TRUE(products().remove(keyOf("3")).ok()); }, {"2"}},
     };
+    // clang-format on
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
         step.write();

@@ -93,7 +93,10 @@ public:
     }
 
     static QMap<QString, double> heldOf(const QString &pid) { return PlacedFigures::heldOf(pid); }
-    static Figures figuresOf(const QString &pid) { return PlacedFigures::of(pid, QStringLiteral("B"), QStringLiteral("D")); }
+    static Figures figuresOf(const QString &pid)
+    {
+        return PlacedFigures::of(pid, QStringLiteral("B"), QStringLiteral("D"));
+    }
 
     static Json line(const QString &pid, const QString &qt, const QString &location = {})
     {
@@ -204,8 +207,8 @@ public:
     // The last sale cancelled from its receipt.
     void cancelLastSale()
     {
-        auto *page = push(new Achat(AchatSale::fromMap(
-            Json{{"vid", JsonText::toStd(*m_vente->vid)}, {"key", std::to_string(m_venteKey)}})));
+        auto *page = push(new Achat(
+            AchatSale::fromMap(Json{{"vid", JsonText::toStd(*m_vente->vid)}, {"key", std::to_string(m_venteKey)}})));
         settle(100);
         page->handleCancellation();
         WAIT_FOR(find("cancelSaleYes") != nullptr, 3000);
@@ -264,7 +267,8 @@ public:
         p.purchaseDate = QDateTime::currentDateTime();
         p.entryId = BusinessId::nextText();
         std::optional<QString> outcome;
-        AddeurRecording::addStock(p, nullptr, [&](const QString &error, bool, OfflineWrite::Outcome) { outcome = error; });
+        AddeurRecording::addStock(p, nullptr,
+                                  [&](const QString &error, bool, OfflineWrite::Outcome) { outcome = error; });
         WAIT_FOR(outcome.has_value(), 20000);
         EXPECT_EQ(outcome.value_or(QStringLiteral("pas de fin")), QString());
     }
@@ -336,11 +340,14 @@ TEST_P(StockRoads, theStockTheLocationsAndWhatIsLeftToPlaceAgree)
     // The stock report shows the same stock.
     const QString name = StockService::instance().getProduct(pid)->nom.value_or(QString());
     const QList<StockReportLine> report = StockOverviewData::read().reportLines();
-    const auto line = std::find_if(report.begin(), report.end(), [&](const StockReportLine &l) { return l.nom == name; });
+    const auto line =
+        std::find_if(report.begin(), report.end(), [&](const StockReportLine &l) { return l.nom == name; });
     ASSERT_NE(line, report.end()) << name.toStdString();
     EXPECT_DOUBLE_EQ(line->stock, after.stock);
 }
 
+// One case a row.
+// clang-format off
 const Road roads[] = {
     {"vente_au_comptoir_depuis_la_boutique", [](StockRoads &t) { t.sell(Json::array({StockRoads::line("RIZ", "5", "B")})); },
      {5, 0, 3, 2}},
@@ -416,6 +423,7 @@ const Road roads[] = {
      },
      {6, 0, 0, 6}, "SEL"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(EveryRoad, StockRoads, ::testing::ValuesIn(roads),
                          [](const ::testing::TestParamInfo<Road> &info) { return std::string(info.param.name); });
@@ -452,9 +460,10 @@ TEST_F(StockRoads, aLocationBelowZeroIsShownOnItsScreen)
     addStock("sB", "RIZ", "B", -2);
     push(new LocationDetailPage(Boxes::getLocations().value().get(StoreKey(QStringLiteral("B")))));
     WAIT_FOR(find<QLabel>("negativeStockWarning") != nullptr, 3000);
-    EXPECT_EQ(find<QLabel>("negativeStockWarning")->text(),
-              QStringLiteral("⚠  Stock négatif à l'emplacement : « Riz » -2. Deux appareils ont pris les mêmes unités : "
-                             "recomptez ces produits."));
+    EXPECT_EQ(
+        find<QLabel>("negativeStockWarning")->text(),
+        QStringLiteral("⚠  Stock négatif à l'emplacement : « Riz » -2. Deux appareils ont pris les mêmes unités : "
+                       "recomptez ces produits."));
     push(new LocationDetailPage(Boxes::getLocations().value().get(StoreKey(QStringLiteral("D")))));
     settle(50);
     EXPECT_EQ(find<QLabel>("negativeStockWarning"), nullptr);

@@ -40,6 +40,6 @@ struct PlacedFigures {
 
 inline std::ostream &operator<<(std::ostream &out, const PlacedFigures &f)
 {
-    return out << "stock " << f.stock << ", premier emplacement " << f.first << ", second " << f.second
-               << ", à placer " << f.toPlace;
+    return out << "stock " << f.stock << ", premier emplacement " << f.first << ", second " << f.second << ", à placer "
+               << f.toPlace;
 }

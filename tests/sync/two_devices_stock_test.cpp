@@ -65,9 +65,9 @@ protected:
     {
         const QString id = QString::fromLatin1(device);
         openDevice(id == QLatin1String("dev-A") ? dirA() : id == QLatin1String("dev-B") ? dirB() : dirService(), id);
-        prefs().setString(QStringLiteral("device"),
-                          QStringLiteral("{\"name\":\"poste\",\"systemName\":\"Linux\",\"identifierForVendor\":\"%1\"}")
-                              .arg(id));
+        prefs().setString(
+            QStringLiteral("device"),
+            QStringLiteral("{\"name\":\"poste\",\"systemName\":\"Linux\",\"identifierForVendor\":\"%1\"}").arg(id));
         StockService::instance().invalidateAll();
     }
 
@@ -80,12 +80,14 @@ protected:
         const Json rows = Json::array(
             {change("product", "create",
                     Json::array({{{"pid", "p1"}, {"nom", "Riz"}, {"prix", "1000"}, {"quant", "20"}}}))[0],
-             change("location", "create",
-                    Json::array({{{"locationId", "L1"}, {"name", "Boutique"}, {"type", "BOUTIQUE"}, {"isActive", true}},
-                                 {{"locationId", "L2"}, {"name", "Dépôt"}, {"type", "ENTREPOT"}, {"isActive", true}}}))[0],
-             change("product_location_stock", "create",
-                    Json::array({{{"stockId", "s1"}, {"productId", "p1"}, {"locationId", "L1"}, {"quantity", 8.0}},
-                                 {{"stockId", "s2"}, {"productId", "p1"}, {"locationId", "L2"}, {"quantity", 4.0}}}))[0]});
+             change(
+                 "location", "create",
+                 Json::array({{{"locationId", "L1"}, {"name", "Boutique"}, {"type", "BOUTIQUE"}, {"isActive", true}},
+                              {{"locationId", "L2"}, {"name", "Dépôt"}, {"type", "ENTREPOT"}, {"isActive", true}}}))[0],
+             change(
+                 "product_location_stock", "create",
+                 Json::array({{{"stockId", "s1"}, {"productId", "p1"}, {"locationId", "L1"}, {"quantity", 8.0}},
+                              {{"stockId", "s2"}, {"productId", "p1"}, {"locationId", "L2"}, {"quantity", 4.0}}}))[0]});
         ASSERT_TRUE(service->seed({{"syncElements", Json::array({element(100, rows)})}}));
         for (const char *device : {"dev-A", "dev-B"}) {
             openAs(device);
@@ -93,7 +95,10 @@ protected:
         }
     }
 
-    static Figures figures() { return PlacedFigures::of(QStringLiteral("p1"), QStringLiteral("L1"), QStringLiteral("L2")); }
+    static Figures figures()
+    {
+        return PlacedFigures::of(QStringLiteral("p1"), QStringLiteral("L1"), QStringLiteral("L2"));
+    }
 
     // The device that made the change sends it; both then pull what the
     // other sent; each holds `expected`.
@@ -114,8 +119,12 @@ protected:
     {
         const auto product = StockService::instance().getProduct(QStringLiteral("p1"));
         EXPECT_TRUE(product);
-        Json l = {{"key", product ? product->key()->integer() : 0}, {"pid", "p1"}, {"nom", "Riz"},
-                  {"prix", "1000"}, {"image", ""}, {"qt", qt}};
+        Json l = {{"key", product ? product->key()->integer() : 0},
+                  {"pid", "p1"},
+                  {"nom", "Riz"},
+                  {"prix", "1000"},
+                  {"image", ""},
+                  {"qt", qt}};
         if (*location)
             l["locationId"] = location;
         return l;
@@ -185,8 +194,8 @@ protected:
     {
         const auto sale = saleOf(vid);
         ASSERT_TRUE(sale);
-        auto *page = new Achat(AchatSale::fromMap(Json{{"vid", JsonText::toStd(vid)},
-                                                       {"key", std::to_string(sale->key()->integer())}}));
+        auto *page = new Achat(
+            AchatSale::fromMap(Json{{"vid", JsonText::toStd(vid)}, {"key", std::to_string(sale->key()->integer())}}));
         navigator()->push(page);
         page->handleCancellation();
         QTRY_VERIFY_WITH_TIMEOUT(shown<QPushButton>("cancelSaleYes") != nullptr, 3000);
@@ -231,7 +240,8 @@ protected:
         p.purchaseDate = QDateTime::currentDateTime();
         p.entryId = BusinessId::nextText();
         std::optional<QString> outcome;
-        AddeurRecording::addStock(p, nullptr, [&](const QString &error, bool, OfflineWrite::Outcome) { outcome = error; });
+        AddeurRecording::addStock(p, nullptr,
+                                  [&](const QString &error, bool, OfflineWrite::Outcome) { outcome = error; });
         QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
         EXPECT_EQ(*outcome, QString());
     }
@@ -270,6 +280,8 @@ TEST_P(TwoDevicesStock, afterEveryRoadBothDevicesAndTheServiceAgree)
     seedShop();
     ASSERT_EQ(figures(), (Figures{20, 8, 4, 8}));
     QString firstSale, secondSale;
+    // One case a row.
+    // clang-format off
     const struct Step {
         const char *name;
         const char *device;
@@ -310,6 +322,7 @@ TEST_P(TwoDevicesStock, afterEveryRoadBothDevicesAndTheServiceAgree)
         {"inventaire à 10", "dev-A", [&] { count("10"); }, {10, 9, 1, 0}},
         {"troc", "dev-B", [&] { barter(); }, {9, 8, 1, 0}},
     };
+    // clang-format on
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         openAs(step.device);
@@ -389,9 +402,10 @@ TEST_P(TwoDevicesStock, aLocationTakenBelowZeroByAMergeIsToldOnce)
         for (const auto &n : Boxes::getNotifications().value().values())
             if (n->event == QStringLiteral("stock_negatif"))
                 told << n->title.value_or(QString()) + QStringLiteral(" | ") + n->message.value_or(QString());
-        EXPECT_EQ(told, QStringList{QStringLiteral("Stock négatif à l'emplacement « Boutique » | « Riz » : -4. Deux "
-                                                   "appareils ont pris les mêmes unités : recomptez ce produit à cet "
-                                                   "emplacement.")})
+        EXPECT_EQ(told,
+                  QStringList{QStringLiteral("Stock négatif à l'emplacement « Boutique » | « Riz » : -4. Deux "
+                                             "appareils ont pris les mêmes unités : recomptez ce produit à cet "
+                                             "emplacement.")})
             << device;
     }
 }
@@ -424,8 +438,12 @@ TEST_P(TwoDevicesStock, theDemoShopSellsTheSameProductTwice)
         in.type = QStringLiteral("1");
         in.mode = QStringLiteral("Cash");
         in.recu = QStringLiteral("4500");
-        in.lines = Json::array({{{"key", product->key()->integer()}, {"pid", "demo-p1"}, {"nom", "Riz parfumé 5 kg"},
-                                 {"prix", "4500"}, {"image", ""}, {"qt", "1"},
+        in.lines = Json::array({{{"key", product->key()->integer()},
+                                 {"pid", "demo-p1"},
+                                 {"nom", "Riz parfumé 5 kg"},
+                                 {"prix", "4500"},
+                                 {"image", ""},
+                                 {"qt", "1"},
                                  {"locationId", JsonText::toStd(StockService::defaultLocationId("1"))}}});
         EXPECT_EQ(SaleWriter::refusalBeforeWriting(in), QString());
         QString error;

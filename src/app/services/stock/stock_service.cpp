@@ -583,8 +583,8 @@ StockPlacement::Of StockService::placement(const QString &productId)
     }
     box.value().forEachRecordReading(
         [&](const StoreKey &, const ProductLocationStock &record) {
-            if (record.productId == productId)
-                of.add(record.locationId.value_or(QString()), record.quantity.value_or(0.0));
+        if (record.productId == productId)
+            of.add(record.locationId.value_or(QString()), record.quantity.value_or(0.0));
         },
         &ProductLocationStock::productId, &ProductLocationStock::locationId);
     return of;
