@@ -1,33 +1,26 @@
 #include "shop_fixture.h"
 
 #include "crm/achat/achat.h"
-#include "crm/achat/achat_return_stock.h"
 #include "crm/achat/achat_sale.h"
 #include "models/business_id.h"
-#include "product/addeur/addeur_recording.h"
 #include "product/import/product_excel_import.h"
 #include "services/offline_write.h"
-#include "services/sale/customer_slots.h"
 #include "services/sale/sale_writer.h"
 #include "services/socket/socket_service.h"
-#include "services/stock/retour_service.h"
 #include "services/stock/stock_service.h"
 #include "services/sync/sync_dispatcher.h"
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_index.h"
-#include "shop/pages/locations/location_sale.h"
 #include "shop/pages/stock/inventor_page.h"
 #include "shop/pages/stock/stock_dispatch_page.h"
 #include "shop/pages/stock/stock_overview.h"
 #include "support/placed_figures.h"
 #include "support/qtry.h"
-#include "vente/editvente/edit_vente.h"
+#include "support/stock_road_drivers.h"
 #include "vente/editvente/edit_vente_state.h"
 #include "vente/service_vente/service_vente_page.h"
 #include "vente/service_vente/service_vente_recording.h"
-#include "vente/troc/troc_page.h"
-#include "vente/troc/troc_page_state.h"
 #include "vente/ventab/vente_tab.h"
 #include "vente/ventab/vente_tab_state.h"
 
@@ -100,38 +93,15 @@ public:
 
     static Json line(const QString &pid, const QString &qt, const QString &location = {})
     {
-        const auto product = StockService::instance().getProduct(pid);
-        EXPECT_TRUE(product) << pid.toStdString();
-        Json l = Json::object();
-        l["key"] = product ? product->key()->integer() : 0;
-        l["pid"] = JsonText::toStd(pid);
-        l["nom"] = JsonText::toStd(product ? product->nom.value_or(QString()) : QString());
-        l["prix"] = "1000";
-        l["image"] = "";
-        l["qt"] = JsonText::toStd(qt);
-        if (!location.isEmpty())
-            l["locationId"] = JsonText::toStd(location);
-        return l;
+        return StockRoadDrivers::line(pid, qt, location);
     }
 
     // A counter sale of the lines; its id.
     QString sell(const Json &lines)
     {
-        SaleInput in;
-        in.venteId = BusinessId::next();
-        in.venteDate = QDateTime::currentDateTime();
-        in.type = QStringLiteral("1");
-        in.mode = QStringLiteral("Cash");
-        in.recu = QStringLiteral("100000");
-        in.lines = lines;
-        const QString refusal = SaleWriter::refusalBeforeWriting(in);
-        EXPECT_EQ(refusal, QString());
-        QString error;
-        const auto sale = SaleWriter::recordLocally(in, false, &error);
-        EXPECT_TRUE(sale) << error.toStdString();
+        const std::optional<RecordedSale> sale = StockRoadDrivers::sell(lines);
         if (!sale)
             return {};
-        EXPECT_TRUE(OfflineWrite::queue(sale->change));
         m_vente = sale->vente;
         m_venteKey = sale->key;
         return *sale->vente->vid;
@@ -167,41 +137,19 @@ public:
         WAIT_FOR(page.findChildren<SaleWriter *>().isEmpty() && Boxes::getVentes().value().length() > before, 10000);
     }
 
-    // The customer's radio against one Riz.
     void barter()
     {
-        QVariantList customer(CustomerSlots::slotCount);
-        customer[2] = QStringLiteral("Awa");
-        customer[3] = QStringLiteral("771234567");
-        TrocPage page(customer);
-        page.selectShopProductFromSearch(StockService::instance().getProduct(QStringLiteral("RIZ")));
-        page.state().productName->setText(QStringLiteral("Radio"));
-        page.state().productCode->setText(QStringLiteral("99999"));
-        page.state().difference->setText(QStringLiteral("500"));
-        page.createTroc(QStringLiteral("Cash"));
-        WAIT_FOR(!page.state().busy, 10000);
+        StockRoadDrivers::barter(QStringLiteral("RIZ"));
         ASSERT_EQ(Boxes::getTrocs().value().length(), 1);
     }
-
-    // One unit sold from the depot's own screen.
     void saleFromTheDepot()
     {
-        QWidget screen;
-        LocationSale sale(&screen, Boxes::getLocations().value().get(StoreKey(QStringLiteral("D"))));
-        sale.showPaymentBottomSheet(StockService::instance().getProduct(QStringLiteral("RIZ")));
-        sale.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
-        WAIT_FOR(!sale.isCreatingVente(), 10000);
+        StockRoadDrivers::saleFromLocation(QStringLiteral("D"), QStringLiteral("RIZ"));
         ASSERT_EQ(Boxes::getVentes().value().length(), 1);
     }
-
-    void giveBack(const QString &vid, const char *quant, const char *type)
+    static void giveBack(const QString &vid, const char *quant, const char *type)
     {
-        const QList<RetourService::Line> lines{
-            {{"pid", "RIZ"}, {"nom", "Riz"}, {"quant", quant}, {"prix", "1000"}, {"type", type}}};
-        const RetourService::Created created = RetourService().createRetour(
-            lines, QStringLiteral("Retour de vente ") + vid, vid, nullptr, {},
-            [&](RecordBatch &batch) { return AchatReturnStock::backToLocations(vid, lines, batch); });
-        ASSERT_TRUE(created.ok) << created.errorString.toStdString();
+        StockRoadDrivers::giveBack(vid, QStringLiteral("RIZ"), QString::fromLatin1(quant), QString::fromLatin1(type));
     }
 
     // The last sale cancelled from its receipt.
@@ -216,24 +164,7 @@ public:
         WAIT_FOR(navigator->depth() == 1, 5000);
     }
 
-    // The last sale's lines changed to `lines` in its editor.
-    void editLastSale(const Json &lines)
-    {
-        EditVente editor(lines, 0, Json(), m_vente, m_venteKey);
-        EditVenteState &st = editor.state();
-        WAIT_FOR(st.isLoaded(), 5000);
-        st.selected = lines;
-        bool ended = false;
-        QString said;
-        QObject::connect(&st, &EditVenteState::saveFinished, &editor, [&ended](const Json &) { ended = true; });
-        QObject::connect(&st, &EditVenteState::saveFailed, &editor, [&](const QString &message) {
-            ended = true;
-            said = message;
-        });
-        st.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
-        WAIT_FOR(ended, 10000);
-        EXPECT_EQ(said, QString());
-    }
+    void editLastSale(const Json &lines) { EXPECT_EQ(StockRoadDrivers::edit(m_vente, m_venteKey, lines), QString()); }
 
     void transfer(const char *from, const char *to, double quantity)
     {
@@ -258,19 +189,9 @@ public:
         EXPECT_EQ(snack(), QStringLiteral("Stock dispatché avec succès"));
     }
 
-    void purchase(const char *quant)
+    static void purchase(const char *quant)
     {
-        AddeurPurchase p;
-        p.pid = QStringLiteral("RIZ");
-        p.quant = QString::fromLatin1(quant);
-        p.prix = QStringLiteral("700");
-        p.purchaseDate = QDateTime::currentDateTime();
-        p.entryId = BusinessId::nextText();
-        std::optional<QString> outcome;
-        AddeurRecording::addStock(p, nullptr,
-                                  [&](const QString &error, bool, OfflineWrite::Outcome) { outcome = error; });
-        WAIT_FOR(outcome.has_value(), 20000);
-        EXPECT_EQ(outcome.value_or(QStringLiteral("pas de fin")), QString());
+        StockRoadDrivers::purchase(QStringLiteral("RIZ"), QString::fromLatin1(quant));
     }
 
     void stockOut(double quantity)

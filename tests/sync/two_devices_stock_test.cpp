@@ -1,23 +1,15 @@
 #include "crm/achat/achat.h"
-#include "crm/achat/achat_return_stock.h"
 #include "crm/achat/achat_sale.h"
-#include "product/addeur/addeur_recording.h"
 #include "services/offline_write.h"
-#include "services/sale/customer_slots.h"
 #include "services/sale/sale_writer.h"
-#include "services/stock/retour_service.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
-#include "shop/pages/locations/location_sale.h"
 #include "shop/pages/stock/inventor_page.h"
 #include "support/placed_figures.h"
+#include "support/stock_road_drivers.h"
 #include "support/test_env.h"
 #include "two_devices_fixture.h"
 #include "ui/navigator.h"
-#include "vente/editvente/edit_vente.h"
-#include "vente/editvente/edit_vente_state.h"
-#include "vente/troc/troc_page.h"
-#include "vente/troc/troc_page_state.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -117,37 +109,14 @@ protected:
 
     static Json line(const char *qt, const char *location)
     {
-        const auto product = StockService::instance().getProduct(QStringLiteral("p1"));
-        EXPECT_TRUE(product);
-        Json l = {{"key", product ? product->key()->integer() : 0},
-                  {"pid", "p1"},
-                  {"nom", "Riz"},
-                  {"prix", "1000"},
-                  {"image", ""},
-                  {"qt", qt}};
-        if (*location)
-            l["locationId"] = location;
-        return l;
+        return StockRoadDrivers::line(QStringLiteral("p1"), QString::fromLatin1(qt), QString::fromLatin1(location));
     }
 
     // A counter sale; its sale record.
     static std::shared_ptr<AllVente> sell(const char *qt, const char *location)
     {
-        SaleInput in;
-        in.venteId = BusinessId::next();
-        in.venteDate = QDateTime::currentDateTime();
-        in.type = QStringLiteral("1");
-        in.mode = QStringLiteral("Cash");
-        in.recu = QStringLiteral("100000");
-        in.lines = Json::array({line(qt, location)});
-        EXPECT_EQ(SaleWriter::refusalBeforeWriting(in), QString());
-        QString error;
-        const auto sale = SaleWriter::recordLocally(in, false, &error);
-        EXPECT_TRUE(sale) << error.toStdString();
-        if (!sale)
-            return nullptr;
-        EXPECT_TRUE(OfflineWrite::queue(sale->change));
-        return sale->vente;
+        const std::optional<RecordedSale> sale = StockRoadDrivers::sell(Json::array({line(qt, location)}));
+        return sale ? sale->vente : nullptr;
     }
 
     static std::shared_ptr<AllVente> saleOf(const QString &vid)
@@ -160,12 +129,7 @@ protected:
 
     static void giveBack(const QString &vid, const char *quant, const char *type)
     {
-        const QList<RetourService::Line> lines{
-            {{"pid", "p1"}, {"nom", "Riz"}, {"quant", quant}, {"prix", "1000"}, {"type", type}}};
-        const RetourService::Created created = RetourService().createRetour(
-            lines, QStringLiteral("Retour de vente ") + vid, vid, nullptr, {},
-            [&](RecordBatch &batch) { return AchatReturnStock::backToLocations(vid, lines, batch); });
-        EXPECT_TRUE(created.ok) << created.errorString.toStdString();
+        StockRoadDrivers::giveBack(vid, QStringLiteral("p1"), QString::fromLatin1(quant), QString::fromLatin1(type));
     }
 
     Navigator *navigator()
@@ -205,19 +169,9 @@ protected:
 
     void edit(const QString &vid, const char *qt)
     {
-        EditVenteState::setSavePauseForTesting(0);
         const auto sale = saleOf(vid);
         ASSERT_TRUE(sale);
-        const Json lines = Json::array({line(qt, "L1")});
-        EditVente editor(lines, 0, Json(), sale, sale->key()->integer());
-        EditVenteState &st = editor.state();
-        QTRY_VERIFY_WITH_TIMEOUT(st.isLoaded(), 5000);
-        st.selected = lines;
-        bool ended = false;
-        QObject::connect(&st, &EditVenteState::saveFinished, &editor, [&ended](const Json &) { ended = true; });
-        QObject::connect(&st, &EditVenteState::saveFailed, &editor, [&ended](const QString &) { ended = true; });
-        st.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(ended, 10000);
+        StockRoadDrivers::edit(sale, sale->key()->integer(), Json::array({line(qt, "L1")}));
     }
 
     void count(const char *quantity)
@@ -229,46 +183,6 @@ protected:
         field->setText(QString::fromLatin1(quantity));
         shown<QPushButton>("saveButton")->click();
         QTRY_VERIFY_WITH_TIMEOUT(m_navigator->depth() == 1, 5000);
-    }
-
-    void purchase(const char *quant)
-    {
-        AddeurPurchase p;
-        p.pid = QStringLiteral("p1");
-        p.quant = QString::fromLatin1(quant);
-        p.prix = QStringLiteral("700");
-        p.purchaseDate = QDateTime::currentDateTime();
-        p.entryId = BusinessId::nextText();
-        std::optional<QString> outcome;
-        AddeurRecording::addStock(p, nullptr,
-                                  [&](const QString &error, bool, OfflineWrite::Outcome) { outcome = error; });
-        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
-        EXPECT_EQ(*outcome, QString());
-    }
-
-    void barter()
-    {
-        TrocPage::setReceiptDelayForTesting(0);
-        QVariantList customer(CustomerSlots::slotCount);
-        customer[2] = QStringLiteral("Awa");
-        customer[3] = QStringLiteral("771234567");
-        TrocPage page(customer);
-        page.selectShopProductFromSearch(StockService::instance().getProduct(QStringLiteral("p1")));
-        page.state().productName->setText(QStringLiteral("Radio"));
-        page.state().productCode->setText(QStringLiteral("99999"));
-        page.state().difference->setText(QStringLiteral("500"));
-        page.createTroc(QStringLiteral("Cash"));
-        QTRY_VERIFY_WITH_TIMEOUT(!page.state().busy, 10000);
-    }
-
-    void saleFromTheDepot()
-    {
-        LocationSale::setPauseForTesting(0);
-        QWidget screen;
-        LocationSale sale(&screen, Boxes::getLocations().value().get(StoreKey(QStringLiteral("L2"))));
-        sale.showPaymentBottomSheet(StockService::instance().getProduct(QStringLiteral("p1")));
-        sale.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
-        QTRY_VERIFY_WITH_TIMEOUT(!sale.isCreatingVente(), 10000);
     }
 
     std::unique_ptr<QWidget> m_window;
@@ -309,8 +223,8 @@ TEST_P(TwoDevicesStock, afterEveryRoadBothDevicesAndTheServiceAgree)
                                                                  5, QString()));
          },
          {9, 7, 2, 0}},
-        {"entrée de stock de 6", "dev-B", [&] { purchase("6"); }, {15, 13, 2, 0}},
-        {"vente depuis le dépôt", "dev-B", [&] { saleFromTheDepot(); }, {14, 13, 1, 0}},
+        {"entrée de stock de 6", "dev-B", [] { StockRoadDrivers::purchase(QStringLiteral("p1"), QStringLiteral("6")); }, {15, 13, 2, 0}},
+        {"vente depuis le dépôt", "dev-B", [] { StockRoadDrivers::saleFromLocation(QStringLiteral("L2"), QStringLiteral("p1")); }, {14, 13, 1, 0}},
         // The stand-in does not relay the editor's own request (it carries
         // no change record): the edit goes through the queue.
         {"modification de la première vente à 11", "dev-A",
@@ -320,7 +234,7 @@ TEST_P(TwoDevicesStock, afterEveryRoadBothDevicesAndTheServiceAgree)
          },
          {13, 12, 1, 0}},
         {"inventaire à 10", "dev-A", [&] { count("10"); }, {10, 9, 1, 0}},
-        {"troc", "dev-B", [&] { barter(); }, {9, 8, 1, 0}},
+        {"troc", "dev-B", [] { StockRoadDrivers::barter(QStringLiteral("p1")); }, {9, 8, 1, 0}},
     };
     // clang-format on
     for (const Step &step : steps) {
