@@ -10,6 +10,9 @@
 //                                directly pullable (see kept_changes.js); its
 //                                first line also says "restored": true when it
 //                                started from data kept there
+//   state.data.publishDirectChanges: true makes the changes sent directly
+//                                pullable without a data folder (tests of
+//                                several devices)
 //
 // The API is one entry point addressed with "?v1&e=<endpoint>" (also v2, v3).
 // Each file of endpoints/ registers the endpoints of one area:
@@ -199,7 +202,8 @@ app.all('/', upload.any(), express.urlencoded({ extended: false }), express.json
       return;
     }
     const ctx = { record, state, fields: record.fields, io };
-    if (kept) keptChanges.beforeEndpoint(endpoint, res, ctx);
+    // state.data.publishDirectChanges: the same without a data folder.
+    if (kept || state.data.publishDirectChanges) keptChanges.beforeEndpoint(endpoint, res, ctx);
     try {
       handler(req, res, ctx);
     } catch (e) {

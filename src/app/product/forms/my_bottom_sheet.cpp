@@ -58,6 +58,14 @@ const QList<Unit> &units()
     };
     return list;
 }
+
+bool isMeasured(const std::optional<QString> &unit)
+{
+    static const QStringList measured = {QStringLiteral("kg"), QStringLiteral("g"), QStringLiteral("litre"),
+                                         QStringLiteral("ml"), QStringLiteral("m"), QStringLiteral("cm"),
+                                         QStringLiteral("m²"), QStringLiteral("m³")};
+    return unit && measured.contains(*unit);
+}
 } // namespace ProductUnits
 
 namespace {
@@ -260,6 +268,13 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     connect(m_uniteCombo, &QComboBox::activated, this, [this](int index) {
         m_uniteShown = m_uniteCombo->itemData(index).toString();
         m_unite = m_uniteShown;
+        // A product sold by weight or measure sells in half units (1.5 kg);
+        // another unit takes the switch back off where the shop hides it.
+        if (ProductUnits::isMeasured(m_unite))
+            m_halfUnit->setChecked(true);
+        else if (!isFieldEnabled(QStringLiteral("vendParDemiUnite")))
+            m_halfUnit->setChecked(false);
+        applySections();
     });
     column->addWidget(section(QStringLiteral("unite"), sheetField(sheetLabel(QStringLiteral("↔"), QStringLiteral("Unité de mesure")), m_uniteCombo)));
 
@@ -496,7 +511,8 @@ void MyBottomSheet::applySections()
                                QStringLiteral("emplacement")})
         show(key, isFieldEnabled(key));
     show(QStringLiteral("unite"), !service);
-    show(QStringLiteral("vendParDemiUnite"), isFieldEnabled(QStringLiteral("vendParDemiUnite")) && !service);
+    show(QStringLiteral("vendParDemiUnite"),
+         (isFieldEnabled(QStringLiteral("vendParDemiUnite")) || ProductUnits::isMeasured(m_unite)) && !service);
     const bool minOn = isFieldEnabled(QStringLiteral("seuilMin"));
     const bool maxOn = isFieldEnabled(QStringLiteral("seuilMax"));
     m_thresholdMin->setVisible(minOn);
