@@ -9,7 +9,6 @@
 #include "two_devices_fixture.h"
 
 #include <QLabel>
-#include <QTemporaryDir>
 
 // A register session of a day: opened with a float, two sales (cash with
 // change, cash and Wave), closed with the counted amounts. Whatever happens
@@ -31,7 +30,7 @@ protected:
     static void TearDownTestSuite()
     {
         TwoDevicesFixture::TearDownTestSuite();
-        forgetKeptData();
+        forgetWhatTheServiceKept();
     }
 
     void SetUp() override

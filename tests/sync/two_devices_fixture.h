@@ -9,32 +9,34 @@
 #include <QDateTime>
 #include <QPointer>
 #include <QTemporaryDir>
-#include <memory>
 
 // Two devices of shop 12, each its own data directory, against one stand-in
 // service that keeps what each pushes and serves it to the other.
 class TwoDevicesFixture : public SyncFixture
 {
 protected:
-    void TearDown() override
-    {
-        QTRY_VERIFY_WITH_TIMEOUT(!SyncGate::instance().isBusy(), 10000);
-        SyncFixture::TearDown();
-    }
-
-    // The suite's service keeps what it is sent in a folder of its own and
-    // serves the requests that carry changes back in its pulls, as the demo
-    // service does (server.js --data-dir). Call from SetUpTestSuite, and
-    // forgetKeptData() after the suite's TearDownTestSuite.
+    // For the suites whose service keeps what it is sent (the requests that
+    // carry changes included) and serves it back in its pulls, as the demo
+    // service does: called from their SetUpTestSuite and TearDownTestSuite.
     static void keepWhatTheServiceIsSent()
     {
-        keptData = std::make_unique<QTemporaryDir>();
+        keptData = new QTemporaryDir();
         service->stop();
         service->setExtraArguments({QStringLiteral("--data-dir"), keptData->path()});
         if (!service->start())
             ADD_FAILURE() << service->errorString().toStdString();
     }
-    static void forgetKeptData() { keptData.reset(); }
+    static void forgetWhatTheServiceKept()
+    {
+        delete keptData;
+        keptData = nullptr;
+    }
+
+    void TearDown() override
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!SyncGate::instance().isBusy(), 10000);
+        SyncFixture::TearDown();
+    }
 
     QString dirA() const { return TestEnv::dataDir() + QStringLiteral("/device-a"); }
     QString dirB() const { return TestEnv::dataDir() + QStringLiteral("/device-b"); }
@@ -75,7 +77,7 @@ protected:
         ASSERT_TRUE(Boxes::getUpdates().value().add(update).ok());
     }
 
-    static inline std::unique_ptr<QTemporaryDir> keptData;
+    static inline QTemporaryDir *keptData = nullptr;
 
     template <typename T>
     static std::shared_ptr<T> find(std::optional<QString> T::*field, const QString &id)

@@ -407,7 +407,7 @@ protected:
     static void TearDownTestSuite()
     {
         TwoDevicesSaleEditTest::TearDownTestSuite();
-        forgetKeptData();
+        forgetWhatTheServiceKept();
     }
 };
 

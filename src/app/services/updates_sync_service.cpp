@@ -291,11 +291,14 @@ void UpdatesSyncService::confirmed(const std::shared_ptr<Run> &run, const QList<
         finish(Outcome::Failed);
         return;
     }
+    QStringList sent;
     QList<std::pair<const AllUpdate *, QString>> taken;
     for (const Entry &entry : batch) {
         RefusalCounts::forget(updates_sync_service::identity(*entry.second));
+        sent << entry.second->upid.value_or(QString());
         taken.append({entry.second.get(), QString()});
     }
+    OfflineWrite::rememberSent(sent);
     ChangeHistory::confirmed(run->shopId, taken);
     if (run->refused && !run->retrying) {
         // The service takes a change of another record: the refused one
