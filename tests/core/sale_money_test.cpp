@@ -170,16 +170,16 @@ TEST(SaleMoney, eachShapeOfPaymentSplitsIntoModesReductionAndWhatIsOwed)
         SCOPED_TRACE(c.name);
         const SaleMoney::Split s = SaleMoney::of(c.vente);
         EXPECT_EQ(s.kind, c.kind);
-        EXPECT_DOUBLE_EQ(s.paid.cash, c.cash);
-        EXPECT_DOUBLE_EQ(s.paid.wave, c.wave);
-        EXPECT_DOUBLE_EQ(s.paid.om, c.om);
-        EXPECT_DOUBLE_EQ(s.paid.carte, c.carte);
-        EXPECT_DOUBLE_EQ(s.paid.other, c.other);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::Cash), c.cash);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::Wave), c.wave);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::OrangeMoney), c.om);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::Card), c.carte);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::Other), c.other);
         EXPECT_DOUBLE_EQ(s.reduction, c.reduction);
         EXPECT_DOUBLE_EQ(s.owed, c.owed);
         // What came in and what is owed make up the amount (a list may be off by 1 %).
         if (c.kind != SaleMoney::Kind::Expense) {
-            EXPECT_NEAR(s.paid.counted() + s.paid.other + s.owed, s.montant, s.montant * 0.01);
+            EXPECT_NEAR(s.paid.counted() + s.paid.at(SaleMoney::Mode::Other) + s.owed, s.montant, s.montant * 0.01);
         }
     }
 }
@@ -226,7 +226,7 @@ TEST(SaleMoney, aMotifThatOnlyContainsTheWordCancelsNothing)
     SaleMoney::addTo(t, expense, QStringLiteral("tok"));
     SaleMoney::addTo(t, barter, QStringLiteral("tok"));
     EXPECT_DOUBLE_EQ(t.depense, 2500);
-    EXPECT_DOUBLE_EQ(t.paid.cash, 3000);
+    EXPECT_DOUBLE_EQ(t.paid.at(SaleMoney::Mode::Cash), 3000);
 }
 
 // A returned unit gives back what the customer paid for it; what a credit

@@ -178,18 +178,24 @@ TEST_F(AnalyticsProviderTest, theDaySeriesRunsOldestFirstAndThePaymentSplitReads
     QStringList modes;
     for (const auto &m : p.paymentModeData())
         modes << QStringLiteral("%1=%2").arg(m.mode).arg(m.amount);
-    EXPECT_EQ(modes, QStringList({"Wave=3500", "Espèces=3000", "Orange Money=700", "Carte bancaire=400"}));
+    EXPECT_EQ(modes, QStringList({"Wave=3500", "Espèces=3000", "Orange Money=700", "Carte=400"}));
 }
 
-TEST_F(AnalyticsProviderTest, paymentModesAreNormalised)
+// Each payment is named by the payment-mode table, as the register names its
+// drawers; a mode no drawer names is "Autre".
+TEST_F(AnalyticsProviderTest, thePaymentSplitNamesModesAsTheTableDoes)
 {
-    const std::pair<QString, QString> cases[] = {
-        {"Crédit Wave", "Wave"}, {"   ", "Non spécifié"}, {"ORANGE MONEY", "Orange Money"}, {"Carte Visa", "Carte bancaire"},
-        {"especes", "Espèces"},  {"Cash", "Espèces"},       {"credit", "Crédit"},             {"free money", "Free Money"},
-        {"paypal", "Paypal"},    {"ARDOISE", "Ardoise"},    {"Troc", "Troc"},                 {"x", "X"},
-    };
-    for (const auto &[in, out] : cases)
-        EXPECT_EQ(AnalyticsProvider::normalizePaymentMode(in), out) << in.toStdString();
+    const char *const modes[] = {"Crédit Wave", "ORANGE MONEY", "Carte Visa", "especes",
+                                 "Cash",        "paypal",       "Chèque",     "TPE"};
+    int n = 0;
+    for (const char *mode : modes)
+        sale({"2025-03-01 09:00", "1", QString::number(1000 + 100 * n++), "tok-owner", "0", QString::fromUtf8(mode)});
+    QStringList split;
+    for (const auto &m : load(3, 2025, AnalyticsProvider::Ventes).paymentModeData())
+        split << QStringLiteral("%1=%2").arg(m.mode).arg(m.amount);
+    EXPECT_EQ(
+        split,
+        QStringList({"Carte=2900", "Espèces=2700", "Autre=1600", "PayPal=1500", "Orange Money=1100", "Wave=1000"}));
 }
 
 TEST_F(AnalyticsProviderTest, theFiscalSummarySeparatesVat)
@@ -201,21 +207,22 @@ TEST_F(AnalyticsProviderTest, theFiscalSummarySeparatesVat)
         s->tva_enabled = enabled;
         return s;
     };
+    // The amount before VAT is the turnover less its VAT, whatever subtotal
+    // (before a reduction) the sale kept.
     struct Case {
         QString ttc, ht, tva, enabled;
-        qint64 caHt, tva_, withVat;
+        qint64 caTtc, caHt, tva_, withVat;
     };
     const Case cases[] = {
-        {"1180", "0", "180", "1", 1000, 180, 1},
-        {"1180", "1000", "180", "0", 1000, 0, 0},
-        {"2000", "0", "0", "0", 2000, 0, 0},
-        {"-500", "0", "90", "1", 0, 90, 1},
+        {"1180", "0", "180", "1", 1180, 1000, 180, 1}, {"1180", "1000", "180", "0", 1180, 1180, 0, 0},
+        {"8500", "9000", "0", "0", 8500, 8500, 0, 0},  {"2000", "0", "0", "0", 2000, 2000, 0, 0},
+        {"-500", "0", "90", "1", 0, 0, 0, 1},
     };
     AnalyticsProvider &p = load();
     for (const Case &c : cases) {
         const auto s = withVat(c.ttc, c.ht, c.tva, c.enabled);
         const auto f = p.fiscalSummaryFor({s});
-        EXPECT_EQ(f.caTtc, c.ttc.toLongLong());
+        EXPECT_EQ(f.caTtc, c.caTtc);
         EXPECT_EQ(f.caHt, c.caHt) << c.ttc.toStdString();
         EXPECT_EQ(f.tvaCollectee, c.tva_);
         EXPECT_EQ(f.ventesAvecTva, c.withVat);

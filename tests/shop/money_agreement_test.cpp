@@ -58,11 +58,11 @@ void addPaid(Figures &f, const QString &mode, double amount)
 Figures ofModes(const SaleMoney::PerMode &p)
 {
     Figures f;
-    f.cash = p.cash;
-    f.wave = p.wave;
-    f.om = p.om;
-    f.carte = p.carte;
-    f.other = p.other;
+    f.cash = p.at(SaleMoney::Mode::Cash);
+    f.wave = p.at(SaleMoney::Mode::Wave);
+    f.om = p.at(SaleMoney::Mode::OrangeMoney);
+    f.carte = p.at(SaleMoney::Mode::Card);
+    f.other = p.at(SaleMoney::Mode::Other);
     return f;
 }
 
@@ -532,13 +532,13 @@ TEST_F(MoneyAgreement, aSessionOfSplitSalesIsCountedByItsPayments)
     sales << store(paid(100000, "99500", "cash", "60000", "Réduction", "500", kList6040));
     sales << store(paid(4000, "4000", "cash", "4000"));
     const CaisseClosing::Session s = CaisseClosing::prepare(m_opening, {QStringLiteral("tok")}, sales);
-    EXPECT_DOUBLE_EQ(s.expected.cash, 77000);
-    EXPECT_DOUBLE_EQ(s.expected.wave, 41500);
+    EXPECT_DOUBLE_EQ(s.expected.at(SaleMoney::Mode::Cash), 77000);
+    EXPECT_DOUBLE_EQ(s.expected.at(SaleMoney::Mode::Wave), 41500);
     const CaisseSession::CardFigures card = CaisseSession::cardFigures(sales, QStringLiteral("tok"));
     const CaisseSession::SplitFigures detail = CaisseSession::splitFigures(sales, QStringLiteral("tok"));
     for (const CaisseSession::Buckets &b : {card.buckets, detail.buckets}) {
-        EXPECT_DOUBLE_EQ(b.cash, 67000);
-        EXPECT_DOUBLE_EQ(b.wave, 41500);
+        EXPECT_DOUBLE_EQ(b.at(SaleMoney::Mode::Cash), 67000);
+        EXPECT_DOUBLE_EQ(b.at(SaleMoney::Mode::Wave), 41500);
     }
     EXPECT_DOUBLE_EQ(detail.reduction, 500);
 }

@@ -1015,10 +1015,12 @@ TEST_F(AchatActionsTest, invoiceFromASaleBillsWhatWasKeptAndShowsItsReduction)
         const char *name;
         const char *returned; // units of "PR" taken back, none when empty
         const char *montant, *subtotal, *quantity;
-        qint64 shownSubtotal, total;
+        qint64 shownSubtotal, reduction, total;
     } cases[] = {
-        {"reduction only", "", "4725", "5250", "3", 5250, 4725},
-        {"reduction and one unit back", "1", "2975", "3500", "2", 3500, 2975},
+        {"reduction only", "", "4725", "5250", "3", 5250, 525, 4725},
+        // The unit brought back was paid 1 575 (its share of the reduction
+        // off): the two kept are billed 3 500 less their 350 of reduction.
+        {"reduction and one unit back", "1", "3150", "3500", "2", 3500, 350, 3150},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -1058,7 +1060,7 @@ TEST_F(AchatActionsTest, invoiceFromASaleBillsWhatWasKeptAndShowsItsReduction)
         EXPECT_EQ(view->items()[0]->quant, QString::fromUtf8(c.quantity));
         const FactureFigures f = view->figures();
         EXPECT_EQ(f.subtotal, c.shownSubtotal);
-        EXPECT_EQ(f.reduction, 525);
+        EXPECT_EQ(f.reduction, c.reduction);
         EXPECT_EQ(f.total, c.total);
         EXPECT_EQ(f.subtotal + f.vat - f.reduction, f.total) << "the rows add up";
         window->navigator->pop();

@@ -28,11 +28,10 @@ SaleMoney::PerMode Balance::expected() const
 SaleMoney::PerMode openingAmounts(const AllCaisse &opening)
 {
     SaleMoney::PerMode p;
-    p.cash = opening.floatAmount();
-    p.wave = opening.waveAmount();
-    p.om = opening.orangeMoneyAmount();
-    p.carte = opening.cardAmount();
-    p.paypal = opening.paypalAmount();
+    for (const PaymentModes::Mode &m : PaymentModes::drawers())
+        p.at(m.id) = opening.amountOf(m.drawerField);
+    // The cash drawer starts with the float.
+    p.at(SaleMoney::Mode::Cash) = opening.floatAmount();
     return p;
 }
 
@@ -70,7 +69,9 @@ SaleMoney::PerMode difference(const SaleMoney::PerMode &counted, const SaleMoney
 {
     SaleMoney::PerMode d = counted;
     d -= expected;
-    d.other = 0;
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        if (!m.isDrawer())
+            d.at(m.id) = 0;
     return d;
 }
 

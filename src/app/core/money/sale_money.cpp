@@ -144,42 +144,40 @@ QString mainPaymentMode(const QString &mode, const QString &motif, double recu)
     return mode;
 }
 
-double &PerMode::at(Mode mode)
+double PerMode::counted() const
 {
-    switch (mode) {
-    case Mode::Cash:
-        return cash;
-    case Mode::Wave:
-        return wave;
-    case Mode::OrangeMoney:
-        return om;
-    case Mode::Card:
-        return carte;
-    case Mode::PayPal:
-        return paypal;
-    case Mode::Other:
-        break;
-    }
-    return other;
+    double sum = 0;
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        if (m.isDrawer())
+            sum += at(m.id);
+    return sum;
 }
 
-double PerMode::at(Mode mode) const
+double PerMode::total() const
 {
-    return const_cast<PerMode *>(this)->at(mode);
+    double sum = 0;
+    for (const double amount : amounts)
+        sum += amount;
+    return sum;
 }
 
 PerMode &PerMode::operator+=(const PerMode &more)
 {
-    for (const PaymentModes::Mode &m : PaymentModes::all())
-        at(m.id) += more.at(m.id);
+    for (std::size_t i = 0; i < amounts.size(); ++i)
+        amounts[i] += more.amounts[i];
     return *this;
 }
 
 PerMode &PerMode::operator-=(const PerMode &less)
 {
-    for (const PaymentModes::Mode &m : PaymentModes::all())
-        at(m.id) -= less.at(m.id);
+    for (std::size_t i = 0; i < amounts.size(); ++i)
+        amounts[i] -= less.amounts[i];
     return *this;
+}
+
+double Split::turnover() const
+{
+    return kind == Kind::Expense ? 0.0 : std::max(0.0, montant - returned);
 }
 
 double amount(const AllVente &sale)

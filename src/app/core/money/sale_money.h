@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <array>
 #include <optional>
 
 // The money of one recorded sale, read the same way by the receipt, the
@@ -40,15 +41,16 @@ bool isOwedMode(const QString &mode);
 // at once on a "Crédit" sale is cash; any other mode is itself.
 QString mainPaymentMode(const QString &mode, const QString &motif, double recu);
 
+// An amount per row of the payment-mode table (`PaymentModes::indexOf`).
 struct PerMode {
-    double cash = 0, wave = 0, om = 0, carte = 0, paypal = 0, other = 0;
+    std::array<double, PaymentModes::count> amounts{};
 
-    double &at(Mode mode);
-    double at(Mode mode) const;
-    // The five drawers (`other` left out).
-    double counted() const { return cash + wave + om + carte + paypal; }
-    // Every mode, `other` included.
-    double total() const { return counted() + other; }
+    double &at(Mode mode) { return amounts[PaymentModes::indexOf(mode)]; }
+    double at(Mode mode) const { return amounts[PaymentModes::indexOf(mode)]; }
+    // The register's drawers (what no drawer counts left out).
+    double counted() const;
+    // Every mode, `Other` included.
+    double total() const;
     PerMode &operator+=(const PerMode &more);
     PerMode &operator-=(const PerMode &less);
 };
@@ -72,6 +74,12 @@ struct Split {
     // (`paid` is then what the sale kept).
     double returned = 0;
     PerMode refunded;
+
+    // What the sale brought in and kept, every mode.
+    double collected() const { return paid.total(); }
+    // What the customer owes for what he kept: the amount less its returns
+    // (an expense: nothing).
+    double turnover() const;
 };
 
 // The split of one sale. A cancelled sale is split as any other and marked:
