@@ -523,8 +523,15 @@ QStringList detailSplitLines(const Json &list)
 // and what a credit sale still waits for after them.
 QStringList detailMoneyLines(const AllVente &vente)
 {
-    if (Money::round(vente.amount()) < 1)
+    const qint64 amount = Money::round(vente.amount());
+    if (amount < 1)
         return {};
+    // An expense says which drawer paid it.
+    if (vente.isExpense()) {
+        const PaymentModes::Id id = SaleMoney::expenseMode(vente);
+        return {(id == PaymentModes::Id::Other ? vente.mode.value_or(QString()).trimmed() : PaymentModes::of(id).nameText())
+                + QStringLiteral(" : ") + DashboardRules::amountText(amount)};
+    }
     const SaleMoney::Split money = SaleMoney::of(vente);
     QStringList lines;
     for (const PaymentModes::Mode &m : PaymentModes::all())

@@ -3,17 +3,6 @@
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 
-namespace {
-
-// An expense is paid from the drawer unless it names another mode.
-SaleMoney::Mode registerMoneyExpenseMode(const AllVente &expense)
-{
-    const QString mode = expense.mode.value_or(QString());
-    return mode.trimmed().isEmpty() ? SaleMoney::Mode::Cash : SaleMoney::modeOf(mode);
-}
-
-} // namespace
-
 namespace RegisterMoney {
 
 SaleMoney::PerMode Balance::expected() const
@@ -48,7 +37,7 @@ Balance of(const AllCaisse *opening, const QList<std::shared_ptr<AllVente>> &sal
             continue;
         if (v->isExpense()) {
             if (ownExpense && ownExpense(*v)) {
-                b.spent.at(registerMoneyExpenseMode(*v)) += std::max(0.0, v->amount());
+                b.spent.at(SaleMoney::expenseMode(*v)) += std::max(0.0, v->amount());
                 ++b.expenseCount;
             }
             continue;

@@ -106,6 +106,12 @@ Mode modeOf(const QString &text)
     return mode;
 }
 
+Mode expenseMode(const AllVente &expense)
+{
+    const QString mode = expense.mode.value_or(QString());
+    return mode.trimmed().isEmpty() ? Mode::Cash : modeOf(mode);
+}
+
 bool isBarterMode(const QString &mode)
 {
     return QStringView(mode).trimmed().compare(u"troc", Qt::CaseInsensitive) == 0;

@@ -27,6 +27,9 @@ namespace SaleMoney {
 using Mode = PaymentModes::Id;
 // The shared payment-mode reading; a barter ("Troc") is taken at the counter.
 Mode modeOf(const QString &text);
+// The mode an expense was paid in: the drawer's cash unless it names
+// another mode.
+Mode expenseMode(const AllVente &expense);
 // Whether a sale's mode says it is a barter: its amount is what the
 // customer settles, not the price of its lines.
 bool isBarterMode(const QString &mode);
