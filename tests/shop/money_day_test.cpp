@@ -515,11 +515,11 @@ protected:
         QStringList values;
         (void)QTest::qWaitFor(
             [&] {
-                values.clear();
-                if (QWidget *card = find<QWidget>(QStringLiteral("shopCardCurrent")))
-                    for (QLabel *l : card->findChildren<QLabel *>(QStringLiteral("shopStatValue")))
-                        values << l->text();
-                return values.size() == 3 && francs(values.first()) == handFigures().value("encaissé");
+            values.clear();
+            if (QWidget *card = find<QWidget>(QStringLiteral("shopCardCurrent")))
+                for (QLabel *l : card->findChildren<QLabel *>(QStringLiteral("shopStatValue")))
+                    values << l->text();
+            return values.size() == 3 && francs(values.first()) == handFigures().value("encaissé");
             },
             5000);
         EXPECT_FALSE(grabToPng(host.get(), QStringLiteral("money_day_my_businesses")).isEmpty());

@@ -529,8 +529,9 @@ QStringList detailMoneyLines(const AllVente &vente)
     // An expense says which drawer paid it.
     if (vente.isExpense()) {
         const PaymentModes::Id id = SaleMoney::expenseMode(vente);
-        return {(id == PaymentModes::Id::Other ? vente.mode.value_or(QString()).trimmed() : PaymentModes::of(id).nameText())
-                + QStringLiteral(" : ") + DashboardRules::amountText(amount)};
+        return {
+            (id == PaymentModes::Id::Other ? vente.mode.value_or(QString()).trimmed() : PaymentModes::of(id).nameText())
+            + QStringLiteral(" : ") + DashboardRules::amountText(amount)};
     }
     const SaleMoney::Split money = SaleMoney::of(vente);
     QStringList lines;
