@@ -269,11 +269,11 @@ TEST_F(AnalyticsProviderTest, topProductsRankByQuantityAndCostsUseTheWeightedPur
 // Units that came back are not sold: the best sellers count what stayed
 // with the customers, the returns of a product taken off its lines in
 // that sale only.
-TEST_F(AnalyticsProviderTest, theBestSellersCountTheUnitsSoldLessTheUnitsReturned)
+TEST_F(AnalyticsProviderTest, theBestSellersAndTheCostOfGoodsSoldCountTheUnitsSoldLessTheUnitsReturned)
 {
-    product("p1", "Riz", "500", "100");
-    product("p2", "Huile", "1000", "100");
-    product("p3", "Sucre", "800", "100");
+    product("p1", "Riz", "500", "100", QStringLiteral("100"));
+    product("p2", "Huile", "1000", "100", QStringLiteral("700"));
+    product("p3", "Sucre", "800", "100", QStringLiteral("500"));
     sale({"2025-03-01 09:00", "1", "6000", "tok-owner", "0", "cash", {}, "s1"});
     line("s1", "p1", "2", "500");
     line("s1", "p1", "4", "500");
@@ -309,6 +309,8 @@ TEST_F(AnalyticsProviderTest, theBestSellersCountTheUnitsSoldLessTheUnitsReturne
     for (const auto &t : p.general().top)
         shown << QStringLiteral("%1 %2 %3").arg(t.nom).arg(t.quantity).arg(t.revenue);
     EXPECT_EQ(shown, QStringList({"Riz 3 1500", "Sucre 2 1600", "Huile 1 1000"}));
+    // The goods sold cost what stayed with the customers.
+    EXPECT_EQ(p.general().purchaseCosts, 3 * 100 + 2 * 500 + 1 * 700);
 }
 
 TEST_F(AnalyticsProviderTest, theStockBlockValuesTheCatalogueAndThePotentialBenefitIgnoresCancelledSales)

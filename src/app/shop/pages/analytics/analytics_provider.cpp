@@ -83,6 +83,22 @@ struct AnalyticsProvider::Index {
 
     int product(const QString &id) const { return byId.value(id, -1); }
 
+    // The units of `line` the customer kept: what came back of its product
+    // (`returned`, per trimmed pid) is taken off the sale's lines in order.
+    static double keptOf(const Line &line, QHash<QString, double> &returned)
+    {
+        double kept = line.quantity;
+        if (line.hasPid) {
+            const auto back = returned.find(line.key);
+            if (back != returned.end() && *back > 0) {
+                const double taken = std::min(*back, kept);
+                kept -= taken;
+                *back -= taken;
+            }
+        }
+        return kept;
+    }
+
     static std::shared_ptr<const Index> build(const QSet<QString> &vids)
     {
         auto index = std::make_shared<Index>();
@@ -584,21 +600,11 @@ QList<AnalyticsProvider::TopProduct> AnalyticsProvider::topSellingProductsFor(co
         const auto lines = idx->linesByVid.constFind(analyticsRef(sale->vid));
         if (lines == idx->linesByVid.cend())
             continue;
-        // What came back is no longer sold: taken off the sale's lines of
-        // that product, in line order.
         QHash<QString, double> returned = idx->returned.value(analyticsRef(sale->vid));
         for (const Index::Line &line : *lines) {
             if (line.key.isEmpty() || !(line.quantity > 0))
                 continue;
-            double kept = line.quantity;
-            if (line.hasPid) {
-                const auto back = returned.find(line.key);
-                if (back != returned.end() && *back > 0) {
-                    const double taken = std::min(*back, kept);
-                    kept -= taken;
-                    *back -= taken;
-                }
-            }
+            const double kept = Index::keptOf(line, returned);
             if (!(kept > 0))
                 continue;
             const qint64 revenue = std::llround(line.price * kept);
@@ -635,13 +641,16 @@ qint64 AnalyticsProvider::purchaseCostsFor(const Sales &sales) const
         const auto lines = idx->linesByVid.constFind(analyticsRef(sale->vid));
         if (lines == idx->linesByVid.cend())
             continue;
+        // What came back was not sold: it costs nothing here.
+        QHash<QString, double> returned = idx->returned.value(analyticsRef(sale->vid));
         for (const Index::Line &line : *lines) {
             if (!line.hasPid || line.costProduct < 0 || !(line.quantity > 0))
                 continue;
+            const double kept = Index::keptOf(line, returned);
             const Index::Product &product = idx->products[line.costProduct];
-            if (product.service)
+            if (product.service || !(kept > 0))
                 continue;
-            total += std::llround(line.quantity * double(product.soldUnitCost));
+            total += std::llround(kept * double(product.soldUnitCost));
         }
     }
     return total;
