@@ -302,7 +302,7 @@ void CloseCaisseDialog::onConfirm()
         if (const qint64 g = Money::round(gap.byDrawer.at(d.mode)); g != 0)
             drawers << PaymentModes::of(d.mode).drawerText() + QStringLiteral(" ") + closingSignedText(g);
     if (drawers.isEmpty()) {
-        close(*amounts);
+        writeClosing(*amounts);
         return;
     }
     // A closing that does not match what the drawers should hold is said
@@ -321,11 +321,11 @@ void CloseCaisseDialog::onConfirm()
     const CaisseClosing::Counted kept = *amounts;
     connect(ask, &ModalLayer::finished, this, [self, kept](const QVariant &answer) {
         if (self && answer.toBool() && !self->m_busy)
-            self->close(kept);
+            self->writeClosing(kept);
     });
 }
 
-void CloseCaisseDialog::close(const CaisseClosing::Counted &amounts)
+void CloseCaisseDialog::writeClosing(const CaisseClosing::Counted &amounts)
 {
     setBusy(true);
     const auto opening = m_findOpen ? m_findOpen() : nullptr;

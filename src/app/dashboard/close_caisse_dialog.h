@@ -43,7 +43,7 @@ private:
     void setBusy(bool busy);
     void onConfirm();
     // Writes the closing of the counted amounts.
-    void close(const CaisseClosing::Counted &amounts);
+    void writeClosing(const CaisseClosing::Counted &amounts);
     void onPrint();
     std::optional<CaisseClosing::Counted> counted();
     // What the fields hold, read (an unreadable one counts 0).

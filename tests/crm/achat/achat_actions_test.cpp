@@ -1068,6 +1068,58 @@ TEST_F(AchatActionsTest, invoiceFromASaleBillsWhatWasKeptAndShowsItsReduction)
     }
 }
 
+// Two coffees of 1 250 and a cake of 2 750 for a customer with 10 % off
+// (4 725 paid), one coffee brought back: it was paid 1 125, so the
+// customer paid 3 600 for what he kept, and his invoice says so, its
+// discount a row of its own under the lines kept.
+TEST_F(AchatActionsTest, invoiceOfADiscountedSaleWithAReturnAsksWhatTheCustomerPaid)
+{
+    offline();
+    auto user = std::make_shared<AllUser>();
+    user->uid = QStringLiteral("u-8");
+    user->nom = QStringLiteral("Moussa Fall");
+    for (auto *field : {&user->telephone, &user->email, &user->avatar, &user->role, &user->auteur, &user->actif})
+        *field = QString();
+    ASSERT_TRUE(Boxes::getUsers().value().add(user).ok());
+    VenteHooks::setPickCustomer([user](QWidget *, const VenteHooks::PickerFlags &, auto done) {
+        QVariantList slotsAnswer(CustomerSlots::slotCount);
+        slotsAnswer[0] = CustomerSlots::userSlot(user);
+        done(ContactInfo(slotsAnswer));
+    });
+    const QString vid = QStringLiteral("8990");
+    auto [vente, key] = storeSale(vid, QStringLiteral("4725"));
+    vente->subtotal = QStringLiteral("4725");
+    vente->tva_amount = QStringLiteral("0");
+    vente->tva_enabled = QStringLiteral("0");
+    ASSERT_TRUE(vente->save().ok());
+    addLine(vid, "CF", "Café", "1250", "2");
+    addLine(vid, "GT", "Gâteau", "2750", "1");
+    addReturn(vid, "CF", QStringLiteral("1"));
+    open(AchatSale::fromVente(vente));
+    screen->handleFactureClick();
+    QTRY_VERIFY(qobject_cast<FactureComplete *>(window->navigator->currentPage()) != nullptr);
+    auto *view = qobject_cast<FactureComplete *>(window->navigator->currentPage());
+    const auto facture = FactureCommon::factureOfSale(vid);
+    ASSERT_TRUE(facture);
+    EXPECT_EQ(facture->montant, QStringLiteral("3600"));
+    EXPECT_EQ(facture->subtotal, QStringLiteral("3600"));
+    const FactureFigures f = view->figures();
+    EXPECT_EQ(f.subtotal, 4000);
+    EXPECT_EQ(f.remise, 400);
+    EXPECT_EQ(FactureFigureRules::remiseLabel(f), QStringLiteral("Remise client (10%)"));
+    EXPECT_EQ(f.reduction, 0);
+    EXPECT_EQ(f.total, 3600);
+    EXPECT_EQ(f.subtotal - f.remise + f.vat - f.reduction, f.total) << "the rows add up";
+    QStringList rows;
+    for (int i = 0; i < 8; ++i)
+        if (auto *label = view->findChild<QLabel *>(QStringLiteral("summaryLabel%1").arg(i)))
+            rows << label->text() + QStringLiteral(" ")
+                    + view->findChild<QLabel *>(QStringLiteral("summaryValue%1").arg(i))->text();
+    EXPECT_EQ(rows.size(), 3) << rows.join(" | ").toStdString();
+    EXPECT_TRUE(rows.value(1).startsWith(QStringLiteral("Remise client (10%)"))) << rows.join(" | ").toStdString();
+    EXPECT_TRUE(rows.value(2).startsWith(QStringLiteral("TOTAL À PAYER"))) << rows.join(" | ").toStdString();
+}
+
 // A customer typed in the picker ("Nouveau") or taken from the address book
 // has no record: one is made, and it is the invoice's customer on screen, in
 // the PDF and in the request. Offline, its change is queued before the
