@@ -109,19 +109,19 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
         m_drawers.append({m.id, edit, gap});
         connect(edit, &QLineEdit::textChanged, this, &CloseCaisseDialog::showGaps);
     }
-    // Money taken in a mode no drawer names is shown apart: nothing here counts it.
-    qint64 other = 0;
-    for (const PaymentModes::Mode &m : PaymentModes::all())
-        if (!m.isDrawer())
-            other += Money::round(m_session.expected.at(m.id));
-    if (other != 0) {
+    // Money taken in a mode no drawer holds is shown apart, by its name:
+    // nothing here counts it.
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        const qint64 apart = m.isDrawer() ? 0 : Money::round(m_session.expected.at(m.id));
+        if (apart == 0)
+            continue;
         DazozFormat format;
-        auto *apart = new QLabel(PaymentModes::of(SaleMoney::Mode::Other).drawerText()
-                                     + QStringLiteral(" (hors caisse): ") + format(other) + QStringLiteral(" F CFA"),
-                                 middle);
-        apart->setObjectName(QStringLiteral("caisseOtherBalance"));
-        Style::setTone(apart, Style::Tone::Secondary);
-        fields->addWidget(apart);
+        auto *line = new QLabel(m.drawerText() + QStringLiteral(" (hors caisse): ") + format(apart) + QStringLiteral(" F CFA"),
+                                middle);
+        line->setObjectName(m.id == SaleMoney::Mode::Other ? QStringLiteral("caisseOtherBalance")
+                                                           : QStringLiteral("caisse") + m.fieldText() + QStringLiteral("Balance"));
+        Style::setTone(line, Style::Tone::Secondary);
+        fields->addWidget(line);
     }
     m_gapTotal = new QLabel(middle);
     m_gapTotal->setObjectName(QStringLiteral("caisseGapTotal"));

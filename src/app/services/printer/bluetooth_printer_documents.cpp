@@ -291,7 +291,8 @@ std::optional<QByteArray> buildCloture(const ClotureData &d, PaperSize paper, co
         signedRow(QStringLiteral("  Compté:"), drawer.counted);
         signedRow(QStringLiteral("  Écart:"), drawer.gap());
     }
-    amountRow(QStringLiteral("Autre (hors caisse):"), d.apart);
+    for (const auto &[mode, amount] : d.apart)
+        amountRow(mode + QStringLiteral(" (hors caisse):"), amount);
     separator(gen);
     signedRow(QStringLiteral("TOTAL ATTENDU:"), d.totalExpected());
     signedRow(QStringLiteral("TOTAL COMPTE:"), d.totalCounted(), true);

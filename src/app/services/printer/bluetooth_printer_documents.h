@@ -58,8 +58,8 @@ struct ClotureData
         qint64 gap() const { return counted - expected; }
     };
     QList<Drawer> drawers;
-    // What came in a mode no drawer counts, shown apart.
-    qint64 apart = 0;
+    // What came in a mode no drawer counts, shown apart by its name.
+    QList<std::pair<QString, qint64>> apart;
     qint64 openingFloat = 0;
     qint64 totalExpenses = 0;
     // The customers' credit settlements the session took, and in which mode.

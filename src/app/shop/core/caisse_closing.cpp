@@ -195,8 +195,8 @@ ClotureData slipData(const Session &session, const Counted &counted, const Clotu
             data.drawers.append(drawer);
     }
     for (const PaymentModes::Mode &m : PaymentModes::all())
-        if (!m.isDrawer())
-            data.apart += Money::round(session.expected.at(m.id));
+        if (const qint64 amount = m.isDrawer() ? 0 : Money::round(session.expected.at(m.id)); amount != 0)
+            data.apart.append({m.drawerText(), amount});
     data.openingFloat = Money::round(session.money.opening.at(SaleMoney::Mode::Cash));
     data.totalExpenses = session.expensesTotal;
     data.settlementsTotal = session.settlements.total;
@@ -243,8 +243,8 @@ QByteArray slipPdf(const ClotureData &data, QString *error)
         line(QStringLiteral("   Compté"), signedMoney(drawer.counted));
         line(QStringLiteral("   Écart"), signedMoney(drawer.gap()), drawer.gap() != 0);
     }
-    if (data.apart > 0)
-        line(QStringLiteral("Autre (hors caisse)"), money(data.apart));
+    for (const auto &[mode, amount] : data.apart)
+        line(mode + QStringLiteral(" (hors caisse)"), signedMoney(amount));
     line(QStringLiteral("TOTAL ATTENDU:"), signedMoney(data.totalExpected()), false, 9);
     line(QStringLiteral("TOTAL COMPTÉ:"), signedMoney(data.totalCounted()), true, 9);
     line(QStringLiteral("ÉCART TOTAL:"), signedMoney(data.totalGap()), true, 9);
