@@ -48,7 +48,8 @@ struct SaleMoneyEntry {
 // the text holds no list of objects.
 bool saleMoneyList(const QString &text, std::vector<SaleMoneyEntry> &payments, double &reductions)
 {
-    if (text.trimmed().isEmpty())
+    // Most sales hold no list: no parse for them.
+    if (!QStringView(text).trimmed().startsWith(u'['))
         return false;
     const std::optional<Json> decoded = JsonText::parse(text);
     if (!decoded || !decoded->is_array())
@@ -75,6 +76,9 @@ bool saleMoneyList(const QString &text, std::vector<SaleMoneyEntry> &payments, d
 QStringList saleMoneyModePieces(const QString &mode)
 {
     QStringList pieces;
+    // One mode, the common case: no list to build.
+    if (!mode.contains(u',') && !mode.contains(u'+') && !mode.contains(u'|'))
+        return pieces;
     qsizetype start = 0;
     const qsizetype n = mode.size();
     for (qsizetype i = 0; i <= n; ++i) {
