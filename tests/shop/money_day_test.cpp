@@ -59,8 +59,9 @@
 // 7 080 by card: 78 980 collected. The drawer should hold 10 000 + 52 900 −
 // 7 000 = 55 900 in cash, 14 000 by Wave with the settlement: 83 980; 55 000
 // counted is a gap of −900. The sales come to 100 780 − 4 800 returned =
-// 95 980, of which 1 080 is VAT; 17 000 is still owed; 500 was taken off a
-// price (a barter's payout is an expense, not a reduction).
+// 95 980, of which 1 080 is VAT; 17 000 is still owed, 13 000 of it by the
+// customers (the payer scheme owes its 4 000); 500 was taken off a price (a
+// barter's payout is an expense, not a reduction).
 namespace money_day {
 
 const QDate kDay(2025, 3, 15);
@@ -82,6 +83,7 @@ const Figures &handFigures()
         {"encaissé", 78980},
         {"réductions", 500},
         {"dû", 17000},
+        {"dû clients", 13000},
         {"dépenses", 7000},
         {"fond", 10000},
         {"règlements", 2000},
@@ -408,7 +410,8 @@ protected:
                 addByMode(f, label, amount);
         }
         f["encaissé"] = today.encaisseTotal;
-        f["dû"] = today.credit;
+        // "Crédit" opens the customers' accounts: what the customers owe.
+        f["dû clients"] = today.credit;
         f["dépenses"] = today.depenseTotal;
         return f;
     }
@@ -729,7 +732,7 @@ TEST_F(MoneyAgreementDay, everyScreenReadsTheDayAsTheRegisterDoes)
     using money_day::Figures;
     const QStringList byMode = {"Espèces", "Wave", "Orange Money", "Carte"};
     expectAsByHand("receipts", receipts(), byMode + QStringList{"encaissé", "réductions", "dû"});
-    expectAsByHand("dashboard", dashboard(), byMode + QStringList{"encaissé", "réductions", "dû", "dépenses"});
+    expectAsByHand("dashboard", dashboard(), byMode + QStringList{"encaissé", "réductions", "dû clients", "dépenses"});
     expectAsByHand("statistics", statisticsScreen(),
                    byMode + QStringList{"encaissé", "CA TTC", "réductions", "dépenses"});
     expectAsByHand("financial statement", statement(),

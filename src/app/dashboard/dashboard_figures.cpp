@@ -969,9 +969,10 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     // The reduction is shown beside the modes, never in "Encaissé".
     if (const qint64 off = Money::round(money.reduction); off >= 1 && share.collected > 0)
         share.split.append({QStringLiteral("Réduction"), off});
-    // What a customer still owes on a credit sale, never below nothing.
+    // What a customer still owes on a credit sale, never below nothing: a
+    // payer scheme's share is the scheme's, as on the customer's account.
     if (!pharmacy && money.kind == SaleMoney::Kind::Credit)
-        share.credit = std::max<qint64>(0, Money::round(money.owed));
+        share.credit = std::max<qint64>(0, Money::round(money.customerOwed()));
     return share;
 }
 

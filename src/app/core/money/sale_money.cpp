@@ -227,6 +227,12 @@ bool isSecondPaymentMode(const QString &cpar)
     return !mode.isEmpty() && !isReductionMode(mode) && !Money::read(mode) && !isOwedMode(mode);
 }
 
+double payerShare(const AllVente &sale)
+{
+    const std::optional<double> share = Money::read(sale.cpar.value_or(QString()));
+    return share && std::isfinite(*share) && *share > 0 ? *share : 0;
+}
+
 Split of(const AllVente &sale)
 {
     Split s;
@@ -264,6 +270,8 @@ Split of(const AllVente &sale)
                 s.paid.at(modeOf(p.mode)) += p.amount;
             s.reduction += listReductions;
             s.owed = paidSale ? 0.0 : std::max(0.0, s.montant - sum);
+            if (s.kind == Kind::Credit)
+                s.payer = std::min(payerShare(sale), s.owed);
             return s;
         }
     }
@@ -308,6 +316,8 @@ Split of(const AllVente &sale)
         taken = main;
     }
     s.owed = std::max(0.0, s.montant - taken);
+    if (s.kind == Kind::Credit)
+        s.payer = std::min(payerShare(sale), s.owed);
     return s;
 }
 
@@ -319,6 +329,7 @@ Split afterReturn(Split split, double returned)
     const double left = SaleRefunds::owedAfter(split.owed, returned);
     const double offDebt = split.owed - left;
     split.owed = left;
+    split.payer = std::min(split.payer, left);
     double rest = returned - offDebt;
     for (const PaymentModes::Mode &m : PaymentModes::all()) {
         if (rest <= 0)

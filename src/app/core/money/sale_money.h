@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -71,8 +72,10 @@ struct Split {
     double reduction = 0;
     // Of `paid`, what the second mode (`cpar`) took.
     double second = 0;
-    // What the sale still waits for.
+    // What the sale still waits for, and of that what a payer scheme owes
+    // (the rest is the customer's).
     double owed = 0;
+    double payer = 0;
     // What its returns are worth, and of that what was paid back, by mode
     // (`paid` is then what the sale kept).
     double returned = 0;
@@ -83,6 +86,9 @@ struct Split {
     // What the customer owes for what he kept: the amount less its returns
     // (an expense: nothing).
     double turnover() const;
+    // What the customer himself still owes: what the sale waits for, less
+    // a payer scheme's share.
+    double customerOwed() const { return std::max(0.0, owed - payer); }
 };
 
 // The split of one sale. A cancelled sale is split as any other and marked:
@@ -90,7 +96,8 @@ struct Split {
 Split of(const AllVente &sale);
 
 // The split once the sale's returns, worth `returned`, are taken back: they
-// come off what is still owed first; the rest is paid back out of what came
+// come off what is still owed first (the customer's part before a payer
+// scheme's share); the rest is paid back out of what came
 // in, cash first, then the other modes in the table's order.
 Split afterReturn(Split split, double returned);
 
@@ -108,6 +115,10 @@ bool isReductionMode(const QString &mode);
 // nor a credit (the rest still owed), nor a payer scheme's share (a
 // number, owed by the payer).
 bool isSecondPaymentMode(const QString &cpar);
+// The share of a payer scheme's sale that the scheme owes: its `cpar` when
+// that is a positive number (a second mode, a reduction or "Crédit" there is
+// no share); 0 for every other sale.
+double payerShare(const AllVente &sale);
 
 // What the sales of a set came to (cancelled ones left out): the buckets,
 // the credit still owed, the expenses written by `expenseAuthor` and the
