@@ -192,7 +192,8 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
     // The drawers in order, then "Clôturer"; Enter closes the register,
     // Escape leaves the dialog as "Annuler" does.
     FormKeys::Setup keys;
-    keys.fields = {m_cash, m_wave, m_om, m_tpe, m_paypal};
+    for (const Drawer &drawer : m_drawers)
+        keys.fields << drawer.edit;
     keys.action = m_confirm;
     keys.after = {m_print, m_cancel};
     keys.close = [this] {
