@@ -335,6 +335,12 @@ TEST_F(DashboardScreen, theClosingIsFilledWithTabAndEnterAlone)
     QTRY_COMPARE(keys.focusName(), QStringLiteral("caisseCashField"));
     EXPECT_EQ(keys.tabThrough({"7500", "1200"}), (QStringList{"caisseCashField", "caisseWaveField"}));
     keys.press(Qt::Key_Return);
+    // 500 missing in cash, 1 200 more by Wave: Enter asks first, naming the
+    // gap, and a second Enter closes with it.
+    WAIT_FOR(find<QPushButton>("closeCaisseGapConfirm"), 3000);
+    EXPECT_EQ(all(Boxes::getCaisses()).size(), 1);
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("closeCaisseGapConfirm"));
+    keys.press(Qt::Key_Return);
     WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 5000);
     const auto caisses = all(Boxes::getCaisses());
     ASSERT_EQ(caisses.size(), 2);

@@ -331,6 +331,10 @@ void CloseCaisseDialog::onConfirm()
     if (!ask)
         return;
     ask->setObjectName(QStringLiteral("closeCaisseGapDialog"));
+    // The keyboard goes on from the closing's Enter: a second Enter closes
+    // with the gap it names, Tab reaches "Recompter".
+    if (auto *confirm = ask->findChild<QPushButton *>(QStringLiteral("closeCaisseGapConfirm")))
+        confirm->setFocus(Qt::OtherFocusReason);
     QPointer<CloseCaisseDialog> self(this);
     const CaisseClosing::Counted kept = *amounts;
     connect(ask, &ModalLayer::finished, this, [self, kept](const QVariant &answer) {
