@@ -4,6 +4,7 @@
 #include "home.h"
 #include "providers/product_list_notifier.h"
 #include "registration/begin.h"
+#include "services/change_history.h"
 #include "services/set_aside_changes.h"
 #include "services/shop_change_cleanup.h"
 #include "services/updates_sync_service.h"
@@ -47,6 +48,11 @@ RootView::RootView(bool signedIn, const std::optional<QString> &typebise, QWidge
     // Whatever screen is shown: a change the service keeps refusing was set aside.
     connect(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside, this, [this](int count, const QString &) {
         showSnackBar(this, UpdatesSyncService::setAsideMessage(count), SnackBar::Kind::Warning, 8000);
+    });
+    // A confirmed change the service gave no trace of at a full resynchronisation.
+    connect(&ChangeHistory::notifier(), &ChangeHistory::Notifier::confirmedMissing, this,
+            [this](int count, const QString &) {
+        showSnackBar(this, ChangeHistory::missingMessage(count), SnackBar::Kind::Warning, 8000);
     });
     connect(&UpdatesSyncService::instance(), &UpdatesSyncService::sessionRefused, this, [this] {
         showSnackBar(this, UpdatesSyncService::sessionRefusedMessage(), SnackBar::Kind::Warning, 8000);

@@ -5,7 +5,9 @@
 //   table, action, data }), and whose answer is 200 and does not say it
 //   failed, is published as sync elements, as a pushed change ("updates")
 //   is, so that the next full pull brings it back; the element takes the
-//   answer's "upid" when it names one no element bears yet;
+//   answer's "upid" when it names one no element bears yet; the sale
+//   editor's update ("ventes&update=yes"), whose fields carry the sale, is
+//   published the same way as the sale's update (endpoints/sale_edit.js);
 // - a "settings" call keeps the switches it carries, and an "updateShop"
 //   call the shop's fields and switches it carries, in the shop's record,
 //   which the sign-in ("getShop") and the settings answer give back.
@@ -14,6 +16,7 @@
 
 const { addElement } = require('./sync_elements');
 const { deviceIdOf } = require('./endpoints/sync');
+const { editChange } = require('./endpoints/sale_edit');
 
 // The pull and the push keep their own rules.
 const OWN_RULES = new Set(['indates', 'updates']);
@@ -35,8 +38,17 @@ function saysFailed(body) {
   return Boolean(body.error);
 }
 
-function publishWhenTaken(res, ctx) {
-  const changes = changesOf(ctx.fields.data);
+// The changes a direct request carries: its "data" field's change records,
+// or the sale an edit carries in its fields.
+function carriedChanges(endpoint, req, ctx) {
+  if (endpoint === 'ventes' && req.query.update === 'yes') {
+    const change = editChange(ctx.fields);
+    return change ? [change] : null;
+  }
+  return changesOf(ctx.fields.data);
+}
+
+function publishWhenTaken(res, ctx, changes) {
   if (!changes) return;
   const json = res.json;
   res.json = function publishThenAnswer(body) {
@@ -86,10 +98,10 @@ function keepShop(endpoint, ctx) {
 }
 
 // Called for every request of the API entry point, before its endpoint.
-function beforeEndpoint(endpoint, res, ctx) {
+function beforeEndpoint(endpoint, req, res, ctx) {
   if (OWN_RULES.has(endpoint)) return;
   if (endpoint === 'settings' || endpoint === 'updateShop') keepShop(endpoint, ctx);
-  publishWhenTaken(res, ctx);
+  publishWhenTaken(res, ctx, carriedChanges(endpoint, req, ctx));
 }
 
 module.exports = { beforeEndpoint };

@@ -203,7 +203,7 @@ app.all('/', upload.any(), express.urlencoded({ extended: false }), express.json
     }
     const ctx = { record, state, fields: record.fields, io };
     // state.data.publishDirectChanges: the same without a data folder.
-    if (kept || state.data.publishDirectChanges) keptChanges.beforeEndpoint(endpoint, res, ctx);
+    if (kept || state.data.publishDirectChanges) keptChanges.beforeEndpoint(endpoint, req, res, ctx);
     try {
       handler(req, res, ctx);
     } catch (e) {

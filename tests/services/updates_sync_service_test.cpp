@@ -551,3 +551,73 @@ TEST_F(UpdatesSyncServiceTest, theRefusalsOfAChangeCountedBeforeARestartStillCou
         EXPECT_EQ(alone, 1 + UpdatesSyncService::refusalsBeforeSetAside - before);
     }
 }
+
+// Signed in to shop "shop-h1", the list offers the changes of that shop and
+// of no other, not of "shop-h1_x" whose file name begins the same, nor of
+// "shop.h1" and "shoph1", whose cleaned names are one; an older version's
+// file, which names its shop only in its name, counts when the name is the
+// shop's exactly. "Renvoyer" sends them under the shop signed in.
+TEST_F(UpdatesSyncServiceTest, aSetAsideChangeBelongsToExactlyItsShop)
+{
+    for (const char *shop : {"shop-h1", "shop-h1_x", "shop.h1", "shoph1"}) {
+        auto change = std::make_shared<AllUpdate>(*queueChange(QStringLiteral("%1-upid").arg(QLatin1String(shop))));
+        ASSERT_TRUE(ShopChangeCleanup::setAside({change}, QString::fromLatin1(shop)));
+    }
+    ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+    // Files of an older version: rows without their shop.
+    const QDir dir(ShopChangeCleanup::setAsideDir());
+    for (const auto &[name, upid] :
+         {std::pair{"boutique_shop-h1_x_777.json", "old-x"}, {"boutique_shop-h1_778.json", "old-h1"}}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const Json rows = Json::array({{{"upid", upid},
+                                        {"table", "produit"},
+                                        {"keyp", "pid"},
+                                        {"data", Json::array({{{"pid", upid}}})},
+                                        {"auteur", "tok-secret"},
+                                        {"action", "create"}}});
+        file.write(JsonText::dump(rows));
+    }
+    const struct {
+        const char *shop;
+        QStringList listed;
+    } cases[] = {
+        {"shop-h1", {QStringLiteral("old-h1"), QStringLiteral("shop-h1-upid")}},
+        {"shop-h1_x", {QStringLiteral("old-x"), QStringLiteral("shop-h1_x-upid")}},
+        {"shop.h1", {QStringLiteral("shop.h1-upid")}},
+        {"shoph1", {QStringLiteral("shoph1-upid")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shop);
+        ASSERT_TRUE(prefs().setString(QStringLiteral("shopid"), QString::fromLatin1(c.shop)));
+        QStringList listed;
+        for (const SetAsideChanges::Entry &entry : SetAsideChanges::list()) {
+            listed << entry.change->upid.value_or(QString());
+            EXPECT_EQ(entry.shopId, QString::fromLatin1(c.shop));
+        }
+        listed.sort();
+        EXPECT_EQ(listed, c.listed);
+    }
+
+    ASSERT_TRUE(prefs().setString(QStringLiteral("shopid"), QStringLiteral("shop-h1")));
+    SetAsideChangesPage page;
+    page.show();
+    for (int left = 2; left > 0; --left) {
+        auto *resend = page.findChild<QPushButton *>(QStringLiteral("setAsideResend_0"));
+        ASSERT_NE(resend, nullptr);
+        QTest::mouseClick(resend, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(SetAsideChanges::list().size() == left - 1 && queuedUpids().isEmpty()
+                                     && !UpdatesSyncService::instance().isRunning(),
+                                 5000);
+    }
+    QStringList sent;
+    for (const Json &request : requestsFor("updates")) {
+        EXPECT_EQ(request["fields"]["shopid"], "shop-h1");
+        sent << sentUpids(request);
+    }
+    sent.sort();
+    EXPECT_EQ(sent, (QStringList{QStringLiteral("old-h1"), QStringLiteral("shop-h1-upid")}));
+    // The other shops' changes wait for their shop.
+    ASSERT_TRUE(prefs().setString(QStringLiteral("shopid"), QStringLiteral("shop-h1_x")));
+    EXPECT_EQ(SetAsideChanges::list().size(), 2);
+}

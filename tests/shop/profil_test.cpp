@@ -1,6 +1,7 @@
 #include "caisse_session_fixture.h"
 
 #include "home.h"
+#include "models/business_id.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
 #include "platform/share/file_opener.h"
@@ -400,7 +401,11 @@ TEST_F(ProfilTest, SignOutPushesTheQueueThenWipesEverythingAndLeavesBeginAlone)
     // The change reached the server before the wipe.
     EXPECT_EQ(requestsFor("updates").size(), 1u);
     EXPECT_EQ(nonEmptyBoxes(), QStringList());
-    EXPECT_EQ(prefs().keys(), QStringList());
+    // Nothing of the session stays; the id generator's mark and moment are
+    // the device's, so that the next session's ids never meet these.
+    for (const QString &key : prefs().keys())
+        EXPECT_TRUE(BusinessId::preferenceKeys().contains(key)) << key.toStdString();
+    EXPECT_TRUE(prefs().contains(BusinessId::markKey()));
     ASSERT_TRUE(waitFor([&] { return qobject_cast<Begin *>(navigator->currentPage()) != nullptr; }));
     EXPECT_EQ(navigator->depth(), 1);
     EXPECT_FALSE(navigator->pop());

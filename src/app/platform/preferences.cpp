@@ -243,10 +243,22 @@ bool Preferences::remove(const QString &key)
 
 bool Preferences::clear()
 {
-    const QStringList removed = keys();
-    if (!save({}))
+    return clearExcept({});
+}
+
+bool Preferences::clearExcept(const QStringList &kept)
+{
+    std::map<QString, Value> next;
+    QStringList removed;
+    for (const auto &[key, value] : m_values) {
+        if (kept.contains(key))
+            next.emplace(key, value);
+        else
+            removed << key;
+    }
+    if (!save(next))
         return false;
-    m_values.clear();
+    m_values = std::move(next);
     for (const QString &key : removed)
         emit changed(key);
     return true;

@@ -53,6 +53,8 @@ public:
     QStringList keys() const;
     bool remove(const QString &key);
     bool clear();
+    // Removes every key but those of `kept`, in one write.
+    bool clearExcept(const QStringList &kept);
 
     // Reads the file again, dropping what is in memory.
     void reload();

@@ -158,6 +158,38 @@ QSet<QString> of(const AllUpdate &update)
     return of(update.table.value_or(QString()), update.dataJson(), update.keyp.value_or(QString()));
 }
 
+QSet<QString> changed(const QSet<QString> &identities)
+{
+    QSet<QString> out;
+    for (const QString &identity : identities) {
+        if (!identity.startsWith(change_identity::dependencyMark))
+            out.insert(identity);
+    }
+    return out;
+}
+
+QStringList ownIds(const QString &table, const Json &rows)
+{
+    using namespace change_identity;
+    QStringList ids;
+    const auto rule = rules().constFind(canonicalTable(table));
+    if (rule == rules().constEnd() || !rows.is_array())
+        return ids;
+    for (const Json &row : rows) {
+        if (!row.is_object())
+            continue;
+        for (const std::vector<const char *> &members : rule->own) {
+            if (members.size() != 1)
+                continue;
+            if (const QString id = member(row, members.front()); !id.isEmpty()) {
+                ids << id;
+                break;
+            }
+        }
+    }
+    return ids;
+}
+
 bool sameRecord(const QSet<QString> &earlier, const QSet<QString> &later)
 {
     using namespace change_identity;

@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // Which records a change concerns, by their business identity: a sale's
 // `vid`, a product's `pid`, a location-stock record's product and location, …
@@ -21,6 +22,14 @@ namespace ChangeIdentity {
 // none falls back on its record key, as the queue always did.
 QSet<QString> of(const QString &table, const Json &rows, const QString &keyp);
 QSet<QString> of(const AllUpdate &update);
+
+// The identities of `identities` that name a record the change changes
+// itself, not one it only depends on.
+QSet<QString> changed(const QSet<QString> &identities);
+
+// The ids that name the rows' own records where one member names them (a
+// sale's `vid`, a product's `pid`, ...), as the rows give them.
+QStringList ownIds(const QString &table, const Json &rows);
 
 // Whether a later change must wait behind an earlier one: one of them
 // changes a record the other changes or depends on. Two changes that only

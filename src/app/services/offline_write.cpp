@@ -5,10 +5,11 @@
 #include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
-#include "platform/log.h"
 #include "platform/json.h"
+#include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "services/change_history.h"
 #include "services/change_identity.h"
 #include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
@@ -369,13 +370,20 @@ void finishUnsent(const std::shared_ptr<Pending> &p, ApiReply reply, Json answer
     finish(p, result);
 }
 
+// The update id the service's answer names; empty when it names none.
+QString serverUpidOf(const Json &answer)
+{
+    if (!answer.is_object() || !answer.contains("upid") || answer["upid"].is_null())
+        return QString();
+    const Json &upid = answer["upid"];
+    return upid.is_string() ? JsonText::toQString(upid.get<std::string>()) : JsonText::toQString(upid.dump());
+}
+
 void storeAcknowledgement(const Pending &p, const Json &answer)
 {
     if (!p.options.storeAcknowledgement || !answer.is_object() || !answer.contains("upid"))
         return;
-    const Json &upid = answer["upid"];
-    const QString serverUpid = upid.is_string() ? JsonText::toQString(upid.get<std::string>())
-                                                : JsonText::toQString(upid.dump());
+    const QString serverUpid = serverUpidOf(answer);
     auto indate = std::make_shared<AllIndate>();
     indate->upid = serverUpid;
     indate->inid = p.options.acknowledgementInid.isEmpty() ? p.change.upid : p.options.acknowledgementInid;
@@ -469,6 +477,8 @@ void send(const std::shared_ptr<Pending> &p)
             return;
         }
         storeAcknowledgement(*p, answer);
+        ChangeHistory::confirmed(CurrentSession::shopId().value_or(QString()), *p->change.toUpdate(),
+                                 serverUpidOf(answer));
         forgetQueued(*p);
         OfflineWrite::Result result;
         result.outcome = OfflineWrite::Outcome::Sent;

@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
+#include "services/change_history.h"
 #include "services/queued_uploads.h"
 #include "services/updates_sync_service.h"
 
@@ -63,18 +64,6 @@ void runStep(const ShopChangeCleanup::Step &step, const QString &logPrefix)
         Log::warn(logPrefix + error);
 }
 
-Json queueRow(const AllUpdate &update)
-{
-    Json row = Json::object();
-    row["upid"] = JsonText::toStd(update.upid.value_or(QString()));
-    row["table"] = JsonText::toStd(update.table.value_or(QString()));
-    row["keyp"] = JsonText::toStd(update.keyp.value_or(QString()));
-    row["data"] = update.dataJson();
-    row["auteur"] = JsonText::toStd(update.auteur.value_or(QString()));
-    row["action"] = JsonText::toStd(update.action.value_or(QString()));
-    return row;
-}
-
 // A name built from data, cleaned to a safe file name.
 QString setAsideFileName(const QString &text)
 {
@@ -119,6 +108,35 @@ std::optional<Json> setAsideRequest(const QueuedUploads::Kept &kept, const QStri
 
 } // namespace
 
+Json ShopChangeCleanup::changeRow(const AllUpdate &update)
+{
+    Json row = Json::object();
+    row["upid"] = JsonText::toStd(update.upid.value_or(QString()));
+    row["table"] = JsonText::toStd(update.table.value_or(QString()));
+    row["keyp"] = JsonText::toStd(update.keyp.value_or(QString()));
+    row["data"] = update.dataJson();
+    row["auteur"] = JsonText::toStd(update.auteur.value_or(QString()));
+    row["action"] = JsonText::toStd(update.action.value_or(QString()));
+    return row;
+}
+
+std::shared_ptr<AllUpdate> ShopChangeCleanup::changeOfRow(const Json &row)
+{
+    const auto text = [&row](const char *name) {
+        const auto it = row.is_object() ? row.find(name) : row.end();
+        return it != row.end() && it->is_string() ? JsonText::toQString(it->get<std::string>()) : QString();
+    };
+    auto update = std::make_shared<AllUpdate>();
+    update->upid = text("upid");
+    update->table = text("table");
+    update->keyp = text("keyp");
+    const auto data = row.is_object() ? row.find("data") : row.end();
+    update->setDataJson(data != row.end() && data->is_array() ? *data : Json::array());
+    update->auteur = text("auteur");
+    update->action = text("action");
+    return update;
+}
+
 // The changes that could not be sent are written to their own file, named
 // after the shop they belong to, so that nobody sends them to another shop
 // and nothing is dropped; the files a change kept to send go beside it.
@@ -132,7 +150,7 @@ QString ShopChangeCleanup::setAsidePrefix(const QString &shopId)
 }
 
 bool ShopChangeCleanup::setAside(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId,
-                                 QString *written, const QString &said)
+                                 QString *written, const QString &said, bool notOnDevice)
 {
     if (written)
         written->clear();
@@ -143,9 +161,12 @@ bool ShopChangeCleanup::setAside(const QList<std::shared_ptr<AllUpdate>> &record
     for (const auto &record : records) {
         if (!record)
             continue;
-        Json row = queueRow(*record);
+        Json row = changeRow(*record);
+        row["shopid"] = JsonText::toStd(shopId);
         if (!said.isEmpty())
             row["reponse"] = JsonText::toStd(said);
+        if (notOnDevice)
+            row[notOnDeviceMember()] = true;
         if (const std::optional<QueuedUploads::Kept> kept = QueuedUploads::find(*record)) {
             const std::optional<Json> request = setAsideRequest(*kept, filesDir, QString::number(rows.size()));
             if (!request) {
@@ -188,6 +209,36 @@ void ShopChangeCleanup::discardSetAside(const QString &path)
 
 namespace {
 
+// Every business box was just emptied: no set-aside change, of any shop, is
+// held by the device's records any more.
+void markSetAsideNotOnDevice()
+{
+    const QDir dir(ShopChangeCleanup::setAsideDir());
+    for (const QString &name : dir.entryList({QStringLiteral("boutique_*.json")}, QDir::Files, QDir::Name)) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        std::optional<Json> rows = JsonText::parse(file.readAll());
+        file.close();
+        if (!rows || !rows->is_array())
+            continue;
+        bool marked = false;
+        for (Json &row : *rows) {
+            const auto mark = row.is_object() ? row.find(ShopChangeCleanup::notOnDeviceMember()) : row.end();
+            if (row.is_object() && !(mark != row.end() && mark->is_boolean() && mark->get<bool>())) {
+                row[ShopChangeCleanup::notOnDeviceMember()] = true;
+                marked = true;
+            }
+        }
+        QSaveFile out(path);
+        if (marked && (!out.open(QIODevice::WriteOnly) || out.write(JsonText::dump(*rows)) < 0 || !out.commit()))
+            Log::warn(
+                QStringLiteral("[ShopChangeCleanup] Modifications mises de côté non marquées hors de l'appareil: %1")
+                    .arg(path));
+    }
+}
+
 void restoreQueue(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId)
 {
     if (records.isEmpty())
@@ -226,7 +277,10 @@ void ShopChangeCleanup::clearAll(const std::optional<QString> &shopId, bool rese
             if (policy == QueuePolicy::Keep || !setAside(queue.value().values(), shopId.value_or(QString())))
                 kept = queue.value().values();
         }
+        // What this device had pulled of the shop, for what it pulls again.
+        ChangeHistory::wiping(shopId.value_or(QString()));
         Boxes::clearAllBusinessData();
+        markSetAsideNotOnDevice();
         restoreQueue(kept, shopId.value_or(QString()));
         // The files kept for changes that are no longer queued go with them.
         if (kept.isEmpty() && !QueuedUploads::clear())

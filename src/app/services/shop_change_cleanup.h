@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/change_queue_records.h"
+#include "platform/json.h"
 
 #include <QList>
 #include <QObject>
@@ -36,14 +37,26 @@ public:
     // Where the changes kept aside are written: "<data dir>/modifications_non_envoyees".
     static QString setAsideDir();
     // Writes `records` (with the files they kept to send) to a file of
-    // setAsideDir() named after `shopId`; false when that failed, and then
-    // nothing was written. The queue itself is left as it is. `written`
-    // receives the file's path (empty when there was nothing to write);
-    // `said`, when given, is what the service answered when it refused them.
+    // setAsideDir() named after `shopId`, each row carrying the shop id
+    // whole (the name is cleaned, so two shops may share a name's prefix);
+    // false when that failed, and then nothing was written. The queue itself
+    // is left as it is. `written` receives the file's path (empty when there
+    // was nothing to write); `said`, when given, is what the service
+    // answered when it refused them. `notOnDevice`: the device's records no
+    // longer hold these changes (see notOnDeviceMember()).
     static bool setAside(const QList<std::shared_ptr<AllUpdate>> &records, const QString &shopId,
-                         QString *written = nullptr, const QString &said = QString());
+                         QString *written = nullptr, const QString &said = QString(), bool notOnDevice = false);
+    // A queued change as a row of a set-aside file ({upid, table, keyp, data,
+    // auteur, action}), and back (a member absent or not a text reads empty).
+    static Json changeRow(const AllUpdate &update);
+    static std::shared_ptr<AllUpdate> changeOfRow(const Json &row);
     // The file name setAside() gives a shop's files begins with this.
     static QString setAsidePrefix(const QString &shopId);
+    // The member of a set-aside row that says the device's records no
+    // longer hold the change: the business boxes were emptied since it was
+    // made (a full resynchronisation, a change of shop), so offered again it
+    // is applied here too, not only sent.
+    static const char *notOnDeviceMember() { return "hors_appareil"; }
     // Removes a file written by setAside() and the files kept beside it.
     static void discardSetAside(const QString &path);
     static void clearSharedPreferencesCaches(const std::optional<QString> &shopId);

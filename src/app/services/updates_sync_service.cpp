@@ -7,6 +7,7 @@
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/change_history.h"
 #include "services/change_identity.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
@@ -291,11 +292,14 @@ void UpdatesSyncService::confirmed(const std::shared_ptr<Run> &run, const QList<
         return;
     }
     QStringList sent;
+    QList<std::pair<const AllUpdate *, QString>> taken;
     for (const Entry &entry : batch) {
         RefusalCounts::forget(updates_sync_service::identity(*entry.second));
         sent << entry.second->upid.value_or(QString());
+        taken.append({entry.second.get(), QString()});
     }
     OfflineWrite::rememberSent(sent);
+    ChangeHistory::confirmed(run->shopId, taken);
     if (run->refused && !run->retrying) {
         // The service takes a change of another record: the refused one
         // goes alone once more, to learn whether the refusal is its own.

@@ -1,6 +1,7 @@
 #include "settings/set_aside_changes_page.h"
 
 #include "services/set_aside_changes.h"
+#include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -102,21 +103,8 @@ void SetAsideChangesPage::reload()
         row->addLayout(texts, 1);
         auto *resend = Style::button(QStringLiteral("Renvoyer"), Style::Button::Primary, card);
         resend->setObjectName(QStringLiteral("setAsideResend_%1").arg(i));
-        connect(resend, &QPushButton::clicked, this, [this, entry] {
-            const SetAsideChanges::Resent resent = SetAsideChanges::resend(entry);
-            if (resent == SetAsideChanges::Resent::Busy) {
-                showSnackBar(this, QStringLiteral("Un envoi est en cours : réessayez dans un instant."),
-                             SnackBar::Kind::Warning);
-                return;
-            }
-            if (resent == SetAsideChanges::Resent::Failed) {
-                showSnackBar(this, QStringLiteral("La modification n'a pas pu être remise dans la file d'envoi."),
-                             SnackBar::Kind::Error);
-                return;
-            }
-            showSnackBar(this, QStringLiteral("Modification remise dans la file d'envoi"), SnackBar::Kind::Success);
-            QTimer::singleShot(0, this, &SetAsideChangesPage::reload);
-        });
+        connect(resend, &QPushButton::clicked, this,
+                [this, entry] { resendEntry(entry, SetAsideChanges::How::InItsTurn); });
         if (entry.withFiles) {
             // Its files are kept beside it, not in the queue: sending its
             // rows alone would lose them.
@@ -127,4 +115,55 @@ void SetAsideChangesPage::reload()
         m_list->addWidget(card);
     }
     m_list->addStretch(1);
+}
+
+void SetAsideChangesPage::resendEntry(const SetAsideChanges::Entry &entry, SetAsideChanges::How how)
+{
+    const SetAsideChanges::Resent resent = SetAsideChanges::resend(entry, how);
+    switch (resent) {
+    case SetAsideChanges::Resent::Busy:
+        showSnackBar(this, QStringLiteral("Un envoi est en cours : réessayez dans un instant."),
+                     SnackBar::Kind::Warning);
+        return;
+    case SetAsideChanges::Resent::Failed:
+        showSnackBar(this, QStringLiteral("La modification n'a pas pu être remise dans la file d'envoi."),
+                     SnackBar::Kind::Error);
+        return;
+    case SetAsideChanges::Resent::WouldOverwrite:
+        askBeforeOverwriting(entry);
+        return;
+    case SetAsideChanges::Resent::Queued:
+        break;
+    }
+    showSnackBar(this, QStringLiteral("Modification remise dans la file d'envoi"), SnackBar::Kind::Success);
+    QTimer::singleShot(0, this, &SetAsideChangesPage::reload);
+}
+
+void SetAsideChangesPage::askBeforeOverwriting(const SetAsideChanges::Entry &entry)
+{
+    enum Choice { Keep, Drop, SendAsNew };
+    ModalDialog *dialog = ModalDialog::alert(
+        this, QStringLiteral("Modification plus récente reçue"), SetAsideChanges::overwriteQuestion(),
+        {DialogAction{QStringLiteral("Annuler"), int(Keep), false, QStringLiteral("setAsideKeep")},
+         DialogAction{QStringLiteral("Abandonner"), int(Drop), false, QStringLiteral("setAsideDrop")},
+         DialogAction{QStringLiteral("Envoyer comme nouvelle"), int(SendAsNew), true,
+                      QStringLiteral("setAsideSendAsNew")}});
+    if (!dialog)
+        return;
+    QPointer<SetAsideChangesPage> self(this);
+    connect(dialog, &ModalLayer::finished, this, [self, entry](const QVariant &answer) {
+        if (!self || !answer.isValid())
+            return;
+        if (answer.toInt() == SendAsNew) {
+            self->resendEntry(entry, SetAsideChanges::How::AsNew);
+        } else if (answer.toInt() == Drop) {
+            if (!SetAsideChanges::drop(entry)) {
+                showSnackBar(self, QStringLiteral("La modification n'a pas pu être abandonnée."),
+                             SnackBar::Kind::Error);
+                return;
+            }
+            showSnackBar(self, QStringLiteral("Modification abandonnée"), SnackBar::Kind::Info);
+            QTimer::singleShot(0, self, &SetAsideChangesPage::reload);
+        }
+    });
 }

@@ -44,6 +44,8 @@ void SyncElementLoop::start(std::shared_ptr<const Json> elements, SyncIndexes *i
             },
             &AllIndate::upid);
     }
+    m_watch.emplace(m_options.kind == SyncRunKind::Full);
+    m_everyElementApplied = true;
     const bool large = m_summary.count >= 20000;
     m_n1 = large ? 2000 : 1000;
     m_n2 = large ? 2000 : 500;
@@ -222,6 +224,8 @@ bool SyncElementLoop::applyChanges(const Json &element, const Json &changes)
             }
             return false;
         }
+        if (outcome.applied && m_watch)
+            m_watch->applied(element, table, action, rows);
         if (stat >= 0) {
             m_summary.stats[stat].count += outcome.counted;
             m_summary.stats[stat].ms += timer.elapsed();
@@ -238,6 +242,8 @@ void SyncElementLoop::finishElement(const Json &element, Handled handled)
                        .arg(m_summary.processed)
                        .arg(m_elementTimer.elapsed()));
     }
+    if (handled != Handled::Applied && handled != Handled::AlreadyHeld)
+        m_everyElementApplied = false;
     if (handled == Handled::Failed) {
         // Offered again by a later pull: the cursor stays before it.
         m_prefixOpen = false;
@@ -356,6 +362,10 @@ void SyncElementLoop::finish()
     for (const QPointer<Box> &box : written) {
         if (box)
             QTimer::singleShot(0, box.data(), [box] { (void)box->compactIfDue(); });
+    }
+    if (m_watch) {
+        m_watch->finished(!m_summary.stopped && m_everyElementApplied && m_summary.storeError.isEmpty());
+        m_watch.reset();
     }
     auto done = std::move(m_done);
     m_done = {};

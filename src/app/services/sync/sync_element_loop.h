@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/change_history.h"
 #include "services/sync/sync_apply.h"
 #include "services/sync/sync_exchange.h"
 
@@ -103,4 +104,8 @@ private:
     QStringList m_pendingAcks;
     QString m_pendingCursor;
     QSet<QString> m_acknowledged; // upids of "indates", and of this run
+    // What the pull tells beyond its rows (this device's waiting changes,
+    // its id mark, the changes the service confirmed).
+    std::optional<ChangeHistory::PullWatch> m_watch;
+    bool m_everyElementApplied = true;
 };

@@ -1,10 +1,12 @@
 #include "shop/pages/admin/profil_sign_out.h"
 
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/change_history.h"
 #include "services/queued_uploads.h"
 
 #include <functional>
@@ -126,7 +128,9 @@ WipeResult wipe()
 {
     WipeResult result;
     Preferences &prefs = Preferences::instance();
-    if (!prefs.clear()) {
+    // The id generator's mark and moment belong to the device: the next
+    // session's ids must still never meet the ones given before.
+    if (!prefs.clearExcept(BusinessId::preferenceKeys())) {
         result.error = prefs.errorString();
         Log::error(QStringLiteral("[Profil] Déconnexion interrompue, préférences non effacées: ") + result.error);
         return result;
@@ -163,6 +167,7 @@ WipeResult wipe()
     // The requests kept with queued changes (their logos and photos).
     if (!QueuedUploads::clear())
         failed(QueuedUploads::folder(), QStringLiteral("dossier non supprimé"));
+    ChangeHistory::forgetConfirmed();
     Log::write(QStringLiteral("🚪 [Profil] Déconnexion: données locales effacées"));
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "common/session/session.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/preferences.h"
 #include "registration/begin.h"
 #include "shop/pages/laboratoires/laboratoire_form_page.h"
@@ -135,7 +136,8 @@ void LaboratoiresPage::loadRole()
 
 void LaboratoiresPage::logout()
 {
-    Preferences::instance().clear();
+    // The id generator's preferences belong to the device, not the session.
+    Preferences::instance().clearExcept(BusinessId::preferenceKeys());
     if (!StillShown::isShown(this))
         return;
     if (Navigator *nav = Navigator::of(this))
