@@ -279,7 +279,7 @@ StoreResult<QByteArray> Box::setAsideDamage(const QByteArray &bytes, const BoxFo
         if (fd < 0)
             copy = stem + QStringLiteral("-%1").arg(n);
     }
-    const bool copied = FileIo::writeAll(fd, bytes.constData(), bytes.size(), 0) && ::fsync(fd) == 0;
+    const bool copied = FileIo::writeAll(fd, bytes.constData(), bytes.size(), 0) && FileIo::flushAll(fd) == 0;
     const int copyErrno = errno;
     ::close(fd);
     if (!copied) {
@@ -313,7 +313,7 @@ StoreResult<QByteArray> Box::setAsideDamage(const QByteArray &bytes, const BoxFo
     const int out = ::open(encodedPath(m_compactionPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0)
         return notRewritten();
-    const bool written = FileIo::writeAll(out, cleaned.constData(), cleaned.size(), 0) && ::fsync(out) == 0;
+    const bool written = FileIo::writeAll(out, cleaned.constData(), cleaned.size(), 0) && FileIo::flushAll(out) == 0;
     const int writeErrno = errno;
     ::close(out);
     if (!written || ::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
@@ -827,7 +827,7 @@ StoreStatus Box::compact()
         ::close(out);
         return status;
     }
-    if (::fsync(out) != 0) {
+    if (FileIo::flushAll(out) != 0) {
         ::close(out);
         return ioFailure(QStringLiteral("Could not compact box: ")
                          + systemError(QStringLiteral("cannot write"), m_compactionPath));

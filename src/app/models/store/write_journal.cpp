@@ -203,7 +203,7 @@ StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteAr
     }
     // On disk before the box write it covers: a power cut can then tear
     // only a note whose write never began.
-    if (::fdatasync(m_fd) != 0) {
+    if (FileIo::flushData(m_fd) != 0) {
         const QString error = write_journal::systemText();
         if (::ftruncate(m_fd, off_t(m_end)) != 0)
             Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
