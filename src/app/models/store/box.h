@@ -1,6 +1,7 @@
 #pragma once
 
 #include "box_format.h"
+#include "box_sidecar.h"
 #include "node_pool.h"
 #include "record.h"
 #include "store_key.h"
@@ -14,9 +15,12 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 class BoxTextShare;
+class BoxJob;
 class TypeAdapter;
 class TypeRegistry;
 class RecordStore;
@@ -54,8 +58,11 @@ public:
     template <class Fn>
     void forEachEntry(Fn &&fn) const
     {
-        for (const auto &[key, slot] : m_contents)
-            fn(key, valueOf(key, slot));
+        for (const auto &[key, slot] : m_contents) {
+            const StoreValue &value = valueOf(key, slot);
+            if (Q_LIKELY(slot.source != unreadable))
+                fn(key, value);
+        }
     }
 
     // Visits every entry in key order without building what is still in the
@@ -67,10 +74,12 @@ public:
     void forEachEntryOrFrame(Fn &&fn, FrameFn &&frame) const
     {
         for (const auto &[key, slot] : m_contents) {
-            if (Q_LIKELY(slot.source < 0)) {
+            if (Q_LIKELY(slot.source == -1)) {
                 fn(key, slot.value);
                 continue;
             }
+            if (slot.source == unreadable)
+                continue;
             BoxReader reader(m_fileBytes.constData() + slot.source + 4, slot.length - 8, m_registry);
             (void)reader.readKey();
             (void)reader.readByte();
@@ -109,6 +118,22 @@ public:
     StoreStatus putRecord(const StoreKey &key, const std::shared_ptr<Record> &record) override;
     StoreStatus removeKey(const StoreKey &key) override { return remove(key); }
 
+    // The keys, in key order, of the records whose text field of index
+    // `field` holds `text` (a field without a value counts as the empty
+    // text): the look-up of a record by its business id. The first call for
+    // a field reads that field of every record (a large box takes it from
+    // its sidecar); the writes keep it current.
+    std::vector<StoreKey> keysWithText(int field, const QString &text);
+
+    // Waits for what the opening or a write left to a worker (the check of
+    // the records of a large box, its sidecar, a compaction's copy) and
+    // takes its results now (tests; closing only stops it).
+    void finishBackgroundWork();
+    // The first bytes of the file whose records are known to read.
+    qint64 checkedEnd() const { return m_checkedEnd; }
+    // The opening took the sidecar's check and indexes (tests).
+    bool openedWithSidecar() const { return m_sidecarMatched; }
+
     // State of the file bookkeeping (tests and diagnostics).
     qint64 keyCounter() const { return m_keyCounter; }
     int deadEntryCount() const { return m_deadEntries; }
@@ -123,9 +148,17 @@ signals:
 
 private:
     friend class RecordStore;
+    friend class BoxJob;
+    struct FileView;
+    struct TextIndex;
+    struct CheckResult;
+    struct CompactionCopy;
 
     // A record read at opening stays in the bytes of the file until it is
-    // first asked for (source is then its offset in m_fileBytes, value null).
+    // first asked for (source is then its offset in m_fileBytes, value null);
+    // one whose bytes did not read there is `unreadable` until it is set
+    // aside.
+    static constexpr qint64 unreadable = -2;
     struct Slot
     {
         mutable StoreValue value;
@@ -146,7 +179,8 @@ private:
     StoreStatus open();
     // Fills the contents from the bytes of the data file; values not of the
     // box's class are set aside as unreadable entries are.
-    BoxFormat::WalkResult readEntries(const QByteArray &bytes);
+    BoxFormat::WalkResult readEntries(const QByteArray &bytes, const BoxFormat::WalkOptions &options,
+                                      std::vector<StoreKey> *keysFromMark = nullptr);
     // Keeps a copy of the file as read, then rewrites the data file with the
     // good entries only; yields those bytes.
     StoreResult<QByteArray> setAsideDamage(const QByteArray &bytes, const BoxFormat::WalkResult &walked,
@@ -159,6 +193,26 @@ private:
     {
         return Q_LIKELY(slot.source < 0) ? slot.value : decode(key, slot);
     }
+    bool isLarge(qint64 fileSize) const;
+    // Maps (or reads) the whole data file.
+    StoreResult<QByteArray> readFile(qint64 size, bool map);
+    // After the opening of a large box: the check of its records beyond
+    // what the sidecar vouches for, and its sidecar, on a worker.
+    void startCheck(const BoxFormat::WalkResult &walked, const std::vector<int> &fields);
+    void takeCheckResult();
+    // Records whose bytes do not read, found by the check or by a first
+    // read: taken out (a copy of the file is kept) and the user told.
+    void setAsideUnreadable(const QList<std::pair<StoreKey, BoxFormat::SetAside>> &parts);
+    void scheduleSetAside() const;
+    QString keepCopyOfFile();
+    TextIndex &textIndex(int field);
+    std::optional<QString> currentText(const StoreKey &key, const Slot &slot, int field) const;
+    void indexWritten(const StoreKey &key, const StoreValue &value);
+    void scheduleSidecar();
+    BoxSidecar::Contents sidecarContents() const;
+    void stopBackgroundWork();
+    void startCompactionCopy();
+    void takeCompactionCopy();
     const StoreValue &decode(const StoreKey &key, const Slot &slot) const;
     // The file bytes go once no record is left in them.
     void dropFileBytesWhenRead() const;
@@ -166,12 +220,14 @@ private:
     StoreStatus write(const QList<Change> &changes);
     bool shouldCompact() const;
     StoreStatus compact();
+    StoreStatus swapInCompaction();
 
     RecordStore *m_store;
     QString m_name;
     QString m_dataPath;
     QString m_compactionPath;
     QString m_lockPath;
+    QString m_sidecarPath;
     const TypeAdapter *m_adapter;
     const TypeRegistry *m_registry;
     int m_fd = -1;
@@ -183,10 +239,29 @@ private:
     static inline int s_compactionDeferrals = 0;
     int m_appends = 0;
     Contents m_contents;
-    // The file as read at opening, while records are left in it.
+    // The file as read (or mapped) at opening, while records are left in it.
     mutable QByteArray m_fileBytes;
+    mutable std::shared_ptr<const FileView> m_view;
     mutable std::unique_ptr<BoxTextShare> m_fileTexts;
     mutable qsizetype m_pending = 0;
+    // The records before it are known to read; the sidecar's description of
+    // the file (what it covers, its digest) once checked.
+    qint64 m_checkedEnd = 0;
+    bool m_sidecarMatched = false;
+    qint64 m_sidecarCovered = 0;
+    qint64 m_sidecarEntries = 0;
+    quint64 m_sidecarDigest = 0;
+    // Records found unreadable at their first read, waiting to be set aside.
+    mutable QList<std::pair<StoreKey, BoxFormat::SetAside>> m_unreadable;
+    mutable bool m_setAsideScheduled = false;
+    // The business-id indexes by field index.
+    std::map<int, std::unique_ptr<TextIndex>> m_textIndexes;
+    bool m_sidecarScheduled = false;
+    std::unique_ptr<BoxJob> m_check;
+    std::unique_ptr<BoxJob> m_sidecarJob;
+    std::unique_ptr<BoxJob> m_compaction;
+    std::shared_ptr<CompactionCopy> m_copy;
+    std::shared_ptr<CheckResult> m_checkResult;
 };
 
 // A box of record class T. A cheap handle: when the box is closed the handle

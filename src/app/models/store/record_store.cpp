@@ -133,7 +133,8 @@ StoreStatus RecordStore::deleteBoxFromDisk(const QString &name)
     const QDir dir(m_directory);
     // The compaction file goes too: left behind, it would bring old contents
     // back at the next open.
-    for (const QString &file : {dataFileName(name), compactionFileName(name), lockFileName(name)}) {
+    for (const QString &file : {dataFileName(name), compactionFileName(name), lockFileName(name),
+                                BoxSidecar::fileName(normalizedName(name))}) {
         const QString path = dir.filePath(file);
         if (QFile::exists(path) && !QFile::remove(path))
             return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot delete %1.").arg(path));

@@ -112,8 +112,14 @@ public:
     QList<BoxSetAside> takeSetAside() { return std::exchange(m_setAside, {}); }
     void noteSetAside(const BoxSetAside &report) { m_setAside.append(report); }
 
+signals:
+    // Records of an open box were set aside after its opening (a large box
+    // checks its records on a worker): takeSetAside() says which.
+    void setAsideFound();
+
 private:
     friend class WriteJournal;
+    friend class Box;
     StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
 
     QString m_directory;

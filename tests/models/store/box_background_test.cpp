@@ -1,0 +1,318 @@
+// A large box: mapped, its records checked after the opening on a worker,
+// its business ids kept in a sidecar, its compaction copied on a worker.
+// Every box is large here (the size from which a box counts as large is
+// lowered to one byte).
+#include "store_fixture.h"
+
+#include "models/store/box_testing.h"
+#include "platform/log.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+using namespace storetest;
+
+namespace {
+
+class LargeBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Log::setSink([this](const QString &line) { logs.append(line); });
+        usual = BoxTesting::setBackgroundFrom(1);
+        dir = TestEnv::dataDir();
+        makeStore();
+    }
+    void TearDown() override
+    {
+        store.reset();
+        BoxTesting::setBackgroundFrom(usual);
+        Log::setSink({});
+    }
+    void makeStore()
+    {
+        store.reset();
+        store = std::make_unique<RecordStore>();
+        ASSERT_TRUE(store->init(dir).ok());
+        ASSERT_TRUE(store->registerAdapter<AckAdapter>().ok());
+    }
+    TypedBox<Ack> openAcks()
+    {
+        auto box = store->openBox<Ack>(QStringLiteral("acks"));
+        EXPECT_TRUE(box.ok()) << box.errorString().toStdString();
+        return box.ok() ? box.value() : TypedBox<Ack>();
+    }
+    // Closed and opened again, as at the next start.
+    TypedBox<Ack> reopen()
+    {
+        makeStore();
+        return openAcks();
+    }
+    QString path(const QString &file) const { return QDir(dir).filePath(file); }
+    std::vector<StoreKey> byUpid(const TypedBox<Ack> &box, const QString &upid) const
+    {
+        return box.box()->keysWithText(0, upid);
+    }
+    bool logged(const QString &text) const
+    {
+        return std::any_of(logs.begin(), logs.end(), [&](const QString &l) { return l.contains(text); });
+    }
+
+    qsizetype usual = 0;
+    QString dir;
+    std::unique_ptr<RecordStore> store;
+    QStringList logs;
+};
+
+QByteArray largeAckEntry(quint32 key, const QString &upid)
+{
+    static TypeRegistry reg = [] {
+        TypeRegistry r;
+        (void)r.registerAdapter<AckAdapter>();
+        return r;
+    }();
+    const StoreValue value(std::static_pointer_cast<Record>(ack(upid)));
+    return entryBytes(StoreKey(key), &value, &reg);
+}
+
+// The text field of record 2 holds an integer: its entry checks, its record
+// does not read.
+QByteArray unreadableAckEntry()
+{
+    QByteArray body = hex("00 02000000 85 02 00 01 000000000000f03f 01 04 01000000 69");
+    QByteArray entry;
+    const quint32 length = quint32(body.size() + 8);
+    for (int i = 0; i < 4; ++i)
+        entry.append(char((length >> (8 * i)) & 0xFF));
+    entry.append(body);
+    const quint32 crc = BoxFormat::checksum(entry.constData(), entry.size());
+    for (int i = 0; i < 4; ++i)
+        entry.append(char((crc >> (8 * i)) & 0xFF));
+    return entry;
+}
+
+std::vector<StoreKey> keyList(std::initializer_list<quint32> list)
+{
+    std::vector<StoreKey> out;
+    for (const quint32 k : list)
+        out.emplace_back(k);
+    return out;
+}
+
+} // namespace
+
+// The opening takes the entries' checksums only; a worker then reads every
+// record, and one that does not read is set aside alone, with a copy of the
+// file, and the user is told.
+TEST_F(LargeBoxTest, AnUnreadableRecordIsSetAsideOnceTheWorkerHasReadIt)
+{
+    const QByteArray e1 = largeAckEntry(1, "a"), e3 = largeAckEntry(3, "c");
+    writeFile(path("acks.box"), e1 + unreadableAckEntry() + e3);
+    makeStore();
+    QSignalSpy told(store.get(), &RecordStore::setAsideFound);
+    TypedBox<Ack> box = openAcks();
+    EXPECT_EQ(box.box()->checkedEnd(), 0);
+    EXPECT_TRUE(store->takeSetAside().isEmpty()); // not at the opening
+    box.box()->finishBackgroundWork();
+    EXPECT_EQ(box.keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(3u)}));
+    EXPECT_EQ(box.get(3u)->upid, QStringLiteral("c"));
+    EXPECT_TRUE(logged(QStringLiteral("Field 0")));
+    EXPECT_EQ(readFile(path("acks.box")), e1 + e3);
+    const QStringList copies = QDir(dir).entryList({QStringLiteral("acks.box.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(path(copies[0])), e1 + unreadableAckEntry() + e3);
+    EXPECT_EQ(told.count(), 1);
+    const QList<BoxSetAside> reports = store->takeSetAside();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].setAside, 1);
+    EXPECT_EQ(reports[0].kept, 2);
+}
+
+// Read before the worker got to it, the record is never given out: no
+// value under its key, none in the lists, and it is set aside the same.
+TEST_F(LargeBoxTest, ARecordThatDoesNotReadIsNeverGivenOutBeforeItIsSetAside)
+{
+    const QByteArray e1 = largeAckEntry(1, "a"), e3 = largeAckEntry(3, "c");
+    writeFile(path("acks.box"), e1 + unreadableAckEntry() + e3);
+    makeStore();
+    TypedBox<Ack> box = openAcks();
+    EXPECT_EQ(box.get(2u), nullptr);
+    const QList<std::shared_ptr<Ack>> all = box.values();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](const auto &a) { return a != nullptr; }));
+    int visited = 0;
+    box.forEachRecordReading([&visited](const StoreKey &, const Ack &) { ++visited; }, &Ack::upid);
+    EXPECT_EQ(visited, 2);
+    box.box()->finishBackgroundWork();
+    EXPECT_EQ(box.keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(3u)}));
+    EXPECT_EQ(readFile(path("acks.box")), e1 + e3);
+    EXPECT_EQ(store->takeSetAside().size(), 1);
+}
+
+// A record is found by its id whatever happened to the box: no sidecar
+// yet, a sidecar that describes the file, writes past it, a box emptied.
+TEST_F(LargeBoxTest, RecordsAreFoundByTheirIdsThroughEveryChangeAndEveryOpening)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < 200; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i)));
+        acks[150]->upid = QStringLiteral("u7"); // two records, one id
+        ASSERT_TRUE(box.addAll(acks).ok());
+        EXPECT_EQ(byUpid(box, "u7"), keyList({7, 150}));
+    }
+    {
+        // No sidecar yet: the worker reads every record, then writes one.
+        TypedBox<Ack> box = reopen();
+        EXPECT_FALSE(box.box()->openedWithSidecar());
+        EXPECT_EQ(byUpid(box, "u5"), keyList({5}));
+        box.box()->finishBackgroundWork();
+        EXPECT_TRUE(QFile::exists(path("acks.boxi")));
+        EXPECT_EQ(box.box()->checkedEnd(), box.box()->fileEnd());
+    }
+    {
+        TypedBox<Ack> box = reopen();
+        EXPECT_TRUE(box.box()->openedWithSidecar());
+        EXPECT_EQ(box.box()->checkedEnd(), box.box()->fileEnd());
+        EXPECT_EQ(byUpid(box, "u5"), keyList({5}));
+        EXPECT_EQ(byUpid(box, "u7"), keyList({7, 150}));
+        EXPECT_TRUE(byUpid(box, "u200").empty());
+        // Changed, added, removed: the look-ups follow.
+        ASSERT_TRUE(box.put(5u, ack(QStringLiteral("x"))).ok());
+        EXPECT_TRUE(byUpid(box, "u5").empty());
+        EXPECT_EQ(byUpid(box, "x"), keyList({5}));
+        ASSERT_TRUE(box.add(ack(QStringLiteral("u5"))).ok());
+        ASSERT_TRUE(box.add(ack(QStringLiteral("u300"))).ok());
+        EXPECT_EQ(byUpid(box, "u5"), keyList({200}));
+        ASSERT_TRUE(box.remove(150u).ok());
+        ASSERT_TRUE(box.remove(200u).ok());
+        EXPECT_EQ(byUpid(box, "u7"), keyList({7}));
+        EXPECT_TRUE(byUpid(box, "u5").empty());
+    }
+    {
+        // The sidecar covers the file as it was; what came after it is read.
+        TypedBox<Ack> box = reopen();
+        EXPECT_TRUE(box.box()->openedWithSidecar());
+        EXPECT_LT(box.box()->checkedEnd(), box.box()->fileEnd());
+        EXPECT_EQ(byUpid(box, "x"), keyList({5}));
+        EXPECT_EQ(byUpid(box, "u300"), keyList({201}));
+        EXPECT_EQ(byUpid(box, "u7"), keyList({7}));
+        EXPECT_TRUE(byUpid(box, "u5").empty());
+        box.box()->finishBackgroundWork();
+        EXPECT_EQ(box.box()->checkedEnd(), box.box()->fileEnd());
+        ASSERT_TRUE(box.clear().ok());
+        EXPECT_TRUE(byUpid(box, "x").empty());
+        EXPECT_FALSE(QFile::exists(path("acks.boxi")));
+        ASSERT_TRUE(box.add(ack(QStringLiteral("x"))).ok());
+        EXPECT_EQ(byUpid(box, "x"), keyList({0}));
+    }
+}
+
+// A sidecar beside another file (the box file replaced, of the same size
+// and number of entries) is not taken: the records are read again.
+TEST_F(LargeBoxTest, ASidecarBesideAnotherFileIsNotTaken)
+{
+    QByteArray first, second;
+    for (quint32 k = 0; k < 50; ++k) {
+        first += largeAckEntry(k, QStringLiteral("u%1").arg(k, 2, 10, QLatin1Char('0')));
+        second += largeAckEntry(k, QStringLiteral("v%1").arg(k, 2, 10, QLatin1Char('0')));
+    }
+    ASSERT_EQ(first.size(), second.size());
+    writeFile(path("acks.box"), first);
+    {
+        TypedBox<Ack> box = reopen();
+        box.box()->finishBackgroundWork();
+        ASSERT_TRUE(QFile::exists(path("acks.boxi")));
+    }
+    store.reset();
+    writeFile(path("acks.box"), second);
+    TypedBox<Ack> box = reopen();
+    EXPECT_FALSE(box.box()->openedWithSidecar());
+    EXPECT_EQ(byUpid(box, "v03"), keyList({3}));
+    EXPECT_TRUE(byUpid(box, "u03").empty());
+}
+
+// A compaction of a large box is copied on a worker while writes go on:
+// the writes made during the copy are kept, in the file and in memory.
+TEST_F(LargeBoxTest, ACompactionCopiedOnAWorkerKeepsTheWritesMadeMeanwhile)
+{
+    TypedBox<Ack> box = openAcks();
+    QList<std::shared_ptr<Ack>> acks;
+    for (int i = 0; i < 400; ++i)
+        acks.append(ack(QStringLiteral("u%1").arg(i)));
+    ASSERT_TRUE(box.addAll(acks).ok());
+    QList<std::pair<StoreKey, std::shared_ptr<Ack>>> puts;
+    for (quint32 k = 0; k < 70; ++k)
+        puts.append({StoreKey(k), ack(QStringLiteral("r%1").arg(k))});
+    const qint64 before = box.box()->fileEnd();
+    ASSERT_TRUE(box.putAll(puts).ok()); // 70 dead of 400: a compaction starts
+    EXPECT_GT(box.box()->fileEnd(), before); // nothing swapped yet
+    // Written while it copies.
+    ASSERT_TRUE(box.put(300u, ack(QStringLiteral("late"))).ok());
+    ASSERT_TRUE(box.add(ack(QStringLiteral("new"))).ok());
+    ASSERT_TRUE(box.remove(399u).ok());
+    box.box()->finishBackgroundWork();
+    EXPECT_EQ(box.box()->deadEntryCount(), 2); // the put and the removal after the copy began
+    EXPECT_EQ(box.box()->fileEnd(), QFileInfo(path("acks.box")).size());
+    EXPECT_FALSE(QFile::exists(path("acks.boxc")));
+    EXPECT_EQ(byUpid(box, "late"), keyList({300}));
+    const auto inMemory = box.toMap();
+    EXPECT_EQ(inMemory.size(), 400);
+    // Appends go after it, and a new opening reads the same.
+    ASSERT_TRUE(box.put(1u, ack(QStringLiteral("after"))).ok());
+    QMap<quint32, QString> expected;
+    for (const auto &[key, record] : box.toMap())
+        expected.insert(key.integer(), record->upid.value_or(QString()));
+    TypedBox<Ack> again = reopen();
+    QMap<quint32, QString> read;
+    for (const auto &[key, record] : again.toMap())
+        read.insert(key.integer(), record->upid.value_or(QString()));
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read.value(300), QStringLiteral("late"));
+    EXPECT_EQ(read.value(400), QStringLiteral("new"));
+    EXPECT_FALSE(read.contains(399));
+    EXPECT_EQ(read.value(5), QStringLiteral("r5"));
+}
+
+// A program killed while it writes a box's sidecar (half written beside,
+// whole but not in place, just in place) leaves a store that opens with
+// every record, finds each by its id, and writes a sidecar again.
+TEST_F(LargeBoxTest, AKillWhileTheSidecarIsWrittenLeavesAStoreThatOpens)
+{
+    const QString program = QDir(TestEnv::binaryDir()).filePath(QStringLiteral("sidecar_writer"));
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    store.reset();
+    constexpr int count = 3000;
+    auto run = [&](int stage) {
+        QProcess child;
+        child.start(program, {dir, QString::number(count), QString::number(stage)});
+        EXPECT_TRUE(child.waitForFinished(60000));
+        return child.exitStatus() == QProcess::CrashExit;
+    };
+    int added = 0;
+    for (const int stage : {0, 1, 2, 0, 1}) {
+        SCOPED_TRACE(stage);
+        EXPECT_TRUE(run(stage));
+        TypedBox<Ack> box = reopen();
+        ASSERT_EQ(box.length(), count + added);
+        for (const int i : {0, 1, 1234, count - 1})
+            EXPECT_EQ(byUpid(box, QStringLiteral("u%1").arg(i)), keyList({quint32(i)}));
+        for (int i = 0; i < added; ++i)
+            EXPECT_EQ(byUpid(box, QStringLiteral("n%1").arg(i)), keyList({quint32(count + i)}));
+        // Records past what a kept sidecar covers, for the next round.
+        ASSERT_TRUE(box.add(ack(QStringLiteral("n%1").arg(added))).ok());
+        ++added;
+        store.reset();
+    }
+    EXPECT_FALSE(run(-1));
+    TypedBox<Ack> box = reopen();
+    EXPECT_TRUE(box.box()->openedWithSidecar());
+    EXPECT_EQ(box.length(), count + added);
+    EXPECT_EQ(byUpid(box, QStringLiteral("n%1").arg(added - 1)), keyList({quint32(count + added - 1)}));
+}
