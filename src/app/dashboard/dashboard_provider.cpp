@@ -269,6 +269,12 @@ void DashboardProvider::ensureLedger(const QDateTime &now)
     TypedBox<AllVente>(box).forEachRecordReading(
         [&](const StoreKey &key, const AllVente &vente) {
             const ProviderShare share = providerShareOf(vente, periods);
+            // A sale that counts and is listed nowhere (an earlier year's)
+            // is not kept: nothing is to be taken back for it.
+            if (std::none_of(share.listed.cbegin(), share.listed.cend(), [](bool b) { return b; })
+                && std::none_of(share.counted.cbegin(), share.counted.cend(), [](bool b) { return b; })
+                && share.depenseMois == 0)
+                return;
             for (int p = 0; p < 5; ++p)
                 ledger.totals[p] += share.counted[p] ? share.amount : 0;
             ledger.depenseMois += share.depenseMois;

@@ -25,6 +25,9 @@ protected:
     {
         Log::setSink([this](const QString &line) { logs.append(line); });
         usual = BoxTesting::setBackgroundFrom(1);
+        // Their frames found by several threads too.
+        usualShared = BoxFormat::parallelCheckFrom();
+        BoxFormat::setParallelCheckFrom(0);
         dir = TestEnv::dataDir();
         makeStore();
     }
@@ -32,6 +35,7 @@ protected:
     {
         store.reset();
         BoxTesting::setBackgroundFrom(usual);
+        BoxFormat::setParallelCheckFrom(usualShared);
         Log::setSink({});
     }
     void makeStore()
@@ -64,6 +68,7 @@ protected:
     }
 
     qsizetype usual = 0;
+    qsizetype usualShared = 0;
     QString dir;
     std::unique_ptr<RecordStore> store;
     QStringList logs;
@@ -315,4 +320,42 @@ TEST_F(LargeBoxTest, AKillWhileTheSidecarIsWrittenLeavesAStoreThatOpens)
     EXPECT_TRUE(box.box()->openedWithSidecar());
     EXPECT_EQ(box.length(), count + added);
     EXPECT_EQ(byUpid(box, QStringLiteral("n%1").arg(added - 1)), keyList({quint32(count + added - 1)}));
+}
+
+// A large file with damage is read as any other: the frames found by the
+// threads must meet, or the file is walked frame by frame, with the same
+// recovery (a torn tail cut, a bad frame between good ones set aside).
+TEST_F(LargeBoxTest, DamageInALargeFileIsRecoveredAsInAnyOther)
+{
+    QByteArray good;
+    for (quint32 k = 0; k < 300; ++k)
+        good += largeAckEntry(k, QStringLiteral("u%1").arg(k));
+    const qsizetype middle = largeAckEntry(0, "u0").size() * 150 + 3;
+    struct Case
+    {
+        const char *name;
+        QByteArray file;
+        int keys;
+        bool setAside;
+    };
+    QByteArray flipped = good;
+    flipped[middle] = char(flipped[middle] ^ 0x5A);
+    const std::vector<Case> cases = {
+        {"clean", good, 300, false},
+        {"torn tail", good.left(good.size() - 5), 299, false},
+        {"a byte changed in the middle", flipped, 299, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        for (const QString &file : QDir(dir).entryList({QStringLiteral("acks.*")}, QDir::Files))
+            QFile::remove(path(file));
+        writeFile(path("acks.box"), c.file);
+        TypedBox<Ack> box = reopen();
+        box.box()->finishBackgroundWork();
+        EXPECT_EQ(box.length(), c.keys);
+        EXPECT_EQ(store->takeSetAside().size(), c.setAside ? 1 : 0);
+        EXPECT_EQ(byUpid(box, "u299").size(), c.keys == 300 || c.setAside ? 1u : 0u);
+        EXPECT_EQ(byUpid(box, "u0"), keyList({0}));
+    }
 }

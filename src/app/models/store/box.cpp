@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -149,11 +150,15 @@ struct Box::TextIndex
 struct Box::CheckResult
 {
     std::mutex mutex;
+    std::condition_variable indexed;
+    // The indexes come first (a look-up waits for them, not for the check).
+    bool indexesReady = false;
+    bool indexesTaken = false;
+    std::map<int, std::vector<std::pair<quint64, quint32>>> indexes;
     bool done = false;
     bool taken = false;
     qint64 checkedTo = 0;
     QList<std::pair<StoreKey, BoxFormat::SetAside>> unreadable;
-    std::map<int, std::vector<std::pair<quint64, quint32>>> indexes;
     bool sidecarWritten = false;
 };
 
@@ -202,7 +207,7 @@ void Box::release()
     stopBackgroundWork();
     closeFiles();
     for (auto &[key, slot] : m_contents) {
-        if (Record *record = recordOf(slot.value))
+        if (Record *record = recordOf(slot.value()))
             RecordBinding::unbind(*record);
     }
     m_contents.clear();
@@ -216,22 +221,22 @@ const StoreValue &Box::decode(const StoreKey &key, const Slot &slot) const
     BoxTextShare::Scope shared(m_fileTexts.get());
     BoxReader reader(m_fileBytes.constData() + slot.source + 4, slot.length - 8, m_registry);
     (void)reader.readKey();
-    slot.value = reader.readValue();
+    slot.setValue(reader.readValue());
     const qint64 source = slot.source;
     slot.source = -1;
     --m_pending;
     if (reader.failed()) {
         // Not checked yet at the opening (a large box): set aside alone.
         Log::error(QStringLiteral("[Box] %1, key %2: %3").arg(m_name, key.toString(), reader.errorString()));
-        slot.value = StoreValue();
+        slot.setValue(StoreValue());
         slot.source = unreadable;
         m_unreadable.append({key, BoxFormat::SetAside{source, slot.length, reader.errorString()}});
         scheduleSetAside();
-    } else if (Record *record = recordOf(slot.value)) {
+    } else if (Record *record = recordOf(slot.value())) {
         RecordBinding::bind(*record, const_cast<Box *>(this), key);
     }
     dropFileBytesWhenRead();
-    return slot.value;
+    return slot.value();
 }
 
 void Box::dropFileBytesWhenRead() const
@@ -459,15 +464,10 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
     m_check = std::make_unique<BoxJob>([=, records = std::move(records), base = std::move(base)](const std::atomic<bool> &stop) mutable {
         (void)view;
         const char *data = bytes.constData();
-        QList<std::pair<StoreKey, BoxFormat::SetAside>> bad;
-        for (const BoxFormat::SetAside &part : BoxFormat::checkRecords(data, from, to, registry, *adapter, &stop)) {
-            BoxReader reader(data + part.offset + 4, part.length - 8, registry);
-            bad.append({reader.readKey().value_or(StoreKey()), part});
-        }
         std::map<int, std::vector<std::pair<quint64, quint32>>> indexes;
         for (const int field : wanted) {
             if (stop.load())
-                return;
+                break;
             std::vector<std::pair<quint64, quint32>> index;
             const auto kept = base.find(field);
             if (kept != base.end())
@@ -483,6 +483,17 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
             }
             std::sort(index.begin(), index.end());
             indexes[field] = std::move(index);
+        }
+        {
+            std::lock_guard<std::mutex> lock(result->mutex);
+            result->indexes = indexes;
+            result->indexesReady = true;
+        }
+        result->indexed.notify_all();
+        QList<std::pair<StoreKey, BoxFormat::SetAside>> bad;
+        for (const BoxFormat::SetAside &part : BoxFormat::checkRecords(data, from, to, registry, *adapter, &stop)) {
+            BoxReader reader(data + part.offset + 4, part.length - 8, registry);
+            bad.append({reader.readKey().value_or(StoreKey()), part});
         }
         if (stop.load())
             return;
@@ -503,7 +514,6 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
             std::lock_guard<std::mutex> lock(result->mutex);
             result->checkedTo = to;
             result->unreadable = std::move(bad);
-            result->indexes = std::move(indexes);
             result->sidecarWritten = written;
             result->done = true;
         }
@@ -522,18 +532,9 @@ void Box::takeCheckResult()
             return;
         result->taken = true;
     }
+    takeIndexes(*result);
     m_checkResult.reset();
     m_check.reset();
-    for (auto &[field, sorted] : result->indexes) {
-        std::unique_ptr<TextIndex> &index = m_textIndexes[field];
-        if (!index)
-            index = std::make_unique<TextIndex>();
-        // What was written meanwhile stays in `added`.
-        index->sorted = std::move(sorted);
-        index->building = false;
-    }
-    for (auto &[field, index] : m_textIndexes)
-        index->building = false;
     if (!result->unreadable.isEmpty()) {
         setAsideUnreadable(result->unreadable);
         return;
@@ -544,6 +545,28 @@ void Box::takeCheckResult()
         m_sidecarCovered = result->checkedTo;
         m_sidecarMatched = true;
     }
+}
+
+void Box::takeIndexes(CheckResult &result)
+{
+    std::map<int, std::vector<std::pair<quint64, quint32>>> indexes;
+    {
+        std::lock_guard<std::mutex> lock(result.mutex);
+        if (!result.indexesReady || result.indexesTaken)
+            return;
+        result.indexesTaken = true;
+        indexes = std::move(result.indexes);
+    }
+    for (auto &[field, sorted] : indexes) {
+        std::unique_ptr<TextIndex> &index = m_textIndexes[field];
+        if (!index)
+            index = std::make_unique<TextIndex>();
+        // What was written meanwhile stays in `added`.
+        index->sorted = std::move(sorted);
+        index->building = false;
+    }
+    for (auto &[field, index] : m_textIndexes)
+        index->building = false;
 }
 
 void Box::scheduleSetAside() const
@@ -628,7 +651,7 @@ std::optional<QString> Box::currentText(const StoreKey &, const Slot &slot, int 
             BoxFormat::recordText(m_fileBytes.constData() + slot.source, slot.length, field);
         return text ? QString::fromUtf8(*text) : QString();
     }
-    const Record *record = recordOf(slot.value);
+    const Record *record = recordOf(slot.value());
     if (!record || !m_adapter)
         return std::nullopt;
     return m_adapter->textOf(*record, field).value_or(QString());
@@ -637,11 +660,15 @@ std::optional<QString> Box::currentText(const StoreKey &, const Slot &slot, int 
 Box::TextIndex &Box::textIndex(int field)
 {
     auto it = m_textIndexes.find(field);
-    if (it != m_textIndexes.end() && it->second->building) {
-        // The check is reading that field: its answer is waited for.
-        if (m_check)
-            m_check->wait();
-        takeCheckResult();
+    if (it != m_textIndexes.end() && it->second->building && m_checkResult) {
+        // The check reads that field first: its index is waited for, not
+        // the check of every record.
+        const std::shared_ptr<CheckResult> result = m_checkResult;
+        {
+            std::unique_lock<std::mutex> lock(result->mutex);
+            result->indexed.wait(lock, [&result] { return result->indexesReady || result->done; });
+        }
+        takeIndexes(*result);
         it = m_textIndexes.find(field);
     }
     if (it != m_textIndexes.end() && !it->second->building)
@@ -787,6 +814,52 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
     m_keyCounter = -1;
     m_deadEntries = 0;
     m_pending = 0;
+    // A large file of records under integer keys, unchecked: its frames are
+    // found and checked by a few threads, then put in place here.
+    if (m_adapter && !options.checkLazy) {
+        if (std::optional<std::vector<BoxFormat::ScannedEntry>> scanned =
+                BoxFormat::scanWholeFile(bytes.constData(), bytes.size(), m_registry, *m_adapter)) {
+            BoxFormat::WalkResult result;
+            for (const BoxFormat::ScannedEntry &e : *scanned) {
+                if (e.offset == options.mark) {
+                    result.digestAtMark = result.digest;
+                    result.entriesAtMark = result.entries;
+                }
+                result.digest = BoxFormat::digestStep(result.digest, e.length, e.crc);
+                ++result.entries;
+                const StoreKey key(e.key);
+                if (keysFromMark && options.mark >= 0 && e.offset >= options.mark && !e.deleted)
+                    keysFromMark->push_back(key);
+                const bool above = m_contents.empty() || m_contents.rbegin()->first.integer() < e.key;
+                auto it = above ? m_contents.end() : m_contents.find(key);
+                if (it != m_contents.end() && it->second.source >= 0)
+                    --m_pending;
+                if (e.deleted) {
+                    if (it != m_contents.end()) {
+                        m_contents.erase(it);
+                        ++m_deadEntries;
+                    }
+                    continue;
+                }
+                if (qint64(e.key) > m_keyCounter)
+                    m_keyCounter = e.key;
+                ++m_pending;
+                Slot slot{StoreValue(), e.offset, e.length, e.offset};
+                if (it != m_contents.end()) {
+                    it->second = std::move(slot);
+                    ++m_deadEntries;
+                } else {
+                    m_contents.emplace_hint(m_contents.end(), key, std::move(slot));
+                }
+            }
+            if (bytes.size() == options.mark) {
+                result.digestAtMark = result.digest;
+                result.entriesAtMark = result.entries;
+            }
+            result.goodEnd = bytes.size();
+            return result;
+        }
+    }
     QList<BoxFormat::SetAside> foreign; // values not of the box's class
     // Records of the box's class are checked now and built when first read.
     BoxFormat::WalkResult walked = BoxFormat::walk(
@@ -1150,7 +1223,7 @@ StoreStatus Box::write(const QList<Change> &changes)
         if (present) {
             // Moved, not copied: the slot is overwritten or erased below.
             step.previous = std::move(it->second);
-            previousRecord = recordOf(step.previous->value);
+            previousRecord = recordOf(step.previous->value());
             if (step.previous->source >= 0)
                 --m_pending;
             ++m_deadEntries;
@@ -1190,8 +1263,8 @@ StoreStatus Box::write(const QList<Change> &changes)
             m_store->journal().dropLastNote();
         for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
             auto it = m_contents.find(step->key);
-            Record *current = it != m_contents.end() ? recordOf(it->second.value) : nullptr;
-            Record *previous = step->previous ? recordOf(step->previous->value) : nullptr;
+            Record *current = it != m_contents.end() ? recordOf(it->second.value()) : nullptr;
+            Record *previous = step->previous ? recordOf(step->previous->value()) : nullptr;
             if (current && current != previous)
                 RecordBinding::unbind(*current);
             if (step->previous) {
@@ -1283,7 +1356,7 @@ StoreResult<int> Box::clear()
     m_pending = 0;
     dropFileBytesWhenRead();
     for (auto &[key, slot] : removed) {
-        if (Record *record = recordOf(slot.value))
+        if (Record *record = recordOf(slot.value()))
             RecordBinding::unbind(*record);
     }
     QPointer<Box> self(this);

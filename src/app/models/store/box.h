@@ -43,6 +43,7 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // nullptr for the untyped box.
     const TypeAdapter *adapter() const { return m_adapter; }
+    const TypeRegistry *registry() const { return m_registry; }
 
     qsizetype length() const { return qsizetype(m_contents.size()); }
     bool isEmpty() const { return m_contents.empty(); }
@@ -75,7 +76,7 @@ public:
     {
         for (const auto &[key, slot] : m_contents) {
             if (Q_LIKELY(slot.source == -1)) {
-                fn(key, slot.value);
+                fn(key, slot.value());
                 continue;
             }
             if (slot.source == unreadable)
@@ -84,6 +85,22 @@ public:
             (void)reader.readKey();
             (void)reader.readByte();
             frame(key, reader);
+        }
+    }
+
+    // The same, the records left in the bytes given as their whole entry
+    // (length and checksum included): frame(key, entry, length).
+    template <class Fn, class FrameFn>
+    void forEachEntryOrBytes(Fn &&fn, FrameFn &&frame) const
+    {
+        for (const auto &[key, slot] : m_contents) {
+            if (Q_LIKELY(slot.source == -1)) {
+                fn(key, slot.value());
+                continue;
+            }
+            if (slot.source == unreadable)
+                continue;
+            frame(key, m_fileBytes.constData() + slot.source, slot.length);
         }
     }
 
@@ -159,12 +176,46 @@ private:
     // one whose bytes did not read there is `unreadable` until it is set
     // aside.
     static constexpr qint64 unreadable = -2;
+    // Small, as a box holds one per record: the value is held apart, and
+    // only once there is one (a record left in the file's bytes has none).
     struct Slot
     {
-        mutable StoreValue value;
+        Slot() = default;
+        Slot(StoreValue v, qint64 at, qint64 size, qint64 from = -1) : offset(at), source(from), length(quint32(size))
+        {
+            setValue(std::move(v));
+        }
+        Slot(const Slot &other)
+            : held(other.held ? std::make_unique<StoreValue>(*other.held) : nullptr)
+            , offset(other.offset)
+            , source(other.source)
+            , length(other.length)
+        {
+        }
+        Slot(Slot &&) noexcept = default;
+        Slot &operator=(const Slot &other)
+        {
+            if (this != &other)
+                *this = Slot(other);
+            return *this;
+        }
+        Slot &operator=(Slot &&) noexcept = default;
+
+        const StoreValue &value() const { return held ? *held : nullValue(); }
+        void setValue(StoreValue v) const
+        {
+            held = v.type() == StoreValue::Type::Null ? nullptr : std::make_unique<StoreValue>(std::move(v));
+        }
+        static const StoreValue &nullValue()
+        {
+            static const StoreValue null;
+            return null;
+        }
+
+        mutable std::unique_ptr<StoreValue> held;
         qint64 offset = 0;
-        qint64 length = 0;
         mutable qint64 source = -1;
+        quint32 length = 0;
     };
     // In key order; the nodes come from one pool of the box.
     using Contents = std::map<StoreKey, Slot, std::less<StoreKey>, NodePoolAllocator<std::pair<const StoreKey, Slot>>>;
@@ -191,7 +242,7 @@ private:
     StoreStatus checkOpen() const;
     const StoreValue &valueOf(const StoreKey &key, const Slot &slot) const
     {
-        return Q_LIKELY(slot.source < 0) ? slot.value : decode(key, slot);
+        return Q_LIKELY(slot.source < 0) ? slot.value() : decode(key, slot);
     }
     bool isLarge(qint64 fileSize) const;
     // Maps (or reads) the whole data file.
@@ -200,6 +251,7 @@ private:
     // what the sidecar vouches for, and its sidecar, on a worker.
     void startCheck(const BoxFormat::WalkResult &walked, const std::vector<int> &fields);
     void takeCheckResult();
+    void takeIndexes(CheckResult &result);
     // Records whose bytes do not read, found by the check or by a first
     // read: taken out (a copy of the file is kept) and the user told.
     void setAsideUnreadable(const QList<std::pair<StoreKey, BoxFormat::SetAside>> &parts);
@@ -349,6 +401,51 @@ public:
                     return;
                 }
                 // Read whole (and kept), as any other read would.
+                if (const Ptr whole = get(key))
+                    fn(key, std::as_const(*whole));
+            });
+    }
+
+    // forEachRecordReading() over the records whose text field of index
+    // `field` passes keep(utf8) (an absent text passes an empty view): a
+    // record still in the file's bytes is tested on that text alone before
+    // anything else of it is read, and passed over when it does not pass.
+    template <class Keep, class Fn, class... Texts>
+    void forEachRecordReadingWhere(int field, Keep keep, Fn fn, Texts T::*...texts) const
+    {
+        if (!m_box)
+            return;
+        const auto *table = dynamic_cast<const TableAdapter<T> *>(m_box->adapter());
+        bool wanted[256] = {};
+        if (table) {
+            for (const int slot : {table->slotOf(texts)...}) {
+                if (slot >= 0)
+                    wanted[slot] = true;
+            }
+        }
+        const bool exact = holdsExactlyT();
+        T scratch;
+        m_box->forEachEntryOrBytes(
+            [&](const StoreKey &key, const StoreValue &value) {
+                const Record *record = value.toRecord().get();
+                const T *typed = exact ? static_cast<const T *>(record) : dynamic_cast<const T *>(record);
+                if (!typed)
+                    return;
+                const QByteArray text = table ? table->textOf(*typed, field).value_or(QString()).toUtf8() : QByteArray();
+                if (keep(QByteArrayView(text)))
+                    fn(key, *typed);
+            },
+            [&](const StoreKey &key, const char *entry, quint32 length) {
+                const std::optional<QByteArrayView> text = BoxFormat::recordText(entry, length, field);
+                if (!keep(text.value_or(QByteArrayView())))
+                    return;
+                BoxReader frame(entry + 4, qsizetype(length) - 8, m_box->registry());
+                (void)frame.readKey();
+                (void)frame.readByte();
+                if (table && table->readPartly(frame, scratch, wanted) && !frame.failed()) {
+                    fn(key, std::as_const(scratch));
+                    return;
+                }
                 if (const Ptr whole = get(key))
                     fn(key, std::as_const(*whole));
             });

@@ -1007,6 +1007,88 @@ std::vector<quint8> walkPrecheck(const char *data, qsizetype size, const TypeReg
 
 } // namespace
 
+std::optional<std::vector<ScannedEntry>> scanWholeFile(const char *data, qsizetype size, const TypeRegistry *registry,
+                                                       const TypeAdapter &lazy)
+{
+    const int threads = std::min(QThread::idealThreadCount(), 4);
+    if (size < g_walkParallelFrom.load(std::memory_order_relaxed) || threads < 2 || !registry
+        || registry->adapterForTypeId(lazy.typeId()) != &lazy)
+        return std::nullopt;
+    const quint8 lazyTag = quint8(FirstRecordTag + lazy.typeId());
+    // A frame at `at` that checks, holding an integer key and a record of
+    // the class (or nothing: a deletion); the checksum is computed last, on
+    // the few places that look like one.
+    auto frameAt = [&](qsizetype at, quint32 *length) {
+        if (size - at < 13)
+            return false;
+        *length = loadUint32(data + at);
+        return *length >= 13 && *length <= (1u << 26) && qint64(*length) <= qint64(size - at) && data[at + 4] == 0
+            && (*length == 13 || quint8(data[at + 9]) == lazyTag)
+            && checksum(data + at, *length - 4) == loadUint32(data + at + *length - 4);
+    };
+    // Where each part starts: the first good frame from its share of the bytes on.
+    std::vector<qsizetype> starts{0};
+    for (int t = 1; t < threads; ++t) {
+        qsizetype at = size / threads * t;
+        const qsizetype last = std::min(size, at + (qsizetype(1) << 20));
+        quint32 length = 0;
+        while (at < last && !frameAt(at, &length))
+            ++at;
+        if (at >= last)
+            return std::nullopt;
+        if (at > starts.back())
+            starts.push_back(at);
+    }
+    starts.push_back(size);
+    const size_t parts = starts.size() - 1;
+    std::vector<std::vector<ScannedEntry>> found(parts);
+    std::vector<qsizetype> ends(parts, -1);
+    auto work = [&](size_t part) {
+        std::vector<ScannedEntry> &out = found[part];
+        out.reserve(size_t((starts[part + 1] - starts[part]) / 64));
+        qsizetype pos = starts[part];
+        while (pos < starts[part + 1]) {
+            quint32 length = 0;
+            if (!frameAt(pos, &length))
+                return; // damage, or an entry walk() must read: no end
+            ScannedEntry e;
+            e.offset = pos;
+            e.length = length;
+            e.crc = loadUint32(data + pos + length - 4);
+            e.key = loadUint32(data + pos + 5);
+            e.deleted = length == 13;
+            if (!e.deleted && quint8(data[pos + 9]) != lazyTag)
+                return;
+            out.push_back(e);
+            pos += length;
+        }
+        ends[part] = pos;
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < parts; ++t) {
+        try {
+            helpers.emplace_back(work, t);
+        } catch (const std::system_error &) {
+            work(t);
+        }
+    }
+    work(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (size_t t = 0; t < parts; ++t) {
+        if (ends[t] != starts[t + 1])
+            return std::nullopt;
+    }
+    size_t total = 0;
+    for (const auto &part : found)
+        total += part.size();
+    std::vector<ScannedEntry> all = std::move(found[0]);
+    all.reserve(total);
+    for (size_t t = 1; t < parts; ++t)
+        all.insert(all.end(), found[t].begin(), found[t].end());
+    return all;
+}
+
 void setParallelCheckFrom(qsizetype bytes)
 {
     g_walkParallelFrom.store(bytes, std::memory_order_relaxed);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TypeAdapter;
 class TypeRegistry;
@@ -357,6 +358,26 @@ std::optional<QByteArrayView> recordText(const char *entry, qsizetype length, in
 // version of Qt, to the next: the business-id indexes kept beside the box
 // files are sorted by it.
 quint64 textHash(QByteArrayView utf8);
+
+// One entry of a file scanned by scanWholeFile(): a record of the lazy
+// class under an integer key, or the deletion of an integer key.
+struct ScannedEntry
+{
+    qint64 offset = 0;
+    quint32 length = 0;
+    quint32 crc = 0;
+    quint32 key = 0;
+    bool deleted = false;
+};
+
+// The entries of a whole file, each frame's checksum checked, the work
+// shared between a few threads (each takes a part of the file, starting at
+// the first good frame it finds there; the parts must meet exactly); for a
+// file of good frames only, holding integer keys and records of lazy's
+// class (left unchecked) or deletions. Nothing for any other file, or one
+// below parallelCheckFrom(): walk() reads it.
+std::optional<std::vector<ScannedEntry>> scanWholeFile(const char *data, qsizetype size, const TypeRegistry *registry,
+                                                       const TypeAdapter &lazy);
 
 // The file size from which walk() shares its checks between threads (tests
 // lower it to try the shared checks on small files).
