@@ -372,6 +372,7 @@ StoreStatus Box::open()
     }
 
     m_end = walked.goodEnd;
+    m_flushedEnd = m_end;
     if (walked.damaged) {
         Log::write(QStringLiteral("Recovering corrupted box."));
         if (::ftruncate(m_fd, off_t(m_end)) != 0)
@@ -1179,10 +1180,15 @@ StoreStatus Box::write(const QList<Change> &changes)
 
     // What the keys hold on disk goes to the journal first, so that a stop
     // before the action ends takes this write back whole.
+    const bool held = m_store && m_store->inAction();
     if (m_store && m_store->journal().noting()) {
         QByteArray previous;
         for (const Change &change : changes) {
             const auto it = m_contents.find(change.key);
+            // Written before in the same action: its first note holds what
+            // it held before the action.
+            if (held && it != m_contents.end() && it->second.source < 0 && it->second.offset >= m_flushedEnd)
+                continue;
             if (it == m_contents.end()) {
                 QString error;
                 if (!BoxFormat::appendEntry(previous, change.key, nullptr, m_registry, &error))
@@ -1199,16 +1205,14 @@ StoreStatus Box::write(const QList<Change> &changes)
             if (!FileIo::readAll(m_fd, previous.data() + at, slot.length, slot.offset))
                 return ioFailure(systemError(QStringLiteral("Cannot read"), m_dataPath));
         }
-        if (StoreStatus status = m_store->journal().note(m_name, m_adapter ? m_adapter->typeId() : -1, previous); !status)
+        const int typeId = m_adapter ? m_adapter->typeId() : -1;
+        if (StoreStatus status = held ? (previous.isEmpty() ? StoreStatus() : m_store->journal().gather(m_name, typeId, previous))
+                                      : m_store->journal().note(m_name, typeId, previous);
+            !status)
             return status;
     }
 
     // In memory at once, remembering what was there.
-    struct Undo
-    {
-        StoreKey key;
-        std::optional<Slot> previous;
-    };
     std::vector<Undo> undo;
     undo.reserve(size_t(changes.size()));
     const qint64 counterBefore = m_keyCounter;
@@ -1250,41 +1254,36 @@ StoreStatus Box::write(const QList<Change> &changes)
         undo.push_back(std::move(step));
     }
 
-    ++m_appends;
-    const bool refused = writeFailure() && writeFailure()(m_name);
-    if (refused)
-        errno = EIO;
-    if (refused || !FileIo::writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
-        const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
-        // Bytes that did reach the file must not come back at the next open.
-        if (::ftruncate(m_fd, off_t(m_end)) != 0)
-            Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
-        else if (m_store && m_store->journal().noting())
-            m_store->journal().dropLastNote();
-        for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
-            auto it = m_contents.find(step->key);
-            Record *current = it != m_contents.end() ? recordOf(it->second.value()) : nullptr;
-            Record *previous = step->previous ? recordOf(step->previous->value()) : nullptr;
-            if (current && current != previous)
-                RecordBinding::unbind(*current);
-            if (step->previous) {
-                if (step->previous->source >= 0)
-                    ++m_pending;
-                if (it != m_contents.end())
-                    it->second = *step->previous;
-                else
-                    m_contents.emplace(step->key, *step->previous);
-                if (previous)
-                    RecordBinding::bind(*previous, this, step->key);
-            } else if (it != m_contents.end()) {
-                m_contents.erase(it);
-            }
+    if (held) {
+        // Written with the other writes of the action, once its journal
+        // notes are on the disk (RecordStore::Action).
+        auto write = std::make_shared<HeldWrite>();
+        write->box = this;
+        write->at = m_end;
+        write->bytes = std::move(buffer);
+        write->undo = std::move(undo);
+        write->counterBefore = counterBefore;
+        write->deadBefore = deadBefore;
+        m_end += write->bytes.size();
+        m_store->hold(std::move(write));
+    } else {
+        ++m_appends;
+        const bool refused = writeFailure() && writeFailure()(m_name);
+        if (refused)
+            errno = EIO;
+        if (refused || !FileIo::writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
+            const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
+            // Bytes that did reach the file must not come back at the next open.
+            if (::ftruncate(m_fd, off_t(m_end)) != 0)
+                Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+            else if (m_store && m_store->journal().noting())
+                m_store->journal().dropLastNote();
+            undoChanges(undo, counterBefore, deadBefore, false);
+            return failure;
         }
-        m_keyCounter = counterBefore;
-        m_deadEntries = deadBefore;
-        return failure;
+        m_end += buffer.size();
+        m_flushedEnd = m_end;
     }
-    m_end += buffer.size();
     undo.clear();
     dropFileBytesWhenRead();
     for (const Change &change : changes) {
@@ -1300,7 +1299,7 @@ StoreStatus Box::write(const QList<Change> &changes)
             break;
         emit changed(change.key, change.value ? *change.value : StoreValue(), !change.value);
     }
-    if (!self || !isOpen())
+    if (!self || !isOpen() || held)
         return {};
 
     // The entries are written; a failed compaction does not undo that.
@@ -1308,9 +1307,69 @@ StoreStatus Box::write(const QList<Change> &changes)
     return {};
 }
 
+void Box::undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBefore, bool tell)
+{
+    std::vector<std::pair<StoreKey, std::optional<StoreValue>>> told;
+    for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
+        auto it = m_contents.find(step->key);
+        Record *current = it != m_contents.end() ? recordOf(it->second.value()) : nullptr;
+        Record *previous = step->previous ? recordOf(step->previous->value()) : nullptr;
+        if (current && current != previous)
+            RecordBinding::unbind(*current);
+        if (step->previous) {
+            if (step->previous->source >= 0)
+                ++m_pending;
+            if (it != m_contents.end())
+                it->second = *step->previous;
+            else
+                it = m_contents.emplace(step->key, *step->previous).first;
+            if (previous)
+                RecordBinding::bind(*previous, this, step->key);
+            if (tell)
+                told.emplace_back(step->key, valueOf(it->first, it->second));
+        } else if (it != m_contents.end()) {
+            m_contents.erase(it);
+            if (tell)
+                told.emplace_back(step->key, std::nullopt);
+        }
+    }
+    m_keyCounter = counterBefore;
+    m_deadEntries = deadBefore;
+    QPointer<Box> self(this);
+    for (const auto &[key, value] : told) {
+        if (!self)
+            return;
+        if (value)
+            indexWritten(key, *value);
+        emit changed(key, value ? *value : StoreValue(), !value);
+    }
+}
+
+StoreStatus Box::flushHeld(const HeldWrite &write)
+{
+    ++m_appends;
+    const bool refused = writeFailure() && writeFailure()(m_name);
+    if (refused)
+        errno = EIO;
+    if (refused || !FileIo::writeAll(m_fd, write.bytes.constData(), write.bytes.size(), write.at))
+        return ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
+    m_flushedEnd = std::max(m_flushedEnd, write.at + write.bytes.size());
+    return {};
+}
+
+void Box::undoHeld(HeldWrite &write)
+{
+    // Bytes that did reach the file must not come back at the next open.
+    if (::ftruncate(m_fd, off_t(write.at)) != 0)
+        Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+    m_end = write.at;
+    m_flushedEnd = std::min(m_flushedEnd, write.at);
+    undoChanges(write.undo, write.counterBefore, write.deadBefore, true);
+}
+
 StoreStatus Box::compactIfDue()
 {
-    if (s_compactionDeferrals > 0 || !isOpen() || m_copy || !shouldCompact())
+    if (s_compactionDeferrals > 0 || !isOpen() || m_copy || (m_store && m_store->inAction()) || !shouldCompact())
         return {};
     // A large file is copied on a worker; only what came after the copy's
     // start, and the swap, are done here.
@@ -1332,8 +1391,11 @@ StoreResult<int> Box::clear()
         return status;
     // The journal cannot give back what an emptied box held: what the action
     // wrote before stays as written.
-    if (m_store)
+    if (m_store) {
+        if (StoreStatus status = m_store->writeHeld(); !status)
+            return status;
         m_store->journal().commit();
+    }
     // Nothing may read the file's bytes once it is cut.
     stopBackgroundWork();
     ::unlink(encodedPath(m_compactionPath).constData());
@@ -1349,6 +1411,7 @@ StoreResult<int> Box::clear()
         index->added.clear();
     }
     m_end = 0;
+    m_flushedEnd = 0;
     Contents removed;
     removed.swap(m_contents);
     m_keyCounter = -1;
@@ -1551,6 +1614,7 @@ StoreStatus Box::compact()
         offset += slot->length;
     }
     m_end = offset;
+    m_flushedEnd = m_end;
     m_deadEntries = 0;
     return {};
 }
@@ -1680,6 +1744,7 @@ void Box::takeCompactionCopy()
             slot.offset = newOffsets[size_t(at - copy->live.begin())];
     }
     m_end = end;
+    m_flushedEnd = m_end;
     m_deadEntries = std::max(0, m_deadEntries - copy->deadAtSnapshot);
 }
 

@@ -224,6 +224,25 @@ private:
         StoreKey key;
         std::optional<StoreValue> value; // nothing for a deletion
     };
+    // What a key held before a write, to put it back.
+    struct Undo
+    {
+        StoreKey key;
+        std::optional<Slot> previous;
+    };
+    // A write of an action, in memory already, its bytes not in the file yet.
+    struct HeldWrite
+    {
+        QPointer<Box> box;
+        qint64 at = 0;
+        QByteArray bytes;
+        std::vector<Undo> undo;
+        qint64 counterBefore = -1;
+        int deadBefore = 0;
+    };
+    void undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBefore, bool tell);
+    StoreStatus flushHeld(const HeldWrite &write);
+    void undoHeld(HeldWrite &write);
 
     Box(RecordStore *store, const QString &name, const QString &directory, const TypeAdapter *adapter,
         const TypeRegistry *registry);
@@ -285,6 +304,9 @@ private:
     int m_fd = -1;
     int m_lockFd = -1;
     qint64 m_end = 0;
+    // Where the bytes in the file end: before m_end while an action holds
+    // writes of this box.
+    qint64 m_flushedEnd = 0;
     qint64 m_keyCounter = -1;
     int m_deadEntries = 0;
     bool m_compactionFailed = false;

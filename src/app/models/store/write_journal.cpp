@@ -170,13 +170,8 @@ bool WriteJournal::ensureFile()
     return true;
 }
 
-StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteArray &frames)
+StoreResult<QByteArray> WriteJournal::entryFor(const QString &boxName, int typeId, const QByteArray &frames)
 {
-    if (!noting())
-        return {};
-    if (!ensureFile())
-        return StoreStatus::failure(StoreError::Io,
-                                    QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
     const QByteArray name = boxName.toUtf8();
     QByteArray entry;
     entry.reserve(12 + name.size() + frames.size());
@@ -194,6 +189,70 @@ StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteAr
     entry[2] = char((size >> 16) & 0xff);
     entry[3] = char((size >> 24) & 0xff);
     write_journal::putUint32(entry, BoxFormat::checksum(entry.constData(), entry.size()));
+    return entry;
+}
+
+StoreStatus WriteJournal::gather(const QString &boxName, int typeId, const QByteArray &frames)
+{
+    if (!noting())
+        return {};
+    StoreResult<QByteArray> entry = entryFor(boxName, typeId, frames);
+    if (!entry)
+        return entry.status();
+    m_gathered.append(entry.value());
+    return {};
+}
+
+StoreStatus WriteJournal::writeGathered()
+{
+    if (m_gathered.isEmpty())
+        return {};
+    const QByteArray notes = std::exchange(m_gathered, {});
+    if (!ensureFile())
+        return StoreStatus::failure(StoreError::Io,
+                                    QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
+    auto failed = [this](const char *what) {
+        const QString error = write_journal::systemText();
+        if (::ftruncate(m_fd, off_t(m_end)) != 0)
+            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
+        return StoreStatus::failure(StoreError::Io, QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_path, error));
+    };
+    if (!FileIo::writeAll(m_fd, notes.constData(), notes.size(), m_end))
+        return failed("Cannot write the write journal");
+    // One flush for every note of the action, before any of its box writes.
+    if (FileIo::flushData(m_fd) != 0)
+        return failed("Cannot flush the write journal");
+    m_gatheredAt = m_end;
+    m_lastNote = -1;
+    m_end += notes.size();
+    m_open = true;
+    scheduleCommit();
+    return {};
+}
+
+void WriteJournal::dropGathered()
+{
+    m_gathered.clear();
+    if (m_fd < 0 || m_gatheredAt < 0)
+        return;
+    if (::ftruncate(m_fd, off_t(m_gatheredAt)) != 0)
+        return; // played back at a start, it puts back what is already there
+    m_end = m_gatheredAt;
+    m_gatheredAt = -1;
+    m_open = m_end > 0;
+}
+
+StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteArray &frames)
+{
+    if (!noting())
+        return {};
+    if (!ensureFile())
+        return StoreStatus::failure(StoreError::Io,
+                                    QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
+    StoreResult<QByteArray> made = entryFor(boxName, typeId, frames);
+    if (!made)
+        return made.status();
+    const QByteArray &entry = made.value();
     if (!FileIo::writeAll(m_fd, entry.constData(), entry.size(), m_end)) {
         const QString error = write_journal::systemText();
         // A part that did reach the file reads as a torn entry: cut it anyway.
@@ -252,6 +311,7 @@ void WriteJournal::scheduleCommit()
 
 void WriteJournal::commit()
 {
+    m_gatheredAt = -1;
     if (!m_open || m_fd < 0)
         return;
     if (::ftruncate(m_fd, 0) != 0) {

@@ -47,6 +47,15 @@ public:
     // The box write that the last note announced did not happen: its note
     // goes.
     void dropLastNote();
+
+    // Within a RecordStore::Action: the notes of its box writes are kept
+    // here, then written with one flush to the disk before any of those
+    // writes reaches its box file.
+    StoreStatus gather(const QString &boxName, int typeId, const QByteArray &frames);
+    StoreStatus writeGathered();
+    // The gathered notes go: those not written yet, and those written last
+    // by writeGathered() (their box writes did not happen).
+    void dropGathered();
     // The action's writes are kept: the journal empties.
     void commit();
     bool hasOpenAction() const { return m_open; }
@@ -80,12 +89,15 @@ public:
 private:
     void scheduleCommit();
     bool ensureFile();
+    static StoreResult<QByteArray> entryFor(const QString &boxName, int typeId, const QByteArray &frames);
 
     RecordStore *m_store;
     QString m_path;
     int m_fd = -1;
     qint64 m_end = 0;
     qint64 m_lastNote = -1; // where the last note starts
+    QByteArray m_gathered;  // notes of the current action, not written yet
+    qint64 m_gatheredAt = -1; // where the last notes written by writeGathered() start
     bool m_open = false;
     bool m_commitScheduled = false;
     int m_paused = 0;
