@@ -47,11 +47,37 @@ inline void sqliteInsertTexts(sqlite3_stmt *statement, std::initializer_list<QSt
 template <class Sale>
 std::array<std::optional<QString>, 31> sqliteSaleColumns(const Sale &v)
 {
-    return {v.vid, v.date, v.montant, v.client, v.type, v.recu, v.auteur, v.mode, v.cpar, v.mtc,
-            v.tva_enabled, v.motif, v.tva_rate, v.tva_amount, v.subtotal,
-            QString::fromLatin1(v.convention ? "1" : "0"), v.retour, v.retour_id, v.retour_ids, v.annulation,
-            v.debut_echeance, v.fin_echeance, v.url_paiement, v.justificatif, v.auteurs, v.modes_paiement,
-            v.categoryId, v.pointDeVenteId, v.caisseId, v.tableId, v.labo};
+    return {v.vid,
+            v.date,
+            v.montant,
+            v.client,
+            v.type,
+            v.recu,
+            v.auteur,
+            v.mode,
+            v.cpar,
+            v.mtc,
+            v.tva_enabled,
+            v.motif,
+            v.tva_rate,
+            v.tva_amount,
+            v.subtotal,
+            QString::fromLatin1(v.convention ? "1" : "0"),
+            v.retour,
+            v.retour_id,
+            v.retour_ids,
+            v.annulation,
+            v.debut_echeance,
+            v.fin_echeance,
+            v.url_paiement,
+            v.justificatif,
+            v.auteurs,
+            v.modes_paiement,
+            v.categoryId,
+            v.pointDeVenteId,
+            v.caisseId,
+            v.tableId,
+            v.labo};
 }
 
 // The sales table's column list: "c0 TEXT, ..., c30 TEXT".

@@ -164,10 +164,16 @@ void BM_CounterKeystrokeLongestStall(benchmark::State &state)
         return double(longest) / 1e9;
     });
     state.counters["worst_ms"] = double(worst) / 1e6;
-    state.SetLabel("aim=50ms aim=50ms@worst_ms | one keystroke on the shown counter, up to its cards painted: the longest"
-                   " stall of the event loop (wall clock), the mean and the worst");
+    state.SetLabel(
+        "aim=50ms aim=50ms@worst_ms | one keystroke on the shown counter, up to its cards painted: the longest"
+        " stall of the event loop (wall clock), the mean and the worst");
 }
-BENCHMARK(BM_CounterKeystrokeLongestStall)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_CounterKeystrokeLongestStall)
+    ->Arg(smallShop)
+    ->Arg(largeShop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
 
 // A tap on a card not yet in the cart, which holds two lines: a third line
 // goes in, the cart panel follows, the tabs are saved. The line is taken out

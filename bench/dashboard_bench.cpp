@@ -9,7 +9,6 @@
 // customers' names, the returned amounts, the user's open register); a
 // redraw after one sale is added must not grow with the shop.
 #include "bench_store.h"
-#include "shop_size.h"
 #include "core/money/lenient_amount.h"
 #include "crm/credit/credit_balance.h"
 #include "dashboard/dashboard.h"
@@ -17,6 +16,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "shop_size.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -120,21 +120,24 @@ void BM_SqliteDashboardQuestions(benchmark::State &state)
         sqlite3_stmt *returned = nullptr, *byMode = nullptr, *totals = nullptr, *expenses = nullptr, *credit = nullptr,
                      *newest = nullptr, *name = nullptr, *open = nullptr;
         // The returned amount of each sale.
-        sqlite3_prepare_v2(db, "SELECT vid, SUM(ROUND(CAST(prix AS INTEGER) * CAST(quant AS REAL))) FROM retour_items"
-                               " WHERE CAST(prix AS INTEGER) > 0 AND CAST(quant AS REAL) > 0 GROUP BY vid",
+        sqlite3_prepare_v2(db,
+                           "SELECT vid, SUM(ROUND(CAST(prix AS INTEGER) * CAST(quant AS REAL))) FROM retour_items"
+                           " WHERE CAST(prix AS INTEGER) > 0 AND CAST(quant AS REAL) > 0 GROUP BY vid",
                            -1, &returned, nullptr);
         total += dashSum(returned);
         // Each period's figures by kind and mode: what came in, the expenses, the credit.
-        sqlite3_prepare_v2(db, (QByteArray("SELECT c4, c7, COUNT(*), SUM(CAST(c2 AS INTEGER)), SUM(CAST(c5 AS INTEGER)),"
-                                           " SUM(CAST(c9 AS INTEGER)) FROM ventes WHERE c1 >= ? AND c1 < ? AND")
-                                + notCancelled + "GROUP BY c4, c7")
-                                   .constData(),
+        sqlite3_prepare_v2(db,
+                           (QByteArray("SELECT c4, c7, COUNT(*), SUM(CAST(c2 AS INTEGER)), SUM(CAST(c5 AS INTEGER)),"
+                                       " SUM(CAST(c9 AS INTEGER)) FROM ventes WHERE c1 >= ? AND c1 < ? AND")
+                            + notCancelled + "GROUP BY c4, c7")
+                               .constData(),
                            -1, &byMode, nullptr);
         // The holder's five totals.
-        sqlite3_prepare_v2(db, (QByteArray("SELECT SUM(CAST(c2 AS INTEGER)) FROM ventes WHERE c1 >= ? AND c1 < ? AND"
-                                           " CAST(c2 AS INTEGER) > 0 AND")
-                                + notCancelled)
-                                   .constData(),
+        sqlite3_prepare_v2(db,
+                           (QByteArray("SELECT SUM(CAST(c2 AS INTEGER)) FROM ventes WHERE c1 >= ? AND c1 < ? AND"
+                                       " CAST(c2 AS INTEGER) > 0 AND")
+                            + notCancelled)
+                               .constData(),
                            -1, &totals, nullptr);
         for (int p = 0; p < 5; ++p) {
             dashBind(byMode, {starts[p], ends[p]});
@@ -149,19 +152,22 @@ void BM_SqliteDashboardQuestions(benchmark::State &state)
         total += dashSum(expenses);
         // The customers' outstanding credit: each customer's credit sales
         // less their open settlements.
-        sqlite3_prepare_v2(db, (QByteArray("SELECT SUM(CASE WHEN d.debt - coalesce(r.open, 0) >= 1 THEN d.debt - coalesce(r.open, 0)"
-                                           " ELSE 0 END), SUM(coalesce(r.open, 0)) FROM"
-                                           " (SELECT u.uid AS uid, SUM(CAST(v.c2 AS REAL) - CAST(v.c5 AS REAL)) AS debt FROM users u"
-                                           " JOIN ventes v ON v.c3 = u.uid AND v.c4 = '2' AND")
-                                + " v.c19 <> '1' AND lower(v.c11) NOT LIKE '%annul%' GROUP BY u.uid) d"
-                                + " LEFT JOIN (SELECT client, SUM(CAST(montant AS REAL)) AS open FROM reglements"
-                                  " WHERE regled = '0' GROUP BY client) r ON r.client = d.uid")
-                                   .constData(),
-                           -1, &credit, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            (QByteArray("SELECT SUM(CASE WHEN d.debt - coalesce(r.open, 0) >= 1 THEN d.debt - coalesce(r.open, 0)"
+                        " ELSE 0 END), SUM(coalesce(r.open, 0)) FROM"
+                        " (SELECT u.uid AS uid, SUM(CAST(v.c2 AS REAL) - CAST(v.c5 AS REAL)) AS debt FROM users u"
+                        " JOIN ventes v ON v.c3 = u.uid AND v.c4 = '2' AND")
+             + " v.c19 <> '1' AND lower(v.c11) NOT LIKE '%annul%' GROUP BY u.uid) d"
+             + " LEFT JOIN (SELECT client, SUM(CAST(montant AS REAL)) AS open FROM reglements"
+               " WHERE regled = '0' GROUP BY client) r ON r.client = d.uid")
+                .constData(),
+            -1, &credit, nullptr);
         total += dashSum(credit);
         // The newest transactions of the period shown, with their customers' names.
-        sqlite3_prepare_v2(db, "SELECT c0, c1, c2, c4, c3, c7, c11, c6 FROM ventes WHERE c1 >= ? AND c1 < ?"
-                               " ORDER BY k DESC LIMIT 200",
+        sqlite3_prepare_v2(db,
+                           "SELECT c0, c1, c2, c4, c3, c7, c11, c6 FROM ventes WHERE c1 >= ? AND c1 < ?"
+                           " ORDER BY k DESC LIMIT 200",
                            -1, &newest, nullptr);
         sqlite3_prepare_v2(db, "SELECT nom FROM users WHERE uid = ? LIMIT 1", -1, &name, nullptr);
         dashBind(newest, {starts[0], ends[0]});
@@ -174,9 +180,11 @@ void BM_SqliteDashboardQuestions(benchmark::State &state)
         }
         sqlite3_reset(newest);
         // The user's open register.
-        sqlite3_prepare_v2(db, "SELECT cid, datec FROM caisses o WHERE etat = '1' AND auteur = ? AND NOT EXISTS"
-                               " (SELECT 1 FROM caisses c WHERE c.cid = o.cid AND c.etat = '0') ORDER BY datec DESC LIMIT 1",
-                           -1, &open, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "SELECT cid, datec FROM caisses o WHERE etat = '1' AND auteur = ? AND NOT EXISTS"
+            " (SELECT 1 FROM caisses c WHERE c.cid = o.cid AND c.etat = '0') ORDER BY datec DESC LIMIT 1",
+            -1, &open, nullptr);
         dashBind(open, {"tok"});
         total += sqlite3_step(open) == SQLITE_ROW;
         sqlite3_reset(open);
@@ -185,9 +193,10 @@ void BM_SqliteDashboardQuestions(benchmark::State &state)
         sqlite3_close(db);
     }
     benchmark::DoNotOptimize(total);
-    state.SetLabel("yardstick | SQLite opened, the screen's questions asked: each period's figures by kind and mode, the"
-                   " five totals, the month's expenses, the outstanding credit, the newest transactions and their"
-                   " customers, the returned amounts, the open register");
+    state.SetLabel(
+        "yardstick | SQLite opened, the screen's questions asked: each period's figures by kind and mode, the"
+        " five totals, the month's expenses, the outstanding credit, the newest transactions and their"
+        " customers, the returned amounts, the open register");
 }
 
 #endif
@@ -213,7 +222,9 @@ void BM_PlainPassOverSales(benchmark::State &state)
     for (auto _ : state) {
         double sum = 0;
         Boxes::getVentes().value().forEachRecordReading(
-            [&sum](const StoreKey &, const AllVente &v) { sum += LenientAmount::read(v.montant.value_or(QString())).value_or(0); },
+            [&sum](const StoreKey &, const AllVente &v) {
+            sum += LenientAmount::read(v.montant.value_or(QString())).value_or(0);
+            },
             &AllVente::montant);
         benchmark::DoNotOptimize(sum);
     }
@@ -357,7 +368,10 @@ void dashRegister(int sales)
 {
     using Fn = void (*)(benchmark::State &);
     auto *first = benchmark::RegisterBenchmark("BM_DashboardFirstPaint", BM_DashboardFirstPaint)
-                      ->Arg(sales)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+                      ->Arg(sales)
+                      ->Unit(benchmark::kMillisecond)
+                      ->Iterations(3)
+                      ->UseManualTime();
     (void)first;
 #ifdef TEVO_HAVE_SQLITE
     benchmark::RegisterBenchmark("BM_SqliteDashboardQuestions", BM_SqliteDashboardQuestions)

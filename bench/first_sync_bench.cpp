@@ -7,6 +7,7 @@
 // parsed, each element's data parsed, the rows upserted, each element
 // acknowledged and the cursor stored, in one WAL transaction.
 #include "bench_store.h"
+#include "bench_sync.h"
 #include "bench_ui.h"
 #include "models/boxes.h"
 #include "platform/json.h"
@@ -33,9 +34,18 @@ constexpr int rowsPerPull = 10000;
 constexpr int sizes[] = {10000, 100000, 1000000};
 const QString shopId = QStringLiteral("12");
 
-QString pid(int i) { return QStringLiteral("p%1").arg(i); }
-QString vid(int i) { return QString::number(1717000000000LL + i); }
-QString uid(int i) { return QStringLiteral("c%1").arg(i); }
+QString pid(int i)
+{
+    return QStringLiteral("p%1").arg(i);
+}
+QString vid(int i)
+{
+    return QString::number(1717000000000LL + i);
+}
+QString uid(int i)
+{
+    return QStringLiteral("c%1").arg(i);
+}
 
 std::shared_ptr<AllProduct> product(int i)
 {
@@ -114,11 +124,18 @@ Json changeOf(int i, int round, int size)
         const std::string v = "nv-" + tag;
         Json items = Json::array();
         for (int k = 0; k < 2; ++k)
-            items.push_back({{"id", v + "-" + std::to_string(k)}, {"vid", v}, {"nom", "Produit"},
-                             {"pid", pid((existing + k) % size).toStdString()}, {"quant", "1"}, {"prix", "1250"}});
-        Json row = {{"vid", v}, {"date", "2025-03-01 10:00:00.000"}, {"montant", "2500"}, {"client", "s"},
-                    {"type", "1"}, {"recu", "2500"}, {"auteur", "tok"}, {"mode", "cash"}, {"cpar", "0"},
-                    {"mtc", "0"}, {"motif", ""}, {"items", items}};
+            items.push_back({{"id", v + "-" + std::to_string(k)},
+                             {"vid", v},
+                             {"nom", "Produit"},
+                             {"pid", pid((existing + k) % size).toStdString()},
+                             {"quant", "1"},
+                             {"prix", "1250"}});
+        Json row = {{"vid", v},          {"date", "2025-03-01 10:00:00.000"},
+                    {"montant", "2500"}, {"client", "s"},
+                    {"type", "1"},       {"recu", "2500"},
+                    {"auteur", "tok"},   {"mode", "cash"},
+                    {"cpar", "0"},       {"mtc", "0"},
+                    {"motif", ""},       {"items", items}};
         change = {{"table", "vente"}, {"action", "create"}, {"data", Json::array({row})}};
         break;
     }
@@ -134,8 +151,9 @@ Json changeOf(int i, int round, int size)
         break;
     }
     default: {
-        Json row = {{"rid", "nr-" + tag}, {"date", "2025-03-01 10:00:00.000"}, {"montant", "500"},
-                    {"client", uid(existing).toStdString()}, {"auteur", "tok"}, {"regled", "0"}};
+        Json row = {{"rid", "nr-" + tag}, {"date", "2025-03-01 10:00:00.000"},
+                    {"montant", "500"},   {"client", uid(existing).toStdString()},
+                    {"auteur", "tok"},    {"regled", "0"}};
         change = {{"table", "reglement"}, {"action", "create"}, {"data", Json::array({row})}};
         break;
     }
@@ -185,25 +203,7 @@ void startOn(int size)
 
 bool pullOnce(const std::string &text)
 {
-    std::optional<Json> elements = SyncExchange::incrementalElements(Json::parse(text), nullptr);
-    if (!elements)
-        return false;
-    auto indexes = std::make_shared<SyncIndexes>();
-    QString error;
-    if (!indexes->build(&error))
-        return false;
-    SyncElementLoop loop;
-    SyncElementLoop::Options options;
-    options.kind = SyncRunKind::Incremental;
-    options.instanceId = QStringLiteral("42");
-    std::optional<SyncElementLoop::Summary> summary;
-    loop.start(std::make_shared<const Json>(std::move(*elements)), indexes.get(), options,
-               [&](const SyncElementLoop::Summary &s) { summary = s; });
-    if (!benchWaitUntil([&] { return summary.has_value(); }, 900000, 0))
-        return false;
-    if (!summary->cursorId.isEmpty())
-        (void)SyncExchange::advanceCursor(summary->cursorId);
-    return summary->storeError.isEmpty() && summary->acknowledged == summary->count;
+    return benchPullOnce(text, 900000);
 }
 
 void BM_FirstSyncAfterStart(benchmark::State &state)
@@ -241,18 +241,21 @@ QString sqliteFiles(int size)
         return path;
     QFile::remove(path);
     sqlite3 *db = sqliteOpenWal(QFileInfo(path).path(), QFileInfo(path).fileName());
-    sqliteExec(db, "CREATE TABLE products (pid TEXT PRIMARY KEY, nom TEXT, prix TEXT, quant TEXT, categorie TEXT,"
-                   " isActive TEXT, upcean TEXT, shopid TEXT)");
+    sqliteExec(db,
+               "CREATE TABLE products (pid TEXT PRIMARY KEY, nom TEXT, prix TEXT, quant TEXT, categorie TEXT,"
+               " isActive TEXT, upcean TEXT, shopid TEXT)");
     sqliteExec(db, ("CREATE TABLE ventes (k INTEGER PRIMARY KEY, " + sqliteSaleColumnList() + ")").constData());
     sqliteExec(db, "CREATE TABLE items (id TEXT PRIMARY KEY, vid TEXT, nom TEXT, pid TEXT, quant TEXT, prix TEXT)");
     sqliteExec(db, "CREATE TABLE users (uid TEXT PRIMARY KEY, nom TEXT, telephone TEXT, role TEXT, auteur TEXT)");
-    sqliteExec(db, "CREATE TABLE reglements (rid TEXT PRIMARY KEY, date TEXT, montant TEXT, client TEXT, auteur TEXT,"
-                   " regled TEXT)");
+    sqliteExec(db,
+               "CREATE TABLE reglements (rid TEXT PRIMARY KEY, date TEXT, montant TEXT, client TEXT, auteur TEXT,"
+               " regled TEXT)");
     sqliteExec(db, "CREATE TABLE indates (k INTEGER PRIMARY KEY, upid TEXT, inid TEXT)");
     sqliteExec(db, "CREATE TABLE lasts (k INTEGER PRIMARY KEY, lastid TEXT)");
     sqliteExec(db, "BEGIN");
     sqlite3_stmt *p = nullptr, *v = nullptr, *it = nullptr, *u = nullptr, *r = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO products (pid, nom, prix, quant, upcean, shopid) VALUES (?,?,?,?,?,?)", -1, &p, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO products (pid, nom, prix, quant, upcean, shopid) VALUES (?,?,?,?,?,?)", -1, &p,
+                       nullptr);
     QByteArray marks;
     for (int c = 0; c < 31; ++c)
         marks += ",?";
@@ -263,7 +266,8 @@ QString sqliteFiles(int size)
     const ShopSize::Counts counts = ShopSize::countsFor(size);
     for (int i = 0; i < size; ++i) {
         const auto pr = product(i);
-        sqliteBindTexts(p, 1, std::array<std::optional<QString>, 6>{pr->pid, pr->nom, pr->prix, pr->quant, pr->upcean, pr->shopid});
+        sqliteBindTexts(
+            p, 1, std::array<std::optional<QString>, 6>{pr->pid, pr->nom, pr->prix, pr->quant, pr->upcean, pr->shopid});
         sqlite3_step(p);
         sqlite3_reset(p);
         sqlite3_bind_int64(v, 1, i);
@@ -275,11 +279,14 @@ QString sqliteFiles(int size)
         sqlite3_step(it);
         sqlite3_reset(it);
         const auto us = ShopSize::shopUser(uid(i), QStringLiteral("Client %1").arg(i), QStringLiteral("1"), i);
-        sqliteBindTexts(u, 1, std::array<std::optional<QString>, 5>{us->uid, us->nom, us->telephone, us->role, us->auteur});
+        sqliteBindTexts(u, 1,
+                        std::array<std::optional<QString>, 5>{us->uid, us->nom, us->telephone, us->role, us->auteur});
         sqlite3_step(u);
         sqlite3_reset(u);
         const auto re = ShopSize::shopReglement(i, counts);
-        sqliteBindTexts(r, 1, std::array<std::optional<QString>, 6>{re->rid, re->date, re->montant, re->client, re->auteur, re->regled});
+        sqliteBindTexts(
+            r, 1,
+            std::array<std::optional<QString>, 6>{re->rid, re->date, re->montant, re->client, re->auteur, re->regled});
         sqlite3_step(r);
         sqlite3_reset(r);
     }
@@ -343,18 +350,23 @@ void BM_SqliteFirstSync(benchmark::State &state)
         sqlite3_prepare_v2(db, "SELECT 1 FROM indates WHERE upid = ?", -1, &held, nullptr);
         sqlite3_prepare_v2(db, "INSERT INTO indates (upid, inid) VALUES (?, '42')", -1, &ack, nullptr);
         sqlite3_prepare_v2(db, "UPDATE lasts SET lastid = ? WHERE k = 0", -1, &cursor, nullptr);
-        sqlite3_prepare_v2(db, "UPDATE products SET nom = coalesce(?2, nom), prix = coalesce(?3, prix),"
-                               " quant = coalesce(?4, quant), categorie = coalesce(?5, categorie),"
-                               " isActive = coalesce(?6, isActive) WHERE pid = ?1",
+        sqlite3_prepare_v2(db,
+                           "UPDATE products SET nom = coalesce(?2, nom), prix = coalesce(?3, prix),"
+                           " quant = coalesce(?4, quant), categorie = coalesce(?5, categorie),"
+                           " isActive = coalesce(?6, isActive) WHERE pid = ?1",
                            -1, &product, nullptr);
-        sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO products (pid, nom, prix, quant, categorie, isActive) VALUES (?,?,?,?,?,?)",
-                           -1, &productNew, nullptr);
-        sqlite3_prepare_v2(db, "INSERT INTO ventes (c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c11) SELECT ?,?,?,?,?,?,?,?,?,?,?"
-                               " WHERE NOT EXISTS (SELECT 1 FROM ventes WHERE c0 = ?1)",
-                           -1, &sale, nullptr);
+        sqlite3_prepare_v2(
+            db, "INSERT OR IGNORE INTO products (pid, nom, prix, quant, categorie, isActive) VALUES (?,?,?,?,?,?)", -1,
+            &productNew, nullptr);
+        sqlite3_prepare_v2(
+            db,
+            "INSERT INTO ventes (c0, c1, c2, c3, c4, c5, c6, c7, c8, c9, c11) SELECT ?,?,?,?,?,?,?,?,?,?,?"
+            " WHERE NOT EXISTS (SELECT 1 FROM ventes WHERE c0 = ?1)",
+            -1, &sale, nullptr);
         sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO items VALUES (?,?,?,?,?,?)", -1, &item, nullptr);
-        sqlite3_prepare_v2(db, "UPDATE users SET nom = coalesce(?2, nom), telephone = coalesce(?3, telephone),"
-                               " role = coalesce(?4, role), auteur = coalesce(?5, auteur) WHERE uid = ?1",
+        sqlite3_prepare_v2(db,
+                           "UPDATE users SET nom = coalesce(?2, nom), telephone = coalesce(?3, telephone),"
+                           " role = coalesce(?4, role), auteur = coalesce(?5, auteur) WHERE uid = ?1",
                            -1, &user, nullptr);
         sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO users VALUES (?,?,?,?,?)", -1, &userNew, nullptr);
         sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO reglements VALUES (?,?,?,?,?,?)", -1, &settlement, nullptr);
@@ -378,8 +390,9 @@ void BM_SqliteFirstSync(benchmark::State &state)
                         bindMembers(s, row, {"pid", "nom", "prix", "quant", "categorie", "isActive"});
                         stepOnce(s);
                     } else if (table == "vente") {
-                        bindMembers(sale, row, {"vid", "date", "montant", "client", "type", "recu", "auteur", "mode",
-                                                "cpar", "mtc", "motif"});
+                        bindMembers(sale, row,
+                                    {"vid", "date", "montant", "client", "type", "recu", "auteur", "mode", "cpar",
+                                     "mtc", "motif"});
                         stepOnce(sale);
                         for (const Json &l : row["items"]) {
                             bindMembers(item, l, {"id", "vid", "nom", "pid", "quant", "prix"});
@@ -421,10 +434,14 @@ int main(int argc, char **argv)
     Log::setSink([](const QString &) {});
     for (const int size : sizes) {
         benchmark::RegisterBenchmark("BM_FirstSyncAfterStart", BM_FirstSyncAfterStart)
-            ->Arg(size)->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->Arg(size)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
 #ifdef TEVO_HAVE_SQLITE
         benchmark::RegisterBenchmark("BM_SqliteFirstSync", BM_SqliteFirstSync)
-            ->Arg(size)->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->Arg(size)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
 #endif
     }
     benchmark::Initialize(&argc, argv);

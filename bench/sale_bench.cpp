@@ -5,17 +5,17 @@
 // the write journal on; beside SQLite writing the same in one transaction
 // with full flushing.
 #include "bench_store.h"
-#include "models/store/file_io.h"
-#include "shop_size.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/record_types.h"
+#include "models/store/file_io.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
 #include "services/sale/sale_writer.h"
 #include "services/stock/stock_service.h"
+#include "shop_size.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -226,9 +226,11 @@ void BM_SqliteFullSale20Lines(benchmark::State &state)
     sqlite3 *db = sqliteOpenWal(tmp.path(), QStringLiteral("shop.sqlite"));
     sqliteExec(db, "PRAGMA synchronous=FULL");
     sqlite3_stmt *sale = nullptr, *item = nullptr, *move = nullptr, *product = nullptr, *update = nullptr;
-    sqlite3_prepare_v2(db, ("INSERT INTO ventes VALUES (NULL," + ShopSqlite::marks(31) + ")").constData(), -1, &sale, nullptr);
+    sqlite3_prepare_v2(db, ("INSERT INTO ventes VALUES (NULL," + ShopSqlite::marks(31) + ")").constData(), -1, &sale,
+                       nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO items VALUES (NULL,?,?,?,?,?,?)", -1, &item, nullptr);
-    sqlite3_prepare_v2(db, ("INSERT INTO movements VALUES (NULL," + ShopSqlite::marks(15) + ")").constData(), -1, &move, nullptr);
+    sqlite3_prepare_v2(db, ("INSERT INTO movements VALUES (NULL," + ShopSqlite::marks(15) + ")").constData(), -1, &move,
+                       nullptr);
     sqlite3_prepare_v2(db, "UPDATE products SET quant = CAST(quant AS REAL) - 1 WHERE pid = ?", -1, &product, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO updates VALUES (NULL,?,?,?,?,?,?)", -1, &update, nullptr);
     const ShopSize::Counts counts = ShopSize::countsFor(sales);
@@ -247,11 +249,14 @@ void BM_SqliteFullSale20Lines(benchmark::State &state)
         for (int k = 0; k < lineCount; ++k) {
             const QString id = QString::number(qint64(n) * 100 + k);
             const QString pid = QStringLiteral("p%1").arg(k);
-            sqliteBindTexts(item, 1, std::array<std::optional<QString>, 6>{id, v->vid, QStringLiteral("Produit"), pid,
-                                                                           QStringLiteral("1.0"), QStringLiteral("1250")});
+            sqliteBindTexts(item, 1,
+                            std::array<std::optional<QString>, 6>{id, v->vid, QStringLiteral("Produit"), pid,
+                                                                  QStringLiteral("1.0"), QStringLiteral("1250")});
             sqlite3_step(item);
             sqlite3_reset(item);
-            sqliteBindTexts(move, 1, std::array<std::optional<QString>, 3>{QStringLiteral("mv-") + id, pid, QStringLiteral("sale")});
+            sqliteBindTexts(
+                move, 1,
+                std::array<std::optional<QString>, 3>{QStringLiteral("mv-") + id, pid, QStringLiteral("sale")});
             for (int at = 4; at <= 6; ++at)
                 sqlite3_bind_double(move, at, 1);
             sqliteBindTexts(move, 7, std::array<std::optional<QString>, 4>{v->date, v->auteur, std::nullopt, v->vid});
@@ -266,10 +271,12 @@ void BM_SqliteFullSale20Lines(benchmark::State &state)
             sqlite3_reset(product);
         }
         for (int q = 0; q < queued; ++q) {
-            sqliteBindTexts(update, 1, std::array<std::optional<QString>, 6>{
-                                           v->vid, q ? QStringLiteral("stock_movement") : QStringLiteral("vente"),
-                                           QString::number(n), QStringLiteral("[{\"vid\":\"%1\",\"montant\":\"%2\"}]").arg(*v->vid, *v->montant),
-                                           QStringLiteral("tok-bench"), QStringLiteral("create")});
+            sqliteBindTexts(update, 1,
+                            std::array<std::optional<QString>, 6>{
+                                v->vid, q ? QStringLiteral("stock_movement") : QStringLiteral("vente"),
+                                QString::number(n),
+                                QStringLiteral("[{\"vid\":\"%1\",\"montant\":\"%2\"}]").arg(*v->vid, *v->montant),
+                                QStringLiteral("tok-bench"), QStringLiteral("create")});
             sqlite3_step(update);
             sqlite3_reset(update);
         }
@@ -278,8 +285,9 @@ void BM_SqliteFullSale20Lines(benchmark::State &state)
     for (sqlite3_stmt *s : {sale, item, move, product, update})
         sqlite3_finalize(s);
     sqlite3_close(db);
-    state.SetLabel("yardstick | SQLite, WAL with full flushing: the sale, 20 lines, 20 movements, 20 products' stock and"
-                   " 21 queued changes in one transaction");
+    state.SetLabel(
+        "yardstick | SQLite, WAL with full flushing: the sale, 20 lines, 20 movements, 20 products' stock and"
+        " 21 queued changes in one transaction");
 }
 
 #endif
@@ -305,12 +313,18 @@ int main(int argc, char **argv)
     Log::silence();
     for (const int sales : sizes) {
         benchmark::RegisterBenchmark("BM_RecordSale20LinesWithJournal", BM_RecordSale20LinesWithJournal)
-            ->Arg(sales)->Unit(benchmark::kMillisecond)->Iterations(50);
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(50);
         benchmark::RegisterBenchmark("BM_RecordSale20LinesWithoutJournal", BM_RecordSale20LinesWithoutJournal)
-            ->Arg(sales)->Unit(benchmark::kMillisecond)->Iterations(50);
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(50);
 #ifdef TEVO_HAVE_SQLITE
         benchmark::RegisterBenchmark("BM_SqliteFullSale20Lines", BM_SqliteFullSale20Lines)
-            ->Arg(sales)->Unit(benchmark::kMillisecond)->Iterations(50);
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(50);
 #endif
     }
     benchmark::Initialize(&argc, argv);

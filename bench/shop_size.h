@@ -140,10 +140,14 @@ void forEachShopUser(const Counts &c, Fn fn)
     for (int i = 0; i < suppliers; ++i)
         fn(shopUser(supplierId(i), QStringLiteral("Fournisseur %1").arg(i), QStringLiteral("2"), 500000 + i));
     for (int i = 0; i < team; ++i)
-        fn(shopUser(QStringLiteral("t%1").arg(i), QStringLiteral("Agent %1").arg(i), i % 3 ? QStringLiteral("3") : QStringLiteral("4"), 900000 + i));
+        fn(shopUser(QStringLiteral("t%1").arg(i), QStringLiteral("Agent %1").arg(i),
+                    i % 3 ? QStringLiteral("3") : QStringLiteral("4"), 900000 + i));
 }
 
-inline QString shopVid(int i) { return QString::number(1717000000000LL + i); }
+inline QString shopVid(int i)
+{
+    return QString::number(1717000000000LL + i);
+}
 
 inline std::shared_ptr<AllVente> shopSale(int i, const Counts &c)
 {
@@ -187,7 +191,10 @@ inline std::shared_ptr<AllVente> shopSale(int i, const Counts &c)
     return v;
 }
 
-inline QString shopPid(int i) { return QStringLiteral("p%1").arg(i); }
+inline QString shopPid(int i)
+{
+    return QStringLiteral("p%1").arg(i);
+}
 
 inline std::shared_ptr<AllProduct> shopProduct(int i)
 {
@@ -235,7 +242,10 @@ inline std::shared_ptr<AllStock> shopStock(int i, const Counts &c)
 // Line k (0 to 2) of sale i, and the stock movement it made.
 constexpr int linesPerSale = 3;
 
-inline int shopLineProduct(int i, int k, const Counts &c) { return (i * 7 + k * 13) % c.products; }
+inline int shopLineProduct(int i, int k, const Counts &c)
+{
+    return (i * 7 + k * 13) % c.products;
+}
 
 inline std::shared_ptr<AllItem> shopLine(int i, int k, const Counts &c)
 {
@@ -485,8 +495,9 @@ inline std::shared_ptr<AllCaisse> shopCaisse(int i)
     c->cid = QString::number(1716000000000LL + day);
     c->auteur = QStringLiteral("tk-t%1").arg(day % team);
     c->datec = shopDay(1095 - day, i % 2 ? 590 : 0);
-    for (std::optional<QString> AllCaisse::*amount : {&AllCaisse::cash, &AllCaisse::om, &AllCaisse::wave, &AllCaisse::paypal,
-                                                      &AllCaisse::carte, &AllCaisse::credit, &AllCaisse::depense, &AllCaisse::fond})
+    for (std::optional<QString> AllCaisse::*amount :
+         {&AllCaisse::cash, &AllCaisse::om, &AllCaisse::wave, &AllCaisse::paypal, &AllCaisse::carte, &AllCaisse::credit,
+          &AllCaisse::depense, &AllCaisse::fond})
         (*c).*amount = i % 2 ? QString::number(25000 + day % 50 * 1000) : QStringLiteral("0");
     c->commentaire = i % 2 ? QStringLiteral("Clôture [soir]") : QString();
     c->etat = i % 2 ? QStringLiteral("0") : QStringLiteral("1");
@@ -557,7 +568,8 @@ inline QString filesOf(int sales)
     }
     {
         Preferences prefs(QDir(dir).filePath(QStringLiteral("preferences.json")));
-        if (!prefs.setString(QStringLiteral("token"), QStringLiteral("tok")) || !prefs.setBool(QStringLiteral("otp_verified"), true)
+        if (!prefs.setString(QStringLiteral("token"), QStringLiteral("tok"))
+            || !prefs.setBool(QStringLiteral("otp_verified"), true)
             || !prefs.setString(QStringLiteral("myshop"), QStringLiteral("active"))
             || !prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"))
             || !prefs.setString(QStringLiteral("role"), QStringLiteral("4"))

@@ -37,20 +37,27 @@ inline QString of(int sales)
     QFile::remove(path + QStringLiteral("-shm"));
     sqlite3 *db = sqliteOpenWal(dir, QFileInfo(path).fileName());
     sqliteExec(db, ("CREATE TABLE ventes (k INTEGER PRIMARY KEY, " + sqliteSaleColumnList() + ")").constData());
-    sqliteExec(db, "CREATE TABLE items (k INTEGER PRIMARY KEY, id TEXT, vid TEXT, nom TEXT, pid TEXT, quant TEXT, prix TEXT)");
-    sqliteExec(db, "CREATE TABLE movements (k INTEGER PRIMARY KEY, movementId TEXT, productId TEXT, type TEXT,"
-                   " quantity REAL, stockBefore REAL, stockAfter REAL, date TEXT, auteur TEXT, reason TEXT,"
-                   " referenceId TEXT, unitPrice REAL, totalValue REAL, notes TEXT, fromLocation TEXT, toLocation TEXT)");
-    sqliteExec(db, "CREATE TABLE products (k INTEGER PRIMARY KEY, pid TEXT, nom TEXT, upcean TEXT, prix TEXT, quant TEXT,"
-                   " tpd TEXT, auteur TEXT)");
-    sqliteExec(db, "CREATE TABLE updates (k INTEGER PRIMARY KEY, upid TEXT, tbl TEXT, keyp TEXT, data TEXT, auteur TEXT,"
-                   " action TEXT)");
-    sqliteExec(db, "CREATE TABLE users (k INTEGER PRIMARY KEY, uid TEXT, nom TEXT, telephone TEXT, role TEXT, auteur TEXT,"
-                   " token TEXT)");
-    sqliteExec(db, "CREATE TABLE reglements (k INTEGER PRIMARY KEY, rid TEXT, date TEXT, montant TEXT, client TEXT,"
-                   " auteur TEXT, regled TEXT)");
-    sqliteExec(db, "CREATE TABLE caisses (k INTEGER PRIMARY KEY, cid TEXT, auteur TEXT, datec TEXT, etat TEXT,"
-                   " pointDeVenteId TEXT)");
+    sqliteExec(
+        db, "CREATE TABLE items (k INTEGER PRIMARY KEY, id TEXT, vid TEXT, nom TEXT, pid TEXT, quant TEXT, prix TEXT)");
+    sqliteExec(db,
+               "CREATE TABLE movements (k INTEGER PRIMARY KEY, movementId TEXT, productId TEXT, type TEXT,"
+               " quantity REAL, stockBefore REAL, stockAfter REAL, date TEXT, auteur TEXT, reason TEXT,"
+               " referenceId TEXT, unitPrice REAL, totalValue REAL, notes TEXT, fromLocation TEXT, toLocation TEXT)");
+    sqliteExec(db,
+               "CREATE TABLE products (k INTEGER PRIMARY KEY, pid TEXT, nom TEXT, upcean TEXT, prix TEXT, quant TEXT,"
+               " tpd TEXT, auteur TEXT)");
+    sqliteExec(db,
+               "CREATE TABLE updates (k INTEGER PRIMARY KEY, upid TEXT, tbl TEXT, keyp TEXT, data TEXT, auteur TEXT,"
+               " action TEXT)");
+    sqliteExec(db,
+               "CREATE TABLE users (k INTEGER PRIMARY KEY, uid TEXT, nom TEXT, telephone TEXT, role TEXT, auteur TEXT,"
+               " token TEXT)");
+    sqliteExec(db,
+               "CREATE TABLE reglements (k INTEGER PRIMARY KEY, rid TEXT, date TEXT, montant TEXT, client TEXT,"
+               " auteur TEXT, regled TEXT)");
+    sqliteExec(db,
+               "CREATE TABLE caisses (k INTEGER PRIMARY KEY, cid TEXT, auteur TEXT, datec TEXT, etat TEXT,"
+               " pointDeVenteId TEXT)");
     sqliteExec(db, "CREATE TABLE retour_items (k INTEGER PRIMARY KEY, vid TEXT, quant TEXT, prix TEXT)");
     sqliteExec(db, "BEGIN");
     sqlite3_stmt *sale = nullptr, *item = nullptr, *move = nullptr, *product = nullptr;
@@ -71,7 +78,8 @@ inline QString of(int sales)
             const qint64 at = qint64(i) * ShopSize::linesPerSale + k;
             const auto l = ShopSize::shopLine(i, k, counts);
             sqlite3_bind_int64(item, 1, at);
-            sqliteBindTexts(item, 2, std::array<std::optional<QString>, 6>{l->id, l->vid, l->nom, l->pid, l->quant, l->prix});
+            sqliteBindTexts(item, 2,
+                            std::array<std::optional<QString>, 6>{l->id, l->vid, l->nom, l->pid, l->quant, l->prix});
             sqlite3_step(item);
             sqlite3_reset(item);
             const auto m = ShopSize::shopMovement(i, k, counts);
@@ -80,10 +88,12 @@ inline QString of(int sales)
             real(move, 5, m->quantity);
             real(move, 6, m->stockBefore);
             real(move, 7, m->stockAfter);
-            sqliteBindTexts(move, 8, std::array<std::optional<QString>, 4>{m->date, m->auteur, m->reason, m->referenceId});
+            sqliteBindTexts(move, 8,
+                            std::array<std::optional<QString>, 4>{m->date, m->auteur, m->reason, m->referenceId});
             real(move, 12, m->unitPrice);
             real(move, 13, m->totalValue);
-            sqliteBindTexts(move, 14, std::array<std::optional<QString>, 3>{m->notes, m->fromLocationId, m->toLocationId});
+            sqliteBindTexts(move, 14,
+                            std::array<std::optional<QString>, 3>{m->notes, m->fromLocationId, m->toLocationId});
             sqlite3_step(move);
             sqlite3_reset(move);
         }
@@ -91,7 +101,9 @@ inline QString of(int sales)
     for (int i = 0; i < counts.products; ++i) {
         const auto p = ShopSize::shopProduct(i);
         sqlite3_bind_int64(product, 1, i);
-        sqliteBindTexts(product, 2, std::array<std::optional<QString>, 7>{p->pid, p->nom, p->upcean, p->prix, p->quant, p->tpd, p->auteur});
+        sqliteBindTexts(
+            product, 2,
+            std::array<std::optional<QString>, 7>{p->pid, p->nom, p->upcean, p->prix, p->quant, p->tpd, p->auteur});
         sqlite3_step(product);
         sqlite3_reset(product);
     }
@@ -100,19 +112,23 @@ inline QString of(int sales)
     sqlite3_prepare_v2(db, "INSERT INTO reglements VALUES (NULL,?,?,?,?,?,?)", -1, &settlement, nullptr);
     sqlite3_prepare_v2(db, "INSERT INTO caisses VALUES (NULL,?,?,?,?,?)", -1, &session, nullptr);
     ShopSize::forEachShopUser(counts, [user](const std::shared_ptr<AllUser> &u) {
-        sqliteBindTexts(user, 1, std::array<std::optional<QString>, 6>{u->uid, u->nom, u->telephone, u->role, u->auteur, u->token});
+        sqliteBindTexts(
+            user, 1, std::array<std::optional<QString>, 6>{u->uid, u->nom, u->telephone, u->role, u->auteur, u->token});
         sqlite3_step(user);
         sqlite3_reset(user);
     });
     for (int i = 0; i < counts.settlements; ++i) {
         const auto r = ShopSize::shopReglement(i, counts);
-        sqliteBindTexts(settlement, 1, std::array<std::optional<QString>, 6>{r->rid, r->date, r->montant, r->client, r->auteur, r->regled});
+        sqliteBindTexts(
+            settlement, 1,
+            std::array<std::optional<QString>, 6>{r->rid, r->date, r->montant, r->client, r->auteur, r->regled});
         sqlite3_step(settlement);
         sqlite3_reset(settlement);
     }
     for (int i = 0; i < 2 * 1095; ++i) {
         const auto c = ShopSize::shopCaisse(i);
-        sqliteBindTexts(session, 1, std::array<std::optional<QString>, 5>{c->cid, c->auteur, c->datec, c->etat, c->pointDeVenteId});
+        sqliteBindTexts(session, 1,
+                        std::array<std::optional<QString>, 5>{c->cid, c->auteur, c->datec, c->etat, c->pointDeVenteId});
         sqlite3_step(session);
         sqlite3_reset(session);
     }

@@ -138,8 +138,8 @@ const char *const splashAim = "aim=3400ms";
 void BM_ProgramFirstStartToHomeShellPainted(benchmark::State &state)
 {
     runProgramStarts(state);
-    state.SetLabel(std::string(splashAim)
-                   + " aim=3x:BM_ReadAndCheckEveryBoxSettledHeap/" + std::to_string(state.range(0)) + "@built_ms"
+    state.SetLabel(std::string(splashAim) + " aim=3x:BM_ReadAndCheckEveryBoxSettledHeap/"
+                   + std::to_string(state.range(0)) + "@built_ms"
                    + " | the real program as a process, first start:"
                      " time to the home shell painted (after the splash's fixed 2.4 s and 0.88 s exit), and built_ms"
                      " to start-up done behind the splash");
@@ -148,9 +148,8 @@ void BM_ProgramFirstStartToHomeShellPainted(benchmark::State &state)
 void BM_ProgramWarmStartToHomeShellPainted(benchmark::State &state)
 {
     runProgramStarts(state);
-    state.SetLabel(std::string(splashAim)
-                   + " aim=3x:BM_ReadAndCheckEveryBoxSettledHeap/" + std::to_string(state.range(0)) + "@built_ms"
-                   + " | the same, started again four times (mean)");
+    state.SetLabel(std::string(splashAim) + " aim=3x:BM_ReadAndCheckEveryBoxSettledHeap/"
+                   + std::to_string(state.range(0)) + "@built_ms" + " | the same, started again four times (mean)");
 }
 
 // Every box file read whole into a buffer of its size (in large pages, as
@@ -294,15 +293,29 @@ int main(int argc, char **argv)
     Log::setSink([](const QString &) {});
     for (const int sales : {ShopSize::tenfoldSales / 10, ShopSize::tenfoldSales}) {
         benchmark::RegisterBenchmark("BM_ProgramFirstStartToHomeShellPainted", BM_ProgramFirstStartToHomeShellPainted)
-            ->Arg(sales)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseManualTime();
         benchmark::RegisterBenchmark("BM_ProgramWarmStartToHomeShellPainted", BM_ProgramWarmStartToHomeShellPainted)
-            ->Arg(sales)->Unit(benchmark::kMillisecond)->Iterations(4)->UseManualTime();
-        benchmark::RegisterBenchmark("BM_ReadAndCheckEveryBox", BM_ReadAndCheckEveryBox)->Arg(sales)->Unit(benchmark::kMillisecond);
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(4)
+            ->UseManualTime();
+        benchmark::RegisterBenchmark("BM_ReadAndCheckEveryBox", BM_ReadAndCheckEveryBox)
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("BM_ReadAndCheckEveryBoxSettledHeap", BM_ReadAndCheckEveryBoxSettledHeap)
-            ->Arg(sales)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("BM_StartupToHomeShell", BM_StartupToHomeShell)->Arg(sales)->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_StartupToHomeShell", BM_StartupToHomeShell)
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
         benchmark::RegisterBenchmark("BM_StartupThenStockShown", BM_StartupThenStockShown)
-            ->Arg(sales)->Unit(benchmark::kMillisecond)->Iterations(3);
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

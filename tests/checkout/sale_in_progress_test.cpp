@@ -167,8 +167,10 @@ TEST_F(SaleInProgress, aSaleTakenBackAfterItsWriteLeavesTheCartSavedToPay)
     payInCash();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto *bar = SnackBar::current(screen);
-        return bar && bar->text() == QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être écrite sur le "
-                                                    "disque. Rien n'a été envoyé, vous pouvez réessayer.");
+        return bar
+            && bar->text()
+            == QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être écrite sur le "
+                              "disque. Rien n'a été envoyé, vous pouvez réessayer.");
     }, 3000));
     EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
     EXPECT_EQ(Boxes::getVentes().value().length(), 0);

@@ -443,7 +443,8 @@ TEST_F(SaleWrite, aSaleWaitsOnTheDiskOnce)
 {
     const quint32 riz = addProduct("p-riz", "Riz", "2525", "10");
     const quint32 huile = addProduct("p-huile", "Huile", "3500", "10");
-    SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "2525", "1.5"), line(huile, "p-huile", "Huile", "3500", "1.0")}));
+    SaleInput in =
+        input(Json::array({line(riz, "p-riz", "Riz", "2525", "1.5"), line(huile, "p-huile", "Huile", "3500", "1.0")}));
     in.recu = QStringLiteral("10000");
     const qint64 flushes = FileIo::flushCount().load();
     QString error;

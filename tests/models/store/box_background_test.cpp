@@ -74,31 +74,11 @@ protected:
     QStringList logs;
 };
 
-QByteArray largeAckEntry(quint32 key, const QString &upid)
-{
-    static TypeRegistry reg = [] {
-        TypeRegistry r;
-        (void)r.registerAdapter<AckAdapter>();
-        return r;
-    }();
-    const StoreValue value(std::static_pointer_cast<Record>(ack(upid)));
-    return entryBytes(StoreKey(key), &value, &reg);
-}
-
 // The text field of record 2 holds an integer: its entry checks, its record
 // does not read.
 QByteArray unreadableAckEntry()
 {
-    QByteArray body = hex("00 02000000 85 02 00 01 000000000000f03f 01 04 01000000 69");
-    QByteArray entry;
-    const quint32 length = quint32(body.size() + 8);
-    for (int i = 0; i < 4; ++i)
-        entry.append(char((length >> (8 * i)) & 0xFF));
-    entry.append(body);
-    const quint32 crc = BoxFormat::checksum(entry.constData(), entry.size());
-    for (int i = 0; i < 4; ++i)
-        entry.append(char((crc >> (8 * i)) & 0xFF));
-    return entry;
+    return withChecksum(hex("00 02000000 85 02 00 01 000000000000f03f 01 04 01000000 69"));
 }
 
 std::vector<StoreKey> keyList(std::initializer_list<quint32> list)
@@ -116,7 +96,7 @@ std::vector<StoreKey> keyList(std::initializer_list<quint32> list)
 // file, and the user is told.
 TEST_F(LargeBoxTest, AnUnreadableRecordIsSetAsideOnceTheWorkerHasReadIt)
 {
-    const QByteArray e1 = largeAckEntry(1, "a"), e3 = largeAckEntry(3, "c");
+    const QByteArray e1 = ackEntry(1, "a"), e3 = ackEntry(3, "c");
     writeFile(path("acks.box"), e1 + unreadableAckEntry() + e3);
     makeStore();
     QSignalSpy told(store.get(), &RecordStore::setAsideFound);
@@ -142,7 +122,7 @@ TEST_F(LargeBoxTest, AnUnreadableRecordIsSetAsideOnceTheWorkerHasReadIt)
 // value under its key, none in the lists, and it is set aside the same.
 TEST_F(LargeBoxTest, ARecordThatDoesNotReadIsNeverGivenOutBeforeItIsSetAside)
 {
-    const QByteArray e1 = largeAckEntry(1, "a"), e3 = largeAckEntry(3, "c");
+    const QByteArray e1 = ackEntry(1, "a"), e3 = ackEntry(3, "c");
     writeFile(path("acks.box"), e1 + unreadableAckEntry() + e3);
     makeStore();
     TypedBox<Ack> box = openAcks();
@@ -225,8 +205,8 @@ TEST_F(LargeBoxTest, ASidecarBesideAnotherFileIsNotTaken)
 {
     QByteArray first, second;
     for (quint32 k = 0; k < 50; ++k) {
-        first += largeAckEntry(k, QStringLiteral("u%1").arg(k, 2, 10, QLatin1Char('0')));
-        second += largeAckEntry(k, QStringLiteral("v%1").arg(k, 2, 10, QLatin1Char('0')));
+        first += ackEntry(k, QStringLiteral("u%1").arg(k, 2, 10, QLatin1Char('0')));
+        second += ackEntry(k, QStringLiteral("v%1").arg(k, 2, 10, QLatin1Char('0')));
     }
     ASSERT_EQ(first.size(), second.size());
     writeFile(path("acks.box"), first);
@@ -256,7 +236,7 @@ TEST_F(LargeBoxTest, ACompactionCopiedOnAWorkerKeepsTheWritesMadeMeanwhile)
     for (quint32 k = 0; k < 70; ++k)
         puts.append({StoreKey(k), ack(QStringLiteral("r%1").arg(k))});
     const qint64 before = box.box()->fileEnd();
-    ASSERT_TRUE(box.putAll(puts).ok()); // 70 dead of 400: a compaction starts
+    ASSERT_TRUE(box.putAll(puts).ok());      // 70 dead of 400: a compaction starts
     EXPECT_GT(box.box()->fileEnd(), before); // nothing swapped yet
     // Written while it copies.
     ASSERT_TRUE(box.put(300u, ack(QStringLiteral("late"))).ok());
@@ -329,10 +309,9 @@ TEST_F(LargeBoxTest, DamageInALargeFileIsRecoveredAsInAnyOther)
 {
     QByteArray good;
     for (quint32 k = 0; k < 300; ++k)
-        good += largeAckEntry(k, QStringLiteral("u%1").arg(k));
-    const qsizetype middle = largeAckEntry(0, "u0").size() * 150 + 3;
-    struct Case
-    {
+        good += ackEntry(k, QStringLiteral("u%1").arg(k));
+    const qsizetype middle = ackEntry(0, "u0").size() * 150 + 3;
+    struct Case {
         const char *name;
         QByteArray file;
         int keys;

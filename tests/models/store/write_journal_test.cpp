@@ -281,7 +281,7 @@ TEST_F(WriteJournalTest, anActionWritesItsBoxesAfterOneFlushOfTheJournal)
         ASSERT_TRUE(a.put(0u, ack("a2")).ok()); // one key twice
         ASSERT_TRUE(b.add(ack("b1")).ok());
         ASSERT_TRUE(a.add(ack("a3")).ok());
-        EXPECT_EQ(a.get(0u)->upid, QStringLiteral("a2")); // in memory at once
+        EXPECT_EQ(a.get(0u)->upid, QStringLiteral("a2"));                // in memory at once
         EXPECT_EQ(QFileInfo(QDir(dir).filePath("a.box")).size(), aSize); // not in the file yet
         EXPECT_EQ(QFileInfo(QDir(dir).filePath("b.box")).size(), bSize);
         killNow();
@@ -313,8 +313,11 @@ TEST_F(WriteJournalTest, aFailedOrDiscardedActionLeavesNothingOfIt)
         SCOPED_TRACE(fails ? "failed" : "discarded");
         const QByteArray aBefore = readFile(QDir(dir).filePath("a.box"));
         QStringList heard;
-        const auto connection = QObject::connect(a.box(), &Box::changed, [&heard](const StoreKey &key, const StoreValue &value, bool deleted) {
-            heard << key.toString() + (deleted ? QStringLiteral("-") : std::static_pointer_cast<Ack>(value.toRecord())->upid.value_or(QString()));
+        const auto connection = QObject::connect(a.box(), &Box::changed,
+                                                 [&heard](const StoreKey &key, const StoreValue &value, bool deleted) {
+            heard << key.toString()
+                    + (deleted ? QStringLiteral("-")
+                               : std::static_pointer_cast<Ack>(value.toRecord())->upid.value_or(QString()));
         });
         BoxTesting::setWriteFailure([fails](const QString &name) { return fails && name == QLatin1String("b"); });
         RecordStore::Action action(*store);

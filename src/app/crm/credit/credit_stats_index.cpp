@@ -28,8 +28,8 @@ protected:
         const auto *table = box.box() ? dynamic_cast<const TableAdapter<AllVente> *>(box.box()->adapter()) : nullptr;
         box.forEachRecordReadingWhere(
             table ? table->fieldOf(&AllVente::type) : -1, [](QByteArrayView type) { return type == "2"; }, visit,
-            &AllVente::type, &AllVente::client, &AllVente::montant, &AllVente::recu, &AllVente::auteur, &AllVente::motif,
-            &AllVente::annulation);
+            &AllVente::type, &AllVente::client, &AllVente::montant, &AllVente::recu, &AllVente::auteur,
+            &AllVente::motif, &AllVente::annulation);
     }
     SaleEntry entryOf(const AllVente &vente) const override
     {

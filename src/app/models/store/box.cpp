@@ -28,8 +28,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <typeindex>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -100,8 +100,7 @@ public:
                   work(m_stop);
               jobSlots().release();
           })
-    {
-    }
+    {}
     ~BoxJob()
     {
         m_stop = true;
@@ -123,8 +122,7 @@ private:
 
 // The bytes of a data file: mapped (a large file: they stay in the system's
 // cache, out of the heap, and only what is read comes in), or read.
-struct Box::FileView
-{
+struct Box::FileView {
     void *mapped = nullptr;
     qsizetype size = 0;
     ~FileView()
@@ -138,8 +136,7 @@ struct Box::FileView
 // sorted part (from the sidecar or a whole read) and those written since.
 // A key listed under a hash may no longer hold that text: every look-up
 // checks the record.
-struct Box::TextIndex
-{
+struct Box::TextIndex {
     std::vector<std::pair<quint64, quint32>> sorted;
     std::unordered_multimap<quint64, StoreKey> added;
     // Being built by the check: writes are noted in `added` meanwhile.
@@ -147,8 +144,7 @@ struct Box::TextIndex
 };
 
 // What the check of a large box's records found, handed back to the box.
-struct Box::CheckResult
-{
+struct Box::CheckResult {
     std::mutex mutex;
     std::condition_variable indexed;
     // The indexes come first (a look-up waits for them, not for the check).
@@ -164,8 +160,7 @@ struct Box::CheckResult
 
 // A compaction's copy made on a worker: the live entries at its start,
 // their new offsets, and how it went.
-struct Box::CompactionCopy
-{
+struct Box::CompactionCopy {
     std::vector<std::pair<qint64, qint64>> live; // old offset, length; by offset
     qint64 snapshotEnd = 0;
     int deadAtSnapshot = 0;
@@ -462,7 +457,8 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
     const TypeAdapter *adapter = m_adapter;
     const QString sidecarPath = m_sidecarPath;
     Box *self = this;
-    m_check = std::make_unique<BoxJob>([=, records = std::move(records), base = std::move(base)](const std::atomic<bool> &stop) mutable {
+    m_check = std::make_unique<BoxJob>(
+        [=, records = std::move(records), base = std::move(base)](const std::atomic<bool> &stop) mutable {
         (void)view;
         const char *data = bytes.constData();
         std::map<int, std::vector<std::pair<quint64, quint32>>> indexes;
@@ -518,7 +514,8 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
             result->sidecarWritten = written;
             result->done = true;
         }
-        QMetaObject::invokeMethod(self, [self] { self->takeCheckResult(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->takeCheckResult(); }, Qt::QueuedConnection);
     });
 }
 
@@ -576,16 +573,20 @@ void Box::scheduleSetAside() const
         return;
     m_setAsideScheduled = true;
     Box *self = const_cast<Box *>(this);
-    QMetaObject::invokeMethod(self, [self] {
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
         self->m_setAsideScheduled = false;
         self->setAsideUnreadable(std::exchange(self->m_unreadable, {}));
         self->dropFileBytesWhenRead();
-    }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 QString Box::keepCopyOfFile()
 {
-    QString copy = m_dataPath + QStringLiteral(".corrupt-") + m_store->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString copy =
+        m_dataPath + QStringLiteral(".corrupt-") + m_store->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString stem = copy;
     for (int n = 1; QFile::exists(copy); ++n)
         copy = stem + QStringLiteral("-%1").arg(n);
@@ -762,7 +763,9 @@ void Box::scheduleSidecar()
     if (m_sidecarCovered <= 0 || m_sidecarScheduled)
         return;
     m_sidecarScheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
         m_sidecarScheduled = false;
         if (!isOpen() || m_sidecarCovered <= 0)
             return;
@@ -774,7 +777,8 @@ void Box::scheduleSidecar()
             if (!BoxSidecar::write(path, contents, &error))
                 Log::warn(QStringLiteral("[Box] ") + error);
         });
-    }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
 }
 
 void Box::stopBackgroundWork()
@@ -809,7 +813,7 @@ void Box::finishBackgroundWork()
 }
 
 BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat::WalkOptions &options,
-                                      std::vector<StoreKey> *keysFromMark)
+                                       std::vector<StoreKey> *keysFromMark)
 {
     m_contents.clear();
     m_keyCounter = -1;
@@ -866,45 +870,45 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
     BoxFormat::WalkResult walked = BoxFormat::walk(
         bytes.constData(), bytes.size(), m_registry,
         [this, &foreign, &options, keysFromMark](BoxFormat::Entry &entry) {
-            if (keysFromMark && options.mark >= 0 && entry.offset >= options.mark && !entry.deleted)
-                keysFromMark->push_back(entry.key);
-            Record *record = recordOf(entry.value);
-            if (m_adapter && !entry.deleted && !entry.pending
-                && (!record
-                    || (std::type_index(typeid(std::as_const(*record))) != m_adapter->recordType()
-                        && !m_adapter->accepts(*record)))) {
-                foreign.append({entry.offset, entry.length,
-                                QStringLiteral("A value of another class under key %1.").arg(entry.key.toString())});
-                return;
-            }
-            // Keys mostly come in ascending order: a key above every other
-            // one is new, without a search.
-            const bool above = m_contents.empty() || m_contents.rbegin()->first < entry.key;
-            auto it = above ? m_contents.end() : m_contents.find(entry.key);
-            if (it != m_contents.end() && it->second.source >= 0)
-                --m_pending;
-            if (entry.deleted) {
-                if (it != m_contents.end()) {
-                    m_contents.erase(it);
-                    ++m_deadEntries;
-                }
-                return;
-            }
-            if (entry.key.isInteger() && qint64(entry.key.integer()) > m_keyCounter)
-                m_keyCounter = entry.key.integer();
-            Slot slot{std::move(entry.value), entry.offset, entry.length, entry.pending ? entry.offset : -1};
-            if (entry.pending)
-                ++m_pending;
+        if (keysFromMark && options.mark >= 0 && entry.offset >= options.mark && !entry.deleted)
+            keysFromMark->push_back(entry.key);
+        Record *record = recordOf(entry.value);
+        if (m_adapter && !entry.deleted && !entry.pending
+            && (!record
+                || (std::type_index(typeid(std::as_const(*record))) != m_adapter->recordType()
+                    && !m_adapter->accepts(*record)))) {
+            foreign.append({entry.offset, entry.length,
+                            QStringLiteral("A value of another class under key %1.").arg(entry.key.toString())});
+            return;
+        }
+        // Keys mostly come in ascending order: a key above every other
+        // one is new, without a search.
+        const bool above = m_contents.empty() || m_contents.rbegin()->first < entry.key;
+        auto it = above ? m_contents.end() : m_contents.find(entry.key);
+        if (it != m_contents.end() && it->second.source >= 0)
+            --m_pending;
+        if (entry.deleted) {
             if (it != m_contents.end()) {
-                it->second = std::move(slot);
+                m_contents.erase(it);
                 ++m_deadEntries;
-            } else if (above) {
-                it = m_contents.emplace_hint(m_contents.end(), entry.key, std::move(slot));
-            } else {
-                it = m_contents.emplace(entry.key, std::move(slot)).first;
             }
-            if (record)
-                RecordBinding::bind(*record, this, it->first);
+            return;
+        }
+        if (entry.key.isInteger() && qint64(entry.key.integer()) > m_keyCounter)
+            m_keyCounter = entry.key.integer();
+        Slot slot{std::move(entry.value), entry.offset, entry.length, entry.pending ? entry.offset : -1};
+        if (entry.pending)
+            ++m_pending;
+        if (it != m_contents.end()) {
+            it->second = std::move(slot);
+            ++m_deadEntries;
+        } else if (above) {
+            it = m_contents.emplace_hint(m_contents.end(), entry.key, std::move(slot));
+        } else {
+            it = m_contents.emplace(entry.key, std::move(slot)).first;
+        }
+        if (record)
+            RecordBinding::bind(*record, this, it->first);
         },
         options);
     if (!foreign.isEmpty()) {
@@ -1206,8 +1210,9 @@ StoreStatus Box::write(const QList<Change> &changes)
                 return ioFailure(systemError(QStringLiteral("Cannot read"), m_dataPath));
         }
         const int typeId = m_adapter ? m_adapter->typeId() : -1;
-        if (StoreStatus status = held ? (previous.isEmpty() ? StoreStatus() : m_store->journal().gather(m_name, typeId, previous))
-                                      : m_store->journal().note(m_name, typeId, previous);
+        if (StoreStatus status = held
+                ? (previous.isEmpty() ? StoreStatus() : m_store->journal().gather(m_name, typeId, previous))
+                : m_store->journal().note(m_name, typeId, previous);
             !status)
             return status;
     }
@@ -1660,7 +1665,8 @@ void Box::startCompactionCopy()
         const int in = ::open(encodedPath(dataPath).constData(), O_RDONLY | O_CLOEXEC);
         const int out = ::open(encodedPath(compactionPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (in < 0)
-            status = ioFailure(QStringLiteral("Could not compact box: ") + systemError(QStringLiteral("cannot read"), dataPath));
+            status = ioFailure(QStringLiteral("Could not compact box: ")
+                               + systemError(QStringLiteral("cannot read"), dataPath));
         else if (out < 0)
             status = ioFailure(QStringLiteral("Could not compact box: ")
                                + systemError(QStringLiteral("cannot create"), compactionPath));
@@ -1681,7 +1687,8 @@ void Box::startCompactionCopy()
             copy->error = status ? QString() : status.errorString();
             copy->done = true;
         }
-        QMetaObject::invokeMethod(self, [self] { self->takeCompactionCopy(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            self, [self] { self->takeCompactionCopy(); }, Qt::QueuedConnection);
     });
 }
 
@@ -1708,7 +1715,8 @@ void Box::takeCompactionCopy()
     // takes the file's place: on this thread, between two writes.
     const int out = ::open(encodedPath(m_compactionPath).constData(), O_WRONLY | O_CLOEXEC);
     if (out < 0)
-        return failed(QStringLiteral("Could not compact box: ") + systemError(QStringLiteral("cannot write"), m_compactionPath));
+        return failed(QStringLiteral("Could not compact box: ")
+                      + systemError(QStringLiteral("cannot write"), m_compactionPath));
     qint64 end = copy->written;
     StoreStatus status;
     if (m_end > copy->snapshotEnd) {

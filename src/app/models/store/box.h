@@ -67,29 +67,10 @@ public:
     }
 
     // Visits every entry in key order without building what is still in the
-    // file's bytes: fn(key, value) for a value in memory, frame(key, reader)
-    // for a record left in the bytes, the reader standing at its fields (past
-    // its key and its record tag). Nothing read that way is kept. The box
+    // file's bytes: fn(key, value) for a value in memory, frame(key, entry,
+    // length) for a record left in the bytes, given as its whole entry
+    // (length and checksum included). Nothing read that way is kept. The box
     // must not be changed while it is visited.
-    template <class Fn, class FrameFn>
-    void forEachEntryOrFrame(Fn &&fn, FrameFn &&frame) const
-    {
-        for (const auto &[key, slot] : m_contents) {
-            if (Q_LIKELY(slot.source == -1)) {
-                fn(key, slot.value());
-                continue;
-            }
-            if (slot.source == unreadable)
-                continue;
-            BoxReader reader(m_fileBytes.constData() + slot.source + 4, slot.length - 8, m_registry);
-            (void)reader.readKey();
-            (void)reader.readByte();
-            frame(key, reader);
-        }
-    }
-
-    // The same, the records left in the bytes given as their whole entry
-    // (length and checksum included): frame(key, entry, length).
     template <class Fn, class FrameFn>
     void forEachEntryOrBytes(Fn &&fn, FrameFn &&frame) const
     {
@@ -186,12 +167,9 @@ private:
             setValue(std::move(v));
         }
         Slot(const Slot &other)
-            : held(other.held ? std::make_unique<StoreValue>(*other.held) : nullptr)
-            , offset(other.offset)
-            , source(other.source)
-            , length(other.length)
-        {
-        }
+            : held(other.held ? std::make_unique<StoreValue>(*other.held) : nullptr), offset(other.offset),
+              source(other.source), length(other.length)
+        {}
         Slot(Slot &&) noexcept = default;
         Slot &operator=(const Slot &other)
         {
@@ -225,14 +203,12 @@ private:
         std::optional<StoreValue> value; // nothing for a deletion
     };
     // What a key held before a write, to put it back.
-    struct Undo
-    {
+    struct Undo {
         StoreKey key;
         std::optional<Slot> previous;
     };
     // A write of an action, in memory already, its bytes not in the file yet.
-    struct HeldWrite
-    {
+    struct HeldWrite {
         QPointer<Box> box;
         qint64 at = 0;
         QByteArray bytes;
@@ -398,40 +374,14 @@ public:
     template <class Fn, class... Texts>
     void forEachRecordReading(Fn fn, Texts T::*...texts) const
     {
-        if (!m_box)
-            return;
-        const auto *table = dynamic_cast<const TableAdapter<T> *>(m_box->adapter());
-        bool wanted[256] = {};
-        if (table) {
-            for (const int slot : {table->slotOf(texts)...}) {
-                if (slot >= 0)
-                    wanted[slot] = true;
-            }
-        }
-        const bool exact = holdsExactlyT();
-        T scratch;
-        m_box->forEachEntryOrFrame(
-            [&](const StoreKey &key, const StoreValue &value) {
-                const Record *record = value.toRecord().get();
-                const T *typed = exact ? static_cast<const T *>(record) : dynamic_cast<const T *>(record);
-                if (typed)
-                    fn(key, *typed);
-            },
-            [&](const StoreKey &key, BoxReader &frame) {
-                if (table && table->readPartly(frame, scratch, wanted) && !frame.failed()) {
-                    fn(key, std::as_const(scratch));
-                    return;
-                }
-                // Read whole (and kept), as any other read would.
-                if (const Ptr whole = get(key))
-                    fn(key, std::as_const(*whole));
-            });
+        forEachRecordReadingWhere(-1, nullptr, fn, texts...);
     }
 
     // forEachRecordReading() over the records whose text field of index
     // `field` passes keep(utf8) (an absent text passes an empty view): a
     // record still in the file's bytes is tested on that text alone before
     // anything else of it is read, and passed over when it does not pass.
+    // A field below 0 passes every record.
     template <class Keep, class Fn, class... Texts>
     void forEachRecordReadingWhere(int field, Keep keep, Fn fn, Texts T::*...texts) const
     {
@@ -445,32 +395,42 @@ public:
                     wanted[slot] = true;
             }
         }
+        auto passes = [&](QByteArrayView text) {
+            if constexpr (std::is_null_pointer_v<Keep>)
+                return true;
+            else
+                return field < 0 || keep(text);
+        };
         const bool exact = holdsExactlyT();
         T scratch;
         m_box->forEachEntryOrBytes(
             [&](const StoreKey &key, const StoreValue &value) {
-                const Record *record = value.toRecord().get();
-                const T *typed = exact ? static_cast<const T *>(record) : dynamic_cast<const T *>(record);
-                if (!typed)
+            const Record *record = value.toRecord().get();
+            const T *typed = exact ? static_cast<const T *>(record) : dynamic_cast<const T *>(record);
+            if (!typed)
+                return;
+            if (field >= 0) {
+                const QByteArray text =
+                    table ? table->textOf(*typed, field).value_or(QString()).toUtf8() : QByteArray();
+                if (!passes(QByteArrayView(text)))
                     return;
-                const QByteArray text = table ? table->textOf(*typed, field).value_or(QString()).toUtf8() : QByteArray();
-                if (keep(QByteArrayView(text)))
-                    fn(key, *typed);
+            }
+            fn(key, *typed);
             },
             [&](const StoreKey &key, const char *entry, quint32 length) {
-                const std::optional<QByteArrayView> text = BoxFormat::recordText(entry, length, field);
-                if (!keep(text.value_or(QByteArrayView())))
-                    return;
-                BoxReader frame(entry + 4, qsizetype(length) - 8, m_box->registry());
-                (void)frame.readKey();
-                (void)frame.readByte();
-                if (table && table->readPartly(frame, scratch, wanted) && !frame.failed()) {
-                    fn(key, std::as_const(scratch));
-                    return;
-                }
-                if (const Ptr whole = get(key))
-                    fn(key, std::as_const(*whole));
-            });
+            if (field >= 0 && !passes(BoxFormat::recordText(entry, length, field).value_or(QByteArrayView())))
+                return;
+            BoxReader frame(entry + 4, qsizetype(length) - 8, m_box->registry());
+            (void)frame.readKey();
+            (void)frame.readByte();
+            if (table && table->readPartly(frame, scratch, wanted) && !frame.failed()) {
+                fn(key, std::as_const(scratch));
+                return;
+            }
+            // Read whole (and kept), as any other read would.
+            if (const Ptr whole = get(key))
+                fn(key, std::as_const(*whole));
+        });
     }
 
     StoreResult<quint32> add(const Ptr &record)

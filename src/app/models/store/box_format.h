@@ -309,8 +309,7 @@ struct WalkResult
     qint64 entries = 0;
 };
 
-struct WalkOptions
-{
+struct WalkOptions {
     // Values holding a record of this class come pending (see walk()).
     const TypeAdapter *lazy = nullptr;
     // Pending records are checked as reading them would (otherwise they are
@@ -361,8 +360,7 @@ quint64 textHash(QByteArrayView utf8);
 
 // One entry of a file scanned by scanWholeFile(): a record of the lazy
 // class under an integer key, or the deletion of an integer key.
-struct ScannedEntry
-{
+struct ScannedEntry {
     qint64 offset = 0;
     quint32 length = 0;
     quint32 crc = 0;

@@ -6,10 +6,10 @@
 
 #include <QFile>
 #include <QtEndian>
-#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 
 namespace box_sidecar {
@@ -140,7 +140,8 @@ bool BoxSidecar::write(const QString &path, const Contents &contents, QString *e
     const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     auto failed = [&](const char *what) {
         if (error)
-            *error = QStringLiteral("%1 %2: %3").arg(QLatin1String(what), temporary, QString::fromLocal8Bit(std::strerror(errno)));
+            *error = QStringLiteral("%1 %2: %3")
+                         .arg(QLatin1String(what), temporary, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     };
     if (fd < 0)

@@ -21,14 +21,12 @@
 namespace BoxSidecar {
 
 // The keys of a box's records by the hash of the text of one field.
-struct TextIndex
-{
+struct TextIndex {
     int field = -1;
     std::vector<std::pair<quint64, quint32>> sorted;
 };
 
-struct Contents
-{
+struct Contents {
     qint64 covered = 0; // the data file's first bytes it describes
     qint64 entries = 0; // how many entries they hold
     quint64 digest = 0; // BoxFormat::digestStep over those entries

@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>

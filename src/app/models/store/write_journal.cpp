@@ -203,87 +203,80 @@ StoreStatus WriteJournal::gather(const QString &boxName, int typeId, const QByte
     return {};
 }
 
+StoreResult<qint64> WriteJournal::appendFlushed(const QByteArray &bytes)
+{
+    if (!ensureFile())
+        return StoreStatus::failure(
+            StoreError::Io,
+            QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
+    auto failed = [this](const char *what) {
+        const QString error = write_journal::systemText();
+        // A part that did reach the file reads as a torn entry: cut it anyway.
+        if (::ftruncate(m_fd, off_t(m_end)) != 0)
+            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
+        return StoreStatus::failure(StoreError::Io,
+                                    QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_path, error));
+    };
+    if (!FileIo::writeAll(m_fd, bytes.constData(), bytes.size(), m_end))
+        return failed("Cannot write the write journal");
+    // On disk before the box writes it covers: a power cut can then tear
+    // only a note whose write never began.
+    if (FileIo::flushData(m_fd) != 0)
+        return failed("Cannot flush the write journal");
+    const qint64 at = m_end;
+    m_end += bytes.size();
+    m_open = true;
+    scheduleCommit();
+    return at;
+}
+
+void WriteJournal::cutBackTo(qint64 &mark)
+{
+    if (m_fd < 0 || mark < 0)
+        return;
+    if (::ftruncate(m_fd, off_t(mark)) != 0)
+        return; // played back at a start, it puts back what is already there
+    m_end = mark;
+    mark = -1;
+    m_open = m_end > 0;
+}
+
 StoreStatus WriteJournal::writeGathered()
 {
     if (m_gathered.isEmpty())
         return {};
-    const QByteArray notes = std::exchange(m_gathered, {});
-    if (!ensureFile())
-        return StoreStatus::failure(StoreError::Io,
-                                    QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
-    auto failed = [this](const char *what) {
-        const QString error = write_journal::systemText();
-        if (::ftruncate(m_fd, off_t(m_end)) != 0)
-            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
-        return StoreStatus::failure(StoreError::Io, QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_path, error));
-    };
-    if (!FileIo::writeAll(m_fd, notes.constData(), notes.size(), m_end))
-        return failed("Cannot write the write journal");
     // One flush for every note of the action, before any of its box writes.
-    if (FileIo::flushData(m_fd) != 0)
-        return failed("Cannot flush the write journal");
-    m_gatheredAt = m_end;
+    StoreResult<qint64> at = appendFlushed(std::exchange(m_gathered, {}));
+    if (!at)
+        return at.status();
+    m_gatheredAt = at.value();
     m_lastNote = -1;
-    m_end += notes.size();
-    m_open = true;
-    scheduleCommit();
     return {};
 }
 
 void WriteJournal::dropGathered()
 {
     m_gathered.clear();
-    if (m_fd < 0 || m_gatheredAt < 0)
-        return;
-    if (::ftruncate(m_fd, off_t(m_gatheredAt)) != 0)
-        return; // played back at a start, it puts back what is already there
-    m_end = m_gatheredAt;
-    m_gatheredAt = -1;
-    m_open = m_end > 0;
+    cutBackTo(m_gatheredAt);
 }
 
 StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteArray &frames)
 {
     if (!noting())
         return {};
-    if (!ensureFile())
-        return StoreStatus::failure(StoreError::Io,
-                                    QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
-    StoreResult<QByteArray> made = entryFor(boxName, typeId, frames);
-    if (!made)
-        return made.status();
-    const QByteArray &entry = made.value();
-    if (!FileIo::writeAll(m_fd, entry.constData(), entry.size(), m_end)) {
-        const QString error = write_journal::systemText();
-        // A part that did reach the file reads as a torn entry: cut it anyway.
-        if (::ftruncate(m_fd, off_t(m_end)) != 0)
-            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
-        return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot write the write journal %1: %2").arg(m_path, error));
-    }
-    // On disk before the box write it covers: a power cut can then tear
-    // only a note whose write never began.
-    if (FileIo::flushData(m_fd) != 0) {
-        const QString error = write_journal::systemText();
-        if (::ftruncate(m_fd, off_t(m_end)) != 0)
-            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
-        return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot flush the write journal %1: %2").arg(m_path, error));
-    }
-    m_lastNote = m_end;
-    m_end += entry.size();
-    m_open = true;
-    scheduleCommit();
+    StoreResult<QByteArray> entry = entryFor(boxName, typeId, frames);
+    if (!entry)
+        return entry.status();
+    StoreResult<qint64> at = appendFlushed(entry.value());
+    if (!at)
+        return at.status();
+    m_lastNote = at.value();
     return {};
 }
 
 void WriteJournal::dropLastNote()
 {
-    if (m_fd < 0 || m_lastNote < 0)
-        return;
-    if (::ftruncate(m_fd, off_t(m_lastNote)) != 0)
-        return; // played back at a start, it puts back what is already there
-    m_end = m_lastNote;
-    m_lastNote = -1;
-    m_open = m_end > 0;
+    cutBackTo(m_lastNote);
 }
 
 void WriteJournal::scheduleCommit()

@@ -90,6 +90,10 @@ private:
     void scheduleCommit();
     bool ensureFile();
     static StoreResult<QByteArray> entryFor(const QString &boxName, int typeId, const QByteArray &frames);
+    // Appends and flushes; where the bytes start.
+    StoreResult<qint64> appendFlushed(const QByteArray &bytes);
+    // The journal cut back to `mark` (then forgotten), when there is one.
+    void cutBackTo(qint64 &mark);
 
     RecordStore *m_store;
     QString m_path;

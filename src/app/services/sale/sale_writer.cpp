@@ -193,7 +193,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     auto action = std::make_unique<RecordStore::Action>(RecordStore::instance());
     // Anything short of the whole sale is taken back: a sale without its
     // lines, its stock or its customer must never be sent.
-    auto refuse = [&written, &action, error](const QString &reason, const QString &detail) -> std::optional<RecordedSale> {
+    auto refuse = [&written, &action, error](const QString &reason,
+                                             const QString &detail) -> std::optional<RecordedSale> {
         Log::write(QStringLiteral("❌ Vente non enregistrée: %1 (%2)").arg(reason, detail));
         // Held writes are taken back before any reaches a file.
         if (action->discard())

@@ -79,7 +79,8 @@ QList<SyncItemIndex::Ptr> SyncItemIndex::linesOf(const QString &vid) const
 bool SyncItemIndex::hasLine(const QString &vid, const QString &pid) const
 {
     const QList<Ptr> lines = linesOf(vid);
-    return std::any_of(lines.cbegin(), lines.cend(), [&pid](const Ptr &line) { return line->pid.value_or(QString()) == pid; });
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [&pid](const Ptr &line) { return line->pid.value_or(QString()) == pid; });
 }
 
 SyncItemIndex::Ptr SyncItemIndex::find(const QString &id, const std::optional<QString> &vid,

@@ -7,8 +7,8 @@
 #include "services/sync/row_values.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
