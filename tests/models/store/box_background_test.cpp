@@ -10,9 +10,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace storetest;
 
@@ -302,6 +306,79 @@ TEST_F(LargeBoxTest, AKillWhileTheSidecarIsWrittenLeavesAStoreThatOpens)
     EXPECT_EQ(byUpid(box, QStringLiteral("n%1").arg(added - 1)), keyList({quint32(count + added - 1)}));
 }
 
+// The files a large box writes from a worker (its sidecar, the sidecar's
+// file beside it, the compaction copy) replaced by a link to a file outside
+// the folder: the target is never written through it, and what the box
+// writes there is a file of its own, its user's only.
+TEST_F(LargeBoxTest, ALinkInPlaceOfAFileWrittenByAWorkerIsNeverWrittenThrough)
+{
+    struct Road {
+        const char *what;
+        QString file;
+        bool compact; // writes until the box is compacted
+    } roads[] = {
+        {"the sidecar", QStringLiteral("acks.boxi"), false},
+        {"the sidecar's file beside it", QStringLiteral("acks.boxi.tmp"), false},
+        {"the compaction copy", QStringLiteral("acks.boxc"), true},
+    };
+    const mode_t previousMask = ::umask(022);
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QByteArray text = QByteArray("Notes de la semaine: ne pas effacer.\n").repeated(30);
+    auto modeOf = [](const QString &file) {
+        struct stat info;
+        return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.what);
+        store.reset();
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        makeStore();
+        {
+            TypedBox<Ack> box = openAcks();
+            QList<std::shared_ptr<Ack>> acks;
+            for (int i = 0; i < 400; ++i)
+                acks.append(ack(QStringLiteral("u%1").arg(i)));
+            ASSERT_TRUE(box.addAll(acks).ok());
+        }
+        store.reset();
+        QFile::remove(path("acks.boxi"));
+        const QString target = QDir(outside.path()).filePath(QStringLiteral("notes.txt"));
+        writeFile(target, text);
+        ASSERT_TRUE(QFile::link(target, path(road.file)));
+
+        TypedBox<Ack> box = reopen(); // checked on a worker, which writes the sidecar
+        if (road.compact) {
+            box.box()->finishBackgroundWork();
+            QList<std::pair<StoreKey, std::shared_ptr<Ack>>> puts;
+            for (quint32 k = 0; k < 70; ++k)
+                puts.append({StoreKey(k), ack(QStringLiteral("r%1").arg(k))});
+            ASSERT_TRUE(box.putAll(puts).ok());
+        }
+        box.box()->finishBackgroundWork();
+
+        EXPECT_EQ(readFile(target), text);
+        // A compaction leaves no sidecar: the next opening makes one.
+        QStringList written{QStringLiteral("acks.box")};
+        if (!road.compact)
+            written.append(QStringLiteral("acks.boxi"));
+        for (const QString &file : written) {
+            EXPECT_FALSE(QFileInfo(path(file)).isSymLink()) << file.toStdString();
+            EXPECT_EQ(modeOf(path(file)), 0600) << file.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo(path(road.file)).isSymLink());
+        TypedBox<Ack> again = reopen();
+        EXPECT_EQ(again.box()->openedWithSidecar(), !road.compact);
+        EXPECT_EQ(again.length(), 400);
+        EXPECT_EQ(byUpid(again, "u177"), keyList({177}));
+        if (road.compact) {
+            EXPECT_EQ(byUpid(again, "r7"), keyList({7}));
+        }
+    }
+    ::umask(previousMask);
+}
+
 // A large file with damage is read as any other: the frames found by the
 // threads must meet, or the file is walked frame by frame, with the same
 // recovery (a torn tail cut, a bad frame between good ones set aside).
@@ -321,7 +398,7 @@ TEST_F(LargeBoxTest, DamageInALargeFileIsRecoveredAsInAnyOther)
     flipped[middle] = char(flipped[middle] ^ 0x5A);
     const std::vector<Case> cases = {
         {"clean", good, 300, false},
-        {"torn tail", good.left(good.size() - 5), 299, false},
+        {"torn tail", good.left(good.size() - 5), 299, true}, // a copy kept before the cut
         {"a byte changed in the middle", flipped, 299, true},
     };
     for (const Case &c : cases) {
@@ -334,7 +411,7 @@ TEST_F(LargeBoxTest, DamageInALargeFileIsRecoveredAsInAnyOther)
         box.box()->finishBackgroundWork();
         EXPECT_EQ(box.length(), c.keys);
         EXPECT_EQ(store->takeSetAside().size(), c.setAside ? 1 : 0);
-        EXPECT_EQ(byUpid(box, "u299").size(), c.keys == 300 || c.setAside ? 1u : 0u);
+        EXPECT_EQ(byUpid(box, "u299").size(), c.keys == 300 || c.file == flipped ? 1u : 0u);
         EXPECT_EQ(byUpid(box, "u0"), keyList({0}));
     }
 }

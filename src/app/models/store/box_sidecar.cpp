@@ -3,6 +3,7 @@
 #include "box_format.h"
 #include "box_testing.h"
 #include "file_io.h"
+#include "own_files.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -74,9 +75,15 @@ QString BoxSidecar::fileName(const QString &boxName)
 std::optional<BoxSidecar::Contents> BoxSidecar::read(const QString &path)
 {
     using namespace box_sidecar;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read only from a file of the folder's own (never through a link).
+    const OwnFiles::Opened opened = OwnFiles::open(path, O_RDONLY);
+    if (opened.fd < 0)
         return std::nullopt;
+    QFile file;
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        return std::nullopt;
+    }
     const QByteArray bytes = file.readAll();
     if (bytes.size() < qsizetype(sizeof magic) + 4 || std::memcmp(bytes.constData(), magic, sizeof magic) != 0)
         return std::nullopt;
@@ -137,13 +144,18 @@ bool BoxSidecar::write(const QString &path, const Contents &contents, QString *e
 
     const QString temporary = path + QStringLiteral(".tmp");
     const QByteArray temporaryName = QFile::encodeName(temporary);
-    const int fd = ::open(temporaryName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     auto failed = [&](const char *what) {
         if (error)
             *error = QStringLiteral("%1 %2: %3")
                          .arg(QLatin1String(what), temporary, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     };
+    // Made anew, never opened through what stands there (a link goes).
+    if (::unlink(temporaryName.constData()) != 0 && errno != ENOENT)
+        return failed("Cannot remove");
+    const OwnFiles::Opened opened = OwnFiles::open(temporary, O_WRONLY | O_CREAT | O_EXCL);
+    errno = opened.error;
+    const int fd = opened.fd;
     if (fd < 0)
         return failed("Cannot create");
     const qsizetype half = out.size() / 2;
