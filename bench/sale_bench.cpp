@@ -19,9 +19,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <optional>
 #include <benchmark/benchmark.h>
+#include <optional>
 
 #if __has_include(<sqlite3.h>)
 #include "shop_sqlite.h"
@@ -169,21 +170,36 @@ void recordSalesOnePerTurn(benchmark::State &state, bool journal)
         state.SkipWithError("the shop does not open");
         return;
     }
-    const qint64 flushesBefore = FileIo::flushCount().load();
-    const qsizetype queuedBefore = Boxes::getUpdates().value().length();
-    for (auto _ : state) {
+    auto recordOne = [journal] {
         const SaleInput in = sale();
         QString error;
         std::optional<WriteJournal::Pause> paused;
         if (!journal)
             paused.emplace(RecordStore::instance());
         const auto recorded = SaleWriter::recordLocally(in, false, &error);
-        if (!recorded || !OfflineWrite::queue(recorded->change)) {
+        if (!recorded || !OfflineWrite::queue(recorded->change))
+            return false;
+        paused.reset();
+        QCoreApplication::processEvents();
+        return true;
+    };
+    // The first sale after the shop's opening also waits for what the
+    // opening left to workers (the check of the large boxes, their
+    // indexes): a figure of its own, out of the sales timed.
+    QElapsedTimer first;
+    first.start();
+    if (!recordOne()) {
+        state.SkipWithError("la vente n'a pas été enregistrée");
+        return;
+    }
+    state.counters["first_sale_ms"] = double(first.nsecsElapsed()) / 1e6;
+    const qint64 flushesBefore = FileIo::flushCount().load();
+    const qsizetype queuedBefore = Boxes::getUpdates().value().length();
+    for (auto _ : state) {
+        if (!recordOne()) {
             state.SkipWithError("la vente n'a pas été enregistrée");
             break;
         }
-        paused.reset();
-        QCoreApplication::processEvents();
     }
     const double sales = double(state.iterations());
     state.counters["flushes_per_sale"] = double(FileIo::flushCount().load() - flushesBefore) / sales;
