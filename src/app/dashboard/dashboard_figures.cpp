@@ -1173,26 +1173,10 @@ void SalesLedger::readWhole(const Context &context)
     m_entries.clear();
     m_sums = {};
     const DashboardRules::PeriodTest periods(context.now);
-    // A sale of a year before the first period's (its date written year
-    // first) counts in none: passed over on its date alone.
-    const QDate today = context.now.date();
-    const int firstYear = std::min(today.year(), today.addDays(1 - today.dayOfWeek()).year());
-    auto mayCount = [firstYear](QByteArrayView date) {
-        if (date.size() < 5 || date[4] != '-')
-            return true;
-        int year = 0;
-        for (int i = 0; i < 4; ++i) {
-            if (date[i] < '0' || date[i] > '9')
-                return true;
-            year = year * 10 + (date[i] - '0');
-        }
-        return year >= firstYear;
-    };
     FiguresMemos memo;
-    const TypedBox<AllVente> box(m_box.data());
-    const auto *table = box.box() ? dynamic_cast<const TableAdapter<AllVente> *>(box.box()->adapter()) : nullptr;
-    box.forEachRecordReadingWhere(
-        table ? table->fieldOf(&AllVente::date) : -1, mayCount,
+    // Every sale is read, one of an earlier year too: an unreadable amount
+    // of any dated sale is told.
+    TypedBox<AllVente>(m_box.data()).forEachRecordReading(
         [&](const StoreKey &key, const AllVente &v) {
             std::optional<Share> share = figuresShareOf(v, context, periods, memo);
             if (!share)
