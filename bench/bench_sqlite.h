@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QString>
 
+#include <array>
 #include <initializer_list>
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -38,4 +40,66 @@ inline void sqliteInsertTexts(sqlite3_stmt *statement, std::initializer_list<QSt
     }
     sqlite3_step(statement);
     sqlite3_reset(statement);
+}
+
+// The texts of a sale's 31 fields, in field order (the boolean as "0" or
+// "1"): the columns of the yardsticks' sales table.
+template <class Sale>
+std::array<std::optional<QString>, 31> sqliteSaleColumns(const Sale &v)
+{
+    return {v.vid,
+            v.date,
+            v.montant,
+            v.client,
+            v.type,
+            v.recu,
+            v.auteur,
+            v.mode,
+            v.cpar,
+            v.mtc,
+            v.tva_enabled,
+            v.motif,
+            v.tva_rate,
+            v.tva_amount,
+            v.subtotal,
+            QString::fromLatin1(v.convention ? "1" : "0"),
+            v.retour,
+            v.retour_id,
+            v.retour_ids,
+            v.annulation,
+            v.debut_echeance,
+            v.fin_echeance,
+            v.url_paiement,
+            v.justificatif,
+            v.auteurs,
+            v.modes_paiement,
+            v.categoryId,
+            v.pointDeVenteId,
+            v.caisseId,
+            v.tableId,
+            v.labo};
+}
+
+// The sales table's column list: "c0 TEXT, ..., c30 TEXT".
+inline QByteArray sqliteSaleColumnList()
+{
+    QByteArray columns;
+    for (int c = 0; c < 31; ++c)
+        columns += (c ? ", c" : "c") + QByteArray::number(c) + " TEXT";
+    return columns;
+}
+
+// Binds `texts` (nothing as NULL) to the statement's parameters from `first` on.
+template <size_t N>
+void sqliteBindTexts(sqlite3_stmt *statement, int first, const std::array<std::optional<QString>, N> &texts)
+{
+    int at = first;
+    for (const std::optional<QString> &t : texts) {
+        if (!t) {
+            sqlite3_bind_null(statement, at++);
+            continue;
+        }
+        const QByteArray utf8 = t->toUtf8();
+        sqlite3_bind_text(statement, at++, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
 }

@@ -130,6 +130,51 @@ void BM_CounterKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_CounterKeystroke)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
+// The same keystroke as the window's longest stall in it (wall clock): a
+// 1 ms heartbeat timer records the longest gap between two of its beats,
+// from the key to the cards painted after the typing pause.
+void BM_CounterKeystrokeLongestStall(benchmark::State &state)
+{
+    OpenCounter open(int(state.range(0)));
+    if (!open.check(state))
+        return;
+    auto *search = open.screen->findChild<QLineEdit *>(QStringLiteral("searchField"));
+    for (const char *c : {"r", "i", "z"})
+        benchKey(search, QString::fromLatin1(c));
+    benchSettle(400);
+    bool add = true;
+    qint64 worst = 0;
+    benchManualTimes(state, [&] {
+        QElapsedTimer beat;
+        qint64 longest = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longest = std::max(longest, beat.nsecsElapsed());
+            beat.restart();
+        });
+        heartbeat.start(1);
+        beat.start();
+        benchKey(search, add ? QStringLiteral("1") : QString());
+        add = !add;
+        benchSettle(400);
+        longest = std::max(longest, beat.nsecsElapsed());
+        heartbeat.stop();
+        worst = std::max(worst, longest);
+        return double(longest) / 1e9;
+    });
+    state.counters["worst_ms"] = double(worst) / 1e6;
+    state.SetLabel(
+        "aim=50ms aim=50ms@worst_ms | one keystroke on the shown counter, up to its cards painted: the longest"
+        " stall of the event loop (wall clock), the mean and the worst");
+}
+BENCHMARK(BM_CounterKeystrokeLongestStall)
+    ->Arg(smallShop)
+    ->Arg(largeShop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+
 // A tap on a card not yet in the cart, which holds two lines: a third line
 // goes in, the cart panel follows, the tabs are saved. The line is taken out
 // again between taps (untimed).

@@ -1,9 +1,13 @@
-// The dashboard against a busy shop at two sizes, one ten times the other:
-// 10,000 and 100,000 sales, a customer per twenty sales and a settlement per
-// five. The plain pass over the sales is the yardstick for the figures
-// holder; the screen's first paint is also set beside SQLite answering the
-// five periods' queries over the same sales; a redraw after one sale is
-// added must not grow with the shop.
+// The dashboard against the shops of shop_size.h at three sizes, each ten
+// times the one before: 10,000, 100,000 and 1,000,000 sales with their
+// customers, settlements and register sessions. The plain pass over the
+// sales is the yardstick for the figures holder; the screen's first paint,
+// cold (the store just opened, as a start opens it), is also set beside
+// SQLite answering the screen's own questions over the same shop (each
+// period's figures by mode and kind, the five totals, the month's expenses,
+// the customers' outstanding credit, the newest transactions with their
+// customers' names, the returned amounts, the user's open register); a
+// redraw after one sale is added must not grow with the shop.
 #include "bench_store.h"
 #include "core/money/lenient_amount.h"
 #include "crm/credit/credit_balance.h"
@@ -12,6 +16,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "shop_size.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,15 +27,16 @@
 #include <benchmark/benchmark.h>
 
 #if __has_include(<sqlite3.h>)
-#include <sqlite3.h>
+#include "shop_sqlite.h"
 #define TEVO_HAVE_SQLITE 1
 #endif
 
 namespace {
 
 constexpr int kDashBenchSmall = 10000;
-int g_dashFilled = -1;
-qint64 g_dashNextVid = 1717000000000LL;
+constexpr int sizes[] = {kDashBenchSmall, kDashBenchSmall * 10, kDashBenchSmall * 100};
+// Sales added by the figures: ids apart from the shop's.
+qint64 g_dashNextVid = 1800000000000LL;
 
 std::shared_ptr<AllVente> dashBenchSale(int i, const QDate &day)
 {
@@ -48,142 +54,149 @@ std::shared_ptr<AllVente> dashBenchSale(int i, const QDate &day)
     return v;
 }
 
-// The shop of `sales` sales; filled again only when the size changes.
+// The store opened on a copy of the dashboard's boxes of the shop of
+// `sales` sales; once per size.
 void dashBenchFill(int sales)
 {
-    if (g_dashFilled == sales)
+    static int current = -1;
+    static std::unique_ptr<QTemporaryDir> dir;
+    if (current == sales)
         return;
-    static bool opened = false;
-    if (!opened) {
-        openTemporaryBenchDataDir();
-        Preferences &prefs = Preferences::instance();
-        prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
-        prefs.setString(QStringLiteral("token"), QStringLiteral("tok"));
-        prefs.setString(QStringLiteral("role"), QStringLiteral("4"));
-        prefs.setString(QStringLiteral("typebise"), QStringLiteral("1"));
-        opened = true;
-    }
-    const int customers = sales / 20;
-    const int settlements = sales / 5;
-    if (!Boxes::getUsers().value().clear().ok() || !Boxes::getVentes().value().clear().ok()
-        || !Boxes::getReglements().value().clear().ok())
-        qFatal("bench: the boxes do not clear");
-    QList<std::shared_ptr<AllUser>> users;
-    for (int i = 0; i < customers; ++i) {
-        auto u = std::make_shared<AllUser>();
-        u->uid = QStringLiteral("c%1").arg(i);
-        u->nom = QStringLiteral("Client %1").arg(i);
-        u->telephone = QStringLiteral("77%1").arg(i);
-        u->auteur = QStringLiteral("tok");
-        u->avatar = u->email = QString();
-        u->role = QStringLiteral("1");
-        u->actif = QStringLiteral("1");
-        users << u;
-    }
-    const QDate today = QDate::currentDate();
-    QList<std::shared_ptr<AllVente>> list;
-    for (int i = 0; i < sales; ++i)
-        list << dashBenchSale(i, today.addDays(-(i % 400)));
-    QList<std::shared_ptr<AllReglement>> reglements;
-    for (int i = 0; i < settlements; ++i) {
-        auto r = std::make_shared<AllReglement>();
-        r->rid = QString::number(i);
-        r->client = QStringLiteral("c%1").arg(i % customers);
-        r->montant = QStringLiteral("300");
-        r->regled = i % 3 ? QStringLiteral("0") : QStringLiteral("1");
-        r->date = QStringLiteral("2025-03-01 10:00");
-        r->auteur = QStringLiteral("tok");
-        reglements << r;
-    }
-    if (!Boxes::getUsers().value().addAll(users).ok() || !Boxes::getVentes().value().addAll(list).ok()
-        || !Boxes::getReglements().value().addAll(reglements).ok())
-        qFatal("bench: the shop is not written");
-    g_dashFilled = sales;
+    RecordStore::instance().closeAll();
+    RecordStore::instance().registry().clear();
+    dir = std::make_unique<QTemporaryDir>();
+    ShopSize::copyFilesOf(sales, dir->path(),
+                          {QStringLiteral("allsventes"), QStringLiteral("ussers"), QStringLiteral("reglments"),
+                           QStringLiteral("caisses")});
+    Preferences::resetInstance();
+    openBenchDataDir(dir->path());
+    Preferences &prefs = Preferences::instance();
+    prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
+    prefs.setString(QStringLiteral("token"), QStringLiteral("tok"));
+    prefs.setString(QStringLiteral("role"), QStringLiteral("4"));
+    prefs.setString(QStringLiteral("typebise"), QStringLiteral("1"));
+    current = sales;
 }
 
 #ifdef TEVO_HAVE_SQLITE
 
-QString dashSqlitePath(int sales)
+// Binds the texts in order, from the first parameter.
+void dashBind(sqlite3_stmt *statement, std::initializer_list<QByteArray> texts)
 {
-    static QTemporaryDir tmp;
-    return tmp.filePath(QStringLiteral("ventes-%1.sqlite").arg(sales));
+    int at = 1;
+    for (const QByteArray &t : texts)
+        sqlite3_bind_text(statement, at++, t.constData(), int(t.size()), SQLITE_TRANSIENT);
 }
 
-// The same sales in a table with the index on the date a developer would
-// make; written once per size.
-void dashSqliteFill(int sales)
+qint64 dashSum(sqlite3_stmt *statement)
 {
-    static QSet<int> filled;
-    if (filled.contains(sales))
-        return;
-    filled.insert(sales);
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(dashSqlitePath(sales)).constData(), &db);
-    sqlite3_exec(db,
-                 "PRAGMA journal_mode=WAL;"
-                 "CREATE TABLE ventes (k INTEGER PRIMARY KEY, vid TEXT, date TEXT, type TEXT, montant TEXT, recu TEXT,"
-                 " client TEXT, auteur TEXT, mode TEXT, motif TEXT, cpar TEXT, mtc TEXT);"
-                 "BEGIN",
-                 nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO ventes VALUES (NULL,?,?,?,?,?,?,?,?,?,?,?)", -1, &insert, nullptr);
-    const qint64 nextVid = g_dashNextVid;
-    const QDate today = QDate::currentDate();
-    for (int i = 0; i < sales; ++i) {
-        const auto v = dashBenchSale(i, today.addDays(-(i % 400)));
-        const std::optional<QString> *texts[] = {&v->vid, &v->date, &v->type, &v->montant, &v->recu, &v->client,
-                                                 &v->auteur, &v->mode, &v->motif, &v->cpar, &v->mtc};
-        for (int c = 0; c < 11; ++c) {
-            const QByteArray utf8 = texts[c]->value_or(QString()).toUtf8();
-            sqlite3_bind_text(insert, c + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        }
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+    qint64 total = 0;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+            total += sqlite3_column_int64(statement, c);
     }
-    g_dashNextVid = nextVid; // the same vids as the box's
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT; CREATE INDEX ventes_date ON ventes(date); PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
-                 nullptr);
-    sqlite3_close(db);
+    sqlite3_reset(statement);
+    return total;
 }
 
-// The database opened and the dashboard's five periods asked of it: per
-// period, what came in by mode (cancelled sales and expenses left out) and
-// the expenses.
-void BM_SqliteFivePeriodQueries(benchmark::State &state)
+// The database opened and the screen's questions asked of it: what the
+// screen and its figures holder read for a first paint.
+void BM_SqliteDashboardQuestions(benchmark::State &state)
 {
     const int sales = int(state.range(0));
-    dashSqliteFill(sales);
+    const QByteArray path = QFile::encodeName(ShopSqlite::of(sales));
     const QDate today = QDate::currentDate();
-    const QDate bounds[5][2] = {{today, today.addDays(1)},
-                                {today.addDays(-1), today},
-                                {today.addDays(1 - today.dayOfWeek()), today.addDays(1)},
-                                {QDate(today.year(), today.month(), 1), today.addDays(1)},
-                                {QDate(today.year(), 1, 1), today.addDays(1)}};
+    auto day = [](const QDate &d) { return d.toString(Qt::ISODate).toUtf8(); };
+    // Each period from its first day on; today's and yesterday's end the next day.
+    const QByteArray starts[5] = {day(today), day(today.addDays(-1)), day(today.addDays(1 - today.dayOfWeek())),
+                                  day(QDate(today.year(), today.month(), 1)), day(QDate(today.year(), 1, 1))};
+    const QByteArray ends[5] = {day(today.addDays(1)), day(today), "9999", "9999", "9999"};
+    const QByteArray monthEnd = day(QDate(today.year(), today.month(), 1).addMonths(1));
     qint64 total = 0;
+    const char *const notCancelled = " c19 <> '1' AND lower(c11) NOT LIKE '%annul%' ";
     for (auto _ : state) {
         sqlite3 *db = nullptr;
-        sqlite3_open(QFile::encodeName(dashSqlitePath(sales)).constData(), &db);
-        sqlite3_stmt *byMode = nullptr;
+        sqlite3_open(path.constData(), &db);
+        sqlite3_stmt *returned = nullptr, *byMode = nullptr, *totals = nullptr, *expenses = nullptr, *credit = nullptr,
+                     *newest = nullptr, *name = nullptr, *open = nullptr;
+        // The returned amount of each sale.
         sqlite3_prepare_v2(db,
-                           "SELECT mode, COUNT(*), SUM(CAST(montant AS INTEGER)),"
-                           " SUM(CASE WHEN type = '3' THEN CAST(montant AS INTEGER) ELSE 0 END)"
-                           " FROM ventes WHERE date >= ? AND date < ? AND motif <> 'Vente annulée' GROUP BY mode",
+                           "SELECT vid, SUM(ROUND(CAST(prix AS INTEGER) * CAST(quant AS REAL))) FROM retour_items"
+                           " WHERE CAST(prix AS INTEGER) > 0 AND CAST(quant AS REAL) > 0 GROUP BY vid",
+                           -1, &returned, nullptr);
+        total += dashSum(returned);
+        // Each period's figures by kind and mode: what came in, the expenses, the credit.
+        sqlite3_prepare_v2(db,
+                           (QByteArray("SELECT c4, c7, COUNT(*), SUM(CAST(c2 AS INTEGER)), SUM(CAST(c5 AS INTEGER)),"
+                                       " SUM(CAST(c9 AS INTEGER)) FROM ventes WHERE c1 >= ? AND c1 < ? AND")
+                            + notCancelled + "GROUP BY c4, c7")
+                               .constData(),
                            -1, &byMode, nullptr);
-        for (const auto &period : bounds) {
-            for (int b = 0; b < 2; ++b) {
-                const QByteArray day = period[b].toString(Qt::ISODate).toUtf8();
-                sqlite3_bind_text(byMode, b + 1, day.constData(), int(day.size()), SQLITE_TRANSIENT);
-            }
-            while (sqlite3_step(byMode) == SQLITE_ROW)
-                total += sqlite3_column_int64(byMode, 2) + sqlite3_column_int64(byMode, 3);
-            sqlite3_reset(byMode);
+        // The holder's five totals.
+        sqlite3_prepare_v2(db,
+                           (QByteArray("SELECT SUM(CAST(c2 AS INTEGER)) FROM ventes WHERE c1 >= ? AND c1 < ? AND"
+                                       " CAST(c2 AS INTEGER) > 0 AND")
+                            + notCancelled)
+                               .constData(),
+                           -1, &totals, nullptr);
+        for (int p = 0; p < 5; ++p) {
+            dashBind(byMode, {starts[p], ends[p]});
+            total += dashSum(byMode);
+            dashBind(totals, {starts[p], ends[p]});
+            total += dashSum(totals);
         }
-        sqlite3_finalize(byMode);
+        // The month's expenses.
+        sqlite3_prepare_v2(db, "SELECT SUM(CAST(c2 AS INTEGER)) FROM ventes WHERE c4 = '3' AND c1 >= ? AND c1 < ?", -1,
+                           &expenses, nullptr);
+        dashBind(expenses, {starts[3], monthEnd});
+        total += dashSum(expenses);
+        // The customers' outstanding credit: each customer's credit sales
+        // less their open settlements.
+        sqlite3_prepare_v2(
+            db,
+            (QByteArray("SELECT SUM(CASE WHEN d.debt - coalesce(r.open, 0) >= 1 THEN d.debt - coalesce(r.open, 0)"
+                        " ELSE 0 END), SUM(coalesce(r.open, 0)) FROM"
+                        " (SELECT u.uid AS uid, SUM(CAST(v.c2 AS REAL) - CAST(v.c5 AS REAL)) AS debt FROM users u"
+                        " JOIN ventes v ON v.c3 = u.uid AND v.c4 = '2' AND")
+             + " v.c19 <> '1' AND lower(v.c11) NOT LIKE '%annul%' GROUP BY u.uid) d"
+             + " LEFT JOIN (SELECT client, SUM(CAST(montant AS REAL)) AS open FROM reglements"
+               " WHERE regled = '0' GROUP BY client) r ON r.client = d.uid")
+                .constData(),
+            -1, &credit, nullptr);
+        total += dashSum(credit);
+        // The newest transactions of the period shown, with their customers' names.
+        sqlite3_prepare_v2(db,
+                           "SELECT c0, c1, c2, c4, c3, c7, c11, c6 FROM ventes WHERE c1 >= ? AND c1 < ?"
+                           " ORDER BY k DESC LIMIT 200",
+                           -1, &newest, nullptr);
+        sqlite3_prepare_v2(db, "SELECT nom FROM users WHERE uid = ? LIMIT 1", -1, &name, nullptr);
+        dashBind(newest, {starts[0], ends[0]});
+        while (sqlite3_step(newest) == SQLITE_ROW) {
+            sqlite3_bind_text(name, 1, reinterpret_cast<const char *>(sqlite3_column_text(newest, 4)),
+                              sqlite3_column_bytes(newest, 4), SQLITE_TRANSIENT);
+            if (sqlite3_step(name) == SQLITE_ROW)
+                total += sqlite3_column_bytes(name, 0);
+            sqlite3_reset(name);
+        }
+        sqlite3_reset(newest);
+        // The user's open register.
+        sqlite3_prepare_v2(
+            db,
+            "SELECT cid, datec FROM caisses o WHERE etat = '1' AND auteur = ? AND NOT EXISTS"
+            " (SELECT 1 FROM caisses c WHERE c.cid = o.cid AND c.etat = '0') ORDER BY datec DESC LIMIT 1",
+            -1, &open, nullptr);
+        dashBind(open, {"tok"});
+        total += sqlite3_step(open) == SQLITE_ROW;
+        sqlite3_reset(open);
+        for (sqlite3_stmt *st : {returned, byMode, totals, expenses, credit, newest, name, open})
+            sqlite3_finalize(st);
         sqlite3_close(db);
     }
     benchmark::DoNotOptimize(total);
-    state.SetLabel("yardstick | SQLite: the database opened and the five periods' sums by mode read");
+    state.SetLabel(
+        "yardstick | SQLite opened, the screen's questions asked: each period's figures by kind and mode, the"
+        " five totals, the month's expenses, the outstanding credit, the newest transactions and their"
+        " customers, the returned amounts, the open register");
 }
 
 #endif
@@ -208,8 +221,11 @@ void BM_PlainPassOverSales(benchmark::State &state)
     dashBenchFill(int(state.range(0)));
     for (auto _ : state) {
         double sum = 0;
-        for (const auto &v : Boxes::getVentes().value().values())
-            sum += LenientAmount::read(v->montant.value_or(QString())).value_or(0);
+        Boxes::getVentes().value().forEachRecordReading(
+            [&sum](const StoreKey &, const AllVente &v) {
+            sum += LenientAmount::read(v.montant.value_or(QString())).value_or(0);
+            },
+            &AllVente::montant);
         benchmark::DoNotOptimize(sum);
     }
     state.SetLabel("yardstick");
@@ -279,7 +295,6 @@ void BM_DashboardRebuild(benchmark::State &state)
         state.SetIterationTime(double(busy) / 1e9);
     }
     state.counters["rebuilds"] = dashboard.rebuildCount();
-    g_dashFilled = -1; // the shop grew: filled again for the next figure
     dashLabel(state, "BM_DashboardRebuild", QStringLiteral("aim=50ms"), "/iterations:4/manual_time");
 }
 
@@ -335,7 +350,7 @@ void BM_DashboardFirstPaint(benchmark::State &state)
     // shop's size (at a tenth of it the screen's own fixed cost dominates).
 #ifdef TEVO_HAVE_SQLITE
     const QString yardstickAim = state.range(0) > kDashBenchSmall
-        ? QStringLiteral("aim=3x:BM_SqliteFivePeriodQueries/%1").arg(state.range(0))
+        ? QStringLiteral("aim=3x:BM_SqliteDashboardQuestions/%1").arg(state.range(0))
         : QString();
 #else
     const QString yardstickAim = dashYardstickAim(state);
@@ -347,25 +362,30 @@ void BM_DashboardFirstPaint(benchmark::State &state)
                        .toStdString());
 }
 
-// Every figure at the smaller size, then at ten times it.
+// Every figure at each size, the first paint first: it meets the store as
+// a start leaves it.
 void dashRegister(int sales)
 {
     using Fn = void (*)(benchmark::State &);
-    const std::pair<const char *, Fn> all[] = {
-        {"BM_PlainPassOverSales", BM_PlainPassOverSales}, {"BM_PortefeuilleStats", BM_PortefeuilleStats},
-        {"BM_ProviderRecompute", BM_ProviderRecompute},   {"BM_DashboardFirstPaint", BM_DashboardFirstPaint},
-        {"BM_DashboardRedraw", BM_DashboardRedraw},
-    };
-    for (const auto &[name, fn] : all) {
-        auto *b = benchmark::RegisterBenchmark(name, fn)->Arg(sales)->Unit(benchmark::kMillisecond);
-        if (fn == BM_DashboardFirstPaint)
-            b->Iterations(3)->UseManualTime();
-    }
+    auto *first = benchmark::RegisterBenchmark("BM_DashboardFirstPaint", BM_DashboardFirstPaint)
+                      ->Arg(sales)
+                      ->Unit(benchmark::kMillisecond)
+                      ->Iterations(3)
+                      ->UseManualTime();
+    (void)first;
 #ifdef TEVO_HAVE_SQLITE
-    benchmark::RegisterBenchmark("BM_SqliteFivePeriodQueries", BM_SqliteFivePeriodQueries)
+    benchmark::RegisterBenchmark("BM_SqliteDashboardQuestions", BM_SqliteDashboardQuestions)
         ->Arg(sales)
         ->Unit(benchmark::kMillisecond);
 #endif
+    const std::pair<const char *, Fn> all[] = {
+        {"BM_PlainPassOverSales", BM_PlainPassOverSales},
+        {"BM_PortefeuilleStats", BM_PortefeuilleStats},
+        {"BM_ProviderRecompute", BM_ProviderRecompute},
+        {"BM_DashboardRedraw", BM_DashboardRedraw},
+    };
+    for (const auto &[name, fn] : all)
+        benchmark::RegisterBenchmark(name, fn)->Arg(sales)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_DashboardRebuild", BM_DashboardRebuild)
         ->Arg(sales)
         ->Unit(benchmark::kMillisecond)
@@ -380,8 +400,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Log::silence();
-    dashRegister(kDashBenchSmall);
-    dashRegister(kDashBenchSmall * 10);
+    for (const int sales : sizes)
+        dashRegister(sales);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

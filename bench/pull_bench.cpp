@@ -7,6 +7,7 @@
 // transaction. The stall figure applies the same pull with the counter shown
 // and a 1 ms heartbeat that records the longest gap of the event loop.
 #include "bench_store.h"
+#include "bench_sync.h"
 #include "bench_ui.h"
 #include "models/boxes.h"
 #include "platform/json.h"
@@ -81,25 +82,7 @@ void openShop()
 // One pull's work from its reply text to the cursor moved.
 bool pullOnce(const std::string &text)
 {
-    std::optional<Json> elements = SyncExchange::incrementalElements(Json::parse(text), nullptr);
-    if (!elements)
-        return false;
-    auto indexes = std::make_shared<SyncIndexes>();
-    QString error;
-    if (!indexes->build(&error))
-        return false;
-    auto shared = std::make_shared<const Json>(std::move(*elements));
-    SyncElementLoop loop;
-    SyncElementLoop::Options options;
-    options.kind = SyncRunKind::Incremental;
-    options.instanceId = QStringLiteral("42");
-    std::optional<SyncElementLoop::Summary> summary;
-    loop.start(shared, indexes.get(), options, [&](const SyncElementLoop::Summary &s) { summary = s; });
-    if (!benchWaitUntil([&] { return summary.has_value(); }, 600000, 0))
-        return false;
-    if (!summary->cursorId.isEmpty())
-        (void)SyncExchange::advanceCursor(summary->cursorId);
-    return summary->storeError.isEmpty() && summary->acknowledged == summary->count;
+    return benchPullOnce(text, 600000);
 }
 
 void BM_Pull(benchmark::State &state)

@@ -6,11 +6,23 @@
 // 20,000 customers, 20,000 settlements...); a tenth of it is the small
 // size every screen is also timed at. The team, the expense categories and
 // the suppliers' number stay the same at both sizes, as in a real shop.
+//
+// At 1,000,000 sales it is ten times a busy shop: the same 50,000 products
+// and 50,000 stock entries (a catalogue does not grow with the sales), ten
+// times the rest, and with filesOf() three sale lines and three stock
+// movements per sale. Such a shop fits in memory only as its files: those
+// are written entry by entry, as the store writes them, and kept between
+// runs.
 
 #include "bench_store.h"
 
 #include "models/boxes.h"
+#include "models/record_types.h"
+#include "models/store/box_format.h"
 #include "platform/preferences.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -29,6 +41,8 @@ namespace ShopSize {
 
 constexpr int threeYearSales = 110000;
 constexpr int smallSales = threeYearSales / 10;
+// Ten times a busy shop: a million sales over three years.
+constexpr int tenfoldSales = 1000000;
 
 struct Counts {
     int sales = 0;
@@ -53,11 +67,12 @@ inline Counts countsFor(int sales)
 {
     Counts c;
     c.sales = sales;
-    c.products = shopScaled(sales, 50000);
+    // The catalogue stops growing at the three-year shop's.
+    c.products = shopScaled(std::min(sales, threeYearSales), 50000);
     c.invoices = shopScaled(sales, 20000);
     c.customers = shopScaled(sales, 20000);
     c.settlements = shopScaled(sales, 20000);
-    c.stocks = shopScaled(sales, 50000);
+    c.stocks = shopScaled(std::min(sales, threeYearSales), 50000);
     c.supplierPayments = shopScaled(sales, 5000);
     c.conventions = shopScaled(sales, 200);
     c.schemes = shopScaled(sales, 50);
@@ -97,40 +112,173 @@ bool shopRefill(StoreResult<TypedBox<T>> box, const QList<std::shared_ptr<T>> &r
     return box.value().addAll(records).ok();
 }
 
-// Empties the boxes and fills them for `sales` sales.
-inline bool fill(int sales)
+// The records of the shop of counts `c`, one at a time (fill() and
+// filesOf() build the same shop).
+inline std::shared_ptr<AllUser> shopUser(const QString &uid, const QString &nom, const QString &role, int i)
 {
-    const Counts c = countsFor(sales);
-    Preferences &prefs = Preferences::instance();
-    prefs.setString(QStringLiteral("token"), QStringLiteral("tok"));
-    prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
-    prefs.setString(QStringLiteral("role"), QStringLiteral("4"));
-    prefs.setString(QStringLiteral("typebise"), QStringLiteral("4"));
+    auto u = std::make_shared<AllUser>();
+    u->uid = uid;
+    u->nom = nom;
+    u->avatar = QStringLiteral("default.png");
+    u->telephone = QStringLiteral("77%1").arg(1000000 + i);
+    u->email = QString();
+    u->role = role;
+    u->auteur = QStringLiteral("tok");
+    u->actif = QStringLiteral("1");
+    u->token = QStringLiteral("tk-") + uid;
+    if (i % 3 == 0)
+        u->remise = QStringLiteral("5");
+    return u;
+}
 
-    QList<std::shared_ptr<AllUser>> users;
-    auto user = [&users](const QString &uid, const QString &nom, const QString &role, int i) {
-        auto u = std::make_shared<AllUser>();
-        u->uid = uid;
-        u->nom = nom;
-        u->avatar = QStringLiteral("default.png");
-        u->telephone = QStringLiteral("77%1").arg(1000000 + i);
-        u->email = QString();
-        u->role = role;
-        u->auteur = QStringLiteral("tok");
-        u->actif = QStringLiteral("1");
-        u->token = QStringLiteral("tk-") + uid;
-        if (i % 3 == 0)
-            u->remise = QStringLiteral("5");
-        users << u;
-    };
+// Every user of the shop in order: the customers, the suppliers, the team.
+template <class Fn>
+void forEachShopUser(const Counts &c, Fn fn)
+{
     for (int i = 0; i < c.customers; ++i)
-        user(customerId(i), QStringLiteral("Client %1").arg(i), QStringLiteral("1"), i);
+        fn(shopUser(customerId(i), QStringLiteral("Client %1").arg(i), QStringLiteral("1"), i));
     for (int i = 0; i < suppliers; ++i)
-        user(supplierId(i), QStringLiteral("Fournisseur %1").arg(i), QStringLiteral("2"), 500000 + i);
+        fn(shopUser(supplierId(i), QStringLiteral("Fournisseur %1").arg(i), QStringLiteral("2"), 500000 + i));
     for (int i = 0; i < team; ++i)
-        user(QStringLiteral("t%1").arg(i), QStringLiteral("Agent %1").arg(i), i % 3 ? QStringLiteral("3") : QStringLiteral("4"), 900000 + i);
+        fn(shopUser(QStringLiteral("t%1").arg(i), QStringLiteral("Agent %1").arg(i),
+                    i % 3 ? QStringLiteral("3") : QStringLiteral("4"), 900000 + i));
+}
 
-    QList<std::shared_ptr<AllConvention>> conventions;
+inline QString shopVid(int i)
+{
+    return QString::number(1717000000000LL + i);
+}
+
+inline std::shared_ptr<AllVente> shopSale(int i, const Counts &c)
+{
+    const int conventionMembers = c.conventions * membersPerConvention;
+    const int schemeMembers = c.schemes * membersPerScheme;
+    auto v = std::make_shared<AllVente>();
+    v->vid = shopVid(i);
+    v->date = shopDay(i % 1095, i);
+    v->montant = QString::number(500 + i % 90 * 100);
+    v->recu = QStringLiteral("0");
+    v->auteur = i % 2 ? QStringLiteral("tok") : QStringLiteral("tok-2");
+    v->mode = QStringLiteral("cash");
+    v->cpar = QStringLiteral("0");
+    v->mtc = QStringLiteral("0");
+    v->motif = QString();
+    if (i % 10 == 0) {
+        v->type = QStringLiteral("3");
+        v->client = QStringLiteral("s");
+        v->motif = QStringLiteral("Achat fournitures %1").arg(i);
+        if (i % 3)
+            v->categoryId = QStringLiteral("cat%1").arg(i % 12);
+    } else if (i % 10 == 4) {
+        v->type = QStringLiteral("2");
+        v->convention = true;
+        v->client = customerId(i / 10 % conventionMembers);
+        if (i % 20 == 4) {
+            v->debut_echeance = shopDay(i % 1095, 0);
+            v->fin_echeance = shopDay(std::max(0, i % 1095 - 90), 0);
+        }
+    } else if (i % 10 == 7) {
+        const int member = i / 10 % schemeMembers;
+        v->type = QStringLiteral("2");
+        v->convention = true;
+        v->client = customerId(schemeMemberBase(c) + member);
+        v->motif = QStringLiteral("Vente avec IAC: ") + schemeName(member / membersPerScheme);
+        v->cpar = QString::number((500 + i % 90 * 100) * 7 / 10);
+    } else {
+        v->type = i % 5 == 1 ? QStringLiteral("2") : QStringLiteral("1");
+        v->client = i % 3 == 0 ? QStringLiteral("s") : customerId(i % c.customers);
+    }
+    return v;
+}
+
+inline QString shopPid(int i)
+{
+    return QStringLiteral("p%1").arg(i);
+}
+
+inline std::shared_ptr<AllProduct> shopProduct(int i)
+{
+    auto p = std::make_shared<AllProduct>();
+    p->pid = shopPid(i);
+    p->nom = QStringLiteral("Produit %1").arg(i);
+    p->upcean = QString::number(6000000000000LL + i);
+    p->prix = QString::number(100 + i % 200 * 25);
+    p->image = QString();
+    p->shopid = QStringLiteral("12");
+    p->quant = QString::number(i % 40);
+    p->tpd = QStringLiteral("1");
+    p->typec = QStringLiteral("1");
+    p->auteur = QStringLiteral("tok");
+    return p;
+}
+
+inline std::shared_ptr<AllReglement> shopReglement(int i, const Counts &c)
+{
+    const int members = c.conventions * membersPerConvention + c.schemes * membersPerScheme;
+    auto r = std::make_shared<AllReglement>();
+    r->rid = QString::number(1718000000000LL + i);
+    r->date = shopDay(i % 1000, i);
+    r->montant = QString::number(300 + i % 10 * 100);
+    r->client = i % 2 ? customerId(i % members) : customerId(i % c.customers);
+    r->auteur = QStringLiteral("tok");
+    r->regled = i % 4 ? QStringLiteral("0") : QStringLiteral("1");
+    return r;
+}
+
+inline std::shared_ptr<AllStock> shopStock(int i, const Counts &c)
+{
+    auto s = std::make_shared<AllStock>();
+    s->sid = QString::number(1719000000000LL + i);
+    s->productkey = shopPid(i % c.products);
+    s->achat = QString::number(100 + i % 90 * 50);
+    s->quant = i % 5 ? QString::number(1 + i % 20) : QStringLiteral("2.5");
+    s->provider = i % 10 == 9 ? QString() : supplierId(i % suppliers);
+    s->date = shopDay(i % 1095, i);
+    s->auteur = QStringLiteral("tok");
+    s->vente = QStringLiteral("0");
+    return s;
+}
+
+// Line k (0 to 2) of sale i, and the stock movement it made.
+constexpr int linesPerSale = 3;
+
+inline int shopLineProduct(int i, int k, const Counts &c)
+{
+    return (i * 7 + k * 13) % c.products;
+}
+
+inline std::shared_ptr<AllItem> shopLine(int i, int k, const Counts &c)
+{
+    const int p = shopLineProduct(i, k, c);
+    auto item = std::make_shared<AllItem>();
+    item->id = QString::number(17170000000000LL + qint64(i) * linesPerSale + k);
+    item->vid = shopVid(i);
+    item->nom = QStringLiteral("Produit %1").arg(p);
+    item->pid = shopPid(p);
+    item->quant = QString::number(1 + k);
+    item->prix = QString::number(100 + p % 200 * 25);
+    return item;
+}
+
+inline std::shared_ptr<StockMovement> shopMovement(int i, int k, const Counts &c)
+{
+    auto m = std::make_shared<StockMovement>();
+    m->movementId = QStringLiteral("mv-%1-%2").arg(i).arg(k);
+    m->productId = shopPid(shopLineProduct(i, k, c));
+    m->typeString = QStringLiteral("sale");
+    m->quantity = 1 + k;
+    m->stockBefore = 40;
+    m->stockAfter = 39 - k;
+    m->date = shopDay(i % 1095, i);
+    m->auteur = QStringLiteral("tok");
+    m->referenceId = shopVid(i);
+    return m;
+}
+
+// The conventions, then the payer schemes.
+template <class Fn>
+void forEachShopConvention(const Counts &c, Fn fn)
+{
     for (int i = 0; i < c.conventions; ++i) {
         auto cv = std::make_shared<AllConvention>();
         cv->convid = conventionId(i);
@@ -144,7 +292,7 @@ inline bool fill(int sales)
         for (int m = 0; m < membersPerConvention; ++m)
             members << conventionMember(i, m);
         cv->membres = members.join(QLatin1Char(','));
-        conventions << cv;
+        fn(cv);
     }
     static const char *const kinds[] = {"ipm", "assurance", "Convention"};
     for (int i = 0; i < c.schemes; ++i) {
@@ -161,93 +309,42 @@ inline bool fill(int sales)
         for (int m = 0; m < membersPerScheme; ++m)
             members << customerId(schemeMemberBase(c) + i * membersPerScheme + m);
         cv->membres = members.join(QLatin1Char(','));
-        conventions << cv;
+        fn(cv);
     }
+}
+
+// Empties the boxes and fills them for `sales` sales.
+inline bool fill(int sales)
+{
+    const Counts c = countsFor(sales);
+    Preferences &prefs = Preferences::instance();
+    prefs.setString(QStringLiteral("token"), QStringLiteral("tok"));
+    prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
+    prefs.setString(QStringLiteral("role"), QStringLiteral("4"));
+    prefs.setString(QStringLiteral("typebise"), QStringLiteral("4"));
+
+    QList<std::shared_ptr<AllUser>> users;
+    forEachShopUser(c, [&users](std::shared_ptr<AllUser> u) { users << std::move(u); });
+
+    QList<std::shared_ptr<AllConvention>> conventions;
+    forEachShopConvention(c, [&conventions](std::shared_ptr<AllConvention> cv) { conventions << std::move(cv); });
 
     QList<std::shared_ptr<AllVente>> ventes;
     ventes.reserve(c.sales);
-    const int conventionMembers = c.conventions * membersPerConvention;
-    const int schemeMembers = c.schemes * membersPerScheme;
-    for (int i = 0; i < c.sales; ++i) {
-        auto v = std::make_shared<AllVente>();
-        v->vid = QString::number(1717000000000LL + i);
-        v->date = shopDay(i % 1095, i);
-        v->montant = QString::number(500 + i % 90 * 100);
-        v->recu = QStringLiteral("0");
-        v->auteur = i % 2 ? QStringLiteral("tok") : QStringLiteral("tok-2");
-        v->mode = QStringLiteral("cash");
-        v->cpar = QStringLiteral("0");
-        v->mtc = QStringLiteral("0");
-        v->motif = QString();
-        if (i % 10 == 0) {
-            v->type = QStringLiteral("3");
-            v->client = QStringLiteral("s");
-            v->motif = QStringLiteral("Achat fournitures %1").arg(i);
-            if (i % 3)
-                v->categoryId = QStringLiteral("cat%1").arg(i % 12);
-        } else if (i % 10 == 4) {
-            v->type = QStringLiteral("2");
-            v->convention = true;
-            v->client = customerId(i / 10 % conventionMembers);
-            if (i % 20 == 4) {
-                v->debut_echeance = shopDay(i % 1095, 0);
-                v->fin_echeance = shopDay(std::max(0, i % 1095 - 90), 0);
-            }
-        } else if (i % 10 == 7) {
-            const int member = i / 10 % schemeMembers;
-            v->type = QStringLiteral("2");
-            v->convention = true;
-            v->client = customerId(schemeMemberBase(c) + member);
-            v->motif = QStringLiteral("Vente avec IAC: ") + schemeName(member / membersPerScheme);
-            v->cpar = QString::number((500 + i % 90 * 100) * 7 / 10);
-        } else {
-            v->type = i % 5 == 1 ? QStringLiteral("2") : QStringLiteral("1");
-            v->client = i % 3 == 0 ? QStringLiteral("s") : customerId(i % c.customers);
-        }
-        ventes << v;
-    }
+    for (int i = 0; i < c.sales; ++i)
+        ventes << shopSale(i, c);
 
     QList<std::shared_ptr<AllReglement>> reglements;
-    for (int i = 0; i < c.settlements; ++i) {
-        auto r = std::make_shared<AllReglement>();
-        r->rid = QString::number(1718000000000LL + i);
-        r->date = shopDay(i % 1000, i);
-        r->montant = QString::number(300 + i % 10 * 100);
-        r->client = i % 2 ? customerId(i % (conventionMembers + schemeMembers)) : customerId(i % c.customers);
-        r->auteur = QStringLiteral("tok");
-        r->regled = i % 4 ? QStringLiteral("0") : QStringLiteral("1");
-        reglements << r;
-    }
+    for (int i = 0; i < c.settlements; ++i)
+        reglements << shopReglement(i, c);
 
     QList<std::shared_ptr<AllProduct>> products;
-    for (int i = 0; i < c.products; ++i) {
-        auto p = std::make_shared<AllProduct>();
-        p->pid = QStringLiteral("p%1").arg(i);
-        p->nom = QStringLiteral("Produit %1").arg(i);
-        p->upcean = QString::number(6000000000000LL + i);
-        p->prix = QString::number(100 + i % 200 * 25);
-        p->image = QString();
-        p->shopid = QStringLiteral("12");
-        p->quant = QString::number(i % 40);
-        p->tpd = QStringLiteral("1");
-        p->typec = QStringLiteral("1");
-        p->auteur = QStringLiteral("tok");
-        products << p;
-    }
+    for (int i = 0; i < c.products; ++i)
+        products << shopProduct(i);
 
     QList<std::shared_ptr<AllStock>> stocks;
-    for (int i = 0; i < c.stocks; ++i) {
-        auto s = std::make_shared<AllStock>();
-        s->sid = QString::number(1719000000000LL + i);
-        s->productkey = QStringLiteral("p%1").arg(i % c.products);
-        s->achat = QString::number(100 + i % 90 * 50);
-        s->quant = i % 5 ? QString::number(1 + i % 20) : QStringLiteral("2.5");
-        s->provider = i % 10 == 9 ? QString() : supplierId(i % suppliers);
-        s->date = shopDay(i % 1095, i);
-        s->auteur = QStringLiteral("tok");
-        s->vente = QStringLiteral("0");
-        stocks << s;
-    }
+    for (int i = 0; i < c.stocks; ++i)
+        stocks << shopStock(i, c);
 
     QList<std::shared_ptr<AllPaiementDetteFournisseur>> payments;
     for (int i = 0; i < c.supplierPayments; ++i) {
@@ -346,6 +443,166 @@ inline bool ensure(int sales)
         return false;
     current = sales;
     return true;
+}
+
+// One box file written entry by entry under the integer keys 0, 1, 2...,
+// as the store appends them, without keeping the records.
+class BoxFileWriter
+{
+public:
+    BoxFileWriter(const QString &dir, const QString &box, const TypeRegistry &registry)
+        : m_file(QDir(dir).filePath(RecordStore::dataFileName(box))), m_registry(registry)
+    {
+        if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            qFatal("bench: %s cannot be written", qPrintable(m_file.fileName()));
+        m_buffer.reserve(2 << 20);
+    }
+    ~BoxFileWriter() { flush(); }
+    BoxFileWriter(const BoxFileWriter &) = delete;
+    BoxFileWriter &operator=(const BoxFileWriter &) = delete;
+
+    template <class T>
+    void add(const std::shared_ptr<T> &record)
+    {
+        const StoreValue value(std::static_pointer_cast<Record>(record));
+        QString error;
+        if (!BoxFormat::appendEntry(m_buffer, StoreKey(m_next++), &value, &m_registry, &error))
+            qFatal("bench: a record cannot be written: %s", qPrintable(error));
+        if (m_buffer.size() >= (2 << 20))
+            flush();
+    }
+
+private:
+    void flush()
+    {
+        if (!m_buffer.isEmpty() && m_file.write(m_buffer) != m_buffer.size())
+            qFatal("bench: %s cannot be written", qPrintable(m_file.fileName()));
+        m_buffer.clear();
+    }
+
+    QFile m_file;
+    const TypeRegistry &m_registry;
+    QByteArray m_buffer;
+    quint32 m_next = 0;
+};
+
+// The register sessions of the shop's three years: one opened and closed
+// each day.
+inline std::shared_ptr<AllCaisse> shopCaisse(int i)
+{
+    const int day = i / 2;
+    auto c = std::make_shared<AllCaisse>();
+    c->cid = QString::number(1716000000000LL + day);
+    c->auteur = QStringLiteral("tk-t%1").arg(day % team);
+    c->datec = shopDay(1095 - day, i % 2 ? 590 : 0);
+    for (std::optional<QString> AllCaisse::*amount :
+         {&AllCaisse::cash, &AllCaisse::om, &AllCaisse::wave, &AllCaisse::paypal, &AllCaisse::carte, &AllCaisse::credit,
+          &AllCaisse::depense, &AllCaisse::fond})
+        (*c).*amount = i % 2 ? QString::number(25000 + day % 50 * 1000) : QStringLiteral("0");
+    c->commentaire = i % 2 ? QStringLiteral("Clôture [soir]") : QString();
+    c->etat = i % 2 ? QStringLiteral("0") : QStringLiteral("1");
+    c->vcid = QString();
+    return c;
+}
+
+// The data directory of the shop of `sales` sales as box files (with its
+// lines and stock movements, its register sessions and the owner signed
+// in), written at the first call and kept between runs under the temporary
+// directory (or $TEVO_BENCH_SHOP_ROOT). Gives its path.
+inline QString filesOf(int sales)
+{
+    const QByteArray root = qgetenv("TEVO_BENCH_SHOP_ROOT");
+    const QString dir = QDir(root.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(root))
+                            .filePath(QStringLiteral("tevo-bench-shop-%1").arg(sales));
+    // Bumped when the shop changes, so that an older directory is written again.
+    const QByteArray version = "1";
+    QFile marker(QDir(dir).filePath(QStringLiteral("bench-shop-complete")));
+    if (marker.open(QIODevice::ReadOnly) && marker.readAll() == version)
+        return dir;
+    marker.close();
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+
+    RecordStore store;
+    if (!RecordTypes::registerAdapters(store).ok())
+        qFatal("bench: the adapters do not register");
+    const TypeRegistry &registry = store.registry();
+    const Counts c = countsFor(sales);
+    {
+        BoxFileWriter users(dir, QStringLiteral("ussers"), registry);
+        forEachShopUser(c, [&users](const std::shared_ptr<AllUser> &u) { users.add(u); });
+    }
+    {
+        BoxFileWriter conventions(dir, QStringLiteral("conventions"), registry);
+        forEachShopConvention(c, [&conventions](const std::shared_ptr<AllConvention> &cv) { conventions.add(cv); });
+    }
+    {
+        BoxFileWriter ventes(dir, QStringLiteral("allsventes"), registry);
+        BoxFileWriter items(dir, QStringLiteral("items"), registry);
+        BoxFileWriter movements(dir, QStringLiteral("stock_movements"), registry);
+        for (int i = 0; i < c.sales; ++i) {
+            ventes.add(shopSale(i, c));
+            for (int k = 0; k < linesPerSale; ++k) {
+                items.add(shopLine(i, k, c));
+                movements.add(shopMovement(i, k, c));
+            }
+        }
+    }
+    {
+        BoxFileWriter reglements(dir, QStringLiteral("reglments"), registry);
+        for (int i = 0; i < c.settlements; ++i)
+            reglements.add(shopReglement(i, c));
+    }
+    {
+        BoxFileWriter products(dir, QStringLiteral("prodcts"), registry);
+        for (int i = 0; i < c.products; ++i)
+            products.add(shopProduct(i));
+        BoxFileWriter stocks(dir, QStringLiteral("stocks"), registry);
+        for (int i = 0; i < c.stocks; ++i)
+            stocks.add(shopStock(i, c));
+    }
+    {
+        BoxFileWriter caisses(dir, QStringLiteral("caisses"), registry);
+        for (int i = 0; i < 2 * 1095; ++i)
+            caisses.add(shopCaisse(i));
+    }
+    {
+        Preferences prefs(QDir(dir).filePath(QStringLiteral("preferences.json")));
+        if (!prefs.setString(QStringLiteral("token"), QStringLiteral("tok"))
+            || !prefs.setBool(QStringLiteral("otp_verified"), true)
+            || !prefs.setString(QStringLiteral("myshop"), QStringLiteral("active"))
+            || !prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"))
+            || !prefs.setString(QStringLiteral("role"), QStringLiteral("4"))
+            || !prefs.setString(QStringLiteral("typebise"), QStringLiteral("1"))
+            || !prefs.setString(QStringLiteral("createShop"), QStringLiteral("1")))
+            qFatal("bench: the preferences cannot be written in %s", qPrintable(dir));
+    }
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate) || marker.write(version) < 0)
+        qFatal("bench: %s cannot be written", qPrintable(marker.fileName()));
+    return dir;
+}
+
+// The shop's box files in `to` (emptied first), for a benchmark that writes
+// to them: the kept shop stays as it was written.
+inline void copyFilesOf(int sales, const QString &to, const QStringList &boxes)
+{
+    const QString from = filesOf(sales);
+    QDir().mkpath(to);
+    for (const QString &box : boxes) {
+        const QString name = RecordStore::dataFileName(box);
+        QFile::remove(QDir(to).filePath(name));
+        if (!QFile::copy(QDir(from).filePath(name), QDir(to).filePath(name)))
+            qFatal("bench: %s cannot be copied", qPrintable(name));
+    }
+}
+
+// The total size of the box files of a directory.
+inline qint64 boxFileBytes(const QString &dir)
+{
+    qint64 total = 0;
+    for (const QFileInfo &file : QDir(dir).entryInfoList({QStringLiteral("*.box")}, QDir::Files))
+        total += file.size();
+    return total;
 }
 
 // Lets every pending single-shot timer of `root`'s children fire now, as

@@ -1,5 +1,10 @@
-// Record store against SQLite: opening 100,000 sales, writing one sale, and
-// the memory an open box takes.
+// Record store against SQLite and against the floor (the same bytes read
+// and their checksums computed), at 10,000, 100,000 and 1,000,000 sales of
+// the shops of shop_size.h: the open of the sales box against the floor
+// and SQLite's own open, every sale read against SQLite reading every sale,
+// and the heap the whole shop takes once open. Also one sale written.
+#include "shop_size.h"
+
 #include "models/change_queue_records.h"
 #include "models/sale_records.h"
 #include "models/stock_records.h"
@@ -17,19 +22,11 @@
 #include <unistd.h>
 
 #if __has_include(<sqlite3.h>)
-#include <sqlite3.h>
+#include "shop_sqlite.h"
 #define TEVO_HAVE_SQLITE 1
 #endif
 
 namespace {
-
-constexpr int saleCount = 100000;
-
-QString dir()
-{
-    static QTemporaryDir tmp;
-    return tmp.path();
-}
 
 void registerAll(RecordStore &store)
 {
@@ -91,27 +88,12 @@ std::shared_ptr<AllVente> makeSale(int i)
     return v;
 }
 
-QString ventesFile()
-{
-    return QDir(dir()).filePath(RecordStore::dataFileName(QStringLiteral("allsventes")));
-}
+constexpr int sizes[] = {ShopSize::tenfoldSales / 100, ShopSize::tenfoldSales / 10, ShopSize::tenfoldSales};
 
-void ensureVentesBox()
+// The shop's sales box file.
+QString ventesFile(int sales)
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    RecordStore store;
-    (void)store.init(dir());
-    registerAll(store);
-    auto box = store.openBox<AllVente>(QStringLiteral("allsventes"));
-    if (!box.ok() || !box.value().isEmpty())
-        return;
-    QList<std::shared_ptr<AllVente>> sales;
-    for (int i = 0; i < saleCount; ++i)
-        sales.append(makeSale(i));
-    (void)box.value().addAll(sales);
+    return QDir(ShopSize::filesOf(sales)).filePath(RecordStore::dataFileName(QStringLiteral("allsventes")));
 }
 
 qint64 residentBytes()
@@ -129,15 +111,22 @@ qint64 heapBytes()
     return qint64(info.uordblks + info.hblkhd);
 }
 
-void BM_StoreOpen100kSales(benchmark::State &state)
+std::string sizeAim(const char *aim, const char *name, int sales)
 {
-    ensureVentesBox();
+    return std::string(" aim=") + aim + ":" + name + "/" + std::to_string(sales);
+}
+
+// The sales box opened from its file, in a store of its own.
+void BM_StoreOpenSales(benchmark::State &state)
+{
+    const int sales = int(state.range(0));
+    const QString dir = ShopSize::filesOf(sales);
     for (auto _ : state) {
         auto store = std::make_unique<RecordStore>();
-        (void)store->init(dir());
+        (void)store->init(dir);
         registerAll(*store);
         auto box = store->openBox<AllVente>(QStringLiteral("allsventes"));
-        if (!box.ok() || box.value().length() != saleCount) {
+        if (!box.ok() || box.value().length() != sales) {
             state.SkipWithError("open failed");
             break;
         }
@@ -147,13 +136,11 @@ void BM_StoreOpen100kSales(benchmark::State &state)
         malloc_trim(0); // the next run starts from a settled heap
         state.ResumeTiming();
     }
-    state.counters["file_MB"] = double(QFileInfo(ventesFile()).size()) / 1e6;
-    state.SetLabel("aim=3x:BM_ReadFileAndCrc100kSalesSettledHeap/min_time:2.000"
-                   " aim=1x:BM_SqliteRead100kSales/min_time:2.000"
-                   " | lock, read, check and index of the box file, against the same bytes read and checked"
-                   " into the same kind of memory, and SQLite's open and full read of the same sales");
+    state.counters["file_MB"] = double(QFileInfo(ventesFile(sales)).size()) / 1e6;
+    state.SetLabel("aim=2x:BM_ReadFileAndCrcSalesSettledHeap/" + std::to_string(sales) + "/min_time:2.000"
+                   + " | lock, read, check and index of the box file, against the same bytes read and checked"
+                     " into the same kind of memory (and SQLite's own open beside)");
 }
-BENCHMARK(BM_StoreOpen100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The file read whole and its checksum computed, into a buffer allocated
 // and advised as the open allocates its own (one block of the file's size,
@@ -164,10 +151,10 @@ BENCHMARK(BM_StoreOpen100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 // run is usually taken again, already in place.
 void readFileAndCrc(benchmark::State &state, bool settledHeap)
 {
-    ensureVentesBox();
+    const QString path = ventesFile(int(state.range(0)));
     for (auto _ : state) {
         {
-            QFile file(ventesFile());
+            QFile file(path);
             if (!file.open(QIODevice::ReadOnly)) {
                 state.SkipWithError("read failed");
                 break;
@@ -189,44 +176,86 @@ void readFileAndCrc(benchmark::State &state, bool settledHeap)
     }
 }
 
-void BM_ReadFileAndCrc100kSales(benchmark::State &state)
+void BM_ReadFileAndCrcSales(benchmark::State &state)
 {
     readFileAndCrc(state, false);
     state.SetLabel("yardstick | the box file read and checked, the buffer of the last run taken again");
 }
-BENCHMARK(BM_ReadFileAndCrc100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_ReadFileAndCrc100kSalesSettledHeap(benchmark::State &state)
+void BM_ReadFileAndCrcSalesSettledHeap(benchmark::State &state)
 {
     readFileAndCrc(state, true);
-    state.SetLabel("yardstick | the box file read and checked into untouched memory, as the open reads it");
+    state.SetLabel("yardstick | the floor: the box file read and checked into untouched memory, as the open reads it");
 }
-BENCHMARK(BM_ReadFileAndCrc100kSalesSettledHeap)->Unit(benchmark::kMillisecond)->MinTime(2);
 
-void BM_MemoryAfterOpen100kSales(benchmark::State &state)
+// The sales box opened and every sale built, as a screen reading them all.
+void BM_StoreReadEverySale(benchmark::State &state)
 {
-    ensureVentesBox();
+    const int sales = int(state.range(0));
+    const QString dir = ShopSize::filesOf(sales);
+    for (auto _ : state) {
+        auto store = std::make_unique<RecordStore>();
+        (void)store->init(dir);
+        registerAll(*store);
+        auto box = store->openBox<AllVente>(QStringLiteral("allsventes"));
+        if (!box.ok()) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        const QList<std::shared_ptr<AllVente>> all = box.value().values();
+        if (all.size() != sales) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(all.constData());
+        state.PauseTiming();
+        store.reset();
+        malloc_trim(0);
+        state.ResumeTiming();
+    }
+#ifdef TEVO_HAVE_SQLITE
+    state.SetLabel(sizeAim("1x", "BM_SqliteReadEverySale", sales).substr(1) + "/min_time:2.000"
+                   + " | the box opened and every sale built, against SQLite reading every sale into texts");
+#endif
+}
+
+// Every box of the shop opened: the heap and resident memory that adds,
+// per byte of the box files.
+void BM_HeapAfterOpenShop(benchmark::State &state)
+{
+    const int sales = int(state.range(0));
+    const QString dir = ShopSize::filesOf(sales);
     for (auto _ : state) {
         malloc_trim(0);
         const qint64 heapBefore = heapBytes();
         const qint64 rssBefore = residentBytes();
-        RecordStore store;
-        (void)store.init(dir());
-        registerAll(store);
-        auto box = store.openBox<AllVente>(QStringLiteral("allsventes"));
+        auto store = std::make_unique<RecordStore>();
+        (void)store->init(dir);
+        if (!RecordTypes::registerAdapters(*store).ok()) {
+            state.SkipWithError("adapters");
+            break;
+        }
+        for (const auto &info : RecordTypes::all()) {
+            if (!info.openBox(*store).ok()) {
+                state.SkipWithError("a box does not open");
+                return;
+            }
+        }
         const qint64 heap = heapBytes() - heapBefore;
         const qint64 rss = residentBytes() - rssBefore;
-        const double file = double(QFileInfo(ventesFile()).size());
-        state.counters["file_MB"] = file / 1e6;
+        const double files = double(ShopSize::boxFileBytes(dir));
+        state.counters["files_MB"] = files / 1e6;
         state.counters["heap_MB"] = double(heap) / 1e6;
-        state.counters["heap_per_file_byte"] = double(heap) / file;
+        state.counters["heap_per_file_byte"] = double(heap) / files;
         state.counters["rss_growth_MB"] = double(rss) / 1e6;
-        state.counters["rss_total_MB"] = double(residentBytes()) / 1e6;
-        benchmark::DoNotOptimize(box.value().length());
+        state.PauseTiming();
+        store.reset();
+        malloc_trim(0);
+        state.ResumeTiming();
     }
-    state.SetLabel("counters | the heap and resident memory that opening the box adds; the time is that open");
+    state.SetLabel("counters | every box of the shop opened: the heap it adds per byte of box files (aim 1.5), the"
+                   " resident growth beside; the time is that open");
 }
-BENCHMARK(BM_MemoryAfterOpen100kSales)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 struct SaleWrite
 {
@@ -306,14 +335,8 @@ BENCHMARK(BM_StoreWriteOneSale)->Unit(benchmark::kMicrosecond);
 
 struct SaleRow
 {
-    QString texts[30];
-    bool convention = false;
+    QString texts[31];
 };
-
-QString sqlitePath()
-{
-    return QDir(dir()).filePath(QStringLiteral("ventes.sqlite"));
-}
 
 QString columnList()
 {
@@ -328,69 +351,58 @@ void exec(sqlite3 *db, const QString &sql)
     sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
 }
 
-void ensureSqliteVentes()
+QString sqliteSales(int sales)
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    sqlite3 *db = nullptr;
-    sqlite3_open(QFile::encodeName(sqlitePath()).constData(), &db);
-    exec(db, QStringLiteral("PRAGMA journal_mode=WAL"));
-    exec(db, QStringLiteral("CREATE TABLE IF NOT EXISTS ventes (k INTEGER PRIMARY KEY, %1)").arg(columnList()));
-    exec(db, QStringLiteral("BEGIN"));
-    QStringList marks;
-    for (int c = 0; c < 31; ++c)
-        marks << QStringLiteral("?");
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(db, QStringLiteral("INSERT INTO ventes VALUES (?,%1)").arg(marks.join(',')).toUtf8().constData(), -1,
-                       &insert, nullptr);
-    for (int i = 0; i < saleCount; ++i) {
-        const std::vector<QString> t = saleTexts(i);
-        sqlite3_bind_int64(insert, 1, i);
-        for (int c = 0; c < 31; ++c) {
-            if (c == 15) {
-                sqlite3_bind_int(insert, c + 2, 0);
-            } else {
-                const QByteArray utf8 = t[size_t(c)].toUtf8();
-                sqlite3_bind_text(insert, c + 2, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-            }
-        }
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    exec(db, QStringLiteral("COMMIT"));
-    exec(db, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    sqlite3_close(db);
+    return ShopSqlite::of(sales);
 }
 
-void BM_SqliteRead100kSales(benchmark::State &state)
+// SQLite's open, as far as an open goes there: the file opened and its
+// schema read, ready to answer (one sale looked up by its id).
+void BM_SqliteOpenSales(benchmark::State &state)
 {
-    ensureSqliteVentes();
+    const int sales = int(state.range(0));
+    const QByteArray path = QFile::encodeName(sqliteSales(sales));
+    const QByteArray vid = ShopSize::shopVid(sales / 2).toUtf8();
     for (auto _ : state) {
         sqlite3 *db = nullptr;
-        sqlite3_open(QFile::encodeName(sqlitePath()).constData(), &db);
+        sqlite3_open(path.constData(), &db);
+        sqlite3_stmt *one = nullptr;
+        sqlite3_prepare_v2(db, "SELECT c2 FROM ventes WHERE c0 = ?", -1, &one, nullptr);
+        sqlite3_bind_text(one, 1, vid.constData(), int(vid.size()), SQLITE_STATIC);
+        if (sqlite3_step(one) != SQLITE_ROW) {
+            state.SkipWithError("sqlite open failed");
+            sqlite3_finalize(one);
+            sqlite3_close(db);
+            break;
+        }
+        sqlite3_finalize(one);
+        sqlite3_close(db);
+    }
+    state.SetLabel("yardstick | SQLite: the database opened, its schema read and one sale found by its id");
+}
+
+void BM_SqliteReadEverySale(benchmark::State &state)
+{
+    const int sales = int(state.range(0));
+    const QByteArray path = QFile::encodeName(sqliteSales(sales));
+    for (auto _ : state) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(path.constData(), &db);
         sqlite3_stmt *select = nullptr;
         sqlite3_prepare_v2(db, "SELECT * FROM ventes ORDER BY k", -1, &select, nullptr);
         std::vector<SaleRow> rows;
-        rows.reserve(saleCount);
+        rows.reserve(size_t(sales));
         while (sqlite3_step(select) == SQLITE_ROW) {
             SaleRow row;
-            int t = 0;
             for (int c = 0; c < 31; ++c) {
-                if (c == 15) {
-                    row.convention = sqlite3_column_int(select, c + 1) != 0;
-                } else {
-                    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(select, c + 1));
-                    row.texts[t++] = QString::fromUtf8(text, sqlite3_column_bytes(select, c + 1));
-                }
+                const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(select, c + 1));
+                row.texts[c] = QString::fromUtf8(text, sqlite3_column_bytes(select, c + 1));
             }
             rows.push_back(std::move(row));
         }
         sqlite3_finalize(select);
         sqlite3_close(db);
-        if (rows.size() != size_t(saleCount)) {
+        if (rows.size() != size_t(sales)) {
             state.SkipWithError("sqlite read failed");
             break;
         }
@@ -400,10 +412,9 @@ void BM_SqliteRead100kSales(benchmark::State &state)
         malloc_trim(0);
         state.ResumeTiming();
     }
-    state.counters["file_MB"] = double(QFileInfo(sqlitePath()).size()) / 1e6;
+    state.counters["file_MB"] = double(QFileInfo(QString::fromLocal8Bit(path)).size()) / 1e6;
     state.SetLabel("yardstick | SQLite: the database opened and every sale read into texts");
 }
-BENCHMARK(BM_SqliteRead100kSales)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_SqliteWalWriteOneSale(benchmark::State &state)
 {
@@ -486,6 +497,20 @@ BENCHMARK(BM_SqliteWalWriteOneSale)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    for (const int sales : sizes) {
+        auto add = [sales](const char *name, void (*fn)(benchmark::State &)) {
+            return benchmark::RegisterBenchmark(name, fn)->Arg(sales)->Unit(benchmark::kMillisecond);
+        };
+        add("BM_StoreOpenSales", BM_StoreOpenSales)->MinTime(2);
+        add("BM_ReadFileAndCrcSales", BM_ReadFileAndCrcSales)->MinTime(2);
+        add("BM_ReadFileAndCrcSalesSettledHeap", BM_ReadFileAndCrcSalesSettledHeap)->MinTime(2);
+#ifdef TEVO_HAVE_SQLITE
+        add("BM_SqliteOpenSales", BM_SqliteOpenSales)->MinTime(2);
+        add("BM_SqliteReadEverySale", BM_SqliteReadEverySale)->MinTime(2);
+#endif
+        add("BM_StoreReadEverySale", BM_StoreReadEverySale)->MinTime(2);
+        add("BM_HeapAfterOpenShop", BM_HeapAfterOpenShop)->Iterations(1);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -480,13 +480,9 @@ QWidget *Home::createScreen(HomeScreen screen, const HomeShellLayout &layout)
     }
     case HomeScreen::Customer: return new Customer;
     case HomeScreen::Carte: return new Carte(true);
-    case HomeScreen::StockGate: {
-        auto *gate = new StockGate;
-        // The shell is already on screen: the stock is built on the next turn.
-        if (m_navigation && m_navigation->framePainted())
-            QTimer::singleShot(0, gate, [gate] { gate->prepare(); });
-        return gate;
-    }
+    // The stock screen itself is built when "Stock" is first shown: built
+    // at start, hidden, it would read every stock record of the shop.
+    case HomeScreen::StockGate: return new StockGate;
     case HomeScreen::ConventionsPage: return new ConventionsPage;
     case HomeScreen::LaboPage: return new LaboPage(false);
     case HomeScreen::Setting: return new Setting(true);
@@ -504,12 +500,6 @@ EmptyCaisseView *Home::emptyCaisseView() const
 QWidget *Home::destination(HomeScreen screen) const
 {
     return m_navigation ? m_navigation->screen(screen) : nullptr;
-}
-
-void Home::prepareHiddenDestinations()
-{
-    if (auto *gate = qobject_cast<StockGate *>(destination(HomeScreen::StockGate)))
-        gate->prepare();
 }
 
 void Home::build()
@@ -552,7 +542,6 @@ void Home::build()
             [this](HomeScreen screen, const HomeShellLayout &layout) { return createScreen(screen, layout); });
         connect(m_navigation, &HomeNavigation::entryTapped, this, &Home::onItemTapped);
         connect(m_navigation, &HomeNavigation::newSaleTapped, this, &Home::handleNewSale);
-        connect(m_navigation, &HomeNavigation::firstFramePainted, this, &Home::prepareHiddenDestinations);
         QPointer<Home> self(this);
         m_gate = new StockCatalogGate(false, m_navigation, [self] {
             if (!self)

@@ -98,7 +98,6 @@ private:
     void build();
     void buildHomeNavigation();
     // The heavy screens not shown at start-up, built once the shell is on screen.
-    void prepareHiddenDestinations();
     void onSettingsChanged();
     void onRegistersChanged();
     bool readConventionsEnabled(bool log) const;

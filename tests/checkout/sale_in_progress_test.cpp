@@ -160,14 +160,17 @@ TEST_F(SaleInProgress, aSaleTakenBackAfterItsWriteLeavesTheCartSavedToPay)
     const quint32 k = addProduct("p1", "Savon", "1500", "50");
     fillCart(Json::array({line(k, "p1", "Savon", "1500", "1.0")}));
     typeRecu("2000");
-    // The sale's change is queued, its stock movement's is not: the whole
-    // sale is taken back after it was written.
+    // The sale's change reaches its file, its stock movement's does not: the
+    // whole sale is taken back after it was written (its writes reach the
+    // disk together, once every record is in).
     TestStore::failOneWriteOf(QStringLiteral("updates"), 1);
     payInCash();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto *bar = SnackBar::current(screen);
-        return bar && bar->text() == QStringLiteral("La vente n'a pas été enregistrée: les modifications n'ont pas pu "
-                                                    "être gardées pour l'envoi. Rien n'a été envoyé, vous pouvez réessayer.");
+        return bar
+            && bar->text()
+            == QStringLiteral("La vente n'a pas été enregistrée: elle n'a pas pu être écrite sur le "
+                              "disque. Rien n'a été envoyé, vous pouvez réessayer.");
     }, 3000));
     EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
     EXPECT_EQ(Boxes::getVentes().value().length(), 0);

@@ -46,18 +46,21 @@ using SaleIntegrity = CheckoutFixture;
 
 TEST_F(SaleIntegrity, aRecordThatCannotBeWrittenTakesTheWholeSaleBack)
 {
+    // A sale's writes reach the disk together, once every record is in:
+    // whichever of them fails, the sale says it could not be written.
     struct Case {
         const char *name;
         const char *box; // whose writes fail
         int passing;     // after this many; -1: all of them
         const char *reason;
     };
+    const char *const onDisk = "elle n'a pas pu être écrite sur le disque";
     const Case cases[] = {
-        {"customer", "ussers", -1, "le client n'a pas pu être enregistré"},
-        {"stock movement", "stock_movements", 1, "le stock de « Riz » n'a pas pu être mis à jour"},
-        {"stock at the location", "product_location_stocks", 1, "le stock de « Riz » à son emplacement"},
-        {"lines", "items", -1, "les lignes de la vente n'ont pas pu être écrites"},
-        {"queue", "updates", 1, "n'ont pas pu être gardées pour l'envoi"},
+        {"customer", "ussers", -1, onDisk},
+        {"stock movement", "stock_movements", 1, onDisk},
+        {"stock at the location", "product_location_stocks", 1, onDisk},
+        {"lines", "items", -1, onDisk},
+        {"queue", "updates", 1, onDisk},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "checkout_fixture.h"
 
 #include "models/business_id.h"
+#include "models/store/file_io.h"
 #include "services/sale/cart_line.h"
 
 #include <QDate>
@@ -433,4 +434,24 @@ TEST_F(SaleWrite, onlineTheListIsRefreshedFirstAndALateLinkIsWaitedForEvenWhenRe
     EXPECT_TRUE(result->queued);
     EXPECT_EQ(result->receipt["url_paiement"], "http://127.0.0.1/paiement/tard");
     EXPECT_TRUE(logged(QStringLiteral("URL de paiement récupérée après attente (tentative 1)")));
+}
+
+// A sale's records and its queued changes reach the disk together, after
+// one flush of the write journal (one wait on the disk, not one per box
+// write).
+TEST_F(SaleWrite, aSaleWaitsOnTheDiskOnce)
+{
+    const quint32 riz = addProduct("p-riz", "Riz", "2525", "10");
+    const quint32 huile = addProduct("p-huile", "Huile", "3500", "10");
+    SaleInput in =
+        input(Json::array({line(riz, "p-riz", "Riz", "2525", "1.5"), line(huile, "p-huile", "Huile", "3500", "1.0")}));
+    in.recu = QStringLiteral("10000");
+    const qint64 flushes = FileIo::flushCount().load();
+    QString error;
+    const auto recorded = SaleWriter::recordLocally(in, false, &error);
+    ASSERT_TRUE(recorded.has_value()) << error.toStdString();
+    EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
+    EXPECT_EQ(Boxes::getVentes().value().length(), 1);
+    EXPECT_EQ(itemsOf(QString::number(in.venteId)).size(), 2);
+    EXPECT_FALSE(Boxes::getUpdates().value().isEmpty());
 }

@@ -516,9 +516,10 @@ QString stockCountText(StockGate *gate)
     return count ? count->text() : QStringLiteral("(no stock screen)");
 }
 
-// The stock screen is built once the shell is on screen, not before its
-// first frame, and shows the catalogue as it stands when tapped.
-TEST_F(NewSaleTest, theStockIsBuiltOnceTheShellIsOnScreen)
+// The stock screen is not built at start, not even once the shell is on
+// screen (built hidden, it would read every stock record of the shop): it
+// is built when "Stock" is first shown, with the catalogue as it stands.
+TEST_F(NewSaleTest, theStockIsBuiltWhenItIsFirstShown)
 {
     prefs().setString("role", "4");
     addProduct("p1", "Produit");
@@ -528,14 +529,11 @@ TEST_F(NewSaleTest, theStockIsBuiltOnceTheShellIsOnScreen)
     window->push(home);
     auto *gate = qobject_cast<StockGate *>(home->destination(HomeScreen::StockGate));
     ASSERT_NE(gate, nullptr);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    settle();
     EXPECT_FALSE(gate->showsStock());
     EXPECT_EQ(gate->findChild<QLabel *>(QStringLiteral("stockCount")), nullptr);
-
-    window->show();
-    // Built on the turn after the shell's first paint, without being shown.
-    EXPECT_TRUE(QTest::qWaitFor([gate] { return gate->showsStock(); }, 5000));
-    EXPECT_FALSE(gate->isVisible());
-    EXPECT_EQ(stockCountText(gate), QStringLiteral("1 Référence produit"));
 
     // An entry of stock while hidden: the card tells it when shown.
     auto entry = std::make_shared<AllStock>();

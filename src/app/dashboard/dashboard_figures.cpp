@@ -874,7 +874,6 @@ struct SalesLedger::Share {
 };
 
 struct SalesLedger::Entry {
-    QString vid;
     std::optional<Share> share;
 };
 
@@ -1155,7 +1154,6 @@ void SalesLedger::follow(Box *box)
     m_context.reset();
     m_entries.clear();
     m_sums = {};
-    m_vids.clear();
     if (!box)
         return;
     m_listener = QObject::connect(box, &Box::changed, box, [this](const StoreKey &key, const StoreValue &value, bool deleted) {
@@ -1174,17 +1172,17 @@ void SalesLedger::readWhole(const Context &context)
     m_context = std::make_unique<Context>(context);
     m_entries.clear();
     m_sums = {};
-    m_vids.clear();
     const DashboardRules::PeriodTest periods(context.now);
     FiguresMemos memo;
-    m_vids.reserve(TypedBox<AllVente>(m_box.data()).length());
+    // Every sale is read, one of an earlier year too: an unreadable amount
+    // of any dated sale is told.
     TypedBox<AllVente>(m_box.data()).forEachRecordReading(
         [&](const StoreKey &key, const AllVente &v) {
-            Entry entry{figuresText(v.vid), figuresShareOf(v, context, periods, memo)};
-            addVid(key, entry.vid);
-            if (entry.share)
-                addShare(key, *entry.share);
-            m_entries.emplace_hint(m_entries.end(), key, std::move(entry));
+            std::optional<Share> share = figuresShareOf(v, context, periods, memo);
+            if (!share)
+                return;
+            addShare(key, *share);
+            m_entries.emplace_hint(m_entries.end(), key, Entry{std::move(share)});
         },
         // Every text the share of a sale reads (SaleMoney::of included):
         // the others are not built for a sale still in the file's bytes.
@@ -1198,20 +1196,17 @@ void SalesLedger::apply(const StoreKey &key, const AllVente *vente)
     if (const auto it = m_entries.find(key); it != m_entries.end()) {
         const Entry old = std::move(it->second);
         m_entries.erase(it);
-        removeVid(key, old.vid);
         if (old.share)
             removeShare(key, *old.share);
     }
-    if (!vente)
+    if (!vente || !m_context)
         return;
     FiguresMemos memo;
-    Entry entry{figuresText(vente->vid), std::nullopt};
-    if (m_context)
-        entry.share = figuresShareOf(*vente, *m_context, DashboardRules::PeriodTest(m_context->now), memo);
-    addVid(key, entry.vid);
-    if (entry.share)
-        addShare(key, *entry.share);
-    m_entries.emplace(key, std::move(entry));
+    std::optional<Share> share = figuresShareOf(*vente, *m_context, DashboardRules::PeriodTest(m_context->now), memo);
+    if (!share)
+        return;
+    addShare(key, *share);
+    m_entries.emplace(key, Entry{std::move(share)});
 }
 
 void SalesLedger::addShare(const StoreKey &key, const Share &share)
@@ -1285,57 +1280,17 @@ void SalesLedger::removeShare(const StoreKey &key, const Share &share)
     }
 }
 
-void SalesLedger::addVid(const StoreKey &key, const QString &vid)
-{
-    if (vid.isEmpty())
-        return;
-    VidSlot &slot = m_vids[vid];
-    if (slot.count == 0 || key < slot.first)
-        slot.first = key;
-    ++slot.count;
-}
-
-void SalesLedger::removeVid(const StoreKey &key, const QString &vid)
-{
-    if (vid.isEmpty())
-        return;
-    const auto slot = m_vids.find(vid);
-    if (slot == m_vids.end())
-        return;
-    if (--slot->count == 0) {
-        m_vids.erase(slot);
-        return;
-    }
-    if (slot->first != key)
-        return;
-    for (const auto &[other, entry] : m_entries) {
-        if (entry.vid == vid) {
-            slot->first = other;
-            return;
-        }
-    }
-}
-
 std::shared_ptr<AllVente> SalesLedger::venteByVid(const QString &vid)
 {
     Box *box = Boxes::getVentes() ? Boxes::getVentes().value().box() : nullptr;
     if (box != m_box)
         follow(box);
-    if (!box)
+    if (!box || vid.isEmpty())
         return nullptr;
-    if (!m_indexed) {
-        // The sales by vid alone, the figures coming with their own read.
-        TypedBox<AllVente>(box).forEachRecordReading(
-            [&](const StoreKey &key, const AllVente &v) {
-                Entry entry{figuresText(v.vid), std::nullopt};
-                addVid(key, entry.vid);
-                m_entries.emplace_hint(m_entries.end(), key, std::move(entry));
-            },
-            &AllVente::vid);
-        m_indexed = true;
-    }
-    const auto slot = m_vids.constFind(vid);
-    return slot == m_vids.constEnd() ? nullptr : TypedBox<AllVente>(box).get(slot->first);
+    // The box's own index of the sales by vid (kept beside a large box).
+    const auto *table = dynamic_cast<const TableAdapter<AllVente> *>(box->adapter());
+    const std::vector<StoreKey> keys = table ? box->keysWithText(table->fieldOf(&AllVente::vid), vid) : std::vector<StoreKey>();
+    return keys.empty() ? nullptr : TypedBox<AllVente>(box).get(keys.front());
 }
 
 std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const DashboardIdentity &identity,

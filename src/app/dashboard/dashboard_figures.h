@@ -231,8 +231,6 @@ private:
     void apply(const StoreKey &key, const AllVente *vente);
     void addShare(const StoreKey &key, const Share &share);
     void removeShare(const StoreKey &key, const Share &share);
-    void addVid(const StoreKey &key, const QString &vid);
-    void removeVid(const StoreKey &key, const QString &vid);
 
     struct ModeSum {
         qint64 amount = 0;
@@ -256,14 +254,9 @@ private:
     // there is a context.
     bool m_indexed = false;
     std::unique_ptr<Context> m_context;
+    // The sales that count in a period, with what they count for.
     std::map<StoreKey, Entry> m_entries;
     std::array<Sums, 5> m_sums;
-    // Per vid: how many sales carry it and the first of them in box order.
-    struct VidSlot {
-        int count = 0;
-        StoreKey first;
-    };
-    QHash<QString, VidSlot> m_vids;
     int m_fullReads = 0;
 };
 

@@ -258,9 +258,14 @@ void DashboardProvider::ensureLedger(const QDateTime &now)
     const DashboardRules::PeriodTest periods(now);
     TypedBox<AllVente>(box).forEachRecordReading(
         [&](const StoreKey &key, const AllVente &vente) {
-        const ProviderShare share = providerShareOf(vente, periods);
-        ledger.depenseMois += share.depenseMois;
-        ledger.sales.emplace_hint(ledger.sales.end(), key, share);
+            const ProviderShare share = providerShareOf(vente, periods);
+            // A sale listed nowhere (an earlier year's) and no expense of the
+            // month is not kept: nothing is to be taken back for it.
+            if (std::none_of(share.listed.cbegin(), share.listed.cend(), [](bool b) { return b; })
+                && share.depenseMois == 0)
+                return;
+            ledger.depenseMois += share.depenseMois;
+            ledger.sales.emplace_hint(ledger.sales.end(), key, share);
         },
         &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::motif, &AllVente::annulation);
 }

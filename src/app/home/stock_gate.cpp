@@ -239,12 +239,6 @@ void StockGate::showEvent(QShowEvent *event)
     refresh();
 }
 
-void StockGate::prepare()
-{
-    if (!m_stock && shopHasProductsOrServices())
-        showStock();
-}
-
 void StockGate::showStock()
 {
     if (!m_stock) {
@@ -256,7 +250,7 @@ void StockGate::showStock()
 
 void StockGate::refresh(std::optional<bool> hasProducts)
 {
-    // Hidden and not built yet: its first show or prepare() decides.
+    // Hidden and not built yet: its first show decides.
     if (!m_stock && !isVisible())
         return;
     if (hasProducts.value_or(shopHasProductsOrServices())) {

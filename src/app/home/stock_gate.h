@@ -68,10 +68,9 @@ class StockGate : public QWidget
 public:
     explicit StockGate(QWidget *parent = nullptr);
 
+    // The stock screen is shown (it is built at the first show of the gate
+    // once the shop has something to stock).
     bool showsStock() const;
-    // Builds the stock screen now when the shop has something to stock,
-    // ahead of the first show; otherwise it is built when first shown.
-    void prepare();
 
 protected:
     void showEvent(QShowEvent *event) override;

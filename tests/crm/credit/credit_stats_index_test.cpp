@@ -123,3 +123,28 @@ TEST_F(CreditStatsIndexTest, totalsKeptThroughEveryWriteEqualAWholePass)
     ASSERT_TRUE(ventes.addAll(sales).ok());
     expectAsWholePass("sales back");
 }
+
+// As at a start, the sales still in their file's bytes: a credit sale
+// cancelled by its annulation alone (its motif says nothing) makes up no
+// debt, as a whole pass over the records says.
+TEST_F(CreditStatsIndexTest, aCreditSaleCancelledByItsAnnulationCountsNothingWhenReadFromTheFile)
+{
+    addUser(QStringLiteral("c1"), QStringLiteral("Client 1"));
+    auto owed = sale(1);
+    owed->type = QStringLiteral("2");
+    owed->client = QStringLiteral("c1");
+    owed->montant = QStringLiteral("5000");
+    owed->recu = QStringLiteral("0");
+    owed->motif = QString();
+    auto cancelled = std::make_shared<AllVente>(*owed);
+    cancelled->vid = QStringLiteral("v2");
+    cancelled->montant = QStringLiteral("7000");
+    cancelled->annulation = QStringLiteral("1");
+    ASSERT_TRUE(Boxes::getVentes().value().addAll({owed, cancelled}).ok());
+    // Opened again from the files.
+    ASSERT_TRUE(TestStore::openEveryBox());
+    const auto kept = CreditStatsIndex::instance().stats(std::nullopt);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->outstanding, 5000);
+    expectAsWholePass("read from the files");
+}

@@ -90,6 +90,32 @@ inline QByteArray entryBytes(const StoreKey &key, const StoreValue *value, const
     return out;
 }
 
+// The whole entry of an Ack under `key`.
+inline QByteArray ackEntry(quint32 key, const QString &upid)
+{
+    static TypeRegistry reg = [] {
+        TypeRegistry r;
+        (void)r.registerAdapter<AckAdapter>();
+        return r;
+    }();
+    const StoreValue value(std::static_pointer_cast<Record>(ack(upid)));
+    return entryBytes(StoreKey(key), &value, &reg);
+}
+
+// An entry around the given key and value bytes, with the right length and checksum.
+inline QByteArray withChecksum(const QByteArray &keyAndValue)
+{
+    QByteArray body;
+    const quint32 length = quint32(keyAndValue.size() + 8);
+    for (int i = 0; i < 4; ++i)
+        body.append(char((length >> (8 * i)) & 0xFF));
+    body.append(keyAndValue);
+    const quint32 crc = BoxFormat::checksum(body.constData(), body.size());
+    for (int i = 0; i < 4; ++i)
+        body.append(char((crc >> (8 * i)) & 0xFF));
+    return body;
+}
+
 inline QByteArray readFile(const QString &path)
 {
     QFile f(path);

@@ -1,11 +1,14 @@
 #include "store_fixture.h"
 
+#include "models/store/box_testing.h"
+#include "models/store/file_io.h"
 #include "platform/log.h"
 #include "support/test_env.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -278,5 +281,110 @@ TEST_F(WriteJournalTest, aDamagedJournalIsKeptAsideAndNothingIsHalfTakenBack)
         ASSERT_EQ(told.size(), 1);
         EXPECT_EQ(told[0].box, WriteJournal::fileName());
         EXPECT_EQ(told[0].copy, copy);
+    }
+}
+
+// The writes of an action reach the disk together: in memory at once, in
+// the files only at its commit, after the journal's notes of all of them
+// with one flush to the disk. A kill at any instant of it (here: before the
+// commit, after the journal, between two box writes) leaves the action
+// whole or gone.
+TEST_F(WriteJournalTest, anActionWritesItsBoxesAfterOneFlushOfTheJournal)
+{
+    auto a = store->openBox<Ack>(QStringLiteral("a")).value();
+    auto b = store->openBox<Ack>(QStringLiteral("b")).value();
+    ASSERT_TRUE(a.add(ack("a0")).ok());
+    ASSERT_TRUE(b.add(ack("b0")).ok());
+    endTurn();
+    const qint64 aSize = QFileInfo(QDir(dir).filePath("a.box")).size();
+    const qint64 bSize = QFileInfo(QDir(dir).filePath("b.box")).size();
+    const qint64 flushes = FileIo::flushCount().load();
+    int writes = 0;
+    bool restarting = false;
+    BoxTesting::setWriteFailure([&](const QString &) {
+        // The start below writes too.
+        if (restarting)
+            return false;
+        restarting = true;
+        // Each box write: a kill just before it, as the program would leave the files.
+        killNow();
+        std::unique_ptr<RecordStore> started = restart();
+        const QStringList inA = upids(*started, QStringLiteral("a"));
+        const QStringList inB = upids(*started, QStringLiteral("b"));
+        EXPECT_EQ(inA, QStringList({"0=a0/i"})) << "write " << writes;
+        EXPECT_EQ(inB, QStringList({"0=b0/i"})) << "write " << writes;
+        ++writes;
+        restarting = false;
+        return false;
+    });
+    {
+        RecordStore::Action action(*store);
+        ASSERT_TRUE(a.put(0u, ack("a1")).ok());
+        ASSERT_TRUE(a.put(0u, ack("a2")).ok()); // one key twice
+        ASSERT_TRUE(b.add(ack("b1")).ok());
+        ASSERT_TRUE(a.add(ack("a3")).ok());
+        EXPECT_EQ(a.get(0u)->upid, QStringLiteral("a2"));                // in memory at once
+        EXPECT_EQ(QFileInfo(QDir(dir).filePath("a.box")).size(), aSize); // not in the file yet
+        EXPECT_EQ(QFileInfo(QDir(dir).filePath("b.box")).size(), bSize);
+        killNow();
+        EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a0/i"}));
+        ASSERT_TRUE(action.commit().ok());
+    }
+    BoxTesting::setWriteFailure({});
+    EXPECT_EQ(writes, 4);
+    EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
+    // Before the turn ends, a kill still takes the action back.
+    killNow();
+    EXPECT_EQ(upids(*restart(), QStringLiteral("b")), QStringList({"0=b0/i"}));
+    endTurn();
+    killNow();
+    EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a2/i", "1=a3/i"}));
+    EXPECT_EQ(upids(*restart(), QStringLiteral("b")), QStringList({"0=b0/i", "1=b1/i"}));
+}
+
+// A box write of an action that fails takes every write of the action back,
+// in memory (the watchers hear of it) and in the files; an action discarded
+// writes nothing.
+TEST_F(WriteJournalTest, aFailedOrDiscardedActionLeavesNothingOfIt)
+{
+    auto a = store->openBox<Ack>(QStringLiteral("a")).value();
+    auto b = store->openBox<Ack>(QStringLiteral("b")).value();
+    ASSERT_TRUE(a.add(ack("a0")).ok());
+    endTurn();
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failed" : "discarded");
+        const QByteArray aBefore = readFile(QDir(dir).filePath("a.box"));
+        QStringList heard;
+        const auto connection = QObject::connect(a.box(), &Box::changed,
+                                                 [&heard](const StoreKey &key, const StoreValue &value, bool deleted) {
+            heard << key.toString()
+                    + (deleted ? QStringLiteral("-")
+                               : std::static_pointer_cast<Ack>(value.toRecord())->upid.value_or(QString()));
+        });
+        BoxTesting::setWriteFailure([fails](const QString &name) { return fails && name == QLatin1String("b"); });
+        RecordStore::Action action(*store);
+        ASSERT_TRUE(a.put(0u, ack("a1")).ok());
+        const auto added = a.add(ack("a2"));
+        ASSERT_TRUE(added.ok());
+        const QString key = QString::number(added.value());
+        ASSERT_TRUE(b.add(ack("b1")).ok());
+        if (fails)
+            EXPECT_FALSE(action.commit().ok());
+        else
+            EXPECT_TRUE(action.discard());
+        BoxTesting::setWriteFailure({});
+        QObject::disconnect(connection);
+        EXPECT_EQ(a.get(0u)->upid, QStringLiteral("a0"));
+        EXPECT_FALSE(a.containsKey(added.value()));
+        EXPECT_TRUE(b.isEmpty());
+        EXPECT_EQ(heard, QStringList({"0a1", key + "a2", key + "-", "0a0"}));
+        EXPECT_EQ(readFile(QDir(dir).filePath("a.box")), aBefore);
+        EXPECT_EQ(QFileInfo(QDir(dir).filePath("b.box")).size(), 0);
+        // The next write goes where the file ends.
+        const auto next = a.add(ack("a3"));
+        ASSERT_TRUE(next.ok());
+        EXPECT_EQ(a.box()->fileEnd(), QFileInfo(QDir(dir).filePath("a.box")).size());
+        ASSERT_TRUE(a.remove(next.value()).ok());
+        endTurn();
     }
 }

@@ -23,8 +23,13 @@ protected:
     StoreResult<TypedBox<AllVente>> openBox() const override { return Boxes::getVentes(); }
     void readAll(const TypedBox<AllVente> &box, const std::function<void(const StoreKey &, const AllVente &)> &visit) const override
     {
-        box.forEachRecordReading(visit, &AllVente::type, &AllVente::client, &AllVente::montant, &AllVente::recu,
-                                 &AllVente::auteur, &AllVente::motif, &AllVente::cpar, &AllVente::annulation);
+        // Only credit sales make up debts: the others are passed over on
+        // their type alone (a sale changed later is followed all the same).
+        const auto *table = box.box() ? dynamic_cast<const TableAdapter<AllVente> *>(box.box()->adapter()) : nullptr;
+        box.forEachRecordReadingWhere(
+            table ? table->fieldOf(&AllVente::type) : -1, [](QByteArrayView type) { return type == "2"; }, visit,
+            &AllVente::type, &AllVente::client, &AllVente::montant, &AllVente::recu, &AllVente::auteur,
+            &AllVente::motif, &AllVente::cpar, &AllVente::annulation);
     }
     SaleEntry entryOf(const AllVente &vente) const override
     {

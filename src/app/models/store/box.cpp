@@ -13,13 +13,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <semaphore>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <typeindex>
 #include <unistd.h>
 #include <unordered_map>
@@ -63,7 +72,116 @@ Record *recordOf(const StoreValue &value)
     return value.type() == StoreValue::Type::Record ? value.toRecord().get() : nullptr;
 }
 
+std::atomic<qsizetype> &backgroundFromBytes()
+{
+    static std::atomic<qsizetype> bytes{qsizetype(1) << 20};
+    return bytes;
+}
+
+// The jobs that run at once: the machine has other work (the window among it).
+std::counting_semaphore<16> &jobSlots()
+{
+    static std::counting_semaphore<16> free(std::clamp(QThread::idealThreadCount() / 2, 1, 3));
+    return free;
+}
+
 } // namespace
+
+// A piece of a box's work on a thread of its own. It may be asked to stop;
+// it is waited for when it goes, so that nothing it reads goes first.
+class BoxJob
+{
+public:
+    explicit BoxJob(std::function<void(const std::atomic<bool> &stop)> work)
+        : m_thread([this, work = std::move(work)] {
+              while (!jobSlots().try_acquire_for(std::chrono::milliseconds(20))) {
+                  if (m_stop.load())
+                      return;
+              }
+              if (!m_stop.load())
+                  work(m_stop);
+              jobSlots().release();
+          })
+    {}
+    ~BoxJob()
+    {
+        m_stop = true;
+        wait();
+    }
+    BoxJob(const BoxJob &) = delete;
+    BoxJob &operator=(const BoxJob &) = delete;
+
+    void wait()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The bytes of a data file: mapped (a large file: they stay in the system's
+// cache, out of the heap, and only what is read comes in), or read.
+struct Box::FileView {
+    void *mapped = nullptr;
+    qsizetype size = 0;
+    ~FileView()
+    {
+        if (mapped)
+            ::munmap(mapped, size_t(size));
+    }
+};
+
+// One business-id index: the keys by the hash of their record's text, the
+// sorted part (from the sidecar or a whole read) and those written since.
+// A key listed under a hash may no longer hold that text: every look-up
+// checks the record.
+struct Box::TextIndex {
+    std::vector<std::pair<quint64, quint32>> sorted;
+    std::unordered_multimap<quint64, StoreKey> added;
+    // Being built by the check: writes are noted in `added` meanwhile.
+    bool building = false;
+};
+
+// What the check of a large box's records found, handed back to the box.
+struct Box::CheckResult {
+    std::mutex mutex;
+    std::condition_variable indexed;
+    // The indexes come first (a look-up waits for them, not for the check).
+    bool indexesReady = false;
+    bool indexesTaken = false;
+    std::map<int, std::vector<std::pair<quint64, quint32>>> indexes;
+    bool done = false;
+    bool taken = false;
+    qint64 checkedTo = 0;
+    QList<std::pair<StoreKey, BoxFormat::SetAside>> unreadable;
+    bool sidecarWritten = false;
+};
+
+// A compaction's copy made on a worker: the live entries at its start,
+// their new offsets, and how it went.
+struct Box::CompactionCopy {
+    std::vector<std::pair<qint64, qint64>> live; // old offset, length; by offset
+    qint64 snapshotEnd = 0;
+    int deadAtSnapshot = 0;
+    std::mutex mutex;
+    bool done = false;
+    bool taken = false;
+    qint64 written = 0;
+    QString error;
+};
+
+qsizetype BoxTesting::setBackgroundFrom(qsizetype bytes)
+{
+    return backgroundFromBytes().exchange(bytes);
+}
+
+qsizetype BoxTesting::backgroundFrom()
+{
+    return backgroundFromBytes().load();
+}
 
 Box::Box(RecordStore *store, const QString &name, const QString &directory, const TypeAdapter *adapter,
          const TypeRegistry *registry)
@@ -72,6 +190,7 @@ Box::Box(RecordStore *store, const QString &name, const QString &directory, cons
     const QDir dir(directory);
     m_dataPath = dir.filePath(RecordStore::dataFileName(name));
     m_compactionPath = dir.filePath(RecordStore::compactionFileName(name));
+    m_sidecarPath = dir.filePath(BoxSidecar::fileName(RecordStore::normalizedName(name)));
     m_lockPath = dir.filePath(RecordStore::lockFileName(name));
 }
 
@@ -82,9 +201,10 @@ Box::~Box()
 
 void Box::release()
 {
+    stopBackgroundWork();
     closeFiles();
     for (auto &[key, slot] : m_contents) {
-        if (Record *record = recordOf(slot.value))
+        if (Record *record = recordOf(slot.value()))
             RecordBinding::unbind(*record);
     }
     m_contents.clear();
@@ -98,23 +218,68 @@ const StoreValue &Box::decode(const StoreKey &key, const Slot &slot) const
     BoxTextShare::Scope shared(m_fileTexts.get());
     BoxReader reader(m_fileBytes.constData() + slot.source + 4, slot.length - 8, m_registry);
     (void)reader.readKey();
-    slot.value = reader.readValue();
+    slot.setValue(reader.readValue());
+    const qint64 source = slot.source;
     slot.source = -1;
-    if (reader.failed())
-        Log::error(QStringLiteral("[Box] %1, key %2: %3").arg(m_name, key.toString(), reader.errorString()));
-    if (Record *record = recordOf(slot.value))
-        RecordBinding::bind(*record, const_cast<Box *>(this), key);
     --m_pending;
+    if (reader.failed()) {
+        // Not checked yet at the opening (a large box): set aside alone.
+        Log::error(QStringLiteral("[Box] %1, key %2: %3").arg(m_name, key.toString(), reader.errorString()));
+        slot.setValue(StoreValue());
+        slot.source = unreadable;
+        m_unreadable.append({key, BoxFormat::SetAside{source, slot.length, reader.errorString()}});
+        scheduleSetAside();
+    } else if (Record *record = recordOf(slot.value())) {
+        RecordBinding::bind(*record, const_cast<Box *>(this), key);
+    }
     dropFileBytesWhenRead();
-    return slot.value;
+    return slot.value();
 }
 
 void Box::dropFileBytesWhenRead() const
 {
-    if (m_pending > 0)
+    if (m_pending > 0 || !m_unreadable.isEmpty())
         return;
     m_fileBytes = QByteArray();
+    m_view.reset();
     m_fileTexts.reset();
+}
+
+bool Box::isLarge(qint64 fileSize) const
+{
+    return m_adapter && fileSize > 0 && fileSize >= backgroundFromBytes().load();
+}
+
+StoreResult<QByteArray> Box::readFile(qint64 size, bool map)
+{
+    m_view.reset();
+    if (map) {
+        void *mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_fd, 0);
+        if (mapped != MAP_FAILED) {
+            auto view = std::make_shared<FileView>();
+            view->mapped = mapped;
+            view->size = qsizetype(size);
+            m_view = view;
+            return QByteArray::fromRawData(static_cast<const char *>(mapped), qsizetype(size));
+        }
+    }
+    // Sized exactly (resize() would round the block up): the bytes may be
+    // kept while records are left in them.
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    BoxFormat::adviseLargePages(bytes);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return ioFailure(QStringLiteral("Cannot read"), m_dataPath);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    bytes.truncate(got);
+    return bytes;
 }
 
 StoreStatus Box::open()
@@ -185,27 +350,26 @@ StoreStatus Box::open()
         closeFiles();
         return status;
     }
-    // Sized exactly (resize() would round the block up): the bytes may be
-    // kept while records are left in them.
-    QByteArray bytes(qsizetype(info.st_size), Qt::Uninitialized);
-    BoxFormat::adviseLargePages(bytes);
-    qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(m_fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const StoreStatus status = ioFailure(QStringLiteral("Cannot read"), m_dataPath);
-            closeFiles();
-            return status;
-        }
-        if (n == 0)
-            break;
-        got += n;
+    // A large file is mapped and its records left unchecked: a worker
+    // checks them after the opening (the entries' checksums guard their
+    // bytes meanwhile), unless the sidecar says they were checked before.
+    const bool large = isLarge(info.st_size);
+    StoreResult<QByteArray> read = readFile(info.st_size, large);
+    if (!read) {
+        closeFiles();
+        return read.status();
     }
-    bytes.truncate(got);
+    QByteArray bytes = std::move(read.value());
+    std::optional<BoxSidecar::Contents> sidecar;
+    if (large)
+        sidecar = BoxSidecar::read(m_sidecarPath);
+    BoxFormat::WalkOptions options;
+    options.lazy = m_adapter;
+    options.checkLazy = !large;
+    options.mark = sidecar ? sidecar->covered : -1;
 
-    BoxFormat::WalkResult walked = readEntries(bytes);
+    std::vector<StoreKey> tailKeys;
+    BoxFormat::WalkResult walked = readEntries(bytes, options, &tailKeys);
     if (!walked.setAside.isEmpty()) {
         // Damage between good entries: the file as it was is kept aside, then
         // rewritten with every good entry, and read again from those bytes.
@@ -218,8 +382,11 @@ StoreStatus Box::open()
             return cleaned.status();
         }
         bytes = std::move(cleaned.value());
+        m_view.reset();
         const qsizetype parts = walked.setAside.size();
-        walked = readEntries(bytes);
+        options.mark = -1;
+        tailKeys.clear();
+        walked = readEntries(bytes, options);
         m_store->noteSetAside({m_name, length(), parts, copy, {}});
     } else if (walked.damaged) {
         // Bytes after the last good entry that make no entry (a torn write,
@@ -242,12 +409,222 @@ StoreStatus Box::open()
     if (m_pending > 0) {
         m_fileTexts = std::make_unique<BoxTextShare>(bytes.size());
         m_fileBytes = std::move(bytes);
+    } else {
+        m_view.reset();
     }
 
     m_end = walked.goodEnd;
+    m_flushedEnd = m_end;
     if (walked.damaged && ::ftruncate(m_fd, off_t(m_end)) != 0)
         Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+    m_sidecarMatched = sidecar && walked.digestAtMark && *walked.digestAtMark == sidecar->digest
+        && walked.entriesAtMark == sidecar->entries && sidecar->covered > 0;
+    if (!large) {
+        m_checkedEnd = m_end;
+        return {};
+    }
+    // The business ids of the records: those the sidecar kept (another file:
+    // the same fields read again), the first field when there is none.
+    m_checkedEnd = 0;
+    std::vector<int> fields{0};
+    if (sidecar) {
+        fields.clear();
+        for (const BoxSidecar::TextIndex &index : sidecar->indexes)
+            fields.push_back(index.field);
+    }
+    if (m_sidecarMatched) {
+        m_checkedEnd = sidecar->covered;
+        m_sidecarCovered = sidecar->covered;
+        m_sidecarEntries = sidecar->entries;
+        m_sidecarDigest = sidecar->digest;
+        for (BoxSidecar::TextIndex &kept : sidecar->indexes) {
+            auto index = std::make_unique<TextIndex>();
+            index->sorted = std::move(kept.sorted);
+            // What the file holds past what the sidecar covers.
+            for (const StoreKey &key : tailKeys) {
+                const auto it = m_contents.find(key);
+                if (it == m_contents.end() || it->second.offset < sidecar->covered)
+                    continue;
+                if (const std::optional<QString> text = currentText(key, it->second, kept.field))
+                    index->added.emplace(BoxFormat::textHash(text->toUtf8()), key);
+            }
+            m_textIndexes[kept.field] = std::move(index);
+        }
+    }
+    if (m_checkedEnd < m_end)
+        startCheck(walked, fields);
     return {};
+}
+
+void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int> &fields)
+{
+    if (m_fileBytes.isEmpty())
+        return;
+    auto result = std::make_shared<CheckResult>();
+    m_checkResult = result;
+    // The live records, all still in the file's bytes: their ids for the
+    // indexes (integer keys only: an index with text keys stays in memory).
+    std::vector<std::pair<quint32, qint64>> records;
+    bool integerKeys = true;
+    records.reserve(m_contents.size());
+    for (const auto &[key, slot] : m_contents) {
+        if (!key.isInteger() || slot.source < 0) {
+            integerKeys = false;
+            break;
+        }
+        records.emplace_back(key.integer(), slot.source);
+    }
+    std::map<int, std::vector<std::pair<quint64, quint32>>> base;
+    std::vector<int> wanted;
+    if (integerKeys) {
+        for (const int field : fields) {
+            wanted.push_back(field);
+            auto &index = m_textIndexes[field];
+            if (index) {
+                base[field] = index->sorted; // grown with the records past the sidecar
+            } else {
+                index = std::make_unique<TextIndex>();
+                index->building = true;
+            }
+        }
+    } else {
+        records.clear();
+    }
+    const QByteArray bytes = m_fileBytes;
+    const std::shared_ptr<const FileView> view = m_view;
+    const qint64 from = m_checkedEnd;
+    const qint64 covered = m_sidecarMatched ? m_sidecarCovered : 0;
+    const qint64 to = walked.goodEnd;
+    const qint64 entries = walked.entries;
+    const quint64 digest = walked.digest;
+    const TypeRegistry *registry = m_registry;
+    const TypeAdapter *adapter = m_adapter;
+    const QString sidecarPath = m_sidecarPath;
+    Box *self = this;
+    m_check = std::make_unique<BoxJob>(
+        [=, records = std::move(records), base = std::move(base)](const std::atomic<bool> &stop) mutable {
+        (void)view;
+        const char *data = bytes.constData();
+        std::map<int, std::vector<std::pair<quint64, quint32>>> indexes;
+        for (const int field : wanted) {
+            if (stop.load())
+                break;
+            std::vector<std::pair<quint64, quint32>> index;
+            const auto kept = base.find(field);
+            if (kept != base.end())
+                index = std::move(kept->second);
+            index.reserve(index.size() + records.size());
+            for (const auto &[key, source] : records) {
+                if (kept != base.end() && source < covered)
+                    continue; // in the sidecar already
+                const quint32 length = quint32(quint8(data[source])) | quint32(quint8(data[source + 1])) << 8
+                    | quint32(quint8(data[source + 2])) << 16 | quint32(quint8(data[source + 3])) << 24;
+                const std::optional<QByteArrayView> text = BoxFormat::recordText(data + source, length, field);
+                index.emplace_back(BoxFormat::textHash(text.value_or(QByteArrayView())), key);
+            }
+            std::sort(index.begin(), index.end());
+            indexes[field] = std::move(index);
+        }
+        {
+            std::lock_guard<std::mutex> lock(result->mutex);
+            result->indexes = indexes;
+            result->indexesReady = true;
+        }
+        result->indexed.notify_all();
+        QList<std::pair<StoreKey, BoxFormat::SetAside>> bad;
+        for (const BoxFormat::SetAside &part : BoxFormat::checkRecords(data, from, to, registry, *adapter, &stop)) {
+            BoxReader reader(data + part.offset + 4, part.length - 8, registry);
+            bad.append({reader.readKey().value_or(StoreKey()), part});
+        }
+        if (stop.load())
+            return;
+        bool written = false;
+        if (bad.isEmpty()) {
+            BoxSidecar::Contents contents;
+            contents.covered = to;
+            contents.entries = entries;
+            contents.digest = digest;
+            for (const auto &[field, index] : indexes)
+                contents.indexes.push_back({field, index});
+            QString error;
+            written = BoxSidecar::write(sidecarPath, contents, &error);
+            if (!written)
+                Log::warn(QStringLiteral("[Box] ") + error);
+        }
+        {
+            std::lock_guard<std::mutex> lock(result->mutex);
+            result->checkedTo = to;
+            result->unreadable = std::move(bad);
+            result->sidecarWritten = written;
+            result->done = true;
+        }
+        QMetaObject::invokeMethod(
+            self, [self] { self->takeCheckResult(); }, Qt::QueuedConnection);
+    });
+}
+
+void Box::takeCheckResult()
+{
+    const std::shared_ptr<CheckResult> result = m_checkResult;
+    if (!result)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(result->mutex);
+        if (!result->done || result->taken)
+            return;
+        result->taken = true;
+    }
+    takeIndexes(*result);
+    m_checkResult.reset();
+    m_check.reset();
+    if (!result->unreadable.isEmpty()) {
+        setAsideUnreadable(result->unreadable);
+        return;
+    }
+    m_checkedEnd = std::max(m_checkedEnd, result->checkedTo);
+    if (result->sidecarWritten) {
+        // What the sidecar now says, for the indexes written later on.
+        m_sidecarCovered = result->checkedTo;
+        m_sidecarMatched = true;
+    }
+}
+
+void Box::takeIndexes(CheckResult &result)
+{
+    std::map<int, std::vector<std::pair<quint64, quint32>>> indexes;
+    {
+        std::lock_guard<std::mutex> lock(result.mutex);
+        if (!result.indexesReady || result.indexesTaken)
+            return;
+        result.indexesTaken = true;
+        indexes = std::move(result.indexes);
+    }
+    for (auto &[field, sorted] : indexes) {
+        std::unique_ptr<TextIndex> &index = m_textIndexes[field];
+        if (!index)
+            index = std::make_unique<TextIndex>();
+        // What was written meanwhile stays in `added`.
+        index->sorted = std::move(sorted);
+        index->building = false;
+    }
+    for (auto &[field, index] : m_textIndexes)
+        index->building = false;
+}
+
+void Box::scheduleSetAside() const
+{
+    if (m_setAsideScheduled)
+        return;
+    m_setAsideScheduled = true;
+    Box *self = const_cast<Box *>(this);
+    QMetaObject::invokeMethod(
+        self,
+        [self] {
+        self->m_setAsideScheduled = false;
+        self->setAsideUnreadable(std::exchange(self->m_unreadable, {}));
+        self->dropFileBytesWhenRead();
+        },
+        Qt::QueuedConnection);
 }
 
 StoreStatus Box::setAsideForeign(const QString &path)
@@ -278,7 +655,7 @@ StoreResult<QString> Box::keepCopy(const QByteArray &bytes)
         if (fd < 0)
             copy = stem + QStringLiteral("-%1").arg(n);
     }
-    const bool copied = FileIo::writeAll(fd, bytes.constData(), bytes.size(), 0) && ::fsync(fd) == 0;
+    const bool copied = FileIo::writeAll(fd, bytes.constData(), bytes.size(), 0) && FileIo::flushAll(fd) == 0;
     const int copyErrno = errno;
     ::close(fd);
     if (!copied) {
@@ -289,66 +666,358 @@ StoreResult<QString> Box::keepCopy(const QByteArray &bytes)
     return copy;
 }
 
-int Box::createCompactionFile()
+QString Box::keepCopyOfFile()
 {
-    // Made anew, never opened through what stands there (a link goes).
-    if (::unlink(encodedPath(m_compactionPath).constData()) != 0 && errno != ENOENT)
+    QString copy =
+        m_dataPath + QStringLiteral(".corrupt-") + m_store->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString stem = copy;
+    for (int n = 1; QFile::exists(copy); ++n)
+        copy = stem + QStringLiteral("-%1").arg(n);
+    if (!QFile::copy(m_dataPath, copy)) {
+        Log::warn(QStringLiteral("[Box] Cannot keep a copy of %1").arg(m_dataPath));
+        return {};
+    }
+    // The copy holds what the box does: its user's only.
+    QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return copy;
+}
+
+namespace box_files {
+
+// A file of the box's own made anew, never opened through what stands
+// there (a link goes); -1 with errno on failure. Any thread.
+int createAnew(const QString &path)
+{
+    if (::unlink(encodedPath(path).constData()) != 0 && errno != ENOENT)
         return -1;
-    const OwnFiles::Opened out = OwnFiles::open(m_compactionPath, O_WRONLY | O_CREAT | O_EXCL);
+    const OwnFiles::Opened out = OwnFiles::open(path, O_WRONLY | O_CREAT | O_EXCL);
     errno = out.error;
     return out.fd;
 }
 
-BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes)
+} // namespace box_files
+
+int Box::createCompactionFile()
+{
+    return box_files::createAnew(m_compactionPath);
+}
+
+void Box::setAsideUnreadable(const QList<std::pair<StoreKey, BoxFormat::SetAside>> &parts)
+{
+    if (!isOpen())
+        return;
+    QList<StoreKey> removed;
+    for (const auto &[key, part] : parts) {
+        const auto it = m_contents.find(key);
+        if (it == m_contents.end())
+            continue;
+        Slot &slot = it->second;
+        // Found at its first read, or still the very entry the check read.
+        const bool marked = slot.source == unreadable;
+        const bool same = slot.source >= 0 && slot.source == part.offset;
+        if (!marked && !same)
+            continue;
+        if (same)
+            --m_pending;
+        Log::write(QStringLiteral("⚠️ [Box] %1: %2 octets illisibles mis de côté à la position %3 (%4)")
+                       .arg(m_name)
+                       .arg(part.length)
+                       .arg(slot.offset)
+                       .arg(part.reason));
+        m_contents.erase(it);
+        ++m_deadEntries;
+        removed.append(key);
+    }
+    if (removed.isEmpty())
+        return;
+    Log::warn(QStringLiteral("[Box] Box « %1 » endommagée : %2 partie(s) illisible(s) mise(s) de côté")
+                  .arg(m_name)
+                  .arg(removed.size()));
+    const QString copy = keepCopyOfFile();
+    // The file without them: they are no live entry any more.
+    if (StoreStatus status = compact(); !status) {
+        m_compactionFailed = true;
+        Log::error(QStringLiteral("[Box] ") + status.errorString());
+    }
+    if (!copy.isEmpty())
+        Log::write(QStringLiteral("   → Copie gardée: ") + copy);
+    m_store->noteSetAside({m_name, length(), removed.size(), copy, {}});
+    emit m_store->setAsideFound();
+    QPointer<Box> self(this);
+    for (const StoreKey &key : removed) {
+        if (!self)
+            return;
+        emit changed(key, StoreValue(), true);
+    }
+}
+
+std::optional<QString> Box::currentText(const StoreKey &, const Slot &slot, int field) const
+{
+    if (slot.source == unreadable)
+        return std::nullopt;
+    if (slot.source >= 0) {
+        const std::optional<QByteArrayView> text =
+            BoxFormat::recordText(m_fileBytes.constData() + slot.source, slot.length, field);
+        return text ? QString::fromUtf8(*text) : QString();
+    }
+    const Record *record = recordOf(slot.value());
+    if (!record || !m_adapter)
+        return std::nullopt;
+    return m_adapter->textOf(*record, field).value_or(QString());
+}
+
+Box::TextIndex &Box::textIndex(int field)
+{
+    auto it = m_textIndexes.find(field);
+    if (it != m_textIndexes.end() && it->second->building && m_checkResult) {
+        // The check reads that field first: its index is waited for, not
+        // the check of every record.
+        const std::shared_ptr<CheckResult> result = m_checkResult;
+        {
+            std::unique_lock<std::mutex> lock(result->mutex);
+            result->indexed.wait(lock, [&result] { return result->indexesReady || result->done; });
+        }
+        takeIndexes(*result);
+        it = m_textIndexes.find(field);
+    }
+    if (it != m_textIndexes.end() && !it->second->building)
+        return *it->second;
+    auto index = std::make_unique<TextIndex>();
+    for (const auto &[key, slot] : m_contents) {
+        const std::optional<QString> text = currentText(key, slot, field);
+        if (!text)
+            continue;
+        const quint64 hash = BoxFormat::textHash(text->toUtf8());
+        if (key.isInteger())
+            index->sorted.emplace_back(hash, key.integer());
+        else
+            index->added.emplace(hash, key);
+    }
+    std::sort(index->sorted.begin(), index->sorted.end());
+    TextIndex &made = *index;
+    m_textIndexes[field] = std::move(index);
+    scheduleSidecar();
+    return made;
+}
+
+std::vector<StoreKey> Box::keysWithText(int field, const QString &text)
+{
+    std::vector<StoreKey> keys;
+    if (!isOpen() || !m_adapter || field < 0 || field > 255)
+        return keys;
+    TextIndex &index = textIndex(field);
+    const quint64 hash = BoxFormat::textHash(text.toUtf8());
+    std::vector<StoreKey> candidates;
+    const auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), std::make_pair(hash, quint32(0)));
+    for (auto at = first; at != index.sorted.end() && at->first == hash; ++at)
+        candidates.emplace_back(at->second);
+    const auto [from, to] = index.added.equal_range(hash);
+    for (auto at = from; at != to; ++at)
+        candidates.push_back(at->second);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (const StoreKey &key : candidates) {
+        const auto it = m_contents.find(key);
+        if (it == m_contents.end())
+            continue;
+        if (currentText(key, it->second, field) == text)
+            keys.push_back(key);
+    }
+    return keys;
+}
+
+void Box::indexWritten(const StoreKey &key, const StoreValue &value)
+{
+    if (m_textIndexes.empty() || !m_adapter)
+        return;
+    const Record *record = recordOf(value);
+    if (!record)
+        return;
+    for (auto &[field, index] : m_textIndexes)
+        index->added.emplace(BoxFormat::textHash(m_adapter->textOf(*record, field).value_or(QString()).toUtf8()), key);
+}
+
+BoxSidecar::Contents Box::sidecarContents() const
+{
+    BoxSidecar::Contents contents;
+    contents.covered = m_sidecarCovered;
+    contents.entries = m_sidecarEntries;
+    contents.digest = m_sidecarDigest;
+    for (const auto &[field, index] : m_textIndexes) {
+        if (index->building)
+            continue;
+        BoxSidecar::TextIndex kept{field, index->sorted};
+        bool integerKeys = true;
+        for (const auto &[hash, key] : index->added) {
+            if (!key.isInteger()) {
+                integerKeys = false;
+                break;
+            }
+            kept.sorted.emplace_back(hash, key.integer());
+        }
+        if (!integerKeys)
+            continue;
+        std::sort(kept.sorted.begin(), kept.sorted.end());
+        kept.sorted.erase(std::unique(kept.sorted.begin(), kept.sorted.end()), kept.sorted.end());
+        contents.indexes.push_back(std::move(kept));
+    }
+    return contents;
+}
+
+void Box::scheduleSidecar()
+{
+    // Only a file whose sidecar was checked and written is described.
+    if (m_sidecarCovered <= 0 || m_sidecarScheduled)
+        return;
+    m_sidecarScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+        m_sidecarScheduled = false;
+        if (!isOpen() || m_sidecarCovered <= 0)
+            return;
+        if (m_sidecarJob)
+            m_sidecarJob->wait();
+        const QString path = m_sidecarPath;
+        m_sidecarJob = std::make_unique<BoxJob>([path, contents = sidecarContents()](const std::atomic<bool> &) {
+            QString error;
+            if (!BoxSidecar::write(path, contents, &error))
+                Log::warn(QStringLiteral("[Box] ") + error);
+        });
+        },
+        Qt::QueuedConnection);
+}
+
+void Box::stopBackgroundWork()
+{
+    m_check.reset();
+    m_checkResult.reset();
+    m_sidecarJob.reset();
+    m_compaction.reset();
+    m_copy.reset();
+    for (auto &[field, index] : m_textIndexes)
+        index->building = false;
+}
+
+void Box::finishBackgroundWork()
+{
+    if (m_check) {
+        m_check->wait();
+        takeCheckResult();
+    }
+    if (m_sidecarJob) {
+        m_sidecarJob->wait();
+        m_sidecarJob.reset();
+    }
+    if (m_compaction) {
+        m_compaction->wait();
+        takeCompactionCopy();
+    }
+    if (!m_unreadable.isEmpty()) {
+        setAsideUnreadable(std::exchange(m_unreadable, {}));
+        dropFileBytesWhenRead();
+    }
+}
+
+BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat::WalkOptions &options,
+                                       std::vector<StoreKey> *keysFromMark)
 {
     m_contents.clear();
     m_keyCounter = -1;
     m_deadEntries = 0;
     m_pending = 0;
+    // A large file of records under integer keys, unchecked: its frames are
+    // found and checked by a few threads, then put in place here.
+    if (m_adapter && !options.checkLazy) {
+        if (std::optional<std::vector<BoxFormat::ScannedEntry>> scanned =
+                BoxFormat::scanWholeFile(bytes.constData(), bytes.size(), m_registry, *m_adapter)) {
+            BoxFormat::WalkResult result;
+            for (const BoxFormat::ScannedEntry &e : *scanned) {
+                if (e.offset == options.mark) {
+                    result.digestAtMark = result.digest;
+                    result.entriesAtMark = result.entries;
+                }
+                result.digest = BoxFormat::digestStep(result.digest, e.length, e.crc);
+                ++result.entries;
+                const StoreKey key(e.key);
+                if (keysFromMark && options.mark >= 0 && e.offset >= options.mark && !e.deleted)
+                    keysFromMark->push_back(key);
+                const bool above = m_contents.empty() || m_contents.rbegin()->first.integer() < e.key;
+                auto it = above ? m_contents.end() : m_contents.find(key);
+                if (it != m_contents.end() && it->second.source >= 0)
+                    --m_pending;
+                if (e.deleted) {
+                    if (it != m_contents.end()) {
+                        m_contents.erase(it);
+                        ++m_deadEntries;
+                    }
+                    continue;
+                }
+                if (qint64(e.key) > m_keyCounter)
+                    m_keyCounter = e.key;
+                ++m_pending;
+                Slot slot{StoreValue(), e.offset, e.length, e.offset};
+                if (it != m_contents.end()) {
+                    it->second = std::move(slot);
+                    ++m_deadEntries;
+                } else {
+                    m_contents.emplace_hint(m_contents.end(), key, std::move(slot));
+                }
+            }
+            if (bytes.size() == options.mark) {
+                result.digestAtMark = result.digest;
+                result.entriesAtMark = result.entries;
+            }
+            result.goodEnd = bytes.size();
+            return result;
+        }
+    }
     QList<BoxFormat::SetAside> foreign; // values not of the box's class
     // Records of the box's class are checked now and built when first read.
     BoxFormat::WalkResult walked = BoxFormat::walk(
         bytes.constData(), bytes.size(), m_registry,
-        [this, &foreign](BoxFormat::Entry &entry) {
-            Record *record = recordOf(entry.value);
-            if (m_adapter && !entry.deleted && !entry.pending
-                && (!record
-                    || (std::type_index(typeid(std::as_const(*record))) != m_adapter->recordType()
-                        && !m_adapter->accepts(*record)))) {
-                foreign.append({entry.offset, entry.length,
-                                QStringLiteral("A value of another class under key %1.").arg(entry.key.toString())});
-                return;
-            }
-            // Keys mostly come in ascending order: a key above every other
-            // one is new, without a search.
-            const bool above = m_contents.empty() || m_contents.rbegin()->first < entry.key;
-            auto it = above ? m_contents.end() : m_contents.find(entry.key);
-            if (it != m_contents.end() && it->second.source >= 0)
-                --m_pending;
-            if (entry.deleted) {
-                if (it != m_contents.end()) {
-                    m_contents.erase(it);
-                    ++m_deadEntries;
-                }
-                return;
-            }
-            if (entry.key.isInteger() && qint64(entry.key.integer()) > m_keyCounter)
-                m_keyCounter = entry.key.integer();
-            Slot slot{std::move(entry.value), entry.offset, entry.length, entry.pending ? entry.offset : -1};
-            if (entry.pending)
-                ++m_pending;
+        [this, &foreign, &options, keysFromMark](BoxFormat::Entry &entry) {
+        if (keysFromMark && options.mark >= 0 && entry.offset >= options.mark && !entry.deleted)
+            keysFromMark->push_back(entry.key);
+        Record *record = recordOf(entry.value);
+        if (m_adapter && !entry.deleted && !entry.pending
+            && (!record
+                || (std::type_index(typeid(std::as_const(*record))) != m_adapter->recordType()
+                    && !m_adapter->accepts(*record)))) {
+            foreign.append({entry.offset, entry.length,
+                            QStringLiteral("A value of another class under key %1.").arg(entry.key.toString())});
+            return;
+        }
+        // Keys mostly come in ascending order: a key above every other
+        // one is new, without a search.
+        const bool above = m_contents.empty() || m_contents.rbegin()->first < entry.key;
+        auto it = above ? m_contents.end() : m_contents.find(entry.key);
+        if (it != m_contents.end() && it->second.source >= 0)
+            --m_pending;
+        if (entry.deleted) {
             if (it != m_contents.end()) {
-                it->second = std::move(slot);
+                m_contents.erase(it);
                 ++m_deadEntries;
-            } else if (above) {
-                it = m_contents.emplace_hint(m_contents.end(), entry.key, std::move(slot));
-            } else {
-                it = m_contents.emplace(entry.key, std::move(slot)).first;
             }
-            if (record)
-                RecordBinding::bind(*record, this, it->first);
+            return;
+        }
+        if (entry.key.isInteger() && qint64(entry.key.integer()) > m_keyCounter)
+            m_keyCounter = entry.key.integer();
+        Slot slot{std::move(entry.value), entry.offset, entry.length, entry.pending ? entry.offset : -1};
+        if (entry.pending)
+            ++m_pending;
+        if (it != m_contents.end()) {
+            it->second = std::move(slot);
+            ++m_deadEntries;
+        } else if (above) {
+            it = m_contents.emplace_hint(m_contents.end(), entry.key, std::move(slot));
+        } else {
+            it = m_contents.emplace(entry.key, std::move(slot)).first;
+        }
+        if (record)
+            RecordBinding::bind(*record, this, it->first);
         },
-        m_adapter);
+        options);
     if (!foreign.isEmpty()) {
         walked.setAside += foreign;
         std::sort(walked.setAside.begin(), walked.setAside.end(),
@@ -393,7 +1062,7 @@ StoreResult<QByteArray> Box::setAsideDamage(const QByteArray &bytes, const BoxFo
     const int out = createCompactionFile();
     if (out < 0)
         return notRewritten();
-    const bool written = FileIo::writeAll(out, cleaned.constData(), cleaned.size(), 0) && ::fsync(out) == 0;
+    const bool written = FileIo::writeAll(out, cleaned.constData(), cleaned.size(), 0) && FileIo::flushAll(out) == 0;
     const int writeErrno = errno;
     ::close(out);
     if (!written || ::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
@@ -437,7 +1106,10 @@ std::optional<StoreValue> Box::get(const StoreKey &key) const
     auto it = m_contents.find(key);
     if (it == m_contents.end())
         return std::nullopt;
-    return valueOf(it->first, it->second);
+    const StoreValue &value = valueOf(it->first, it->second);
+    if (it->second.source == unreadable)
+        return std::nullopt;
+    return value;
 }
 
 QList<StoreKey> Box::keys() const
@@ -453,8 +1125,11 @@ QList<StoreValue> Box::values() const
 {
     QList<StoreValue> out;
     out.reserve(qsizetype(m_contents.size()));
-    for (const auto &[key, slot] : m_contents)
-        out.append(valueOf(key, slot));
+    for (const auto &[key, slot] : m_contents) {
+        const StoreValue &value = valueOf(key, slot);
+        if (Q_LIKELY(slot.source != unreadable))
+            out.append(value);
+    }
     return out;
 }
 
@@ -462,8 +1137,11 @@ QList<std::pair<StoreKey, StoreValue>> Box::toMap() const
 {
     QList<std::pair<StoreKey, StoreValue>> out;
     out.reserve(qsizetype(m_contents.size()));
-    for (const auto &[key, slot] : m_contents)
-        out.append({key, valueOf(key, slot)});
+    for (const auto &[key, slot] : m_contents) {
+        const StoreValue &value = valueOf(key, slot);
+        if (Q_LIKELY(slot.source != unreadable))
+            out.append({key, value});
+    }
     return out;
 }
 
@@ -600,10 +1278,15 @@ StoreStatus Box::write(const QList<Change> &changes)
 
     // What the keys hold on disk goes to the journal first, so that a stop
     // before the action ends takes this write back whole.
+    const bool held = m_store && m_store->inAction();
     if (m_store && m_store->journal().noting()) {
         QByteArray previous;
         for (const Change &change : changes) {
             const auto it = m_contents.find(change.key);
+            // Written before in the same action: its first note holds what
+            // it held before the action.
+            if (held && it != m_contents.end() && it->second.source < 0 && it->second.offset >= m_flushedEnd)
+                continue;
             if (it == m_contents.end()) {
                 QString error;
                 if (!BoxFormat::appendEntry(previous, change.key, nullptr, m_registry, &error))
@@ -620,16 +1303,15 @@ StoreStatus Box::write(const QList<Change> &changes)
             if (!FileIo::readAll(m_fd, previous.data() + at, slot.length, slot.offset))
                 return ioFailure(systemError(QStringLiteral("Cannot read"), m_dataPath));
         }
-        if (StoreStatus status = m_store->journal().note(m_name, m_adapter ? m_adapter->typeId() : -1, previous); !status)
+        const int typeId = m_adapter ? m_adapter->typeId() : -1;
+        if (StoreStatus status = held
+                ? (previous.isEmpty() ? StoreStatus() : m_store->journal().gather(m_name, typeId, previous))
+                : m_store->journal().note(m_name, typeId, previous);
+            !status)
             return status;
     }
 
     // In memory at once, remembering what was there.
-    struct Undo
-    {
-        StoreKey key;
-        std::optional<Slot> previous;
-    };
     std::vector<Undo> undo;
     undo.reserve(size_t(changes.size()));
     const qint64 counterBefore = m_keyCounter;
@@ -644,7 +1326,7 @@ StoreStatus Box::write(const QList<Change> &changes)
         if (present) {
             // Moved, not copied: the slot is overwritten or erased below.
             step.previous = std::move(it->second);
-            previousRecord = recordOf(step.previous->value);
+            previousRecord = recordOf(step.previous->value());
             if (step.previous->source >= 0)
                 --m_pending;
             ++m_deadEntries;
@@ -671,43 +1353,42 @@ StoreStatus Box::write(const QList<Change> &changes)
         undo.push_back(std::move(step));
     }
 
-    ++m_appends;
-    const bool refused = writeFailure() && writeFailure()(m_name);
-    if (refused)
-        errno = EIO;
-    if (refused || !FileIo::writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
-        const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
-        // Bytes that did reach the file must not come back at the next open.
-        if (::ftruncate(m_fd, off_t(m_end)) != 0)
-            Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
-        else if (m_store && m_store->journal().noting())
-            m_store->journal().dropLastNote();
-        for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
-            auto it = m_contents.find(step->key);
-            Record *current = it != m_contents.end() ? recordOf(it->second.value) : nullptr;
-            Record *previous = step->previous ? recordOf(step->previous->value) : nullptr;
-            if (current && current != previous)
-                RecordBinding::unbind(*current);
-            if (step->previous) {
-                if (step->previous->source >= 0)
-                    ++m_pending;
-                if (it != m_contents.end())
-                    it->second = *step->previous;
-                else
-                    m_contents.emplace(step->key, *step->previous);
-                if (previous)
-                    RecordBinding::bind(*previous, this, step->key);
-            } else if (it != m_contents.end()) {
-                m_contents.erase(it);
-            }
+    if (held) {
+        // Written with the other writes of the action, once its journal
+        // notes are on the disk (RecordStore::Action).
+        auto write = std::make_shared<HeldWrite>();
+        write->box = this;
+        write->at = m_end;
+        write->bytes = std::move(buffer);
+        write->undo = std::move(undo);
+        write->counterBefore = counterBefore;
+        write->deadBefore = deadBefore;
+        m_end += write->bytes.size();
+        m_store->hold(std::move(write));
+    } else {
+        ++m_appends;
+        const bool refused = writeFailure() && writeFailure()(m_name);
+        if (refused)
+            errno = EIO;
+        if (refused || !FileIo::writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
+            const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
+            // Bytes that did reach the file must not come back at the next open.
+            if (::ftruncate(m_fd, off_t(m_end)) != 0)
+                Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+            else if (m_store && m_store->journal().noting())
+                m_store->journal().dropLastNote();
+            undoChanges(undo, counterBefore, deadBefore, false);
+            return failure;
         }
-        m_keyCounter = counterBefore;
-        m_deadEntries = deadBefore;
-        return failure;
+        m_end += buffer.size();
+        m_flushedEnd = m_end;
     }
-    m_end += buffer.size();
     undo.clear();
     dropFileBytesWhenRead();
+    for (const Change &change : changes) {
+        if (change.value)
+            indexWritten(change.key, *change.value);
+    }
 
     // The write has finished: watchers hear of it now, and a watcher that
     // writes from its handler appends after this write.
@@ -717,7 +1398,7 @@ StoreStatus Box::write(const QList<Change> &changes)
             break;
         emit changed(change.key, change.value ? *change.value : StoreValue(), !change.value);
     }
-    if (!self || !isOpen())
+    if (!self || !isOpen() || held)
         return {};
 
     // The entries are written; a failed compaction does not undo that.
@@ -725,10 +1406,76 @@ StoreStatus Box::write(const QList<Change> &changes)
     return {};
 }
 
+void Box::undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBefore, bool tell)
+{
+    std::vector<std::pair<StoreKey, std::optional<StoreValue>>> told;
+    for (auto step = undo.rbegin(); step != undo.rend(); ++step) {
+        auto it = m_contents.find(step->key);
+        Record *current = it != m_contents.end() ? recordOf(it->second.value()) : nullptr;
+        Record *previous = step->previous ? recordOf(step->previous->value()) : nullptr;
+        if (current && current != previous)
+            RecordBinding::unbind(*current);
+        if (step->previous) {
+            if (step->previous->source >= 0)
+                ++m_pending;
+            if (it != m_contents.end())
+                it->second = *step->previous;
+            else
+                it = m_contents.emplace(step->key, *step->previous).first;
+            if (previous)
+                RecordBinding::bind(*previous, this, step->key);
+            if (tell)
+                told.emplace_back(step->key, valueOf(it->first, it->second));
+        } else if (it != m_contents.end()) {
+            m_contents.erase(it);
+            if (tell)
+                told.emplace_back(step->key, std::nullopt);
+        }
+    }
+    m_keyCounter = counterBefore;
+    m_deadEntries = deadBefore;
+    QPointer<Box> self(this);
+    for (const auto &[key, value] : told) {
+        if (!self)
+            return;
+        if (value)
+            indexWritten(key, *value);
+        emit changed(key, value ? *value : StoreValue(), !value);
+    }
+}
+
+StoreStatus Box::flushHeld(const HeldWrite &write)
+{
+    ++m_appends;
+    const bool refused = writeFailure() && writeFailure()(m_name);
+    if (refused)
+        errno = EIO;
+    if (refused || !FileIo::writeAll(m_fd, write.bytes.constData(), write.bytes.size(), write.at))
+        return ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
+    m_flushedEnd = std::max(m_flushedEnd, write.at + write.bytes.size());
+    return {};
+}
+
+void Box::undoHeld(HeldWrite &write)
+{
+    // Bytes that did reach the file must not come back at the next open.
+    if (::ftruncate(m_fd, off_t(write.at)) != 0)
+        Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+    m_end = write.at;
+    m_flushedEnd = std::min(m_flushedEnd, write.at);
+    undoChanges(write.undo, write.counterBefore, write.deadBefore, true);
+}
+
 StoreStatus Box::compactIfDue()
 {
-    if (s_compactionDeferrals > 0 || !isOpen() || !shouldCompact())
+    if (s_compactionDeferrals > 0 || !isOpen() || m_copy || (m_store && m_store->inAction()) || !shouldCompact())
         return {};
+    // A large file is copied on a worker; only what came after the copy's
+    // start, and the swap, are done here.
+    if (isLarge(m_end)) {
+        startCompactionCopy();
+        return {};
+    }
     StoreStatus status = compact();
     if (!status) {
         m_compactionFailed = true;
@@ -743,11 +1490,27 @@ StoreResult<int> Box::clear()
         return status;
     // The journal cannot give back what an emptied box held: what the action
     // wrote before stays as written.
-    if (m_store)
+    if (m_store) {
+        if (StoreStatus status = m_store->writeHeld(); !status)
+            return status;
         m_store->journal().commit();
+    }
+    // Nothing may read the file's bytes once it is cut.
+    stopBackgroundWork();
+    ::unlink(encodedPath(m_compactionPath).constData());
     if (::ftruncate(m_fd, 0) != 0)
         return ioFailure(systemError(QStringLiteral("Cannot empty"), m_dataPath));
+    ::unlink(encodedPath(m_sidecarPath).constData());
+    m_sidecarCovered = 0;
+    m_sidecarMatched = false;
+    m_checkedEnd = 0;
+    m_unreadable.clear();
+    for (auto &[field, index] : m_textIndexes) {
+        index->sorted.clear();
+        index->added.clear();
+    }
     m_end = 0;
+    m_flushedEnd = 0;
     Contents removed;
     removed.swap(m_contents);
     m_keyCounter = -1;
@@ -755,7 +1518,7 @@ StoreResult<int> Box::clear()
     m_pending = 0;
     dropFileBytesWhenRead();
     for (auto &[key, slot] : removed) {
-        if (Record *record = recordOf(slot.value))
+        if (Record *record = recordOf(slot.value()))
             RecordBinding::unbind(*record);
     }
     QPointer<Box> self(this);
@@ -776,24 +1539,19 @@ bool Box::shouldCompact() const
     return double(m_deadEntries) / double(m_contents.size()) > 0.15;
 }
 
-StoreStatus Box::compact()
+namespace box_compaction {
+
+// Copies the live entries (offset and length in `in`, by offset) into
+// `out` one after the other from `outAt`, byte for byte; gives where the
+// copy ends.
+StoreStatus copyLiveEntries(int in, int out, const std::vector<std::pair<qint64, qint64>> &live, qint64 *copied,
+                            const QString &dataPath, const QString &compactionPath, qint64 outAt = 0)
 {
-    std::vector<Slot *> live;
-    live.reserve(m_contents.size());
-    for (auto &[key, slot] : m_contents)
-        live.push_back(&slot);
-    std::sort(live.begin(), live.end(), [](const Slot *a, const Slot *b) { return a->offset < b->offset; });
-
-    const int out = createCompactionFile();
-    if (out < 0)
-        return ioFailure(QStringLiteral("Could not compact box: ")
-                         + systemError(QStringLiteral("cannot create"), m_compactionPath));
-
     // Live entries mostly lie next to one another: each run of adjacent
     // entries is copied as one range, in large pieces, rather than entry by
     // entry. The bytes written are the same.
     QByteArray copyBuffer(copyBufferSize, Qt::Uninitialized);
-    qint64 written = 0;
+    qint64 written = outAt;
     // The kernel copies between the two files without bringing the bytes
     // up here; where it cannot (another file system kind), the copy goes
     // through the buffer.
@@ -802,7 +1560,7 @@ StoreStatus Box::compact()
         while (left > 0 && kernelCopy) {
             loff_t from = loff_t(at);
             loff_t to = loff_t(written);
-            const ssize_t n = ::copy_file_range(m_fd, &from, out, &to, size_t(left), 0);
+            const ssize_t n = ::copy_file_range(in, &from, out, &to, size_t(left), 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF)) {
@@ -811,7 +1569,7 @@ StoreStatus Box::compact()
             }
             if (n < 0)
                 return ioFailure(QStringLiteral("Could not compact box: ")
-                                 + systemError(QStringLiteral("cannot copy"), m_dataPath));
+                                 + systemError(QStringLiteral("cannot copy"), dataPath));
             if (n == 0)
                 return ioFailure(QStringLiteral("Could not compact box: Unexpected EOF."));
             written += n;
@@ -819,17 +1577,17 @@ StoreStatus Box::compact()
             at += n;
         }
         while (left > 0) {
-            const ssize_t n = ::pread(m_fd, copyBuffer.data(), size_t(std::min<qint64>(left, copyBufferSize)), off_t(at));
+            const ssize_t n = ::pread(in, copyBuffer.data(), size_t(std::min<qint64>(left, copyBufferSize)), off_t(at));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 return ioFailure(QStringLiteral("Could not compact box: ")
-                                 + systemError(QStringLiteral("cannot read"), m_dataPath));
+                                 + systemError(QStringLiteral("cannot read"), dataPath));
             if (n == 0)
                 return ioFailure(QStringLiteral("Could not compact box: Unexpected EOF."));
             if (!FileIo::writeAll(out, copyBuffer.constData(), n, written))
                 return ioFailure(QStringLiteral("Could not compact box: ")
-                                 + systemError(QStringLiteral("cannot write"), m_compactionPath));
+                                 + systemError(QStringLiteral("cannot write"), compactionPath));
             written += n;
             left -= n;
             at += n;
@@ -849,7 +1607,7 @@ StoreStatus Box::compact()
             return {};
         if (!FileIo::writeAll(out, gathered.constData(), gathered.size(), written))
             return ioFailure(QStringLiteral("Could not compact box: ")
-                             + systemError(QStringLiteral("cannot write"), m_compactionPath));
+                             + systemError(QStringLiteral("cannot write"), compactionPath));
         written += gathered.size();
         gathered.clear();
         return {};
@@ -859,11 +1617,11 @@ StoreStatus Box::compact()
             if (at < windowAt || at >= windowAt + windowLength) {
                 ssize_t n = 0;
                 do
-                    n = ::pread(m_fd, window.data(), size_t(copyBufferSize), off_t(at));
+                    n = ::pread(in, window.data(), size_t(copyBufferSize), off_t(at));
                 while (n < 0 && errno == EINTR);
                 if (n < 0)
                     return ioFailure(QStringLiteral("Could not compact box: ")
-                                     + systemError(QStringLiteral("cannot read"), m_dataPath));
+                                     + systemError(QStringLiteral("cannot read"), dataPath));
                 if (n == 0)
                     return ioFailure(QStringLiteral("Could not compact box: Unexpected EOF."));
                 windowAt = at;
@@ -882,11 +1640,11 @@ StoreStatus Box::compact()
     };
     size_t first = 0;
     while (first < live.size()) {
-        const qint64 runStart = live[first]->offset;
-        qint64 runEnd = runStart + live[first]->length;
+        const qint64 runStart = live[first].first;
+        qint64 runEnd = runStart + live[first].second;
         size_t next = first + 1;
-        while (next < live.size() && live[next]->offset == runEnd) {
-            runEnd += live[next]->length;
+        while (next < live.size() && live[next].first == runEnd) {
+            runEnd += live[next].second;
             ++next;
         }
         StoreStatus status;
@@ -897,23 +1655,71 @@ StoreStatus Box::compact()
             if (status)
                 status = copyRange(runStart, runEnd - runStart);
         }
-        if (!status) {
-            ::close(out);
+        if (!status)
             return status;
-        }
         first = next;
     }
-    if (StoreStatus status = flushGathered(); !status) {
+    if (StoreStatus status = flushGathered(); !status)
+        return status;
+    *copied = written;
+    return {};
+}
+
+// The live entries of a box, by offset.
+template <class Contents>
+std::vector<std::pair<qint64, qint64>> liveEntries(const Contents &contents)
+{
+    std::vector<std::pair<qint64, qint64>> live;
+    live.reserve(contents.size());
+    for (const auto &[key, slot] : contents)
+        live.emplace_back(slot.offset, slot.length);
+    std::sort(live.begin(), live.end());
+    return live;
+}
+
+} // namespace box_compaction
+
+StoreStatus Box::compact()
+{
+    const std::vector<std::pair<qint64, qint64>> live = box_compaction::liveEntries(m_contents);
+    const int out = createCompactionFile();
+    if (out < 0)
+        return ioFailure(QStringLiteral("Could not compact box: ")
+                         + systemError(QStringLiteral("cannot create"), m_compactionPath));
+    qint64 written = 0;
+    if (StoreStatus status = box_compaction::copyLiveEntries(m_fd, out, live, &written, m_dataPath, m_compactionPath);
+        !status) {
         ::close(out);
         return status;
     }
-    if (::fsync(out) != 0) {
+    if (FileIo::flushAll(out) != 0) {
         ::close(out);
         return ioFailure(QStringLiteral("Could not compact box: ")
                          + systemError(QStringLiteral("cannot write"), m_compactionPath));
     }
     ::close(out);
+    if (StoreStatus status = swapInCompaction(); !status)
+        return status;
 
+    // Entries keep their order: each one's new offset follows from the lengths before it.
+    std::vector<Slot *> ordered;
+    ordered.reserve(m_contents.size());
+    for (auto &[key, slot] : m_contents)
+        ordered.push_back(&slot);
+    std::sort(ordered.begin(), ordered.end(), [](const Slot *a, const Slot *b) { return a->offset < b->offset; });
+    qint64 offset = 0;
+    for (Slot *slot : ordered) {
+        slot->offset = offset;
+        offset += slot->length;
+    }
+    m_end = offset;
+    m_flushedEnd = m_end;
+    m_deadEntries = 0;
+    return {};
+}
+
+StoreStatus Box::swapInCompaction()
+{
     ::close(m_fd);
     m_fd = -1;
     const bool renamed =
@@ -930,15 +1736,118 @@ StoreStatus Box::compact()
         return ioFailure(QStringLiteral("Could not compact box: ")
                          + systemError(QStringLiteral("cannot rename"), m_compactionPath));
     }
-
-    qint64 offset = 0;
-    for (Slot *slot : live) {
-        slot->offset = offset;
-        offset += slot->length;
-    }
-    m_end = offset;
-    m_deadEntries = 0;
+    // Another file: the sidecar described the one before it.
+    ::unlink(encodedPath(m_sidecarPath).constData());
+    m_sidecarCovered = 0;
+    m_sidecarMatched = false;
     return {};
+}
+
+void Box::startCompactionCopy()
+{
+    auto copy = std::make_shared<CompactionCopy>();
+    copy->live = box_compaction::liveEntries(m_contents);
+    copy->snapshotEnd = m_end;
+    copy->deadAtSnapshot = m_deadEntries;
+    m_copy = copy;
+    const QString dataPath = m_dataPath;
+    const QString compactionPath = m_compactionPath;
+    Box *self = this;
+    m_compaction = std::make_unique<BoxJob>([copy, dataPath, compactionPath, self](const std::atomic<bool> &stop) {
+        StoreStatus status;
+        qint64 written = 0;
+        const int in = OwnFiles::open(dataPath, O_RDONLY).fd;
+        const int out = box_files::createAnew(compactionPath);
+        if (in < 0)
+            status = ioFailure(QStringLiteral("Could not compact box: ")
+                               + systemError(QStringLiteral("cannot read"), dataPath));
+        else if (out < 0)
+            status = ioFailure(QStringLiteral("Could not compact box: ")
+                               + systemError(QStringLiteral("cannot create"), compactionPath));
+        else
+            status = box_compaction::copyLiveEntries(in, out, copy->live, &written, dataPath, compactionPath);
+        if (status && FileIo::flushAll(out) != 0)
+            status = ioFailure(QStringLiteral("Could not compact box: ")
+                               + systemError(QStringLiteral("cannot write"), compactionPath));
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0)
+            ::close(out);
+        if (stop.load())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(copy->mutex);
+            copy->written = written;
+            copy->error = status ? QString() : status.errorString();
+            copy->done = true;
+        }
+        QMetaObject::invokeMethod(
+            self, [self] { self->takeCompactionCopy(); }, Qt::QueuedConnection);
+    });
+}
+
+void Box::takeCompactionCopy()
+{
+    const std::shared_ptr<CompactionCopy> copy = m_copy;
+    if (!copy)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(copy->mutex);
+        if (!copy->done || copy->taken)
+            return;
+        copy->taken = true;
+    }
+    m_copy.reset();
+    m_compaction.reset();
+    auto failed = [this](const QString &error) {
+        m_compactionFailed = true;
+        Log::error(QStringLiteral("[Box] ") + error);
+    };
+    if (!copy->error.isEmpty() || !isOpen())
+        return failed(copy->error);
+    // What was written while the copy went on follows it, then the copy
+    // takes the file's place: on this thread, between two writes.
+    const int out = OwnFiles::open(m_compactionPath, O_WRONLY).fd;
+    if (out < 0)
+        return failed(QStringLiteral("Could not compact box: ")
+                      + systemError(QStringLiteral("cannot write"), m_compactionPath));
+    qint64 end = copy->written;
+    StoreStatus status;
+    if (m_end > copy->snapshotEnd) {
+        const std::vector<std::pair<qint64, qint64>> tail{{copy->snapshotEnd, m_end - copy->snapshotEnd}};
+        status = box_compaction::copyLiveEntries(m_fd, out, tail, &end, m_dataPath, m_compactionPath, copy->written);
+        if (status && FileIo::flushData(out) != 0)
+            status = ioFailure(QStringLiteral("Could not compact box: ")
+                               + systemError(QStringLiteral("cannot write"), m_compactionPath));
+    }
+    ::close(out);
+    if (!status)
+        return failed(status.errorString());
+    if (StoreStatus swapped = swapInCompaction(); !swapped)
+        return failed(swapped.errorString());
+
+    // The entries copied keep their order: an entry live when the copy began
+    // is found by its old offset; one written since moved with the tail.
+    std::vector<qint64> newOffsets;
+    newOffsets.reserve(copy->live.size());
+    qint64 offset = 0;
+    for (const auto &[old, length] : copy->live) {
+        newOffsets.push_back(offset);
+        offset += length;
+    }
+    const qint64 moved = copy->written - copy->snapshotEnd;
+    for (auto &[key, slot] : m_contents) {
+        if (slot.offset >= copy->snapshotEnd) {
+            slot.offset += moved;
+            continue;
+        }
+        const auto at = std::lower_bound(copy->live.begin(), copy->live.end(), std::make_pair(slot.offset, qint64(0)));
+        if (at != copy->live.end() && at->first == slot.offset)
+            slot.offset = newOffsets[size_t(at - copy->live.begin())];
+    }
+    m_end = end;
+    m_flushedEnd = m_end;
+    m_deadEntries = std::max(0, m_deadEntries - copy->deadAtSnapshot);
 }
 
 void BoxTesting::setWriteFailure(std::function<bool(const QString &boxName)> fails)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "box_format.h"
+#include "box_sidecar.h"
 #include "node_pool.h"
 #include "record.h"
 #include "store_key.h"
@@ -14,9 +15,12 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 class BoxTextShare;
+class BoxJob;
 class TypeAdapter;
 class TypeRegistry;
 class RecordStore;
@@ -39,6 +43,7 @@ public:
     bool isOpen() const { return m_fd >= 0; }
     // nullptr for the untyped box.
     const TypeAdapter *adapter() const { return m_adapter; }
+    const TypeRegistry *registry() const { return m_registry; }
 
     qsizetype length() const { return qsizetype(m_contents.size()); }
     bool isEmpty() const { return m_contents.empty(); }
@@ -54,27 +59,29 @@ public:
     template <class Fn>
     void forEachEntry(Fn &&fn) const
     {
-        for (const auto &[key, slot] : m_contents)
-            fn(key, valueOf(key, slot));
+        for (const auto &[key, slot] : m_contents) {
+            const StoreValue &value = valueOf(key, slot);
+            if (Q_LIKELY(slot.source != unreadable))
+                fn(key, value);
+        }
     }
 
     // Visits every entry in key order without building what is still in the
-    // file's bytes: fn(key, value) for a value in memory, frame(key, reader)
-    // for a record left in the bytes, the reader standing at its fields (past
-    // its key and its record tag). Nothing read that way is kept. The box
+    // file's bytes: fn(key, value) for a value in memory, frame(key, entry,
+    // length) for a record left in the bytes, given as its whole entry
+    // (length and checksum included). Nothing read that way is kept. The box
     // must not be changed while it is visited.
     template <class Fn, class FrameFn>
-    void forEachEntryOrFrame(Fn &&fn, FrameFn &&frame) const
+    void forEachEntryOrBytes(Fn &&fn, FrameFn &&frame) const
     {
         for (const auto &[key, slot] : m_contents) {
-            if (Q_LIKELY(slot.source < 0)) {
-                fn(key, slot.value);
+            if (Q_LIKELY(slot.source == -1)) {
+                fn(key, slot.value());
                 continue;
             }
-            BoxReader reader(m_fileBytes.constData() + slot.source + 4, slot.length - 8, m_registry);
-            (void)reader.readKey();
-            (void)reader.readByte();
-            frame(key, reader);
+            if (slot.source == unreadable)
+                continue;
+            frame(key, m_fileBytes.constData() + slot.source, slot.length);
         }
     }
 
@@ -109,6 +116,22 @@ public:
     StoreStatus putRecord(const StoreKey &key, const std::shared_ptr<Record> &record) override;
     StoreStatus removeKey(const StoreKey &key) override { return remove(key); }
 
+    // The keys, in key order, of the records whose text field of index
+    // `field` holds `text` (a field without a value counts as the empty
+    // text): the look-up of a record by its business id. The first call for
+    // a field reads that field of every record (a large box takes it from
+    // its sidecar); the writes keep it current.
+    std::vector<StoreKey> keysWithText(int field, const QString &text);
+
+    // Waits for what the opening or a write left to a worker (the check of
+    // the records of a large box, its sidecar, a compaction's copy) and
+    // takes its results now (tests; closing only stops it).
+    void finishBackgroundWork();
+    // The first bytes of the file whose records are known to read.
+    qint64 checkedEnd() const { return m_checkedEnd; }
+    // The opening took the sidecar's check and indexes (tests).
+    bool openedWithSidecar() const { return m_sidecarMatched; }
+
     // State of the file bookkeeping (tests and diagnostics).
     qint64 keyCounter() const { return m_keyCounter; }
     int deadEntryCount() const { return m_deadEntries; }
@@ -123,15 +146,54 @@ signals:
 
 private:
     friend class RecordStore;
+    friend class BoxJob;
+    struct FileView;
+    struct TextIndex;
+    struct CheckResult;
+    struct CompactionCopy;
 
     // A record read at opening stays in the bytes of the file until it is
-    // first asked for (source is then its offset in m_fileBytes, value null).
+    // first asked for (source is then its offset in m_fileBytes, value null);
+    // one whose bytes did not read there is `unreadable` until it is set
+    // aside.
+    static constexpr qint64 unreadable = -2;
+    // Small, as a box holds one per record: the value is held apart, and
+    // only once there is one (a record left in the file's bytes has none).
     struct Slot
     {
-        mutable StoreValue value;
+        Slot() = default;
+        Slot(StoreValue v, qint64 at, qint64 size, qint64 from = -1) : offset(at), source(from), length(quint32(size))
+        {
+            setValue(std::move(v));
+        }
+        Slot(const Slot &other)
+            : held(other.held ? std::make_unique<StoreValue>(*other.held) : nullptr), offset(other.offset),
+              source(other.source), length(other.length)
+        {}
+        Slot(Slot &&) noexcept = default;
+        Slot &operator=(const Slot &other)
+        {
+            if (this != &other)
+                *this = Slot(other);
+            return *this;
+        }
+        Slot &operator=(Slot &&) noexcept = default;
+
+        const StoreValue &value() const { return held ? *held : nullValue(); }
+        void setValue(StoreValue v) const
+        {
+            held = v.type() == StoreValue::Type::Null ? nullptr : std::make_unique<StoreValue>(std::move(v));
+        }
+        static const StoreValue &nullValue()
+        {
+            static const StoreValue null;
+            return null;
+        }
+
+        mutable std::unique_ptr<StoreValue> held;
         qint64 offset = 0;
-        qint64 length = 0;
         mutable qint64 source = -1;
+        quint32 length = 0;
     };
     // In key order; the nodes come from one pool of the box.
     using Contents = std::map<StoreKey, Slot, std::less<StoreKey>, NodePoolAllocator<std::pair<const StoreKey, Slot>>>;
@@ -140,13 +202,31 @@ private:
         StoreKey key;
         std::optional<StoreValue> value; // nothing for a deletion
     };
+    // What a key held before a write, to put it back.
+    struct Undo {
+        StoreKey key;
+        std::optional<Slot> previous;
+    };
+    // A write of an action, in memory already, its bytes not in the file yet.
+    struct HeldWrite {
+        QPointer<Box> box;
+        qint64 at = 0;
+        QByteArray bytes;
+        std::vector<Undo> undo;
+        qint64 counterBefore = -1;
+        int deadBefore = 0;
+    };
+    void undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBefore, bool tell);
+    StoreStatus flushHeld(const HeldWrite &write);
+    void undoHeld(HeldWrite &write);
 
     Box(RecordStore *store, const QString &name, const QString &directory, const TypeAdapter *adapter,
         const TypeRegistry *registry);
     StoreStatus open();
     // Fills the contents from the bytes of the data file; values not of the
     // box's class are set aside as unreadable entries are.
-    BoxFormat::WalkResult readEntries(const QByteArray &bytes);
+    BoxFormat::WalkResult readEntries(const QByteArray &bytes, const BoxFormat::WalkOptions &options,
+                                      std::vector<StoreKey> *keysFromMark = nullptr);
     // Keeps a copy of the file as read, then rewrites the data file with the
     // good entries only; yields those bytes.
     StoreResult<QByteArray> setAsideDamage(const QByteArray &bytes, const BoxFormat::WalkResult &walked,
@@ -163,8 +243,29 @@ private:
     StoreStatus checkOpen() const;
     const StoreValue &valueOf(const StoreKey &key, const Slot &slot) const
     {
-        return Q_LIKELY(slot.source < 0) ? slot.value : decode(key, slot);
+        return Q_LIKELY(slot.source < 0) ? slot.value() : decode(key, slot);
     }
+    bool isLarge(qint64 fileSize) const;
+    // Maps (or reads) the whole data file.
+    StoreResult<QByteArray> readFile(qint64 size, bool map);
+    // After the opening of a large box: the check of its records beyond
+    // what the sidecar vouches for, and its sidecar, on a worker.
+    void startCheck(const BoxFormat::WalkResult &walked, const std::vector<int> &fields);
+    void takeCheckResult();
+    void takeIndexes(CheckResult &result);
+    // Records whose bytes do not read, found by the check or by a first
+    // read: taken out (a copy of the file is kept) and the user told.
+    void setAsideUnreadable(const QList<std::pair<StoreKey, BoxFormat::SetAside>> &parts);
+    void scheduleSetAside() const;
+    QString keepCopyOfFile();
+    TextIndex &textIndex(int field);
+    std::optional<QString> currentText(const StoreKey &key, const Slot &slot, int field) const;
+    void indexWritten(const StoreKey &key, const StoreValue &value);
+    void scheduleSidecar();
+    BoxSidecar::Contents sidecarContents() const;
+    void stopBackgroundWork();
+    void startCompactionCopy();
+    void takeCompactionCopy();
     const StoreValue &decode(const StoreKey &key, const Slot &slot) const;
     // The file bytes go once no record is left in them.
     void dropFileBytesWhenRead() const;
@@ -172,27 +273,51 @@ private:
     StoreStatus write(const QList<Change> &changes);
     bool shouldCompact() const;
     StoreStatus compact();
+    StoreStatus swapInCompaction();
 
     RecordStore *m_store;
     QString m_name;
     QString m_dataPath;
     QString m_compactionPath;
     QString m_lockPath;
+    QString m_sidecarPath;
     const TypeAdapter *m_adapter;
     const TypeRegistry *m_registry;
     int m_fd = -1;
     int m_lockFd = -1;
     qint64 m_end = 0;
+    // Where the bytes in the file end: before m_end while an action holds
+    // writes of this box.
+    qint64 m_flushedEnd = 0;
     qint64 m_keyCounter = -1;
     int m_deadEntries = 0;
     bool m_compactionFailed = false;
     static inline int s_compactionDeferrals = 0;
     int m_appends = 0;
     Contents m_contents;
-    // The file as read at opening, while records are left in it.
+    // The file as read (or mapped) at opening, while records are left in it.
     mutable QByteArray m_fileBytes;
+    mutable std::shared_ptr<const FileView> m_view;
     mutable std::unique_ptr<BoxTextShare> m_fileTexts;
     mutable qsizetype m_pending = 0;
+    // The records before it are known to read; the sidecar's description of
+    // the file (what it covers, its digest) once checked.
+    qint64 m_checkedEnd = 0;
+    bool m_sidecarMatched = false;
+    qint64 m_sidecarCovered = 0;
+    qint64 m_sidecarEntries = 0;
+    quint64 m_sidecarDigest = 0;
+    // Records found unreadable at their first read, waiting to be set aside.
+    mutable QList<std::pair<StoreKey, BoxFormat::SetAside>> m_unreadable;
+    mutable bool m_setAsideScheduled = false;
+    // The business-id indexes by field index.
+    std::map<int, std::unique_ptr<TextIndex>> m_textIndexes;
+    bool m_sidecarScheduled = false;
+    std::unique_ptr<BoxJob> m_check;
+    std::unique_ptr<BoxJob> m_sidecarJob;
+    std::unique_ptr<BoxJob> m_compaction;
+    std::shared_ptr<CompactionCopy> m_copy;
+    std::shared_ptr<CheckResult> m_checkResult;
 };
 
 // A box of record class T. A cheap handle: when the box is closed the handle
@@ -255,6 +380,17 @@ public:
     template <class Fn, class... Texts>
     void forEachRecordReading(Fn fn, Texts T::*...texts) const
     {
+        forEachRecordReadingWhere(-1, nullptr, fn, texts...);
+    }
+
+    // forEachRecordReading() over the records whose text field of index
+    // `field` passes keep(utf8) (an absent text passes an empty view): a
+    // record still in the file's bytes is tested on that text alone before
+    // anything else of it is read, and passed over when it does not pass.
+    // A field below 0 passes every record.
+    template <class Keep, class Fn, class... Texts>
+    void forEachRecordReadingWhere(int field, Keep keep, Fn fn, Texts T::*...texts) const
+    {
         if (!m_box)
             return;
         const auto *table = dynamic_cast<const TableAdapter<T> *>(m_box->adapter());
@@ -265,24 +401,42 @@ public:
                     wanted[slot] = true;
             }
         }
+        auto passes = [&](QByteArrayView text) {
+            if constexpr (std::is_null_pointer_v<Keep>)
+                return true;
+            else
+                return field < 0 || keep(text);
+        };
         const bool exact = holdsExactlyT();
         T scratch;
-        m_box->forEachEntryOrFrame(
+        m_box->forEachEntryOrBytes(
             [&](const StoreKey &key, const StoreValue &value) {
-                const Record *record = value.toRecord().get();
-                const T *typed = exact ? static_cast<const T *>(record) : dynamic_cast<const T *>(record);
-                if (typed)
-                    fn(key, *typed);
-            },
-            [&](const StoreKey &key, BoxReader &frame) {
-                if (table && table->readPartly(frame, scratch, wanted) && !frame.failed()) {
-                    fn(key, std::as_const(scratch));
+            const Record *record = value.toRecord().get();
+            const T *typed = exact ? static_cast<const T *>(record) : dynamic_cast<const T *>(record);
+            if (!typed)
+                return;
+            if (field >= 0) {
+                const QByteArray text =
+                    table ? table->textOf(*typed, field).value_or(QString()).toUtf8() : QByteArray();
+                if (!passes(QByteArrayView(text)))
                     return;
-                }
-                // Read whole (and kept), as any other read would.
-                if (const Ptr whole = get(key))
-                    fn(key, std::as_const(*whole));
-            });
+            }
+            fn(key, *typed);
+            },
+            [&](const StoreKey &key, const char *entry, quint32 length) {
+            if (field >= 0 && !passes(BoxFormat::recordText(entry, length, field).value_or(QByteArrayView())))
+                return;
+            BoxReader frame(entry + 4, qsizetype(length) - 8, m_box->registry());
+            (void)frame.readKey();
+            (void)frame.readByte();
+            if (table && table->readPartly(frame, scratch, wanted) && !frame.failed()) {
+                fn(key, std::as_const(scratch));
+                return;
+            }
+            // Read whole (and kept), as any other read would.
+            if (const Ptr whole = get(key))
+                fn(key, std::as_const(*whole));
+        });
     }
 
     StoreResult<quint32> add(const Ptr &record)

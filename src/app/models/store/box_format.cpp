@@ -376,6 +376,81 @@ StoreValue BoxReader::readValue()
     return value;
 }
 
+bool BoxReader::skipValue()
+{
+    using namespace BoxFormat;
+    const quint8 tag = readByte();
+    if (m_failed)
+        return false;
+    if (m_depth >= maxDepth) {
+        fail(QStringLiteral("Values are nested too deeply."));
+        return false;
+    }
+    auto skipEach = [this](quint32 count, qint64 unit) {
+        return need(qint64(count) * unit) && skipBytes(quint32(qint64(count) * unit));
+    };
+    switch (tag) {
+    case TagNull:
+        return true;
+    case TagInteger:
+    case TagReal:
+    case TagLegacyDateTime:
+        return skipBytes(8);
+    case TagBoolean:
+        return skipBytes(1);
+    case TagDateTime:
+        return skipBytes(9);
+    case TagText:
+    case TagBytes:
+    case TagBooleanList:
+        return skipEach(readUint32(), 1);
+    case TagIntegerList:
+    case TagRealList:
+        return skipEach(readUint32(), 8);
+    case TagTextList: {
+        const quint32 n = readUint32();
+        for (quint32 i = 0; i < n && !m_failed; ++i)
+            skipBytes(readUint32());
+        return !m_failed;
+    }
+    case TagList:
+    case TagMap: {
+        const quint32 n = readUint32();
+        const quint32 values = tag == TagMap ? 2 : 1;
+        if (!need(qint64(n) * values))
+            return false;
+        ++m_depth;
+        for (quint64 i = 0; i < quint64(n) * values && !m_failed; ++i)
+            skipValue();
+        --m_depth;
+        return !m_failed;
+    }
+    case TagRecordReferences: {
+        const quint32 n = readUint32();
+        skipBytes(readByte());
+        for (quint32 i = 0; i < n && !m_failed; ++i)
+            (void)readKey();
+        return !m_failed;
+    }
+    case TagBigInteger:
+        return skipBytes(readByte());
+    default:
+        break;
+    }
+    if (tag >= FirstRecordTag) {
+        const int pairs = readByte();
+        ++m_depth;
+        for (int i = 0; i < pairs && !m_failed; ++i) {
+            readByte();
+            skipValue();
+        }
+        --m_depth;
+        return !m_failed;
+    }
+    fail(QStringLiteral("Unknown value tag %1.").arg(tag));
+    return false;
+}
+
 bool BoxReader::skimRecord(const TypeAdapter &adapter)
 {
     readByte(); // the record's tag, which the caller has seen
@@ -932,6 +1007,88 @@ std::vector<quint8> walkPrecheck(const char *data, qsizetype size, const TypeReg
 
 } // namespace
 
+std::optional<std::vector<ScannedEntry>> scanWholeFile(const char *data, qsizetype size, const TypeRegistry *registry,
+                                                       const TypeAdapter &lazy)
+{
+    const int threads = std::min(QThread::idealThreadCount(), 4);
+    if (size < g_walkParallelFrom.load(std::memory_order_relaxed) || threads < 2 || !registry
+        || registry->adapterForTypeId(lazy.typeId()) != &lazy)
+        return std::nullopt;
+    const quint8 lazyTag = quint8(FirstRecordTag + lazy.typeId());
+    // A frame at `at` that checks, holding an integer key and a record of
+    // the class (or nothing: a deletion); the checksum is computed last, on
+    // the few places that look like one.
+    auto frameAt = [&](qsizetype at, quint32 *length) {
+        if (size - at < 13)
+            return false;
+        *length = loadUint32(data + at);
+        return *length >= 13 && *length <= (1u << 26) && qint64(*length) <= qint64(size - at) && data[at + 4] == 0
+            && (*length == 13 || quint8(data[at + 9]) == lazyTag)
+            && checksum(data + at, *length - 4) == loadUint32(data + at + *length - 4);
+    };
+    // Where each part starts: the first good frame from its share of the bytes on.
+    std::vector<qsizetype> starts{0};
+    for (int t = 1; t < threads; ++t) {
+        qsizetype at = size / threads * t;
+        const qsizetype last = std::min(size, at + (qsizetype(1) << 20));
+        quint32 length = 0;
+        while (at < last && !frameAt(at, &length))
+            ++at;
+        if (at >= last)
+            return std::nullopt;
+        if (at > starts.back())
+            starts.push_back(at);
+    }
+    starts.push_back(size);
+    const size_t parts = starts.size() - 1;
+    std::vector<std::vector<ScannedEntry>> found(parts);
+    std::vector<qsizetype> ends(parts, -1);
+    auto work = [&](size_t part) {
+        std::vector<ScannedEntry> &out = found[part];
+        out.reserve(size_t((starts[part + 1] - starts[part]) / 64));
+        qsizetype pos = starts[part];
+        while (pos < starts[part + 1]) {
+            quint32 length = 0;
+            if (!frameAt(pos, &length))
+                return; // damage, or an entry walk() must read: no end
+            ScannedEntry e;
+            e.offset = pos;
+            e.length = length;
+            e.crc = loadUint32(data + pos + length - 4);
+            e.key = loadUint32(data + pos + 5);
+            e.deleted = length == 13;
+            if (!e.deleted && quint8(data[pos + 9]) != lazyTag)
+                return;
+            out.push_back(e);
+            pos += length;
+        }
+        ends[part] = pos;
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < parts; ++t) {
+        try {
+            helpers.emplace_back(work, t);
+        } catch (const std::system_error &) {
+            work(t);
+        }
+    }
+    work(0);
+    for (std::thread &helper : helpers)
+        helper.join();
+    for (size_t t = 0; t < parts; ++t) {
+        if (ends[t] != starts[t + 1])
+            return std::nullopt;
+    }
+    size_t total = 0;
+    for (const auto &part : found)
+        total += part.size();
+    std::vector<ScannedEntry> all = std::move(found[0]);
+    all.reserve(total);
+    for (size_t t = 1; t < parts; ++t)
+        all.insert(all.end(), found[t].begin(), found[t].end());
+    return all;
+}
+
 void setParallelCheckFrom(qsizetype bytes)
 {
     g_walkParallelFrom.store(bytes, std::memory_order_relaxed);
@@ -945,13 +1102,88 @@ qsizetype parallelCheckFrom()
 WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
                 const std::function<void(Entry &)> &onEntry, const TypeAdapter *lazy)
 {
+    WalkOptions options;
+    options.lazy = lazy;
+    return walk(data, size, registry, onEntry, options);
+}
+
+QList<SetAside> checkRecords(const char *data, qsizetype from, qsizetype to, const TypeRegistry *registry,
+                             const TypeAdapter &lazy, const std::atomic<bool> *cancelled)
+{
+    QList<SetAside> unreadable;
+    const int lazyTag = FirstRecordTag + lazy.typeId();
+    qsizetype pos = from;
+    while (to - pos >= 8) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed))
+            break;
+        const quint32 length = loadUint32(data + pos);
+        if (length < 8 || qint64(length) > qint64(to - pos))
+            break;
+        BoxReader reader(data + pos + 4, qsizetype(length) - 8, registry);
+        (void)reader.readKey();
+        if (!reader.failed() && !reader.atEnd() && reader.peekByte() == lazyTag && !reader.skimRecord(lazy))
+            unreadable.append({pos, length, reader.errorString()});
+        pos += length;
+    }
+    return unreadable;
+}
+
+std::optional<QByteArrayView> recordText(const char *entry, qsizetype length, int field)
+{
+    if (length < 8)
+        return std::nullopt;
+    BoxReader reader(entry + 4, length - 8, nullptr);
+    (void)reader.readKey();
+    if (reader.failed() || reader.atEnd() || reader.peekByte() < FirstRecordTag)
+        return std::nullopt;
+    (void)reader.readByte();
+    const int pairs = reader.readByte();
+    std::optional<QByteArrayView> found;
+    for (int i = 0; i < pairs && !reader.failed(); ++i) {
+        const int index = reader.readByte();
+        if (index == field && reader.peekByte() == TagText) {
+            (void)reader.readByte();
+            const quint32 size = reader.readUint32();
+            const qsizetype at = (length - 8) - reader.remaining();
+            if (!reader.skipBytes(size))
+                return std::nullopt;
+            found = QByteArrayView(entry + 4 + at, qsizetype(size));
+            continue;
+        }
+        if (index == field)
+            found.reset(); // a later pair of another kind replaces the text
+        reader.skipValue();
+    }
+    if (reader.failed())
+        return std::nullopt;
+    return found;
+}
+
+quint64 textHash(QByteArrayView utf8)
+{
+    // FNV-1a over the bytes, then mixed: fixed for good, whatever the platform.
+    quint64 h = 0xCBF29CE484222325ull;
+    for (const char c : utf8) {
+        h ^= quint8(c);
+        h *= 0x100000001B3ull;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+}
+
+WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
+                const std::function<void(Entry &)> &onEntry, const WalkOptions &options)
+{
+    const TypeAdapter *lazy = options.lazy;
     // A lazy adapter stands for its tag only when the registry reads that
     // tag with it.
     int lazyTag = -1;
     if (lazy && registry && registry->adapterForTypeId(lazy->typeId()) == lazy)
         lazyTag = FirstRecordTag + lazy->typeId();
     std::vector<qsizetype> offsets;
-    const std::vector<quint8> prechecked = walkPrecheck(data, size, registry, lazy, lazyTag, offsets);
+    const std::vector<quint8> prechecked =
+        walkPrecheck(data, size, registry, lazy, options.checkLazy ? lazyTag : -1, offsets);
     size_t index = 0; // of the entry at pos among the offsets
     WalkResult result;
     qsizetype pos = 0;
@@ -1026,7 +1258,7 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
                 entry.value = StoreValue();
             else
                 entry.value = reader.readValue();
-            if (entry.pending && precheck != PrecheckChecked)
+            if (entry.pending && options.checkLazy && precheck != PrecheckChecked)
                 reader.skimRecord(*lazy);
         }
         if (reader.failed()) {
@@ -1034,8 +1266,18 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
             passOver(from, from + length, reader.errorString());
             continue;
         }
+        if (pos == options.mark && result.setAside.isEmpty()) {
+            result.digestAtMark = result.digest;
+            result.entriesAtMark = result.entries;
+        }
+        result.digest = digestStep(result.digest, length, loadUint32(data + pos + length - 4));
+        ++result.entries;
         onEntry(entry);
         pos += length;
+    }
+    if (pos == options.mark && result.setAside.isEmpty()) {
+        result.digestAtMark = result.digest;
+        result.entriesAtMark = result.entries;
     }
     result.goodEnd = pos;
     return result;

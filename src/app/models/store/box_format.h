@@ -4,11 +4,14 @@
 #include "store_value.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TypeAdapter;
 class TypeRegistry;
@@ -163,6 +166,10 @@ public:
 
     std::optional<StoreKey> readKey();
     StoreValue readValue();
+    // Passes over one value (tag included) as readValue would read it,
+    // building nothing and checking nothing inside texts; false when the
+    // reader failed.
+    bool skipValue();
     // Checks one value holding a record of adapter's class (tag included) as
     // readValue would read it, without building the record.
     bool skimRecord(const TypeAdapter &adapter);
@@ -275,6 +282,16 @@ struct SetAside
     QString reason;
 };
 
+// A running digest of a file's entries: their lengths and checksums, in
+// order. Two files whose digests agree hold (but for a collision) the same
+// entries, as every entry's checksum guards its bytes.
+inline quint64 digestStep(quint64 digest, quint32 length, quint32 crc)
+{
+    digest ^= (quint64(length) << 32) | crc;
+    digest *= 0x9E3779B97F4A7C15ull;
+    return digest ^ (digest >> 29);
+}
+
 struct WalkResult
 {
     // Where the good entries end; the file is cut there when damaged is set.
@@ -283,6 +300,23 @@ struct WalkResult
     bool damaged = false;
     // In file order, all before goodEnd.
     QList<SetAside> setAside;
+    // The digest of the good entries before WalkOptions::mark, when an entry
+    // ends exactly there and nothing before it was set aside.
+    std::optional<quint64> digestAtMark;
+    qint64 entriesAtMark = 0;
+    // The digest of every good entry and how many they are.
+    quint64 digest = 0;
+    qint64 entries = 0;
+};
+
+struct WalkOptions {
+    // Values holding a record of this class come pending (see walk()).
+    const TypeAdapter *lazy = nullptr;
+    // Pending records are checked as reading them would (otherwise they are
+    // left for a check later, and only their entry's checksum is tested).
+    bool checkLazy = true;
+    // Where WalkResult::digestAtMark is taken.
+    qsizetype mark = -1;
 };
 
 // Walks every entry of a whole file. A frame whose length or checksum is
@@ -303,6 +337,45 @@ struct WalkResult
 // and what it yields stay exactly as with one thread.
 WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
                 const std::function<void(Entry &)> &onEntry, const TypeAdapter *lazy = nullptr);
+WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
+                const std::function<void(Entry &)> &onEntry, const WalkOptions &options);
+
+// The entries from `from` to `to` of bytes a walk passed (every frame
+// whole and checked): the values holding a record of lazy's class are
+// checked as reading them would; those that do not read are listed. Stops
+// early, with what it found, when `cancelled` turns true.
+QList<SetAside> checkRecords(const char *data, qsizetype from, qsizetype to, const TypeRegistry *registry,
+                             const TypeAdapter &lazy, const std::atomic<bool> *cancelled);
+
+// The UTF-8 bytes of the text at field index `field` of the record whose
+// entry is `entry` (the whole entry, length and checksum included); the
+// last pair of that index counts. Nothing when the entry holds no record,
+// the field is absent or holds no text, or the bytes do not read.
+std::optional<QByteArrayView> recordText(const char *entry, qsizetype length, int field);
+
+// A hash of a text's UTF-8 bytes that stays the same from one run, and one
+// version of Qt, to the next: the business-id indexes kept beside the box
+// files are sorted by it.
+quint64 textHash(QByteArrayView utf8);
+
+// One entry of a file scanned by scanWholeFile(): a record of the lazy
+// class under an integer key, or the deletion of an integer key.
+struct ScannedEntry {
+    qint64 offset = 0;
+    quint32 length = 0;
+    quint32 crc = 0;
+    quint32 key = 0;
+    bool deleted = false;
+};
+
+// The entries of a whole file, each frame's checksum checked, the work
+// shared between a few threads (each takes a part of the file, starting at
+// the first good frame it finds there; the parts must meet exactly); for a
+// file of good frames only, holding integer keys and records of lazy's
+// class (left unchecked) or deletions. Nothing for any other file, or one
+// below parallelCheckFrom(): walk() reads it.
+std::optional<std::vector<ScannedEntry>> scanWholeFile(const char *data, qsizetype size, const TypeRegistry *registry,
+                                                       const TypeAdapter &lazy);
 
 // The file size from which walk() shares its checks between threads (tests
 // lower it to try the shared checks on small files).

@@ -10,4 +10,16 @@ namespace BoxTesting {
 
 void setWriteFailure(std::function<bool(const QString &boxName)> fails);
 
+// The size from which a box file is mapped rather than read, its records
+// checked after the opening by a worker rather than during it, its sidecar
+// kept and its compaction copied on a worker (tests lower it to try that
+// on small files); the previous size is given back.
+qsizetype setBackgroundFrom(qsizetype bytes);
+qsizetype backgroundFrom();
+
+// Called while a sidecar is written: stage 0 with half of it in the file
+// beside, 1 with all of it there but not in place yet, 2 once in place (a
+// test program kills itself at one of them).
+void setSidecarHook(std::function<void(int stage)> hook);
+
 } // namespace BoxTesting

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <atomic>
 #include <cerrno>
 #include <unistd.h>
 
@@ -37,6 +38,28 @@ inline bool writeAll(int fd, const char *data, qsizetype size, qint64 offset)
 inline bool readAll(int fd, char *data, qsizetype size, qint64 offset)
 {
     return moveAll(::pread, fd, data, size, offset);
+}
+
+// Flushes to the disk made by the store since the process started: what a
+// write costs in waits on the disk (benchmarks and tests read it).
+inline std::atomic<qint64> &flushCount()
+{
+    static std::atomic<qint64> count{0};
+    return count;
+}
+
+// fdatasync, counted.
+inline int flushData(int fd)
+{
+    flushCount().fetch_add(1, std::memory_order_relaxed);
+    return ::fdatasync(fd);
+}
+
+// fsync, counted.
+inline int flushAll(int fd)
+{
+    flushCount().fetch_add(1, std::memory_order_relaxed);
+    return ::fsync(fd);
 }
 
 } // namespace FileIo

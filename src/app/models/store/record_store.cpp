@@ -1,8 +1,11 @@
 #include "record_store.h"
 
+#include "platform/log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 RecordStore::RecordStore(QObject *parent) : QObject(parent) {}
 
@@ -107,12 +110,87 @@ QStringList RecordStore::openBoxNames() const
     return names;
 }
 
+RecordStore::Action::Action(RecordStore &store) : m_store(&store)
+{
+    ++store.m_actionDepth;
+}
+
+RecordStore::Action::~Action()
+{
+    if (m_done)
+        return;
+    if (StoreStatus status = commit(); !status)
+        Log::error(QStringLiteral("[Box] ") + status.errorString());
+}
+
+StoreStatus RecordStore::Action::commit()
+{
+    if (m_done)
+        return {};
+    m_done = true;
+    if (--m_store->m_actionDepth > 0)
+        return {};
+    return m_store->writeHeld();
+}
+
+bool RecordStore::Action::discard()
+{
+    if (m_done)
+        return false;
+    m_done = true;
+    if (--m_store->m_actionDepth > 0)
+        return false;
+    m_store->takeHeldBack();
+    return true;
+}
+
+void RecordStore::takeHeldBack()
+{
+    std::vector<std::shared_ptr<Box::HeldWrite>> held = std::exchange(m_held, {});
+    m_journal.dropGathered();
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        if (Box *box = (*it)->box.data(); box && box->isOpen())
+            box->undoHeld(**it);
+    }
+}
+
+StoreStatus RecordStore::writeHeld()
+{
+    if (m_held.empty())
+        return {};
+    // One flush for the journal's notes, then the boxes' entries.
+    StoreStatus status = m_journal.writeGathered();
+    for (size_t i = 0; status && i < m_held.size(); ++i) {
+        Box *box = m_held[i]->box.data();
+        if (!box || !box->isOpen()) {
+            status = StoreStatus::failure(StoreError::Closed, QStringLiteral("Box has already been closed."));
+            break;
+        }
+        status = box->flushHeld(*m_held[i]);
+    }
+    if (!status) {
+        // Nothing of the action stays, in the files or in memory.
+        takeHeldBack();
+        return status;
+    }
+    std::vector<QPointer<Box>> boxes;
+    for (const auto &write : std::exchange(m_held, {}))
+        boxes.push_back(write->box);
+    for (const QPointer<Box> &box : boxes) {
+        if (box)
+            (void)box->compactIfDue();
+    }
+    return {};
+}
+
 StoreStatus RecordStore::closeBox(const QString &name)
 {
     auto it = m_boxes.find(normalizedName(name));
     if (it == m_boxes.end())
         return {};
     // A box closed on purpose ends the action in progress: what it wrote stays.
+    if (StoreStatus status = writeHeld(); !status)
+        Log::error(QStringLiteral("[Box] ") + status.errorString());
     m_journal.commit();
     Box *box = it->second;
     m_boxes.erase(it);
@@ -124,6 +202,8 @@ StoreStatus RecordStore::closeBox(const QString &name)
 
 void RecordStore::closeAll()
 {
+    if (StoreStatus status = writeHeld(); !status)
+        Log::error(QStringLiteral("[Box] ") + status.errorString());
     m_journal.commit();
     std::map<QString, Box *> boxes;
     boxes.swap(m_boxes);
@@ -135,13 +215,16 @@ void RecordStore::closeAll()
 
 StoreStatus RecordStore::deleteBoxFromDisk(const QString &name)
 {
+    if (StoreStatus status = writeHeld(); !status)
+        return status;
     m_journal.commit();
     if (StoreStatus status = closeBox(name); !status)
         return status;
     const QDir dir(m_directory);
     // The compaction file goes too: left behind, it would bring old contents
     // back at the next open.
-    for (const QString &file : {dataFileName(name), compactionFileName(name), lockFileName(name)}) {
+    for (const QString &file : {dataFileName(name), compactionFileName(name), lockFileName(name),
+                                BoxSidecar::fileName(normalizedName(name))}) {
         const QString path = dir.filePath(file);
         if (QFile::exists(path) && !QFile::remove(path))
             return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot delete %1.").arg(path));

@@ -8,10 +8,11 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
 // What the opening of a damaged box put aside, to tell the user.
 struct BoxSetAside
@@ -44,6 +45,38 @@ public:
 
     // What an action in progress replaced, for a start after a stop.
     WriteJournal &journal() { return m_journal; }
+
+    // The writes of one action (a sale, its lines, its stock effects and its
+    // queued changes) reach the disk together, for one wait on it: while an
+    // action is open, box writes change the boxes in memory at once (and
+    // their watchers hear of it) but their file writes are held; commit()
+    // writes what they replaced to the write journal with one flush to the
+    // disk, then each box's new entries. A failure there takes every write
+    // of the action back, in memory too (the watchers hear of that), and is
+    // returned. Actions nest: only the outermost writes.
+    class Action
+    {
+    public:
+        explicit Action(RecordStore &store);
+        // Commits what was not committed or discarded (a failure is logged).
+        ~Action();
+        Action(const Action &) = delete;
+        Action &operator=(const Action &) = delete;
+
+        StoreStatus commit();
+        // Takes every write of the action back, in memory: nothing of it
+        // reaches a file. False for an action within another (the outer one
+        // decides): nothing is taken back.
+        bool discard();
+
+    private:
+        RecordStore *m_store;
+        bool m_done = false;
+    };
+    bool inAction() const { return m_actionDepth > 0; }
+    // Writes what the open action holds so far (before a box is emptied or
+    // closed, which the journal cannot take back).
+    StoreStatus writeHeld();
 
     TypeRegistry &registry() { return m_registry; }
     const TypeRegistry &registry() const { return m_registry; }
@@ -115,8 +148,16 @@ public:
     QList<BoxSetAside> takeSetAside() { return std::exchange(m_setAside, {}); }
     void noteSetAside(const BoxSetAside &report) { m_setAside.append(report); }
 
+signals:
+    // Records of an open box were set aside after its opening (a large box
+    // checks its records on a worker): takeSetAside() says which.
+    void setAsideFound();
+
 private:
     friend class WriteJournal;
+    friend class Box;
+    void hold(std::shared_ptr<Box::HeldWrite> write) { m_held.push_back(std::move(write)); }
+    void takeHeldBack();
     StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
 
     QString m_directory;
@@ -125,4 +166,6 @@ private:
     std::map<QString, Box *> m_boxes;
     std::function<QDateTime()> m_now;
     QList<BoxSetAside> m_setAside;
+    int m_actionDepth = 0;
+    std::vector<std::shared_ptr<Box::HeldWrite>> m_held;
 };

@@ -111,6 +111,18 @@ public:
             m_member);
     }
 
+    // The text of a text member (nothing when unassigned or not a text).
+    std::optional<QString> textOf(const R &record) const
+    {
+        if (const auto member = std::get_if<QString R::*>(&m_member))
+            return record.**member;
+        if (const auto optionalMember = std::get_if<std::optional<QString> R::*>(&m_member))
+            return record.**optionalMember;
+        if (m_kind == FieldKind::ConstantText)
+            return m_constant;
+        return std::nullopt;
+    }
+
     // Text kinds take a text straight into the member.
     bool takesTextDirectly() const
     {
@@ -334,6 +346,21 @@ public:
         // into a record kept for that, by the same rules as read().
         thread_local R scratch;
         return readFields<false>(reader, scratch);
+    }
+
+    std::optional<QString> textOf(const Record &record, int field) const override
+    {
+        const int slot = field >= 0 && field < 256 ? m_slotOfIndex[field] : -1;
+        if (slot < 0)
+            return std::nullopt;
+        return m_fields[size_t(slot)].textOf(static_cast<const R &>(record));
+    }
+    // The field index of the row reading into member; -1 when none does.
+    template <class M>
+    int fieldOf(M R::*member) const
+    {
+        const int slot = slotOf(member);
+        return slot < 0 ? -1 : m_fields[size_t(slot)].index();
     }
 
     // The slot of the row reading into member; -1 when none does.

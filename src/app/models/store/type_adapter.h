@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -35,6 +36,10 @@ public:
     virtual bool skim(BoxReader &reader) const { return read(reader) != nullptr; }
     // Writes one record frame; on failure calls writer.fail() and returns false.
     virtual bool write(BoxWriter &writer, const Record &record) const = 0;
+    // The text the record holds in the text field of that index, as it
+    // would be written; nothing when it has no value there or the field
+    // holds no text.
+    virtual std::optional<QString> textOf(const Record &, int /*field*/) const { return std::nullopt; }
 
     friend bool operator==(const TypeAdapter &a, const TypeAdapter &b) { return a.typeId() == b.typeId(); }
 };

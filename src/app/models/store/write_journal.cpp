@@ -195,13 +195,8 @@ bool WriteJournal::ensureFile()
     return true;
 }
 
-StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteArray &frames)
+StoreResult<QByteArray> WriteJournal::entryFor(const QString &boxName, int typeId, const QByteArray &frames)
 {
-    if (!noting())
-        return {};
-    if (!ensureFile())
-        return StoreStatus::failure(StoreError::Io,
-                                    QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
     const QByteArray name = boxName.toUtf8();
     QByteArray entry;
     entry.reserve(12 + name.size() + frames.size());
@@ -219,37 +214,94 @@ StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteAr
     entry[2] = char((size >> 16) & 0xff);
     entry[3] = char((size >> 24) & 0xff);
     write_journal::putUint32(entry, BoxFormat::checksum(entry.constData(), entry.size()));
-    if (!FileIo::writeAll(m_fd, entry.constData(), entry.size(), m_end)) {
+    return entry;
+}
+
+StoreStatus WriteJournal::gather(const QString &boxName, int typeId, const QByteArray &frames)
+{
+    if (!noting())
+        return {};
+    StoreResult<QByteArray> entry = entryFor(boxName, typeId, frames);
+    if (!entry)
+        return entry.status();
+    m_gathered.append(entry.value());
+    return {};
+}
+
+StoreResult<qint64> WriteJournal::appendFlushed(const QByteArray &bytes)
+{
+    if (!ensureFile())
+        return StoreStatus::failure(
+            StoreError::Io,
+            QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
+    auto failed = [this](const char *what) {
         const QString error = write_journal::systemText();
         // A part that did reach the file reads as a torn entry: cut it anyway.
         if (::ftruncate(m_fd, off_t(m_end)) != 0)
             Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
-        return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot write the write journal %1: %2").arg(m_path, error));
-    }
-    // On disk before the box write it covers: a power cut can then tear
+        return StoreStatus::failure(StoreError::Io,
+                                    QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_path, error));
+    };
+    if (!FileIo::writeAll(m_fd, bytes.constData(), bytes.size(), m_end))
+        return failed("Cannot write the write journal");
+    // On disk before the box writes it covers: a power cut can then tear
     // only a note whose write never began.
-    if (::fdatasync(m_fd) != 0) {
-        const QString error = write_journal::systemText();
-        if (::ftruncate(m_fd, off_t(m_end)) != 0)
-            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
-        return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot flush the write journal %1: %2").arg(m_path, error));
-    }
-    m_lastNote = m_end;
-    m_end += entry.size();
+    if (FileIo::flushData(m_fd) != 0)
+        return failed("Cannot flush the write journal");
+    const qint64 at = m_end;
+    m_end += bytes.size();
     m_open = true;
     scheduleCommit();
+    return at;
+}
+
+void WriteJournal::cutBackTo(qint64 &mark)
+{
+    if (m_fd < 0 || mark < 0)
+        return;
+    if (::ftruncate(m_fd, off_t(mark)) != 0)
+        return; // played back at a start, it puts back what is already there
+    m_end = mark;
+    mark = -1;
+    m_open = m_end > 0;
+}
+
+StoreStatus WriteJournal::writeGathered()
+{
+    if (m_gathered.isEmpty())
+        return {};
+    // One flush for every note of the action, before any of its box writes.
+    StoreResult<qint64> at = appendFlushed(std::exchange(m_gathered, {}));
+    if (!at)
+        return at.status();
+    m_gatheredAt = at.value();
+    m_lastNote = -1;
+    return {};
+}
+
+void WriteJournal::dropGathered()
+{
+    m_gathered.clear();
+    cutBackTo(m_gatheredAt);
+}
+
+StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteArray &frames)
+{
+    if (!noting())
+        return {};
+    StoreResult<QByteArray> entry = entryFor(boxName, typeId, frames);
+    if (!entry)
+        return entry.status();
+    StoreResult<qint64> at = appendFlushed(entry.value());
+    if (!at)
+        return at.status();
+    m_lastNote = at.value();
     return {};
 }
 
 void WriteJournal::dropLastNote()
 {
-    if (m_fd < 0 || m_lastNote < 0)
-        return;
-    if (::ftruncate(m_fd, off_t(m_lastNote)) != 0)
-        return; // played back at a start, it puts back what is already there
-    m_end = m_lastNote;
-    m_lastNote = -1;
-    m_open = m_end > 0;
+    cutBackTo(m_lastNote);
 }
 
 void WriteJournal::scheduleCommit()
@@ -277,6 +329,7 @@ void WriteJournal::scheduleCommit()
 
 void WriteJournal::commit()
 {
+    m_gatheredAt = -1;
     if (!m_open || m_fd < 0) {
         runCommitted(true);
         return;

@@ -54,6 +54,15 @@ public:
     // The box write that the last note announced did not happen: its note
     // goes.
     void dropLastNote();
+
+    // Within a RecordStore::Action: the notes of its box writes are kept
+    // here, then written with one flush to the disk before any of those
+    // writes reaches its box file.
+    StoreStatus gather(const QString &boxName, int typeId, const QByteArray &frames);
+    StoreStatus writeGathered();
+    // The gathered notes go: those not written yet, and those written last
+    // by writeGathered() (their box writes did not happen).
+    void dropGathered();
     // The action's writes are kept: the journal empties.
     void commit();
     bool hasOpenAction() const { return m_open; }
@@ -95,6 +104,12 @@ public:
 private:
     void scheduleCommit();
     bool ensureFile();
+    static StoreResult<QByteArray> entryFor(const QString &boxName, int typeId, const QByteArray &frames);
+    // Appends and flushes; where the bytes start.
+    StoreResult<qint64> appendFlushed(const QByteArray &bytes);
+    // The journal cut back to `mark` (then forgotten), when there is one.
+    void cutBackTo(qint64 &mark);
+
     void runCommitted(bool committed);
 
     struct Waiting {
@@ -108,6 +123,8 @@ private:
     int m_fd = -1;
     qint64 m_end = 0;
     qint64 m_lastNote = -1; // where the last note starts
+    QByteArray m_gathered;  // notes of the current action, not written yet
+    qint64 m_gatheredAt = -1; // where the last notes written by writeGathered() start
     bool m_open = false;
     bool m_commitScheduled = false;
     int m_paused = 0;

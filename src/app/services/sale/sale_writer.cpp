@@ -1,5 +1,7 @@
 #include "services/sale/sale_writer.h"
 
+#include "models/store/record_store.h"
+
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -222,11 +224,18 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     const QString shopId = CurrentSession::shopId().value_or(QString());
     RecordedSale out;
     auto written = std::make_shared<RecordBatch>();
+    // Its records and queued changes reach the disk together, for one wait
+    // on it, once every one of them is in.
+    auto action = std::make_unique<RecordStore::Action>(RecordStore::instance());
     // Anything short of the whole sale is taken back: a sale without its
     // lines, its stock or its customer must never be sent.
-    auto refuse = [&written, error](const QString &reason, const QString &detail) -> std::optional<RecordedSale> {
+    auto refuse = [&written, &action, error](const QString &reason,
+                                             const QString &detail) -> std::optional<RecordedSale> {
         Log::write(QStringLiteral("❌ Vente non enregistrée: %1 (%2)").arg(reason, detail));
-        if (!written->rollBack())
+        // Held writes are taken back before any reaches a file.
+        if (action->discard())
+            written->commit();
+        else if (!written->rollBack())
             Log::write(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
         if (error)
             *error = reason;
@@ -481,6 +490,15 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     if (!written->queueHeld())
         return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"),
                       QStringLiteral("updates"));
+    if (const StoreStatus stored = action->commit(); !stored) {
+        // Taken back whole already, in memory and on the disk.
+        written->commit();
+        Log::write(QStringLiteral("❌ Vente non enregistrée: elle n'a pas pu être écrite sur le disque (%1)")
+                       .arg(stored.errorString()));
+        if (error)
+            *error = QStringLiteral("elle n'a pas pu être écrite sur le disque");
+        return std::nullopt;
+    }
     Q_UNUSED(context);
     out.walkInToSend = walkInToSend;
     out.written = written;

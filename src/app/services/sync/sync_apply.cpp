@@ -49,48 +49,60 @@ StoreStatus SyncWriteHold::commit()
     return status;
 }
 
-void SyncItemIndex::build(const TypedBox<AllItem> &box)
+void SyncItemIndex::attach(const TypedBox<AllItem> &box)
 {
-    m_pairs.clear();
-    m_byLine.clear();
-    m_bySale.clear();
-    for (const Ptr &line : box.values()) {
-        if (line)
-            insert(line);
+    m_box = box;
+    m_added.clear();
+    m_erased.clear();
+    const auto *table = box.box() ? dynamic_cast<const TableAdapter<AllItem> *>(box.box()->adapter()) : nullptr;
+    m_vidField = table ? table->fieldOf(&AllItem::vid) : -1;
+}
+
+QList<SyncItemIndex::Ptr> SyncItemIndex::linesOf(const QString &vid) const
+{
+    QList<Ptr> lines;
+    std::unordered_set<const AllItem *> seen;
+    if (Box *box = m_box.box(); box && m_vidField >= 0) {
+        for (const StoreKey &key : box->keysWithText(m_vidField, vid)) {
+            Ptr line = m_box.get(key);
+            if (line && !m_erased.count(line.get()) && seen.insert(line.get()).second)
+                lines.append(std::move(line));
+        }
     }
+    for (const Ptr &line : m_added.value(vid)) {
+        if (!m_erased.count(line.get()) && seen.insert(line.get()).second)
+            lines.append(line);
+    }
+    return lines;
+}
+
+bool SyncItemIndex::hasLine(const QString &vid, const QString &pid) const
+{
+    const QList<Ptr> lines = linesOf(vid);
+    return std::any_of(lines.cbegin(), lines.cend(),
+                       [&pid](const Ptr &line) { return line->pid.value_or(QString()) == pid; });
 }
 
 SyncItemIndex::Ptr SyncItemIndex::find(const QString &id, const std::optional<QString> &vid,
                                        const std::optional<QString> &pid) const
 {
-    const auto it = m_byLine.constFind(lineKey(id, vid.value_or(QString()), pid.value_or(QString())));
-    return it == m_byLine.constEnd() || it->isEmpty() ? nullptr : it->first();
+    const QString product = pid.value_or(QString());
+    for (const Ptr &line : linesOf(vid.value_or(QString()))) {
+        if (line->id.value_or(QString()) == id && line->pid.value_or(QString()) == product)
+            return line;
+    }
+    return nullptr;
 }
 
 void SyncItemIndex::insert(const Ptr &line)
 {
-    const QString vid = line->vid.value_or(QString());
-    const QString pid = line->pid.value_or(QString());
-    ++m_pairs[pairKey(vid, pid)];
-    m_byLine[lineKey(line->id.value_or(QString()), vid, pid)].append(line);
-    m_bySale[vid].append(line);
+    m_erased.erase(line.get());
+    m_added[line->vid.value_or(QString())].append(line);
 }
 
 void SyncItemIndex::erase(const Ptr &line)
 {
-    const QString vid = line->vid.value_or(QString());
-    const QString pid = line->pid.value_or(QString());
-    if (auto it = m_pairs.find(pairKey(vid, pid)); it != m_pairs.end() && --it.value() <= 0)
-        m_pairs.erase(it);
-    auto drop = [&line](QHash<QString, QList<Ptr>> &hash, const QString &key) {
-        if (auto it = hash.find(key); it != hash.end()) {
-            it->removeAll(line);
-            if (it->isEmpty())
-                hash.erase(it);
-        }
-    };
-    drop(m_byLine, lineKey(line->id.value_or(QString()), vid, pid));
-    drop(m_bySale, vid);
+    m_erased.emplace(line.get(), line);
 }
 
 template <typename T>
@@ -99,7 +111,7 @@ SyncIndex<T> &SyncIndexes::ensure(std::optional<SyncIndex<T>> &index, std::optio
     if (!index) {
         // Over the keys kept for the process: a run reads no box whole.
         index.emplace();
-        if (!index->attach(syncKeptById(field), openBox<T>(), false))
+        if (!index->attachById(field, openBox<T>(), false))
             throw SyncApplyError(QStringLiteral("box %1: inaccessible").arg(QLatin1String(T::boxName)));
     }
     return *index;
@@ -142,7 +154,7 @@ SyncItemIndex &SyncIndexes::items()
         StoreResult<TypedBox<AllItem>> box = Boxes::getItems();
         if (!box)
             throw SyncApplyError(QStringLiteral("box items: ") + box.errorString());
-        m_items->build(box.value());
+        m_items->attach(box.value());
     }
     return *m_items;
 }

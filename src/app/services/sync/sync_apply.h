@@ -2,12 +2,13 @@
 
 #include "models/boxes.h"
 #include "models/record_index.h"
+#include "models/store/table_adapter.h"
 #include "platform/json.h"
 #include "services/sync/row_values.h"
 
 #include <QHash>
-#include <QPointer>
 #include <QList>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -148,38 +150,27 @@ private:
     std::optional<QString> T::*m_field = nullptr;
 };
 
-// The kept index of box T by the member `field` (one per member).
-template <typename T>
-SyncKeyIndex<T> &syncKeptById(std::optional<QString> T::*field)
-{
-    static std::vector<std::pair<std::optional<QString> T::*, std::unique_ptr<SyncKeyIndex<T>>>> kept;
-    for (const auto &[member, index] : kept) {
-        if (member == field)
-            return *index;
-    }
-    kept.emplace_back(field, std::make_unique<SyncKeyIndex<T>>([field](const T &r) { return (r.*field).value_or(QString()); }, field));
-    return *kept.back().second;
-}
-
 // Records of one box by business id (the later of two records with one key
 // wins, or the first), with every record the run creates, so that later rows
 // of the same run find them before they are written. Built from the box
-// once per run, or over a kept index of its keys.
+// once per run, or over the box's own index of the id (Box::keysWithText).
 template <typename T>
 class SyncIndex
 {
 public:
     using Ptr = std::shared_ptr<T>;
 
-    // Over the keys kept by `kept`, brought up to date first; the records
-    // are read from the box when a row asks for them.
-    bool attach(SyncKeyIndex<T> &kept, const TypedBox<T> &box, bool keepFirst)
+    // Over the box's index of the business id in `field`; the records are
+    // read from the box when a row asks for them.
+    bool attachById(std::optional<QString> T::*field, const TypedBox<T> &box, bool keepFirst)
     {
         m_records.clear();
         m_box = box;
         m_keepFirst = keepFirst;
-        m_kept = kept.ensure() ? &kept : nullptr;
-        return m_kept != nullptr;
+        const auto *table = box.box() ? dynamic_cast<const TableAdapter<T> *>(box.box()->adapter()) : nullptr;
+        m_field = table ? table->fieldOf(field) : -1;
+        m_byId = m_field >= 0;
+        return m_byId;
     }
 
     // `keepFirst`: of two records with one key the first in store order
@@ -208,31 +199,33 @@ public:
     }
     Ptr find(const QString &key) const
     {
-        if (!m_kept)
+        if (!m_byId)
             return m_records.value(key);
         // What the run created or removed first, then the box.
         if (const auto own = m_records.constFind(key); own != m_records.constEnd())
             return *own;
-        const auto &keys = m_kept->keysOf(key);
+        Box *box = m_box.box();
+        if (!box)
+            return nullptr;
+        const std::vector<StoreKey> keys = box->keysWithText(m_field, key);
         return keys.empty() ? nullptr : m_box.get(m_keepFirst ? keys.front() : keys.back());
     }
-    bool contains(const QString &key) const { return m_kept ? find(key) != nullptr : m_records.contains(key); }
+    bool contains(const QString &key) const { return m_byId ? find(key) != nullptr : m_records.contains(key); }
     void insert(const QString &key, const Ptr &record) { m_records.insert(key, record); }
     void erase(const QString &key)
     {
-        if (m_kept)
+        if (m_byId)
             m_records.insert(key, nullptr);
         else
             m_records.remove(key);
     }
-    // The ids known (over a kept index: those of the box).
-    qsizetype size() const { return m_kept ? m_kept->groups().size() : m_records.size(); }
 
 private:
     // Built: every record; attached: what the run created (or removed, null).
     QHash<QString, Ptr> m_records;
-    const SyncKeyIndex<T> *m_kept = nullptr;
     TypedBox<T> m_box;
+    int m_field = -1;
+    bool m_byId = false;
     bool m_keepFirst = false;
 };
 
@@ -506,25 +499,25 @@ class SyncItemIndex
 public:
     using Ptr = std::shared_ptr<AllItem>;
 
-    void build(const TypedBox<AllItem> &box);
-    bool hasLine(const QString &vid, const QString &pid) const { return m_pairs.contains(pairKey(vid, pid)); }
+    // Over the items box's index of the lines by sale: nothing is read
+    // until a row asks for a sale's lines.
+    void attach(const TypedBox<AllItem> &box);
+    bool hasLine(const QString &vid, const QString &pid) const;
     // The line with this id of this sale and product (an absent member
     // reads as the empty text).
     Ptr find(const QString &id, const std::optional<QString> &vid, const std::optional<QString> &pid) const;
-    // Every line of the sale.
-    QList<Ptr> linesOf(const QString &vid) const { return m_bySale.value(vid); }
+    // Every line of the sale: those of the box in key order, then those the
+    // run added that the box does not hold yet, without those it removed.
+    QList<Ptr> linesOf(const QString &vid) const;
     void insert(const Ptr &line);
     void erase(const Ptr &line);
 
 private:
-    static QString pairKey(const QString &vid, const QString &pid) { return vid + QChar(0x1f) + pid; }
-    static QString lineKey(const QString &id, const QString &vid, const QString &pid)
-    {
-        return id + QChar(0x1f) + pairKey(vid, pid);
-    }
-    QHash<QString, int> m_pairs;
-    QHash<QString, QList<Ptr>> m_byLine;
-    QHash<QString, QList<Ptr>> m_bySale;
+    TypedBox<AllItem> m_box;
+    int m_vidField = -1;
+    QHash<QString, QList<Ptr>> m_added;
+    // Held, so that no other line takes the address of one removed.
+    std::unordered_map<const AllItem *, Ptr> m_erased;
 };
 
 // Every index of a run. Each is set up the first time a rule of the run
@@ -550,7 +543,7 @@ public:
         std::shared_ptr<void> &slot = m_more[T::typeId];
         if (!slot) {
             auto index = std::make_shared<SyncIndex<T>>();
-            if (!index->attach(syncKeptById(field), openBox<T>(), true))
+            if (!index->attachById(field, openBox<T>(), true))
                 throw SyncApplyError(QStringLiteral("box %1: inaccessible").arg(QLatin1String(T::boxName)));
             slot = index;
         }

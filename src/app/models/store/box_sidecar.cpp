@@ -1,0 +1,188 @@
+#include "box_sidecar.h"
+
+#include "box_format.h"
+#include "box_testing.h"
+#include "file_io.h"
+#include "own_files.h"
+
+#include <QFile>
+#include <QtEndian>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <unistd.h>
+
+namespace box_sidecar {
+
+std::function<void(int)> &hook()
+{
+    static std::function<void(int)> stages;
+    return stages;
+}
+
+void reached(int stage)
+{
+    if (hook())
+        hook()(stage);
+}
+
+constexpr char magic[8] = {'T', 'E', 'V', 'O', 'B', 'O', 'X', 'I'};
+constexpr quint32 version = 1;
+
+template <class T>
+void put(QByteArray &out, T value)
+{
+    const T le = qToLittleEndian(value);
+    out.append(reinterpret_cast<const char *>(&le), sizeof le);
+}
+
+// Reads forward through the bytes; the first read past their end fails
+// every later one.
+class Cursor
+{
+public:
+    Cursor(const char *data, qsizetype size) : m_at(data), m_end(data + size) {}
+    template <class T>
+    T take()
+    {
+        if (m_end - m_at < qsizetype(sizeof(T))) {
+            m_failed = true;
+            m_at = m_end;
+            return T{};
+        }
+        T value;
+        std::memcpy(&value, m_at, sizeof value);
+        m_at += sizeof value;
+        return qFromLittleEndian(value);
+    }
+    qsizetype left() const { return m_end - m_at; }
+    bool failed() const { return m_failed; }
+
+private:
+    const char *m_at;
+    const char *m_end;
+    bool m_failed = false;
+};
+
+} // namespace box_sidecar
+
+QString BoxSidecar::fileName(const QString &boxName)
+{
+    return boxName + QStringLiteral(".boxi");
+}
+
+std::optional<BoxSidecar::Contents> BoxSidecar::read(const QString &path)
+{
+    using namespace box_sidecar;
+    // Read only from a file of the folder's own (never through a link).
+    const OwnFiles::Opened opened = OwnFiles::open(path, O_RDONLY);
+    if (opened.fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < qsizetype(sizeof magic) + 4 || std::memcmp(bytes.constData(), magic, sizeof magic) != 0)
+        return std::nullopt;
+    const qsizetype body = bytes.size() - 4;
+    quint32 stored;
+    std::memcpy(&stored, bytes.constData() + body, 4);
+    if (BoxFormat::checksum(bytes.constData(), body) != qFromLittleEndian(stored))
+        return std::nullopt;
+    Cursor in(bytes.constData() + sizeof magic, body - qsizetype(sizeof magic));
+    if (in.take<quint32>() != version)
+        return std::nullopt;
+    Contents contents;
+    contents.covered = qint64(in.take<quint64>());
+    contents.entries = qint64(in.take<quint64>());
+    contents.digest = in.take<quint64>();
+    const quint32 count = in.take<quint32>();
+    for (quint32 i = 0; i < count && !in.failed(); ++i) {
+        TextIndex index;
+        index.field = in.take<quint8>();
+        const quint32 pairs = in.take<quint32>();
+        if (qint64(pairs) * 12 > in.left())
+            return std::nullopt;
+        index.sorted.reserve(pairs);
+        for (quint32 p = 0; p < pairs; ++p) {
+            const quint64 hash = in.take<quint64>();
+            index.sorted.emplace_back(hash, in.take<quint32>());
+        }
+        contents.indexes.push_back(std::move(index));
+    }
+    if (in.failed() || in.left() != 0)
+        return std::nullopt;
+    return contents;
+}
+
+bool BoxSidecar::write(const QString &path, const Contents &contents, QString *error)
+{
+    using namespace box_sidecar;
+    qsizetype size = sizeof magic + 40;
+    for (const TextIndex &index : contents.indexes)
+        size += 5 + qsizetype(index.sorted.size()) * 12;
+    QByteArray out;
+    out.reserve(size);
+    out.append(magic, sizeof magic);
+    put<quint32>(out, version);
+    put<quint64>(out, quint64(contents.covered));
+    put<quint64>(out, quint64(contents.entries));
+    put<quint64>(out, contents.digest);
+    put<quint32>(out, quint32(contents.indexes.size()));
+    for (const TextIndex &index : contents.indexes) {
+        put<quint8>(out, quint8(index.field));
+        put<quint32>(out, quint32(index.sorted.size()));
+        for (const auto &[hash, key] : index.sorted) {
+            put<quint64>(out, hash);
+            put<quint32>(out, key);
+        }
+    }
+    put<quint32>(out, BoxFormat::checksum(out.constData(), out.size()));
+
+    const QString temporary = path + QStringLiteral(".tmp");
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    auto failed = [&](const char *what) {
+        if (error)
+            *error = QStringLiteral("%1 %2: %3")
+                         .arg(QLatin1String(what), temporary, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    };
+    // Made anew, never opened through what stands there (a link goes).
+    if (::unlink(temporaryName.constData()) != 0 && errno != ENOENT)
+        return failed("Cannot remove");
+    const OwnFiles::Opened opened = OwnFiles::open(temporary, O_WRONLY | O_CREAT | O_EXCL);
+    errno = opened.error;
+    const int fd = opened.fd;
+    if (fd < 0)
+        return failed("Cannot create");
+    const qsizetype half = out.size() / 2;
+    bool written = FileIo::writeAll(fd, out.constData(), half, 0);
+    if (written) {
+        reached(0);
+        written = FileIo::writeAll(fd, out.constData() + half, out.size() - half, half);
+    }
+    const int writeErrno = errno;
+    ::close(fd);
+    if (!written) {
+        ::unlink(temporaryName.constData());
+        errno = writeErrno;
+        return failed("Cannot write");
+    }
+    reached(1);
+    if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
+        const int renameErrno = errno;
+        ::unlink(temporaryName.constData());
+        errno = renameErrno;
+        return failed("Cannot put in place");
+    }
+    reached(2);
+    return true;
+}
+
+void BoxTesting::setSidecarHook(std::function<void(int stage)> hook)
+{
+    box_sidecar::hook() = std::move(hook);
+}

@@ -1,0 +1,417 @@
+// A large box: mapped, its records checked after the opening on a worker,
+// its business ids kept in a sidecar, its compaction copied on a worker.
+// Every box is large here (the size from which a box counts as large is
+// lowered to one byte).
+#include "store_fixture.h"
+
+#include "models/store/box_testing.h"
+#include "platform/log.h"
+#include "support/test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace storetest;
+
+namespace {
+
+class LargeBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Log::setSink([this](const QString &line) { logs.append(line); });
+        usual = BoxTesting::setBackgroundFrom(1);
+        // Their frames found by several threads too.
+        usualShared = BoxFormat::parallelCheckFrom();
+        BoxFormat::setParallelCheckFrom(0);
+        dir = TestEnv::dataDir();
+        makeStore();
+    }
+    void TearDown() override
+    {
+        store.reset();
+        BoxTesting::setBackgroundFrom(usual);
+        BoxFormat::setParallelCheckFrom(usualShared);
+        Log::setSink({});
+    }
+    void makeStore()
+    {
+        store.reset();
+        store = std::make_unique<RecordStore>();
+        ASSERT_TRUE(store->init(dir).ok());
+        ASSERT_TRUE(store->registerAdapter<AckAdapter>().ok());
+    }
+    TypedBox<Ack> openAcks()
+    {
+        auto box = store->openBox<Ack>(QStringLiteral("acks"));
+        EXPECT_TRUE(box.ok()) << box.errorString().toStdString();
+        return box.ok() ? box.value() : TypedBox<Ack>();
+    }
+    // Closed and opened again, as at the next start.
+    TypedBox<Ack> reopen()
+    {
+        makeStore();
+        return openAcks();
+    }
+    QString path(const QString &file) const { return QDir(dir).filePath(file); }
+    std::vector<StoreKey> byUpid(const TypedBox<Ack> &box, const QString &upid) const
+    {
+        return box.box()->keysWithText(0, upid);
+    }
+    bool logged(const QString &text) const
+    {
+        return std::any_of(logs.begin(), logs.end(), [&](const QString &l) { return l.contains(text); });
+    }
+
+    qsizetype usual = 0;
+    qsizetype usualShared = 0;
+    QString dir;
+    std::unique_ptr<RecordStore> store;
+    QStringList logs;
+};
+
+// The text field of record 2 holds an integer: its entry checks, its record
+// does not read.
+QByteArray unreadableAckEntry()
+{
+    return withChecksum(hex("00 02000000 85 02 00 01 000000000000f03f 01 04 01000000 69"));
+}
+
+std::vector<StoreKey> keyList(std::initializer_list<quint32> list)
+{
+    std::vector<StoreKey> out;
+    for (const quint32 k : list)
+        out.emplace_back(k);
+    return out;
+}
+
+} // namespace
+
+// The opening takes the entries' checksums only; a worker then reads every
+// record, and one that does not read is set aside alone, with a copy of the
+// file, and the user is told.
+TEST_F(LargeBoxTest, AnUnreadableRecordIsSetAsideOnceTheWorkerHasReadIt)
+{
+    const QByteArray e1 = ackEntry(1, "a"), e3 = ackEntry(3, "c");
+    writeFile(path("acks.box"), e1 + unreadableAckEntry() + e3);
+    makeStore();
+    QSignalSpy told(store.get(), &RecordStore::setAsideFound);
+    TypedBox<Ack> box = openAcks();
+    EXPECT_EQ(box.box()->checkedEnd(), 0);
+    EXPECT_TRUE(store->takeSetAside().isEmpty()); // not at the opening
+    box.box()->finishBackgroundWork();
+    EXPECT_EQ(box.keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(3u)}));
+    EXPECT_EQ(box.get(3u)->upid, QStringLiteral("c"));
+    EXPECT_TRUE(logged(QStringLiteral("Field 0")));
+    EXPECT_EQ(readFile(path("acks.box")), e1 + e3);
+    const QStringList copies = QDir(dir).entryList({QStringLiteral("acks.box.corrupt-*")}, QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readFile(path(copies[0])), e1 + unreadableAckEntry() + e3);
+    EXPECT_EQ(told.count(), 1);
+    const QList<BoxSetAside> reports = store->takeSetAside();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_EQ(reports[0].setAside, 1);
+    EXPECT_EQ(reports[0].kept, 2);
+}
+
+// Read before the worker got to it, the record is never given out: no
+// value under its key, none in the lists, and it is set aside the same.
+TEST_F(LargeBoxTest, ARecordThatDoesNotReadIsNeverGivenOutBeforeItIsSetAside)
+{
+    const QByteArray e1 = ackEntry(1, "a"), e3 = ackEntry(3, "c");
+    writeFile(path("acks.box"), e1 + unreadableAckEntry() + e3);
+    makeStore();
+    TypedBox<Ack> box = openAcks();
+    EXPECT_EQ(box.get(2u), nullptr);
+    const QList<std::shared_ptr<Ack>> all = box.values();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_TRUE(std::all_of(all.begin(), all.end(), [](const auto &a) { return a != nullptr; }));
+    int visited = 0;
+    box.forEachRecordReading([&visited](const StoreKey &, const Ack &) { ++visited; }, &Ack::upid);
+    EXPECT_EQ(visited, 2);
+    box.box()->finishBackgroundWork();
+    EXPECT_EQ(box.keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(3u)}));
+    EXPECT_EQ(readFile(path("acks.box")), e1 + e3);
+    EXPECT_EQ(store->takeSetAside().size(), 1);
+}
+
+// A record is found by its id whatever happened to the box: no sidecar
+// yet, a sidecar that describes the file, writes past it, a box emptied.
+TEST_F(LargeBoxTest, RecordsAreFoundByTheirIdsThroughEveryChangeAndEveryOpening)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < 200; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i)));
+        acks[150]->upid = QStringLiteral("u7"); // two records, one id
+        ASSERT_TRUE(box.addAll(acks).ok());
+        EXPECT_EQ(byUpid(box, "u7"), keyList({7, 150}));
+    }
+    {
+        // No sidecar yet: the worker reads every record, then writes one.
+        TypedBox<Ack> box = reopen();
+        EXPECT_FALSE(box.box()->openedWithSidecar());
+        EXPECT_EQ(byUpid(box, "u5"), keyList({5}));
+        box.box()->finishBackgroundWork();
+        EXPECT_TRUE(QFile::exists(path("acks.boxi")));
+        EXPECT_EQ(box.box()->checkedEnd(), box.box()->fileEnd());
+    }
+    {
+        TypedBox<Ack> box = reopen();
+        EXPECT_TRUE(box.box()->openedWithSidecar());
+        EXPECT_EQ(box.box()->checkedEnd(), box.box()->fileEnd());
+        EXPECT_EQ(byUpid(box, "u5"), keyList({5}));
+        EXPECT_EQ(byUpid(box, "u7"), keyList({7, 150}));
+        EXPECT_TRUE(byUpid(box, "u200").empty());
+        // Changed, added, removed: the look-ups follow.
+        ASSERT_TRUE(box.put(5u, ack(QStringLiteral("x"))).ok());
+        EXPECT_TRUE(byUpid(box, "u5").empty());
+        EXPECT_EQ(byUpid(box, "x"), keyList({5}));
+        ASSERT_TRUE(box.add(ack(QStringLiteral("u5"))).ok());
+        ASSERT_TRUE(box.add(ack(QStringLiteral("u300"))).ok());
+        EXPECT_EQ(byUpid(box, "u5"), keyList({200}));
+        ASSERT_TRUE(box.remove(150u).ok());
+        ASSERT_TRUE(box.remove(200u).ok());
+        EXPECT_EQ(byUpid(box, "u7"), keyList({7}));
+        EXPECT_TRUE(byUpid(box, "u5").empty());
+    }
+    {
+        // The sidecar covers the file as it was; what came after it is read.
+        TypedBox<Ack> box = reopen();
+        EXPECT_TRUE(box.box()->openedWithSidecar());
+        EXPECT_LT(box.box()->checkedEnd(), box.box()->fileEnd());
+        EXPECT_EQ(byUpid(box, "x"), keyList({5}));
+        EXPECT_EQ(byUpid(box, "u300"), keyList({201}));
+        EXPECT_EQ(byUpid(box, "u7"), keyList({7}));
+        EXPECT_TRUE(byUpid(box, "u5").empty());
+        box.box()->finishBackgroundWork();
+        EXPECT_EQ(box.box()->checkedEnd(), box.box()->fileEnd());
+        ASSERT_TRUE(box.clear().ok());
+        EXPECT_TRUE(byUpid(box, "x").empty());
+        EXPECT_FALSE(QFile::exists(path("acks.boxi")));
+        ASSERT_TRUE(box.add(ack(QStringLiteral("x"))).ok());
+        EXPECT_EQ(byUpid(box, "x"), keyList({0}));
+    }
+}
+
+// A sidecar beside another file (the box file replaced, of the same size
+// and number of entries) is not taken: the records are read again.
+TEST_F(LargeBoxTest, ASidecarBesideAnotherFileIsNotTaken)
+{
+    QByteArray first, second;
+    for (quint32 k = 0; k < 50; ++k) {
+        first += ackEntry(k, QStringLiteral("u%1").arg(k, 2, 10, QLatin1Char('0')));
+        second += ackEntry(k, QStringLiteral("v%1").arg(k, 2, 10, QLatin1Char('0')));
+    }
+    ASSERT_EQ(first.size(), second.size());
+    writeFile(path("acks.box"), first);
+    {
+        TypedBox<Ack> box = reopen();
+        box.box()->finishBackgroundWork();
+        ASSERT_TRUE(QFile::exists(path("acks.boxi")));
+    }
+    store.reset();
+    writeFile(path("acks.box"), second);
+    TypedBox<Ack> box = reopen();
+    EXPECT_FALSE(box.box()->openedWithSidecar());
+    EXPECT_EQ(byUpid(box, "v03"), keyList({3}));
+    EXPECT_TRUE(byUpid(box, "u03").empty());
+}
+
+// A compaction of a large box is copied on a worker while writes go on:
+// the writes made during the copy are kept, in the file and in memory.
+TEST_F(LargeBoxTest, ACompactionCopiedOnAWorkerKeepsTheWritesMadeMeanwhile)
+{
+    TypedBox<Ack> box = openAcks();
+    QList<std::shared_ptr<Ack>> acks;
+    for (int i = 0; i < 400; ++i)
+        acks.append(ack(QStringLiteral("u%1").arg(i)));
+    ASSERT_TRUE(box.addAll(acks).ok());
+    QList<std::pair<StoreKey, std::shared_ptr<Ack>>> puts;
+    for (quint32 k = 0; k < 70; ++k)
+        puts.append({StoreKey(k), ack(QStringLiteral("r%1").arg(k))});
+    const qint64 before = box.box()->fileEnd();
+    ASSERT_TRUE(box.putAll(puts).ok());      // 70 dead of 400: a compaction starts
+    EXPECT_GT(box.box()->fileEnd(), before); // nothing swapped yet
+    // Written while it copies.
+    ASSERT_TRUE(box.put(300u, ack(QStringLiteral("late"))).ok());
+    ASSERT_TRUE(box.add(ack(QStringLiteral("new"))).ok());
+    ASSERT_TRUE(box.remove(399u).ok());
+    box.box()->finishBackgroundWork();
+    EXPECT_EQ(box.box()->deadEntryCount(), 2); // the put and the removal after the copy began
+    EXPECT_EQ(box.box()->fileEnd(), QFileInfo(path("acks.box")).size());
+    EXPECT_FALSE(QFile::exists(path("acks.boxc")));
+    EXPECT_EQ(byUpid(box, "late"), keyList({300}));
+    const auto inMemory = box.toMap();
+    EXPECT_EQ(inMemory.size(), 400);
+    // Appends go after it, and a new opening reads the same.
+    ASSERT_TRUE(box.put(1u, ack(QStringLiteral("after"))).ok());
+    QMap<quint32, QString> expected;
+    for (const auto &[key, record] : box.toMap())
+        expected.insert(key.integer(), record->upid.value_or(QString()));
+    TypedBox<Ack> again = reopen();
+    QMap<quint32, QString> read;
+    for (const auto &[key, record] : again.toMap())
+        read.insert(key.integer(), record->upid.value_or(QString()));
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(read.value(300), QStringLiteral("late"));
+    EXPECT_EQ(read.value(400), QStringLiteral("new"));
+    EXPECT_FALSE(read.contains(399));
+    EXPECT_EQ(read.value(5), QStringLiteral("r5"));
+}
+
+// A program killed while it writes a box's sidecar (half written beside,
+// whole but not in place, just in place) leaves a store that opens with
+// every record, finds each by its id, and writes a sidecar again.
+TEST_F(LargeBoxTest, AKillWhileTheSidecarIsWrittenLeavesAStoreThatOpens)
+{
+    const QString program = QDir(TestEnv::binaryDir()).filePath(QStringLiteral("sidecar_writer"));
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    store.reset();
+    constexpr int count = 3000;
+    auto run = [&](int stage) {
+        QProcess child;
+        child.start(program, {dir, QString::number(count), QString::number(stage)});
+        EXPECT_TRUE(child.waitForFinished(60000));
+        return child.exitStatus() == QProcess::CrashExit;
+    };
+    int added = 0;
+    for (const int stage : {0, 1, 2, 0, 1}) {
+        SCOPED_TRACE(stage);
+        EXPECT_TRUE(run(stage));
+        TypedBox<Ack> box = reopen();
+        ASSERT_EQ(box.length(), count + added);
+        for (const int i : {0, 1, 1234, count - 1})
+            EXPECT_EQ(byUpid(box, QStringLiteral("u%1").arg(i)), keyList({quint32(i)}));
+        for (int i = 0; i < added; ++i)
+            EXPECT_EQ(byUpid(box, QStringLiteral("n%1").arg(i)), keyList({quint32(count + i)}));
+        // Records past what a kept sidecar covers, for the next round.
+        ASSERT_TRUE(box.add(ack(QStringLiteral("n%1").arg(added))).ok());
+        ++added;
+        store.reset();
+    }
+    EXPECT_FALSE(run(-1));
+    TypedBox<Ack> box = reopen();
+    EXPECT_TRUE(box.box()->openedWithSidecar());
+    EXPECT_EQ(box.length(), count + added);
+    EXPECT_EQ(byUpid(box, QStringLiteral("n%1").arg(added - 1)), keyList({quint32(count + added - 1)}));
+}
+
+// The files a large box writes from a worker (its sidecar, the sidecar's
+// file beside it, the compaction copy) replaced by a link to a file outside
+// the folder: the target is never written through it, and what the box
+// writes there is a file of its own, its user's only.
+TEST_F(LargeBoxTest, ALinkInPlaceOfAFileWrittenByAWorkerIsNeverWrittenThrough)
+{
+    struct Road {
+        const char *what;
+        QString file;
+        bool compact; // writes until the box is compacted
+    } roads[] = {
+        {"the sidecar", QStringLiteral("acks.boxi"), false},
+        {"the sidecar's file beside it", QStringLiteral("acks.boxi.tmp"), false},
+        {"the compaction copy", QStringLiteral("acks.boxc"), true},
+    };
+    const mode_t previousMask = ::umask(022);
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QByteArray text = QByteArray("Notes de la semaine: ne pas effacer.\n").repeated(30);
+    auto modeOf = [](const QString &file) {
+        struct stat info;
+        return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.what);
+        store.reset();
+        QDir(dir).removeRecursively();
+        QDir().mkpath(dir);
+        makeStore();
+        {
+            TypedBox<Ack> box = openAcks();
+            QList<std::shared_ptr<Ack>> acks;
+            for (int i = 0; i < 400; ++i)
+                acks.append(ack(QStringLiteral("u%1").arg(i)));
+            ASSERT_TRUE(box.addAll(acks).ok());
+        }
+        store.reset();
+        QFile::remove(path("acks.boxi"));
+        const QString target = QDir(outside.path()).filePath(QStringLiteral("notes.txt"));
+        writeFile(target, text);
+        ASSERT_TRUE(QFile::link(target, path(road.file)));
+
+        TypedBox<Ack> box = reopen(); // checked on a worker, which writes the sidecar
+        if (road.compact) {
+            box.box()->finishBackgroundWork();
+            QList<std::pair<StoreKey, std::shared_ptr<Ack>>> puts;
+            for (quint32 k = 0; k < 70; ++k)
+                puts.append({StoreKey(k), ack(QStringLiteral("r%1").arg(k))});
+            ASSERT_TRUE(box.putAll(puts).ok());
+        }
+        box.box()->finishBackgroundWork();
+
+        EXPECT_EQ(readFile(target), text);
+        // A compaction leaves no sidecar: the next opening makes one.
+        QStringList written{QStringLiteral("acks.box")};
+        if (!road.compact)
+            written.append(QStringLiteral("acks.boxi"));
+        for (const QString &file : written) {
+            EXPECT_FALSE(QFileInfo(path(file)).isSymLink()) << file.toStdString();
+            EXPECT_EQ(modeOf(path(file)), 0600) << file.toStdString();
+        }
+        EXPECT_FALSE(QFileInfo(path(road.file)).isSymLink());
+        TypedBox<Ack> again = reopen();
+        EXPECT_EQ(again.box()->openedWithSidecar(), !road.compact);
+        EXPECT_EQ(again.length(), 400);
+        EXPECT_EQ(byUpid(again, "u177"), keyList({177}));
+        if (road.compact) {
+            EXPECT_EQ(byUpid(again, "r7"), keyList({7}));
+        }
+    }
+    ::umask(previousMask);
+}
+
+// A large file with damage is read as any other: the frames found by the
+// threads must meet, or the file is walked frame by frame, with the same
+// recovery (a torn tail cut, a bad frame between good ones set aside).
+TEST_F(LargeBoxTest, DamageInALargeFileIsRecoveredAsInAnyOther)
+{
+    QByteArray good;
+    for (quint32 k = 0; k < 300; ++k)
+        good += ackEntry(k, QStringLiteral("u%1").arg(k));
+    const qsizetype middle = ackEntry(0, "u0").size() * 150 + 3;
+    struct Case {
+        const char *name;
+        QByteArray file;
+        int keys;
+        bool setAside;
+    };
+    QByteArray flipped = good;
+    flipped[middle] = char(flipped[middle] ^ 0x5A);
+    const std::vector<Case> cases = {
+        {"clean", good, 300, false},
+        {"torn tail", good.left(good.size() - 5), 299, true}, // a copy kept before the cut
+        {"a byte changed in the middle", flipped, 299, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        for (const QString &file : QDir(dir).entryList({QStringLiteral("acks.*")}, QDir::Files))
+            QFile::remove(path(file));
+        writeFile(path("acks.box"), c.file);
+        TypedBox<Ack> box = reopen();
+        box.box()->finishBackgroundWork();
+        EXPECT_EQ(box.length(), c.keys);
+        EXPECT_EQ(store->takeSetAside().size(), c.setAside ? 1 : 0);
+        EXPECT_EQ(byUpid(box, "u299").size(), c.keys == 300 || c.file == flipped ? 1u : 0u);
+        EXPECT_EQ(byUpid(box, "u0"), keyList({0}));
+    }
+}

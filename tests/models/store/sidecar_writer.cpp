@@ -1,0 +1,54 @@
+// Opens a large box and lets its sidecar be written, killing itself at the
+// stage of that write it is given; used by the sidecar's kill test. The
+// box "acks" of the store in <dir> gets <count> records "u0", "u1"... when
+// it is empty. Prints "ready" once the box is open.
+//
+//   sidecar_writer <dir> <count> <stage>   stage 0: half of the sidecar in
+//                                          the file beside; 1: all of it,
+//                                          not in place; 2: in place; -1: none
+#include "store_fixture.h"
+
+#include "models/store/box_testing.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <signal.h>
+
+using namespace storetest;
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 4)
+        return 2;
+    const QString dir = QString::fromLocal8Bit(argv[1]);
+    const int count = std::atoi(argv[2]);
+    const int stage = std::atoi(argv[3]);
+    BoxTesting::setBackgroundFrom(1);
+    BoxTesting::setSidecarHook([stage](int reached) {
+        if (reached == stage)
+            ::raise(SIGKILL);
+    });
+    RecordStore store;
+    if (!store.init(dir).ok() || !store.registerAdapter<AckAdapter>().ok())
+        return 3;
+    auto box = store.openBox<Ack>(QStringLiteral("acks"));
+    if (!box.ok())
+        return 4;
+    if (box.value().isEmpty()) {
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < count; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i)));
+        if (!box.value().addAll(acks).ok())
+            return 5;
+        // Opened again: the opening of a file checks it and writes its sidecar.
+        store.closeAll();
+        box = store.openBox<Ack>(QStringLiteral("acks"));
+        if (!box.ok())
+            return 4;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    box.value().box()->finishBackgroundWork();
+    return 0;
+}
