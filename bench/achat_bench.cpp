@@ -187,8 +187,11 @@ Achat *achatBenchOpen(int lines)
     b.screen = new Achat(AchatSale::fromMap(sale));
     navigator->push(b.screen);
     // The page's entrance and the first loads.
-    benchWaitUntil([&b, navigator] { return !navigator->isTransitioning() && b.screen->state().lines().size() == kAchatBenchSaleLines; },
-                   60000, 20);
+    benchWaitUntil(
+        [&b, navigator] {
+        return !navigator->isTransitioning() && b.screen->state().lines().size() == kAchatBenchSaleLines;
+        },
+        60000, 20);
     benchSettle(300);
     b.size = lines;
     return b.screen;
@@ -297,7 +300,8 @@ void BM_RedrawAfterReturn(benchmark::State &state)
         return;
     }
     auto returns = Boxes::getRetourItems().value();
-    const QString pid = screen->state().lines().value(7) ? screen->state().lines().value(7)->pid.value_or(QString()) : QString();
+    const QString pid =
+        screen->state().lines().value(7) ? screen->state().lines().value(7)->pid.value_or(QString()) : QString();
     std::optional<quint32> added;
     for (auto _ : state) {
         if (added) {

@@ -3,6 +3,7 @@
 #include "box.h"
 #include "box_format.h"
 #include "file_io.h"
+#include "own_files.h"
 #include "record_store.h"
 
 #include "platform/log.h"
@@ -121,12 +122,31 @@ Read readEntries(const QByteArray &bytes, const Plausible &plausible)
     return read;
 }
 
+// A link (or a fifo, a device) in the journal's place: moved aside by name,
+// its target never read nor cut, and told.
+bool setAsideForeign(RecordStore *store, const QString &path)
+{
+    const QString what = OwnFiles::describe(path);
+    const std::optional<QString> aside = OwnFiles::setAside(path, store->now());
+    if (!aside) {
+        Log::error(
+            QStringLiteral("[Box] %1 est %2 et ne peut pas être mis de côté : %3").arg(path, what, systemText()));
+        return false;
+    }
+    Log::warn(QStringLiteral("[Box] Le journal des écritures était %1 ; mis de côté sous %2 sans toucher à sa cible")
+                  .arg(what, *aside));
+    store->noteSetAside({WriteJournal::fileName(), 0, 1, *aside, what});
+    return true;
+}
+
 } // namespace write_journal
 
 WriteJournal::WriteJournal(RecordStore *store) : m_store(store) {}
 
 WriteJournal::~WriteJournal()
 {
+    // Closing is no commit point a screen waits for.
+    m_waiting.clear();
     commit();
     if (m_fd >= 0)
         ::close(m_fd);
@@ -159,9 +179,14 @@ bool WriteJournal::ensureFile()
 {
     if (m_fd >= 0)
         return true;
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+    OwnFiles::Opened opened = OwnFiles::open(m_path, O_RDWR | O_CREAT);
+    if (opened.foreign && write_journal::setAsideForeign(m_store, m_path))
+        opened = OwnFiles::open(m_path, O_RDWR | O_CREAT | O_EXCL);
+    m_fd = opened.fd;
+    if (m_fd < 0) {
+        errno = opened.error;
         return false;
+    }
     const off_t end = ::lseek(m_fd, 0, SEEK_END);
     m_end = end > 0 ? qint64(end) : 0;
     // What is there was left by a stop that the start has not played back
@@ -252,15 +277,45 @@ void WriteJournal::scheduleCommit()
 
 void WriteJournal::commit()
 {
-    if (!m_open || m_fd < 0)
+    if (!m_open || m_fd < 0) {
+        runCommitted(true);
         return;
+    }
     if (::ftruncate(m_fd, 0) != 0) {
         Log::error(QStringLiteral("[Box] Cannot empty the write journal %1: %2").arg(m_path, write_journal::systemText()));
+        runCommitted(false);
         return;
     }
     m_end = 0;
     m_lastNote = -1;
     m_open = false;
+    runCommitted(true);
+}
+
+void WriteJournal::whenCommitted(QObject *context, std::function<void(bool)> then)
+{
+    if (!then)
+        return;
+    m_waiting.append({QPointer<QObject>(context), context != nullptr, std::move(then)});
+    if (m_commitScheduled)
+        return; // run by the commit at the end of this turn
+    if (!QCoreApplication::instance()) {
+        commit();
+        return;
+    }
+    // Nothing noted in this turn (no journal, or paused): the writes are
+    // past their commit point once the code that made them has returned.
+    QMetaObject::invokeMethod(
+        m_store, [this] { commit(); }, Qt::QueuedConnection);
+}
+
+void WriteJournal::runCommitted(bool committed)
+{
+    const QList<Waiting> waiting = std::exchange(m_waiting, {});
+    for (const Waiting &w : waiting) {
+        if (w.context || !w.guarded)
+            w.then(committed);
+    }
 }
 
 WriteJournal::Pause::Pause(RecordStore &store) : m_journal(store.journal())
@@ -278,6 +333,10 @@ WriteJournal::Recovery WriteJournal::recover()
     Recovery result;
     if (m_path.isEmpty())
         return result;
+    if (OwnFiles::kindOf(m_path) == OwnFiles::Kind::Foreign) {
+        (void)write_journal::setAsideForeign(m_store, m_path);
+        return result;
+    }
     QFile file(m_path);
     if (!file.exists())
         return result;
@@ -309,7 +368,7 @@ WriteJournal::Recovery WriteJournal::recover()
         if (!QFile::rename(m_path, aside))
             QFile::remove(m_path);
         result.keptAside = aside;
-        m_store->noteSetAside({fileName(), 0, 1, aside});
+        m_store->noteSetAside({fileName(), 0, 1, aside, {}});
         Log::error(QStringLiteral("[Box] Écriture interrompue non annulée (%1), journal gardé dans %2").arg(result.error, aside));
     };
     if (read.damaged) {
