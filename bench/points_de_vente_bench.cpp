@@ -11,6 +11,7 @@
 #include "bench_store.h"
 #include "bench_ui.h"
 #include "core/money/lenient_amount.h"
+#include "core/money/sale_returns.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "shop/pages/pos/pos_detail_page.h"
@@ -218,8 +219,8 @@ void BM_ListFiguresAllPoints(benchmark::State &state)
 {
     for (auto _ : state) {
         const PosStats::PointIndex index(Boxes::getCaisses().value().values(), Boxes::getVentes().value().values(),
-                                         Boxes::getProducts().value().values(),
-                                         Boxes::getRetourItems().value().values(), QDate::currentDate());
+                                         Boxes::getProducts().value().values(), SaleReturns::read(),
+                                         QDate::currentDate());
         qint64 sum = 0;
         for (int i = 0; i < kPdvPoints; ++i)
             sum += index.statsFor(QStringLiteral("P%1").arg(i)).value(QStringLiteral("totalMontant"));

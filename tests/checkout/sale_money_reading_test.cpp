@@ -47,13 +47,13 @@ TEST_F(SaleMoneyReading, aReducedSalePaidInTwoModesReadsTheSameOnTheReceiptAndTh
     EXPECT_EQ(payments, QStringList({QStringLiteral("cash 60000"), QStringLiteral("Wave 39500")}));
 
     const SaleMoney::Split split = SaleMoney::of(*v);
-    EXPECT_DOUBLE_EQ(split.paid.cash, 60000);
-    EXPECT_DOUBLE_EQ(split.paid.wave, 39500);
+    EXPECT_DOUBLE_EQ(split.paid.at(SaleMoney::Mode::Cash), 60000);
+    EXPECT_DOUBLE_EQ(split.paid.at(SaleMoney::Mode::Wave), 39500);
     EXPECT_DOUBLE_EQ(split.reduction, 500);
     EXPECT_DOUBLE_EQ(split.owed, 0);
     const CaisseSession::SplitFigures detail = CaisseSession::splitFigures({v}, v->auteur.value_or(QString()));
-    EXPECT_DOUBLE_EQ(detail.buckets.cash, 60000);
-    EXPECT_DOUBLE_EQ(detail.buckets.wave, 39500);
+    EXPECT_DOUBLE_EQ(detail.buckets.at(SaleMoney::Mode::Cash), 60000);
+    EXPECT_DOUBLE_EQ(detail.buckets.at(SaleMoney::Mode::Wave), 39500);
     EXPECT_DOUBLE_EQ(detail.reduction, 500);
 }
 

@@ -170,17 +170,49 @@ TEST(SaleMoney, eachShapeOfPaymentSplitsIntoModesReductionAndWhatIsOwed)
         SCOPED_TRACE(c.name);
         const SaleMoney::Split s = SaleMoney::of(c.vente);
         EXPECT_EQ(s.kind, c.kind);
-        EXPECT_DOUBLE_EQ(s.paid.cash, c.cash);
-        EXPECT_DOUBLE_EQ(s.paid.wave, c.wave);
-        EXPECT_DOUBLE_EQ(s.paid.om, c.om);
-        EXPECT_DOUBLE_EQ(s.paid.carte, c.carte);
-        EXPECT_DOUBLE_EQ(s.paid.other, c.other);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::Cash), c.cash);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::Wave), c.wave);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::OrangeMoney), c.om);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::Card), c.carte);
+        EXPECT_DOUBLE_EQ(s.paid.at(SaleMoney::Mode::Other), c.other);
         EXPECT_DOUBLE_EQ(s.reduction, c.reduction);
         EXPECT_DOUBLE_EQ(s.owed, c.owed);
         // What came in and what is owed make up the amount (a list may be off by 1 %).
         if (c.kind != SaleMoney::Kind::Expense) {
-            EXPECT_NEAR(s.paid.counted() + s.paid.other + s.owed, s.montant, s.montant * 0.01);
+            EXPECT_NEAR(s.paid.counted() + s.paid.at(SaleMoney::Mode::Other) + s.owed, s.montant, s.montant * 0.01);
         }
+    }
+}
+
+// What a credit sale still waits for, and whose it is: a payer scheme's
+// share (`cpar` a number) is the scheme's; returns come off the customer's
+// part first.
+TEST(SaleMoney, aPayerSchemesShareIsOwedByTheSchemeNotTheCustomer)
+{
+    const struct {
+        const char *name;
+        AllVente vente;
+        double returned, owed, payer, customer;
+    } cases[] = {
+        {"payer scheme, the customer's part paid", sale("5000", "Cash", "1000", "4000", "1000", "", "2"), 0, 4000, 4000,
+         0},
+        {"payer scheme, the customer owes a part too", sale("10000", "Cash", "1000", "7000", "1000", "", "2"), 0, 9000,
+         7000, 2000},
+        {"payer scheme, a return off the customer's part first", sale("10000", "Cash", "1000", "7000", "1000", "", "2"),
+         1500, 7500, 7000, 500},
+        {"payer scheme, a return beyond the customer's part", sale("5000", "Cash", "1000", "4000", "1000", "", "2"),
+         1500, 2500, 2500, 0},
+        {"credit, the rest named as the second mode", sale("3000", "Cash", "1000", "Crédit", "2000", "", "2"), 0, 2000,
+         0, 2000},
+        {"credit, a part paid", sale("10500", "cash", "3000", "", "", "", "2"), 2500, 5000, 0, 5000},
+        {"a paid sale's number in cpar is no share", sale("5000", "Cash", "5000", "4000", "", "", "1"), 0, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SaleMoney::Split s = SaleMoney::afterReturn(SaleMoney::of(c.vente), c.returned);
+        EXPECT_DOUBLE_EQ(s.owed, c.owed);
+        EXPECT_DOUBLE_EQ(s.payer, c.payer);
+        EXPECT_DOUBLE_EQ(s.customerOwed(), c.customer);
     }
 }
 
@@ -226,7 +258,7 @@ TEST(SaleMoney, aMotifThatOnlyContainsTheWordCancelsNothing)
     SaleMoney::addTo(t, expense, QStringLiteral("tok"));
     SaleMoney::addTo(t, barter, QStringLiteral("tok"));
     EXPECT_DOUBLE_EQ(t.depense, 2500);
-    EXPECT_DOUBLE_EQ(t.paid.cash, 3000);
+    EXPECT_DOUBLE_EQ(t.paid.at(SaleMoney::Mode::Cash), 3000);
 }
 
 // A returned unit gives back what the customer paid for it; what a credit

@@ -1,3 +1,4 @@
+#include "dashboard/dashboard_figures.h"
 #include "dashboard/dashboard_provider.h"
 #include "models/boxes_fixture.h"
 #include "platform/preferences.h"
@@ -154,11 +155,12 @@ TEST_F(DashboardProviderTest, periodsAndExpensesOfTheMonth)
     addSale("", "1", "999");                                      // no date: out
     DashboardProvider &p = attached();
     const DashboardState &s = p.state();
-    EXPECT_EQ(s.todayTotal, 5000);
+    // The totals are what the sales brought in: an expense is none of it.
+    EXPECT_EQ(s.todayTotal, 0);
     EXPECT_EQ(s.yesterdayTotal, 300);
-    EXPECT_EQ(s.weekTotal, 5000 + 300 + 40);
-    EXPECT_EQ(s.monthTotal, 5000 + 300 + 40);
-    EXPECT_EQ(s.yearTotal, 5000 + 300 + 40 + 2);
+    EXPECT_EQ(s.weekTotal, 300 + 40);
+    EXPECT_EQ(s.monthTotal, 300 + 40);
+    EXPECT_EQ(s.yearTotal, 300 + 40 + 2);
     EXPECT_EQ(s.depenseMois, 5000);
 }
 
@@ -193,9 +195,10 @@ TEST_F(DashboardProviderTest, aShopChangeShowsTheInitialStateThenTheNewFigures)
 }
 
 // Years of sales in the forms the boxes hold, some with unreadable amounts:
-// the totals and the month's expenses are those of the boxes' period test,
-// and every unreadable amount of a dated sale is still reported.
-TEST_F(DashboardProviderTest, totalsOfYearsOfSalesFollowThePeriodTest)
+// the totals are the dashboard's "Encaissé" of each period, the month's
+// expenses those of the boxes' period test, and every unreadable amount of
+// a dated sale is reported once.
+TEST_F(DashboardProviderTest, totalsOfYearsOfSalesAreTheDashboardsTakingsOfEachPeriod)
 {
     const QDateTime start(QDate(2021, 11, 20), QTime(6, 0));
     for (int i = 0; i < 2500; ++i) {
@@ -211,34 +214,34 @@ TEST_F(DashboardProviderTest, totalsOfYearsOfSalesFollowThePeriodTest)
     for (const QDateTime &now : {QDateTime(QDate(2025, 1, 2), QTime(10, 0)), QDateTime(QDate(2024, 3, 4), QTime(0, 10)),
                                  QDateTime(QDate(2026, 6, 30), QTime(23, 0))}) {
         setNow(now);
-        std::array<qint64, 5> totals{};
         qint64 depenses = 0;
         int unreadable = 0;
+        qint64 sold = 0;
         for (const auto &v : sales) {
             auto when = Boxes::parseDateSafely(*v->date);
-            if (!when) {
-                const QDateTime iso = QDateTime::fromString(*v->date, Qt::ISODateWithMs);
-                if (!iso.isValid())
-                    continue;
-                when = iso;
-            }
+            if (!when)
+                continue;
             const qint64 amount = v->montant->toLongLong();
             if (amount == 0)
                 ++unreadable;
             if (*v->type == QLatin1String("3") && Boxes::isInPeriod(3, *when, now))
                 depenses += amount;
-            for (int p = 0; p < 5; ++p)
-                totals[p] += Boxes::isInPeriod(p, *when, now) ? amount : 0;
+            if (*v->type == QLatin1String("1") && Boxes::isInPeriod(4, *when, now))
+                sold += amount;
         }
+        const DashboardSnapshot snapshot = DashboardSnapshot::read();
+        const auto takings = DashboardRules::computePeriodFigures(DashboardIdentity::fromPreferences(), snapshot,
+                                                                  DashboardRules::retourAmounts(snapshot), now);
         logLines.clear();
         provider.reset();
         DashboardProvider &p = attached();
         const QString at = now.toString(Qt::ISODate);
-        EXPECT_EQ(p.state().todayTotal, totals[0]) << qPrintable(at);
-        EXPECT_EQ(p.state().yesterdayTotal, totals[1]) << qPrintable(at);
-        EXPECT_EQ(p.state().weekTotal, totals[2]) << qPrintable(at);
-        EXPECT_EQ(p.state().monthTotal, totals[3]) << qPrintable(at);
-        EXPECT_EQ(p.state().yearTotal, totals[4]) << qPrintable(at);
+        const qint64 totals[] = {p.state().todayTotal, p.state().yesterdayTotal, p.state().weekTotal,
+                                 p.state().monthTotal, p.state().yearTotal};
+        for (int period = 0; period < 5; ++period)
+            EXPECT_EQ(totals[period], takings[period].encaisseTotal) << qPrintable(at) << " period " << period;
+        // A sale of the year paid at the counter: its amount is what came in.
+        EXPECT_EQ(p.state().yearTotal, sold) << qPrintable(at);
         EXPECT_EQ(p.state().depenseMois, depenses) << qPrintable(at);
         EXPECT_GT(totals[2] + totals[4], 0) << qPrintable(at);
         EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(), unreadable) << qPrintable(at);

@@ -252,9 +252,17 @@ TEST_F(DashboardRulesTest, textsOfTheRowsAndCards)
         const char *pill;
     };
     const PillCase pills[] = {
-        {"Comptant", "1", false, "Comptant"}, {"om", "1", false, "Orange Money"}, {"x", "1", false, "Cash"},
-        {"MOBILE", "1", false, "Mobile"},     {"ardoise", "2", false, "Ardoise"}, {"wave", "2", true, "IAC"},
-        {"wave", "2", false, "Crédit"},       {"", "1", false, "Cash"},           {"espèces", "1", false, "Espèces"},
+        {"Comptant", "1", false, "Comptant"},
+        {"om", "1", false, "Orange Money"},
+        {"x", "1", false, "Cash"},
+        {"MOBILE", "1", false, "Mobile"},
+        {"ardoise", "2", false, "Ardoise"},
+        {"wave", "2", true, "IAC"},
+        {"wave", "2", false, "Crédit"},
+        {"", "1", false, "Cash"},
+        {"espèces", "1", false, "Cash"},
+        {"OrangeMoney", "1", false, "Orange Money"},
+        {"TPE", "1", false, "Carte"},
     };
     for (const auto &c : pills)
         EXPECT_EQ(DashboardRules::formatModeForPill(QString::fromUtf8(c.mode), c.type, c.pharmacy), QString::fromUtf8(c.pill))
@@ -272,32 +280,51 @@ TEST_F(DashboardRulesTest, textsOfTheRowsAndCards)
 }
 
 // The lines under a row's amount: the split payment when the sale has one,
-// else its mode and its second mode (a reduction is not taken off).
-TEST_F(DashboardRulesTest, paymentDetailsFollowTheSplitListOrTheTwoModes)
+// else what it took in each mode as the register reads it, the reduction and
+// what a credit sale still waits for; every mode by the table's name.
+TEST_F(DashboardRulesTest, paymentDetailsFollowTheSplitListOrTheRegistersReading)
 {
     struct Case {
         const char *mode, *cpar, *mtc, *montant, *split;
         QStringList lines;
+        const char *type = "1";
+        const char *recu = "";
     };
     const Case cases[] = {
-        {"cash", "Réduction", "1000", "10000", "", {"cash : 10.000f", "Réduction : 1.000f"}},
-        {"cash", "wave", "4000", "10000", "", {"cash : 6.000f", "wave : 4.000f"}},
-        {"", "", "", "2500", "", {"N/A : 2.500f"}},
-        {"cash", "wave", "12000", "10000", "", {"cash : 10.000f", "wave : 12.000f"}},
+        {"cash", "Réduction", "1000", "10000", "", {"Cash : 10.000f", "Réduction : 1.000f"}},
+        {"cash", "wave", "4000", "10000", "", {"Cash : 6.000f", "Wave : 4.000f"}},
+        {"", "", "", "2500", "", {"Autre : 2.500f"}},
+        // A second amount above the sale's is no more than the sale.
+        {"cash", "wave", "12000", "10000", "", {"Wave : 10.000f"}},
+        {"OrangeMoney", "", "", "3000", "", {"Orange Money : 3.000f"}},
+        // A payer scheme's sale: the customer's share paid, the payer's owed.
+        {"Cash", "4000", "1000", "5000", "", {"Cash : 1.000f", "Crédit : 4.000f"}, "2", "1000"},
+        {"cash", "Crédit", "7500", "10500", "", {"Cash : 3.000f", "Crédit : 7.500f"}, "2", "3000"},
         {"cash", "", "", "0", "", {}},
         {"cash", "", "", "abc", "", {}},
-        {"cash", "", "", "10000",
+        {"cash",
+         "",
+         "",
+         "10000",
          R"([{"mode": "Wave", "montant": "3000"}, {"name": "Carte", "amount": 2000}, {"montant": "1500.0"},
              {"mode": "OM", "montant": "0"}, "junk"])",
          {"Wave : 3.000f", "Carte : 2.000f", "N/A : 1.500f"}},
-        {"cash", "", "", "10000", "not a list", {"cash : 10.000f"}},
-        {"cash", "", "", "10000", "[]", {"cash : 10.000f"}},
+        {"cash",
+         "",
+         "",
+         "10000",
+         R"([{"mode": "cash", "montant": "6000"}, {"mode": "OrangeMoney", "montant": "4000"}])",
+         {"Cash : 6.000f", "Orange Money : 4.000f"}},
+        {"cash", "", "", "10000", "not a list", {"Cash : 10.000f"}},
+        {"cash", "", "", "10000", "[]", {"Cash : 10.000f"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.mode) + "/" + c.cpar + "/" + c.mtc + "/" + c.montant + "/" + c.split);
-        auto v = sale(QStringLiteral("V"), QStringLiteral("1"), QString::fromUtf8(c.montant), QString::fromUtf8(c.mode));
+        auto v = sale(QStringLiteral("V"), QString::fromUtf8(c.type), QString::fromUtf8(c.montant),
+                      QString::fromUtf8(c.mode));
         v->cpar = QString::fromUtf8(c.cpar);
         v->mtc = QString::fromUtf8(c.mtc);
+        v->recu = QString::fromUtf8(c.recu);
         v->modes_paiement = QString::fromUtf8(c.split);
         EXPECT_EQ(DashboardRules::paymentDetailLines(*v), c.lines);
     }
@@ -309,11 +336,11 @@ TEST_F(DashboardRulesTest, paymentDetailsFollowTheSplitListOrTheTwoModes)
     store(stored);
     const DashboardSnapshot snapshot = DashboardSnapshot::read();
     const Json fromStore = Json{{"vid", "S1"}, {"mode", "carte"}, {"montant", "1"}};
-    EXPECT_EQ(DashboardRules::paymentDetailLines(fromStore, snapshot), QStringList({"cash : 5.000f", "Wave : 3.000f"}));
+    EXPECT_EQ(DashboardRules::paymentDetailLines(fromStore, snapshot), QStringList({"Cash : 5.000f", "Wave : 3.000f"}));
     const Json ownList = Json{{"vid", "S1"}, {"modes_paiement", Json::array({Json{{"mode", "OM"}, {"montant", 8000}}})}};
-    EXPECT_EQ(DashboardRules::paymentDetailLines(ownList, snapshot), QStringList({"OM : 8.000f"}));
+    EXPECT_EQ(DashboardRules::paymentDetailLines(ownList, snapshot), QStringList({"Orange Money : 8.000f"}));
     const Json unknown = Json{{"vid", "nope"}, {"mode", ""}, {"montant", "700"}};
-    EXPECT_EQ(DashboardRules::paymentDetailLines(unknown, snapshot), QStringList({"N/A : 700f"}));
+    EXPECT_EQ(DashboardRules::paymentDetailLines(unknown, snapshot), QStringList({"Autre : 700f"}));
 }
 
 TEST_F(DashboardRulesTest, tableTabsAreRealPriceTimesQuantityRoundedOnce)
@@ -396,9 +423,9 @@ TEST_F(DashboardRulesTest, closingBalancesTakeThisSessionsSalesThroughTheOneMode
     add("cash", "9000", "C1", "2025-03-15 09:00", "1", "Vente annulée"); // cancelled
     add("cash", "800", "", "2025-03-15 10:00", "3");                  // expense, paid from the drawer
     const auto session = CaisseClosing::prepare(opening, {"tok"}, ventes);
-    EXPECT_EQ(session.expected.cash, 10000 + 1000 + 500 - 800);
-    EXPECT_EQ(session.expected.om, 2000);
-    EXPECT_EQ(session.expected.carte, 3000);
+    EXPECT_EQ(session.expected.at(SaleMoney::Mode::Cash), 10000 + 1000 + 500 - 800);
+    EXPECT_EQ(session.expected.at(SaleMoney::Mode::OrangeMoney), 2000);
+    EXPECT_EQ(session.expected.at(SaleMoney::Mode::Card), 3000);
     ASSERT_EQ(session.expenses.size(), 1);
     EXPECT_EQ(session.expensesTotal, 800);
 }
@@ -414,7 +441,7 @@ TEST_F(DashboardRulesTest, closingCountsTheSessionWhateverFormItsOpeningIsDatedI
         auto spent = sale("v2", "3", "400");
         spent->date = QStringLiteral("2025-03-15 10:00");
         const auto session = CaisseClosing::prepare(opening, {"tok"}, {paid, spent});
-        EXPECT_EQ(session.expected.cash, 10000 + 1500 - 400) << datec;
+        EXPECT_EQ(session.expected.at(SaleMoney::Mode::Cash), 10000 + 1500 - 400) << datec;
         EXPECT_EQ(session.expensesTotal, 400) << datec;
     }
 }

@@ -287,6 +287,10 @@ TEST_F(DashboardScreen, anOfflineClosingIsQueuedOnceAndReturnsToTheHome)
     type("caisseCashField", "7 500");
     type("caisseWaveField", "");
     click(find<QPushButton>("closeCaisseConfirm"));
+    // 500 missing in cash: said before anything is written.
+    WAIT_FOR(find<QPushButton>("closeCaisseGapConfirm"), 3000);
+    EXPECT_EQ(all(Boxes::getCaisses()).size(), 1);
+    click(find<QPushButton>("closeCaisseGapConfirm"));
     WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 5000);
 
     const auto caisses = all(Boxes::getCaisses());
@@ -330,6 +334,12 @@ TEST_F(DashboardScreen, theClosingIsFilledWithTabAndEnterAlone)
     KeyboardWalk keys(find<QLineEdit>("caisseCashField"));
     QTRY_COMPARE(keys.focusName(), QStringLiteral("caisseCashField"));
     EXPECT_EQ(keys.tabThrough({"7500", "1200"}), (QStringList{"caisseCashField", "caisseWaveField"}));
+    keys.press(Qt::Key_Return);
+    // 500 missing in cash, 1 200 more by Wave: Enter asks first, naming the
+    // gap, and a second Enter closes with it.
+    WAIT_FOR(find<QPushButton>("closeCaisseGapConfirm"), 3000);
+    EXPECT_EQ(all(Boxes::getCaisses()).size(), 1);
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("closeCaisseGapConfirm"));
     keys.press(Qt::Key_Return);
     WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 5000);
     const auto caisses = all(Boxes::getCaisses());
@@ -382,6 +392,8 @@ TEST_F(DashboardScreen, anOnlineClosingReachesTheServiceWithItsFieldsAndIsNotQue
     WAIT_FOR(find<QLineEdit>("caisseCashField"), 2000);
     type("caisseTpeField", "1200");
     click(find<QPushButton>("closeCaisseConfirm"));
+    WAIT_FOR(find<QPushButton>("closeCaisseGapConfirm"), 3000);
+    click(find<QPushButton>("closeCaisseGapConfirm"));
     WAIT_EQ(requestsFor("createCaisse").size(), size_t(1), 5000);
     const Json fields = requestsFor("createCaisse")[0]["fields"];
     EXPECT_EQ(fields["cid"], "C7");
@@ -594,7 +606,8 @@ TEST_F(DashboardScreen, rowsShowHowTheSaleWasPaidAndCancelledRowsAreFaded)
         auto *amount = rows.value(vid)->findChild<QLabel *>(QStringLiteral("transactionAmount"));
         return amount ? amount->property("paymentDetails").toStringList() : QStringList({"<absent>"});
     };
-    EXPECT_EQ(details("P1"), QStringList({"cash : 6.000f", "wave : 4.000f"}));
+    // Each mode by the payment-mode table's name, however the sale wrote it.
+    EXPECT_EQ(details("P1"), QStringList({"Cash : 6.000f", "Wave : 4.000f"}));
     EXPECT_EQ(details("P2"), QStringList({"Orange Money : 2.000f", "Carte : 3.000f"}));
     EXPECT_TRUE(rows.value("P2")->findChild<QLabel *>(QStringLiteral("transactionAmount"))->text().contains("Carte : 3.000f"));
     for (const QString &vid : {QStringLiteral("P1"), QStringLiteral("P2"), QStringLiteral("P3")}) {

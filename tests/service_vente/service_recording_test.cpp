@@ -419,8 +419,8 @@ TEST_F(ServiceRecording, aRestWrittenOffIsTakenOffTheAmountAndNeverCountedAsCash
     const QString author = ventes[0]->auteur.value_or(QString());
     const CaisseSession::CardFigures card = CaisseSession::cardFigures(ventes, author);
     const CaisseSession::SplitFigures detail = CaisseSession::splitFigures(ventes, author);
-    EXPECT_DOUBLE_EQ(card.buckets.cash, 6000);
-    EXPECT_DOUBLE_EQ(detail.buckets.cash, 6000);
+    EXPECT_DOUBLE_EQ(card.buckets.at(SaleMoney::Mode::Cash), 6000);
+    EXPECT_DOUBLE_EQ(detail.buckets.at(SaleMoney::Mode::Cash), 6000);
     EXPECT_DOUBLE_EQ(detail.reduction, 2000);
     EXPECT_DOUBLE_EQ(detail.brut, 8000);
     closeReceipt();

@@ -30,7 +30,8 @@ std::shared_ptr<AllVente> AnalyticsFixture::sale(const SaleSeed &seed)
     v->type = seed.type;
     v->montant = seed.montant;
     v->client = QStringLiteral("Particulier");
-    v->recu = seed.montant;
+    // A credit sale as the counter records one with nothing handed over.
+    v->recu = seed.type == QLatin1String("2") ? QStringLiteral("0") : seed.montant;
     v->auteur = seed.auteur;
     v->mode = seed.mode;
     v->cpar = QString();

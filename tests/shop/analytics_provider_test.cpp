@@ -178,18 +178,24 @@ TEST_F(AnalyticsProviderTest, theDaySeriesRunsOldestFirstAndThePaymentSplitReads
     QStringList modes;
     for (const auto &m : p.paymentModeData())
         modes << QStringLiteral("%1=%2").arg(m.mode).arg(m.amount);
-    EXPECT_EQ(modes, QStringList({"Wave=3500", "Espèces=3000", "Orange Money=700", "Carte bancaire=400"}));
+    EXPECT_EQ(modes, QStringList({"Wave=3500", "Espèces=3000", "Orange Money=700", "Carte=400"}));
 }
 
-TEST_F(AnalyticsProviderTest, paymentModesAreNormalised)
+// Each payment is named by the payment-mode table, as the register names its
+// drawers; a mode no drawer names is "Autre".
+TEST_F(AnalyticsProviderTest, thePaymentSplitNamesModesAsTheTableDoes)
 {
-    const std::pair<QString, QString> cases[] = {
-        {"Crédit Wave", "Wave"}, {"   ", "Non spécifié"}, {"ORANGE MONEY", "Orange Money"}, {"Carte Visa", "Carte bancaire"},
-        {"especes", "Espèces"},  {"Cash", "Espèces"},       {"credit", "Crédit"},             {"free money", "Free Money"},
-        {"paypal", "Paypal"},    {"ARDOISE", "Ardoise"},    {"Troc", "Troc"},                 {"x", "X"},
-    };
-    for (const auto &[in, out] : cases)
-        EXPECT_EQ(AnalyticsProvider::normalizePaymentMode(in), out) << in.toStdString();
+    const char *const modes[] = {"Crédit Wave", "ORANGE MONEY", "Carte Visa", "especes",
+                                 "Cash",        "paypal",       "Chèque",     "TPE"};
+    int n = 0;
+    for (const char *mode : modes)
+        sale({"2025-03-01 09:00", "1", QString::number(1000 + 100 * n++), "tok-owner", "0", QString::fromUtf8(mode)});
+    QStringList split;
+    for (const auto &m : load(3, 2025, AnalyticsProvider::Ventes).paymentModeData())
+        split << QStringLiteral("%1=%2").arg(m.mode).arg(m.amount);
+    EXPECT_EQ(
+        split,
+        QStringList({"Carte=2900", "Espèces=2700", "Autre=1600", "PayPal=1500", "Orange Money=1100", "Wave=1000"}));
 }
 
 TEST_F(AnalyticsProviderTest, theFiscalSummarySeparatesVat)
@@ -201,21 +207,22 @@ TEST_F(AnalyticsProviderTest, theFiscalSummarySeparatesVat)
         s->tva_enabled = enabled;
         return s;
     };
+    // The amount before VAT is the turnover less its VAT, whatever subtotal
+    // (before a reduction) the sale kept.
     struct Case {
         QString ttc, ht, tva, enabled;
-        qint64 caHt, tva_, withVat;
+        qint64 caTtc, caHt, tva_, withVat;
     };
     const Case cases[] = {
-        {"1180", "0", "180", "1", 1000, 180, 1},
-        {"1180", "1000", "180", "0", 1000, 0, 0},
-        {"2000", "0", "0", "0", 2000, 0, 0},
-        {"-500", "0", "90", "1", 0, 90, 1},
+        {"1180", "0", "180", "1", 1180, 1000, 180, 1}, {"1180", "1000", "180", "0", 1180, 1180, 0, 0},
+        {"8500", "9000", "0", "0", 8500, 8500, 0, 0},  {"2000", "0", "0", "0", 2000, 2000, 0, 0},
+        {"-500", "0", "90", "1", 0, 0, 0, 1},
     };
     AnalyticsProvider &p = load();
     for (const Case &c : cases) {
         const auto s = withVat(c.ttc, c.ht, c.tva, c.enabled);
         const auto f = p.fiscalSummaryFor({s});
-        EXPECT_EQ(f.caTtc, c.ttc.toLongLong());
+        EXPECT_EQ(f.caTtc, c.caTtc);
         EXPECT_EQ(f.caHt, c.caHt) << c.ttc.toStdString();
         EXPECT_EQ(f.tvaCollectee, c.tva_);
         EXPECT_EQ(f.ventesAvecTva, c.withVat);
@@ -262,11 +269,11 @@ TEST_F(AnalyticsProviderTest, topProductsRankByQuantityAndCostsUseTheWeightedPur
 // Units that came back are not sold: the best sellers count what stayed
 // with the customers, the returns of a product taken off its lines in
 // that sale only.
-TEST_F(AnalyticsProviderTest, theBestSellersCountTheUnitsSoldLessTheUnitsReturned)
+TEST_F(AnalyticsProviderTest, theBestSellersAndTheCostOfGoodsSoldCountTheUnitsSoldLessTheUnitsReturned)
 {
-    product("p1", "Riz", "500", "100");
-    product("p2", "Huile", "1000", "100");
-    product("p3", "Sucre", "800", "100");
+    product("p1", "Riz", "500", "100", QStringLiteral("100"));
+    product("p2", "Huile", "1000", "100", QStringLiteral("700"));
+    product("p3", "Sucre", "800", "100", QStringLiteral("500"));
     sale({"2025-03-01 09:00", "1", "6000", "tok-owner", "0", "cash", {}, "s1"});
     line("s1", "p1", "2", "500");
     line("s1", "p1", "4", "500");
@@ -302,6 +309,8 @@ TEST_F(AnalyticsProviderTest, theBestSellersCountTheUnitsSoldLessTheUnitsReturne
     for (const auto &t : p.general().top)
         shown << QStringLiteral("%1 %2 %3").arg(t.nom).arg(t.quantity).arg(t.revenue);
     EXPECT_EQ(shown, QStringList({"Riz 3 1500", "Sucre 2 1600", "Huile 1 1000"}));
+    // The goods sold cost what stayed with the customers.
+    EXPECT_EQ(p.general().purchaseCosts, 3 * 100 + 2 * 500 + 1 * 700);
 }
 
 TEST_F(AnalyticsProviderTest, theStockBlockValuesTheCatalogueAndThePotentialBenefitIgnoresCancelledSales)

@@ -72,7 +72,7 @@ TEST_F(FinancialReportTest, aMonthShowsItsIncomeStatementAnnexAndCertificationAn
                                  "Signature et cachet du responsable", "Tevo — Boutique Awa — Mars 2025"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected;
 
-    EXPECT_EQ(row(text, "Chiffre d'affaires TTC"), "Chiffre d'affaires TTC (ventes encaissées) 10 000 FCFA");
+    EXPECT_EQ(row(text, "Chiffre d'affaires TTC"), "Chiffre d'affaires TTC (ventes nettes des retours) 10 000 FCFA");
     EXPECT_EQ(row(text, "Chiffre d'affaires HT"), "Chiffre d'affaires HT 10 000 FCFA");
     EXPECT_FALSE(text.contains(QStringLiteral("TVA collectée (18 %)")));
     EXPECT_EQ(row(text, "Coût des marchandises vendues"), "Coût des marchandises vendues 6 000 FCFA");

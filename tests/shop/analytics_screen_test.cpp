@@ -219,8 +219,8 @@ TEST_F(AnalyticsScreenTest, theSalesViewDrawsItsChartsAndListsItsTransactionsLaz
     QStringList slices;
     for (const auto &s : pie->slices())
         slices << QStringLiteral("%1=%2=%3").arg(s.label).arg(s.value).arg(s.color.name());
-    EXPECT_EQ(slices, QStringList({"Espèces=19000=#4caf50", "Wave=13500=" + ChartsWidget::modeColor("Wave").name(),
-                                   "Crédit=5000=#ffc107"}));
+    // What the drawers took: the credit sale took nothing at once.
+    EXPECT_EQ(slices, QStringList({"Espèces=19000=#4caf50", "Wave=13500=" + ChartsWidget::modeColor("Wave").name()}));
     grabToPng(host.get(), QStringLiteral("analytics_sales_charts"));
 
     tap(find<QPushButton>(QStringLiteral("tabTransactions")));
@@ -401,7 +401,7 @@ TEST_F(AnalyticsScreenTest, theChartsTakeTheRolesOfTheModeAndFollowAChange)
                 }
             }
         }
-        EXPECT_EQ(slices, 3);
+        EXPECT_EQ(slices, 2);
         // The card behind the charts is the mode's surface.
         QWidget *card = columns->parentWidget();
         while (card && card->objectName() != QStringLiteral("chartCard"))

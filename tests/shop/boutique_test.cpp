@@ -172,6 +172,38 @@ TEST_F(ShopList, theCurrentShopsCardCountsItsOwnSalesOfTodayYesterdayAndTheWeek)
     EXPECT_FALSE(grabToPng(host.get(), "boutique_current_shop_figures").isEmpty());
 }
 
+// A shop just made (or a list the service sent before it): the shop open
+// here has its card all the same, first, with this device's figures.
+TEST_F(ShopList, theCurrentShopHasItsCardEvenWhenTheServicesListDoesNotNameItYet)
+{
+    ASSERT_TRUE(service->seed(
+        {{"shops",
+          Json::parse(
+              R"([{"shopid":"34","nom":"Salon Fatou","typebise":"3","role":"4","today":"0","yesterday":"0","week":"0"}])")}}));
+    prefs().setString("boutique", "Resto Awa");
+    prefs().setString("typebise", "5");
+    const QDateTime now(QDate(2026, 12, 17), QTime(18, 30));
+    Boxes::setClockForTesting([now] { return now; });
+    struct ClockBack {
+        ~ClockBack() { Boxes::setClockForTesting({}); }
+    } clockBack;
+    auto v = std::make_shared<AllVente>();
+    v->vid = QStringLiteral("r1");
+    v->date = QStringLiteral("2026-12-17 12:00");
+    v->montant = QStringLiteral("4000");
+    v->type = QStringLiteral("1");
+    v->client = v->recu = v->auteur = v->mode = v->cpar = v->mtc = v->motif = QString();
+    ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+    auto *screen = open(new Boutique);
+    ASSERT_EQ(screen->cards().size(), 2);
+    EXPECT_EQ(ShopListRules::text(screen->cards()[0], "shopid"), "12");
+    EXPECT_EQ(ShopListRules::text(screen->cards()[0], "nom"), "Resto Awa");
+    ASSERT_NE(find<QLabel>("shopCardActive"), nullptr);
+    WAIT_FOR(statValues("Resto Awa") == QStringList({"4.000", "0", "4.000"}), 5000);
+    EXPECT_EQ(statValues("Salon Fatou"), QStringList({"0", "0", "0"}));
+    EXPECT_FALSE(grabToPng(host.get(), "boutique_current_shop_not_listed_yet").isEmpty());
+}
+
 TEST_F(ShopList, theRoleShownIsNeverTakenFromWhoCreatedARecordNorWritten)
 {
     prefs().setString("role", "3");

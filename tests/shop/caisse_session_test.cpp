@@ -73,13 +73,13 @@ TEST_F(CaisseSessionRules, SplitTakesTheFinestInformationEachSaleCarries)
     };
     for (const SplitCase &c : cases) {
         const SplitFigures f = splitFigures({c.vente}, QStringLiteral("tok-shop"));
-        EXPECT_DOUBLE_EQ(f.buckets.cash, c.cash) << c.name;
-        EXPECT_DOUBLE_EQ(f.buckets.wave, c.wave) << c.name;
-        EXPECT_DOUBLE_EQ(f.buckets.om, c.om) << c.name;
-        EXPECT_DOUBLE_EQ(f.buckets.carte, c.carte) << c.name;
+        EXPECT_DOUBLE_EQ(f.buckets.at(SaleMoney::Mode::Cash), c.cash) << c.name;
+        EXPECT_DOUBLE_EQ(f.buckets.at(SaleMoney::Mode::Wave), c.wave) << c.name;
+        EXPECT_DOUBLE_EQ(f.buckets.at(SaleMoney::Mode::OrangeMoney), c.om) << c.name;
+        EXPECT_DOUBLE_EQ(f.buckets.at(SaleMoney::Mode::Card), c.carte) << c.name;
         EXPECT_DOUBLE_EQ(f.reduction, c.reduction) << c.name;
         EXPECT_DOUBLE_EQ(f.complement, c.complement) << c.name;
-        EXPECT_DOUBLE_EQ(f.buckets.other, c.other) << c.name;
+        EXPECT_DOUBLE_EQ(f.buckets.at(SaleMoney::Mode::Other), c.other) << c.name;
         EXPECT_DOUBLE_EQ(f.total, c.cash + c.wave + c.om + c.carte + c.other) << c.name;
         EXPECT_DOUBLE_EQ(f.brut, f.total + c.reduction) << c.name;
     }
@@ -111,7 +111,8 @@ TEST_F(CaisseSessionRules, SplitTraceNamesWhatEachSaleTook)
 {
     splitFigures({sale("10000", "Espèces", "0", "Wave", "4000")}, QStringLiteral("tok-shop"));
     EXPECT_TRUE(logged(QStringLiteral("🔍 [CaisseDetail] Vente v1:")));
-    EXPECT_TRUE(logged(QStringLiteral("   payé: cash 6000, wave 4000, om 0, carte 0, paypal 0, autre 0; réduction 0, reste dû 0")));
+    EXPECT_TRUE(logged(
+        QStringLiteral("   payé: cash 6000, wave 4000, om 0, tpe 0, paypal 0, autre 0; réduction 0, reste dû 0")));
     EXPECT_TRUE(logged(QStringLiteral("   📊 Totaux après cette vente:")));
 }
 

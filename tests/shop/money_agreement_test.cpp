@@ -30,6 +30,8 @@ struct Figures {
     double other = 0;
     // What expenses took out of the drawer.
     double spent = 0;
+    // Of `owed`, what a payer scheme owes: not the customer's debt.
+    double schemeOwes = 0;
 };
 
 void addPaid(Figures &f, const QString &mode, double amount)
@@ -58,11 +60,11 @@ void addPaid(Figures &f, const QString &mode, double amount)
 Figures ofModes(const SaleMoney::PerMode &p)
 {
     Figures f;
-    f.cash = p.cash;
-    f.wave = p.wave;
-    f.om = p.om;
-    f.carte = p.carte;
-    f.other = p.other;
+    f.cash = p.at(SaleMoney::Mode::Cash);
+    f.wave = p.at(SaleMoney::Mode::Wave);
+    f.om = p.at(SaleMoney::Mode::OrangeMoney);
+    f.carte = p.at(SaleMoney::Mode::Card);
+    f.other = p.at(SaleMoney::Mode::Other);
     return f;
 }
 
@@ -354,7 +356,11 @@ protected:
         expectSame(closing(v), expected, "closing", false, false);
         expectSame(card(v), expected, "session card", false, isCredit);
         expectSame(detail(v), expected, "session detail", true, isCredit);
-        expectSame(dashboard(), expected, "dashboard", true, isCredit);
+        // The dashboard's "Crédit" opens the customers' accounts: what the
+        // customers owe, a payer scheme's share left out.
+        Figures customers = expected;
+        customers.owed -= expected.schemeOwes;
+        expectSame(dashboard(), customers, "dashboard", true, isCredit);
     }
 
     void expectTable(const Row *first, const Row *last)
@@ -467,6 +473,9 @@ TEST_F(MoneyAgreement, returnsCreditUnknownModesExpensesAndEditsReadTheSameOnEve
          withLines(discounted(paid(5250, "4725", "cash", "4725"), "4725"), kCoffeesBack), {2475, 0, 0, 0, 0, 0}},
         // A sale recorded in a mode no drawer names, by another device or an older version.
         {"another device", "paid by cheque", paid(5000, "5000", "Chèque", "5000"), {0, 0, 0, 0, 0, 0, 5000}},
+        // Several modes in one text: what was received is the cash piece's, however it is written.
+        {"another device", "two modes in the text, cash written second", paid(8000, "8000", "Wave + Espèces", "5000"),
+         {5000, 3000, 0, 0, 0, 0}},
         {"expense page", "an expense", expense("2500", "Achat de sacs"), {0, 0, 0, 0, 0, 0, 0, 2500}},
         {"expense page", "an expense whose motif speaks of a cancellation",
          expense("2500", "Frais d'annulation du transport"), {0, 0, 0, 0, 0, 0, 0, 2500}},
@@ -532,13 +541,13 @@ TEST_F(MoneyAgreement, aSessionOfSplitSalesIsCountedByItsPayments)
     sales << store(paid(100000, "99500", "cash", "60000", "Réduction", "500", kList6040));
     sales << store(paid(4000, "4000", "cash", "4000"));
     const CaisseClosing::Session s = CaisseClosing::prepare(m_opening, {QStringLiteral("tok")}, sales);
-    EXPECT_DOUBLE_EQ(s.expected.cash, 77000);
-    EXPECT_DOUBLE_EQ(s.expected.wave, 41500);
+    EXPECT_DOUBLE_EQ(s.expected.at(SaleMoney::Mode::Cash), 77000);
+    EXPECT_DOUBLE_EQ(s.expected.at(SaleMoney::Mode::Wave), 41500);
     const CaisseSession::CardFigures card = CaisseSession::cardFigures(sales, QStringLiteral("tok"));
     const CaisseSession::SplitFigures detail = CaisseSession::splitFigures(sales, QStringLiteral("tok"));
     for (const CaisseSession::Buckets &b : {card.buckets, detail.buckets}) {
-        EXPECT_DOUBLE_EQ(b.cash, 67000);
-        EXPECT_DOUBLE_EQ(b.wave, 41500);
+        EXPECT_DOUBLE_EQ(b.at(SaleMoney::Mode::Cash), 67000);
+        EXPECT_DOUBLE_EQ(b.at(SaleMoney::Mode::Wave), 41500);
     }
     EXPECT_DOUBLE_EQ(detail.reduction, 500);
 }
@@ -681,9 +690,9 @@ TEST_F(MoneyAgreementRoads, payerSchemeBarterAndOnlineOrdersReadTheSameOnEverySc
     // shop pays back leaves as an expense of its own.
     const Row rows[] = {
         {"payer scheme", "customer's share in cash", onCredit(paid(5000, "5000", "Cash", "1000", "4000", "1000")),
-         {1000, 0, 0, 0, 0, 4000}},
+         {1000, 0, 0, 0, 0, 4000, 0, 0, 4000}},
         {"payer scheme", "customer's share by Wave", onCredit(paid(5000, "5000", "Wave", "1500", "3500", "1500")),
-         {0, 1500, 0, 0, 0, 3500}},
+         {0, 1500, 0, 0, 0, 3500, 0, 0, 3500}},
         {"payer scheme", "no payer", onCredit(paid(5000, "5000", "Cash", "5000", "0", "5000")), {5000, 0, 0, 0, 0, 0}},
         {"barter", "customer pays the difference", barter(8000, "2000", "2000", "", "2000"), {2000, 0, 0, 0, 0, 0}},
         {"barter", "difference paid by Wave", barter(8000, "2000", "2000", "", "2000", "Wave"), {0, 2000, 0, 0, 0, 0}},

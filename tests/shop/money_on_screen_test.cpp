@@ -316,8 +316,8 @@ protected:
         EXPECT_EQ(cardFond, e.fond);
         EXPECT_EQ(cardTotal, e.total);
         EXPECT_EQ(cardAtClosing, e.atClosing);
-        EXPECT_DOUBLE_EQ(cardSplit.cash, e.cardCash);
-        EXPECT_DOUBLE_EQ(cardSplit.wave, e.cardWave);
+        EXPECT_DOUBLE_EQ(cardSplit.at(SaleMoney::Mode::Cash), e.cardCash);
+        EXPECT_DOUBLE_EQ(cardSplit.at(SaleMoney::Mode::Wave), e.cardWave);
         ASSERT_TRUE(detail);
         for (const auto &[name, text] : e.detail)
             EXPECT_EQ(label(detail, name), text) << name;
@@ -514,6 +514,9 @@ TEST_F(MoneyOnScreen, aDayWithAReturnAChequeAndAnExpenseShowsOneExpectedBalanceA
     EXPECT_EQ(label(host.get(), "caisseGapTotal"), "Écart total: -1.000 F CFA");
     const qsizetype records = Boxes::getCaisses().value().length();
     click(find<QPushButton>("closeCaisseConfirm"));
+    // The gap is named before the closing is written.
+    WAIT_FOR(find<QPushButton>("closeCaisseGapConfirm"), 3000);
+    click(find<QPushButton>("closeCaisseGapConfirm"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return Boxes::getCaisses().value().length() == records + 1; }, 5000));
 
     // Counted 6 500 + 3 000; expected 7 500 + 3 000 in the drawers and 2 000 apart.

@@ -98,6 +98,7 @@ TEST(PaiementEntries, amountsKindsAndOrder)
         {"1", K::Carte},       {"Visa", K::Carte},   {"2", K::Paypal},   {"3", K::OrangeMoney}, {"4", K::Wave},
         {"Espèces", K::Cash},  {"cash", K::Cash},    {"wave", K::Wave},  {"om", K::OrangeMoney}, {"OM", K::OrangeMoney},
         {"Orange Money", K::OrangeMoney},            {"paypal", K::Paypal},
+        {"TPE", K::Carte},     {"OrangeMoney", K::OrangeMoney},
         // "om" only as a word of its own.
         {"commande", K::Other}, {"Tom", K::Other},   {"", K::Other},
     };

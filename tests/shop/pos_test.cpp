@@ -53,7 +53,8 @@ std::shared_ptr<AllVente> posSale(const SaleSeed &seed)
     v->type = seed.type;
     v->montant = seed.montant;
     v->client = QStringLiteral("s");
-    v->recu = seed.montant;
+    // A credit sale as the counter records one with nothing handed over.
+    v->recu = seed.type == QLatin1String("2") ? QStringLiteral("0") : seed.montant;
     v->auteur = QStringLiteral("tok-owner");
     v->mode = seed.mode;
     v->cpar = v->mtc = QString();
@@ -76,20 +77,6 @@ std::shared_ptr<AllCaisse> posCaisse(const QString &cid, const QString &etat, co
     c->vcid = cid;
     c->pointDeVenteId = point;
     return c;
-}
-
-std::shared_ptr<AllRetourItem> posRetour(const QString &vid, const QString &prix, const QString &quant)
-{
-    auto r = std::make_shared<AllRetourItem>();
-    r->id = r->retourId = QStringLiteral("r-") + vid + prix;
-    r->vid = vid;
-    r->pid = QStringLiteral("p1");
-    r->nom = QStringLiteral("Article");
-    r->quant = quant;
-    r->prix = prix;
-    r->typeString = QStringLiteral("retour");
-    r->stockRestore = QStringLiteral("1");
-    return r;
 }
 
 std::shared_ptr<PointDeVente> posPoint(const QString &id, const QString &name, bool active = true)
@@ -169,33 +156,23 @@ TEST(PosStatsReading, OpenTabsSumTextAndNumberLinesAndDropUnreadableTabs)
     EXPECT_EQ(PosStats::sumAllOpenVentabs({open, sold}), 2000);
 }
 
-TEST(PosStatsReading, ReturnsAreReadLenientlyAndGroupedBySale)
-{
-    // "2500.0" is a price of 2500, not an unreadable 0.
-    const auto amounts = PosStats::buildRetourAmountByVid(
-        {posRetour("a", "2500", "1.5"), posRetour("b", "2500.0", "1.5"), posRetour("a", "100", "1"),
-         posRetour("", "999", "1"), posRetour("c", "x", "2")});
-    EXPECT_EQ(amounts.value("a"), 3850);
-    EXPECT_EQ(amounts.value("b"), 3750);
-    EXPECT_EQ(amounts.value("c"), 0);
-    EXPECT_FALSE(amounts.contains(""));
-}
-
 TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
 {
     const QList<std::shared_ptr<AllVente>> sales = {
         posSale({.montant = "10000", .vid = "sold"}),
-        posSale({.montant = "0", .mode = "Troc"}),                      // dropped barter
-        posSale({.montant = "1500.0", .mode = "troc"}),                 // a real barter sale: "1500.0" is 1500 (once dropped)
-        posSale({.montant = "800", .mode = "TROC"}),                    // a real barter sale
-        posSale({.montant = "5000", .annulation = "1"}),                // cancelled: nowhere
-        posSale({.montant = "6000", .motif = "Vente annulée"}),         // cancelled by its motif: nowhere (once counted)
-        posSale({.type = "2", .montant = "3000", .annulation = "1"}),   // credit still counts
+        posSale({.montant = "0", .mode = "Troc"}),              // dropped barter
+        posSale({.montant = "1500.0", .mode = "troc"}),         // a real barter sale: "1500.0" is 1500 (once dropped)
+        posSale({.montant = "800", .mode = "TROC"}),            // a real barter sale
+        posSale({.montant = "5000", .annulation = "1"}),        // cancelled: nowhere
+        posSale({.montant = "6000", .motif = "Vente annulée"}), // cancelled by its motif: nowhere (once counted)
+        posSale({.type = "2", .montant = "3000", .annulation = "1"}), // a cancelled credit is owed by nobody
+        posSale({.type = "2", .montant = "3000"}),
         posSale({.type = "2", .montant = "2000", .mode = "Ardoise"}),
         posSale({.type = "3", .montant = "700"}),
         posSale({.montant = "400", .date = "illisible"}),
     };
-    const auto retours = PosStats::buildRetourAmountByVid({posRetour("sold", "2500", "1.5")});
+    // What the returns of each sale gave back, as the register reads them.
+    const QHash<QString, qint64> retours = {{QStringLiteral("sold"), 3750}};
     const PosStats::Caisses caisses = {posCaisse("c1", "1", {}), posCaisse("c1", "0", {}), posCaisse("c2", "1", {})};
     const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, QDate::currentDate());
     // c1 opened and closed is one session, c2 still open another.
@@ -237,7 +214,7 @@ TEST(PosStatsReading, PointFiguresTakeOnlyRecordsOfExactlyThatPoint)
     auto inactive = std::make_shared<AllProduct>();
     inactive->pointDeVenteId = QStringLiteral("P1");
     inactive->isActive = false;
-    const PosStats::PointIndex index(caisses, sales, {product, inactive}, {posRetour("s1", "1500", "2")},
+    const PosStats::PointIndex index(caisses, sales, {product, inactive}, {{QStringLiteral("s1"), 3000}},
                                      QDate::currentDate());
     const Stats p1 = index.statsFor("P1");
     EXPECT_EQ(p1["totalCaisses"], 1) << "an opening and its closing are one session";

@@ -89,8 +89,8 @@ protected:
         const auto opening = openingRecord();
         ASSERT_TRUE(opening);
         CaisseClosing::Counted counted;
-        counted.cash = QStringLiteral("38172");
-        counted.wave = QStringLiteral("5000");
+        counted.at(SaleMoney::Mode::Cash) = QStringLiteral("38172");
+        counted.at(SaleMoney::Mode::Wave) = QStringLiteral("5000");
         const auto closing = CaisseClosing::closingRecord(*opening, counted, QStringLiteral("tok-secret"),
                                                           QDateTime::currentDateTime().addSecs(1));
         const auto key = Boxes::getCaisses().value().add(closing);
@@ -129,8 +129,8 @@ protected:
         EXPECT_TRUE(card.openedAt.has_value());
         EXPECT_DOUBLE_EQ(card.fond, 20000);
         EXPECT_DOUBLE_EQ(card.figures.total, 23172);
-        EXPECT_DOUBLE_EQ(card.figures.buckets.cash, 18172);
-        EXPECT_DOUBLE_EQ(card.figures.buckets.wave, 5000);
+        EXPECT_DOUBLE_EQ(card.figures.buckets.at(SaleMoney::Mode::Cash), 18172);
+        EXPECT_DOUBLE_EQ(card.figures.buckets.at(SaleMoney::Mode::Wave), 5000);
 
         CaisseDetailPage page(*record);
         const auto shown = [&page](const char *name) {

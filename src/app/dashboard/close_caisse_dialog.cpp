@@ -98,33 +98,31 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
     fields->setContentsMargins(0, 0, 0, 0);
     scroll->setWidget(middle);
     layout->addWidget(scroll, 1);
-    auto add = [&](const QString &name, const QString &label, SaleMoney::Mode mode) {
-        QLineEdit *edit = addField(name, label, m_session.expected.at(mode));
+    // One field per drawer of the register, in its order.
+    for (const PaymentModes::Mode &m : PaymentModes::drawers()) {
+        const QString name = QStringLiteral("caisse") + m.fieldText() + QStringLiteral("Field");
+        QLineEdit *edit = addField(name, m.drawerText(), m_session.expected.at(m.id));
         fields->addWidget(edit->parentWidget());
         auto *gap = new QLabel(edit->parentWidget());
         gap->setObjectName(name + QStringLiteral("Gap"));
         Style::setFont(gap, 11);
         edit->parentWidget()->layout()->addWidget(gap);
-        m_drawers.append({mode, edit, gap});
+        m_drawers.append({m.id, edit, gap});
         connect(edit, &QLineEdit::textChanged, this, &CloseCaisseDialog::showGaps);
-        return edit;
-    };
-    using Mode = SaleMoney::Mode;
-    auto drawer = [](Mode mode) { return PaymentModes::of(mode).drawerText(); };
-    m_cash = add(QStringLiteral("caisseCashField"), drawer(Mode::Cash), Mode::Cash);
-    m_wave = add(QStringLiteral("caisseWaveField"), drawer(Mode::Wave), Mode::Wave);
-    m_om = add(QStringLiteral("caisseOmField"), drawer(Mode::OrangeMoney), Mode::OrangeMoney);
-    m_tpe = add(QStringLiteral("caisseTpeField"), QStringLiteral("Solde ") + drawer(Mode::Card), Mode::Card);
-    m_paypal = add(QStringLiteral("caissePaypalField"), drawer(Mode::PayPal), Mode::PayPal);
-    // Money taken in a mode no drawer names is shown apart: nothing here counts it.
-    if (const qint64 other = Money::round(m_session.expected.other); other != 0) {
+    }
+    // Money taken in a mode no drawer holds is shown apart, by its name:
+    // nothing here counts it.
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        const qint64 apart = m.isDrawer() ? 0 : Money::round(m_session.expected.at(m.id));
+        if (apart == 0)
+            continue;
         DazozFormat format;
-        auto *apart = new QLabel(PaymentModes::of(Mode::Other).drawerText() + QStringLiteral(" (hors caisse): ")
-                                     + format(other) + QStringLiteral(" F CFA"),
-                                 middle);
-        apart->setObjectName(QStringLiteral("caisseOtherBalance"));
-        Style::setTone(apart, Style::Tone::Secondary);
-        fields->addWidget(apart);
+        auto *line = new QLabel(m.drawerText() + QStringLiteral(" (hors caisse): ") + format(apart) + QStringLiteral(" F CFA"),
+                                middle);
+        line->setObjectName(m.id == SaleMoney::Mode::Other ? QStringLiteral("caisseOtherBalance")
+                                                           : QStringLiteral("caisse") + m.fieldText() + QStringLiteral("Balance"));
+        Style::setTone(line, Style::Tone::Secondary);
+        fields->addWidget(line);
     }
     m_gapTotal = new QLabel(middle);
     m_gapTotal->setObjectName(QStringLiteral("caisseGapTotal"));
@@ -194,7 +192,8 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
     // The drawers in order, then "Clôturer"; Enter closes the register,
     // Escape leaves the dialog as "Annuler" does.
     FormKeys::Setup keys;
-    keys.fields = {m_cash, m_wave, m_om, m_tpe, m_paypal};
+    for (const Drawer &drawer : m_drawers)
+        keys.fields << drawer.edit;
     keys.action = m_confirm;
     keys.after = {m_print, m_cancel};
     keys.close = [this] {
@@ -232,28 +231,41 @@ QLineEdit *CloseCaisseDialog::addField(const QString &objectName, const QString 
     return edit;
 }
 
-void CloseCaisseDialog::showGaps()
+namespace {
+
+QString closingSignedText(qint64 amount)
 {
     DazozFormat format;
-    auto signedText = [&format](qint64 amount) {
-        return (amount > 0 ? QStringLiteral("+") : amount < 0 ? QStringLiteral("-") : QString())
-            + format(double(amount < 0 ? -amount : amount)) + QStringLiteral(" F CFA");
-    };
+    return (amount > 0       ? QStringLiteral("+")
+                : amount < 0 ? QStringLiteral("-")
+                             : QString())
+        + format(double(amount < 0 ? -amount : amount)) + QStringLiteral(" F CFA");
+}
+
+} // namespace
+
+void CloseCaisseDialog::showGaps()
+{
     auto tone = [](qint64 amount) {
         return amount < 0 ? Style::Tone::Expense : amount > 0 ? Style::Tone::Warning : Style::Tone::Income;
     };
-    SaleMoney::PerMode counted;
-    for (const Drawer &d : std::as_const(m_drawers))
-        counted.at(d.mode) = double(Money::readTyped(d.edit->text(), Money::Typed::ZeroAllowed).value_or(0));
-    const CaisseClosing::Gap gap = CaisseClosing::gapOf(m_session, counted);
+    const CaisseClosing::Gap gap = CaisseClosing::gapOf(m_session, typed().amounts());
     for (const Drawer &d : std::as_const(m_drawers)) {
         const qint64 g = Money::round(gap.byDrawer.at(d.mode));
-        d.gap->setText(QStringLiteral("Écart: ") + signedText(g));
+        d.gap->setText(QStringLiteral("Écart: ") + closingSignedText(g));
         Style::setTone(d.gap, tone(g));
     }
     const qint64 total = Money::round(gap.total);
-    m_gapTotal->setText(QStringLiteral("Écart total: ") + signedText(total));
+    m_gapTotal->setText(QStringLiteral("Écart total: ") + closingSignedText(total));
     Style::setTone(m_gapTotal, tone(total));
+}
+
+CaisseClosing::Counted CloseCaisseDialog::typed() const
+{
+    CaisseClosing::Counted c;
+    for (const Drawer &d : m_drawers)
+        c.at(d.mode) = CaisseClosing::cleanAmount(d.edit->text()).value_or(QString());
+    return c;
 }
 
 CloseCaisseDialog *CloseCaisseDialog::open(QWidget *dashboard, CaisseClosing::Session session, const QString &token,
@@ -278,15 +290,13 @@ void CloseCaisseDialog::setBusy(bool busy)
 std::optional<CaisseClosing::Counted> CloseCaisseDialog::counted()
 {
     CaisseClosing::Counted c;
-    const std::pair<QLineEdit *, QString *> fields[] = {
-        {m_cash, &c.cash}, {m_wave, &c.wave}, {m_om, &c.om}, {m_tpe, &c.tpe}, {m_paypal, &c.paypal}};
-    for (const auto &[edit, out] : fields) {
-        const auto clean = CaisseClosing::cleanAmount(edit->text());
+    for (const Drawer &d : std::as_const(m_drawers)) {
+        const auto clean = CaisseClosing::cleanAmount(d.edit->text());
         if (!clean) {
-            edit->setFocus();
+            d.edit->setFocus();
             return std::nullopt;
         }
-        *out = *clean;
+        c.at(d.mode) = *clean;
     }
     return c;
 }
@@ -300,6 +310,41 @@ void CloseCaisseDialog::onConfirm()
         showSnackBar(this, CaisseClosing::invalidAmountMessage(), SnackBar::Kind::Error);
         return;
     }
+    const CaisseClosing::Gap gap = CaisseClosing::gapOf(m_session, amounts->amounts());
+    QStringList drawers;
+    for (const Drawer &d : std::as_const(m_drawers))
+        if (const qint64 g = Money::round(gap.byDrawer.at(d.mode)); g != 0)
+            drawers << PaymentModes::of(d.mode).drawerText() + QStringLiteral(" ") + closingSignedText(g);
+    if (drawers.isEmpty()) {
+        writeClosing(*amounts);
+        return;
+    }
+    // A closing that does not match what the drawers should hold is said
+    // aloud before it is written.
+    const QString message = QStringLiteral("Le montant compté diffère du solde théorique: écart total de %1 (%2). "
+                                           "Clôturer la caisse avec cet écart ?")
+                                .arg(closingSignedText(Money::round(gap.total)), drawers.join(QStringLiteral(", ")));
+    ModalDialog *ask = ModalDialog::alert(
+        this, QStringLiteral("Écart de caisse"), message,
+        {{QStringLiteral("Recompter"), false, false, QStringLiteral("closeCaisseGapBack")},
+         {QStringLiteral("Clôturer avec l'écart"), true, true, QStringLiteral("closeCaisseGapConfirm")}});
+    if (!ask)
+        return;
+    ask->setObjectName(QStringLiteral("closeCaisseGapDialog"));
+    // The keyboard goes on from the closing's Enter: a second Enter closes
+    // with the gap it names, Tab reaches "Recompter".
+    if (auto *confirm = ask->findChild<QPushButton *>(QStringLiteral("closeCaisseGapConfirm")))
+        confirm->setFocus(Qt::OtherFocusReason);
+    QPointer<CloseCaisseDialog> self(this);
+    const CaisseClosing::Counted kept = *amounts;
+    connect(ask, &ModalLayer::finished, this, [self, kept](const QVariant &answer) {
+        if (self && answer.toBool() && !self->m_busy)
+            self->writeClosing(kept);
+    });
+}
+
+void CloseCaisseDialog::writeClosing(const CaisseClosing::Counted &amounts)
+{
     setBusy(true);
     const auto opening = m_findOpen ? m_findOpen() : nullptr;
     if (!opening) {
@@ -314,7 +359,7 @@ void CloseCaisseDialog::onConfirm()
     Preferences &prefs = Preferences::instance();
     const QString token = CurrentSession::token(prefs).value_or(QString());
     const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
-    const auto closing = CaisseClosing::closingRecord(*opening, *amounts, token, QDateTime::currentDateTime());
+    const auto closing = CaisseClosing::closingRecord(*opening, amounts, token, QDateTime::currentDateTime());
     auto box = Boxes::getCaisses();
     const StoreResult<quint32> key = box ? box.value().add(closing) : StoreResult<quint32>(box.status());
     if (!key) {
@@ -364,32 +409,20 @@ void CloseCaisseDialog::finishClosing(OfflineWrite::Outcome outcome)
 
 ClotureData CloseCaisseDialog::clotureData(const CaisseClosing::Counted &counted) const
 {
-    Q_UNUSED(counted);
-    ClotureData data;
+    ClotureData head;
     const QDateTime now = QDateTime::currentDateTime();
-    data.shopName = m_shop.name.value_or(QStringLiteral("Boutique"));
-    data.phone = m_shop.phone;
-    data.address = m_shop.address;
-    data.date = now.toString(QStringLiteral("dd/MM/yyyy"));
-    data.time = now.toString(QStringLiteral("HH:mm"));
-    data.caisseId = m_session.opening ? m_session.opening->cid.value_or(QString()) : QString();
-    data.cash = Money::readTyped(m_cash->text(), Money::Typed::ZeroAllowed).value_or(0);
-    data.wave = Money::readTyped(m_wave->text(), Money::Typed::ZeroAllowed).value_or(0);
-    data.orangeMoney = Money::readTyped(m_om->text(), Money::Typed::ZeroAllowed).value_or(0);
-    data.card = Money::readTyped(m_tpe->text(), Money::Typed::ZeroAllowed).value_or(0);
-    data.paypal = Money::readTyped(m_paypal->text(), Money::Typed::ZeroAllowed).value_or(0);
-    data.totalCollected = data.cash + data.wave + data.orangeMoney + data.card + data.paypal;
-    if (m_session.opening) {
-        data.openingFloat = Money::readWholeOr0(m_session.opening->fond.value_or(QString()), closeCaisseTag);
-        data.credits = Money::readWholeOr0(m_session.opening->credit.value_or(QString()), closeCaisseTag);
-    }
-    data.totalExpenses = m_session.expensesTotal;
-    return data;
+    head.shopName = m_shop.name.value_or(QStringLiteral("Boutique"));
+    head.phone = m_shop.phone;
+    head.address = m_shop.address;
+    head.date = now.toString(QStringLiteral("dd/MM/yyyy"));
+    head.time = now.toString(QStringLiteral("HH:mm"));
+    head.caisseId = m_session.opening ? m_session.opening->cid.value_or(QString()) : QString();
+    return CaisseClosing::slipData(m_session, counted, head);
 }
 
 void CloseCaisseDialog::onPrint()
 {
-    const ClotureData data = clotureData({});
+    const ClotureData data = clotureData(typed());
     auto *sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("clotureprintOptions"));
     auto *column = new QVBoxLayout(sheet);

@@ -11,9 +11,10 @@ class QLineEdit;
 class QPushButton;
 class ModalLayer;
 
-// The content of the closing dialog: the five counted amounts with their
-// theoretical balances, the session's expenses, "Annuler", "Imprimer",
-// "Clôturer".
+// The content of the closing dialog: the amount counted in each drawer of
+// the register with its theoretical balance and the gap, the session's
+// expenses and settlements, "Annuler", "Imprimer", "Clôturer". A closing
+// with a gap is confirmed first, the gap named.
 class CloseCaisseDialog : public QWidget
 {
     Q_OBJECT
@@ -41,8 +42,12 @@ private:
     void showGaps();
     void setBusy(bool busy);
     void onConfirm();
+    // Writes the closing of the counted amounts.
+    void writeClosing(const CaisseClosing::Counted &amounts);
     void onPrint();
     std::optional<CaisseClosing::Counted> counted();
+    // What the fields hold, read (an unreadable one counts 0).
+    CaisseClosing::Counted typed() const;
     ClotureData clotureData(const CaisseClosing::Counted &counted) const;
     void printWith(const QString &route, const ClotureData &data);
     void finishClosing(OfflineWrite::Outcome outcome);
@@ -52,11 +57,6 @@ private:
     ShopText m_shop;
     FindOpen m_findOpen;
     QPointer<QWidget> m_dashboard;
-    QLineEdit *m_cash = nullptr;
-    QLineEdit *m_wave = nullptr;
-    QLineEdit *m_om = nullptr;
-    QLineEdit *m_tpe = nullptr;
-    QLineEdit *m_paypal = nullptr;
     struct Drawer {
         SaleMoney::Mode mode;
         QLineEdit *edit;

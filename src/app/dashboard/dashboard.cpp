@@ -315,14 +315,12 @@ void Dashboard::paintEvent(QPaintEvent *event)
 void Dashboard::getShop()
 {
     Preferences &prefs = Preferences::instance();
-    auto get = [&prefs](const char *key) { return prefs.getString(QString::fromLatin1(key)); };
     m_shopName = CurrentSession::shopName(prefs);
     m_phone = CurrentSession::shopPhone(prefs);
     m_address = CurrentSession::shopAddress(prefs);
     m_logo = CurrentSession::shopLogo(prefs);
     m_shopId = CurrentSession::shopId(prefs);
-    m_identity.role = CurrentSession::role(prefs);
-    m_identity.businessType = CurrentSession::businessType(prefs);
+    m_identity = DashboardIdentity::fromPreferences();
     BusinessContext::updateFromCode(m_identity.businessType);
     const QString shop = m_shopId.value_or(QString());
     const QString businessType = m_identity.businessType.value_or(QString());
@@ -330,15 +328,6 @@ void Dashboard::getShop()
     m_caisseEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, prefs, shop);
     m_qrcodeEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::QrcodeMarchand, prefs, shop);
     m_calendarEnabled = FeatureSwitches::isOn(FeatureSwitches::Key::Calendar, prefs, shop, businessType);
-    m_identity.token = CurrentSession::token(prefs);
-    m_identity.userId = CurrentSession::uid(prefs);
-    if (!m_identity.userId)
-        m_identity.userId = get("id");
-    if (!m_identity.userId)
-        m_identity.userId = get("user_id");
-    if (!m_identity.userId)
-        m_identity.userId = m_identity.token;
-    m_identity.userName = CurrentSession::userNom(prefs);
     scheduleRebuild();
 }
 

@@ -1,6 +1,7 @@
 #include "dashboard/dashboard_figures.h"
 
 #include "common/dazoz_format.h"
+#include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/dates/local_writer_date.h"
 #include "core/money/money.h"
@@ -9,6 +10,7 @@
 #include "core/money/sale_returns.h"
 #include "crm/iac/iac_stats.h"
 #include "platform/log.h"
+#include "platform/preferences.h"
 
 #include <QLocale>
 #include <algorithm>
@@ -42,6 +44,24 @@ std::optional<QDateTime> figuresLenientThenIso(const QString &text)
 }
 
 } // namespace
+
+DashboardIdentity DashboardIdentity::fromPreferences()
+{
+    Preferences &prefs = Preferences::instance();
+    DashboardIdentity identity;
+    identity.role = CurrentSession::role(prefs);
+    identity.businessType = CurrentSession::businessType(prefs);
+    identity.token = CurrentSession::token(prefs);
+    identity.userId = CurrentSession::uid(prefs);
+    if (!identity.userId)
+        identity.userId = prefs.getString(QStringLiteral("id"));
+    if (!identity.userId)
+        identity.userId = prefs.getString(QStringLiteral("user_id"));
+    if (!identity.userId)
+        identity.userId = identity.token;
+    identity.userName = CurrentSession::userNom(prefs);
+    return identity;
+}
 
 QString DashboardIdentity::userKey() const
 {
@@ -431,17 +451,10 @@ QString formatModeForPill(const QString &rawMode, const QString &type, bool phar
     }
     if (type == QLatin1String("3"))
         return QStringLiteral("Dépense");
-    if (mode.isEmpty() || mode == QLatin1String("1"))
+    if (mode.isEmpty())
         return PaymentModes::of(PaymentModes::Id::Cash).nameText();
-    if (mode.contains(QLatin1String("wave")))
-        return PaymentModes::of(PaymentModes::Id::Wave).nameText();
-    // "om" counts only as a word of its own: "Comptant" is not Orange Money.
-    if (mode.contains(QLatin1String("orange")) || PaymentModes::hasOmWord(mode))
-        return PaymentModes::of(PaymentModes::Id::OrangeMoney).nameText();
-    if (mode.contains(QLatin1String("carte")) || mode.contains(QLatin1String("card")))
-        return PaymentModes::of(PaymentModes::Id::Card).nameText();
-    if (mode.contains(QLatin1String("paypal")))
-        return PaymentModes::of(PaymentModes::Id::PayPal).nameText();
+    if (const PaymentModes::Id id = PaymentModes::classify(mode); id != PaymentModes::Id::Other)
+        return PaymentModes::of(id).nameText();
     if (mode.contains(QLatin1String("troc")))
         return QStringLiteral("Troc");
     if (mode.contains(QLatin1String("ardoise")))
@@ -500,27 +513,35 @@ QStringList detailSplitLines(const Json &list)
         QString label = DashboardRules::textOf(member, "mode");
         if (label.isEmpty())
             label = DashboardRules::textOf(member, "name");
-        lines << (label.isEmpty() ? QStringLiteral("N/A") : label) + QStringLiteral(" : ") + DashboardRules::amountText(whole);
+        lines << (label.isEmpty() ? QStringLiteral("N/A") : PaymentModes::displayName(label)) + QStringLiteral(" : ")
+                + DashboardRules::amountText(whole);
     }
     return lines;
 }
 
-QStringList detailFigureLines(const QString &mode, const QString &cpar, const QString &mtc, const QString &montant)
+// What the sale took, mode by mode, as the register reads it; the reduction
+// and what a credit sale still waits for after them.
+QStringList detailMoneyLines(const AllVente &vente)
 {
-    const qint64 total = Money::readWhole(montant.trimmed()).value_or(0);
-    if (total < 1)
+    const qint64 amount = Money::round(vente.amount());
+    if (amount < 1)
         return {};
-    const qint64 second = Money::readWhole(mtc.trimmed()).value_or(0);
-    const QString secondMode = cpar.trimmed();
-    qint64 first = total;
-    if (!DashboardRules::isReductionCparLabel(secondMode) && second > 0 && second < total)
-        first -= second;
+    // An expense says which drawer paid it.
+    if (vente.isExpense()) {
+        const PaymentModes::Id id = SaleMoney::expenseMode(vente);
+        return {
+            (id == PaymentModes::Id::Other ? vente.mode.value_or(QString()).trimmed() : PaymentModes::of(id).nameText())
+            + QStringLiteral(" : ") + DashboardRules::amountText(amount)};
+    }
+    const SaleMoney::Split money = SaleMoney::of(vente);
     QStringList lines;
-    if (first > 0)
-        lines << (mode.trimmed().isEmpty() ? QStringLiteral("N/A") : mode.trimmed()) + QStringLiteral(" : ")
-                     + DashboardRules::amountText(first);
-    if (!secondMode.isEmpty() && second > 0)
-        lines << secondMode + QStringLiteral(" : ") + DashboardRules::amountText(second);
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        if (const qint64 amount = Money::round(money.paid.at(m.id)); amount >= 1)
+            lines << m.nameText() + QStringLiteral(" : ") + DashboardRules::amountText(amount);
+    if (const qint64 off = Money::round(money.reduction); off >= 1)
+        lines << QStringLiteral("Réduction : ") + DashboardRules::amountText(off);
+    if (const qint64 owed = Money::round(money.owed); owed >= 1 && money.kind == SaleMoney::Kind::Credit)
+        lines << QStringLiteral("Crédit : ") + DashboardRules::amountText(owed);
     return lines;
 }
 
@@ -530,8 +551,7 @@ QStringList paymentDetailLines(const AllVente &vente)
 {
     if (const std::optional<Json> split = detailSplitList(Json(vente.modes_paiement.toStdString())))
         return detailSplitLines(*split);
-    return detailFigureLines(vente.mode.value_or(QString()), vente.cpar.value_or(QString()), vente.mtc.value_or(QString()),
-                             vente.montant.value_or(QString()));
+    return detailMoneyLines(vente);
 }
 
 QStringList paymentDetailLines(const Json &sale, const DashboardSnapshot &snapshot)
@@ -543,7 +563,15 @@ QStringList paymentDetailLines(const Json &sale, const DashboardSnapshot &snapsh
     const QString vid = textOf(sale, "vid");
     if (const auto stored = vid.isEmpty() ? nullptr : snapshot.venteByVid(vid))
         return paymentDetailLines(*stored);
-    return detailFigureLines(textOf(sale, "mode"), textOf(sale, "cpar"), textOf(sale, "mtc"), textOf(sale, "montant"));
+    AllVente given;
+    for (const auto &[field, key] : {std::pair{&AllVente::mode, "mode"},
+                                     {&AllVente::cpar, "cpar"},
+                                     {&AllVente::mtc, "mtc"},
+                                     {&AllVente::montant, "montant"},
+                                     {&AllVente::recu, "recu"},
+                                     {&AllVente::type, "type"}})
+        given.*field = textOf(sale, key);
+    return detailMoneyLines(given);
 }
 
 QString formatAmount(const Json &value)
@@ -871,24 +899,8 @@ SalesLedger::Context figuresContextFor(const DashboardIdentity &identity, const 
 // The readings of a pass that depend on a text alone, kept from sale to sale.
 struct FiguresMemos {
     DashboardRules::FiguresMemo<bool> trocMode;
-    DashboardRules::FiguresMemo<QString> cashLabel, secondLabel, creditLabel;
+    DashboardRules::FiguresMemo<QString> creditLabel;
 };
-
-// The pill of a mode's part of a sale: the sale's own wording when its main
-// (else its second) mode is of that kind, else the kind's name.
-template<typename PillOf>
-QString figuresPillOfMode(SaleMoney::Mode kind, const QString &mode, const QString &second, PillOf pillOf,
-                          FiguresMemos &memo)
-{
-    // Money in a mode nobody names is shown apart, as the register shows it.
-    if (kind == SaleMoney::Mode::Other)
-        return PaymentModes::of(kind).nameText();
-    if (SaleMoney::modeOf(mode) == kind)
-        return memo.cashLabel.of(mode, pillOf);
-    if (!second.isEmpty() && SaleMoney::modeOf(second) == kind)
-        return memo.secondLabel.of(second, pillOf);
-    return PaymentModes::of(kind).nameText();
-}
 
 // The one rule of what a sale counts for; nothing when it counts nowhere.
 // Cancelled sales count in none of the periods.
@@ -938,7 +950,6 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     // One reading of what the sale brought in, by mode, its returns paid
     // back taken off: "Encaissé" is the sum of its modes.
     const SaleMoney::Split money = SaleMoney::afterReturn(SaleMoney::of(v), double(returned));
-    const QString second = v.cpar.value_or(QString()).trimmed();
     if (pharmacy && type == QLatin1String("2")) {
         share.collected = Money::round(money.paid.total());
         if (share.collected > 0)
@@ -950,16 +961,18 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
             const qint64 whole = Money::round(money.paid.at(m.id));
             if (whole < 1)
                 continue;
-            share.split.append({figuresPillOfMode(m.id, mode, second, pillOf(QStringLiteral("1")), memo), whole});
+            // Each mode by the payment-mode table's name, however the sale wrote it.
+            share.split.append({m.nameText(), whole});
             share.collected += whole;
         }
     }
     // The reduction is shown beside the modes, never in "Encaissé".
     if (const qint64 off = Money::round(money.reduction); off >= 1 && share.collected > 0)
         share.split.append({QStringLiteral("Réduction"), off});
-    // What a customer still owes on a credit sale, never below nothing.
+    // What a customer still owes on a credit sale, never below nothing: a
+    // payer scheme's share is the scheme's, as on the customer's account.
     if (!pharmacy && money.kind == SaleMoney::Kind::Credit)
-        share.credit = std::max<qint64>(0, Money::round(money.owed));
+        share.credit = std::max<qint64>(0, Money::round(money.customerOwed()));
     return share;
 }
 

@@ -27,6 +27,9 @@ struct DashboardIdentity {
 
     // The login token, else the user id, else the empty text.
     QString userKey() const;
+    // The signed-in user as the preferences say (the user id falls back to
+    // "id", "user_id", then the token).
+    static DashboardIdentity fromPreferences();
     bool isPharmacy() const { return businessType.value_or(QString()) == QLatin1String("4"); }
 };
 

@@ -15,11 +15,10 @@
 #include <map>
 #include <cmath>
 
-// What one sale brings to the holder's figures.
+// What one sale brings to the holder's lists and the month's expenses (the
+// totals are the dashboard's "Encaissé", SalesLedger's).
 struct ProviderShare {
     std::array<bool, 5> listed{}; // in the list of that period
-    std::array<bool, 5> counted{}; // in the total of that period
-    double amount = 0;
     double depenseMois = 0;
 };
 
@@ -30,7 +29,7 @@ Json storedText(const std::optional<QString> &text)
     return text ? Json(text->toStdString()) : Json();
 }
 
-// The one rule of the totals, the month's expenses and the lists.
+// The one rule of the month's expenses and the lists.
 ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::PeriodTest &periods)
 {
     ProviderShare share;
@@ -43,7 +42,7 @@ ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::Perio
     if (vente.isCancelled())
         return share;
     if (!in) {
-        // The totals also read what the lenient reading does not.
+        // The month's expenses also read what the lenient reading does not.
         const auto iso = Dates::readIso(text);
         if (!iso)
             return share;
@@ -51,13 +50,9 @@ ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::Perio
         for (int p = 0; p < 5; ++p)
             (*in)[p] = periods.in(p, *iso);
     }
-    const double amount = vente.amount();
+    // Read without a second report: the takings' reading told an unreadable amount.
     if (vente.isExpense() && (*in)[3])
-        share.depenseMois = amount;
-    if (amount <= 0)
-        return share;
-    share.amount = amount;
-    share.counted = *in;
+        share.depenseMois = Money::read(vente.montant.value_or(QString())).value_or(0.0);
     return share;
 }
 
@@ -75,7 +70,6 @@ struct DashboardProvider::Ledger {
     QPointer<Box> box;
     QDate day;
     std::map<StoreKey, ProviderShare> sales;
-    std::array<double, 5> totals{};
     double depenseMois = 0;
     // Per period, the keys of its newest listed sales (at most the list's
     // length), newest first, once a list was asked for: the sales of a day
@@ -86,8 +80,6 @@ struct DashboardProvider::Ledger {
 
     void add(const StoreKey &key, const ProviderShare &share)
     {
-        for (int p = 0; p < 5; ++p)
-            totals[p] += share.counted[p] ? share.amount : 0;
         depenseMois += share.depenseMois;
         const bool last = sales.empty() || sales.rbegin()->first < key;
         sales.insert_or_assign(key, share);
@@ -108,8 +100,6 @@ struct DashboardProvider::Ledger {
         const auto it = sales.find(key);
         if (it == sales.end())
             return;
-        for (int p = 0; p < 5; ++p)
-            totals[p] -= it->second.counted[p] ? it->second.amount : 0;
         depenseMois -= it->second.depenseMois;
         sales.erase(it);
         newest = {};
@@ -167,7 +157,8 @@ const bool salesTotalsInstalled = [] {
 }();
 } // namespace
 
-DashboardProvider::DashboardProvider(QObject *parent) : SalesTotals(parent), m_ledger(std::make_unique<Ledger>())
+DashboardProvider::DashboardProvider(QObject *parent)
+    : SalesTotals(parent), m_ledger(std::make_unique<Ledger>()), m_sales(std::make_unique<SalesLedger>())
 {
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(recomputeDebounceMs);
@@ -261,18 +252,15 @@ void DashboardProvider::ensureLedger(const QDateTime &now)
         return;
     ledger.sales.clear();
     ledger.newest = {};
-    ledger.totals = {};
     ledger.depenseMois = 0;
     ledger.box = box;
     ledger.day = now.date();
     const DashboardRules::PeriodTest periods(now);
     TypedBox<AllVente>(box).forEachRecordReading(
         [&](const StoreKey &key, const AllVente &vente) {
-            const ProviderShare share = providerShareOf(vente, periods);
-            for (int p = 0; p < 5; ++p)
-                ledger.totals[p] += share.counted[p] ? share.amount : 0;
-            ledger.depenseMois += share.depenseMois;
-            ledger.sales.emplace_hint(ledger.sales.end(), key, share);
+        const ProviderShare share = providerShareOf(vente, periods);
+        ledger.depenseMois += share.depenseMois;
+        ledger.sales.emplace_hint(ledger.sales.end(), key, share);
         },
         &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::motif, &AllVente::annulation);
 }
@@ -364,11 +352,17 @@ void DashboardProvider::recompute(bool force)
         DashboardState next = self->m_state;
         next.loadingQuick = false;
         next.loadingFull = false;
-        next.todayTotal = providerFrancs(ledger.totals[0]);
-        next.yesterdayTotal = providerFrancs(ledger.totals[1]);
-        next.weekTotal = providerFrancs(ledger.totals[2]);
-        next.monthTotal = providerFrancs(ledger.totals[3]);
-        next.yearTotal = providerFrancs(ledger.totals[4]);
+        // The totals of the periods are the dashboard's "Encaissé": what the
+        // sales brought in and kept, as the register counts it, for the
+        // signed-in user as the dashboard shows it.
+        const DashboardSnapshot snapshot = DashboardSnapshot::read(self->m_sales.get());
+        const auto figures = self->m_sales->figures(DashboardIdentity::fromPreferences(), snapshot,
+                                                    DashboardRules::retourAmounts(snapshot), now);
+        next.todayTotal = figures[0].encaisseTotal;
+        next.yesterdayTotal = figures[1].encaisseTotal;
+        next.weekTotal = figures[2].encaisseTotal;
+        next.monthTotal = figures[3].encaisseTotal;
+        next.yearTotal = figures[4].encaisseTotal;
         next.depenseMois = providerFrancs(ledger.depenseMois);
         next.transactions = self->transactionsOf(self->m_selectedPeriod);
         // Kept current by the change events of the boxes it reads.

@@ -12,6 +12,7 @@
 #include <memory>
 
 class AllVente;
+class SalesLedger;
 class StoreKey;
 class StoreValue;
 
@@ -20,6 +21,7 @@ class StoreValue;
 struct DashboardState {
     bool loadingQuick = true;
     bool loadingFull = true;
+    // The dashboard's "Encaissé" of each period.
     qint64 todayTotal = 0;
     qint64 yesterdayTotal = 0;
     qint64 weekTotal = 0;
@@ -101,4 +103,6 @@ private:
     QList<QMetaObject::Connection> m_listeners;
     struct Ledger;
     std::unique_ptr<Ledger> m_ledger;
+    // The figures of the periods, kept current by the sales box's events.
+    std::unique_ptr<SalesLedger> m_sales;
 };

@@ -198,6 +198,11 @@ double AllCaisse::paypalAmount() const
     return Money::readOr0(paypal, payment_records::registerTag());
 }
 
+double AllCaisse::amountOf(std::optional<QString> AllCaisse::*field) const
+{
+    return field ? Money::readOr0(this->*field, payment_records::registerTag()) : 0.0;
+}
+
 double AllCaisse::creditAmount() const
 {
     return Money::readOr0(credit, payment_records::registerTag());

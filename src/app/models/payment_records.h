@@ -82,6 +82,8 @@ public:
     double orangeMoneyAmount() const; // `om`
     double cardAmount() const;        // `carte`
     double paypalAmount() const;
+    // The amount of any of its text fields, read as the ones above.
+    double amountOf(std::optional<QString> AllCaisse::*field) const;
     // At the closing: the credit the session's sales left owed, and what its
     // expenses took out.
     double creditAmount() const;

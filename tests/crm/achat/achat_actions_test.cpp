@@ -1074,10 +1074,12 @@ TEST_F(AchatActionsTest, invoiceFromASaleBillsWhatWasKeptAndShowsItsReduction)
         const char *name;
         const char *returned; // units of "PR" taken back, none when empty
         const char *montant, *subtotal, *quantity;
-        qint64 shownSubtotal, total;
+        qint64 shownSubtotal, reduction, total;
     } cases[] = {
-        {"reduction only", "", "4725", "5250", "3", 5250, 4725},
-        {"reduction and one unit back", "1", "2975", "3500", "2", 3500, 2975},
+        {"reduction only", "", "4725", "5250", "3", 5250, 525, 4725},
+        // The unit brought back was paid 1 575 (its share of the reduction
+        // off): the two kept are billed 3 500 less their 350 of reduction.
+        {"reduction and one unit back", "1", "3150", "3500", "2", 3500, 350, 3150},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -1117,12 +1119,64 @@ TEST_F(AchatActionsTest, invoiceFromASaleBillsWhatWasKeptAndShowsItsReduction)
         EXPECT_EQ(view->items()[0]->quant, QString::fromUtf8(c.quantity));
         const FactureFigures f = view->figures();
         EXPECT_EQ(f.subtotal, c.shownSubtotal);
-        EXPECT_EQ(f.reduction, 525);
+        EXPECT_EQ(f.reduction, c.reduction);
         EXPECT_EQ(f.total, c.total);
         EXPECT_EQ(f.subtotal + f.vat - f.reduction, f.total) << "the rows add up";
         window->navigator->pop();
         QTRY_VERIFY(window->navigator->currentPage() == screen);
     }
+}
+
+// Two coffees of 1 250 and a cake of 2 750 for a customer with 10 % off
+// (4 725 paid), one coffee brought back: it was paid 1 125, so the
+// customer paid 3 600 for what he kept, and his invoice says so, its
+// discount a row of its own under the lines kept.
+TEST_F(AchatActionsTest, invoiceOfADiscountedSaleWithAReturnAsksWhatTheCustomerPaid)
+{
+    offline();
+    auto user = std::make_shared<AllUser>();
+    user->uid = QStringLiteral("u-8");
+    user->nom = QStringLiteral("Moussa Fall");
+    for (auto *field : {&user->telephone, &user->email, &user->avatar, &user->role, &user->auteur, &user->actif})
+        *field = QString();
+    ASSERT_TRUE(Boxes::getUsers().value().add(user).ok());
+    VenteHooks::setPickCustomer([user](QWidget *, const VenteHooks::PickerFlags &, auto done) {
+        QVariantList slotsAnswer(CustomerSlots::slotCount);
+        slotsAnswer[0] = CustomerSlots::userSlot(user);
+        done(ContactInfo(slotsAnswer));
+    });
+    const QString vid = QStringLiteral("8990");
+    auto [vente, key] = storeSale(vid, QStringLiteral("4725"));
+    vente->subtotal = QStringLiteral("4725");
+    vente->tva_amount = QStringLiteral("0");
+    vente->tva_enabled = QStringLiteral("0");
+    ASSERT_TRUE(vente->save().ok());
+    addLine(vid, "CF", "Café", "1250", "2");
+    addLine(vid, "GT", "Gâteau", "2750", "1");
+    addReturn(vid, "CF", QStringLiteral("1"));
+    open(AchatSale::fromVente(vente));
+    screen->handleFactureClick();
+    QTRY_VERIFY(qobject_cast<FactureComplete *>(window->navigator->currentPage()) != nullptr);
+    auto *view = qobject_cast<FactureComplete *>(window->navigator->currentPage());
+    const auto facture = FactureCommon::factureOfSale(vid);
+    ASSERT_TRUE(facture);
+    EXPECT_EQ(facture->montant, QStringLiteral("3600"));
+    EXPECT_EQ(facture->subtotal, QStringLiteral("3600"));
+    const FactureFigures f = view->figures();
+    EXPECT_EQ(f.subtotal, 4000);
+    EXPECT_EQ(f.remise, 400);
+    EXPECT_EQ(FactureFigureRules::remiseLabel(f), QStringLiteral("Remise client (10%)"));
+    EXPECT_EQ(f.reduction, 0);
+    EXPECT_EQ(f.total, 3600);
+    EXPECT_EQ(f.subtotal - f.remise + f.vat - f.reduction, f.total) << "the rows add up";
+    QStringList rows;
+    for (int i = 0; i < 8; ++i)
+        if (auto *label = view->findChild<QLabel *>(QStringLiteral("summaryLabel%1").arg(i)))
+            rows << label->text() + QStringLiteral(" ")
+                    + view->findChild<QLabel *>(QStringLiteral("summaryValue%1").arg(i))->text();
+    EXPECT_EQ(rows.size(), 3) << rows.join(" | ").toStdString();
+    EXPECT_TRUE(rows.value(1).startsWith(QStringLiteral("Remise client (10%)"))) << rows.join(" | ").toStdString();
+    EXPECT_TRUE(rows.value(2).startsWith(QStringLiteral("TOTAL À PAYER"))) << rows.join(" | ").toStdString();
 }
 
 // A customer typed in the picker ("Nouveau") or taken from the address book

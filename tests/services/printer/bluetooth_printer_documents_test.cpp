@@ -1,6 +1,6 @@
-#include "escpos_reader_fixture.h"
 #include "platform/escpos/escpos_generator.h"
 #include "printer_fixture.h"
+#include "support/escpos_reader.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -56,14 +56,11 @@ ClotureData fixtureCloture()
     d.date = "15/12/2026";
     d.time = "19:05";
     d.caisseId = 42;
-    d.cash = 125000;
-    d.wave = 30500;
-    d.orangeMoney = 0;
-    d.card = 12000;
-    d.paypal = -5;
-    d.totalCollected = 167500;
+    d.drawers = {{"Espèces", 125900, 125000}, {"Wave", 30500, 30500}, {"TPE", 12000, 12000}};
     d.openingFloat = 10000;
     d.totalExpenses = 2500;
+    d.settlementsTotal = 3000;
+    d.settlements = {{"Wave", 3000}};
     d.credits = 0;
     return d;
 }
@@ -403,23 +400,43 @@ TEST(PrinterAmountText, GroupsWholeNumbersWithPlainBlanks)
     EXPECT_EQ(PrinterDocuments::formatAmount(std::numeric_limits<qint64>::min()), "-9 223 372 036 854 775 808");
 }
 
+TEST(PrinterClosingSlip, EachDrawerShowsWhatItShouldHoldWhatWasCountedAndTheGap)
+{
+    const PrintedStream printed = readEscPos(cloture(fixtureCloture(), PaperSize::mm58));
+    const QStringList texts = printed.texts();
+    const int heading = printed.indexOf("SOLDES DE LA CAISSE");
+    ASSERT_GE(heading, 0) << texts.join('\n').toStdString();
+    EXPECT_EQ(texts.mid(heading + 2, 8),
+              (QStringList{"Espèces", "  Attendu: | 125 900 F", "  Compté: | 125 000 F", "  Écart: | -900 F", "Wave",
+                           "  Attendu: | 30 500 F", "  Compté: | 30 500 F", "  Écart: | 0 F"}));
+    EXPECT_GE(printed.indexOf("TOTAL ATTENDU: | 168 400 F"), 0);
+    EXPECT_GE(printed.indexOf("TOTAL COMPTE: | 167 500 F"), 0);
+    EXPECT_GE(printed.indexOf("ECART TOTAL: | -900 F"), 0);
+    EXPECT_GE(printed.indexOf("Règlements: | 3 000 F"), 0);
+    EXPECT_GE(printed.indexOf("  Wave: | 3 000 F"), 0);
+    EXPECT_TRUE(texts.filter("Crédits").isEmpty());
+    EXPECT_TRUE(texts.filter("TOTAL ENCAISSE").isEmpty());
+}
+
 TEST(PrinterClosingSlip, RowsFollowTheirAmounts)
 {
     ClotureData d = fixtureCloture();
-    d.cash = d.wave = d.orangeMoney = d.card = d.paypal = 0;
-    d.totalCollected = -1500;
+    d.drawers = {{"Espèces", 0, 0}};
     d.openingFloat = -1;
     d.totalExpenses = 0;
+    d.settlementsTotal = 0;
+    d.settlements.clear();
     d.credits = 1500000;
     const PrintedStream printed = readEscPos(cloture(d, PaperSize::mm58));
     const QStringList texts = printed.texts();
-    const int heading = printed.indexOf("MONTANTS ENCAISSES");
-    ASSERT_GE(heading, 0);
-    EXPECT_EQ(texts.mid(heading, 5), (QStringList{"MONTANTS ENCAISSES", "", "", QString(32, '-'), ""}));
-    EXPECT_EQ(texts.at(heading + 5), "TOTAL ENCAISSE: | -1 500 F");
-    EXPECT_EQ(texts.at(heading + 6), "Crédits: | 1 500 000 F");
+    const int total = printed.indexOf("TOTAL ATTENDU: | 0 F");
+    ASSERT_GE(total, 0) << texts.join('\n').toStdString();
+    EXPECT_EQ(
+        texts.mid(total, 4),
+        (QStringList{"TOTAL ATTENDU: | 0 F", "TOTAL COMPTE: | 0 F", "ECART TOTAL: | 0 F", "Crédits: | 1 500 000 F"}));
     EXPECT_TRUE(texts.filter("Fond d'ouverture").isEmpty());
     EXPECT_TRUE(texts.filter("Dépenses").isEmpty());
+    EXPECT_TRUE(texts.filter("Règlements").isEmpty());
     // Always ESC i after the font, never a cut or feed at the end.
     EXPECT_EQ(printed.commands.mid(0, 4), (QStringList{"ESC @", "ESC t 16", "ESC M 0", "ESC i"}));
     EXPECT_TRUE(printed.commands.filter("GS V").isEmpty());
@@ -440,7 +457,7 @@ TEST(PrinterClosingSlip, HeadWithoutContactAndLongLabelOnNarrowPaper)
     const int first = narrow.indexOf("Fond | 10 000 F");
     ASSERT_GE(first, 0) << narrow.texts().join('\n').toStdString();
     EXPECT_EQ(narrow.lines.at(first + 1).text, "d'ouverture:");
-    EXPECT_GE(narrow.indexOf("TOTAL ENCAISSE: | 167 500 F"), 0);
+    EXPECT_GE(narrow.indexOf("TOTAL COMPTE: | 167 500 F"), 0);
 
     // Titles double height on 80 mm only.
     const PrintedStream wide = readEscPos(cloture(d, PaperSize::mm80));

@@ -486,7 +486,14 @@ TEST_F(SocketShop, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     EXPECT_EQ(nameOf("p1"), QStringLiteral("Riz 20000"));
     // A busy machine may keep the thread waiting (the wall time then says
     // little); what the thread did between two ticks is this program's own.
-    EXPECT_LT(worstWork, 250) << "longest time between ticks: " << worstGap << " ms";
+    // AddressSanitizer makes every step several times slower: the bound is
+    // on how the work is sliced, so it grows with it.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr qint64 workBound = 1000;
+#else
+    constexpr qint64 workBound = 250;
+#endif
+    EXPECT_LT(worstWork, workBound) << "longest time between ticks: " << worstGap << " ms";
     EXPECT_LE(mostWaiting, qsizetype(SocketService::inboxLimit));
     EXPECT_LT(mostRemembered, 30000);
     EXPECT_TRUE(socket->isConnected());

@@ -1,27 +1,43 @@
 #include "core/money/payment_modes.h"
 
-#include <QRegularExpression>
 #include <QVarLengthArray>
+#include <string_view>
 
 namespace {
 
-const std::array<PaymentModes::Mode, PaymentModes::count> &paymentModesTable()
-{
-    using PaymentModes::Id;
-    static const std::array<PaymentModes::Mode, PaymentModes::count> table = {{
-        {Id::Cash, "Cash", "Cash", "cash.jpg", "¤", "Espèces", "Espèces", "CFA", true},
-        {Id::Wave, "Wave", "Wave", "wave.png", "≈", "Wave", "Wave", "W", true},
-        {Id::OrangeMoney, "OrangeMoney", "Orange Money", "omt.png", "☎", "Orange Money", "Orange Money", "OM", true},
-        {Id::Card, "Carte", "Carte", "visa.png", "▭", "TPE", "Carte", "CB", true},
-        {Id::PayPal, "PayPal", "PayPal", "paypal.png", "P", "PayPal", "PayPal", "PP", false},
-        {Id::Other, "Autre", "Autre", "", "?", "Autre", "Autre", "%", false},
-    }};
-    return table;
-}
+using PaymentModes::Id;
+
+// The rows the code names stand where their names say.
+static_assert(std::string_view(PaymentModes::of(Id::Cash).key) == "Cash");
+static_assert(std::string_view(PaymentModes::of(Id::Wave).key) == "Wave");
+static_assert(std::string_view(PaymentModes::of(Id::OrangeMoney).key) == "OrangeMoney");
+static_assert(std::string_view(PaymentModes::of(Id::Card).key) == "Carte");
+static_assert(std::string_view(PaymentModes::of(Id::PayPal).key) == "PayPal");
+static_assert(std::string_view(PaymentModes::of(Id::Other).key) == "Autre");
+static_assert(PaymentModes::of(Id::Cash).isDrawer() && !PaymentModes::of(Id::Other).isDrawer());
 
 bool paymentModesIsWordChar(QChar c)
 {
     return c.isLetterOrNumber();
+}
+
+// Whether `word` stands in `text` apart from any other letter or digit.
+template <class Word>
+bool paymentModesHasWord(QStringView text, Word word)
+{
+    const qsizetype n = text.size();
+    const qsizetype w = word.size();
+    if (w == 0)
+        return false;
+    for (qsizetype i = 0; i + w <= n; ++i) {
+        if (text.sliced(i, w).compare(word, Qt::CaseInsensitive) != 0)
+            continue;
+        const bool startsWord = i == 0 || !paymentModesIsWordChar(text.at(i - 1));
+        const bool endsWord = i + w == n || !paymentModesIsWordChar(text.at(i + w));
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
 }
 
 // The text lower-cased with every blank taken out, in `out`. Modes are
@@ -35,59 +51,84 @@ QStringView paymentModesCompact(QStringView mode, QVarLengthArray<char16_t, 32> 
     return QStringView(out.constData(), out.size());
 }
 
+// Whether `test` holds for one of the '|'-separated texts of `list`.
+template <class Test>
+bool paymentModesAnyOf(const char *list, Test test)
+{
+    const std::string_view all(list);
+    std::size_t start = 0;
+    while (start < all.size()) {
+        std::size_t end = all.find('|', start);
+        if (end == std::string_view::npos)
+            end = all.size();
+        if (end > start && test(QLatin1String(all.data() + start, qsizetype(end - start))))
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool paymentModesNames(const PaymentModes::Mode &mode, QStringView trimmed, QStringView compact)
+{
+    return paymentModesAnyOf(mode.equals, [compact](QLatin1String t) { return compact == t; })
+        || paymentModesAnyOf(mode.startsWith, [compact](QLatin1String t) { return compact.startsWith(t); })
+        || paymentModesAnyOf(mode.contains, [compact](QLatin1String t) { return compact.contains(t); })
+        || paymentModesAnyOf(mode.word, [trimmed](QLatin1String t) { return paymentModesHasWord(trimmed, t); });
+}
+
+template <class Keep>
+std::vector<PaymentModes::Mode> paymentModesWhere(Keep keep)
+{
+    std::vector<PaymentModes::Mode> modes;
+    for (const PaymentModes::Mode &mode : PaymentModes::all())
+        if (keep(mode))
+            modes.push_back(mode);
+    return modes;
+}
+
 } // namespace
 
 namespace PaymentModes {
 
-const std::array<Mode, count> &all()
+const std::vector<Mode> &counterModes()
 {
-    return paymentModesTable();
+    static const std::vector<Mode> modes = paymentModesWhere([](const Mode &m) { return m.atCounter; });
+    return modes;
 }
 
-const Mode &of(Id id)
+const std::vector<Mode> &drawers()
 {
-    return paymentModesTable()[std::size_t(id)];
-}
-
-const std::array<Mode, 4> &counterModes()
-{
-    static const std::array<Mode, 4> modes = {of(Id::Cash), of(Id::Wave), of(Id::OrangeMoney), of(Id::Card)};
+    static const std::vector<Mode> modes = paymentModesWhere([](const Mode &m) { return m.isDrawer(); });
     return modes;
 }
 
 const Mode *ofKey(QStringView key)
 {
-    for (const Mode &mode : paymentModesTable())
+    for (const Mode &mode : all())
         if (key == QString::fromUtf8(mode.key))
             return &mode;
     return nullptr;
 }
 
-bool hasOmWord(QStringView mode)
+bool hasWord(QStringView text, QStringView word)
 {
-    const qsizetype n = mode.size();
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        if (mode.at(i).toLower() != QLatin1Char('o') || mode.at(i + 1).toLower() != QLatin1Char('m'))
-            continue;
-        const bool startsWord = i == 0 || !paymentModesIsWordChar(mode.at(i - 1));
-        const bool endsWord = i + 2 == n || !paymentModesIsWordChar(mode.at(i + 2));
-        if (startsWord && endsWord)
-            return true;
-    }
-    return false;
+    return paymentModesHasWord(text, word);
 }
 
 QString displayName(QStringView mode)
 {
-    static const QRegularExpression separators(QStringLiteral("[,|+]"));
-    const QStringList pieces = mode.toString().split(separators, Qt::SkipEmptyParts);
     QStringList names;
-    for (const QString &piece : pieces) {
-        const QString trimmed = piece.trimmed();
-        if (trimmed.isEmpty())
+    qsizetype start = 0;
+    const qsizetype n = mode.size();
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && mode.at(i) != u',' && mode.at(i) != u'|' && mode.at(i) != u'+')
             continue;
-        const Id id = classify(trimmed);
-        names << (id == Id::Other ? trimmed : of(id).nameText());
+        const QStringView piece = mode.sliced(start, i - start).trimmed();
+        start = i + 1;
+        if (piece.isEmpty())
+            continue;
+        const Id id = classify(piece);
+        names << (id == Id::Other ? piece.toString() : of(id).nameText());
     }
     return names.isEmpty() ? mode.trimmed().toString() : names.join(QStringLiteral(" + "));
 }
@@ -99,17 +140,9 @@ Id classify(QStringView mode)
     const QStringView compact = paymentModesCompact(trimmed, buffer);
     if (compact.isEmpty())
         return Id::Other;
-    if (trimmed == u"1" || compact == u"cash" || compact.startsWith(u"esp"))
-        return Id::Cash;
-    if (compact.contains(QLatin1String("wave")))
-        return Id::Wave;
-    if (compact.contains(QLatin1String("orange")) || compact == u"om" || hasOmWord(trimmed))
-        return Id::OrangeMoney;
-    for (const char *card : {"carte", "card", "visa", "mastercard", "tpe"})
-        if (compact.contains(QLatin1String(card)))
-            return Id::Card;
-    if (compact.contains(QLatin1String("paypal")))
-        return Id::PayPal;
+    for (const Mode &row : all())
+        if (row.id != Id::Other && paymentModesNames(row, trimmed, compact))
+            return row.id;
     return Id::Other;
 }
 

@@ -1,33 +1,57 @@
 #pragma once
 
+#include "models/payment_records.h"
+
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 // The one table of the shop's payment modes: how a mode is written in a
 // record, its French name, its picture and glyph on the payment cards, and
 // the register drawer it is counted in. Every screen that offers a mode and
 // every figure that splits money by mode reads it, so that a closing, a
 // session screen, the dashboard and a receipt never disagree on where a
-// payment went.
+// payment went. A new mode is one row here (and its picture): the figures
+// count it, the screens name it, the closing asks for it.
 namespace PaymentModes {
 
-// Cash to PayPal are the register's drawers, in the register's order; a
-// mode nobody names is `Other`: it is shown apart ("Autre"), never counted
-// in the wrong drawer.
-enum class Id { Cash, Wave, OrangeMoney, Card, PayPal, Other };
+// A row's place in the table. The code names the rows it treats apart (cash
+// holds the float, gives the change and pays the expenses; `Other` takes what
+// no row names) and a few the payment screens still draw on their own; any
+// other row is reached through the table.
+enum class Id : std::uint8_t { Cash, Wave, OrangeMoney, Card, PayPal, Other = 0xff };
+
+// The register record's field of a drawer.
+using DrawerField = std::optional<QString> AllCaisse::*;
 
 struct Mode {
-    Id id;
-    const char *key;     // as the sale screens record it: "Cash", "OrangeMoney"
-    const char *name;    // French name on a payment card and a figure: "Orange Money"
-    const char *picture; // the card's picture under images/
-    const char *glyph;   // drawn when the picture is missing
-    const char *drawer;  // the register's name of its drawer: "Espèces", "TPE"
-    const char *label;   // the word a list of payments shows: "Espèces", "Carte"
-    const char *initials; // on a payment tile whose picture is missing: "CFA", "OM"
-    bool atCounter;      // offered on the payment cards of the sale screens
+    Id id = Id::Other;         // its place, given by the table
+    const char *key = "";      // as the sale screens record it: "Cash", "OrangeMoney"
+    const char *name = "";     // French name on a payment card and a figure: "Orange Money"
+    const char *picture = "";  // the card's picture under images/
+    const char *glyph = "";    // drawn when the picture is missing
+    const char *drawer = "";   // the register's name of its drawer: "Espèces", "TPE"
+    const char *label = "";    // the word a list of payments shows: "Espèces", "Carte"
+    const char *initials = ""; // on a payment tile whose picture is missing: "CFA", "OM"
+    const char *tag = "";      // in the closing's note: "Espèces", "OM", "TPE"
+    const char *field = "";    // in the names of its fields and its log lines: "Om", "Tpe"
+    // How a record's text names it, read lower-cased with its blanks taken
+    // out: the texts it is, starts with or holds, and the words it holds
+    // apart from any other letter; each a list split by '|'.
+    const char *equals = "";
+    const char *startsWith = "";
+    const char *contains = "";
+    const char *word = "";
+    // The field of the register record that keeps its drawer; none when the
+    // record has no place for it: it is then shown apart, counted in no drawer.
+    DrawerField drawerField = nullptr;
+    bool atCounter = false; // offered on the payment cards of the sale screens
 
+    constexpr bool isDrawer() const { return drawerField != nullptr; }
     QString keyText() const { return QString::fromUtf8(key); }
     QString nameText() const { return QString::fromUtf8(name); }
     QString pictureText() const { return QString::fromUtf8(picture); }
@@ -35,34 +59,145 @@ struct Mode {
     QString drawerText() const { return QString::fromUtf8(drawer); }
     QString labelText() const { return QString::fromUtf8(label); }
     QString initialsText() const { return QString::fromUtf8(initials); }
+    QString tagText() const { return QString::fromUtf8(tag); }
+    QString fieldText() const { return QString::fromUtf8(field); }
 };
 
-inline constexpr std::size_t count = 6;
-// Every mode, the five drawers first, `Other` last.
-const std::array<Mode, count> &all();
-const Mode &of(Id id);
+namespace detail {
+// The rows, the register's drawers in its order, "Autre" last.
+inline constexpr Mode rows[] = {
+    {.key = "Cash",
+     .name = "Cash",
+     .picture = "cash.jpg",
+     .glyph = "¤",
+     .drawer = "Espèces",
+     .label = "Espèces",
+     .initials = "CFA",
+     .tag = "Espèces",
+     .field = "Cash",
+     .equals = "1|cash",
+     .startsWith = "esp",
+     .drawerField = &AllCaisse::cash,
+     .atCounter = true},
+    {.key = "Wave",
+     .name = "Wave",
+     .picture = "wave.png",
+     .glyph = "≈",
+     .drawer = "Wave",
+     .label = "Wave",
+     .initials = "W",
+     .tag = "Wave",
+     .field = "Wave",
+     .contains = "wave",
+     .drawerField = &AllCaisse::wave,
+     .atCounter = true},
+    {.key = "OrangeMoney",
+     .name = "Orange Money",
+     .picture = "omt.png",
+     .glyph = "☎",
+     .drawer = "Orange Money",
+     .label = "Orange Money",
+     .initials = "OM",
+     .tag = "OM",
+     .field = "Om",
+     .equals = "om",
+     .contains = "orange",
+     .word = "om",
+     .drawerField = &AllCaisse::om,
+     .atCounter = true},
+    {.key = "Carte",
+     .name = "Carte",
+     .picture = "visa.png",
+     .glyph = "▭",
+     .drawer = "TPE",
+     .label = "Carte",
+     .initials = "CB",
+     .tag = "TPE",
+     .field = "Tpe",
+     .contains = "carte|card|visa|mastercard|tpe",
+     .drawerField = &AllCaisse::carte,
+     .atCounter = true},
+    {.key = "PayPal",
+     .name = "PayPal",
+     .picture = "paypal.png",
+     .glyph = "P",
+     .drawer = "PayPal",
+     .label = "PayPal",
+     .initials = "PP",
+     .tag = "PayPal",
+     .field = "Paypal",
+     .contains = "paypal",
+     .drawerField = &AllCaisse::paypal},
+    {.key = "Autre",
+     .name = "Autre",
+     .glyph = "?",
+     .drawer = "Autre",
+     .label = "Autre",
+     .initials = "%",
+     .tag = "Autre",
+     .field = "Autre"},
+};
+} // namespace detail
+
+inline constexpr std::size_t count = std::size(detail::rows);
+
+// The place of a mode in the table (and in every amount kept per mode).
+constexpr std::size_t indexOf(Id id)
+{
+    return id == Id::Other ? count - 1 : std::size_t(id);
+}
+
+namespace detail {
+constexpr std::array<Mode, count> numbered()
+{
+    std::array<Mode, count> table{};
+    for (std::size_t i = 0; i < count; ++i) {
+        table[i] = rows[i];
+        table[i].id = i + 1 == count ? Id::Other : Id(i);
+    }
+    return table;
+}
+inline constexpr std::array<Mode, count> table = numbered();
+} // namespace detail
+
+// Every mode, the drawers first, `Other` last.
+constexpr const std::array<Mode, count> &all()
+{
+    return detail::table;
+}
+constexpr const Mode &of(Id id)
+{
+    return detail::table[indexOf(id)];
+}
 // The modes the sale screens offer as payment cards, in their order.
-const std::array<Mode, 4> &counterModes();
+const std::vector<Mode> &counterModes();
+// The modes the register counts in a drawer of its own, in its order.
+const std::vector<Mode> &drawers();
 // The mode whose record key is `key` ("Cash", "OrangeMoney"), exactly;
 // nothing for any other text.
 const Mode *ofKey(QStringView key);
 
-// The reading of a payment-mode text as the sale screens, the sync and the
-// server write it ("cash", "Espèces", "1", "OrangeMoney", "om", "Wave",
-// "Carte", "visa", "TPE", "PayPal"). Blank or unknown texts are `Other`.
+// The one reading of a payment-mode text, as the sale screens, the sync and
+// the server write it ("cash", "Espèces", "1", "OrangeMoney", "om", "Wave",
+// "Carte", "visa", "TPE", "PayPal"): the first row that names it. Blank or
+// unknown texts are `Other`.
 Id classify(QStringView mode);
 inline Id classify(const QString &mode) { return classify(QStringView(mode)); }
 
 // The name a screen or a receipt shows for a mode as a record wrote it:
 // "cash" and "1" read "Cash", "OrangeMoney" and "om" read "Orange Money".
 // Several modes ("cash,wave") read each by its name, joined by " + "; a
-// mode of no drawer ("Ardoise client", "Crédit") is shown as written.
+// mode of no row ("Ardoise client", "Crédit") is shown as written.
 QString displayName(QStringView mode);
 inline QString displayName(const QString &mode) { return displayName(QStringView(mode)); }
 
-// Whether "om" stands in the text as a word of its own ("OM", "paiement om"),
-// not inside another word ("Comptant", "commande").
-bool hasOmWord(QStringView mode);
+// Whether `word` stands in the text as a word of its own, whatever its case
+// ("OM", "paiement om"), not inside another word ("Comptant", "commande").
+bool hasWord(QStringView text, QStringView word);
+inline bool hasOmWord(QStringView mode)
+{
+    return hasWord(mode, u"om");
+}
 inline bool hasOmWord(const QString &mode) { return hasOmWord(QStringView(mode)); }
 
 } // namespace PaymentModes

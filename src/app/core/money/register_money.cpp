@@ -3,17 +3,6 @@
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 
-namespace {
-
-// An expense is paid from the drawer unless it names another mode.
-SaleMoney::Mode registerMoneyExpenseMode(const AllVente &expense)
-{
-    const QString mode = expense.mode.value_or(QString());
-    return mode.trimmed().isEmpty() ? SaleMoney::Mode::Cash : SaleMoney::modeOf(mode);
-}
-
-} // namespace
-
 namespace RegisterMoney {
 
 SaleMoney::PerMode Balance::expected() const
@@ -28,11 +17,10 @@ SaleMoney::PerMode Balance::expected() const
 SaleMoney::PerMode openingAmounts(const AllCaisse &opening)
 {
     SaleMoney::PerMode p;
-    p.cash = opening.floatAmount();
-    p.wave = opening.waveAmount();
-    p.om = opening.orangeMoneyAmount();
-    p.carte = opening.cardAmount();
-    p.paypal = opening.paypalAmount();
+    for (const PaymentModes::Mode &m : PaymentModes::drawers())
+        p.at(m.id) = opening.amountOf(m.drawerField);
+    // The cash drawer starts with the float.
+    p.at(SaleMoney::Mode::Cash) = opening.floatAmount();
     return p;
 }
 
@@ -49,7 +37,7 @@ Balance of(const AllCaisse *opening, const QList<std::shared_ptr<AllVente>> &sal
             continue;
         if (v->isExpense()) {
             if (ownExpense && ownExpense(*v)) {
-                b.spent.at(registerMoneyExpenseMode(*v)) += std::max(0.0, v->amount());
+                b.spent.at(SaleMoney::expenseMode(*v)) += std::max(0.0, v->amount());
                 ++b.expenseCount;
             }
             continue;
@@ -70,7 +58,9 @@ SaleMoney::PerMode difference(const SaleMoney::PerMode &counted, const SaleMoney
 {
     SaleMoney::PerMode d = counted;
     d -= expected;
-    d.other = 0;
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        if (!m.isDrawer())
+            d.at(m.id) = 0;
     return d;
 }
 

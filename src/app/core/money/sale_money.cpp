@@ -48,7 +48,8 @@ struct SaleMoneyEntry {
 // the text holds no list of objects.
 bool saleMoneyList(const QString &text, std::vector<SaleMoneyEntry> &payments, double &reductions)
 {
-    if (text.trimmed().isEmpty())
+    // Most sales hold no list: no parse for them.
+    if (!QStringView(text).trimmed().startsWith(u'['))
         return false;
     const std::optional<Json> decoded = JsonText::parse(text);
     if (!decoded || !decoded->is_array())
@@ -75,6 +76,9 @@ bool saleMoneyList(const QString &text, std::vector<SaleMoneyEntry> &payments, d
 QStringList saleMoneyModePieces(const QString &mode)
 {
     QStringList pieces;
+    // One mode, the common case: no list to build.
+    if (!mode.contains(u',') && !mode.contains(u'+') && !mode.contains(u'|'))
+        return pieces;
     qsizetype start = 0;
     const qsizetype n = mode.size();
     for (qsizetype i = 0; i <= n; ++i) {
@@ -104,6 +108,12 @@ Mode modeOf(const QString &text)
     if (mode == Mode::Other && isBarterMode(text))
         return Mode::Cash;
     return mode;
+}
+
+Mode expenseMode(const AllVente &expense)
+{
+    const QString mode = expense.mode.value_or(QString());
+    return mode.trimmed().isEmpty() ? Mode::Cash : modeOf(mode);
 }
 
 bool isBarterMode(const QString &mode)
@@ -144,42 +154,40 @@ QString mainPaymentMode(const QString &mode, const QString &motif, double recu)
     return mode;
 }
 
-double &PerMode::at(Mode mode)
+double PerMode::counted() const
 {
-    switch (mode) {
-    case Mode::Cash:
-        return cash;
-    case Mode::Wave:
-        return wave;
-    case Mode::OrangeMoney:
-        return om;
-    case Mode::Card:
-        return carte;
-    case Mode::PayPal:
-        return paypal;
-    case Mode::Other:
-        break;
-    }
-    return other;
+    double sum = 0;
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        if (m.isDrawer())
+            sum += at(m.id);
+    return sum;
 }
 
-double PerMode::at(Mode mode) const
+double PerMode::total() const
 {
-    return const_cast<PerMode *>(this)->at(mode);
+    double sum = 0;
+    for (const double amount : amounts)
+        sum += amount;
+    return sum;
 }
 
 PerMode &PerMode::operator+=(const PerMode &more)
 {
-    for (const PaymentModes::Mode &m : PaymentModes::all())
-        at(m.id) += more.at(m.id);
+    for (std::size_t i = 0; i < amounts.size(); ++i)
+        amounts[i] += more.amounts[i];
     return *this;
 }
 
 PerMode &PerMode::operator-=(const PerMode &less)
 {
-    for (const PaymentModes::Mode &m : PaymentModes::all())
-        at(m.id) -= less.at(m.id);
+    for (std::size_t i = 0; i < amounts.size(); ++i)
+        amounts[i] -= less.amounts[i];
     return *this;
+}
+
+double Split::turnover() const
+{
+    return kind == Kind::Expense ? 0.0 : std::max(0.0, montant - returned);
 }
 
 double amount(const AllVente &sale)
@@ -219,6 +227,12 @@ bool isSecondPaymentMode(const QString &cpar)
     return !mode.isEmpty() && !isReductionMode(mode) && !Money::read(mode) && !isOwedMode(mode);
 }
 
+double payerShare(const AllVente &sale)
+{
+    const std::optional<double> share = Money::read(sale.cpar.value_or(QString()));
+    return share && std::isfinite(*share) && *share > 0 ? *share : 0;
+}
+
 Split of(const AllVente &sale)
 {
     Split s;
@@ -256,6 +270,8 @@ Split of(const AllVente &sale)
                 s.paid.at(modeOf(p.mode)) += p.amount;
             s.reduction += listReductions;
             s.owed = paidSale ? 0.0 : std::max(0.0, s.montant - sum);
+            if (s.kind == Kind::Credit)
+                s.payer = std::min(payerShare(sale), s.owed);
             return s;
         }
     }
@@ -300,6 +316,8 @@ Split of(const AllVente &sale)
         taken = main;
     }
     s.owed = std::max(0.0, s.montant - taken);
+    if (s.kind == Kind::Credit)
+        s.payer = std::min(payerShare(sale), s.owed);
     return s;
 }
 
@@ -311,6 +329,7 @@ Split afterReturn(Split split, double returned)
     const double left = SaleRefunds::owedAfter(split.owed, returned);
     const double offDebt = split.owed - left;
     split.owed = left;
+    split.payer = std::min(split.payer, left);
     double rest = returned - offDebt;
     for (const PaymentModes::Mode &m : PaymentModes::all()) {
         if (rest <= 0)

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
+#include <array>
 #include <optional>
 
 // The money of one recorded sale, read the same way by the receipt, the
@@ -26,6 +28,9 @@ namespace SaleMoney {
 using Mode = PaymentModes::Id;
 // The shared payment-mode reading; a barter ("Troc") is taken at the counter.
 Mode modeOf(const QString &text);
+// The mode an expense was paid in: the drawer's cash unless it names
+// another mode.
+Mode expenseMode(const AllVente &expense);
 // Whether a sale's mode says it is a barter: its amount is what the
 // customer settles, not the price of its lines.
 bool isBarterMode(const QString &mode);
@@ -40,15 +45,16 @@ bool isOwedMode(const QString &mode);
 // at once on a "Crédit" sale is cash; any other mode is itself.
 QString mainPaymentMode(const QString &mode, const QString &motif, double recu);
 
+// An amount per row of the payment-mode table (`PaymentModes::indexOf`).
 struct PerMode {
-    double cash = 0, wave = 0, om = 0, carte = 0, paypal = 0, other = 0;
+    std::array<double, PaymentModes::count> amounts{};
 
-    double &at(Mode mode);
-    double at(Mode mode) const;
-    // The five drawers (`other` left out).
-    double counted() const { return cash + wave + om + carte + paypal; }
-    // Every mode, `other` included.
-    double total() const { return counted() + other; }
+    double &at(Mode mode) { return amounts[PaymentModes::indexOf(mode)]; }
+    double at(Mode mode) const { return amounts[PaymentModes::indexOf(mode)]; }
+    // The register's drawers (what no drawer counts left out).
+    double counted() const;
+    // Every mode, `Other` included.
+    double total() const;
     PerMode &operator+=(const PerMode &more);
     PerMode &operator-=(const PerMode &less);
 };
@@ -66,12 +72,23 @@ struct Split {
     double reduction = 0;
     // Of `paid`, what the second mode (`cpar`) took.
     double second = 0;
-    // What the sale still waits for.
+    // What the sale still waits for, and of that what a payer scheme owes
+    // (the rest is the customer's).
     double owed = 0;
+    double payer = 0;
     // What its returns are worth, and of that what was paid back, by mode
     // (`paid` is then what the sale kept).
     double returned = 0;
     PerMode refunded;
+
+    // What the sale brought in and kept, every mode.
+    double collected() const { return paid.total(); }
+    // What the customer owes for what he kept: the amount less its returns
+    // (an expense: nothing).
+    double turnover() const;
+    // What the customer himself still owes: what the sale waits for, less
+    // a payer scheme's share.
+    double customerOwed() const { return std::max(0.0, owed - payer); }
 };
 
 // The split of one sale. A cancelled sale is split as any other and marked:
@@ -79,7 +96,8 @@ struct Split {
 Split of(const AllVente &sale);
 
 // The split once the sale's returns, worth `returned`, are taken back: they
-// come off what is still owed first; the rest is paid back out of what came
+// come off what is still owed first (the customer's part before a payer
+// scheme's share); the rest is paid back out of what came
 // in, cash first, then the other modes in the table's order.
 Split afterReturn(Split split, double returned);
 
@@ -97,6 +115,10 @@ bool isReductionMode(const QString &mode);
 // nor a credit (the rest still owed), nor a payer scheme's share (a
 // number, owed by the payer).
 bool isSecondPaymentMode(const QString &cpar);
+// The share of a payer scheme's sale that the scheme owes: its `cpar` when
+// that is a positive number (a second mode, a reduction or "Crédit" there is
+// no share); 0 for every other sale.
+double payerShare(const AllVente &sale);
 
 // What the sales of a set came to (cancelled ones left out): the buckets,
 // the credit still owed, the expenses written by `expenseAuthor` and the

@@ -52,16 +52,34 @@ QHash<QString, qint64> read()
     for (const auto &line : lines)
         if (line && line->vid)
             vids.insert(*line->vid);
+    // Only the sales and lines that came back, and of them only what the
+    // refund reads: a shop's whole sales are not built for a few returns.
     QHash<QString, std::shared_ptr<AllVente>> sales;
     if (const auto ventes = Boxes::getVentes(); ventes.ok())
-        for (const auto &v : ventes.value().values())
-            if (v && v->vid && vids.contains(*v->vid) && !sales.contains(*v->vid))
-                sales.insert(*v->vid, v);
+        ventes.value().forEachRecordReading(
+            [&](const StoreKey &, const AllVente &v) {
+                if (!v.vid || !vids.contains(*v.vid) || sales.contains(*v.vid))
+                    return;
+                auto kept = std::make_shared<AllVente>();
+                kept->vid = v.vid;
+                kept->montant = v.montant;
+                kept->subtotal = v.subtotal;
+                sales.insert(*v.vid, kept);
+            },
+            &AllVente::vid, &AllVente::montant, &AllVente::subtotal);
     QHash<QString, QList<std::shared_ptr<AllItem>>> items;
     if (const auto box = Boxes::getItems(); box.ok())
-        for (const auto &item : box.value().values())
-            if (item && item->vid && vids.contains(*item->vid))
-                items[*item->vid] << item;
+        box.value().forEachRecordReading(
+            [&](const StoreKey &, const AllItem &item) {
+                if (!item.vid || !vids.contains(*item.vid))
+                    return;
+                auto kept = std::make_shared<AllItem>();
+                kept->vid = item.vid;
+                kept->prix = item.prix;
+                kept->quant = item.quant;
+                items[*item.vid] << kept;
+            },
+            &AllItem::vid, &AllItem::prix, &AllItem::quant);
     return amounts(lines, [&sales](const QString &vid) { return sales.value(vid); },
                    [&items](const QString &vid) { return items.value(vid); });
 }

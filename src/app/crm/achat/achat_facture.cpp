@@ -101,13 +101,14 @@ std::optional<std::pair<QString, QString>> newCustomerOfAnswer(const QVariantLis
 }
 
 // The reduction the sale recorded, for the invoice's "Réduction" row: the
-// second mode when it names one and its amount. A pharmacy's second mode is
-// read by the payer-share rules of the view, left as they are.
-std::pair<QString, QString> factureReduction(const QString &cpar, const QString &mtc)
+// second mode when it names one, for what the invoice bills (the share of
+// units taken back since is off it). A pharmacy's second mode is read by
+// the payer-share rules of the view, left as they are.
+std::pair<QString, QString> factureReduction(const QString &cpar, const AllFacture &facture)
 {
     if (AppTheme::isPharmacy() || !SaleMoney::isReductionMode(cpar))
         return {QString(), QStringLiteral("0")};
-    return {cpar, mtc};
+    return {cpar, QString::number(FactureCommon::reductionOf(facture))};
 }
 
 QMap<QString, QString> factureViewData(const AllFacture &f, const QString &vid, const QString &saleType,
@@ -170,10 +171,9 @@ void Achat::handleFactureClick()
                     Log::write(QStringLiteral("⚠️ [Achat] Client non trouvé pour facture: ") + client);
                 }
             }
-            openFactureComplete(factureViewData(*existing, vid, m_state->valueText(QStringLiteral("type"), QStringLiteral("1")),
-                                                customer, true,
-                                                factureReduction(m_state->valueText(QStringLiteral("cpar")),
-                                                                 m_state->valueText(QStringLiteral("mtc")))));
+            openFactureComplete(factureViewData(
+                *existing, vid, m_state->valueText(QStringLiteral("type"), QStringLiteral("1")), customer, true,
+                factureReduction(m_state->valueText(QStringLiteral("cpar")), *existing)));
             return;
         }
         Log::write(QStringLiteral("ℹ️ [Achat] Aucune facture existante pour vid \"") + vid
@@ -416,7 +416,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
     const FactureCustomer customer = customerOfAnswer(customerId, answerSlots);
     const QMap<QString, QString> viewData =
         factureViewData(*facture, vid, saleType, customer, false,
-                        factureReduction(m_state->valueText(QStringLiteral("cpar")), m_state->valueText(QStringLiteral("mtc"))));
+                        factureReduction(m_state->valueText(QStringLiteral("cpar")), *facture));
     QPointer<Achat> self(this);
     QTimer::singleShot(300, this, [self, viewData] {
         if (!self || !StillShown::isShown(self))

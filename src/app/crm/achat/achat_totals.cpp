@@ -2,6 +2,7 @@
 
 #include "core/money/lenient_amount.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "core/money/sale_refunds.h"
 #include "crm/achat/achat_payment.h"
@@ -98,7 +99,7 @@ QList<AchatTotals::PaymentLine> splitPaymentLines(const QString &mode, qint64 re
     if (recu >= 1) {
         holder = 0;
         for (qsizetype i = 0; i < pieces.size(); ++i)
-            if (pieces[i].toLower() == QLatin1String("cash")) {
+            if (PaymentModes::classify(pieces[i]) == PaymentModes::Id::Cash) {
                 holder = i;
                 break;
             }
@@ -510,7 +511,7 @@ Result compute(const Input &in, const Options &options)
     const QColor card = AppTheme::brandColor(BrandMark::Card);
     const QColor cash = AppTheme::brandColor(BrandMark::Cash);
     const bool cardPayment = AchatPayment::hasCardPayment(r.mode, r.cpar, modes);
-    const bool cashMode = r.mode.toLower() == QLatin1String("cash");
+    const bool cashMode = PaymentModes::classify(r.mode) == PaymentModes::Id::Cash;
     const QString link = in.paymentLink;
     r.payByLabel = QStringLiteral("Payer en ligne");
     r.payByColor = in.themeColor;

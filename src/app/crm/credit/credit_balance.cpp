@@ -63,8 +63,7 @@ bool CreditBalance::venteCreditAnnulee(const AllVente &vente)
 
 double CreditBalance::partPayeur(const AllVente &vente)
 {
-    const std::optional<double> share = Money::read(vente.cpar.value_or(QString()));
-    return share && std::isfinite(*share) && *share > 0 ? *share : 0;
+    return SaleMoney::payerShare(vente);
 }
 
 double CreditBalance::partClient(const AllVente &vente)

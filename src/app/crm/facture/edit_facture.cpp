@@ -87,7 +87,7 @@ Style::Tone efEtatTone(const QString &etat)
 QColor efModeColor(const QString &mode)
 {
     const QString lower = mode.toLower();
-    if (lower.isEmpty() || lower.contains(QLatin1String("cash")))
+    if (lower.trimmed().isEmpty() || PaymentModes::classify(mode) == PaymentModes::Id::Cash)
         return AppTheme::brandColor(BrandMark::Cash);
     if (lower.contains(QLatin1String("ardoise")))
         return AppTheme::brandColor(BrandMark::Ardoise);

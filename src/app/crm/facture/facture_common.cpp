@@ -3,6 +3,7 @@
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/sale_refunds.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -168,18 +169,32 @@ KeptSale keptOfSale(const AllVente &vente, const QList<std::shared_ptr<AllItem>>
 {
     KeptSale kept;
     kept.lines = RetourService::keptLines(soldLines, vente.vid.value_or(QString()));
-    const qint64 returnedValue = fcLinesValue(soldLines) - fcLinesValue(kept.lines);
+    const qint64 linesValue = fcLinesValue(soldLines);
+    const qint64 returnedValue = linesValue - fcLinesValue(kept.lines);
     // Lenient reading: "5000.0" is 5000, not 0.
+    const qint64 montant = Money::readWhole(vente.montant.value_or(QString())).value_or(0);
     const qint64 storedSubtotal = Money::readWhole(vente.subtotal).value_or(0);
     const qint64 storedVat = Money::readWhole(vente.tva_amount).value_or(0);
-    const qint64 soldValue = storedSubtotal >= 1 ? storedSubtotal : fcLinesValue(soldLines);
-    const qint64 returnedVat = returnedValue >= 1 && soldValue >= 1
-                                   ? Money::round(double(storedVat) * double(returnedValue) / double(soldValue))
-                                   : 0;
-    kept.montant = Money::readWhole(vente.montant.value_or(QString())).value_or(0) - returnedValue - returnedVat;
-    kept.tvaAmount = storedVat - returnedVat;
-    kept.subtotal = storedSubtotal >= 1 ? storedSubtotal - returnedValue : storedSubtotal;
+    // Returned units are given back at what the customer paid for them
+    // (SaleRefunds): the sale's discount, reduction and VAT lose the share
+    // of what came back, and the invoice asks for what he owes for the rest.
+    const qint64 refund = SaleRefunds::refundOf(vente, linesValue, returnedValue);
+    const double back = linesValue >= 1 ? double(returnedValue) / double(linesValue)
+        : montant >= 1                  ? double(refund) / double(montant)
+                                        : 0.0;
+    const auto keptOf = [back](qint64 amount) { return amount - Money::round(double(amount) * std::min(back, 1.0)); };
+    kept.montant = montant - refund;
+    kept.tvaAmount = keptOf(storedVat);
+    kept.subtotal = storedSubtotal >= 1 ? keptOf(storedSubtotal) : storedSubtotal;
     return kept;
+}
+
+qint64 reductionOf(const AllFacture &facture)
+{
+    const qint64 subtotal = Money::readWhole(facture.subtotal.value_or(QString())).value_or(0);
+    const qint64 vat = Money::readWhole(facture.tva_amount.value_or(QString())).value_or(0);
+    const qint64 montant = Money::readWhole(facture.montant.value_or(QString())).value_or(0);
+    return subtotal >= 1 ? std::max<qint64>(0, subtotal + vat - montant) : 0;
 }
 
 QString nextFactureNumber(const QDate &day)

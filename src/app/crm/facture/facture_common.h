@@ -77,6 +77,10 @@ struct KeptSale {
     qint64 tvaAmount = 0;
 };
 KeptSale keptOfSale(const AllVente &vente, const QList<std::shared_ptr<AllItem>> &soldLines);
+// What an invoice takes off its subtotal and VAT to come to its amount: the
+// reduction of the sale it was made from, for the units kept (0 when the
+// record says none).
+qint64 reductionOf(const AllFacture &facture);
 
 // A pro forma turned into an invoice ("payée" or "impayée") takes the next
 // number of the invoices then; true when `facture`'s number changed.

@@ -609,6 +609,8 @@ QWidget *FactureComplete::buildCard()
         ++r;
     };
     row(QStringLiteral("Sous-total"), FactureDocument::money(f.subtotal));
+    if (f.remise > 0)
+        row(FactureFigureRules::remiseLabel(f), FactureDocument::money(-f.remise), false, Style::Tone::Expense);
     if (AppTheme::isPharmacy() && f.nonCovered > 0)
         row(f.nonCoveredLabel, FactureDocument::money(f.nonCovered), false, Style::Tone::Warning);
     if (f.vatShown && f.vat > 0)

@@ -324,6 +324,9 @@ PdfDocument viewDocument(const ViewInput &in)
     const FactureFigures &f = in.figures;
     fdBoxEdge(doc, true);
     fdSummaryRow(doc, QStringLiteral("Sous-total"), f.subtotal);
+    if (f.remise > 0)
+        fdSummaryRow(doc, FactureFigureRules::remiseLabel(f), -f.remise, false,
+                     AppTheme::documentInk(DocumentInk::Reduction));
     if (in.pharmacy && f.nonCovered > 0)
         fdSummaryRow(doc, f.nonCoveredLabel, f.nonCovered, false, AppTheme::documentInk(DocumentInk::NonCovered));
     if (f.vatShown && f.vat > 0)

@@ -71,22 +71,30 @@ FactureFigures compute(const FactureFigureInput &in)
     const qint64 ownReduction =
         !in.pharmacy && SaleMoney::isReductionMode(in.cpar) ? std::max<qint64>(FactureCommon::parseIntSafe(in.mtc), 0) : 0;
     const qint64 beforeReduction = f.amount + ownReduction;
+    // A customer's discount is in the sale's subtotal, below what its lines
+    // are worth: its row stands under the subtotal of the lines.
+    if (!in.pharmacy && !in.payerWithSales && in.linesTotal && *in.linesTotal >= 1 && storedSubtotal >= 1
+        && storedSubtotal < *in.linesTotal) {
+        f.remise = *in.linesTotal - storedSubtotal;
+        f.remisePercent = int(Money::round(double(f.remise) * 100.0 / double(*in.linesTotal)));
+    }
+    const qint64 net = f.subtotal - f.remise;
     const QString flag = in.tvaEnabled.trimmed().toLower();
     const bool vatFlag = flag == QLatin1String("1") || flag == QLatin1String("true");
-    const bool difference = f.subtotal >= 1 && f.subtotal < beforeReduction;
+    const bool difference = net >= 1 && net < beforeReduction;
     f.vatShown = vatFlag || storedVat > 0 || difference;
     if (f.vatShown) {
         if (storedVat >= 1) {
             f.vat = storedVat;
         } else if (difference) {
-            f.vat = beforeReduction - f.subtotal;
+            f.vat = beforeReduction - net;
         } else if (f.amount >= 1) {
             // VAT flagged, none stored, and the amount is not above the
             // subtotal: the amount already includes the VAT.
-            f.subtotal = Money::netOf(f.amount, f.rate);
-            f.vat = f.amount - f.subtotal;
+            f.subtotal = Money::netOf(f.amount, f.rate) + f.remise;
+            f.vat = f.amount - (f.subtotal - f.remise);
         } else {
-            f.vat = f.subtotal >= 1 ? Money::vatOf(f.subtotal, f.rate) : 0;
+            f.vat = net >= 1 ? Money::vatOf(net, f.rate) : 0;
         }
     }
     f.baseTotal = in.payerWithSales ? f.subtotal : f.amount;
@@ -107,6 +115,11 @@ FactureFigures compute(const FactureFigureInput &in)
                                 + (in.cpar.isEmpty() ? QString() : QStringLiteral(" (") + in.cpar + QLatin1Char(')'));
     }
     return f;
+}
+
+QString remiseLabel(const FactureFigures &figures)
+{
+    return QStringLiteral("Remise client (%1%)").arg(figures.remisePercent);
 }
 
 } // namespace FactureFigureRules

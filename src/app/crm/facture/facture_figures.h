@@ -28,6 +28,10 @@ struct FactureFigures {
     bool vatShown = false;
     qint64 vat = 0;
     qint64 baseTotal = 0;
+    // The customer's discount off the lines (a sale whose subtotal is below
+    // the lines' value), and its share of them in percent.
+    qint64 remise = 0;
+    int remisePercent = 0;
     qint64 reduction = 0;
     qint64 total = 0;
     // The part left to the customer (pharmacy), 0 when not shown.
@@ -38,6 +42,8 @@ struct FactureFigures {
 namespace FactureFigureRules {
 
 FactureFigures compute(const FactureFigureInput &in);
+// "Remise client (10%)".
+QString remiseLabel(const FactureFigures &figures);
 
 // One line's total, rounded once: 150.5 × 3 is 452.
 qint64 lineTotal(const QString &prix, const QString &quant);

@@ -5,6 +5,22 @@
 
 #include <cmath>
 
+qint64 ClotureData::totalExpected() const
+{
+    qint64 sum = 0;
+    for (const Drawer &d : drawers)
+        sum += d.expected;
+    return sum;
+}
+
+qint64 ClotureData::totalCounted() const
+{
+    qint64 sum = 0;
+    for (const Drawer &d : drawers)
+        sum += d.counted;
+    return sum;
+}
+
 namespace PrinterDocuments {
 
 namespace {
@@ -253,6 +269,11 @@ std::optional<QByteArray> buildCloture(const ClotureData &d, PaperSize paper, co
         if (amount > 0)
             gen.row({label, left}, {grouped(amount) + QStringLiteral(" F"), EscPosStyle::right()});
     };
+    // A figure that may be below nothing (a gap, a shortfall) keeps its sign.
+    const auto signedRow = [&](const QString &label, qint64 amount, bool bold = false) {
+        gen.row({label, bold ? EscPosStyle::boldLeft() : left},
+                {grouped(amount) + QStringLiteral(" F"), bold ? EscPosStyle::boldRight() : EscPosStyle::right()});
+    };
 
     start(gen);
     gen.raw(escI);
@@ -264,18 +285,25 @@ std::optional<QByteArray> buildCloture(const ClotureData &d, PaperSize paper, co
     gen.text(QStringLiteral("Heure: ") + d.time, left);
     gen.text(QStringLiteral("Caisse: ") + d.caisseId.toString(), left);
     separator(gen);
-    gen.text(QStringLiteral("MONTANTS ENCAISSES"), EscPosStyle::boldCentre());
+    gen.text(QStringLiteral("SOLDES DE LA CAISSE"), EscPosStyle::boldCentre());
     gen.emptyLines(1);
-    amountRow(QStringLiteral("Espèces:"), d.cash);
-    amountRow(QStringLiteral("Wave:"), d.wave);
-    amountRow(QStringLiteral("Orange Money:"), d.orangeMoney);
-    amountRow(QStringLiteral("TPE:"), d.card);
-    amountRow(QStringLiteral("PayPal:"), d.paypal);
+    for (const ClotureData::Drawer &drawer : d.drawers) {
+        gen.text(drawer.name, EscPosStyle::boldLeft());
+        signedRow(QStringLiteral("  Attendu:"), drawer.expected);
+        signedRow(QStringLiteral("  Compté:"), drawer.counted);
+        signedRow(QStringLiteral("  Écart:"), drawer.gap());
+    }
+    for (const auto &[mode, amount] : d.apart)
+        amountRow(mode + QStringLiteral(" (hors caisse):"), amount);
     separator(gen);
-    gen.row({QStringLiteral("TOTAL ENCAISSE:"), EscPosStyle::boldLeft()},
-            {grouped(d.totalCollected) + QStringLiteral(" F"), EscPosStyle::boldRight()});
+    signedRow(QStringLiteral("TOTAL ATTENDU:"), d.totalExpected());
+    signedRow(QStringLiteral("TOTAL COMPTE:"), d.totalCounted(), true);
+    signedRow(QStringLiteral("ECART TOTAL:"), d.totalGap(), true);
     amountRow(QStringLiteral("Fond d'ouverture:"), d.openingFloat);
     amountRow(QStringLiteral("Dépenses:"), d.totalExpenses);
+    amountRow(QStringLiteral("Règlements:"), d.settlementsTotal);
+    for (const auto &[mode, amount] : d.settlements)
+        amountRow(QStringLiteral("  ") + mode + QStringLiteral(":"), amount);
     amountRow(QStringLiteral("Crédits:"), d.credits);
     separator(gen);
     gen.text(QStringLiteral("Signature:"), left);

@@ -51,15 +51,28 @@ struct ClotureData
     QString date;
     QString time;
     QVariant caisseId; // printed as its text
-    qint64 cash = 0;
-    qint64 wave = 0;
-    qint64 orangeMoney = 0;
-    qint64 card = 0;
-    qint64 paypal = 0;
-    qint64 totalCollected = 0;
+    // Each drawer of the register, in its order: what it should hold and
+    // what was counted in it.
+    struct Drawer {
+        QString name;
+        qint64 expected = 0;
+        qint64 counted = 0;
+        qint64 gap() const { return counted - expected; }
+    };
+    QList<Drawer> drawers;
+    // What came in a mode no drawer counts, shown apart by its name.
+    QList<std::pair<QString, qint64>> apart;
     qint64 openingFloat = 0;
     qint64 totalExpenses = 0;
+    // The customers' credit settlements the session took, and in which mode.
+    qint64 settlementsTotal = 0;
+    QList<std::pair<QString, qint64>> settlements;
+    // What the session's credit sales still wait for.
     qint64 credits = 0;
+
+    qint64 totalExpected() const;
+    qint64 totalCounted() const;
+    qint64 totalGap() const { return totalCounted() - totalExpected(); }
 };
 
 namespace PrinterDocuments {

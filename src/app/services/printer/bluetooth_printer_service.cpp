@@ -368,7 +368,7 @@ void BluetoothPrinterService::printClotureCaisse(const ClotureData &data, std::f
 {
     Log::write(QStringLiteral("🖨️ [BluetoothPrinter] Début impression clôture de caisse"));
     Log::write(QStringLiteral("   - Connexion: ") + flag(m_isConnected));
-    Log::write(QStringLiteral("   - Total encaissé: %1").arg(data.totalCollected));
+    Log::write(QStringLiteral("   - Total compté: %1, attendu: %2").arg(data.totalCounted()).arg(data.totalExpected()));
     printDocument([&](QString *error) { return PrinterDocuments::buildCloture(data, m_paperSize, m_profile, error); },
                   {QStringLiteral("❌ [BluetoothPrinter] Erreur impression clôture: "),
                    QStringLiteral("✅ [BluetoothPrinter] Clôture de caisse imprimée avec succès"), false},

@@ -1015,16 +1015,8 @@ QString TableOrdersNotifier::saleVidFromOrder(const Json &order)
 QString TableOrdersNotifier::modeFromPayment(const Json &order)
 {
     const QString given = ordersText(order, "payment_method");
-    const QString word = given.toLower();
-    if (word == QStringLiteral("cash") || word == QStringLiteral("especes") || word == QStringLiteral("espèces"))
-        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
-    if (word == QStringLiteral("wave"))
-        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
-    if (word == QStringLiteral("om") || word == QStringLiteral("orange") || word == QStringLiteral("orange_money"))
-        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
-    if (word == QStringLiteral("card") || word == QStringLiteral("visa"))
-        return PaymentModes::of(PaymentModes::Id::Card).labelText();
-    return given;
+    const PaymentModes::Id id = PaymentModes::classify(given);
+    return id == PaymentModes::Id::Other ? given : PaymentModes::of(id).labelText();
 }
 
 QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)

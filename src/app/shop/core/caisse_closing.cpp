@@ -86,6 +86,14 @@ Gap gapOf(const Session &session, const SaleMoney::PerMode &counted)
     return gap;
 }
 
+SaleMoney::PerMode Counted::amounts() const
+{
+    SaleMoney::PerMode amounts;
+    for (const PaymentModes::Mode &m : PaymentModes::drawers())
+        amounts.at(m.id) = double(Money::readTyped(at(m.id), Money::Typed::ZeroAllowed).value_or(0));
+    return amounts;
+}
+
 std::optional<QString> cleanAmount(const QString &typed)
 {
     if (typed.trimmed().isEmpty())
@@ -111,25 +119,17 @@ std::shared_ptr<AllCaisse> closingRecord(const AllCaisse &opening, const Counted
     const QDateTime opened = opening.dateTime();
     closing->datec = CaisseOpening::dateText(opened.isValid() && opened > now ? opened : now);
     auto stored = [](const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; };
-    closing->cash = stored(counted.cash);
-    closing->om = stored(counted.om);
-    closing->wave = stored(counted.wave);
-    closing->paypal = stored(counted.paypal);
-    closing->carte = stored(counted.tpe);
+    QStringList entries;
+    for (const PaymentModes::Mode &m : PaymentModes::drawers()) {
+        const QString &value = counted.at(m.id);
+        closing.get()->*m.drawerField = stored(value);
+        if (!value.isEmpty())
+            entries.append(m.tagText() + QStringLiteral(": ") + value);
+    }
     closing->auteur = token.isEmpty() ? opening.auteur : std::optional<QString>(token);
     closing->credit = opening.credit;
     closing->depense = opening.depense;
     closing->fond = QStringLiteral("0");
-    QStringList entries;
-    const std::pair<const char *, QString> parts[] = {{"Espèces: ", counted.cash},
-                                                      {"Wave: ", counted.wave},
-                                                      {"OM: ", counted.om},
-                                                      {"TPE: ", counted.tpe},
-                                                      {"PayPal: ", counted.paypal}};
-    for (const auto &[label, value] : parts) {
-        if (!value.isEmpty())
-            entries.append(QString::fromUtf8(label) + value);
-    }
     closing->commentaire = QStringLiteral("Clôture [") + entries.join(QStringLiteral(", ")) + QStringLiteral("]");
     closing->vcid = QString();
     closing->pointDeVenteId = opening.pointDeVenteId;
@@ -181,6 +181,32 @@ void setTimeoutMsForTesting(int ms)
     closingTimeoutMs() = ms;
 }
 
+ClotureData slipData(const Session &session, const Counted &counted, const ClotureData &head)
+{
+    ClotureData data = head;
+    data.drawers.clear();
+    data.settlements.clear();
+    const SaleMoney::PerMode amounts = counted.amounts();
+    for (const PaymentModes::Mode &m : PaymentModes::drawers()) {
+        ClotureData::Drawer drawer{m.drawerText(), Money::round(session.expected.at(m.id)),
+                                   Money::round(amounts.at(m.id))};
+        // The cash drawer always; another only when it held or was said to hold something.
+        if (m.id == SaleMoney::Mode::Cash || drawer.expected != 0 || drawer.counted != 0)
+            data.drawers.append(drawer);
+    }
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        if (const qint64 amount = m.isDrawer() ? 0 : Money::round(session.expected.at(m.id)); amount != 0)
+            data.apart.append({m.drawerText(), amount});
+    data.openingFloat = Money::round(session.money.opening.at(SaleMoney::Mode::Cash));
+    data.totalExpenses = session.expensesTotal;
+    data.settlementsTotal = session.settlements.total;
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        if (const qint64 amount = Money::round(session.settlements.paid.at(m.id)); amount != 0)
+            data.settlements.append({m.drawerText(), amount});
+    data.credits = Money::round(session.money.credit);
+    return data;
+}
+
 QByteArray slipPdf(const ClotureData &data, QString *error)
 {
     PdfDocument pdf = PdfDocument::roll(72);
@@ -206,21 +232,31 @@ QByteArray slipPdf(const ClotureData &data, QString *error)
     line(QStringLiteral("CLOTURE DE CAISSE"), QString(), true, 10);
     line(QStringLiteral("Date: ") + data.date, QStringLiteral("Heure: ") + data.time);
     line(QStringLiteral("Session: ") + data.caisseId.toString(), QString());
-    using PaymentModes::Id;
-    const std::pair<Id, qint64> modes[] = {{Id::Cash, data.cash},
-                                           {Id::Wave, data.wave},
-                                           {Id::OrangeMoney, data.orangeMoney},
-                                           {Id::Card, data.card},
-                                           {Id::PayPal, data.paypal}};
-    for (const auto &[mode, amount] : modes) {
-        if (amount > 0)
-            line(PaymentModes::of(mode).drawerText(), money(amount));
+    line(QStringLiteral("SOLDES DE LA CAISSE"), QString(), true, 9);
+    auto signedMoney = [&format](qint64 amount) {
+        return (amount < 0 ? QStringLiteral("-") : QString()) + format(amount < 0 ? -amount : amount)
+            + QStringLiteral(" F");
+    };
+    for (const ClotureData::Drawer &drawer : data.drawers) {
+        line(drawer.name, QStringLiteral(" "), true);
+        line(QStringLiteral("   Attendu"), signedMoney(drawer.expected));
+        line(QStringLiteral("   Compté"), signedMoney(drawer.counted));
+        line(QStringLiteral("   Écart"), signedMoney(drawer.gap()), drawer.gap() != 0);
     }
-    line(QStringLiteral("TOTAL ENCAISSE:"), money(data.totalCollected), true, 9);
+    for (const auto &[mode, amount] : data.apart)
+        line(mode + QStringLiteral(" (hors caisse)"), signedMoney(amount));
+    line(QStringLiteral("TOTAL ATTENDU:"), signedMoney(data.totalExpected()), false, 9);
+    line(QStringLiteral("TOTAL COMPTÉ:"), signedMoney(data.totalCounted()), true, 9);
+    line(QStringLiteral("ÉCART TOTAL:"), signedMoney(data.totalGap()), true, 9);
     if (data.openingFloat > 0)
         line(QStringLiteral("Fond de caisse"), money(data.openingFloat));
     if (data.totalExpenses > 0)
         line(QStringLiteral("Dépenses"), money(data.totalExpenses));
+    if (data.settlementsTotal > 0) {
+        line(QStringLiteral("Règlements de crédit"), money(data.settlementsTotal));
+        for (const auto &[mode, amount] : data.settlements)
+            line(QStringLiteral("   ") + mode, money(amount));
+    }
     if (data.credits > 0)
         line(QStringLiteral("Crédits"), money(data.credits));
     line(QString(), QString());

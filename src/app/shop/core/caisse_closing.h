@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,8 +55,14 @@ Gap gapOf(const Session &session, const SaleMoney::PerMode &counted);
 std::optional<QString> cleanAmount(const QString &typed);
 QString invalidAmountMessage();
 
+// What was counted in each drawer: the cleaned texts, by mode.
 struct Counted {
-    QString cash, wave, om, tpe, paypal; // cleaned texts
+    std::array<QString, PaymentModes::count> texts;
+
+    QString &at(SaleMoney::Mode mode) { return texts[PaymentModes::indexOf(mode)]; }
+    const QString &at(SaleMoney::Mode mode) const { return texts[PaymentModes::indexOf(mode)]; }
+    // The amounts the texts say (an empty one is 0).
+    SaleMoney::PerMode amounts() const;
 };
 
 // The closing record of `opening` for the counted amounts.
@@ -68,6 +75,11 @@ void send(const AllCaisse &closing, quint32 storeKey, QObject *context, std::fun
 
 // The whole exchange of "createCaisse" (30 s); tests may shorten it (0 restores).
 void setTimeoutMsForTesting(int ms);
+
+// The slip of a closing: per drawer what it should hold, what was counted
+// and the gap; the float, the expenses, the settlements taken and the
+// credit the session's sales left owed.
+ClotureData slipData(const Session &session, const Counted &counted, const ClotureData &head);
 
 // The closing slip as a 72 mm roll PDF.
 QByteArray slipPdf(const ClotureData &data, QString *error = nullptr);

@@ -3,7 +3,9 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
+#include "core/money/sale_refunds.h"
 #include "core/money/sale_returns.h"
 #include "models/boxes.h"
 #include "platform/json.h"
@@ -31,6 +33,13 @@ bool analyticsIsExpense(const AllVente &v) { return analyticsType(v) == 3; }
 qint64 analyticsAmount(const AllVente &v)
 {
     return Money::round(v.amount());
+}
+
+// A sale's money as the register reads it: its split by mode, its returns
+// (worth `returned`) taken back.
+SaleMoney::Split analyticsMoney(const AllVente &v, const SaleRefunds::Table &refunds)
+{
+    return SaleMoney::afterReturn(SaleMoney::of(v), double(refunds.of(v)));
 }
 
 QString analyticsText(const std::optional<QString> &text) { return text.value_or(QString()); }
@@ -73,6 +82,22 @@ struct AnalyticsProvider::Index {
     SaleReturns::Units returned;        // units brought back, per sale and pid
 
     int product(const QString &id) const { return byId.value(id, -1); }
+
+    // The units of `line` the customer kept: what came back of its product
+    // (`returned`, per trimmed pid) is taken off the sale's lines in order.
+    static double keptOf(const Line &line, QHash<QString, double> &returned)
+    {
+        double kept = line.quantity;
+        if (line.hasPid) {
+            const auto back = returned.find(line.key);
+            if (back != returned.end() && *back > 0) {
+                const double taken = std::min(*back, kept);
+                kept -= taken;
+                *back -= taken;
+            }
+        }
+        return kept;
+    }
 
     static std::shared_ptr<const Index> build(const QSet<QString> &vids)
     {
@@ -347,6 +372,7 @@ void AnalyticsProvider::recomputeSales()
         Log::warn(QStringLiteral("AnalyticsProvider: %1 date(s) illisible(s) ignorée(s)").arg(unreadableDates));
 
     m_firstDay = firstDay;
+    m_refunds = SaleRefunds::Table::readOrEmpty();
     m_period = std::move(period);
     m_keys = std::move(keys);
     m_periodFresh = false;
@@ -387,7 +413,7 @@ void AnalyticsProvider::refilter()
         const bool fits = m_vente == Ventes ? analyticsIsSale(*sale) : analyticsIsExpense(*sale);
         if (fits) {
             filtered.append(sale);
-            total += analyticsAmount(*sale);
+            total += amountOf(*sale);
         }
     }
     m_filtered = std::move(filtered);
@@ -481,7 +507,7 @@ QList<AnalyticsProvider::DayAmount> AnalyticsProvider::dailyDataForSales(const S
         const auto day = saleDay(sale->date);
         if (!day)
             continue;
-        days[*day] += analyticsAmount(*sale);
+        days[*day] += amountOf(*sale);
     }
     QList<DayAmount> out;
     out.reserve(qsizetype(days.size()));
@@ -490,85 +516,62 @@ QList<AnalyticsProvider::DayAmount> AnalyticsProvider::dailyDataForSales(const S
     return out;
 }
 
-QString AnalyticsProvider::normalizePaymentMode(const QString &mode)
+qint64 AnalyticsProvider::amountOf(const AllVente &sale) const
 {
-    if (mode.trimmed().isEmpty())
-        return QStringLiteral("Non spécifié");
-    const QString lower = mode.toLower();
-    if (lower.contains(QLatin1String("cash")) || lower == QStringLiteral("espèces") || lower == QLatin1String("especes"))
-        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
-    if (lower.contains(QLatin1String("wave")))
-        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
-    if (lower.contains(QLatin1String("orange")))
-        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
-    if (lower.contains(QLatin1String("carte")))
-        return QStringLiteral("Carte bancaire");
-    if (lower.contains(QStringLiteral("crédit")) || lower.contains(QLatin1String("credit")))
-        return QStringLiteral("Crédit");
-    if (lower.contains(QLatin1String("free")))
-        return QStringLiteral("Free Money");
-    return mode.left(1).toUpper() + mode.mid(1).toLower();
+    return analyticsIsExpense(sale) ? analyticsAmount(sale) : Money::round(analyticsMoney(sale, m_refunds).turnover());
 }
 
 QList<AnalyticsProvider::ModeAmount> AnalyticsProvider::paymentModeDataForSales(const Sales &sales) const
 {
+    // What the drawers took: each payment in its own mode, what a credit
+    // sale took at once, the returns paid back taken off.
+    SaleMoney::PerMode paid;
+    for (const Sale &sale : sales)
+        if (!analyticsIsExpense(*sale) && !analyticsCancelled(*sale))
+            paid += analyticsMoney(*sale, m_refunds).paid;
     QList<ModeAmount> totals;
-    QHash<QString, qsizetype> position;
-    auto add = [&](const QString &mode, qint64 amount) {
-        auto it = position.constFind(mode);
-        if (it == position.cend()) {
-            position.insert(mode, totals.size());
-            totals.append({mode, amount});
-        } else {
-            totals[*it].amount += amount;
-        }
-    };
-    for (const Sale &sale : sales) {
-        bool added = false;
-        if (!sale->modes_paiement.trimmed().isEmpty()) {
-            const auto list = JsonText::parse(sale->modes_paiement);
-            if (list && list->is_array()) {
-                for (const Json &element : *list) {
-                    if (!element.is_object())
-                        continue;
-                    QString mode = JsonText::textOf(element, "mode");
-                    if (!element.contains("mode") || element["mode"].is_null())
-                        mode = JsonText::textOf(element, "name");
-                    QString amountText = JsonText::textOf(element, "montant");
-                    if (!element.contains("montant") || element["montant"].is_null())
-                        amountText = JsonText::textOf(element, "amount", QStringLiteral("0"));
-                    const qint64 amount = readWhole(amountText).value_or(0);
-                    if (amount < 1)
-                        continue;
-                    add(normalizePaymentMode(mode), amount);
-                    added = true;
-                }
-            }
-        }
-        if (!added)
-            add(normalizePaymentMode(analyticsText(sale->mode)), analyticsAmount(*sale));
-    }
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        if (const qint64 amount = Money::round(paid.at(m.id)); amount != 0)
+            totals.append({m.labelText(), amount});
     std::stable_sort(totals.begin(), totals.end(),
                      [](const ModeAmount &a, const ModeAmount &b) { return a.amount > b.amount; });
     return totals;
 }
 
+QList<AnalyticsProvider::DayAmount> AnalyticsProvider::collectedByDayFor(const Sales &sales) const
+{
+    std::map<QDate, qint64> days;
+    for (const Sale &sale : sales) {
+        if (analyticsIsExpense(*sale) || analyticsCancelled(*sale))
+            continue;
+        if (const auto day = saleDay(sale->date))
+            days[*day] += Money::round(analyticsMoney(*sale, m_refunds).collected());
+    }
+    QList<DayAmount> out;
+    for (const auto &[day, amount] : days)
+        out.append({day.toString(QStringLiteral("dd/MM/yyyy")), amount});
+    return out;
+}
+
 AnalyticsProvider::FiscalSummary AnalyticsProvider::fiscalSummaryFor(const Sales &sales) const
 {
+    // The turnover is what the customers owe for what they kept: returns
+    // and their share of the VAT taken off; the amount before VAT is the
+    // turnover less its VAT.
     FiscalSummary s;
     for (const Sale &sale : sales) {
-        const qint64 ttc = analyticsAmount(*sale);
-        const qint64 ht = readWhole(sale->subtotal).value_or(0);
+        const SaleMoney::Split money = analyticsMoney(*sale, m_refunds);
+        const qint64 ttc = Money::round(money.turnover());
         const qint64 tva = readWhole(sale->tva_amount).value_or(0);
+        const qint64 ht = readWhole(sale->subtotal).value_or(0);
         s.caTtc += ttc;
         if (sale->tva_enabled.trimmed() == QLatin1String("1") && (ht > 0 || tva > 0)) {
             ++s.ventesAvecTva;
-            s.tvaCollectee += tva;
-            s.caHt += ht > 0 ? ht : std::clamp(ttc - tva, qint64(0), std::max(qint64(0), ttc));
-        } else {
-            s.caHt += ht > 0 ? ht : ttc;
+            const double kept = money.montant > 0 ? money.turnover() / money.montant : 0.0;
+            s.tvaCollectee += std::clamp<qint64>(Money::round(double(std::max<qint64>(tva, 0)) * kept), 0, ttc);
         }
     }
+    s.caHt = s.caTtc - s.tvaCollectee;
     s.ventesCount = sales.size();
     return s;
 }
@@ -597,21 +600,11 @@ QList<AnalyticsProvider::TopProduct> AnalyticsProvider::topSellingProductsFor(co
         const auto lines = idx->linesByVid.constFind(analyticsRef(sale->vid));
         if (lines == idx->linesByVid.cend())
             continue;
-        // What came back is no longer sold: taken off the sale's lines of
-        // that product, in line order.
         QHash<QString, double> returned = idx->returned.value(analyticsRef(sale->vid));
         for (const Index::Line &line : *lines) {
             if (line.key.isEmpty() || !(line.quantity > 0))
                 continue;
-            double kept = line.quantity;
-            if (line.hasPid) {
-                const auto back = returned.find(line.key);
-                if (back != returned.end() && *back > 0) {
-                    const double taken = std::min(*back, kept);
-                    kept -= taken;
-                    *back -= taken;
-                }
-            }
+            const double kept = Index::keptOf(line, returned);
             if (!(kept > 0))
                 continue;
             const qint64 revenue = std::llround(line.price * kept);
@@ -648,13 +641,16 @@ qint64 AnalyticsProvider::purchaseCostsFor(const Sales &sales) const
         const auto lines = idx->linesByVid.constFind(analyticsRef(sale->vid));
         if (lines == idx->linesByVid.cend())
             continue;
+        // What came back was not sold: it costs nothing here.
+        QHash<QString, double> returned = idx->returned.value(analyticsRef(sale->vid));
         for (const Index::Line &line : *lines) {
             if (!line.hasPid || line.costProduct < 0 || !(line.quantity > 0))
                 continue;
+            const double kept = Index::keptOf(line, returned);
             const Index::Product &product = idx->products[line.costProduct];
-            if (product.service)
+            if (product.service || !(kept > 0))
                 continue;
-            total += std::llround(line.quantity * double(product.soldUnitCost));
+            total += std::llround(kept * double(product.soldUnitCost));
         }
     }
     return total;
@@ -682,13 +678,13 @@ void AnalyticsProvider::computeGeneral()
     const Sales sales = activeSalesForPeriod();
     const Sales expenses = activeExpensesForPeriod();
     for (const Sale &s : sales) {
-        g.ca += analyticsAmount(*s);
-        if (analyticsText(s->cpar).toLower() == QStringLiteral("réduction")) {
-            const qint64 mtc = readWhole(s->mtc).value_or(0);
-            if (mtc > 0) {
-                ++g.reductionCount;
-                g.reductionSum += mtc;
-            }
+        const SaleMoney::Split money = analyticsMoney(*s, m_refunds);
+        g.ca += Money::round(money.turnover());
+        // What was taken off a price; a barter's difference paid back is an
+        // expense of its own, not a reduction.
+        if (const qint64 off = Money::round(money.reduction); off > 0) {
+            ++g.reductionCount;
+            g.reductionSum += off;
         }
     }
     g.salesCount = int(sales.size());
@@ -755,7 +751,7 @@ void AnalyticsProvider::computeTeam()
         if (analyticsCancelled(*s))
             continue;
         if (analyticsType(*s) == 1)
-            m_shopSalesTotal += analyticsAmount(*s);
+            m_shopSalesTotal += amountOf(*s);
         const QString author = analyticsText(s->auteur);
         if (!author.isEmpty())
             byAuthor[author].append(s.get());
@@ -808,7 +804,7 @@ void AnalyticsProvider::computeTeam()
         for (const AllVente *s : recordsOf(*member)) {
             ++st.totalTransactions;
             const QString type = analyticsText(s->type).trimmed();
-            const qint64 amount = analyticsAmount(*s);
+            const qint64 amount = amountOf(*s);
             if (type == QLatin1String("1")) {
                 st.totalVentes += amount;
                 ++st.nombreVentes;

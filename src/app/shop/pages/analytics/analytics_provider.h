@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/money/sale_refunds.h"
+#include "models/people_records.h"
 #include "models/product_record.h"
 #include "models/sale_records.h"
 #include "models/stock_records.h"
-#include "models/people_records.h"
 
 #include <QDate>
 #include <QHash>
@@ -160,13 +161,22 @@ public:
 
     // Over any records; the two that read sale lines know those of the
     // period's records only.
+    // Per day, what the sales come to once their returns are taken back
+    // (an expense: its amount).
     QList<DayAmount> dailyDataForSales(const Sales &sales) const;
+    // What the register took of the sales, by mode and by day: each payment
+    // in its own mode, what a credit sale took at once, refunds off.
     QList<ModeAmount> paymentModeDataForSales(const Sales &sales) const;
+    QList<DayAmount> collectedByDayFor(const Sales &sales) const;
+    // `caTtc`: what the sales come to, net of their returns; `caHt`: that
+    // less the VAT it holds.
     FiscalSummary fiscalSummaryFor(const Sales &sales) const;
+    // What one record counts for in the figures: a sale what it comes to
+    // once its returns are taken back, an expense its amount.
+    qint64 amountOf(const AllVente &sale) const;
     QList<TopProduct> topSellingProductsFor(const Sales &sales, int limit) const;
     qint64 purchaseCostsFor(const Sales &sales) const;
 
-    static QString normalizePaymentMode(const QString &mode);
     static ExpirationInfo expirationInfo(const AllProduct &product, const QDate &today);
     // The team-member rule: role "3", "3.1" or "4".
     static bool isTeamMember(const AllUser &user);
@@ -208,6 +218,8 @@ private:
     Sales m_filtered, m_period;
     QDate m_firstDay; // the earliest readable date of the sales box
     QHash<const AllVente *, QString> m_keys;
+    // What the returns of each sale gave back, read with the period.
+    SaleRefunds::Table m_refunds;
     qint64 m_totalSum = 0;
     double m_avgPerDay = 0;
     QList<DayAmount> m_daily;

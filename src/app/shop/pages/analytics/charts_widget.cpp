@@ -1,5 +1,6 @@
 #include "shop/pages/analytics/charts_widget.h"
 
+#include "core/money/payment_modes.h"
 #include "shop/pages/analytics/analytics_cards.h"
 #include "ui/app_theme.h"
 #include "ui/charts/line_chart.h"
@@ -82,17 +83,21 @@ ChartsWidget::ChartsWidget(const QList<AnalyticsProvider::DayAmount> &dailyData,
 
 QColor ChartsWidget::modeColor(const QString &mode)
 {
-    const QString lower = mode.toLower();
-    if (lower.contains(QLatin1String("cash")) || lower == QStringLiteral("espèces"))
+    switch (PaymentModes::classify(mode)) {
+    case PaymentModes::Id::Cash:
         return AppTheme::hue(Hue::Green);
-    if (lower.contains(QLatin1String("wave"))) {
+    case PaymentModes::Id::Wave: {
         const QList<QColor> brand = AppTheme::primaryColors();
         return brand.value(1, brand.value(0));
     }
-    if (lower.contains(QLatin1String("orange")))
+    case PaymentModes::Id::OrangeMoney:
         return AppTheme::hue(Hue::Orange);
-    if (lower.contains(QLatin1String("carte")))
+    case PaymentModes::Id::Card:
         return AppTheme::hue(Hue::Purple);
+    default:
+        break;
+    }
+    const QString lower = mode.toLower();
     if (lower.contains(QStringLiteral("crédit")) || lower.contains(QLatin1String("credit")))
         return AppTheme::hue(Hue::Amber);
     return AppTheme::hue(Hue::Grey, 400);

@@ -180,7 +180,8 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
     // Measured against the takings before VAT: VAT collected is owed, not earned.
     const qint64 net = fiscal.caHt - charges;
     const double netMargin = fiscal.caHt > 0 ? double(net) / double(fiscal.caHt) * 100.0 : 0.0;
-    const auto days = provider.dailyDataForSales(sales);
+    // What came in, day by day and mode by mode, as the register counts it.
+    const auto days = provider.collectedByDayFor(sales);
     const auto modes = provider.paymentModeDataForSales(sales);
     const auto top = provider.topSellingProductsFor(sales, 15);
 
@@ -197,7 +198,7 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
             line.nom = user->nom.value_or(QString()).isEmpty() ? QStringLiteral("Utilisateur") : *user->nom;
             for (const auto &s : sales)
                 if (AnalyticsProvider::recordedBy(*s, *user))
-                    line.ventes += AnalyticsProvider::readWhole(s->montant).value_or(0);
+                    line.ventes += provider.amountOf(*s);
             for (const auto &e : expenses)
                 if (AnalyticsProvider::recordedBy(*e, *user))
                     line.depenses += AnalyticsProvider::readWhole(e->montant).value_or(0);
@@ -262,7 +263,7 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
     {
         PdfTable t = reportTable({3, 1.4});
         reportHeader(t, {QStringLiteral("Poste"), QStringLiteral("Montant")});
-        reportAmountRow(t, QStringLiteral("Chiffre d'affaires TTC (ventes encaissées)"), fiscal.caTtc);
+        reportAmountRow(t, QStringLiteral("Chiffre d'affaires TTC (ventes nettes des retours)"), fiscal.caTtc);
         reportAmountRow(t, QStringLiteral("Chiffre d'affaires HT"), fiscal.caHt);
         if (fiscal.tvaCollectee > 0 || fiscal.ventesAvecTva > 0)
             reportAmountRow(t, Money::vatLabel(QStringLiteral("TVA collectée"), QStringLiteral(" %")), fiscal.tvaCollectee);
@@ -339,7 +340,7 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
                             reportText(doc,
                                        {QStringLiteral("Écart ventes / détail journalier : ")
                                             + formatFcfa(std::llabs(dayTotal - fiscal.caTtc))
-                                            + QStringLiteral(" (ventes crédit, multi-paiements ou dates hors format)"),
+                                            + QStringLiteral(" (crédit restant dû ou dates hors format)"),
                                         8, false, reportLightGrey});
                     });
     }

@@ -24,7 +24,8 @@ QString text(const Json &entry, const char *key)
     return RowValues::text(entry, key).value_or(QString());
 }
 
-QList<Json> cardsOf(const QList<Json> &shops, const std::optional<QString> &currentShopId)
+QList<Json> cardsOf(const QList<Json> &shops, const std::optional<QString> &currentShopId,
+                    const std::optional<Json> &current)
 {
     QList<Json> unique;
     QSet<QString> seen;
@@ -40,6 +41,11 @@ QList<Json> cardsOf(const QList<Json> &shops, const std::optional<QString> &curr
     }
     if (!currentShopId)
         return unique;
+    if (current && !currentShopId->isEmpty() && !seen.contains(*currentShopId) && current->is_object()) {
+        Json entry = *current;
+        entry["shopid"] = JsonText::toStd(*currentShopId);
+        unique.prepend(entry);
+    }
     QList<Json> ordered;
     ordered.reserve(unique.size());
     for (const Json &entry : unique)

@@ -17,7 +17,11 @@ QString text(const Json &entry, const char *key);
 
 // One card per shop id (the first entry of each), entries without an id
 // and non-objects left out; the current shop first, the others in order.
-QList<Json> cardsOf(const QList<Json> &shops, const std::optional<QString> &currentShopId);
+// A current shop the list does not hold yet (a shop just created, a list
+// the service sent before it) has its card all the same, made of
+// `current` when given.
+QList<Json> cardsOf(const QList<Json> &shops, const std::optional<QString> &currentShopId,
+                    const std::optional<Json> &current = std::nullopt);
 
 // 4 columns above 1800, 3 above 1400, 2 above 1000, else 1.
 int columnsForWidth(double width);

@@ -310,7 +310,7 @@ void ShopListScreen::showBody()
         m_stack->setCurrentIndex(0);
         return;
     }
-    m_cards = ShopListRules::cardsOf(m_shops, m_currentShopId);
+    m_cards = ShopListRules::cardsOf(m_shops, m_currentShopId, currentShopEntry());
     if (m_cards.isEmpty()) {
         m_view = View::Empty;
         m_stack->setCurrentIndex(2);
@@ -321,9 +321,25 @@ void ShopListScreen::showBody()
     rebuildCards();
 }
 
+Json ShopListScreen::currentShopEntry() const
+{
+    // The shop the user works in, as the session knows it: its card is shown
+    // even before the service's list names it.
+    Preferences &prefs = Preferences::instance();
+    Json entry = Json::object();
+    const std::pair<const char *, std::optional<QString>> fields[] = {
+        {"nom", CurrentSession::shopName(prefs)},        {"typebise", CurrentSession::businessType(prefs)},
+        {"role", CurrentSession::role(prefs)},           {"telephone", CurrentSession::shopPhone(prefs)},
+        {"adresse", CurrentSession::shopAddress(prefs)}, {"logo", CurrentSession::shopLogo(prefs)}};
+    for (const auto &[key, value] : fields)
+        if (value)
+            entry[key] = JsonText::toStd(*value);
+    return entry;
+}
+
 void ShopListScreen::rebuildCards()
 {
-    m_cards = ShopListRules::cardsOf(m_shops, m_currentShopId);
+    m_cards = ShopListRules::cardsOf(m_shops, m_currentShopId, currentShopEntry());
     while (QLayoutItem *item = m_grid->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();

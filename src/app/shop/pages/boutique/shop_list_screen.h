@@ -82,6 +82,8 @@ private:
     void showBody();
     void rebuildCards();
     QWidget *buildShopCard(const Json &entry, bool current);
+    // The current shop's entry from the session, for a list that lacks it.
+    Json currentShopEntry() const;
     // The holder of this device's sales figures: the root view's, else one
     // of this screen's own.
     SalesTotals *salesFigures();

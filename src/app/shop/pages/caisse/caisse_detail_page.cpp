@@ -179,18 +179,14 @@ QWidget *CaisseDetailPage::buildSoldesSection(QWidget *parent)
     v->setSpacing(4);
     v->addWidget(CaisseWidgets::text(QStringLiteral("Sommes par moyens de paiement"), Tone::Secondary, card, 0,
                                      Weight::Bold));
-    const std::pair<SaleMoney::Mode, const char *> rows[] = {{SaleMoney::Mode::Cash, "soldeCash"},
-                                                             {SaleMoney::Mode::Wave, "soldeWave"},
-                                                             {SaleMoney::Mode::OrangeMoney, "soldeOm"},
-                                                             {SaleMoney::Mode::Card, "soldeCarte"},
-                                                             {SaleMoney::Mode::PayPal, "soldePaypal"}};
-    for (const auto &[mode, name] : rows)
-        v->addWidget(buildSoldeRow(PaymentModes::of(mode).drawerText(), CaisseSession::money(f.buckets.at(mode)),
-                                   Tone::Text, QString::fromLatin1(name), card));
-    // What came in a mode no drawer names is shown apart, and counted in the totals.
-    if (std::llround(f.buckets.other) != 0)
-        v->addWidget(buildSoldeRow(PaymentModes::of(SaleMoney::Mode::Other).drawerText(),
-                                   CaisseSession::money(f.buckets.other), Tone::Text, QStringLiteral("soldeAutre"), card));
+    // Each drawer of the register; what came in a mode no drawer names is
+    // shown apart, and counted in the totals.
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        const double amount = f.buckets.at(m.id);
+        if (m.isDrawer() || std::llround(amount) != 0)
+            v->addWidget(buildSoldeRow(m.drawerText(), CaisseSession::money(amount), Tone::Text,
+                                       QStringLiteral("solde") + m.fieldText(), card));
+    }
     v->addWidget(Style::divider(card));
     if (f.brut > 0 && f.brut != f.total)
         v->addWidget(buildSoldeRow(QStringLiteral("Total brut"), CaisseSession::money(f.brut),
@@ -207,13 +203,18 @@ QWidget *CaisseDetailPage::buildSoldesSection(QWidget *parent)
                                QStringLiteral("soldeDepense"), card));
     v->addWidget(buildSoldeRow(QStringLiteral("Fond de caisse"), CaisseSession::signedMoney(f.money.opening.total()),
                                Tone::Accent, QStringLiteral("soldeFond"), card));
+    // The credit settlements the session took are in its drawers too.
+    if (const double settled = f.money.settled.total(); std::llround(settled) != 0)
+        v->addWidget(buildSoldeRow(QStringLiteral("Règlements de crédit"), CaisseSession::signedMoney(settled),
+                                   Tone::Income, QStringLiteral("soldeReglements"), card));
     v->addWidget(Style::divider(card));
     auto *finalBox = new QFrame(card);
     finalBox->setObjectName(QStringLiteral("soldeFinalBox"));
     Style::setSurface(finalBox, Style::Surface::Income);
     auto *fv = new QVBoxLayout(finalBox);
     fv->setContentsMargins(10, 6, 10, 6);
-    // What the drawers should hold: the float, what the sales kept, less the expenses.
+    // What the drawers should hold: the float, what the sales kept and the
+    // settlements brought, less the expenses.
     fv->addWidget(buildSoldeRow(QStringLiteral("Solde final"), CaisseSession::signedMoney(f.money.expectedTotal()),
                                 Tone::Income, QStringLiteral("soldeFinal"), finalBox, true));
     if (m_bounds.closing && m_bounds.opening) {

@@ -556,15 +556,9 @@ void CaisseResumeDetailPage::showAddDialog(const QString &type)
         v->addWidget(new QLabel(QStringLiteral("Mode de paiement"), content));
         mode = new QComboBox(content);
         mode->setObjectName(QStringLiteral("addMode"));
-        // The values are the texts this form has always stored; the names are the drawers'.
-        using PaymentModes::Id;
-        const std::pair<const char *, Id> modes[] = {{"cash", Id::Cash},
-                                                     {"Wave", Id::Wave},
-                                                     {"Orange Money", Id::OrangeMoney},
-                                                     {"carte", Id::Card},
-                                                     {"paypal", Id::PayPal}};
-        for (const auto &[value, drawer] : modes)
-            mode->addItem(PaymentModes::of(drawer).drawerText(), QString::fromUtf8(value));
+        // The register's drawers by name, each stored as the sale screens record its mode.
+        for (const PaymentModes::Mode &drawer : PaymentModes::drawers())
+            mode->addItem(drawer.drawerText(), drawer.keyText());
         v->addWidget(mode);
     } else if (type == QLatin1String("3")) {
         v->addWidget(new QLabel(QStringLiteral("Motif *"), content));

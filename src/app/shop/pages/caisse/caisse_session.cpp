@@ -3,11 +3,12 @@
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "core/money/sale_returns.h"
-#include "shop/core/caisse_settlements.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "shop/core/caisse_settlements.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,9 +98,10 @@ Registers Registers::read()
 
 double soldeCloture(const AllCaisse &record)
 {
-    return Money::readOr0(record.cash, kSessionTag) + Money::readOr0(record.om, kSessionTag)
-        + Money::readOr0(record.wave, kSessionTag) + Money::readOr0(record.paypal, kSessionTag)
-        + Money::readOr0(record.carte, kSessionTag);
+    double sum = 0;
+    for (const PaymentModes::Mode &m : PaymentModes::drawers())
+        sum += Money::readOr0(record.*m.drawerField, kSessionTag);
+    return sum;
 }
 
 QList<std::shared_ptr<AllCaisse>> oneCardPerSession(const QList<std::shared_ptr<AllCaisse>> &records)
@@ -214,22 +216,27 @@ std::optional<Bucket> bucketOf(const QString &mode)
 
 namespace {
 
+// "cash 6000, wave 4000, om 0, …": each mode by the name of its fields.
+QString sessionPerMode(const Buckets &b, const QString &between)
+{
+    QStringList parts;
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        parts << m.fieldText().toLower() + between + sessionNum(b.at(m.id));
+    return parts.join(QStringLiteral(", "));
+}
+
 void sessionTrace(const AllVente &v, const SaleMoney::Split &s, const Buckets &b)
 {
     Log::write(QStringLiteral("🔍 [CaisseDetail] Vente ") + v.vid.value_or(QString()) + QStringLiteral(":"));
     Log::write(QStringLiteral("   montant: %1, mode: %2, recu: %3, cpar: %4, mtc: %5, modes_paiement: %6")
                    .arg(sessionNum(s.montant), v.mode.value_or(QString()), v.recu.value_or(QString()),
                         v.cpar.value_or(QString()), v.mtc.value_or(QString()), v.modes_paiement));
-    Log::write(QStringLiteral("   payé: cash %1, wave %2, om %3, carte %4, paypal %5, autre %6; réduction %7, reste dû %8")
-                   .arg(sessionNum(s.paid.cash), sessionNum(s.paid.wave), sessionNum(s.paid.om),
-                        sessionNum(s.paid.carte), sessionNum(s.paid.paypal), sessionNum(s.paid.other),
-                        sessionNum(s.reduction), sessionNum(s.owed)));
+    Log::write(QStringLiteral("   payé: %1; réduction %2, reste dû %3")
+                   .arg(sessionPerMode(s.paid, QStringLiteral(" ")), sessionNum(s.reduction), sessionNum(s.owed)));
     if (s.returned > 0)
         Log::write(QStringLiteral("   retour: %1, remboursé %2").arg(sessionNum(s.returned), sessionNum(s.refunded.total())));
     Log::write(QStringLiteral("   📊 Totaux après cette vente:"));
-    Log::write(QStringLiteral("      cash: %1, wave: %2, om: %3, carte: %4, paypal: %5, autre: %6")
-                   .arg(sessionNum(b.cash), sessionNum(b.wave), sessionNum(b.om), sessionNum(b.carte),
-                        sessionNum(b.paypal), sessionNum(b.other)));
+    Log::write(QStringLiteral("      ") + sessionPerMode(b, QStringLiteral(": ")));
     Log::write(QString());
 }
 

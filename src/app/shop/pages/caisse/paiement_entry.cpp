@@ -6,7 +6,6 @@
 #include "models/boxes.h"
 #include "ui/app_theme.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -96,32 +95,30 @@ qint64 totalCashout(const QList<Json> &entries)
 
 Kind kindOf(const QString &mode)
 {
+    // The service numbers the methods of its online payments: 1 card,
+    // 2 PayPal, 3 Orange Money, 4 Wave. A text is read as every screen
+    // reads a payment mode.
     bool isNumber = false;
-    int code = mode.trimmed().toInt(&isNumber);
-    if (!isNumber)
-        code = 0;
-    const QString lower = mode.toLower();
-    if (code == 1 || lower == QStringLiteral("1") || lower.contains(QStringLiteral("carte")) ||
-        lower.contains(QStringLiteral("visa")) || lower.contains(QStringLiteral("mastercard")) ||
-        lower.contains(QStringLiteral("card")))
-        return Kind::Carte;
-    if (code == 2)
-        return Kind::Paypal;
-    if (code == 3)
-        return Kind::OrangeMoney;
-    if (code == 4)
-        return Kind::Wave;
-    if (lower.contains(QStringLiteral("cash")) || lower.contains(QStringLiteral("esp")))
+    const int code = mode.trimmed().toInt(&isNumber);
+    if (isNumber) {
+        static constexpr Kind numbered[] = {Kind::Carte, Kind::Paypal, Kind::OrangeMoney, Kind::Wave};
+        if (code >= 1 && code <= 4)
+            return numbered[code - 1];
+    }
+    switch (PaymentModes::classify(mode)) {
+    case PaymentModes::Id::Cash:
         return Kind::Cash;
-    if (lower.contains(QStringLiteral("wave")))
+    case PaymentModes::Id::Wave:
         return Kind::Wave;
-    // "om" as a word of its own: "Orange Money", "OM", "om", not "commande".
-    static const QRegularExpression omWord(QStringLiteral("\\bom\\b"));
-    if (lower.contains(QStringLiteral("orange")) || omWord.match(lower).hasMatch())
+    case PaymentModes::Id::OrangeMoney:
         return Kind::OrangeMoney;
-    if (lower.contains(QStringLiteral("paypal")))
+    case PaymentModes::Id::Card:
+        return Kind::Carte;
+    case PaymentModes::Id::PayPal:
         return Kind::Paypal;
-    return Kind::Other;
+    default:
+        return Kind::Other;
+    }
 }
 
 QString kindName(Kind kind)

@@ -403,14 +403,14 @@ void VersementBanqueModal::save()
 QStringList VersementRecetteModal::paymentModes()
 {
     // A hand-over records "Espèce" and "Virement" as it always has; the
-    // modes of the table by their names.
+    // other modes of the table the counter offers, by their names.
     using PaymentModes::Id;
-    return {QStringLiteral("Espèce"),
-            PaymentModes::of(Id::Wave).nameText(),
-            PaymentModes::of(Id::OrangeMoney).nameText(),
-            PaymentModes::of(Id::Card).nameText(),
-            QStringLiteral("Virement"),
-            PaymentModes::of(Id::Other).nameText()};
+    QStringList modes{QStringLiteral("Espèce")};
+    for (const PaymentModes::Mode &m : PaymentModes::counterModes())
+        if (m.id != Id::Cash)
+            modes << m.nameText();
+    modes << QStringLiteral("Virement") << PaymentModes::of(Id::Other).nameText();
+    return modes;
 }
 
 VersementRecetteModal *VersementRecetteModal::show(QWidget *context, Saved saved)

@@ -59,7 +59,7 @@ QString lineText(const Json &line, const char *key)
 
 using Mode = PaymentModes::Mode;
 
-const std::array<Mode, 4> &modes()
+const std::vector<Mode> &modes()
 {
     return PaymentModes::counterModes();
 }

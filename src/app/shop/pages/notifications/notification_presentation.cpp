@@ -369,16 +369,8 @@ QString paymentLabel(const std::optional<QString> &method)
 {
     if (!method || method->trimmed().isEmpty())
         return QString();
-    const QString m = method->trimmed().toLower();
-    if (m == QLatin1String("cash") || m == QLatin1String("especes") || m == QStringLiteral("espèces"))
-        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
-    if (m == QLatin1String("wave"))
-        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
-    if (m == QLatin1String("om") || m == QLatin1String("orange") || m == QLatin1String("orange_money"))
-        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
-    if (m == QLatin1String("card") || m == QLatin1String("visa"))
-        return PaymentModes::of(PaymentModes::Id::Card).labelText();
-    return method->trimmed();
+    const PaymentModes::Id id = PaymentModes::classify(*method);
+    return id == PaymentModes::Id::Other ? method->trimmed() : PaymentModes::of(id).labelText();
 }
 
 std::optional<QString> tableLabelFromOrder(const Json &order)

@@ -112,12 +112,10 @@ std::pair<std::shared_ptr<AllCaisse>, std::shared_ptr<AllCaisse>> openingAndClos
 
 double soldeClotureFromRecord(const AllCaisse &closing)
 {
-    return Money::readOr0(posDetailText(closing.cash), posDetailFiguresTag)
-        + Money::readOr0(posDetailText(closing.om), posDetailFiguresTag)
-        + Money::readOr0(posDetailText(closing.wave), posDetailFiguresTag)
-        + Money::readOr0(posDetailText(closing.paypal), posDetailFiguresTag)
-        + Money::readOr0(posDetailText(closing.carte), posDetailFiguresTag)
-        + Money::readOr0(posDetailText(closing.credit), posDetailFiguresTag);
+    double sum = Money::readOr0(posDetailText(closing.credit), posDetailFiguresTag);
+    for (const PaymentModes::Mode &m : PaymentModes::drawers())
+        sum += Money::readOr0(posDetailText(closing.*m.drawerField), posDetailFiguresTag);
+    return sum;
 }
 
 TimedSale timedSale(const AllVente &vente)
@@ -198,16 +196,8 @@ QString userNameByClient(const std::optional<QString> &client, const QList<std::
 
 QString modeLabel(const QString &mode)
 {
-    const QString m = mode.toLower();
-    if (m == QStringLiteral("cash"))
-        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
-    if (m == QStringLiteral("om"))
-        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
-    if (m == QStringLiteral("wave"))
-        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
-    if (m == QStringLiteral("carte"))
-        return PaymentModes::of(PaymentModes::Id::Card).labelText();
-    return mode;
+    const PaymentModes::Id id = PaymentModes::classify(mode);
+    return id == PaymentModes::Id::Other ? mode : PaymentModes::of(id).labelText();
 }
 
 namespace {

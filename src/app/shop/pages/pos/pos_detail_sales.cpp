@@ -3,6 +3,7 @@
 
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/style.h"
@@ -18,19 +19,22 @@ namespace {
 using namespace PosDetail;
 using namespace PosDetailParts;
 
-// The colour of a payment mode's chip, by its stored name; grey for another.
+// The colour of a payment mode's chip, the mode read as every screen reads
+// it; grey for another.
 QColor posModeColour(const QString &mode)
 {
-    const QString m = mode.trimmed().toLower();
-    if (m == QStringLiteral("cash"))
+    switch (PaymentModes::classify(mode)) {
+    case PaymentModes::Id::Cash:
         return AppTheme::hue(Hue::Green, 600);
-    if (m == QStringLiteral("om"))
+    case PaymentModes::Id::OrangeMoney:
         return AppTheme::hue(Hue::Orange, 600);
-    if (m == QStringLiteral("wave"))
+    case PaymentModes::Id::Wave:
         return AppTheme::hue(Hue::Blue, 600);
-    if (m == QStringLiteral("carte"))
+    case PaymentModes::Id::Card:
         return AppTheme::hue(Hue::Purple, 600);
-    return AppTheme::hue(Hue::Grey, 600);
+    default:
+        return AppTheme::hue(Hue::Grey, 600);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "shop/pages/pos/pos_list_page.h"
 
 #include "common/dazoz_format.h"
+#include "core/money/sale_returns.h"
 #include "models/boxes.h"
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"
@@ -177,16 +178,13 @@ void PosListPage::rebuild()
     PosStats::Caisses caisses;
     PosStats::Sales sales;
     PosStats::Products products;
-    PosStats::Retours retours;
     if (auto b = Boxes::getCaisses(); b.ok())
         caisses = b.value().values();
     if (auto b = Boxes::getVentes(); b.ok())
         sales = b.value().values();
     if (auto b = Boxes::getProducts(); b.ok())
         products = b.value().values();
-    if (auto b = Boxes::getRetourItems(); b.ok())
-        retours = b.value().values();
-    const PosStats::PointIndex index(caisses, sales, products, retours, QDate::currentDate());
+    const PosStats::PointIndex index(caisses, sales, products, SaleReturns::read(), QDate::currentDate());
 
     DazozFormat format;
     const bool large = PlatformAdaptive::isDesktop(this);

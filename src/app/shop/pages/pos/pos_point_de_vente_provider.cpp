@@ -1,7 +1,8 @@
 #include "shop/pages/pos/pos_point_de_vente_provider.h"
 
-#include "platform/log.h"
+#include "core/money/sale_returns.h"
 #include "models/boxes.h"
+#include "platform/log.h"
 
 #include <QDate>
 
@@ -102,8 +103,8 @@ void PosPointDeVenteProvider::runStage(quint64 generation, int stage)
         case 0:
             break;
         case 1:
-            if (auto b = Boxes::getRetourItems(); b.ok())
-                run.retours = PosStats::buildRetourAmountByVid(b.value().values());
+            // What each sale's returns gave back, as the register counts it.
+            run.retours = SaleReturns::read();
             break;
         case 2:
             if (auto b = Boxes::getVentabs(); b.ok())

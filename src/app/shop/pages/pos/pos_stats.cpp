@@ -81,22 +81,6 @@ bool isOfDay(const AllVente &vente, const QDate &day)
     return read && *read == day;
 }
 
-QHash<QString, qint64> buildRetourAmountByVid(const Retours &retours)
-{
-    QHash<QString, qint64> amounts;
-    for (const auto &line : retours) {
-        if (!line)
-            continue;
-        const QString vid = posStatsText(line->vid);
-        if (vid.isEmpty())
-            continue;
-        const double prix = Money::readOr0(posStatsText(line->prix), QStringLiteral("[PointDeVente]"));
-        const double quant = Money::readQuantity(posStatsText(line->quant)).value_or(0);
-        amounts[vid] += posStatsRound(prix * quant);
-    }
-    return amounts;
-}
-
 qint64 sumVentabItems(const QString &selecteds)
 {
     const std::optional<Json> decoded = JsonText::parse(selecteds);
@@ -146,30 +130,41 @@ QMap<QString, qint64> emptyGlobalStats()
 
 namespace {
 
-// Adds the sale figures of `sales` (already the records of one scope) to `stats`.
+// A record's money as the register reads it: what a sale kept by mode and
+// what it still waits for, once its returns (`retours`) are taken back.
+SaleMoney::Split posStatsMoney(const AllVente &vente, const QHash<QString, qint64> &retours)
+{
+    return SaleMoney::afterReturn(SaleMoney::of(vente), double(retours.value(posStatsText(vente.vid), 0)));
+}
+
+// Adds the sale figures of `sales` (already the records of one scope) to
+// `stats`: what the sales brought in, what the credit and slate sales still
+// wait for, what the expenses took. A cancelled record counts nowhere.
 void posStatsAddSales(QMap<QString, qint64> &stats, const Sales &sales, const QHash<QString, qint64> &retours,
                       const QDate &today)
 {
     qint64 ventes = 0, aujourdhui = 0, montant = 0, creditCount = 0, creditMontant = 0, depenseCount = 0,
            depenseMontant = 0, ardoiseCount = 0, ardoiseMontant = 0;
     for (const auto &vente : sales) {
-        if (!vente || !isKept(*vente))
+        if (!vente || !isKept(*vente) || SaleMoney::isCancelled(*vente))
             continue;
-        const qint64 amount = Money::readWholeOr0(posStatsText(vente->montant), QStringLiteral("[PointDeVente]"));
-        if (vente->type == QStringLiteral("1") && !SaleMoney::isCancelled(*vente)) {
+        if (isDepense(*vente)) {
+            ++depenseCount;
+            depenseMontant += Money::readWholeOr0(posStatsText(vente->montant), QStringLiteral("[PointDeVente]"));
+            continue;
+        }
+        const SaleMoney::Split money = posStatsMoney(*vente, retours);
+        montant += Money::round(money.collected());
+        if (vente->type == QStringLiteral("1")) {
             ++ventes;
             if (isOfDay(*vente, today))
                 ++aujourdhui;
-            montant += amount - retours.value(posStatsText(vente->vid), 0);
         } else if (isCredit(*vente)) {
             ++creditCount;
-            creditMontant += amount;
+            creditMontant += Money::round(money.owed);
         } else if (isArdoise(*vente)) {
             ++ardoiseCount;
-            ardoiseMontant += amount;
-        } else if (isDepense(*vente)) {
-            ++depenseCount;
-            depenseMontant += amount;
+            ardoiseMontant += Money::round(money.owed);
         }
     }
     stats[QStringLiteral("totalVentes")] += ventes;
@@ -237,16 +232,19 @@ int addToMonthlyChart(QList<MonthEntry> &months, const Sales &sales, int from, i
         if (!read || read->year() != year)
             continue;
         MonthEntry &month = months[read->month() - 1];
-        const double amount =
-            double(Money::readWholeOr0(posStatsText(vente->montant), QStringLiteral("[PointDeVente]")));
-        if (vente->type == QStringLiteral("1") && !SaleMoney::isCancelled(*vente))
-            month.montant += amount - double(retours.value(posStatsText(vente->vid), 0));
-        else if (isCredit(*vente))
-            month.credit += amount;
-        else if (isDepense(*vente))
-            month.depense += amount;
+        if (SaleMoney::isCancelled(*vente))
+            continue;
+        if (isDepense(*vente)) {
+            month.depense +=
+                double(Money::readWholeOr0(posStatsText(vente->montant), QStringLiteral("[PointDeVente]")));
+            continue;
+        }
+        const SaleMoney::Split money = posStatsMoney(*vente, retours);
+        month.montant += money.collected();
+        if (isCredit(*vente))
+            month.credit += money.owed;
         else if (isArdoise(*vente))
-            month.ardoise += amount;
+            month.ardoise += money.owed;
     }
     return end;
 }
@@ -263,8 +261,8 @@ QList<std::shared_ptr<PointDeVente>> activePoints(const QList<std::shared_ptr<Po
     return active;
 }
 
-PointIndex::PointIndex(const Caisses &caisses, const Sales &sales, const Products &products, const Retours &retours,
-                       const QDate &today)
+PointIndex::PointIndex(const Caisses &caisses, const Sales &sales, const Products &products,
+                       const QHash<QString, qint64> &retourAmounts, const QDate &today)
 {
     for (const auto &caisse : caisses)
         if (caisse && caisse->pointDeVenteId)
@@ -273,7 +271,6 @@ PointIndex::PointIndex(const Caisses &caisses, const Sales &sales, const Product
     for (const auto &vente : sales)
         if (vente && vente->pointDeVenteId)
             salesByPoint[*vente->pointDeVenteId].append(vente);
-    const QHash<QString, qint64> retourAmounts = buildRetourAmountByVid(retours);
 
     auto statsOf = [this](const QString &id) -> QMap<QString, qint64> & {
         auto it = m_stats.find(id);

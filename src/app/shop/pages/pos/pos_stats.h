@@ -33,9 +33,6 @@ bool isArdoise(const AllVente &vente);       // type "2", mode with "ardoise"
 bool isDepense(const AllVente &vente);       // type "3"
 bool isOfDay(const AllVente &vente, const QDate &day);
 
-// Returned amount per sale id, in one pass over the return lines. Prices
-// and quantities are read leniently ("1500.0" is 1500).
-QHash<QString, qint64> buildRetourAmountByVid(const Retours &retours);
 // The amount of one open table tab (0 when its lines cannot be read).
 qint64 sumVentabItems(const QString &selecteds);
 qint64 sumAllOpenVentabs(const Ventabs &ventabs);
@@ -43,6 +40,12 @@ qint64 sumAllOpenVentabs(const Ventabs &ventabs);
 // The keys of the overview's and the list's figures, in their order.
 QStringList globalKeys();
 QMap<QString, qint64> emptyGlobalStats();
+// The figures read each record's money as the register does (SaleMoney):
+// "totalMontant" is what the sales brought in and kept (what a credit sale
+// took at once included, what returns paid back taken off) with the open
+// tabs; "creditMontant" and "ardoiseMontant" what those sales still wait
+// for; a cancelled record counts nowhere. `retours`: what the returns of
+// each sale (vid) gave back (SaleReturns).
 QMap<QString, qint64> computeGlobalStats(qint64 openTabs, const Caisses &caisses,
                                          const QHash<QString, qint64> &retours, const Sales &sales,
                                          const QDate &today);
@@ -68,8 +71,8 @@ QList<std::shared_ptr<PointDeVente>> activePoints(const QList<std::shared_ptr<Po
 class PointIndex
 {
 public:
-    PointIndex(const Caisses &caisses, const Sales &sales, const Products &products, const Retours &retours,
-               const QDate &today);
+    PointIndex(const Caisses &caisses, const Sales &sales, const Products &products,
+               const QHash<QString, qint64> &retourAmounts, const QDate &today);
     QMap<QString, qint64> statsFor(const QString &pointDeVenteId) const;
 
 private:

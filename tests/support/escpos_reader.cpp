@@ -1,4 +1,4 @@
-#include "escpos_reader_fixture.h"
+#include "support/escpos_reader.h"
 
 QStringList PrintedStream::texts() const
 {
