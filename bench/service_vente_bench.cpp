@@ -126,10 +126,10 @@ BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond);
 void BM_CartProductLookups(benchmark::State &state)
 {
     ServiceVenteState st({});
-    st.cartLines = store().cart;
+    st.setCart(store().cart);
     for (auto _ : state) {
         int found = 0;
-        for (const Json &line : st.cartLines)
+        for (const Json &line : st.cartLines())
             found += st.productForCartLine(line) != nullptr;
         benchmark::DoNotOptimize(found);
     }

@@ -178,7 +178,7 @@ BENCHMARK(BM_TabCatalogueBuild)->Unit(benchmark::kMillisecond);
 void BM_TabSearchKeystroke(benchmark::State &state)
 {
     VenteTabState st(benchTab());
-    st.searchText = QStringLiteral("riz");
+    st.setSearchText(QStringLiteral("riz"));
     for (auto _ : state)
         cardsOf(st);
 }
@@ -378,7 +378,7 @@ void BM_TabTap(benchmark::State &state)
     if (!open.check(state))
         return;
     benchManualTimes(state, [&open] { return benchTapSeconds(open.tab.get(), QStringLiteral("product_card_")); });
-    state.counters["lines"] = double(open.tab->state().selected.size());
+    state.counters["lines"] = double(open.tab->state().selected().size());
     state.SetLabel(benchGrowthAims(state, smallProductCount, "BM_TabTap", QStringLiteral("aim=50ms")));
 }
 BENCHMARK(BM_TabTap)->Arg(smallProductCount)->Arg(productCount)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

@@ -10,7 +10,7 @@
 
 namespace {
 
-TypeRegistry &registry()
+TypeRegistry &quirksRegistry()
 {
     static TypeRegistry r = [] {
         TypeRegistry reg;
@@ -25,7 +25,7 @@ TypeRegistry &registry()
 QByteArray frame(int typeId, const std::vector<std::pair<int, StoreValue>> &pairs, int count = -1)
 {
     QByteArray bytes;
-    BoxWriter writer(bytes, &registry());
+    BoxWriter writer(bytes, &quirksRegistry());
     writer.writeByte(quint8(typeId + 32));
     writer.writeByte(quint8(count < 0 ? int(pairs.size()) : count));
     for (const auto &[index, value] : pairs) {
@@ -37,7 +37,7 @@ QByteArray frame(int typeId, const std::vector<std::pair<int, StoreValue>> &pair
 
 StoreValue readFrame(const QByteArray &bytes, QString *error = nullptr)
 {
-    BoxReader reader(bytes.constData(), bytes.size(), &registry());
+    BoxReader reader(bytes.constData(), bytes.size(), &quirksRegistry());
     StoreValue value = reader.readValue();
     if (error)
         *error = reader.failed() ? reader.errorString() : QString();
@@ -48,9 +48,9 @@ StoreValue readFrame(const QByteArray &bytes, QString *error = nullptr)
 std::vector<int> writtenIndexes(const std::shared_ptr<Record> &record)
 {
     QByteArray bytes;
-    BoxWriter writer(bytes, &registry());
+    BoxWriter writer(bytes, &quirksRegistry());
     EXPECT_TRUE(writer.writeValue(StoreValue(record))) << writer.errorString().toStdString();
-    BoxReader reader(bytes.constData(), bytes.size(), &registry());
+    BoxReader reader(bytes.constData(), bytes.size(), &quirksRegistry());
     reader.readByte(); // tag
     const int count = reader.readByte();
     std::vector<int> indexes;
@@ -93,9 +93,9 @@ TEST(AllProductRecord, IndexTenIsWrittenAsZeroOneAndNeverRead)
 
     // written back: 35 pairs, index 10 the text "01"
     QByteArray bytes;
-    BoxWriter writer(bytes, &registry());
+    BoxWriter writer(bytes, &quirksRegistry());
     ASSERT_TRUE(writer.writeValue(StoreValue(std::static_pointer_cast<Record>(product))));
-    BoxReader reader(bytes.constData(), bytes.size(), &registry());
+    BoxReader reader(bytes.constData(), bytes.size(), &quirksRegistry());
     reader.readByte();
     ASSERT_EQ(reader.readByte(), 35);
     for (int i = 0; i < 35; ++i) {

@@ -25,13 +25,13 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-struct LogCapture {
+struct PreferencesLogCapture {
     QStringList lines;
-    LogCapture()
+    PreferencesLogCapture()
     {
         Log::setSink([this](const QString &line) { lines << line; });
     }
-    ~LogCapture() { Log::setSink({}); }
+    ~PreferencesLogCapture() { Log::setSink({}); }
     bool contains(const QString &part) const
     {
         for (const QString &line : lines)
@@ -121,7 +121,7 @@ TEST(Preferences, damagedFileStartsEmptyAndIsKeptBeside)
         QDir(TestEnv::dataDir()).removeRecursively();
         QDir().mkpath(TestEnv::dataDir());
         writeFile(prefsPath(), c.content);
-        LogCapture log;
+        PreferencesLogCapture log;
         Preferences prefs(prefsPath());
         EXPECT_TRUE(prefs.keys().isEmpty());
         EXPECT_TRUE(log.contains(QStringLiteral("⚠️")));
@@ -139,7 +139,7 @@ TEST(Preferences, damagedFileStartsEmptyAndIsKeptBeside)
 TEST(Preferences, membersOfUnknownKindAreDroppedOthersKept)
 {
     writeFile(prefsPath(), R"({"a":"1","nested":{"x":1},"mixed":["a",2],"b":true})");
-    LogCapture log;
+    PreferencesLogCapture log;
     Preferences prefs(prefsPath());
     EXPECT_EQ(prefs.keys(), QStringList({"a", "b"}));
     EXPECT_TRUE(log.contains(QStringLiteral("nested")));
@@ -150,7 +150,7 @@ TEST(Preferences, unreadableFileGivesACleanStart)
 {
     // A directory where the file should be cannot be read nor replaced.
     QDir().mkpath(prefsPath());
-    LogCapture log;
+    PreferencesLogCapture log;
     Preferences prefs(prefsPath());
     EXPECT_TRUE(prefs.keys().isEmpty());
     EXPECT_FALSE(prefs.setString("token", "x"));

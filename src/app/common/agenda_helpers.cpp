@@ -9,7 +9,7 @@ QString textOf(const Json &map, const char *key)
     return JsonText::textOf(map, key);
 }
 
-bool present(const Json &map, const char *key)
+bool hasValue(const Json &map, const char *key)
 {
     if (!map.is_object())
         return false;
@@ -52,7 +52,7 @@ QList<QPair<QString, QString>> buildAgendaEventRequestBody(const Json &event, co
     body.append({QStringLiteral("token"), token});
     body.append({QStringLiteral("action"), isUpdate ? QStringLiteral("update") : QStringLiteral("create")});
     body.append({QStringLiteral("type"), QStringLiteral("event")});
-    if (isUpdate && present(event, "id"))
+    if (isUpdate && hasValue(event, "id"))
         body.append({QStringLiteral("id"), textOf(event, "id")});
     body.append({QStringLiteral("title"), textOf(event, "title")});
     body.append({QStringLiteral("description"), textOf(event, "description")});
@@ -61,9 +61,9 @@ QList<QPair<QString, QString>> buildAgendaEventRequestBody(const Json &event, co
     const QString when = moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
     body.append({QStringLiteral("eventDate"), when});
     body.append({QStringLiteral("date"), when});
-    const QString color = present(event, "color") ? textOf(event, "color") : QStringLiteral("blue");
+    const QString color = hasValue(event, "color") ? textOf(event, "color") : QStringLiteral("blue");
     body.append({QStringLiteral("color"), color});
-    const QString shop = present(event, "shopId") ? textOf(event, "shopId") : textOf(event, "shopid");
+    const QString shop = hasValue(event, "shopId") ? textOf(event, "shopId") : textOf(event, "shopid");
     body.append({QStringLiteral("shopId"), shop});
     body.append({QStringLiteral("shopid"), shop});
     return body;
@@ -73,9 +73,9 @@ std::optional<QString> extractAgendaEventId(const Json &answer)
 {
     if (!answer.is_object())
         return std::nullopt;
-    if (present(answer, "id"))
+    if (hasValue(answer, "id"))
         return textOf(answer, "id");
-    if (present(answer, "event_id"))
+    if (hasValue(answer, "event_id"))
         return textOf(answer, "event_id");
     if (const auto it = answer.find("event"); it != answer.end() && it->is_object() && it->contains("id"))
         return textOf(*it, "id");
@@ -106,7 +106,7 @@ std::optional<QString> parseAgendaEventSaveResponse(const QString &body, int sta
         const auto it = answer->find(key);
         return it != answer->end() && *it == value;
     };
-    if (is("success", false) || is("status", "error") || present(*answer, "error"))
+    if (is("success", false) || is("status", "error") || hasValue(*answer, "error"))
         return std::nullopt;
     const std::optional<QString> id = extractAgendaEventId(*answer);
     if (is("success", true) || is("status", "success") || is("ok", true))

@@ -46,7 +46,7 @@ QFrame *tileBox(QWidget *parent)
     return box;
 }
 
-void closeLayerOf(QWidget *w)
+void closeServiceLayerOf(QWidget *w)
 {
     if (auto *layer = ModalLayer::of(w))
         layer->done();
@@ -100,7 +100,7 @@ void ServiceVentePage::showPaymentMethodsDialog()
             s.setPaymentInProgress(true);
             *marked = true;
             card->setEnabled(false);
-            closeLayerOf(card);
+            closeServiceLayerOf(card);
             const qint64 remaining = total - received;
             if (received < total) {
                 QTimer::singleShot(0, self, [self, remaining, key = mode.key] {
@@ -148,7 +148,7 @@ void ServiceVentePage::alertComplement(qint64 remaining, const QString &firstMod
     close->setFixedSize(32, 32);
     Style::setButton(close, Style::Button::Subtle);
     Style::setShape(close, 16, 0, 0);
-    connect(close, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
+    connect(close, &QPushButton::clicked, w, [w] { closeServiceLayerOf(w); });
     head->addWidget(close, 0, Qt::AlignTop);
     v->addLayout(head);
 
@@ -177,7 +177,7 @@ void ServiceVentePage::alertComplement(qint64 remaining, const QString &firstMod
     tiles << PaymentSheet::Mode{QStringLiteral("Réduction"), QString(), QStringLiteral("Réduction"), AppTheme::hue(Hue::Orange, 600)};
     auto handleChoice = [self, choiceMade, remaining, firstMode, w](const QString &key) {
         *choiceMade = true;
-        closeLayerOf(w);
+        closeServiceLayerOf(w);
         if (!self || !StillShown::isShown(self))
             return;
         ServiceVenteState &s = self->state();
@@ -275,13 +275,13 @@ void ServiceVentePage::showReductionDialog()
     v->addLayout(buttons);
 
     auto clearIt = [self, w] {
-        closeLayerOf(w);
+        closeServiceLayerOf(w);
         if (!self)
             return;
         self->state().setReduction(std::nullopt);
     };
     connect(clear, &QPushButton::clicked, w, clearIt);
-    connect(cancel, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
+    connect(cancel, &QPushButton::clicked, w, [w] { closeServiceLayerOf(w); });
     connect(ok, &QPushButton::clicked, w, [self, w, field, error, maximum, clearIt] {
         const QString text = field->text().trimmed();
         if (text.isEmpty()) {
@@ -297,7 +297,7 @@ void ServiceVentePage::showReductionDialog()
             error->show();
             return;
         }
-        closeLayerOf(w);
+        closeServiceLayerOf(w);
         if (!self)
             return;
         self->state().setReduction(value >= 1 ? std::optional<qint64>(value) : std::nullopt);
@@ -412,7 +412,7 @@ void ServiceVentePage::selectClientFromRendezVous()
     close->setObjectName(QStringLiteral("rendezVousClose"));
     close->setIcon(VenteIcons::icon(VenteIcons::Icon::Close, 18, AppTheme::color(ColorRole::Text)));
     close->setFlat(true);
-    connect(close, &QPushButton::clicked, sheet, [sheet] { closeLayerOf(sheet); });
+    connect(close, &QPushButton::clicked, sheet, [sheet] { closeServiceLayerOf(sheet); });
     head->addWidget(close);
     v->addLayout(head);
 
@@ -465,7 +465,7 @@ void ServiceVentePage::selectClientFromRendezVous()
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
         std::shared_ptr<AllRendezVous> chosen = rdv;
         connect(card, &QPushButton::clicked, sheet, [self, sheet, chosen, user, customerId] {
-            closeLayerOf(sheet);
+            closeServiceLayerOf(sheet);
             if (!self || !StillShown::isShown(self))
                 return;
             const QString nameText = ServiceCustomer::nameOf(user);
