@@ -115,7 +115,7 @@ void BM_BuildIndex(benchmark::State &state)
         state.PauseTiming();
         indexes = std::make_unique<SyncIndexes>();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(indexes->products().size());
+        benchmark::DoNotOptimize(&indexes->products());
     }
     state.SetLabel("aim=3x:BM_ParseRows");
 }
