@@ -169,3 +169,132 @@ TEST(SaleCrash, killedRecorderLosesNoReturnedSale)
     std::printf("[ sales recorded by killed runs: %d in %d rounds ]\n", int(returned.size()), withSales);
     EXPECT_GE(withSales, 20) << "too few rounds got to record a sale";
 }
+
+namespace {
+
+QString settlementRecorderProgram()
+{
+    return QDir(TestEnv::binaryDir()).filePath(QStringLiteral("settlement_recorder"));
+}
+
+// What a restart finds after the settlement recorder was killed: every
+// settlement on the device is queued, and a full settlement is whole (its
+// customer's two sales paid, its earlier settlement closed, each with its
+// queued change); nothing of one is there without the rest. Returns the
+// settlements on the device.
+QSet<QString> expectEverySettlementWhole()
+{
+    QHash<QString, QString> queued; // "table action id" -> upid
+    QSet<QString> queuedCreates;
+    for (const auto &u : Boxes::getUpdates().value().values()) {
+        const Json rows = u->dataJson();
+        const Json row = rows.is_array() && !rows.empty() ? rows[0] : Json::object();
+        const QString table = u->table.value_or(QString());
+        const QString id = JsonText::textOf(row, table == QLatin1String("vente") ? "vid" : "rid");
+        queued.insert(table + QLatin1Char(' ') + u->action.value_or(QString()) + QLatin1Char(' ') + id,
+                      u->upid.value_or(QString()));
+        if (table == QLatin1String("reglement") && u->action == QStringLiteral("create"))
+            queuedCreates.insert(u->upid.value_or(QString()));
+    }
+    QHash<QString, QList<std::shared_ptr<AllReglement>>> byCustomer;
+    QSet<QString> settlements;
+    for (const auto &r : Boxes::getReglements().value().values()) {
+        byCustomer[r->client.value_or(QString())].append(r);
+        settlements.insert(r->rid.value_or(QString()));
+    }
+    QHash<QString, QList<std::shared_ptr<AllVente>>> salesOf;
+    for (const auto &v : Boxes::getVentes().value().values())
+        salesOf[v->client.value_or(QString())].append(v);
+    for (const QString &rid : queuedCreates)
+        EXPECT_TRUE(settlements.contains(rid)) << "a queued settlement that is not on the device " << rid.toStdString();
+
+    for (auto it = byCustomer.cbegin(); it != byCustomer.cend(); ++it) {
+        const QString &client = it.key();
+        const auto &list = it.value();
+        if (client == QLatin1String("c-big")) {
+            for (const auto &r : list) {
+                EXPECT_EQ(r->regled, QStringLiteral("0"));
+                EXPECT_TRUE(queuedCreates.contains(*r->rid))
+                    << "a settlement neither queued nor sent " << r->rid->toStdString();
+            }
+            continue;
+        }
+        // A customer of the full settlements: the earlier settlement alone,
+        // or the earlier one and the full one, all closed, sales paid.
+        const bool settled = list.size() == 2;
+        EXPECT_LE(list.size(), 2) << client.toStdString();
+        for (const auto &r : list)
+            EXPECT_EQ(r->regled, settled ? QStringLiteral("1") : QStringLiteral("0")) << client.toStdString();
+        for (const auto &v : salesOf.value(client)) {
+            EXPECT_EQ(v->type, settled ? QStringLiteral("1") : QStringLiteral("2")) << v->vid->toStdString();
+            EXPECT_EQ(queued.contains(QStringLiteral("vente update ") + *v->vid), settled) << v->vid->toStdString();
+        }
+        if (!settled)
+            continue;
+        const auto &earlier = list.at(0);
+        const auto &full = list.at(1);
+        EXPECT_TRUE(queuedCreates.contains(*full->rid)) << full->rid->toStdString();
+        EXPECT_TRUE(queued.contains(QStringLiteral("reglement update ") + *earlier->rid))
+            << earlier->rid->toStdString();
+    }
+    return settlements;
+}
+
+} // namespace
+
+// The credit account screen records settlements until it is killed, at
+// random moments and right after it told the user one was stored: after each
+// kill every settlement it said was stored is on the device and queued, and
+// every settlement there is whole.
+TEST(SettlementCrash, aKilledAccountScreenLosesNoSettlementItSaidWasStored)
+{
+    ASSERT_TRUE(QFile::exists(settlementRecorderProgram())) << settlementRecorderProgram().toStdString();
+    TestStore::closeEveryBox();
+
+    QSet<QString> told;
+    int killedAfterTelling = 0;
+    int withSettlements = 0;
+    for (int round = 0; round < 120 && withSettlements < 40; ++round) {
+        SCOPED_TRACE(round);
+        QProcess child;
+        child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        child.start(settlementRecorderProgram(), {});
+        ASSERT_TRUE(child.waitForStarted());
+        QByteArray output;
+        if (round % 3 == 2) {
+            // Anywhere, start-up included.
+            QThread::msleep(100 + QRandomGenerator::global()->bounded(600));
+        } else {
+            // 0 to 5 ms after the screen said a settlement was stored, the
+            // first one or (every other round) a later full settlement's.
+            const int wanted = round % 3 == 0 ? 1 : 4;
+            while (output.count("done ") < wanted && child.waitForReadyRead(20000))
+                output += child.readAllStandardOutput();
+            QThread::usleep(QRandomGenerator::global()->bounded(5000));
+            ++killedAfterTelling;
+        }
+        ::kill(pid_t(child.processId()), SIGKILL);
+        child.waitForFinished();
+        output += child.readAllStandardOutput();
+        int thisRound = 0;
+        for (const QByteArray &line : output.split('\n')) {
+            if (line.startsWith("done ")) {
+                told.insert(QString::fromLatin1(line.mid(5).trimmed()));
+                ++thisRound;
+            }
+        }
+        if (thisRound > 0)
+            ++withSettlements;
+
+        ASSERT_TRUE(TestStore::openEveryBox());
+        const QSet<QString> settlements = expectEverySettlementWhole();
+        for (const QString &rid : std::as_const(told))
+            ASSERT_TRUE(settlements.contains(rid)) << "said stored, then lost: " << rid.toStdString();
+        TestStore::closeEveryBox();
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    std::printf("[ settlements told stored by killed runs: %d in %d rounds, %d killed right after ]\n",
+                int(told.size()), withSettlements, killedAfterTelling);
+    EXPECT_GE(withSettlements, 30) << "too few rounds got to record a settlement";
+}

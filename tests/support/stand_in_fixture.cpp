@@ -72,6 +72,17 @@ Json StandInFixture::receivedChanges()
     return out;
 }
 
+QStringList StandInFixture::receivedRows(const std::string &action)
+{
+    QStringList out;
+    for (const Json &change : receivedChanges()) {
+        if (change.value("action", std::string()) == action && change.contains("data") && change["data"].is_array()
+            && !change["data"].empty())
+            out << QString::fromStdString(change.value("table", std::string()) + " " + change["data"][0].dump());
+    }
+    return out;
+}
+
 bool StandInFixture::logged(const QString &part) const
 {
     for (const QString &line : logLines) {

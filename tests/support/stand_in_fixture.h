@@ -28,6 +28,9 @@ protected:
     // Every queued change the service received, through any request that
     // carries changes in its "data" field, in the order it received them.
     static Json receivedChanges();
+    // Of those, the ones with the action `action`, each as its table, a
+    // blank and its first row's JSON text.
+    static QStringList receivedRows(const std::string &action);
     bool logged(const QString &part) const;
 
     QStringList logLines;

@@ -9,7 +9,6 @@
 #include "two_devices_fixture.h"
 
 #include <QLabel>
-#include <QTemporaryDir>
 
 // A register session of a day: opened with a float, two sales (cash with
 // change, cash and Wave), closed with the counted amounts. Whatever happens
@@ -26,17 +25,12 @@ protected:
     static void SetUpTestSuite()
     {
         TwoDevicesFixture::SetUpTestSuite();
-        kept = new QTemporaryDir();
-        service->stop();
-        service->setExtraArguments({QStringLiteral("--data-dir"), kept->path()});
-        if (!service->start())
-            ADD_FAILURE() << service->errorString().toStdString();
+        keepWhatTheServiceIsSent();
     }
     static void TearDownTestSuite()
     {
         TwoDevicesFixture::TearDownTestSuite();
-        delete kept;
-        kept = nullptr;
+        forgetWhatTheServiceKept();
     }
 
     void SetUp() override
@@ -154,7 +148,6 @@ protected:
         EXPECT_EQ(shown("soldeEcart"), QStringLiteral("0 F"));
     }
 
-    static inline QTemporaryDir *kept = nullptr;
     Json closingEvent;
 };
 

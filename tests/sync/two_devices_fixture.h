@@ -8,12 +8,30 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QTemporaryDir>
 
 // Two devices of shop 12, each its own data directory, against one stand-in
 // service that keeps what each pushes and serves it to the other.
 class TwoDevicesFixture : public SyncFixture
 {
 protected:
+    // For the suites whose service keeps what it is sent (the requests that
+    // carry changes included) and serves it back in its pulls, as the demo
+    // service does: called from their SetUpTestSuite and TearDownTestSuite.
+    static void keepWhatTheServiceIsSent()
+    {
+        keptData = new QTemporaryDir();
+        service->stop();
+        service->setExtraArguments({QStringLiteral("--data-dir"), keptData->path()});
+        if (!service->start())
+            ADD_FAILURE() << service->errorString().toStdString();
+    }
+    static void forgetWhatTheServiceKept()
+    {
+        delete keptData;
+        keptData = nullptr;
+    }
+
     void TearDown() override
     {
         QTRY_VERIFY_WITH_TIMEOUT(!SyncGate::instance().isBusy(), 10000);
@@ -58,6 +76,8 @@ protected:
         update->action = action;
         ASSERT_TRUE(Boxes::getUpdates().value().add(update).ok());
     }
+
+    static inline QTemporaryDir *keptData = nullptr;
 
     template <typename T>
     static std::shared_ptr<T> find(std::optional<QString> T::*field, const QString &id)

@@ -38,6 +38,22 @@ bool isSignedInUser(const QString &id)
     return false;
 }
 
+QSet<QString> authorIdsOf(const QString &id)
+{
+    QSet<QString> ids;
+    if (id.isEmpty())
+        return ids;
+    ids.insert(id);
+    if (!isSignedInUser(id))
+        return ids;
+    const Preferences &prefs = Preferences::instance();
+    for (const std::optional<QString> &stored : {CurrentSession::uid(prefs), CurrentSession::token(prefs)}) {
+        if (stored && !stored->isEmpty())
+            ids.insert(*stored);
+    }
+    return ids;
+}
+
 QString fallback(const QString &id, const QString &unknown)
 {
     if (isSignedInUser(id)) {

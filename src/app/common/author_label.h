@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 // Who recorded something, as the screens show it. A record's author is a
@@ -15,6 +16,12 @@ QString signedInName();
 
 // True when `id` is the signed-in user's uid or token.
 bool isSignedInUser(const QString &id);
+
+// Every id a record made by the user named `id` may carry as its author:
+// `id` itself, and both the uid and the token when `id` is one of the
+// signed-in user's (a sale records the token, a screen names the user by
+// the uid). "The sales of this user" are those whose `auteur` is in it.
+QSet<QString> authorIdsOf(const QString &id);
 
 // What to show for an author that no user record names: the signed-in
 // user's name or "Moi" for their own records, a phone number as written,

@@ -1,7 +1,13 @@
 #include "services/record_batch.h"
 
 #include "models/boxes.h"
+#include "models/store/record_store.h"
 #include "platform/log.h"
+
+void RecordBatch::whenCommitted(QObject *context, std::function<void(bool)> then)
+{
+    RecordStore::instance().journal().whenCommitted(context, std::move(then));
+}
 
 bool RecordBatch::queueHeld()
 {

@@ -18,6 +18,15 @@
 class RecordBatch
 {
 public:
+    // Runs `then` once everything written so far (the batch's records and
+    // queued changes included) is past the action's commit point, where a
+    // kill no longer takes it back (WriteJournal): the end of the turn that
+    // wrote it. What tells the user the action is done, and the request that
+    // carries its change, go there; `committed` false means the store could
+    // not close the action, and the user is told it was not kept. Not run
+    // once `context` is gone.
+    static void whenCommitted(QObject *context, std::function<void(bool committed)> then);
+
     // A record now stored under `key`, which held nothing before.
     template <class T>
     void added(const TypedBox<T> &box, const StoreKey &key)

@@ -491,7 +491,11 @@ TEST_F(ConventionsTest, aSettlementCompletesTheMembersCredit)
     EXPECT_EQ(row["regled"], "1");
     EXPECT_EQ(row["paie"].size(), 2u);
     EXPECT_EQ(fields["data"][0]["table"], "reglement");
-    EXPECT_EQ(Boxes::getUpdates().value().length(), 0);
+    // What the settlement closed (the earlier 3 000 and both sales) follows
+    // with the push, so that the service and the other devices close it too.
+    QTRY_COMPARE_WITH_TIMEOUT(Boxes::getUpdates().value().length(), 0, 8000);
+    EXPECT_EQ(receivedRows("update").join(QStringLiteral(" | ")).toStdString(),
+              R"(vente {"vid":"v1","type":"1"} | vente {"vid":"v2","type":"1"} | reglement {"rid":"r0","regled":"1"})");
     TestWait::settleAnimations(window->window.get());
     grabToPng(window->window.get(), QStringLiteral("member_detail"));
 }
@@ -612,10 +616,16 @@ TEST_F(ConventionsTest, whatCannotBeQueuedIsNeverSaidToBeSentLater)
     QLineEdit *field = nullptr;
     QTRY_VERIFY((field = find<QLineEdit>(QStringLiteral("montantField"))) != nullptr && field->isVisible());
     field->setText(QStringLiteral("500"));
-    QSignalSpy settled(member, &MemberDetail::reglementFinished);
+    // A settlement is kept with its change or not at all: it is taken back,
+    // and the user may record it again.
     QTest::mouseClick(find<QPushButton>(QStringLiteral("saveReglement")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(settled.count() == 1, 8000);
-    EXPECT_EQ(shownSnackText(member), OfflineWrite::lostMessage());
+    QTRY_VERIFY_WITH_TIMEOUT(shownSnackText(member).startsWith(QStringLiteral("Erreur lors de l'enregistrement: ")),
+                             8000);
+    EXPECT_TRUE(
+        shownSnackText(member).contains(QStringLiteral("le règlement n'a pas été enregistré, vous pouvez réessayer")))
+        << shownSnackText(member).toStdString();
+    EXPECT_TRUE(Boxes::getReglements().value().isEmpty());
+    EXPECT_TRUE(requestsFor("reglement").empty());
 }
 
 } // namespace

@@ -4,7 +4,11 @@
 #include "crm/achat/achat.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_reglement.h"
+#include "crm/credit/credit_statement.h"
+#include "crm/credit/credit_stats_index.h"
+#include "crm/credit/credit_tabs.h"
 #include "models/store/box_testing.h"
+#include "services/sale/sale_writer.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "ui/modal_layer.h"
@@ -138,6 +142,66 @@ TEST_F(CreditClientTest, aSellerCountsOwnCreditsWhileVersesAndListsKeepEveryAuth
     EXPECT_EQ(client->figures().verses, 1000);
     EXPECT_EQ(client->figures().reste, 2000);
     EXPECT_EQ(client->findChildren<QWidget *>(QStringLiteral("creditLine")).size(), 2);
+}
+
+// A seller signed in with an id and a token records a credit sale of 6 500
+// at the counter: the sale carries the seller's token. Every credit figure
+// a seller sees counts it (the account, the credit list, the statement, the
+// dashboard's portfolio with the dashboard's filter), and a settlement of
+// 1 000 of it is taken.
+TEST_F(CreditClientTest, aSellerSeesTheDebtOfTheCreditSalesTheSellerRecorded)
+{
+    ASSERT_TRUE(prefs().setString(QStringLiteral("role"), QStringLiteral("3")));
+    ASSERT_TRUE(prefs().setString(QStringLiteral("uid"), QStringLiteral("seller-1")));
+    ASSERT_TRUE(prefs().setString(QStringLiteral("token"), QStringLiteral("seller-tok")));
+    addUser(QStringLiteral("c1"), QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001"));
+    addProduct(QStringLiteral("p1"), QStringLiteral("Riz"), QString());
+    SaleInput in;
+    in.type = QStringLiteral("2");
+    in.mode = QStringLiteral("Crédit");
+    in.recu = QStringLiteral("0");
+    in.contacInfo =
+        QVariantList{QStringLiteral("c1"), QVariantList{QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001")}};
+    in.lines.push_back({{"key", Boxes::getProducts().value().toMap().first().first.integer()},
+                        {"pid", "p1"},
+                        {"nom", "Riz"},
+                        {"prix", "6500"},
+                        {"image", ""},
+                        {"qt", "1"}});
+    QString error;
+    const auto recorded = SaleWriter::recordLocally(in, false, &error);
+    ASSERT_TRUE(recorded) << error.toStdString();
+    ASSERT_EQ(recorded->vente->auteur, QStringLiteral("seller-tok"));
+    ASSERT_EQ(recorded->vente->client, QStringLiteral("c1"));
+    // Another seller's credit sale to the same customer is not this seller's.
+    addSale(QStringLiteral("v-other"), QStringLiteral("c1"), QStringLiteral("2000"), QStringLiteral("2"),
+            QStringLiteral("0"), QStringLiteral("2025-03-01 10:00"), QStringLiteral("Crédit"), QString(),
+            QStringLiteral("other-tok"));
+
+    // The dashboard names the seller by the uid, as the credit screens do.
+    const std::optional<QString> filter = CreditTabs::filtreAuteur();
+    ASSERT_EQ(filter, QStringLiteral("seller-1"));
+    EXPECT_EQ(CreditBalance::resteAPayer(QStringLiteral("c1"), filter), 6500);
+    EXPECT_EQ(CreditStatsIndex::instance().stats(filter)->outstanding, 6500);
+    EXPECT_EQ(
+        CreditStatement::gather(customer(QStringLiteral("c1"), QString(), QString()), QDateTime::currentDateTime())
+            .remaining,
+        6500);
+    const auto tabs = CreditTabs::build(filter, false);
+    ASSERT_TRUE(tabs.ok());
+    ASSERT_EQ(tabs.value().tabs.at(0).entries.size(), 1);
+    EXPECT_EQ(tabs.value().tabs.at(0).entries.at(0).amount, 6500);
+    EXPECT_EQ(tabs.value().tabs.at(0).total, 6500);
+
+    auto *client = openAccount();
+    EXPECT_EQ(cardAmount(client, "cardTotal"), QStringLiteral("6.500"));
+    EXPECT_EQ(cardAmount(client, "cardReste"), QStringLiteral("6.500"));
+    offline();
+    settle(client, QStringLiteral("1000"));
+    QTRY_COMPARE(count("reglements"), qint64(1));
+    QTRY_VERIFY(!client->isSaving());
+    EXPECT_EQ(client->figures().reste, 5500);
+    EXPECT_EQ(all(Boxes::getReglements()).at(0)->montant, QStringLiteral("1000"));
 }
 
 TEST_F(CreditClientTest, theMenuOffersASettlementOnlyWhileSomethingRemains)
@@ -309,7 +373,10 @@ TEST_F(CreditClientTest, settlingTheWholeDebtClosesTheAccountOnline)
     settle(client, QStringLiteral("6000"));
     QTRY_COMPARE(window->navigator->depth(), 1);
     QTRY_COMPARE(count("indates"), qint64(1));
-    EXPECT_EQ(count("updates"), 0);
+    // What it closed follows with the push: both sales and the earlier 4 000.
+    QTRY_COMPARE(count("updates"), qint64(0));
+    EXPECT_EQ(receivedRows("update").join(QStringLiteral(" | ")).toStdString(),
+              R"(vente {"vid":"v1","type":"1"} | vente {"vid":"v2","type":"1"} | reglement {"rid":"r1","regled":"1"})");
 
     for (const auto &v : all(Boxes::getVentes())) {
         const QString expected = v->vid == QLatin1String("v1") || v->vid == QLatin1String("v2") ? QStringLiteral("1") : QStringLiteral("2");
@@ -375,9 +442,20 @@ TEST_F(CreditClientTest, offlineTheSettlementIsQueuedOnce)
     seedTenThousandOwedFourThousandPaid();
     auto *client = openAccount();
     settle(client, QStringLiteral("6000"));
-    QTRY_COMPARE(count("updates"), qint64(1));
+    // The settlement, then what it closed: both sales and the earlier 4 000.
+    QTRY_COMPARE(count("updates"), qint64(4));
     QTRY_COMPARE(window->navigator->depth(), 1);
     EXPECT_EQ(count("indates"), 0);
+    QStringList queued;
+    for (const auto &u : all(Boxes::getUpdates()))
+        queued << *u->table + QLatin1Char(' ') + *u->action + QLatin1Char(' ') + *u->keyp;
+    EXPECT_EQ(queued.join(QStringLiteral(" | ")).toStdString(),
+              "reglement create 1 | vente update 0 | vente update 1 | reglement update 0");
+    for (const auto &u : all(Boxes::getUpdates()).mid(1))
+        EXPECT_TRUE(u->dataJson() == Json::parse(R"([{"vid":"v1","type":"1"}])")
+                    || u->dataJson() == Json::parse(R"([{"vid":"v2","type":"1"}])")
+                    || u->dataJson() == Json::parse(R"([{"rid":"r1","regled":"1"}])"))
+            << u->dataJson().dump();
     const auto update = all(Boxes::getUpdates()).first();
     EXPECT_EQ(update->table, QStringLiteral("reglement"));
     EXPECT_EQ(update->action, QStringLiteral("create"));

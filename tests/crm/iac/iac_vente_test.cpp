@@ -1,5 +1,10 @@
 #include "crm/credit/credit_fixture.h"
 
+#include "crm/credit/credit_balance.h"
+#include "crm/credit/credit_reglement.h"
+#include "crm/credit/credit_statement.h"
+#include "crm/credit/credit_stats_index.h"
+#include "crm/credit/credit_tabs.h"
 #include "crm/iac/iac_stats.h"
 #include "crm/iac/iac_vente_page.h"
 #include "models/change_queue_records.h"
@@ -236,6 +241,77 @@ TEST_F(IacVenteTest, PayerSaleDrivenThroughTheStepsReachesTheServer)
     // The dashboard's pharmacy figures see the sale.
     EXPECT_EQ(IacStats::totalSoldeAllConventions(), 10500);
     EXPECT_EQ(IacStats::priseEnChargeForPeriod(0), 10500);
+}
+
+// A payer sale of 5 000 whose scheme covers 80 %: the customer pays 1 000 at
+// the counter and the scheme owes 4 000. The customer also owes 2 000 of a
+// plain credit sale. Every credit figure of the customer's account counts
+// the 2 000 only (account, its line, the settlement cap, the statement, the
+// credit list, the dashboard's portfolio); the scheme's figures keep its
+// 4 000, and settling the customer's 2 000 leaves the payer sale owed by
+// the scheme.
+TEST_F(IacVenteTest, ThePayersShareIsNoDebtOfTheCustomer)
+{
+    offline();
+    const auto scheme =
+        addScheme(QStringLiteral("1700000000001"), QStringLiteral("IPM Sonatel"), QStringLiteral("ipm"), 80.0);
+    const auto awa = addUser(QStringLiteral("u-awa"), QStringLiteral("Awa"), QStringLiteral("77"));
+    IacVentePage *page = openPage(5000, Json::parse(R"([{"pid":"p1","nom":"Doliprane","prix":"2500","qt":"2"}])"));
+    page->selectIac(scheme);
+    page->setClientInfo(pickedSlots(awa));
+    page->processPayment(QStringLiteral("Cash"));
+    QTRY_COMPARE_WITH_TIMEOUT(int(receipts.size()), 1, 5000);
+    QTRY_COMPARE(window->navigator->depth(), 1);
+    ASSERT_EQ(all(Boxes::getVentes()).size(), 1);
+    const auto payer = all(Boxes::getVentes()).at(0);
+    ASSERT_EQ(payer->cpar, QStringLiteral("4000"));
+    ASSERT_EQ(payer->recu, QStringLiteral("1000"));
+    addSale(QStringLiteral("v-plain"), QStringLiteral("u-awa"), QStringLiteral("2000"));
+
+    const QString uid = QStringLiteral("u-awa");
+    EXPECT_EQ(CreditBalance::detteBruteDepuisVentes(uid), 2000);
+    EXPECT_EQ(CreditBalance::resteAPayer(uid), 2000);
+    EXPECT_EQ(CreditStatsIndex::instance().stats(std::nullopt)->outstanding, 2000);
+    const CreditStatement::Data statement =
+        CreditStatement::gather(customer(uid, QStringLiteral("Awa"), QString()), QDateTime::currentDateTime());
+    EXPECT_EQ(statement.totalCredit, 2000);
+    EXPECT_EQ(statement.remaining, 2000);
+    // Listed with the convention credits (its payer sale is a convention's).
+    const auto tabs = CreditTabs::build(std::nullopt, true);
+    ASSERT_TRUE(tabs.ok());
+    qint64 listed = 0;
+    for (const auto &tab : tabs.value().tabs)
+        for (const auto &entry : tab.entries)
+            listed += entry.uid == uid ? entry.amount : 0;
+    EXPECT_EQ(listed, 2000);
+
+    auto *account = show(new CreditClient(customer(uid, QStringLiteral("Awa"), QStringLiteral("77"))));
+    EXPECT_EQ(account->figures().total, 2000);
+    EXPECT_EQ(account->figures().reste, 2000);
+    QStringList lines;
+    for (QLabel *amount : account->findChildren<QLabel *>(QStringLiteral("creditAmount")))
+        lines << amount->text();
+    lines.sort();
+    EXPECT_EQ(lines.join(QStringLiteral(" | ")).toStdString(), "0 F | 2.000 F");
+    CreditReglement::Input input;
+    input.rid = QStringLiteral("r-above");
+    input.uid = uid;
+    input.montant = QStringLiteral("2001");
+    input.token = QStringLiteral("tok-admin-secret");
+    QString why;
+    EXPECT_FALSE(CreditReglement::store(input, &why));
+    EXPECT_EQ(why, QStringLiteral("Le montant dépasse ce que le client doit : 2.000 F"));
+
+    // The customer settles the 2 000: the plain sale is paid, the scheme
+    // still owes its 4 000.
+    input.rid = QStringLiteral("r-full");
+    input.montant = QStringLiteral("2000");
+    ASSERT_TRUE(CreditReglement::store(input, &why)) << why.toStdString();
+    EXPECT_EQ(CreditBalance::resteAPayer(uid), 0);
+    for (const auto &v : all(Boxes::getVentes()))
+        EXPECT_EQ(v->type, v->vid == QStringLiteral("v-plain") ? QStringLiteral("1") : QStringLiteral("2"))
+            << v->vid->toStdString();
+    EXPECT_EQ(IacStats::amountsForConvention(*scheme).value(QStringLiteral("montantPriseEnCharge")), 4000);
 }
 
 TEST_F(IacVenteTest, UnconfirmedAnswersQueueTheSaleOnce)

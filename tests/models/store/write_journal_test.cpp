@@ -134,6 +134,48 @@ TEST_F(WriteJournalTest, aKillInTheMiddleOfAnActionTakesItBackWhole)
     EXPECT_EQ(upids(*started, QStringLiteral("lines")), linesAfter);
 }
 
+// What waits for the commit point of an action runs once a kill no longer
+// takes the action back: after the turn that wrote it, never inside it;
+// in the next turn when nothing is written; not once its context is gone.
+TEST_F(WriteJournalTest, whatWaitsForTheCommitPointRunsOnceAKillKeepsTheAction)
+{
+    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+    QStringList seen;
+    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
+    QObject context;
+    store->journal().whenCommitted(&context, [&](bool committed) {
+        // Kept by a kill from here on.
+        killNow();
+        auto started = restart();
+        seen << QStringLiteral("action %1 %2").arg(committed).arg(upids(*started, QStringLiteral("sales")).join(u','));
+    });
+    ASSERT_TRUE(sales.put(StoreKey(quint32(2)), ack(QStringLiteral("s2"))).ok());
+    EXPECT_TRUE(seen.isEmpty()) << "told inside the turn that wrote";
+    {
+        auto gone = std::make_unique<QObject>();
+        store->journal().whenCommitted(gone.get(), [&](bool) { seen << QStringLiteral("gone"); });
+    }
+    endTurn();
+    EXPECT_EQ(seen, QStringList{QStringLiteral("action 1 1=s1/i,2=s2/i")});
+
+    // Nothing written: the next turn.
+    store->journal().whenCommitted(&context, [&](bool committed) { seen << QStringLiteral("idle %1").arg(committed); });
+    EXPECT_EQ(seen.size(), 1);
+    endTurn();
+    EXPECT_EQ(seen.last(), QStringLiteral("idle 1"));
+
+    // Asked first, written after in the same turn: run once that write too
+    // is kept.
+    store->journal().whenCommitted(&context, [&](bool) {
+        killNow();
+        auto started = restart();
+        seen << upids(*started, QStringLiteral("sales")).join(u',');
+    });
+    ASSERT_TRUE(sales.put(StoreKey(quint32(3)), ack(QStringLiteral("s3"))).ok());
+    endTurn();
+    EXPECT_EQ(seen.last(), QStringLiteral("1=s1/i,2=s2/i,3=s3/i"));
+}
+
 // Closing the store ends the action: nothing is taken back at the next open.
 TEST_F(WriteJournalTest, aClosedStoreKeepsWhatItWrote)
 {

@@ -17,6 +17,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "services/sale/cart_line.h"
 #include "services/sale/customer_slots.h"
 #include "ui/card.h"
@@ -319,14 +320,8 @@ void MemberDetail::createReglement(qint64 paid, qint64 remaining)
         fail(error);
         return;
     }
-    const Json row = CreditReglement::settlementObject(*stored->reglement, stored->paie);
-    RecordChange change;
-    change.upid = input.rid;
-    change.auteur = token;
-    change.table = QStringLiteral("reglement");
-    change.action = QStringLiteral("create");
-    change.keyp = QString::number(stored->key);
-    change.data = Json::array({row});
+    // The very change queued with the records: the queue keeps it once.
+    const RecordChange change = stored->change;
 
     const QString device = getDeviceInfoForRequest();
     ApiRequest request = ApiRequest::multipart(QStringLiteral("reglement"));
@@ -346,30 +341,50 @@ void MemberDetail::createReglement(qint64 paid, qint64 remaining)
         m_sheet->done();
     if (m_montant)
         m_montant->clear();
-    loadMemberData();
 
-    OfflineWrite::Options options;
-    options.logName = QStringLiteral("règlement");
-    options.acknowledgementInid = input.rid;
     QPointer<MemberDetail> self(this);
-    OfflineWrite::submit(change, request, nullptr, [self](const OfflineWrite::Result &result) {
-        if (result.sent())
-            Log::ok(QStringLiteral("Règlement créé avec succès"));
+    const QString rid = input.rid;
+    // Sent, told and read again once the settlement is past its commit
+    // point, outside the write.
+    const CreditReglement::Stored kept = *stored;
+    RecordBatch::whenCommitted(this, [self, kept, request, rid](bool committed) {
         if (!self)
             return;
-        self->m_saving = false;
-        if (StillShown::isShown(self)) {
-            if (result.sent())
-                showSnackBar(self, QStringLiteral("✓ Règlement enregistré avec succès"), SnackBar::Kind::Success, 2000);
-            else if (result.outcome == OfflineWrite::Outcome::Lost)
-                showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
-            else
-                showSnackBar(self, QStringLiteral("Règlement enregistré. Il sera envoyé au serveur plus tard."),
-                             SnackBar::Kind::Warning, 3000);
-            self->loadMemberData();
+        if (!committed) {
+            self->m_saving = false;
+            if (self->m_saveButton)
+                self->m_saveButton->setText(QStringLiteral("Enregistrer"));
+            if (StillShown::isShown(self))
+                showSnackBar(self,
+                             QStringLiteral("Erreur lors de l'enregistrement: le règlement n'a pas pu être gardé sur "
+                                            "l'appareil, refaites-le après avoir redémarré Tevo"),
+                             SnackBar::Kind::Error);
+            return;
         }
-        emit self->reglementFinished(result.sent());
-    }, options);
+        self->loadMemberData();
+        OfflineWrite::Options options;
+        options.logName = QStringLiteral("règlement");
+        options.acknowledgementInid = rid;
+        CreditReglement::submit(kept, request, options, [self](const OfflineWrite::Result &result) {
+            if (result.sent())
+                Log::ok(QStringLiteral("Règlement créé avec succès"));
+            if (!self)
+                return;
+            self->m_saving = false;
+            if (StillShown::isShown(self)) {
+                if (result.sent())
+                    showSnackBar(self, QStringLiteral("✓ Règlement enregistré avec succès"), SnackBar::Kind::Success,
+                                 2000);
+                else if (result.outcome == OfflineWrite::Outcome::Lost)
+                    showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
+                else
+                    showSnackBar(self, QStringLiteral("Règlement enregistré. Il sera envoyé au serveur plus tard."),
+                                 SnackBar::Kind::Warning, 3000);
+                self->loadMemberData();
+            }
+            emit self->reglementFinished(result.sent());
+        });
+    });
 }
 
 void MemberDetail::navigateToCreditSale()

@@ -1,5 +1,6 @@
 #include "crm/credit/credit_balance.h"
 
+#include "common/author_label.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
@@ -17,16 +18,15 @@ const QString &creditBalanceTag()
     return tag;
 }
 
-// What the sale still waits for: what the returns took back is no longer owed.
+// What the customer still waits to pay of the sale: what the returns took
+// back is no longer owed. Unrounded without returns, as a whole pass sums it.
 double creditSaleBalance(const AllVente &vente, const SaleRefunds::Table &refunds)
 {
-    const double rest =
-        Money::readOr0(vente.montant, creditBalanceTag()) - Money::readOr0(vente.recu, creditBalanceTag());
+    const double rest = CreditBalance::partClient(vente);
     const qint64 refunded = refunds.of(vente);
     if (refunded <= 0)
         return rest;
-    return double(SaleRefunds::owedOnCredit(Money::round(Money::readOr0(vente.montant, creditBalanceTag())),
-                                            Money::round(Money::readOr0(vente.recu, creditBalanceTag())), refunded));
+    return double(Money::round(SaleRefunds::owedAfter(double(Money::round(rest)), double(refunded))));
 }
 
 bool isCreditSaleOf(const AllVente &vente, const QString &uid)
@@ -34,11 +34,9 @@ bool isCreditSaleOf(const AllVente &vente, const QString &uid)
     return vente.type.value_or(QString()) == QLatin1String("2") && vente.client.value_or(QString()) == uid;
 }
 
-bool creditSaleCounts(const AllVente &vente, const std::optional<QString> &filtreAuteur)
+bool creditSaleCounts(const AllVente &vente, const CreditBalance::FiltreVendeur &filtre)
 {
-    if (filtreAuteur && !filtreAuteur->isEmpty() && vente.auteur.value_or(QString()) != *filtreAuteur)
-        return false;
-    return !CreditBalance::venteCreditAnnulee(vente);
+    return filtre.counts(vente.auteur.value_or(QString())) && !CreditBalance::venteCreditAnnulee(vente);
 }
 
 bool isOpenSettlement(const AllReglement &reglement)
@@ -63,6 +61,33 @@ bool CreditBalance::venteCreditAnnulee(const AllVente &vente)
     return SaleMoney::isCancelled(vente);
 }
 
+double CreditBalance::partPayeur(const AllVente &vente)
+{
+    const std::optional<double> share = Money::read(vente.cpar.value_or(QString()));
+    return share && std::isfinite(*share) && *share > 0 ? *share : 0;
+}
+
+double CreditBalance::partClient(const AllVente &vente)
+{
+    return Money::readOr0(vente.montant, creditBalanceTag()) - Money::readOr0(vente.recu, creditBalanceTag())
+        - partPayeur(vente);
+}
+
+qint64 CreditBalance::resteVente(const AllVente &vente, const SaleRefunds::Table &refunds)
+{
+    return Money::round(creditSaleBalance(vente, refunds));
+}
+
+CreditBalance::FiltreVendeur CreditBalance::filtreVendeur(const std::optional<QString> &filtreAuteur)
+{
+    FiltreVendeur filtre;
+    if (!filtreAuteur || filtreAuteur->isEmpty())
+        return filtre;
+    filtre.active = true;
+    filtre.ids = AuthorLabel::authorIdsOf(*filtreAuteur);
+    return filtre;
+}
+
 qint64 CreditBalance::detteBruteDepuisVentes(const QString &uid, const std::optional<QString> &filtreAuteur)
 {
     if (uid.isEmpty())
@@ -71,9 +96,10 @@ qint64 CreditBalance::detteBruteDepuisVentes(const QString &uid, const std::opti
     if (!ventes)
         return 0;
     const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
+    const FiltreVendeur filtre = filtreVendeur(filtreAuteur);
     double sum = 0;
     for (const auto &vente : ventes.value().values()) {
-        if (vente && isCreditSaleOf(*vente, uid) && creditSaleCounts(*vente, filtreAuteur))
+        if (vente && isCreditSaleOf(*vente, uid) && creditSaleCounts(*vente, filtre))
             sum += creditSaleBalance(*vente, refunds);
     }
     return wholeFrancs(sum);
@@ -131,11 +157,12 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
     if (!reglements)
         return reglements.status();
 
-    const bool filtered = filtreAuteur && !filtreAuteur->isEmpty();
+    const FiltreVendeur filtre = filtreVendeur(filtreAuteur);
     const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
     Portefeuille result;
     // Only the members read here are built: the sales stay in the file's bytes.
-    ventes.value().forEachRecordReading([&](const StoreKey &, const AllVente &record) {
+    ventes.value().forEachRecordReading(
+        [&](const StoreKey &, const AllVente &record) {
         const AllVente *vente = &record;
         if (vente->type.value_or(QString()) != QLatin1String("2"))
             return;
@@ -144,7 +171,7 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
         Customer &customer = result.customers[vente->client.value_or(QString())];
         const double balance = creditSaleBalance(*vente, refunds);
         customer.listedTotal += balance;
-        if (filtered && vente->auteur.value_or(QString()) != *filtreAuteur)
+        if (!filtre.counts(vente->auteur.value_or(QString())))
             return;
         const bool cancelled = venteCreditAnnulee(*vente);
         KindFigures &kind = customer.kinds[slate ? 1 : 0];
@@ -158,8 +185,9 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
         }
         kind.total += balance;
         customer.debt += balance;
-    }, &AllVente::vid, &AllVente::type, &AllVente::client, &AllVente::mode, &AllVente::montant, &AllVente::recu,
-       &AllVente::auteur, &AllVente::motif, &AllVente::annulation, &AllVente::date);
+        },
+        &AllVente::vid, &AllVente::type, &AllVente::client, &AllVente::mode, &AllVente::montant, &AllVente::recu,
+        &AllVente::auteur, &AllVente::motif, &AllVente::annulation, &AllVente::date, &AllVente::cpar);
     reglements.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
         const auto *reglement = dynamic_cast<const AllReglement *>(value.toRecord().get());
         if (reglement && isOpenSettlement(*reglement))

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "core/money/sale_refunds.h"
 #include "models/sale_records.h"
 #include "models/store/store_status.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <optional>
 
@@ -12,6 +14,15 @@
 // settlements, what remains to pay, and the totals of the whole portfolio.
 // Amounts are read leniently ("1500.0" is 1500); an unreadable one counts 0
 // and is logged.
+//
+// A credit sale counts for its customer by what the customer owes of it:
+// `montant` − `recu`, less the share a payer scheme covers (a payer sale
+// holds it in `cpar`, and the scheme owes it: its figures and invoices follow
+// it), less what its returns took back.
+//
+// The seller filter names the seller by one id (the preference uid, else the
+// token); a sale counts for the seller when its `auteur` is any id of that
+// user (AuthorLabel::authorIdsOf): the sale writer records the token.
 class CreditBalance
 {
 public:
@@ -24,6 +35,24 @@ public:
 
     // A credit sale the cancellation marked (SaleMoney::isCancelled).
     static bool venteCreditAnnulee(const AllVente &vente);
+    // The share of a payer scheme's sale that the scheme owes: its `cpar`
+    // when that is a positive number (a second mode, a reduction or
+    // "Crédit" there is no share); 0 for every other sale.
+    static double partPayeur(const AllVente &vente);
+    // What the customer owes of a credit sale before its returns: `montant`
+    // − `recu` − partPayeur. May be negative.
+    static double partClient(const AllVente &vente);
+    // What the customer still owes of one credit sale: partClient less what
+    // its returns took back (never below 0 on their account), in francs.
+    static qint64 resteVente(const AllVente &vente, const SaleRefunds::Table &refunds);
+    // Whether `vente` counts for the seller filter (every sale when none).
+    // For many sales, filtreVendeur() once and its `counts`.
+    struct FiltreVendeur {
+        bool active = false;
+        QSet<QString> ids; // every id of the seller
+        bool counts(const QString &auteur) const { return !active || ids.contains(auteur); }
+    };
+    static FiltreVendeur filtreVendeur(const std::optional<QString> &filtreAuteur);
 
     // Credit sales of `uid` (type "2"), not cancelled, of `filtreAuteur` when
     // it is given and not empty: montant − recu summed. May be negative.

@@ -18,6 +18,7 @@
 #include "platform/preferences.h"
 #include "platform/share/share_sheet.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/date_picker.h"
@@ -408,9 +409,8 @@ QWidget *CreditClient::buildTransaction(const StoreKey &key, const std::shared_p
         dates->addWidget(dueLabel);
     }
     top->addLayout(dates, 1);
-    const qint64 unpaid = SaleRefunds::owedOnCredit(
-        Money::readWholeOr0(vente->montant.value_or(QString()), creditClientTag),
-        Money::readWholeOr0(vente->recu.value_or(QString()), creditClientTag), state.refunds.of(*vente));
+    // The customer's own part: a payer scheme's share is the scheme's.
+    const qint64 unpaid = CreditBalance::resteVente(*vente, state.refunds);
     QLabel *amount = Style::label((unpaid < 0 ? QStringLiteral("-") : QString()) + state.format(unpaid) + QStringLiteral(" F"),
                                   Style::Tone::Expense, 15, Style::Weight::Bold);
     amount->setObjectName(QStringLiteral("creditAmount"));
@@ -768,34 +768,42 @@ void CreditClient::createReg(qint64 paid, qint64 remaining, const QString &monta
             SnackBars::error(self, QStringLiteral("Erreur lors de l'enregistrement: ") + error);
             return;
         }
-        self->sendSettlement(montant, paid, remaining, online, *stored->reglement, stored->key, stored->paie);
-
         // Stored: the sheet closes, so that a second tap cannot store a
-        // second settlement; the send goes on without the screen.
+        // second settlement. The overlay stays until the settlement is past
+        // its commit point; only then is it sent, told and the screen drawn
+        // again, outside the write.
         if (self->m_sheet)
             self->m_sheet->done();
-        self->setSaving(false);
-        if (stored->settledInFull) {
-            if (Navigator *nav = Navigator::enclosing(self); nav && nav->currentPage() == self)
-                nav->pop();
-            return;
-        }
-        self->m_chosenDate = QDate::currentDate();
-        self->build();
+        const CreditReglement::Stored kept = *stored;
+        RecordBatch::whenCommitted(self, [self, kept, montant, paid, remaining, online](bool committed) {
+            if (!self)
+                return;
+            self->setSaving(false);
+            if (!committed) {
+                SnackBars::error(self,
+                                 QStringLiteral("Erreur lors de l'enregistrement: le règlement n'a pas pu être "
+                                                "gardé sur l'appareil, refaites-le après avoir redémarré Tevo"));
+                return;
+            }
+            self->sendSettlement(montant, paid, remaining, online, kept);
+            if (kept.settledInFull) {
+                if (Navigator *nav = Navigator::enclosing(self); nav && nav->currentPage() == self)
+                    nav->pop();
+                return;
+            }
+            self->m_chosenDate = QDate::currentDate();
+            self->build();
+        });
     });
 }
 
 void CreditClient::sendSettlement(const QString &montant, qint64 paid, qint64 remaining, bool online,
-                                  const AllReglement &reglement, quint32 key, const Json &paie)
+                                  const CreditReglement::Stored &stored)
 {
+    const AllReglement &reglement = *stored.reglement;
     const QString rid = reglement.rid.value_or(QString());
-    RecordChange change;
-    change.upid = rid;
-    change.table = QStringLiteral("reglement");
-    change.action = QStringLiteral("create");
-    change.keyp = QString::number(key);
-    change.auteur = CurrentSession::token().value_or(QString());
-    change.data = Json::array({CreditReglement::settlementObject(reglement, paie)});
+    // The very change queued with the records: the queue keeps it once.
+    const RecordChange &change = stored.change;
 
     ApiRequest request = ApiRequest::multipart(QStringLiteral("reglement"));
     request.timeout(requestTimeoutMs());
@@ -824,7 +832,7 @@ void CreditClient::sendSettlement(const QString &montant, qint64 paid, qint64 re
     };
     QPointer<CreditClient> self(this);
     QPointer<Navigator> nav(Navigator::of(this));
-    OfflineWrite::submit(change, request, nullptr, [self, nav, rid](const OfflineWrite::Result &result) {
+    CreditReglement::submit(stored, request, options, [self, nav, rid](const OfflineWrite::Result &result) {
         QWidget *where = self ? static_cast<QWidget *>(self.data()) : static_cast<QWidget *>(nav.data());
         if (result.outcome == OfflineWrite::Outcome::Lost && where)
             SnackBars::error(where, OfflineWrite::lostMessage());
@@ -832,7 +840,7 @@ void CreditClient::sendSettlement(const QString &montant, qint64 paid, qint64 re
             SnackBars::warning(where, QStringLiteral("Règlement enregistré, il sera envoyé plus tard"));
         if (self)
             emit self->settlementFinished(rid, result.sent());
-    }, options);
+    });
 }
 
 // ---- The statement

@@ -2,6 +2,7 @@
 
 #include "common/dateur.h"
 #include "core/money/money.h"
+#include "crm/credit/credit_reglement.h"
 #include "models/payment_records.h"
 #include "models/sale_records.h"
 #include "models/store/store_key.h"
@@ -104,7 +105,7 @@ private:
     void placeOverlay();
     void openAchat(const StoreKey &key, const AllVente &vente);
     void sendSettlement(const QString &montant, qint64 paid, qint64 remaining, bool online,
-                        const AllReglement &reglement, quint32 key, const Json &paie);
+                        const CreditReglement::Stored &stored);
 
     QVariantMap m_client;
     Dateur m_dateur;

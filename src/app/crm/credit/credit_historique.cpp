@@ -4,6 +4,7 @@
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_refunds.h"
+#include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_widgets.h"
 #include "crm/crm_indexes.h"
@@ -304,9 +305,8 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
         historiqueNewestFirst(entry.reglementsPrecedents);
 
         for (const auto &vente : entry.credits) {
-            entry.owed.append(SaleRefunds::owedOnCredit(
-                Money::readWholeOr0(vente->montant.value_or(QString()), historiqueAmountTag),
-                Money::readWholeOr0(vente->recu.value_or(QString()), historiqueAmountTag), refunds.of(*vente)));
+            // What the customer owed of it: a payer scheme's share is the scheme's.
+            entry.owed.append(CreditBalance::resteVente(*vente, refunds));
             entry.amount += entry.owed.last();
         }
         if (entry.credits.isEmpty()) {

@@ -4,8 +4,10 @@
 #include "core/money/money.h"
 #include "crm/credit/credit_balance.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "platform/log.h"
 #include "services/record_batch.h"
+#include "services/updates_sync_service.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -29,6 +31,23 @@ QString modeOf(const AllReglement &reglement)
 {
     return reglement.reserve.trimmed();
 }
+
+namespace {
+
+// A change of a record the settlement closed: only the member it changed.
+RecordChange closingChange(const QString &table, const StoreKey &key, Json row, const QString &token)
+{
+    RecordChange change;
+    change.upid = BusinessId::nextText();
+    change.table = table;
+    change.action = QStringLiteral("update");
+    change.keyp = key.toString();
+    change.data = Json::array({std::move(row)});
+    change.auteur = token;
+    return change;
+}
+
+} // namespace
 
 std::optional<Stored> store(const Input &input, QString *error)
 {
@@ -73,8 +92,8 @@ std::optional<Stored> store(const Input &input, QString *error)
     const auto added = reglements.value().add(reglement);
     if (!added)
         return fail(added.errorString());
-    // A full settlement closes the debt whole or not at all: a sale left on
-    // credit beside a closed settlement would owe what was paid.
+    // The settlement and what it closes are written whole or not at all: a
+    // sale left on credit beside a closed settlement would owe what was paid.
     RecordBatch written;
     written.added(reglements.value(), StoreKey(added.value()));
     auto takeBack = [&written, &fail](const QString &what, const QString &why) {
@@ -90,40 +109,60 @@ std::optional<Stored> store(const Input &input, QString *error)
     stored.totalCredit = totalCredit;
     const qint64 nouveauRest = stored.totalCredit - tt;
     Log::write(QStringLiteral("DEBUG createReg: totalCredit=%1, nouveauRest=%2").arg(stored.totalCredit).arg(nouveauRest));
-    if (nouveauRest > 0) {
-        written.commit();
-        return stored;
+    if (nouveauRest <= 0) {
+        Log::write(QStringLiteral("Dette soldée - Total versé: %1, Total crédit: %2, Nouveau reste: %3")
+                       .arg(tt)
+                       .arg(stored.totalCredit)
+                       .arg(nouveauRest));
+        stored.settledInFull = true;
+        for (const auto &[key, vente] : ventes.value().toMap()) {
+            if (!vente || vente->type.value_or(QString()) != QLatin1String("2")
+                || vente->client.value_or(QString()) != input.uid)
+                continue;
+            // A cancelled credit sale was never owed: it stays as it is. A
+            // payer scheme's sale of which the customer owes nothing waits
+            // for the scheme, whose share this settlement does not pay.
+            if (CreditBalance::venteCreditAnnulee(*vente)
+                || (CreditBalance::partPayeur(*vente) > 0 && CreditBalance::partClient(*vente) < 1))
+                continue;
+            auto paid = std::make_shared<AllVente>(*vente);
+            paid->type = QStringLiteral("1");
+            const QString vid = vente->vid.value_or(QString());
+            written.replacing(ventes.value(), key, vente);
+            if (const auto put = ventes.value().put(key, paid); !put.ok())
+                return takeBack(QStringLiteral("la vente %1 n'a pas pu être soldée").arg(vid), put.errorString());
+            stored.paie.push_back(Json{{"vid", JsonText::toStd(vid)}});
+            stored.settled << vid;
+            written.hold(closingChange(QStringLiteral("vente"), key, Json{{"vid", JsonText::toStd(vid)}, {"type", "1"}},
+                                       input.token));
+        }
+        for (const auto &[key, other] : reglements.value().toMap()) {
+            if (!other || other->client.value_or(QString()) != input.uid)
+                continue;
+            const bool itself = key.isInteger() && key.integer() == stored.key;
+            // One closed already changes nothing and has nothing to tell.
+            if (!itself && other->regled.value_or(QString()) == QLatin1String("1"))
+                continue;
+            auto closed = std::make_shared<AllReglement>(*other);
+            closed->regled = QStringLiteral("1");
+            const QString rid = other->rid.value_or(QString());
+            written.replacing(reglements.value(), key, other);
+            if (const auto put = reglements.value().put(key, closed); !put.ok())
+                return takeBack(QStringLiteral("le règlement %1 n'a pas pu être clôturé").arg(rid), put.errorString());
+            if (itself) {
+                stored.reglement = closed;
+                continue;
+            }
+            stored.closed << rid;
+            written.hold(closingChange(QStringLiteral("reglement"), key,
+                                       Json{{"rid", JsonText::toStd(rid)}, {"regled", "1"}}, input.token));
+        }
     }
-
-    Log::write(QStringLiteral("Dette soldée - Total versé: %1, Total crédit: %2, Nouveau reste: %3")
-                   .arg(tt).arg(stored.totalCredit).arg(nouveauRest));
-    stored.settledInFull = true;
-    for (const auto &[key, vente] : ventes.value().toMap()) {
-        if (!vente || vente->type.value_or(QString()) != QLatin1String("2") || vente->client.value_or(QString()) != input.uid)
-            continue;
-        // A cancelled credit sale was never owed: it stays as it is.
-        if (CreditBalance::venteCreditAnnulee(*vente))
-            continue;
-        auto paid = std::make_shared<AllVente>(*vente);
-        paid->type = QStringLiteral("1");
-        written.replacing(ventes.value(), key, vente);
-        if (const auto put = ventes.value().put(key, paid); !put.ok())
-            return takeBack(QStringLiteral("la vente %1 n'a pas pu être soldée").arg(vente->vid.value_or(QString())),
-                            put.errorString());
-        stored.paie.push_back(Json{{"vid", JsonText::toStd(vente->vid.value_or(QString()))}});
-    }
-    for (const auto &[key, other] : reglements.value().toMap()) {
-        if (!other || other->client.value_or(QString()) != input.uid)
-            continue;
-        auto closed = std::make_shared<AllReglement>(*other);
-        closed->regled = QStringLiteral("1");
-        written.replacing(reglements.value(), key, other);
-        if (const auto put = reglements.value().put(key, closed); !put.ok())
-            return takeBack(QStringLiteral("le règlement %1 n'a pas pu être clôturé").arg(other->rid.value_or(QString())),
-                            put.errorString());
-        if (key.isInteger() && key.integer() == stored.key)
-            stored.reglement = closed;
-    }
+    // The settlement's own change first, then what it closed.
+    stored.change = settlementChange(*stored.reglement, stored.key, stored.paie, input.token);
+    written.holdAt(0, stored.change);
+    if (!written.queueHeld())
+        return takeBack(QStringLiteral("le règlement n'a pas pu être gardé pour l'envoi"), QStringLiteral("updates"));
     written.commit();
     return stored;
 }
@@ -139,6 +178,32 @@ Json settlementObject(const AllReglement &reglement, const Json &paie)
     object["auteur"] = JsonText::toStd(reglement.auteur.value_or(QString()));
     object["paie"] = paie;
     return object;
+}
+
+void submit(const Stored &stored, ApiRequest request, OfflineWriteOptions options, OfflineWrite::Done done)
+{
+    const bool closedOthers = !stored.closed.isEmpty() || !stored.settled.isEmpty();
+    OfflineWrite::submit(
+        stored.change, std::move(request), nullptr,
+        [closedOthers, done = std::move(done)](const OfflineWrite::Result &result) {
+        if (result.sent() && closedOthers)
+            UpdatesSyncService::instance().flush();
+        if (done)
+            done(result);
+        },
+        std::move(options));
+}
+
+RecordChange settlementChange(const AllReglement &reglement, quint32 key, const Json &paie, const QString &token)
+{
+    RecordChange change;
+    change.upid = reglement.rid.value_or(QString());
+    change.table = QStringLiteral("reglement");
+    change.action = QStringLiteral("create");
+    change.keyp = QString::number(key);
+    change.auteur = token;
+    change.data = Json::array({settlementObject(reglement, paie)});
+    return change;
 }
 
 } // namespace CreditReglement

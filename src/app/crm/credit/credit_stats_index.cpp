@@ -24,7 +24,7 @@ protected:
     void readAll(const TypedBox<AllVente> &box, const std::function<void(const StoreKey &, const AllVente &)> &visit) const override
     {
         box.forEachRecordReading(visit, &AllVente::type, &AllVente::client, &AllVente::montant, &AllVente::recu,
-                                 &AllVente::auteur, &AllVente::motif);
+                                 &AllVente::auteur, &AllVente::motif, &AllVente::cpar, &AllVente::annulation);
     }
     SaleEntry entryOf(const AllVente &vente) const override
     {
@@ -34,8 +34,7 @@ protected:
             return e;
         e.client = vente.client.value_or(QString());
         e.auteur = vente.auteur.value_or(QString());
-        e.balance = Money::readOr0(vente.montant, QStringLiteral("[CreditBalance]"))
-            - Money::readOr0(vente.recu, QStringLiteral("[CreditBalance]"));
+        e.balance = CreditBalance::partClient(vente);
         e.cancelled = CreditBalance::venteCreditAnnulee(vente);
         return e;
     }
@@ -134,8 +133,11 @@ std::optional<CreditBalance::PortefeuilleStats> CreditStatsIndex::stats(const st
     if (!m_users->ensure() || !m_sales->ensure() || !m_settlements->ensure())
         return std::nullopt;
     const std::optional<QString> filter = filtreAuteur && !filtreAuteur->isEmpty() ? filtreAuteur : std::nullopt;
-    if (filter != m_filter) {
+    // The seller's ids follow the session as well as the filter's text.
+    CreditBalance::FiltreVendeur vendeur = CreditBalance::filtreVendeur(filter);
+    if (filter != m_filter || vendeur.ids != m_vendeur.ids) {
         m_filter = filter;
+        m_vendeur = std::move(vendeur);
         m_all = true;
     }
     if (m_all) {
@@ -171,7 +173,7 @@ void CreditStatsIndex::refresh(const QString &uid)
     for (const StoreKey &key : m_sales->keysOf(uid)) {
         const SaleEntry *sale = m_sales->entry(key);
         listed += sale->balance;
-        if ((m_filter && sale->auteur != *m_filter) || sale->cancelled)
+        if (!m_vendeur.counts(sale->auteur) || sale->cancelled)
             continue;
         debt += sale->balance;
     }

@@ -30,7 +30,7 @@ public:
     struct SaleEntry {
         QString client;
         QString auteur;
-        double balance = 0; // montant − recu
+        double balance = 0; // CreditBalance::partClient
         bool credit = false;
         bool cancelled = false;
     };
@@ -62,6 +62,7 @@ private:
     std::unique_ptr<Settlements> m_settlements;
     std::unique_ptr<Users> m_users;
     std::optional<QString> m_filter;
+    CreditBalance::FiltreVendeur m_vendeur;
     bool m_all = true;
     QSet<QString> m_dirty;
     QHash<QString, Applied> m_applied;

@@ -127,6 +127,8 @@ WriteJournal::WriteJournal(RecordStore *store) : m_store(store) {}
 
 WriteJournal::~WriteJournal()
 {
+    // Closing is no commit point a screen waits for.
+    m_waiting.clear();
     commit();
     if (m_fd >= 0)
         ::close(m_fd);
@@ -252,15 +254,45 @@ void WriteJournal::scheduleCommit()
 
 void WriteJournal::commit()
 {
-    if (!m_open || m_fd < 0)
+    if (!m_open || m_fd < 0) {
+        runCommitted(true);
         return;
+    }
     if (::ftruncate(m_fd, 0) != 0) {
         Log::error(QStringLiteral("[Box] Cannot empty the write journal %1: %2").arg(m_path, write_journal::systemText()));
+        runCommitted(false);
         return;
     }
     m_end = 0;
     m_lastNote = -1;
     m_open = false;
+    runCommitted(true);
+}
+
+void WriteJournal::whenCommitted(QObject *context, std::function<void(bool)> then)
+{
+    if (!then)
+        return;
+    m_waiting.append({QPointer<QObject>(context), context != nullptr, std::move(then)});
+    if (m_commitScheduled)
+        return; // run by the commit at the end of this turn
+    if (!QCoreApplication::instance()) {
+        commit();
+        return;
+    }
+    // Nothing noted in this turn (no journal, or paused): the writes are
+    // past their commit point once the code that made them has returned.
+    QMetaObject::invokeMethod(
+        m_store, [this] { commit(); }, Qt::QueuedConnection);
+}
+
+void WriteJournal::runCommitted(bool committed)
+{
+    const QList<Waiting> waiting = std::exchange(m_waiting, {});
+    for (const Waiting &w : waiting) {
+        if (w.context || !w.guarded)
+            w.then(committed);
+    }
 }
 
 WriteJournal::Pause::Pause(RecordStore &store) : m_journal(store.journal())

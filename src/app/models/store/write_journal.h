@@ -3,8 +3,12 @@
 #include "store_status.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <functional>
 
+class QObject;
 class RecordStore;
 
 // What the writes of one action replaced, kept on disk until the action has
@@ -13,7 +17,10 @@ class RecordStore;
 //
 // An action is one turn of the event loop: every box write made before
 // control goes back to the loop belongs to it (a sale, its lines, its stock
-// effects and its queued changes are written in one turn). Before a box
+// effects and its queued changes are written in one turn). The action's
+// commit point is the end of that turn, when the journal empties: only from
+// there on does a stop leave the action whole, so a screen tells the user
+// "done", and sends the action's change, from whenCommitted(). Before a box
 // appends, the frames its keys hold on disk (or their absence) go to the
 // journal; when the turn ends, or the store is closed, the journal empties.
 // At the next open, a journal that was not emptied is played backwards,
@@ -51,6 +58,14 @@ public:
     void commit();
     bool hasOpenAction() const { return m_open; }
 
+    // Runs `then` once the writes made so far are past their commit point:
+    // right after the journal empties at the end of the current turn, or in
+    // the next turn when no action is open. `committed` is false when the
+    // journal could not be emptied (the next start would take the action
+    // back). Not run when `context` (when given) is gone by then, nor when the
+    // store closes.
+    void whenCommitted(QObject *context, std::function<void(bool committed)> then);
+
     // Writes that need no journal while it lives: applying what the service
     // sent (applied again after a stop) or putting the journal back itself.
     class Pause
@@ -80,6 +95,13 @@ public:
 private:
     void scheduleCommit();
     bool ensureFile();
+    void runCommitted(bool committed);
+
+    struct Waiting {
+        QPointer<QObject> context;
+        bool guarded = false;
+        std::function<void(bool)> then;
+    };
 
     RecordStore *m_store;
     QString m_path;
@@ -89,4 +111,5 @@ private:
     bool m_open = false;
     bool m_commitScheduled = false;
     int m_paused = 0;
+    QList<Waiting> m_waiting;
 };
