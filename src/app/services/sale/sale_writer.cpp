@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "models/boxes.h"
@@ -60,7 +61,7 @@ std::shared_ptr<AllProduct> productOfLine(const TypedBox<AllProduct> &products, 
 
 QString saleDateText(const QDateTime &date)
 {
-    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return Dates::recordText(date);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "common/agenda_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -47,7 +48,7 @@ std::optional<QDateTime> suiviParse(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return std::nullopt;
-    return AdminFormParts::parseIso(text.trimmed());
+    return Dates::readIsoAsWritten(text.trimmed());
 }
 
 std::optional<QDateTime> suiviMomentOf(const Json &entry, bool isEvent)
