@@ -187,8 +187,11 @@ Achat *achatBenchOpen(int lines)
     b.screen = new Achat(AchatSale::fromMap(sale));
     navigator->push(b.screen);
     // The page's entrance and the first loads.
-    benchWaitUntil([&b, navigator] { return !navigator->isTransitioning() && b.screen->state().lines.size() == kAchatBenchSaleLines; },
-                   60000, 20);
+    benchWaitUntil(
+        [&b, navigator] {
+        return !navigator->isTransitioning() && b.screen->state().lines().size() == kAchatBenchSaleLines;
+        },
+        60000, 20);
     benchSettle(300);
     b.size = lines;
     return b.screen;
@@ -228,9 +231,9 @@ void BM_LoadItems(benchmark::State &state)
     }
     for (auto _ : state) {
         screen->state().loadItems();
-        benchmark::DoNotOptimize(screen->state().lines.size());
+        benchmark::DoNotOptimize(screen->state().lines().size());
     }
-    state.counters["lines"] = double(screen->state().lines.size());
+    state.counters["lines"] = double(screen->state().lines().size());
     state.SetLabel(QStringLiteral("aim=3x:BM_PlainPassOverSaleLines/%1").arg(state.range(0)).toStdString());
 }
 BENCHMARK(BM_LoadItems)->Arg(kAchatBenchSmall)->Arg(kAchatBenchLarge)->Unit(benchmark::kMillisecond);
@@ -247,7 +250,7 @@ void BM_RedrawFigures(benchmark::State &state)
     for (auto _ : state) {
         const AchatTotals::Result totals = s.totals();
         int found = 0;
-        for (const auto &line : s.lines)
+        for (const auto &line : s.lines())
             found += s.productFor(line->pid.value_or(QString())) != nullptr;
         benchmark::DoNotOptimize(totals.totalFinal);
         benchmark::DoNotOptimize(found);
@@ -297,7 +300,8 @@ void BM_RedrawAfterReturn(benchmark::State &state)
         return;
     }
     auto returns = Boxes::getRetourItems().value();
-    const QString pid = screen->state().lines.value(7) ? screen->state().lines.value(7)->pid.value_or(QString()) : QString();
+    const QString pid =
+        screen->state().lines().value(7) ? screen->state().lines().value(7)->pid.value_or(QString()) : QString();
     std::optional<quint32> added;
     for (auto _ : state) {
         if (added) {

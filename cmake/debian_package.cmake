@@ -1,6 +1,7 @@
 # The Debian package of scripts/package. Its dependencies come from the
 # libraries the program and its library link; the fonts are read by path
-# when a PDF is drawn, which no library link shows.
+# when a PDF is drawn, and Qt's French texts (qtbase_fr.qm) when the program
+# starts, which no library link shows.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tevo)
 set(CPACK_PACKAGE_VENDOR Tevo)
@@ -11,6 +12,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, qt6-translations-l10n")
+# Emoji in the PDFs (without it they are left out, and the log says so).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-symbola")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

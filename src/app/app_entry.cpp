@@ -3,6 +3,8 @@
 #include "main_init.h"
 #include "platform/instance/single_instance.h"
 #include "platform/log.h"
+#include "platform/private_folder.h"
+#include "platform/qt_translations.h"
 #include "platform/settings.h"
 #include "start_probe.h"
 #include "tevo_app_loader.h"
@@ -57,6 +59,12 @@ extern "C" Q_DECL_EXPORT int tevo_app_start(QWidget *window)
         Log::error(QStringLiteral("[main] Aucune fenêtre reçue de l'hôte."));
         return 1;
     }
+    // What the program writes from here on is its user's only.
+    PrivateFolder::secure(Settings::instance().dataDir());
+    // Qt's own dialogs (files, standard buttons) speak French as ours do.
+    QtTranslations::installFrench(QCoreApplication::instance());
+    if (!Settings::instance().hasService())
+        Log::warn(QStringLiteral("[main] ") + Settings::instance().missingServiceText());
     // Before anything reads or writes the data directory: a second copy
     // would find every box locked and run on none of them.
     auto *instance = new SingleInstance(Settings::instance().dataDir(), window);

@@ -53,6 +53,14 @@ QString BoxRecovery::setAsideNotice(const QList<BoxSetAside> &reports)
         return {};
     QStringList lines{QStringLiteral("Des données abîmées ont été trouvées au démarrage et mises de côté.")};
     for (const BoxSetAside &report : reports) {
+        if (!report.foreign.isEmpty()) {
+            lines << QStringLiteral("« %1 » : %2 se trouvait à la place de son fichier. Il a été mis de côté sous %3 "
+                                    "sans que sa cible soit lue ni modifiée%4.")
+                         .arg(report.box, report.foreign, report.copy,
+                              report.box == WriteJournal::fileName() ? QString()
+                                                                     : QStringLiteral(" ; la box repart vide"));
+            continue;
+        }
         if (report.box == WriteJournal::fileName()) {
             lines << QStringLiteral("Une action interrompue à l'arrêt précédent n'a pas pu être vérifiée : les données "
                                     "sont laissées telles quelles. Copie du journal : %1")

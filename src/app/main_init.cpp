@@ -7,6 +7,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "platform/private_folder.h"
 #include "platform/settings.h"
 #include "root_view.h"
 #include "services/notifications/notification_service.h"
@@ -128,6 +129,8 @@ public:
         // No push messaging on this desktop: the line names no other platform.
         Log::write(QStringLiteral("ℹ️ Firebase non initialisé (messagerie push non utilisée sur ce poste)"));
         // Step 2 (orientation) has nothing to do on a desktop window.
+        // Before anything is written there: the data folder is its user's only.
+        PrivateFolder::secure(m_env.dataDir);
         initStore();
         if (QString error; !registerAdapters(&error))
             return fail(error);
@@ -223,6 +226,9 @@ private:
         } else {
             for (const QString &copy : aside.copies())
                 Log::write(QStringLiteral("   → Copie gardée: ") + copy);
+            // The user hears of it with the rest set aside at start.
+            if (!aside.copies().isEmpty())
+                store().noteSetAside({name, 0, 1, aside.copies().first(), {}});
             if (recovery == Recovery::CloseFirst)
                 Log::write(QStringLiteral("   → Box stock_movements supprimée du disque (données corrompues ou format incompatible)."));
             if (StoreStatus again = open(name); !again)
@@ -369,7 +375,10 @@ private:
     void finish()
     {
         auto *root = new RootView(signedIn(), m_typebise);
-        const QString notice = BoxRecovery::setAsideNotice(store().takeSetAside());
+        QList<BoxSetAside> setAside = store().takeSetAside();
+        for (const Preferences::SetAside &file : m_env.preferences->takeSetAside())
+            setAside.append({QFileInfo(m_env.preferences->filePath()).fileName(), 0, 1, file.path, file.what});
+        const QString notice = BoxRecovery::setAsideNotice(setAside);
         if (!notice.isEmpty()) {
             SnackBar *bar = showSnackBar(root->navigator(), notice, SnackBar::Kind::Warning, 0);
             if (bar)

@@ -31,13 +31,15 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -830,4 +832,98 @@ TEST_F(StartupTest, ChangesSetAsideAreRecalledAtStart)
         ASSERT_NE(root, nullptr) << error.toStdString();
         EXPECT_EQ(shownSnackText(root->navigator()), c.expected);
     }
+}
+
+namespace {
+
+int modeOf(const QString &file)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+}
+
+} // namespace
+
+// What an older version left readable by every local user (the folder, its
+// boxes, an export) is its user's only once the program has started, and
+// so is what it writes from then on; a link in the folder is never followed.
+TEST_F(StartupTest, TheDataFolderAndWhatItHoldsAreItsUsersOnlyAfterAStart)
+{
+    const mode_t before = ::umask(022);
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = QDir(outside.path()).filePath(QStringLiteral("notes.txt"));
+    {
+        QFile notes(target);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("à garder");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0644), 0);
+    const QString data = TestEnv::dataDir();
+    ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0755), 0);
+    writeFile(QStringLiteral("allsventes.box"), QByteArray());
+    ASSERT_TRUE(QDir(data).mkdir(QStringLiteral("exports")));
+    writeFile(QStringLiteral("exports/ticket.pdf"), QByteArray("%PDF"));
+    ASSERT_TRUE(QFile::link(target, path(QStringLiteral("exports/lien.txt"))));
+    for (const char *file : {"allsventes.box", "exports/ticket.pdf"})
+        ASSERT_EQ(::chmod(QFile::encodeName(path(QString::fromLatin1(file))).constData(), 0644), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(path(QStringLiteral("exports"))).constData(), 0755), 0);
+
+    start();
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok-secret")));
+    {
+        QFile later(path(QStringLiteral("exports/rapport.pdf")));
+        ASSERT_TRUE(later.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir(data).mkdir(QStringLiteral("plus_tard")));
+
+    EXPECT_EQ(modeOf(data), 0700);
+    EXPECT_EQ(modeOf(path(QStringLiteral("exports"))), 0700);
+    EXPECT_EQ(modeOf(path(QStringLiteral("plus_tard"))), 0700);
+    EXPECT_EQ(modeOf(target), 0644);
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("exports/lien.txt"))).isSymLink());
+    QStringList files = QDir(data).entryList(QDir::Files | QDir::Hidden);
+    for (const QString &file : QDir(path(QStringLiteral("exports"))).entryList(QDir::Files))
+        files << QStringLiteral("exports/") + file;
+    EXPECT_TRUE(files.contains(QStringLiteral("preferences.json")));
+    EXPECT_TRUE(files.contains(QStringLiteral("prodcts.box")));
+    for (const QString &file : files) {
+        if (file != QStringLiteral("exports/lien.txt")) {
+            EXPECT_EQ(modeOf(path(file)), 0600) << file.toStdString();
+        }
+    }
+    ::umask(before);
+}
+
+// preferences.json (which holds the session token) replaced by a link to a
+// file outside the folder: the link is set aside by name and told, the
+// token is never written to its target.
+TEST_F(StartupTest, APreferencesFileThatIsALinkIsSetAsideAndItsTargetNeverWritten)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    const QString target = QDir(outside.path()).filePath(QStringLiteral("notes.txt"));
+    {
+        QFile notes(target);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+        notes.write("{\"a garder\":\"oui\"}");
+    }
+    QFile::remove(Preferences::instance().filePath());
+    ASSERT_TRUE(QFile::link(target, Preferences::instance().filePath()));
+    Preferences::instance().reload();
+    start();
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok-secret")));
+    QFile notes(target);
+    ASSERT_TRUE(notes.open(QIODevice::ReadOnly));
+    EXPECT_EQ(notes.readAll(), QByteArray("{\"a garder\":\"oui\"}"));
+    EXPECT_FALSE(QFileInfo(Preferences::instance().filePath()).isSymLink());
+    const QStringList aside =
+        QDir(TestEnv::dataDir()).entryList({QStringLiteral("preferences.json.lien-*")}, QDir::System | QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFile::symLinkTarget(path(aside[0])), target);
+    const QString notice = shownSnackText(root->navigator());
+    EXPECT_TRUE(notice.contains(QStringLiteral("« preferences.json » : un lien symbolique vers ") + target))
+        << notice.toStdString();
 }

@@ -4,11 +4,13 @@
 #include "ui/app_theme.h"
 
 #include "support/grab.h"
-#include "support/wait_for.h"
+#include "support/keyboard_walk.h"
+#include "support/qt_print.h"
 #include "support/test_images.h"
-#include "ui/pictures/customer_avatar.h"
+#include "support/wait_for.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
+#include "ui/pictures/customer_avatar.h"
 #include "ui/snack_bar.h"
 #include "ui/ui_fixture.h"
 #include "vente/checkout/counter_checkout.h"
@@ -100,6 +102,39 @@ TEST_F(PaymentUi, cashPaymentFromTheSheetRecordsTheSaleAndOpensTheReceipt)
     grabToPng(window->window.get(), QStringLiteral("checkout_receipt"));
 }
 
+// A cash sale with the keyboard alone: "Montant reçu", Tab reaches "Régler"
+// (not the fill button), Enter from the field opens the sheet on its first
+// mode, Tab walks the modes, Enter pays.
+TEST_F(PaymentUi, aSaleIsPaidWithTabAndEnterAlone)
+{
+    open();
+    const quint32 k = addProduct("p1", "Savon", "1500", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "1500", "2.0")}));
+    auto *field = find<QLineEdit>("montantRecuField");
+    ASSERT_TRUE(field);
+    field->setFocus(Qt::MouseFocusReason);
+    KeyboardWalk keys(field);
+    EXPECT_EQ(keys.tabThrough({"5000"}), QStringList{"montantRecuField"});
+    EXPECT_EQ(keys.focusName(), QStringLiteral("reglerButton"));
+    QTest::keyClick(keys.focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(keys.focusName(), QStringLiteral("montantRecuField"));
+    keys.press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("paymentCardCash"));
+    const QStringList modes = keys.cycle();
+    EXPECT_EQ(modes.mid(0, 4),
+              (QStringList{"paymentCardCash", "paymentCardWave", "paymentCardOrangeMoney", "paymentCardCarte"}))
+        << modes.join(u' ').toStdString();
+    ASSERT_EQ(keys.focusName(), QStringLiteral("paymentCardCash"));
+    keys.press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
+    const auto ventes = Boxes::getVentes().value().values();
+    ASSERT_EQ(ventes.size(), 1);
+    EXPECT_EQ(ventes[0]->mode, QStringLiteral("Cash"));
+    EXPECT_EQ(ventes[0]->montant, QStringLiteral("3000"));
+    EXPECT_EQ(ventes[0]->recu, QStringLiteral("5000"));
+}
+
 TEST_F(PaymentUi, shortPaymentOpensTheComplementAndRecordsASplitSale)
 {
     open();
@@ -184,6 +219,11 @@ TEST_F(PaymentUi, creditSaleWithACustomerOnTheTab)
     // Nine slots without dates: today and today + 30 days.
     EXPECT_EQ(ventes[0]->debut_echeance, QDate::currentDate().toString("dd-MM-yyyy"));
     EXPECT_EQ(ventes[0]->fin_echeance, QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
+    // The receipt that opens says it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("cardDueDate") != nullptr; }, 3000));
+    EXPECT_EQ(find<QLabel>("cardDueDate")->text(),
+              QStringLiteral("Échéance: ") + QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
+    EXPECT_TRUE(find<QLabel>("cardDueDate")->isVisibleTo(window->window.get()));
 }
 
 // The receipt of a credit sale names its customer, one picked from the

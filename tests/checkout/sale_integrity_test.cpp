@@ -67,6 +67,7 @@ TEST_F(SaleIntegrity, aRecordThatCannotBeWrittenTakesTheWholeSaleBack)
         const quint32 riz = addProduct("p-riz", "Riz", "1000", "10");
         const quint32 huile = addProduct("p-huile", "Huile", "2000", "10");
         addLocationStock("p-riz", "loc-1", 5);
+        addLocationStock("p-huile", "loc-1", 5);
         const Snapshot before = take();
         if (c.passing < 0)
             TestStore::failWritesOf(QString::fromLatin1(c.box));

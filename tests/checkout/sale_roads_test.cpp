@@ -369,15 +369,18 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
          },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"user", "vente"})(before, after);
+             addsOneSale(1, {"user", "vente", "product_location_stock"})(before, after);
              EXPECT_EQ(after.users, before.users + 1);
-             EXPECT_EQ(after.movements, before.movements) << "a salon's sale moves no stock";
+             EXPECT_EQ(after.movements, before.movements) << "a salon's sale writes no movement";
+             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"}) << "the product it sold leaves its location";
          }},
         {"troc", catalogue,
          [&riz] { byScreen::barter(Boxes::getProducts().value().get(StoreKey(riz))); },
          saleBoxes + QStringList{"trocs", "prodcts"},
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(2, {"user", "product", "vente", "stock_movement", "stock_movement", "troc"})(before, after);
+             addsOneSale(2, {"user", "product", "vente", "stock_movement", "stock_movement", "product_location_stock",
+                             "troc"})(before, after);
+             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=4"}) << "the unit given leaves the shop's place";
              EXPECT_EQ(after.trocs, before.trocs + 1);
              EXPECT_EQ(after.movements, before.movements + 2);
              EXPECT_EQ(after.products.size(), before.products.size() + 1) << "the customer's product is a new one";

@@ -82,12 +82,12 @@ TEST_F(SaleWrite, offlineSaleRecordsLinesMovementsAndItsQueuedChange)
     EXPECT_EQ(movements[0]->fromLocationId, QStringLiteral("loc-1"));
     EXPECT_EQ(movements[0]->referenceId, vid);
     EXPECT_EQ(movements[1]->productId, QStringLiteral("p-huile"));
-    EXPECT_EQ(movements[1]->fromLocationId, QStringLiteral("loc-1")) << "default location";
+    EXPECT_FALSE(movements[1]->fromLocationId.has_value()) << "its unit was left to place, at no location";
 
-    // Per location: 5 - 1.5 stays real; a product never stocked there starts from 0.
+    // Per location: 5 - 1.5 stays real; a product never placed there sells
+    // what is left to place, and no record is made for it.
     EXPECT_DOUBLE_EQ(locationStock("p-riz", "loc-1")->quantity.value_or(-1), 3.5);
-    ASSERT_TRUE(locationStock("p-huile", "loc-1"));
-    EXPECT_DOUBLE_EQ(locationStock("p-huile", "loc-1")->quantity.value_or(-1), 0.0);
+    EXPECT_FALSE(locationStock("p-huile", "loc-1"));
     EXPECT_FALSE(locationStock("p-coupe", "loc-1"));
 
     // The sale's change: upid = vid, keyp = its store key, one row.

@@ -15,6 +15,8 @@
 #include "services/sync/incremental_sync.h"
 #include "shop/core/caisse_closing.h"
 #include "support/grab.h"
+#include "support/keyboard_walk.h"
+#include "support/qt_print.h"
 #include "ui/modal_layer.h"
 
 #include <QFile>
@@ -301,6 +303,40 @@ TEST_F(DashboardScreen, anOfflineClosingIsQueuedOnceAndReturnsToTheHome)
     EXPECT_EQ(queued.first()->action, "create");
     EXPECT_EQ(row(queued.first())["etat"], "0");
     EXPECT_TRUE(requestsFor("createCaisse").empty());
+}
+
+// The closing with the keyboard alone: the cursor starts in the cash
+// drawer, Tab walks the drawers and then "Clôturer", Enter closes with the
+// amounts typed, Escape leaves as "Annuler".
+TEST_F(DashboardScreen, theClosingIsFilledWithTabAndEnterAlone)
+{
+    openRegister("C1", "tok-shop", "5000");
+    sale("V1", "1", "3000", "Espèces", "s", "tok-shop", "C1");
+    open();
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QLineEdit>("caisseCashField"), 2000);
+    {
+        KeyboardWalk keys(find<QLineEdit>("caisseCashField"));
+        QTRY_COMPARE(keys.focusName(), QStringLiteral("caisseCashField"));
+        EXPECT_EQ(keys.cycle(),
+                  (QStringList{"caisseCashField", "caisseWaveField", "caisseOmField", "caisseTpeField",
+                               "caissePaypalField", "closeCaisseConfirm", "closeCaissePrint", "closeCaisseCancel"}));
+        keys.press(Qt::Key_Escape);
+        WAIT_FOR(!find<QLineEdit>("caisseCashField"), 2000);
+        EXPECT_EQ(all(Boxes::getCaisses()).size(), 1);
+    }
+    click(find<QPushButton>("closeCaisseButton"));
+    WAIT_FOR(find<QLineEdit>("caisseCashField"), 2000);
+    KeyboardWalk keys(find<QLineEdit>("caisseCashField"));
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("caisseCashField"));
+    EXPECT_EQ(keys.tabThrough({"7500", "1200"}), (QStringList{"caisseCashField", "caisseWaveField"}));
+    keys.press(Qt::Key_Return);
+    WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 5000);
+    const auto caisses = all(Boxes::getCaisses());
+    ASSERT_EQ(caisses.size(), 2);
+    EXPECT_EQ(*caisses.last()->etat, "0");
+    EXPECT_EQ(*caisses.last()->cash, "7500");
+    EXPECT_EQ(*caisses.last()->wave, "1200");
 }
 
 TEST_F(DashboardScreen, aSplitSaleIsPrefilledByItsPaymentsNotInItsFirstMode)

@@ -4,6 +4,8 @@
 #include "models/store/record_store.h"
 #include "shop/core/caisse_opening.h"
 #include "shop/core/caisse_sessions.h"
+#include "support/keyboard_walk.h"
+#include "support/qt_print.h"
 #include "vente/vente.h"
 
 #include <QElapsedTimer>
@@ -469,4 +471,44 @@ TEST_F(CaisseOpeningTest, aSecondSessionFromTheSameHomeGetsItsOwnId)
     EXPECT_NE(second->caisse->cid, firstCid);
     EXPECT_TRUE(CaisseSessions::userHasOpenCaisse("tok-seller"));
     EXPECT_EQ(Boxes::getUpdates().value().length(), 2);
+}
+
+// The opening with the keyboard alone: the cursor starts in the float, Tab
+// walks the balances and then "Ouvrir la caisse" (never "Annuler" after a
+// field), Enter from a field opens the register, Escape cancels.
+TEST_F(CaisseOpeningTest, theOpeningIsFilledWithTabAndEnterAlone)
+{
+    offline();
+    Home *home = showHome();
+    OpenCaisseDialog *dialog = openDialog(home);
+    ASSERT_NE(dialog, nullptr);
+    {
+        KeyboardWalk keys(dialog);
+        QTRY_COMPARE(keys.focusName(), QStringLiteral("fondField"));
+        EXPECT_EQ(keys.cycle(),
+                  (QStringList{"fondField", "waveField", "omField", "carteField", "paypalField", "submitOpenCaisse",
+                               "cancelOpenCaisse"}));
+        // Escape is "Annuler": nothing is opened.
+        keys.press(Qt::Key_Escape);
+        QTRY_VERIFY(window->findChild<OpenCaisseDialog *>() == nullptr);
+        EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
+    }
+
+    dialog = openDialog(home);
+    ASSERT_NE(dialog, nullptr);
+    KeyboardWalk keys(dialog);
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("fondField"));
+    // Each field holds "0", selected when Tab reaches it: typing replaces it.
+    EXPECT_EQ(keys.tabThrough({"15000", "2500", "", "1000"}),
+              (QStringList{"fondField", "waveField", "omField", "carteField"}));
+    EXPECT_EQ(keys.focusName(), QStringLiteral("paypalField"));
+    keys.press(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() == nullptr, 8000);
+    const auto caisses = Boxes::getCaisses().value().values();
+    ASSERT_EQ(caisses.size(), 1);
+    EXPECT_EQ(caisses[0]->fond, QStringLiteral("15000"));
+    EXPECT_EQ(caisses[0]->wave, QStringLiteral("2500"));
+    EXPECT_EQ(caisses[0]->om, QStringLiteral("0"));
+    EXPECT_EQ(caisses[0]->carte, QStringLiteral("1000"));
+    EXPECT_EQ(caisses[0]->paypal, QStringLiteral("0"));
 }

@@ -64,6 +64,13 @@ if [ "$status" -ne 0 ] || [ -z "$painted" ] || [ "$painted" = "tevo-start: paint
   tail -n 20 "$work/err" | sed 's/^/  err: /'
 fi
 
+# Qt's own dialogs are French; with no service the program says one is
+# needed and where to give it (the file it reads, the variable).
+grep -q 'Textes de Qt en français' "$work/err" \
+  || fail "Qt's French texts were not loaded: $(grep -m1 'Traductions françaises de Qt' "$work/err" || true)"
+grep -F "Aucun service n'est configuré" "$work/err" | grep -F "TEVO_API_URL" | grep -qF "$work/config/tevo.conf" \
+  || fail "with no service the program does not say where to give one"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

@@ -101,3 +101,64 @@ TEST(PdfDocument, aRollPageIsAsTallAsItsContent)
         EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+1\\b"))));
     }
 }
+
+namespace {
+
+// How many pixels of the first page are dark, rendered by poppler.
+int darkPixels(const QByteArray &pdf, const QString &name)
+{
+    const QString path = writePdf(pdf, name + QStringLiteral(".pdf"));
+    const QString stem = QDir(TestEnv::dataDir()).filePath(name);
+    (void)runTool(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QStringLiteral("40"), QStringLiteral("-gray"), QStringLiteral("-singlefile"),
+                   path, stem});
+    QFile image(stem + QStringLiteral(".pgm"));
+    if (!image.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray bytes = image.readAll();
+    // "P5\nW H\n255\n" then one byte a pixel.
+    int newlines = 0;
+    qsizetype at = 0;
+    while (at < bytes.size() && newlines < 3)
+        newlines += bytes[at++] == '\n';
+    int dark = 0;
+    for (qsizetype i = at; i < bytes.size(); ++i)
+        dark += quint8(bytes[i]) < 128;
+    return dark;
+}
+
+QByteArray oneLine(const QString &text)
+{
+    PdfDocument doc = PdfDocument::a4();
+    doc.addBlock(80, [text](QPainter &painter, const QRectF &area) {
+        painter.setFont(PdfDocument::font(48));
+        painter.drawText(area, int(Qt::AlignLeft | Qt::AlignVCenter), text);
+    });
+    return doc.toPdf();
+}
+
+} // namespace
+
+// An emoji in a product's name is drawn in the PDF, in a font the PDF
+// carries, not left out blank.
+TEST(PdfDocument, anEmojiIsDrawnNotLeftOut)
+{
+    // The desktop's fonts as a plain install has them: DejaVu and the
+    // colour emoji, whose pictures a PDF cannot carry.
+    const QString conf = QDir(TestEnv::dataDir()).filePath(QStringLiteral("fonts.conf"));
+    QFile file(conf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("<?xml version=\"1.0\"?><fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir>"
+                              "<dir>/usr/share/fonts/truetype/noto</dir><cachedir>%1</cachedir></fontconfig>")
+                   .arg(QDir(TestEnv::dataDir()).filePath(QStringLiteral("fc-cache")))
+                   .toUtf8());
+    file.close();
+    qputenv("FONTCONFIG_FILE", QFile::encodeName(conf));
+    const int blank = darkPixels(oneLine(QStringLiteral("Riz  ")), QStringLiteral("sans-emoji"));
+    ASSERT_GE(blank, 0);
+    for (const QString &emoji : {QStringLiteral("🍕"), QStringLiteral("🎉"), QStringLiteral("😀")}) {
+        SCOPED_TRACE(emoji.toStdString());
+        const int drawn = darkPixels(oneLine(QStringLiteral("Riz ") + emoji), QStringLiteral("avec-emoji"));
+        EXPECT_GT(drawn, blank + 20) << blank;
+    }
+}

@@ -41,3 +41,19 @@ TEST(JsonText, variantEdgeKeepsKinds)
     EXPECT_EQ(JsonText::textOf(*value, "r"), QStringLiteral("3.0"));
     EXPECT_EQ(JsonText::textOf(*value, "absent", "x"), QStringLiteral("x"));
 }
+
+// Every text parsed is bounded like the pull: 40 levels of lists and maps
+// read, 41 refused with a French reason, brackets inside texts not counted.
+TEST(JsonText, aTextNestedDeeperThanThePullAllowsIsRefused)
+{
+    auto nested = [](int depth, const char *open, const char *close) {
+        return QByteArray(open).repeated(depth) + QByteArray(close).repeated(depth);
+    };
+    EXPECT_TRUE(JsonText::parse(nested(40, "[", "]")));
+    EXPECT_TRUE(JsonText::parse(nested(39, "{\"a\":", "}").replace("{\"a\":}", "{\"a\":1}")));
+    QString error;
+    EXPECT_FALSE(JsonText::parse(nested(41, "[", "]"), &error));
+    EXPECT_EQ(error, QStringLiteral("JSON trop imbriqué (plus de 40 niveaux)"));
+    EXPECT_FALSE(JsonText::parse(QString::fromLatin1(nested(100000, "{\"a\":", "}"))));
+    EXPECT_TRUE(JsonText::parse("[\"" + QByteArray(500, '[') + "\"]"));
+}

@@ -124,9 +124,12 @@ TEST_F(ProductImportTest, APriceThatIsNoAmountRefusesItsRowAndTheImportSaysWhich
     };
     const auto summary = import(workbook(rows));
     EXPECT_EQ(summary.successes, 2);
-    EXPECT_EQ(summary.refusedLines, (QList<int>{2, 3, 4, 6}));
+    // Line 6 is imported, without its quantity: it is not among the refused.
+    EXPECT_EQ(summary.refusedLines, (QList<int>{2, 3, 4}));
+    EXPECT_EQ(summary.ignoredLines, (QList<int>{6}));
     EXPECT_EQ(summary.message,
-              QStringLiteral("Importation terminée: 2 succès, 3 erreurs (montant illisible, ligne 2, 3, 4, 6)"));
+              QStringLiteral("Importation terminée: 2 succès, 3 erreurs (montant illisible, ligne 2, 3, 4) (montant "
+                             "ignoré : ligne 6 importée sans cette cellule)"));
     ASSERT_EQ(Boxes::getProducts().value().length(), 2);
     EXPECT_EQ(productNamed(QStringLiteral("D"))->prix, QStringLiteral("1 500"));
     // A quantity that is no amount is not kept: the product comes with none.
@@ -190,8 +193,15 @@ TEST_F(ProductImportTest, RowRulesAndBadFiles)
     }));
     EXPECT_EQ(summary.successes, 2);
     EXPECT_EQ(summary.errors, 4);
-    // Stored as the counter reads it.
-    EXPECT_EQ(productNamed(QStringLiteral("Savon"))->prix, QStringLiteral("12.5"));
+    // A price of 12.5 F is not whole francs: refused, so the same barcode's
+    // next line is the one imported.
+    EXPECT_EQ(productNamed(QStringLiteral("Savon")), nullptr);
+    ASSERT_NE(productNamed(QStringLiteral("Savon bis")), nullptr);
+    EXPECT_EQ(productNamed(QStringLiteral("Savon bis"))->prix, QStringLiteral("300"));
+    EXPECT_TRUE(
+        summary.message.contains(QStringLiteral("ligne 2 : 'prix' « 12,5 » n'est pas un prix en francs entiers")))
+        << summary.message.toStdString();
+    ASSERT_NE(productNamed(QStringLiteral("Farine")), nullptr);
     EXPECT_EQ(productNamed(QStringLiteral("Farine"))->prix, QStringLiteral("0"));
     EXPECT_EQ(productNamed(QStringLiteral("Farine"))->tpd, QStringLiteral("Consommable"));
     EXPECT_EQ(Boxes::getProductLocationStocks().value().length(), 0); // 2.5 and abc are not dispatched

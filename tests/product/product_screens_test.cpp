@@ -1,6 +1,8 @@
 #include "product/product_fixture.h"
 
 #include "common/change_notifiers.h"
+#include "crm/achat/achat_state.h"
+#include "crm/look_check.h"
 #include "models/business_id.h"
 #include "platform/settings.h"
 #include "product/forms/edit_produit.h"
@@ -9,7 +11,11 @@
 #include "product/forms/product_form_fields.h"
 #include "product/import/product_excel_import.h"
 #include "product/management/product_management_page.h"
-#include "crm/look_check.h"
+#include "support/keyboard_walk.h"
+#include "support/qt_print.h"
+#include "services/sale/cart_line.h"
+#include "services/sale/sale_writer.h"
+#include "services/stock/stock_service.h"
 #include "support/scripted_picker.h"
 #include "ui/modal_layer.h"
 #include "ui/page_route.h"
@@ -166,6 +172,65 @@ TEST_F(ProductScreensTest, AddSheetCreatesAProductOfflineAndCloses)
     ASSERT_EQ(queued().size(), 1);
     EXPECT_EQ(queued()[0]->dataJson()[0]["reference"], "R-9");
     EXPECT_TRUE(queued()[0]->dataJson()[0]["marque"].is_null());
+}
+
+// A product sold by weight, made on the add sheet as a new user would
+// (the shop has not switched the half-unit field on), takes the half units
+// its kind allows: the counter accepts 1.5, and the sale line, the stock
+// and the receipt carry 1.5.
+TEST_F(ProductScreensTest, AProductSoldByWeightTakesHalfUnitsFromTheCounterToTheReceipt)
+{
+    offline();
+    auto *sheet = push(new MyBottomSheet);
+    ASSERT_TRUE(TestWait::until([&] { return sheet->settingsLoaded(); }, 2000));
+    EXPECT_FALSE(shown(sheet, QStringLiteral("vendParDemiUnite")));
+    QTest::keyClicks(find(sheet, QStringLiteral("nameField")), QStringLiteral("Sucre en poudre"));
+    QTest::keyClicks(find(sheet, QStringLiteral("prixField")), QStringLiteral("800"));
+    auto *quant = find<QLineEdit>(sheet, QStringLiteral("quantField"));
+    quant->clear();
+    QTest::keyClicks(quant, QStringLiteral("12"));
+    auto *unit = find<QComboBox>(sheet, QStringLiteral("uniteCombo"));
+    const int kg = unit->findData(QStringLiteral("kg"));
+    ASSERT_GE(kg, 0);
+    unit->setCurrentIndex(kg);
+    emit unit->activated(kg);
+    EXPECT_TRUE(shown(sheet, QStringLiteral("vendParDemiUnite")));
+    EXPECT_TRUE(find<QCheckBox>(sheet, QStringLiteral("halfUnitSwitch"))->isChecked());
+    QVariant result;
+    QObject::connect(window->currentRoute(), &PageRoute::popped, [&](const QVariant &r) { result = r; });
+    click(find(sheet, QStringLiteral("addButton")));
+    ASSERT_TRUE(TestWait::until([&] { return result.isValid(); }, 5000));
+    ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+    const auto product = Boxes::getProducts().value().values()[0];
+    EXPECT_EQ(product->unite, QStringLiteral("kg"));
+    EXPECT_TRUE(product->vendParDemiUnite);
+
+    EXPECT_DOUBLE_EQ(CartLine::stepOf(product.get()), 0.5);
+    double typed = 0;
+    EXPECT_EQ(CartLine::validateQuantity(QStringLiteral("1.5"), product->vendParDemiUnite, &typed), QString());
+    EXPECT_DOUBLE_EQ(typed, 1.5);
+    SaleInput in;
+    in.venteId = BusinessId::next();
+    in.venteDate = QDateTime::currentDateTime();
+    in.type = QStringLiteral("1");
+    in.mode = QStringLiteral("Cash");
+    in.recu = QStringLiteral("1200");
+    in.lines = Json::array({{{"key", product->key()->integer()},
+                             {"pid", JsonText::toStd(*product->pid)},
+                             {"nom", "Sucre en poudre"},
+                             {"prix", "800"},
+                             {"image", ""},
+                             {"qt", "1.5"}}});
+    QString error;
+    const auto sale = SaleWriter::recordLocally(in, false, &error);
+    ASSERT_TRUE(sale) << error.toStdString();
+    EXPECT_EQ(sale->vente->montant, QStringLiteral("1200"));
+    const auto items = Boxes::getItems().value().values();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->quant, QStringLiteral("1.5"));
+    StockService::instance().invalidateAll();
+    EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(*product->pid), 10.5);
+    EXPECT_EQ(AchatState::formatQuantity(*items[0]->quant), QStringLiteral("1.5"));
 }
 
 TEST_F(ProductScreensTest, BarcodesOfTheForms)
@@ -498,4 +563,42 @@ TEST_F(ProductScreensTest, TheFormsListsAndTheirSheetsReadInBothModes)
         });
     }
     clearLook();
+}
+
+// A desktop user fills the form with the keyboard alone: Tab goes from field
+// to field as they read and then to "Ajouter", never to the barcode button
+// (a space there opened its sheet), and Enter from a field adds.
+TEST_F(ProductScreensTest, TheAddSheetIsFilledWithTabAndEnterAlone)
+{
+    offline();
+    auto *sheet = push(new MyBottomSheet);
+    ASSERT_TRUE(TestWait::until([&] { return sheet->settingsLoaded(); }, 2000));
+    KeyboardWalk keys(sheet);
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("barcodeField"));
+    const QStringList chain = keys.cycle();
+    const qsizetype add = chain.indexOf(QStringLiteral("addButton"));
+    ASSERT_GT(add, 0) << chain.join(u' ').toStdString();
+    EXPECT_EQ(chain.mid(0, add),
+              (QStringList{"barcodeField", "nameField", "prixAchatField", "quantField", "prixField", "uniteCombo",
+                           "expiryBox"}));
+    EXPECT_LT(add, chain.indexOf(QStringLiteral("barcodeActionsButton")));
+
+    QVariant result;
+    QObject::connect(window->currentRoute(), &PageRoute::popped, [&](const QVariant &r) { result = r; });
+    ASSERT_EQ(keys.focusName(), QStringLiteral("barcodeField"));
+    EXPECT_EQ(keys.tabThrough({"6001234", "Riz parfume 5 kg", "3000", "12", "4500"}),
+              (QStringList{"barcodeField", "nameField", "prixAchatField", "quantField", "prixField"}));
+    // The name's space went into the name: no sheet opened over the form.
+    EXPECT_EQ(window->topLayer(), nullptr);
+    EXPECT_EQ(keys.focusName(), QStringLiteral("uniteCombo"));
+    keys.press(Qt::Key_Return);
+    ASSERT_TRUE(TestWait::until([&] { return result.isValid(); }, 5000));
+    EXPECT_TRUE(result.toBool());
+    ASSERT_EQ(Boxes::getProducts().value().length(), 1);
+    const auto product = Boxes::getProducts().value().values()[0];
+    EXPECT_EQ(product->nom, QStringLiteral("Riz parfume 5 kg"));
+    EXPECT_EQ(product->upcean, QStringLiteral("6001234"));
+    EXPECT_EQ(product->prix, QStringLiteral("4500"));
+    EXPECT_EQ(product->prixAchat, QStringLiteral("3000"));
+    EXPECT_EQ(product->quant, QStringLiteral("12"));
 }

@@ -1,5 +1,6 @@
 #include "crm/look_check.h"
 #include "models/boxes.h"
+#include "models/business_id.h"
 #include "product/detail/product.h"
 #include "product/product_detail_fixture.h"
 #include "product/stock/stock.h"
@@ -360,6 +361,34 @@ TEST_F(StockTabTest, AStockEntryDropsOnlyItsProductAndABurstReloadsOnce)
     ASSERT_TRUE(stocks.remove(stocks.keys().first()).ok());
     settle(150);
     EXPECT_EQ(state.loads(), afterSales);
+}
+
+// A sound unit returned, or a count, changes no product, entry nor line:
+// the cards show the stock it leaves all the same.
+TEST_F(StockTabTest, ACardShowsTheStockAReturnOrACountLeaves)
+{
+    good("K1", "10");
+    sale("K1", "3", daysAgo(0));
+    StockState state;
+    state.start();
+    ASSERT_EQ(state.resolveProductCardVm(*StockService::instance().getProduct("K1")).currentStock, 7);
+    auto line = std::make_shared<AllRetourItem>();
+    line->id = QString::number(BusinessId::next());
+    line->retourId = line->id;
+    line->vid = QStringLiteral("v-any");
+    line->pid = QStringLiteral("K1");
+    line->nom = QStringLiteral("K1");
+    line->quant = QStringLiteral("2.0");
+    line->prix = QStringLiteral("1000");
+    line->typeString = QStringLiteral("NON_ENDOMMAGE");
+    line->stockRestore = QStringLiteral("1");
+    auto shown = [&state] {
+        return state.resolveProductCardVm(*StockService::instance().getProduct("K1")).currentStock;
+    };
+    ASSERT_TRUE(Boxes::getRetourItems().value().add(line).ok());
+    WAIT_FOR(shown() == 9, 1000);
+    inventory("K1", "4", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    WAIT_FOR(shown() == 4, 1000);
 }
 
 TEST_F(StockTabTest, PerShopSwitchesWinOverTheGeneralOnes)

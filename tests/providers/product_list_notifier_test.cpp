@@ -5,6 +5,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 namespace {
 
@@ -164,4 +165,63 @@ TEST_F(ProductListNotifierTest, ALoadWhileLoadingIsIgnoredAndInvalidateEmpties)
     holder.invalidate();
     EXPECT_TRUE(holder.products().isEmpty());
     EXPECT_FALSE(holder.isLoading());
+}
+
+// Once read, the list follows the product box within a second, without
+// reading the box again: a product stored joins it in box order, a product
+// changed takes its entry, one removed or no longer sold here leaves it.
+TEST_F(ProductListNotifierTest, FollowsEveryProductStoredChangedOrRemoved)
+{
+    addProduct(QStringLiteral("1"), QStringLiteral("pv1"));
+    addProduct(QStringLiteral("2"), QStringLiteral("pv1"));
+    ProductListNotifier holder;
+    load(holder, QStringLiteral("pv1"));
+    ASSERT_EQ(pids(holder), (QStringList{"1", "2"}));
+    const auto listed = holder.products();
+
+    struct Step {
+        const char *what;
+        std::function<void()> write;
+        QStringList expected;
+    };
+    auto products = [] { return Boxes::getProducts().value(); };
+    auto keyOf = [&](const char *pid) {
+        for (const auto &[key, p] : products().toMap())
+            if (p->pid == QString::fromLatin1(pid))
+                return key;
+        return StoreKey();
+    };
+    // One case a row.
+    // clang-format off
+    const Step steps[] = {
+        {"a product stored here", [&] { addProduct(QStringLiteral("3"), QStringLiteral("pv1")); }, {"1", "2", "3"}},
+        {"a product of another point of sale", [&] { addProduct(QStringLiteral("4"), QStringLiteral("pv2")); },
+         {"1", "2", "3"}},
+        {"a consumable", [&] { addProduct(QStringLiteral("5"), std::nullopt, QStringLiteral("Consommable")); },
+         {"1", "2", "3"}},
+        {"a product renamed", [&] {
+             auto p = std::make_shared<AllProduct>(*products().get(keyOf("2")));
+             p->nom = QStringLiteral("Riz parfumé");
+             ASSERT_TRUE(products().put(keyOf("2"), p).ok());
+         },
+         {"1", "2", "3"}},
+        {"a product moved to another point of sale", [&] {
+             auto p = std::make_shared<AllProduct>(*products().get(keyOf("1")));
+             p->pointDeVenteId = QStringLiteral("pv2");
+             ASSERT_TRUE(products().put(keyOf("1"), p).ok());
+         },
+         {"2", "3"}},
+        {"a product removed", [&] { ASSERT_TRUE(products().remove(keyOf("3")).ok()); }, {"2"}},
+    };
+    // clang-format on
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.write();
+        QTRY_COMPARE_WITH_TIMEOUT(pids(holder), step.expected, 1000);
+        EXPECT_FALSE(holder.isLoading()) << "no read of the whole box";
+    }
+    EXPECT_EQ(holder.products().first()->nom, QStringLiteral("Riz parfumé"));
+    // The list a screen held is left as it was until it is told.
+    EXPECT_EQ(listed.size(), 2);
+    EXPECT_EQ(listed.first()->pid, QStringLiteral("1"));
 }

@@ -321,6 +321,33 @@ TEST_F(QrLoginTest, withoutASocketAddressTheScreenSaysSoAndOffersTheTelephone)
     }
 }
 
+// With no service at all the telephone is no way round either: the screen
+// says a service is needed and where to give it.
+TEST_F(QrLoginTest, withNoServiceAtAllTheScreenSaysWhereToGiveIt)
+{
+    qunsetenv("TEVO_SOCKET_URL");
+    qunsetenv("TEVO_API_URL");
+    Settings::instance().reload();
+    QrLogin *screen = openQr();
+    QrLoginState *state = screen->state();
+    QTRY_COMPARE_WITH_TIMEOUT(state->errorText(), Settings::instance().missingServiceText(), 8000);
+    EXPECT_EQ(state->view(), QrLoginState::View::Error);
+    EXPECT_TRUE(state->errorText().contains(QStringLiteral("TEVO_API_URL")));
+    // Every line of it is shown: the card is as tall as the text needs.
+    auto *text = find<QLabel>("qrErrorText");
+    ASSERT_NE(text, nullptr);
+    QTRY_VERIFY(text->height() >= text->heightForWidth(text->width()));
+    auto *retry = find<QPushButton>("retryButton");
+    ASSERT_NE(retry, nullptr);
+    EXPECT_GE(retry->geometry().top(), text->geometry().bottom()) << "the button stands under the text";
+    // The card's own margin under the button is kept: nothing of it is cut.
+    auto *card = find<QWidget>("qrErrorCard");
+    ASSERT_NE(card, nullptr);
+    EXPECT_GE(card->height(), card->layout()->totalHeightForWidth(card->width()));
+    grabBoth(QStringLiteral("qr_login_no_service"));
+    EXPECT_TRUE(service->requests().empty());
+}
+
 TEST_F(QrLoginTest, aRetryWhileAnEarlierGenerationStillRunsKeepsTheNewConnection)
 {
     // The first generation waits on a service that has stopped answering.

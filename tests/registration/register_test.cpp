@@ -5,6 +5,7 @@
 #include "support/grab.h"
 #include "ui/still_shown.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPropertyAnimation>
@@ -121,6 +122,32 @@ TEST_F(RegisterTest, withoutTheServiceNothingIsSentAndTheUserIsToldSo)
     EXPECT_EQ(screen->phoneDigits(), QStringLiteral("771234567"));
     EXPECT_TRUE(prefs().contains("device"));
     EXPECT_FALSE(prefs().contains("token"));
+}
+
+// The installed program with no service configured: it does not claim the
+// internet is down, it says a service is needed and where to give it, on
+// both roads, and contacts nothing.
+TEST_F(RegisterTest, withNoServiceConfiguredTheScreenSaysWhereToGiveIt)
+{
+    qunsetenv("TEVO_API_URL");
+    Settings::instance().reload();
+    const QString conf = QDir::toNativeSeparators(Settings::instance().configFile());
+    for (const char *button : {"continueButton", "forgotLink"}) {
+        SCOPED_TRACE(button);
+        auto *screen = openRegister();
+        type("phoneField", QStringLiteral("771234567"));
+        click(button);
+        QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 3000);
+        const QString message = screen->errorMessage();
+        EXPECT_EQ(message, Settings::instance().missingServiceText());
+        EXPECT_TRUE(message.startsWith(QStringLiteral("Aucun service n'est configuré sur cet ordinateur")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("TEVO_API_URL"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(conf)) << message.toStdString();
+        EXPECT_EQ(screen->phoneDigits(), QStringLiteral("771234567"));
+    }
+    grabToPng(window.get(), QStringLiteral("register_no_service"));
+    EXPECT_TRUE(service->requests().empty());
 }
 
 TEST_F(RegisterTest, theForgottenCodeRoadAnswers)

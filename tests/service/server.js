@@ -10,6 +10,9 @@
 //                                directly pullable (see kept_changes.js); its
 //                                first line also says "restored": true when it
 //                                started from data kept there
+//   state.data.publishDirectChanges: true makes the changes sent directly
+//                                pullable without a data folder (tests of
+//                                several devices)
 //
 // The API is one entry point addressed with "?v1&e=<endpoint>" (also v2, v3).
 // Each file of endpoints/ registers the endpoints of one area:
@@ -42,6 +45,7 @@ function resetState() {
   state.socketDisconnects = [];
   state.socketAcks = [];
   state.refuseSockets = false;
+  state.flood = null;
 }
 
 const dataDir = argument('--data-dir', '');
@@ -82,6 +86,7 @@ app.get('/__test/socket', (req, res) =>
     events: state.socketEvents,
     disconnects: state.socketDisconnects,
     acks: state.socketAcks,
+    flood: state.flood || null,
   }));
 app.post('/__test/seed', express.json({ limit: '50mb' }), (req, res) => {
   Object.assign(state.data, req.body || {});
@@ -100,6 +105,28 @@ app.post('/__test/socket/emit', express.json({ limit: '10mb' }), (req, res) => {
   } else {
     target.emit(event, data);
   }
+  res.json({ status: 'ok' });
+});
+// { event, data, count, perSecond }: `count` events sent at `perSecond`
+// (in ticks of 10 ms), each with the text "{{n}}" in `data` replaced by its
+// number from 1; the answer comes at once, /__test/socket "flood" tells
+// how many were sent and when the last one went.
+app.post('/__test/socket/flood', express.json({ limit: '10mb' }), (req, res) => {
+  const { event, data, count, perSecond } = req.body || {};
+  const template = JSON.stringify(data === undefined ? null : data);
+  const total = Math.max(0, Number(count) || 0);
+  const perTick = Math.max(1, Math.round((Number(perSecond) || 1000) / 100));
+  state.flood = { sent: 0, total, startedAt: Date.now(), endedAt: null };
+  const flood = state.flood;
+  const tick = () => {
+    for (let i = 0; i < perTick && flood.sent < total; ++i) {
+      flood.sent += 1;
+      io.emit(event, JSON.parse(template.split('{{n}}').join(String(flood.sent))));
+    }
+    if (flood.sent < total) setTimeout(tick, 10);
+    else flood.endedAt = Date.now();
+  };
+  tick();
   res.json({ status: 'ok' });
 });
 // { frames: [text or {base64}...], to }: Engine.IO message packets written as they are,
@@ -175,7 +202,8 @@ app.all('/', upload.any(), express.urlencoded({ extended: false }), express.json
       return;
     }
     const ctx = { record, state, fields: record.fields, io };
-    if (kept) keptChanges.beforeEndpoint(endpoint, res, ctx);
+    // state.data.publishDirectChanges: the same without a data folder.
+    if (kept || state.data.publishDirectChanges) keptChanges.beforeEndpoint(endpoint, res, ctx);
     try {
       handler(req, res, ctx);
     } catch (e) {

@@ -296,9 +296,17 @@ TEST_F(IncomingGates, anAmountIsStoredAsTheReadersReadItOrRefusedOnEveryRoad)
     const Value values[] = {
         {"a price beyond any amount", Json(1e300), Json("2"), "1e300", "2", std::nullopt, {}},
         {"a new product's blank price", Json(""), Json("2"), "", "2", std::nullopt, {}},
-        {"a decimal comma", Json("1500,50"), Json("2"), "1500,50", "2", QStringLiteral("1500.5"), QStringLiteral("2")},
+        {"centimes after a decimal comma", Json("1500,50"), Json("2"), "1500,50", "2", std::nullopt, {}},
+        {"a price below one franc", Json("0.3"), Json("2"), "0.3", "2", std::nullopt, {}},
+        {"half a franc (a \"50 %\" cell reads 0.5)", Json(0.5), Json("2"), "0.5", "2", std::nullopt, {}},
+        {"whole francs written as a real", Json(1500.0), Json("2"), "1500.0", "2", QStringLiteral("1500.0"),
+         QStringLiteral("2")},
+        {"no price at all (a free item)", Json("0"), Json("2"), "0", "2", QStringLiteral("0"), QStringLiteral("2")},
+        {"a quantity with a comma and centimes elsewhere", Json("1500"), Json("2,5"), "1500", "2,5",
+         QStringLiteral("1500"), QStringLiteral("2.5")},
         {"a price below 0", Json("-500"), Json("2"), "-500", "2", std::nullopt, {}},
-        {"a quantity with a comma", Json("900"), Json("12,5"), "900", "12,5", QStringLiteral("900"), QStringLiteral("12.5")},
+        {"a quantity with a comma", Json("900"), Json("12,5"), "900", "12,5", QStringLiteral("900"),
+         QStringLiteral("12.5")},
         {"plain digits", Json(1500), Json("3"), "1500", "3", QStringLiteral("1500"), QStringLiteral("3")},
     };
     using Deliver = std::function<void(IncomingGates &, const Json &row)>;
@@ -344,6 +352,46 @@ TEST_F(IncomingGates, anAmountIsStoredAsTheReadersReadItOrRefusedOnEveryRoad)
             EXPECT_EQ(mil->quant, v.storedQuant);
         } else {
             EXPECT_TRUE(summary.message.contains(QStringLiteral("ligne 2"))) << summary.message.toStdString();
+        }
+    }
+}
+
+// A price below one franc, or with centimes, sent for the rice already
+// stored: refused on every road and told in French; the stored price stays,
+// so the counter never sells it at 0 F.
+TEST_F(IncomingGates, aPriceBelowOneFrancNeverReplacesTheStoredPrice)
+{
+    const std::pair<const char *, std::function<void(IncomingGates &, const Json &)>> roads[] =
+        {
+            {"socket",
+             [](IncomingGates &t, const Json &row) {
+        t.socket->handleMessage(QStringLiteral("database_update"),
+                                Json{{"table", "product"}, {"action", "update"}, {"data", Json::array({row})}});
+             }},
+            {"pull",
+             [](IncomingGates &t, const Json &row) {
+        const Json changes =
+            Json::array({Json{{"table", "product"}, {"action", "update"}, {"data", Json::array({row})}}});
+        t.pull(SyncRunKind::Incremental, Json{{"id", 9}, {"upid", row["n"].dump()}, {"data", changes.dump()}});
+             }},
+                                                                                      {"full resynchronisation",
+                                                                                       [](IncomingGates &t,
+                                                                                          const Json &row) {
+        const Json changes =
+            Json::array({Json{{"table", "product"}, {"action", "update"}, {"data", Json::array({row})}}});
+        t.pull(SyncRunKind::Full, Json{{"id", 9}, {"upid", row["n"].dump()}, {"data", changes.dump()}});
+                                                                                       }},
+        };
+    int n = 0;
+    for (const Json &prix : {Json("0.3"), Json(0.5), Json("0,5"), Json("3500.25")}) {
+        for (const auto &[road, deliver] : roads) {
+            SCOPED_TRACE(std::string(road) + ": " + prix.dump());
+            freshShop();
+            logLines.clear();
+            clock = clock.addSecs(10);
+            deliver(*this, Json{{"pid", "riz"}, {"prix", prix}, {"n", ++n}});
+            EXPECT_EQ(seen().prix, QStringLiteral("3500"));
+            EXPECT_TRUE(logged(QStringLiteral("n'est pas un prix en francs entiers")));
         }
     }
 }

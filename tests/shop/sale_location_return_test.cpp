@@ -214,9 +214,9 @@ TEST_F(SaleLocationReturn, AnEditThatSellsMoreTakesTheUnitsFromTheLocationItSold
 }
 
 // Riz was sold 3 from the depot; 2 come back sound and 1 damaged. The sound
-// ones are in stock again, at the depot, in the return's own write; the
-// service is told once, by the return, whose lines say what goes back to
-// stock, so nothing else is queued that it would count a second time.
+// ones are in stock again, at the depot, in the return's own write; they
+// travel as every stock change does: behind the return, its movement and
+// the depot's new figure are queued.
 TEST_F(SaleLocationReturn, SoundReturnedUnitsComeBackToStockAndToTheirLocationOnce)
 {
     ASSERT_EQ(StockService::instance().getCurrentStock("PB"), 7);
@@ -236,9 +236,11 @@ TEST_F(SaleLocationReturn, SoundReturnedUnitsComeBackToStockAndToTheirLocationOn
     EXPECT_EQ(at("PB", "L2"), 4);
     EXPECT_EQ(at("PA", "L1"), 2);
     const auto queued = updates();
-    ASSERT_EQ(queued.size(), queuedBefore + 1);
-    EXPECT_EQ(queued.last()->table, QStringLiteral("retour"));
-    EXPECT_TRUE(givenBack().isEmpty()) << "no movement of its own";
+    QStringList tables;
+    for (qsizetype i = queuedBefore; i < queued.size(); ++i)
+        tables << queued[i]->table.value_or(QString());
+    EXPECT_EQ(tables, (QStringList{"retour", "stock_movement", "product_location_stock"}));
+    EXPECT_TRUE(givenBack().isEmpty()) << "the return's movement names the return, not the sale";
 
     // A fourth unit was never sold: refused, and nothing moves.
     const QList<RetourService::Line> last{

@@ -179,6 +179,27 @@ TEST_F(StockMoves, transferIsCheckedAgainstTheWholeUnitsAtTheSource)
     EXPECT_EQ(row(updates("stock_movement")[0])["toLocationId"], "B");
 }
 
+// Once a product is chosen, the box shows it alone: the words that asked
+// for one are gone, not drawn under its name.
+TEST_F(StockMoves, theChosenProductReplacesTheInvitationToChooseOne)
+{
+    addProduct("P1", "Riz", "10");
+    addLocation("A", "Alpha");
+    addStock("sA", "P1", "A", 3.0);
+    auto *page = push(new InternalTransferPage(Boxes::getLocations().value().get(StoreKey("A"))));
+    auto invitations = [page] {
+        int n = 0;
+        for (QLabel *l : page->findChildren<QLabel *>())
+            n += l->isVisible() && l->text() == QStringLiteral("Appuyez pour sélectionner un produit");
+        return n;
+    };
+    EXPECT_EQ(invitations(), 1);
+    page->selectProduct(page->products().value(0));
+    settle(50);
+    EXPECT_EQ(invitations(), 0);
+    EXPECT_EQ(find<QLabel>("selectedProductName")->text(), QStringLiteral("Riz"));
+}
+
 TEST_F(StockMoves, aSourceEmptiedByATransferIsQueuedAsADelete)
 {
     addProduct("P1", "Riz", "10");

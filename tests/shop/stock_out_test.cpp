@@ -132,7 +132,10 @@ TEST_F(StockOut, offlineStockOutIsRecordedAndQueued)
     ASSERT_EQ(movements.size(), 1);
     EXPECT_EQ(movements[0]->notes, "Sortie de stock — Usage interne");
     ASSERT_EQ(updates("stock").size(), 1);
-    EXPECT_EQ(stockRecord("s1")->quantity, 1.0) << "no per-location record changes";
+    // Nothing was left to place: the unit leaves its location too, which
+    // never holds what the shop no longer has.
+    EXPECT_EQ(stockRecord("s1")->quantity, 0.0);
+    ASSERT_EQ(updates("product_location_stock").size(), 1);
 }
 
 TEST_F(StockOut, onlineStockOutIsSentWithItsFields)

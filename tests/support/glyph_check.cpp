@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGlyphRun>
 #include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -92,4 +93,29 @@ QStringList missingGlyphs(const QWidget *root)
         checkActions(w->actions(), font, &missing);
     }
     return missing;
+}
+
+int accentRowsOfFirstLetter(QLabel *label)
+{
+    const QImage image = label->grab().toImage();
+    const QRect text = label->contentsRect();
+    const int width = QFontMetrics(label->font()).horizontalAdvance(label->text().left(1));
+    const int paper = qGray(image.pixel(image.width() - 1, image.height() - 1));
+    QList<int> inked;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = text.left(); x < text.left() + width && x < image.width(); ++x) {
+            if (std::abs(qGray(image.pixel(x, y)) - paper) > 90) {
+                inked << y;
+                break;
+            }
+        }
+    }
+    // A run of rows, a gap, then the letter; an accent cut at the top
+    // starts on the first row.
+    if (inked.isEmpty() || inked.first() == 0)
+        return 0;
+    int rows = 1;
+    while (rows < inked.size() && inked[rows] == inked[rows - 1] + 1)
+        ++rows;
+    return rows < inked.size() ? rows : 0;
 }

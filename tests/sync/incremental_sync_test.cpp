@@ -1,3 +1,4 @@
+#include "services/socket/socket_service.h"
 #include "services/sync/incremental_sync.h"
 #include "services/sync/sync_element_loop.h"
 #include "services/sync/sync_gate.h"
@@ -5,6 +6,7 @@
 #include "support/local_listener.h"
 #include "sync_fixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <functional>
@@ -344,6 +346,9 @@ TEST_F(IncrementalSyncTest, aPullThatCouldNotDoItsWorkFailsAndLeavesTheCursor)
         EXPECT_TRUE(error->startsWith(c.error)) << error->toStdString();
         EXPECT_EQ(cursor(), QStringLiteral("0"));
         EXPECT_FALSE(logged(QStringLiteral("Synchronisation terminée avec succès")));
+        // The log says it failed, never that the answer was passed over.
+        for (const QString &line : logLines)
+            EXPECT_FALSE(line.contains(QStringLiteral("ignorée"))) << line.toStdString();
         logLines.clear();
     }
     EXPECT_TRUE(elsewhere.received().isEmpty());
@@ -470,4 +475,87 @@ TEST_F(IncrementalSyncTest, aPullsDeadEntriesAreCompactedOnceItIsOver)
     for (const auto &p : Boxes::getProducts().value().values())
         reread[p->pid.value_or(QString())] = p->nom.value_or(QString());
     EXPECT_EQ(reread, held);
+}
+
+// A pull of 100,000 elements, and changes from another device arriving by
+// the socket all along it: each is applied within a second of its arrival,
+// whatever the pull is doing (fetching, decoding, applying, acknowledging).
+TEST_F(IncrementalSyncTest, liveChangesAreAppliedWithinASecondWhileAPullRuns)
+{
+    constexpr int count = 100000;
+    Json elements = Json::array();
+    for (int i = 1; i <= count; ++i) {
+        const Json row = {{"pid", "p" + std::to_string(i)},
+                          {"nom", "Produit " + std::to_string(i)},
+                          {"prix", std::to_string(100 + i % 900)}};
+        elements.push_back(element(i, change("product", "create", Json::array({row}))));
+    }
+    ASSERT_EQ(service->postJson(QStringLiteral("/__test/seed"), {{"syncElements", elements}}, 60000).status, 200);
+    auto live = std::make_shared<AllProduct>();
+    live->pid = QStringLiteral("vivant");
+    live->nom = QStringLiteral("0");
+    live->prix = QStringLiteral("1000");
+    live->quant = QStringLiteral("1");
+    live->upcean = live->image = live->typec = live->auteur = QString();
+    live->shopid = QStringLiteral("12");
+    live->tpd = QStringLiteral("Produit");
+    ASSERT_TRUE(Boxes::getProducts().value().add(live).ok());
+
+    qputenv("TEVO_SOCKET_URL", service->baseUrl().toString().toUtf8());
+    Settings::instance().reload();
+    SocketService socket;
+    SocketService::setInstance(&socket);
+    socket.initialize();
+    QTRY_VERIFY_WITH_TIMEOUT(socket.isConnected(), 10000);
+    QTest::qWait(300); // the stand-in puts the link in its shop's room
+
+    // Every 300 ms a new name for "vivant", sent from the stand-in; how long
+    // each took to reach the box.
+    int sent = 0;
+    QElapsedTimer sentAt;
+    qint64 worst = 0;
+    QList<qint64> waits;
+    QObject watch;
+    QObject::connect(Boxes::getProducts().value().box(), &Box::changed, &watch,
+                     [&](const StoreKey &, const StoreValue &value, bool) {
+        const auto *p = dynamic_cast<const AllProduct *>(value.toRecord().get());
+        if (p && p->pid == QStringLiteral("vivant") && p->nom == QString::number(sent) && sentAt.isValid()) {
+            waits << sentAt.elapsed();
+            worst = std::max(worst, sentAt.elapsed());
+            sentAt.invalidate();
+        }
+    });
+    auto sendNext = [&] {
+        ++sent;
+        Json body = Json::object();
+        body["event"] = "database_update";
+        body["data"] = Json::parse(R"({"table":"product","action":"update","data":[{"pid":"vivant"}]})");
+        body["data"]["data"][0]["nom"] = std::to_string(sent);
+        sentAt.start();
+        ASSERT_EQ(service->postJson(QStringLiteral("/__test/socket/emit"), body).status, 200);
+    };
+    QTimer every;
+    every.setInterval(300);
+    QObject::connect(&every, &QTimer::timeout, [&] {
+        if (!sentAt.isValid())
+            sendNext();
+    });
+    std::optional<QString> result;
+    IncrementalSync::instance().performSync(99, nullptr, [&](const QString &error) { result = error; });
+    every.start();
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 240000);
+    every.stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!sentAt.isValid(), 5000);
+    SocketService::setInstance(nullptr);
+    qunsetenv("TEVO_SOCKET_URL");
+    Settings::instance().reload();
+    EXPECT_EQ(*result, QString());
+    EXPECT_EQ(cursor(), QString::number(count));
+    EXPECT_GE(waits.size(), 3);
+    EXPECT_LT(worst, 1000) << "waits (ms): " << [&] {
+        QStringList texts;
+        for (qint64 w : waits)
+            texts << QString::number(w);
+        return texts.join(u' ').toStdString();
+    }();
 }

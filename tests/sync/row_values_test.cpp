@@ -84,3 +84,22 @@ TEST(RowValues, normalizeMembresDropsNullInAnyCase)
     EXPECT_EQ(RowValues::normalizeMembres(QStringLiteral(" null")), QStringLiteral(" null"));
     EXPECT_EQ(RowValues::normalizeMembres(QStringLiteral("[]")), QStringLiteral("[]"));
 }
+
+// A value nested far deeper than any parsed text may be (built in memory)
+// is written out without running out of stack, in the same form.
+TEST(RowValues, theTextFormOfAValueNestedAnyDepthNeverOverflows)
+{
+    Json shallow = Json::object();
+    shallow["a"] = Json::array({1, Json::object({{"b", "x"}}), Json::array()});
+    EXPECT_EQ(RowValues::textForm(shallow).value_or(QString()), QStringLiteral("{a: [1, {b: x}, []]}"));
+    Json deep = Json::object();
+    Json *inner = &deep;
+    constexpr int depth = 100000;
+    for (int i = 0; i < depth; ++i) {
+        (*inner)["a"] = Json::object();
+        inner = &(*inner)["a"];
+    }
+    const QString text = RowValues::textForm(deep).value_or(QString());
+    EXPECT_EQ(text.size(), qsizetype(depth) * 5 + 2);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("{a: {a: ")));
+}

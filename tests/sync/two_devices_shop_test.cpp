@@ -176,10 +176,15 @@ TEST_P(TwoDevicesShopTest, aSaleFromALocationReachesTheOtherDeviceAtItsNextSynch
     openDevice(dirB(), QStringLiteral("dev-B"));
     incremental();
     EXPECT_EQ(unitsAtLocations(), (QMap<QString, double>{{"p1@L1", 4}}));
-    // The counter tells the seller the location holds only 4.
-    EXPECT_EQ(SaleWriter::refusalBeforeWriting(saleFrom("L1", 6)),
-              QStringLiteral("Stock insuffisant pour « Café » à l'emplacement « Boutique »: disponible 4 (demandé: 6)"));
+    // A sale from the depot, which holds none, is told where the 4 are;
+    // from the shop's place the 4 sell, and more than the shop holds is
+    // the product's own stock rule (no alert: allowed).
+    EXPECT_EQ(SaleWriter::refusalBeforeWriting(saleFrom("L2", 1)),
+              QStringLiteral("Stock insuffisant pour « Café » à l'emplacement « Dépôt »: disponible 0 (demandé: 1). "
+                             "Ailleurs: « Boutique » 4. Pour les y amener: Stock ⋮ › Gestion des emplacements › "
+                             "Transfert interne"));
     EXPECT_EQ(SaleWriter::refusalBeforeWriting(saleFrom("L1", 4)), QString());
+    EXPECT_EQ(SaleWriter::refusalBeforeWriting(saleFrom("L1", 6)), QString());
     bothPushThenEveryoneResynchronises();
     expectEveryoneHolds({{"p1@L1", 4}});
 }

@@ -539,6 +539,24 @@ TEST_F(VenteScreenTest, TheCatalogueStaysSellableWhileProductsKeepArrivingAndFol
     EXPECT_TRUE(newShownDuringStream);
 }
 
+// A product made while the counter is not shown (the product screens, an
+// import, a pull or the live link) is in its grid and its search at once
+// when it opens again, though the list it keeps is still young.
+TEST_F(VenteScreenTest, AProductStoredWhileTheCounterIsClosedIsInItsGridAndSearchAtOnce)
+{
+    addSimple(QStringLiteral("p1"), QStringLiteral("Riz"));
+    open({1300, 800});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("product_card_p1")) != nullptr; }, 3000));
+    screen = nullptr;
+    window.reset();
+    addSimple(QStringLiteral("p2"), QStringLiteral("Thiakry sucré"));
+    open({1300, 800});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("product_card_p2")) != nullptr; }, 1000));
+    QTest::keyClicks(find<QLineEdit>(QStringLiteral("searchField")), QStringLiteral("thiakry"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->catalogue().visibleProducts().size() == 1; }, 1000));
+    EXPECT_EQ(screen->catalogue().visibleProducts().first()->pid, QStringLiteral("p2"));
+}
+
 TEST_F(VenteScreenTest, BackNavigationSavesEveryOpenCartBeforeTheRouteCloses)
 {
     auto product = addSimple(QStringLiteral("p1"), QStringLiteral("Riz"));

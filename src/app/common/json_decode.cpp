@@ -3,60 +3,17 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace {
-constexpr int maxDepth = 40;
-
-template <typename Unit>
-bool depthSafe(const Unit *units, qsizetype size)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    Unit quote = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const Unit c = units[i];
-        if (escaped) {
-            escaped = false;
-            continue;
-        }
-        if (inString) {
-            if (c == Unit('\\'))
-                escaped = true;
-            else if (c == quote)
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case Unit('"'):
-        case Unit('\''):
-            inString = true;
-            quote = c;
-            break;
-        case Unit('['):
-        case Unit('{'):
-            if (++depth > maxDepth)
-                return false;
-            break;
-        case Unit(']'):
-        case Unit('}'):
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return true;
-}
+constexpr int maxDepth = JsonText::maxDepth;
 } // namespace
 
 bool isJsonDepthSafe(QStringView text)
 {
-    return depthSafe(text.utf16(), text.size());
+    return JsonText::depthWithin(text);
 }
 
 bool isJsonDepthSafe(const QByteArray &utf8)
 {
-    // Brackets and quotes are ASCII: scanning the bytes gives the same answer.
-    return depthSafe(reinterpret_cast<const unsigned char *>(utf8.constData()), utf8.size());
+    return JsonText::depthWithin(QByteArrayView(utf8));
 }
 
 JsonDecoded decodeJsonInIsolate(const QString &text)

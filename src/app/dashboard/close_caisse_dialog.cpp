@@ -16,6 +16,7 @@
 #include "shop/core/caisse_opening.h"
 #include "ui/app_theme.h"
 #include "ui/card_label.h"
+#include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/navigation/home_route.h"
 #include "ui/navigator.h"
@@ -189,6 +190,18 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
     });
     connect(m_confirm, &QPushButton::clicked, this, &CloseCaisseDialog::onConfirm);
     connect(m_print, &QPushButton::clicked, this, &CloseCaisseDialog::onPrint);
+
+    // The drawers in order, then "Clôturer"; Enter closes the register,
+    // Escape leaves the dialog as "Annuler" does.
+    FormKeys::Setup keys;
+    keys.fields = {m_cash, m_wave, m_om, m_tpe, m_paypal};
+    keys.action = m_confirm;
+    keys.after = {m_print, m_cancel};
+    keys.close = [this] {
+        if (m_cancel->isEnabled())
+            m_cancel->click();
+    };
+    FormKeys::install(this, keys);
 }
 
 QLineEdit *CloseCaisseDialog::addField(const QString &objectName, const QString &label, double balance)

@@ -497,14 +497,14 @@ QString Dashboard::displayName() const
         const QString token = m_identity.token.value_or(QString());
         const QString uid = m_identity.userId.value_or(QString());
         if (const auto u = m_snapshot.signedInUser(token, uid)) {
-            const Json rights = Json::parse(u->droits.value_or(QString()).toStdString(), nullptr, false);
+            const Json rights = JsonText::parse(u->droits.value_or(QString())).value_or(Json());
             if (rights.is_object() && rights.contains("pointDeVenteIds") && rights["pointDeVenteIds"].is_array()
                 && !rights["pointDeVenteIds"].empty()) {
                 const Json &first = rights["pointDeVenteIds"][0];
                 id = first.is_string() ? QString::fromStdString(first.get<std::string>()) : QString::fromStdString(first.dump());
             } else {
                 const QString list = u->pointDeVenteIds.value_or(QString()).trimmed();
-                const Json ids = list.startsWith(QLatin1Char('[')) ? Json::parse(list.toStdString(), nullptr, false) : Json();
+                const Json ids = list.startsWith(QLatin1Char('[')) ? JsonText::parse(list).value_or(Json()) : Json();
                 if (ids.is_array() && !ids.empty())
                     id = ids[0].is_string() ? QString::fromStdString(ids[0].get<std::string>()) : QString::fromStdString(ids[0].dump());
             }

@@ -1107,7 +1107,7 @@ TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId)
         const QString selecteds = tab->selecteds.value_or(QString());
         if (selecteds.trimmed().isEmpty())
             continue;
-        const Json lines = Json::parse(selecteds.toStdString(), nullptr, false);
+        const Json lines = JsonText::parse(selecteds).value_or(Json());
         if (!lines.is_array() || lines.empty())
             continue;
         ++figures.occupied;

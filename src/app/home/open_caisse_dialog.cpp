@@ -4,6 +4,7 @@
 #include "home/home_widgets.h"
 #include "shop/core/home_authorization.h"
 #include "ui/app_theme.h"
+#include "ui/forms/form_keys.h"
 #include "ui/pictures/home_icons.h"
 
 #include <QEvent>
@@ -121,6 +122,17 @@ OpenCaisseDialog::OpenCaisseDialog(const std::optional<QString> &selectedPointDe
     connect(m_submit, &QPushButton::clicked, this, &OpenCaisseDialog::submit);
     buttons->addWidget(m_submit);
     outer->addLayout(buttons);
+
+    // From the float to PayPal, then "Ouvrir la caisse"; Enter opens, Escape cancels.
+    FormKeys::Setup keys;
+    keys.fields = {m_fond, m_wave, m_om, m_carte, m_paypal};
+    keys.action = m_submit;
+    keys.after = {m_cancel};
+    keys.close = [this] {
+        if (m_cancel->isEnabled())
+            emit cancelled();
+    };
+    FormKeys::install(this, keys);
 }
 
 QLineEdit *OpenCaisseDialog::addField(QWidget *parent, const QString &objectName, const QString &iconName,

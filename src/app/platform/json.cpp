@@ -7,8 +7,70 @@
 
 namespace JsonText {
 
+namespace json_text {
+
+template <typename Unit>
+bool depthWithin(const Unit *units, qsizetype size, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    Unit quote = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const Unit c = units[i];
+        if (escaped) {
+            escaped = false;
+            continue;
+        }
+        if (inString) {
+            if (c == Unit('\\'))
+                escaped = true;
+            else if (c == quote)
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case Unit('"'):
+        case Unit('\''):
+            inString = true;
+            quote = c;
+            break;
+        case Unit('['):
+        case Unit('{'):
+            if (++depth > limit)
+                return false;
+            break;
+        case Unit(']'):
+        case Unit('}'):
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace json_text
+
+bool depthWithin(QStringView text, int limit)
+{
+    return json_text::depthWithin(text.utf16(), text.size(), limit);
+}
+
+bool depthWithin(QByteArrayView utf8, int limit)
+{
+    // Brackets and quotes are ASCII: scanning the bytes gives the same answer.
+    return json_text::depthWithin(reinterpret_cast<const unsigned char *>(utf8.data()), utf8.size(), limit);
+}
+
 std::optional<Json> parse(const QByteArray &utf8, QString *error)
 {
+    if (!depthWithin(QByteArrayView(utf8))) {
+        if (error)
+            *error = QStringLiteral("JSON trop imbriqué (plus de %1 niveaux)").arg(maxDepth);
+        return std::nullopt;
+    }
     try {
         return Json::parse(utf8.constBegin(), utf8.constEnd());
     } catch (const Json::exception &e) {

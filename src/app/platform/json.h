@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 #include <QVariant>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,8 +15,18 @@ using Json = nlohmann::ordered_json;
 
 namespace JsonText {
 
-// Parses without throwing; nothing on malformed input, with the reason in
-// `error` when given.
+// The deepest nesting of lists and maps a text from outside may have: every
+// walk of a value recurses, and a deeper text could overflow the stack.
+inline constexpr int maxDepth = 40;
+
+// False when brackets outside strings (double- or single-quoted) nest
+// deeper than `limit`. Linear, no allocation; it does not check that the
+// text is JSON.
+bool depthWithin(QStringView text, int limit = maxDepth);
+bool depthWithin(QByteArrayView utf8, int limit = maxDepth);
+
+// Parses without throwing; nothing on malformed input or on a text nested
+// deeper than maxDepth, with the reason in `error` when given.
 std::optional<Json> parse(const QByteArray &utf8, QString *error = nullptr);
 std::optional<Json> parse(const QString &text, QString *error = nullptr);
 inline std::optional<Json> parse(const char *utf8, QString *error = nullptr)

@@ -1,9 +1,12 @@
 #include "platform/log.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSet>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -139,9 +142,73 @@ QString boundedLine(const QString &line)
 
 } // namespace
 
+namespace {
+
+thread_local LogBurst *t_burst = nullptr;
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    return clock.elapsed();
+}
+
+} // namespace
+
+LogBurst::LogBurst(QString what, int perSecond) : m_what(std::move(what)), m_perSecond(std::max(1, perSecond)) {}
+
+LogBurst::~LogBurst()
+{
+    flush();
+}
+
+LogBurst::Scope::Scope(LogBurst &burst) : m_previous(std::exchange(t_burst, &burst)) {}
+
+LogBurst::Scope::~Scope()
+{
+    t_burst = m_previous;
+}
+
+bool LogBurst::admit()
+{
+    const qint64 now = monotonicMs();
+    if (m_windowStart < 0 || now - m_windowStart >= 1000) {
+        flush();
+        m_windowStart = now;
+        m_written = 0;
+    }
+    if (m_written < m_perSecond) {
+        ++m_written;
+        return true;
+    }
+    if (m_leftOut == 0)
+        m_leftOutSince = now;
+    ++m_leftOut;
+    return false;
+}
+
+void LogBurst::flush()
+{
+    if (m_leftOut == 0)
+        return;
+    const qint64 count = std::exchange(m_leftOut, 0);
+    const double seconds = std::max<qint64>(1, monotonicMs() - m_leftOutSince) / 1000.0;
+    LogBurst *const inside = std::exchange(t_burst, nullptr);
+    Log::info(QStringLiteral("%1 : %2 ligne(s) de journal semblables non écrites en %3 s")
+                  .arg(m_what)
+                  .arg(count)
+                  .arg(seconds, 0, 'f', 1));
+    t_burst = inside;
+}
+
 void Log::write(const QString &line)
 {
     if (linesDropped.load(std::memory_order_relaxed))
+        return;
+    if (t_burst && !t_burst->admit())
         return;
     const QString safe = boundedLine(line);
     QMutexLocker lock(&sinkMutex);
@@ -180,25 +247,40 @@ bool isSecretName(QStringView name)
            || name.contains(u"passwd", Qt::CaseInsensitive) || name.contains(u"secret", Qt::CaseInsensitive);
 }
 
-nlohmann::ordered_json masked(const nlohmann::ordered_json &value)
+namespace log_mask {
+
+// Deeper than any text the program parses may be: what lies below is not
+// logged at all, so that nothing secret can hide there.
+constexpr int deepest = 64;
+
+nlohmann::ordered_json masked(const nlohmann::ordered_json &value, int depth)
 {
+    if (depth > deepest && value.is_structured())
+        return "…";
     if (value.is_object()) {
         nlohmann::ordered_json out = nlohmann::ordered_json::object();
         for (auto it = value.begin(); it != value.end(); ++it) {
             if (isSecretName(QString::fromStdString(it.key())) && !it.value().is_null())
                 out[it.key()] = "***";
             else
-                out[it.key()] = masked(it.value());
+                out[it.key()] = masked(it.value(), depth + 1);
         }
         return out;
     }
     if (value.is_array()) {
         nlohmann::ordered_json out = nlohmann::ordered_json::array();
         for (const auto &element : value)
-            out.push_back(masked(element));
+            out.push_back(masked(element, depth + 1));
         return out;
     }
     return value;
+}
+
+} // namespace log_mask
+
+nlohmann::ordered_json masked(const nlohmann::ordered_json &value)
+{
+    return log_mask::masked(value, 0);
 }
 
 QString masked(const QString &text)

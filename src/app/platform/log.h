@@ -34,6 +34,49 @@ public:
     static void silence();
 };
 
+// The lines written for each of many like events (messages received from
+// the socket): within a second the first `perSecond` lines are written,
+// the others only counted, and the count is written in one line once that
+// second is over. A flood of events then costs the log a few lines a
+// second, not every line of every event.
+class LogBurst
+{
+public:
+    LogBurst(QString what, int perSecond);
+    ~LogBurst();
+    LogBurst(const LogBurst &) = delete;
+    LogBurst &operator=(const LogBurst &) = delete;
+
+    // While one lives, the lines this thread writes count against `burst`.
+    class Scope
+    {
+    public:
+        explicit Scope(LogBurst &burst);
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        LogBurst *m_previous;
+    };
+
+    // Writes the count of the lines left out so far, if any.
+    void flush();
+    qint64 leftOut() const { return m_leftOut; }
+
+private:
+    friend class Log;
+    // Whether a line may be written now (false: counted instead).
+    bool admit();
+
+    QString m_what;
+    int m_perSecond;
+    qint64 m_windowStart = -1;
+    int m_written = 0;
+    qint64 m_leftOut = 0;
+    qint64 m_leftOutSince = -1;
+};
+
 // The masker: values of members named like a secret become "***".
 namespace LogMask {
 

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cstdio>
+
 #include <memory>
 
 namespace {
@@ -97,9 +99,38 @@ Preferences::Preferences(const QString &filePath, QObject *parent)
     reload();
 }
 
+bool Preferences::setAsideForeign()
+{
+    const QFileInfo info(m_path);
+    // A folder in its place is told as a file that cannot be read.
+    if (!info.isSymLink() && (!info.exists() || info.isFile() || info.isDir()))
+        return true;
+    const QString what = info.isSymLink() ? QStringLiteral("un lien symbolique vers %1").arg(info.symLinkTarget())
+                                          : QStringLiteral("un fichier spécial (ni fichier ordinaire ni lien)");
+    const QString stem =
+        m_path + QStringLiteral(".lien-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = stem;
+    for (int n = 1; QFileInfo(aside).exists() || QFileInfo(aside).isSymLink(); ++n)
+        aside = stem + QStringLiteral("-%1").arg(n);
+    // rename(2) moves the link itself: its target is neither read nor written.
+    if (std::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
+        m_error =
+            QStringLiteral("Le fichier de préférences %1 est %2 et ne peut pas être mis de côté").arg(m_path, what);
+        Log::error(QStringLiteral("[Preferences] ") + m_error);
+        return false;
+    }
+    Log::warn(QStringLiteral("[Preferences] Le fichier de préférences était %1 ; mis de côté sous %2 sans toucher à sa "
+                             "cible")
+                  .arg(what, aside));
+    m_setAside.append({aside, what});
+    return true;
+}
+
 void Preferences::reload()
 {
     m_values.clear();
+    if (!setAsideForeign())
+        return;
     QFile file(m_path);
     if (!file.exists())
         return;
@@ -228,6 +259,9 @@ bool Preferences::save(const std::map<QString, Value> &values)
         document[JsonText::toStd(entry.first)] = toJson(entry.second);
 
     QDir().mkpath(QFileInfo(m_path).absolutePath());
+    // Never written through a link (its target would get the token).
+    if (!setAsideForeign())
+        return false;
     // Written beside the old file and renamed over it: a crash leaves either
     // the old content or the new one, never a torn file.
     QSaveFile file(m_path);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <map>
 #include <optional>
+#include <utility>
 #include <variant>
 
 // The typed preferences store: text, boolean, integer, real and text-list
@@ -58,14 +60,26 @@ public:
     // The reason the last write failed, in French.
     QString errorString() const { return m_error; }
 
+    // What stood in the file's place and was set aside by name since the
+    // last call (a link, whose target is never read nor written): where it
+    // went, and what it was, in French.
+    struct SetAside {
+        QString path;
+        QString what;
+    };
+    QList<SetAside> takeSetAside() { return std::exchange(m_setAside, {}); }
+
 signals:
     void changed(const QString &key);
 
 private:
     bool save(const std::map<QString, Value> &values);
     void keepDamagedCopy(const QString &reason);
+    // True when nothing but a regular file (or nothing) is at the path now.
+    bool setAsideForeign();
 
     QString m_path;
     std::map<QString, Value> m_values;
     QString m_error;
+    QList<SetAside> m_setAside;
 };

@@ -100,6 +100,16 @@ QUrl Settings::apiUrl() const
     return urlSetting(QStringLiteral("TEVO_API_URL"));
 }
 
+QString Settings::missingServiceText() const
+{
+    const QString file = QDir::toNativeSeparators(configFile());
+    return QStringLiteral("Aucun service n'est configuré sur cet ordinateur : Tevo ne peut pas vous connecter. "
+                          "Indiquez l'adresse du service sur une ligne « TEVO_API_URL=<adresse du service> » "
+                          "du fichier « %1 » (ou dans la variable d'environnement TEVO_API_URL), "
+                          "puis relancez Tevo.")
+        .arg(file);
+}
+
 QUrl Settings::socketUrl() const
 {
     return urlSetting(QStringLiteral("TEVO_SOCKET_URL"));

@@ -27,6 +27,10 @@ public:
     QUrl apiUrl() const;      // TEVO_API_URL
     QUrl socketUrl() const;   // TEVO_SOCKET_URL
     bool hasService() const { return apiUrl().isValid() && !apiUrl().isEmpty(); }
+    // What a screen tells the user when no service is configured (or its
+    // address is not one): that Tevo cannot sign in, and where to give the
+    // address (tevo.conf, by its path, or the variable TEVO_API_URL).
+    QString missingServiceText() const;
 
     // Any other operator value by its name (TEVO_ADMIN_TOKEN, …); `fallback`
     // when neither the environment nor tevo.conf sets it.

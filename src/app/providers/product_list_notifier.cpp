@@ -7,7 +7,9 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <typeindex>
+#include <utility>
 
 namespace {
 const QString consumable = QStringLiteral("Consommable");
@@ -40,6 +42,13 @@ void ProductListNotifier::loadIfNeeded(const std::optional<QString> &pointDeVent
     QTimer::singleShot(0, this, &ProductListNotifier::readProducts);
 }
 
+bool ProductListNotifier::sellable(const AllProduct &product, const std::optional<QString> &pointDeVente) const
+{
+    if (product.tpd && *product.tpd == consumable)
+        return false;
+    return PointDeVenteScope::matchesPointDeVente(product.pointDeVenteId, pointDeVente);
+}
+
 void ProductListNotifier::readProducts()
 {
     const auto box = Boxes::getProducts();
@@ -49,27 +58,105 @@ void ProductListNotifier::readProducts()
         return;
     }
     QList<std::shared_ptr<AllProduct>> kept;
+    std::vector<StoreKey> keys;
     kept.reserve(box.value().length());
+    keys.reserve(size_t(box.value().length()));
     Box *raw = box.value().box();
     // Read in place, without copying the box's values out first; a box
     // opened for products holds nothing else, so no record is checked for
     // its class (each would cost a read of its memory).
     const TypeAdapter *adapter = raw ? raw->adapter() : nullptr;
     const bool onlyProducts = adapter && adapter->recordType() == std::type_index(typeid(AllProduct));
-    const auto keep = [&](const StoreKey &, const StoreValue &value) {
+    const auto keep = [&](const StoreKey &key, const StoreValue &value) {
         auto product = onlyProducts ? std::static_pointer_cast<AllProduct>(value.toRecord())
                                     : std::dynamic_pointer_cast<AllProduct>(value.toRecord());
-        if (!product || (product->tpd && *product->tpd == consumable))
-            return;
-        if (!PointDeVenteScope::matchesPointDeVente(product->pointDeVenteId, m_loadingFor))
+        if (!product || !sellable(*product, m_loadingFor))
             return;
         kept.append(std::move(product));
+        keys.push_back(key);
     };
     if (raw)
         raw->forEachEntry(keep);
     m_listPointDeVente = m_loadingFor;
     m_products = std::move(kept);
+    m_keys = std::move(keys);
+    m_stored.clear();
+    follow(raw);
     finishLoad();
+}
+
+void ProductListNotifier::follow(Box *box)
+{
+    if (m_followed == box)
+        return;
+    if (m_followed)
+        disconnect(m_followed, nullptr, this, nullptr);
+    m_followed = box;
+    if (!box)
+        return;
+    if (!m_followTimer) {
+        m_followTimer = new QTimer(this);
+        m_followTimer->setSingleShot(true);
+        m_followTimer->setInterval(followDelayMs);
+        connect(m_followTimer, &QTimer::timeout, this, &ProductListNotifier::applyStored);
+    }
+    connect(box, &Box::changed, this, [this](const StoreKey &key, const StoreValue &, bool) { onProductStored(key); });
+}
+
+void ProductListNotifier::onProductStored(const StoreKey &key)
+{
+    // Nothing read yet, or a read to come: it takes the box as it stands.
+    if (!m_loadTime || m_loading)
+        return;
+    m_stored.append(key);
+    if (!m_followTimer->isActive())
+        m_followTimer->start();
+}
+
+void ProductListNotifier::applyStored()
+{
+    if (m_stored.isEmpty() || !m_followed || !m_loadTime || m_loading)
+        return;
+    if (m_stored.size() > followAtMost) {
+        // Most of the catalogue changed: one read, the list drawn as it is meanwhile.
+        m_stored.clear();
+        m_loading = true;
+        m_loadingFor = m_listPointDeVente;
+        QTimer::singleShot(0, this, &ProductListNotifier::readProducts);
+        return;
+    }
+    const QList<StoreKey> stored = std::exchange(m_stored, {});
+    // One copy of the list for all the changes gathered; the screens keep
+    // the list they hold until they are told.
+    QList<std::shared_ptr<AllProduct>> products = m_products;
+    bool changedAny = false;
+    for (const StoreKey &key : stored) {
+        const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+        const bool listed = at != m_keys.end() && *at == key;
+        const qsizetype index = qsizetype(at - m_keys.begin());
+        const std::optional<StoreValue> value = m_followed->get(key);
+        std::shared_ptr<AllProduct> product =
+            value ? std::dynamic_pointer_cast<AllProduct>(value->toRecord()) : nullptr;
+        if (product && !sellable(*product, m_listPointDeVente))
+            product = nullptr;
+        if (listed && product) {
+            // The same record saved again after a change of its fields counts too.
+            products[index] = std::move(product);
+            changedAny = true;
+        } else if (listed) {
+            products.removeAt(index);
+            m_keys.erase(at);
+            changedAny = true;
+        } else if (product) {
+            products.insert(index, std::move(product));
+            m_keys.insert(at, key);
+            changedAny = true;
+        }
+    }
+    if (!changedAny)
+        return;
+    m_products = std::move(products);
+    emit changed();
 }
 
 void ProductListNotifier::finishLoad()
@@ -88,6 +175,7 @@ void ProductListNotifier::finishLoad()
 void ProductListNotifier::failLoad()
 {
     m_products.clear();
+    m_keys.clear();
     emit changed();
     m_loading = false;
     emit changed();
@@ -101,6 +189,8 @@ void ProductListNotifier::markStale()
 void ProductListNotifier::invalidate()
 {
     m_products.clear();
+    m_keys.clear();
+    m_stored.clear();
     m_listPointDeVente.reset();
     m_loadTime.reset();
     emit changed();

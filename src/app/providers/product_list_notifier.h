@@ -1,19 +1,28 @@
 #pragma once
 
 #include "models/product_record.h"
+#include "models/store/box.h"
+#include "models/store/store_key.h"
 
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+class QTimer;
 
 // The products the sales screens may sell at the current point of sale,
 // kept for ten minutes per point of sale. The list is published whole once
 // read: the screens draw it a page at a time, so the first products show at
-// once, and a search reaches every product from the first drawing on.
+// once, and a search reaches every product from the first drawing on. Once
+// read, the list follows the product box: a product stored, changed or
+// removed (on this device, by a pull or over the socket) moves only its own
+// entry, the changes of a moment gathered into one new list.
 class ProductListNotifier : public QObject
 {
     Q_OBJECT
@@ -39,17 +48,32 @@ public:
 
     void setClockForTesting(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
 
+    // How long the changes of the product box are gathered before the list
+    // takes them.
+    static constexpr int followDelayMs = 50;
+    // More changes than this at once (a pull of the whole catalogue, a box
+    // cleared) are taken by reading the box again.
+    static constexpr int followAtMost = 2000;
+
 signals:
     void changed();
 
 private:
     bool isCacheValid(const std::optional<QString> &pointDeVenteId) const;
     void readProducts();
+    bool sellable(const AllProduct &product, const std::optional<QString> &pointDeVente) const;
+    void follow(Box *box);
+    void onProductStored(const StoreKey &key);
+    void applyStored();
     void finishLoad();
     void failLoad();
     Clock::time_point now() const { return m_clock ? m_clock() : Clock::now(); }
 
     QList<std::shared_ptr<AllProduct>> m_products;
+    std::vector<StoreKey> m_keys; // the box key of each product of the list, in box order
+    QPointer<Box> m_followed;
+    QList<StoreKey> m_stored; // keys stored or removed since the list last took them
+    QTimer *m_followTimer = nullptr;
     std::optional<QString> m_listPointDeVente;
     std::optional<QString> m_loadingFor;
     bool m_loading = false;

@@ -167,7 +167,7 @@ void Opt::verif()
     code.remove(QRegularExpression(QStringLiteral("\\s")));
     InternetHelper::instance().hasConnection(this, StillShown::guard(this, [this, code](bool connected) {
         if (!connected) {
-            setError(QStringLiteral("Aucune connexion internet. Veuillez vérifier votre connexion."));
+            setError(SignInAnswers::unreachableText());
             setBusy(false);
             return;
         }

@@ -235,6 +235,24 @@ void QrLogin::applySizes()
     m_column->setFixedWidth(wide ? 600 : qMax(280, width() - 40));
     m_progressCard->setFixedSize(side, side);
     m_qr->setFixedSize(side, side);
+    fitErrorText();
+}
+
+void QrLogin::fitErrorText()
+{
+    // The pages' stack asks each page its height for the width but not its
+    // minimum: the message gets the lines its width needs, and the stack the
+    // height of the card that holds it while it is shown.
+    const QMargins column = m_column->layout()->contentsMargins();
+    const int cardWidth = std::max(1, m_column->minimumWidth() - column.left() - column.right());
+    const QMargins card = m_errorCard->layout()->contentsMargins();
+    const auto *frame = qobject_cast<const QFrame *>(m_errorCard);
+    const int border = frame ? 2 * frame->frameWidth() : 0;
+    const int width = std::max(1, cardWidth - card.left() - card.right() - border);
+    // No text yet: no height of its own (Qt answers -1).
+    m_errorText->setMinimumHeight(std::max(0, m_errorText->heightForWidth(width)));
+    const bool shown = m_panels->currentWidget() == m_errorCard;
+    m_panels->setMinimumHeight(shown ? std::max(0, m_errorCard->layout()->totalHeightForWidth(cardWidth)) : 0);
 }
 
 void QrLogin::resizeEvent(QResizeEvent *event)
@@ -264,6 +282,7 @@ void QrLogin::refresh()
         m_panels->setCurrentIndex(2);
         break;
     }
+    fitErrorText();
     m_retry->setEnabled(!m_state->isGenerating());
     m_retry->setText(m_state->isGenerating() ? QStringLiteral("Connexion...") : QStringLiteral("⟳  Réessayer"));
     const int seconds = m_state->secondsLeft();

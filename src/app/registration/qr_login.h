@@ -38,6 +38,7 @@ protected:
 private:
     void refresh();
     void applySizes();
+    void fitErrorText();
     void navigateOn(int next, const QString &phone, const QString &token);
 
     qint64 m_identity;

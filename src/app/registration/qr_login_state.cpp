@@ -321,8 +321,9 @@ void QrLoginState::attemptsFailed()
 {
     m_socketId.clear();
     m_code.clear();
-    const QUrl url = Settings::instance().socketUrl();
-    m_error = unreachableText(!url.isEmpty());
+    const Settings &settings = Settings::instance();
+    // With no service at all the telephone road fails too: say what is missing.
+    m_error = settings.hasService() ? unreachableText(!settings.socketUrl().isEmpty()) : settings.missingServiceText();
     m_generating = false;
     m_renewal.stop();
     m_watchdog.stop();

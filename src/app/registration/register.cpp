@@ -405,7 +405,7 @@ void Register::sendConnected(bool forgotten, std::function<void(const QString &p
     InternetHelper::instance().hasConnection(this, StillShown::guard(this, [this, phone, forgotten, answered](bool connected) {
         if (!connected) {
             setBusy(false);
-            setError(QStringLiteral("Aucune connexion internet. Veuillez vérifier votre connexion."));
+            setError(SignInAnswers::unreachableText());
             return;
         }
         ApiRequest request = ApiRequest::multipart(QStringLiteral("connected"))

@@ -34,6 +34,14 @@ const Json *fromRecord(const Json &record, const Json &answer, const char *key)
 }
 } // namespace
 
+QString unreachableText()
+{
+    const Settings &settings = Settings::instance();
+    if (!settings.hasService())
+        return settings.missingServiceText();
+    return QStringLiteral("Aucune connexion internet. Veuillez vérifier votre connexion.");
+}
+
 int requestTimeoutMs()
 {
     return testTimeoutMs > 0 ? testTimeoutMs : 15000;

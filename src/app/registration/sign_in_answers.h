@@ -15,6 +15,11 @@ namespace SignInAnswers {
 int requestTimeoutMs();
 void setRequestTimeoutMsForTesting(int ms); // 0 restores 15 s
 
+// What a sign-in screen says when its service cannot be reached: with no
+// service configured, that one is needed and where to give it; otherwise
+// that the connection is missing.
+QString unreachableText();
+
 // The fixed text by which the service recognises this application's
 // `connected` requests: the setting TEVO_SIGNATURE, never built in.
 QString signature();

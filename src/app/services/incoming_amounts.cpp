@@ -13,6 +13,7 @@ enum Rule : unsigned {
     Any = 0,
     NotNegative = 1, // a price
     NotBlank = 2,    // a text left blank is no price either
+    Whole = 4,       // a selling price: francs have no smaller unit
 };
 
 struct Member
@@ -30,10 +31,18 @@ struct TableAmounts
 };
 
 const TableAmounts tableAmounts[] = {
-    {"product", {{"prix", NotNegative | NotBlank}, {"quant", Any}, {"prixAchat", NotNegative}, {nullptr, Any}},
-     nullptr, {{nullptr, Any}}},
-    {"stock", {{"prix", NotNegative}, {"quant", Any}, {"vente", NotNegative}, {nullptr, Any}}, nullptr, {{nullptr, Any}}},
-    {"vente", {{"montant", Any}, {"recu", Any}, {nullptr, Any}}, "items", {{"prix", Any}, {"quant", Any}, {nullptr, Any}}},
+    {"product",
+     {{"prix", NotNegative | NotBlank | Whole}, {"quant", Any}, {"prixAchat", NotNegative}, {nullptr, Any}},
+     nullptr,
+     {{nullptr, Any}}},
+    {"stock",
+     {{"prix", NotNegative}, {"quant", Any}, {"vente", NotNegative}, {nullptr, Any}},
+     nullptr,
+     {{nullptr, Any}}},
+    {"vente",
+     {{"montant", Any}, {"recu", Any}, {nullptr, Any}},
+     "items",
+     {{"prix", Any}, {"quant", Any}, {nullptr, Any}}},
     {"item", {{"prix", Any}, {"quant", Any}, {nullptr, Any}}, nullptr, {{nullptr, Any}}},
     {"reglement", {{"montant", Any}, {nullptr, Any}}, nullptr, {{nullptr, Any}}},
 };
@@ -66,23 +75,42 @@ std::optional<double> valueOf(const Json &value)
     return std::nullopt;
 }
 
-bool accepted(const Json *value, unsigned rules)
+enum class Verdict { Accepted, NoAmount, NotWhole };
+
+Verdict verdictOf(const Json *value, unsigned rules)
 {
     if (!value || value->is_null())
-        return true;
+        return Verdict::Accepted;
     if (isBlankText(*value))
-        return !(rules & NotBlank);
+        return rules & NotBlank ? Verdict::NoAmount : Verdict::Accepted;
     const std::optional<double> v = valueOf(*value);
-    return v && !((rules & NotNegative) && *v < 0);
+    if (!v || ((rules & NotNegative) && *v < 0))
+        return Verdict::NoAmount;
+    if ((rules & Whole) && !isWholePrice(*v))
+        return Verdict::NotWhole;
+    return Verdict::Accepted;
 }
 
-std::optional<QString> refusedMember(const Json &row, const Member *members)
+bool accepted(const Json *value, unsigned rules)
+{
+    return verdictOf(value, rules) == Verdict::Accepted;
+}
+
+std::optional<QString> refusedMember(const Json &row, const Member *members, const QString &prefix = {})
 {
     if (!row.is_object())
         return std::nullopt;
     for (; members->name; ++members) {
-        if (!accepted(RowValues::member(row, members->name), members->rules))
-            return QString::fromLatin1(members->name);
+        const Json *value = RowValues::member(row, members->name);
+        switch (verdictOf(value, members->rules)) {
+        case Verdict::Accepted:
+            continue;
+        case Verdict::NoAmount:
+            return QStringLiteral("'%1%2' n'est pas un montant").arg(prefix, QLatin1String(members->name));
+        case Verdict::NotWhole:
+            return QStringLiteral("'%1%2' « %3 » n'est pas un prix en francs entiers")
+                .arg(prefix, QLatin1String(members->name), RowValues::textForm(*value).value_or(QString()));
+        }
     }
     return std::nullopt;
 }
@@ -165,21 +193,27 @@ bool isAmountOrBlank(const Json *value)
     return accepted(value, Any);
 }
 
-std::optional<QString> firstRefused(const QString &table, const Json &row)
+bool isWholePrice(double value)
+{
+    // Not below one franc unless nothing (a consumable's "0", a free item).
+    return value >= 0 && std::floor(value) == value;
+}
+
+std::optional<QString> refusal(const QString &table, const Json &row)
 {
     const TableAmounts *entry = amountsOf(table);
     if (!entry)
         return std::nullopt;
-    if (std::optional<QString> member = refusedMember(row, entry->members))
-        return member;
+    if (std::optional<QString> why = refusedMember(row, entry->members))
+        return why;
     if (!entry->nested)
         return std::nullopt;
     const Json *lines = RowValues::member(row, entry->nested);
     if (!lines || !lines->is_array())
         return std::nullopt;
     for (const Json &line : *lines) {
-        if (std::optional<QString> member = refusedMember(line, entry->nestedMembers))
-            return QStringLiteral("%1.%2").arg(QLatin1String(entry->nested), *member);
+        if (std::optional<QString> why = refusedMember(line, entry->nestedMembers, QLatin1String(entry->nested) + u'.'))
+            return why;
     }
     return std::nullopt;
 }

@@ -6,11 +6,11 @@
 #include <optional>
 
 // Rows that reach this device from outside (the pull, the socket, another
-// device) carry amounts and quantities as texts or numbers. Each is read by
-// the one incoming rule (`Money::readIncoming`): a member that is there but
-// holds no amount ("abc", "[1, 2]", 1e300, "nan"), a price below 0, or a
-// product's price left blank is refused where the row enters, so that the
-// stored value is kept. What is accepted is stored in a form every reader
+// device, a spreadsheet) carry amounts and quantities as texts or numbers.
+// Each is read by the one incoming rule (`Money::readIncoming`): a member
+// that is there but holds no amount ("abc", "[1, 2]", 1e300, "nan"), a
+// price below 0, a product's price left blank or not in whole francs is
+// refused where the row enters, so that the stored value is kept. What is accepted is stored in a form every reader
 // reads.
 namespace IncomingAmounts {
 
@@ -18,9 +18,15 @@ namespace IncomingAmounts {
 // (blanks allowed), or nothing at all (null, absent, empty text).
 bool isAmountOrBlank(const Json *value);
 
-// The first amount member of a `table` row that is refused, with the rows
-// nested in it (the lines of a sale); nothing when every one reads.
-std::optional<QString> firstRefused(const QString &table, const Json &row);
+// Why a `table` row is refused, in French ("'prix' n'est pas un montant"),
+// for its first amount member that is, with the rows nested in it (the
+// lines of a sale); nothing when every one reads. A product's price is
+// whole francs: "0.3", "0.5" or "1500.5" would sell at 0, 1 or 1501 F.
+std::optional<QString> refusal(const QString &table, const Json &row);
+
+// The rule of a product's price, for the roads that read a price typed or
+// written by a person (a spreadsheet cell): whole francs, 0 or more.
+bool isWholePrice(double value);
 
 // The rows of `table` (a list of rows, or one row) with every accepted
 // amount member that the readers would not read as it came ("1500,50",

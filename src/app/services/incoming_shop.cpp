@@ -4,6 +4,10 @@
 #include "platform/log.h"
 #include "services/sync/row_values.h"
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
 namespace IncomingShop {
 
 namespace incoming_shop {
@@ -15,13 +19,25 @@ void logLeftOut(const QString &road, const QString &table, const QString &shop)
 
 } // namespace incoming_shop
 
+bool isShopMember(const std::string &name)
+{
+    auto same = [&name](std::string_view word) {
+        return name.size() == word.size() && std::equal(name.begin(), name.end(), word.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) == b;
+               });
+    };
+    return same("shopid") || same("shop_id");
+}
+
 std::optional<QString> otherShop(const Json &map)
 {
     if (!map.is_object())
         return std::nullopt;
     const QString own = CurrentSession::shopId().value_or(QString()).trimmed();
-    for (const char *member : shopMembers) {
-        const QString shop = RowValues::text(map, member).value_or(QString()).trimmed();
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (!isShopMember(it.key()) || it.value().is_null())
+            continue;
+        const QString shop = RowValues::textForm(it.value()).value_or(QString()).trimmed();
         if (!shop.isEmpty() && shop != own)
             return shop;
     }

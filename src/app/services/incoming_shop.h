@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 
 // Rows that reach this device from outside (the socket, the pull, the full
 // resynchronisation, the spreadsheet import) may belong to another shop.
@@ -12,8 +13,9 @@
 // row past the check.
 namespace IncomingShop {
 
-// The member names a row may give its shop under.
-inline constexpr const char *shopMembers[] = {"shopid", "shopId", "shopID", "shop_id"};
+// Whether a member name gives a row's shop: "shopid" or "shop_id" in any
+// case ("shopId", "ShopId", "SHOP_ID", …).
+bool isShopMember(const std::string &name);
 
 // The shop a map names that is not the signed-in one (under any spelling);
 // nothing when it names none or only the signed-in shop. A map that is no

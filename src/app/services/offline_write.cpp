@@ -14,6 +14,7 @@
 #include "services/updates_sync_service.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -173,6 +174,26 @@ std::optional<StoreKey> queueEntry(const RecordChange &change)
 }
 
 } // namespace offline_write
+
+void OfflineWrite::rememberSent(const QStringList &upids)
+{
+    auto box = Boxes::getIndates();
+    if (!box.ok())
+        return;
+    const QString inid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    QList<std::shared_ptr<AllIndate>> held;
+    for (const QString &upid : upids) {
+        if (upid.isEmpty())
+            continue;
+        auto indate = std::make_shared<AllIndate>();
+        indate->upid = upid;
+        indate->inid = inid;
+        held << indate;
+    }
+    if (!held.isEmpty() && !box.value().addAll(held).ok())
+        Log::warn(
+            QStringLiteral("⚠️ [OfflineWrite] Changements envoyés non notés comme reçus (%1)").arg(held.size()));
+}
 
 bool OfflineWrite::queue(const RecordChange &change)
 {

@@ -132,6 +132,12 @@ public:
     // (Outcome::Lost): never that it will be sent.
     static QString lostMessage();
 
+    // The service has taken these changes from this device: their ids are
+    // kept among the acknowledgements ("indates"), so that a pull that
+    // brings one back (a service that leaves nothing out) applies it no
+    // second time, and the next pull tells the service they are held.
+    static void rememberSent(const QStringList &upids);
+
     static bool defaultAccept(const ApiReply &reply, const Json &answer);
     // The default test, and the answer is a JSON object holding "upid".
     static bool acceptsUpid(const ApiReply &reply, const Json &answer);

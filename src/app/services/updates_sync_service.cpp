@@ -290,8 +290,12 @@ void UpdatesSyncService::confirmed(const std::shared_ptr<Run> &run, const QList<
         finish(Outcome::Failed);
         return;
     }
-    for (const Entry &entry : batch)
+    QStringList sent;
+    for (const Entry &entry : batch) {
         RefusalCounts::forget(updates_sync_service::identity(*entry.second));
+        sent << entry.second->upid.value_or(QString());
+    }
+    OfflineWrite::rememberSent(sent);
     if (run->refused && !run->retrying) {
         // The service takes a change of another record: the refused one
         // goes alone once more, to learn whether the refusal is its own.

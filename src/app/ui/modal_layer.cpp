@@ -7,6 +7,7 @@
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -32,7 +34,7 @@ ModalLayer::ModalLayer(QWidget *host, QWidget *content, bool barrierDismissible,
     setObjectName(QStringLiteral("modalBarrier"));
     setAttribute(Qt::WA_NoMousePropagation);
     setFocusPolicy(Qt::StrongFocus);
-    m_previousFocus = QApplication::focusWidget();
+    m_previousFocus = host->window()->focusWidget();
 
     m_surface = new QFrame(this);
     m_surface->setObjectName(surfaceName);
@@ -125,7 +127,34 @@ void ModalLayer::keyPressEvent(QKeyEvent *event)
             done();
         return;
     }
+    // Enter presses the focused button, as in any dialog of a desktop.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        auto *button = qobject_cast<QAbstractButton *>(window()->focusWidget());
+        if (button && isAncestorOf(button) && button->isEnabled() && !button->isCheckable()) {
+            event->accept();
+            button->click();
+            return;
+        }
+    }
     QWidget::keyPressEvent(event);
+}
+
+bool ModalLayer::focusNextPrevChild(bool next)
+{
+    QWidget *start = window()->focusWidget();
+    if (!start || !isAncestorOf(start))
+        start = this;
+    QWidget *w = start;
+    do {
+        w = next ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (w != this && isAncestorOf(w) && w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+            && !w->focusProxy() && !qobject_cast<QScrollArea *>(w)) {
+            w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    } while (w && w != start);
+    return true;
 }
 
 void ModalLayer::resizeEvent(QResizeEvent *event)

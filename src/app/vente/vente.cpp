@@ -341,11 +341,10 @@ void Vente::onRecordEvent(const QString &logLine, bool product)
     if (m_state->isDisposed())
         return;
     Log::write(logLine);
-    if (product) {
+    // The product list follows the product box itself; only the search
+    // texts are made again, at the next search.
+    if (product)
         m_catalogue->invalidateTexts();
-        if (m_state->productList())
-            m_state->productList()->markStale();
-    }
     ++m_generation;
     // Changes arriving closer than the refresh's wait (a pull) would put it
     // off until the last one: the catalogue follows at least once a second.

@@ -40,8 +40,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -108,6 +109,26 @@ protected:
             if (u->table == table)
                 out.append(u);
         return out;
+    }
+
+    // A Bluetooth printer "PT-210" that the 10 s scan finds at once (queued
+    // behind the printer list the fake central has already queued: a short
+    // timer could fire first on a busy machine and end the scan empty); the
+    // paced writes keep their pauses.
+    static FakeBleCentral *installFakePrinter()
+    {
+        auto fake = std::make_unique<FakeBleCentral>();
+        FakeBleCentral *central = fake.get();
+        BluetoothPrinterService::resetInstance(std::move(fake));
+        BluetoothPrinterService::instance().setDelay(
+            [](int ms, std::function<void()> fn) { QTimer::singleShot(ms >= 1000 ? 0 : ms, std::move(fn)); });
+        BleCharacteristic c;
+        c.serviceUuid = QStringLiteral("svc");
+        c.uuid = QStringLiteral("w");
+        c.canWriteWithoutResponse = true;
+        central->setServices(QStringLiteral("AA:01"), {BleService{QStringLiteral("svc"), {c}}});
+        central->setScanUpdates({{BleDevice{QStringLiteral("AA:01"), QStringLiteral("PT-210")}}});
+        return central;
     }
 
     QWidget *findInWindow(const QString &name) const
@@ -690,21 +711,7 @@ TEST_F(AchatActionsTest, wiredQrIsDrawnLocallyWithoutAnyRequest)
 
 TEST_F(AchatActionsTest, bluetoothPrintSendsTheTicketOfThisReceipt)
 {
-    auto fake = std::make_unique<FakeBleCentral>();
-    FakeBleCentral *central = fake.get();
-    BluetoothPrinterService::resetInstance(std::move(fake));
-    // The 10 s scan ends at once, queued behind the printer list the fake
-    // central has already queued (a short timer could fire first on a busy
-    // machine and end the scan empty); the paced writes keep their pauses.
-    BluetoothPrinterService::instance().setDelay([](int ms, std::function<void()> fn) {
-        QTimer::singleShot(ms >= 1000 ? 0 : ms, std::move(fn));
-    });
-    BleCharacteristic c;
-    c.serviceUuid = QStringLiteral("svc");
-    c.uuid = QStringLiteral("w");
-    c.canWriteWithoutResponse = true;
-    central->setServices(QStringLiteral("AA:01"), {BleService{QStringLiteral("svc"), {c}}});
-    central->setScanUpdates({{BleDevice{QStringLiteral("AA:01"), QStringLiteral("PT-210")}}});
+    FakeBleCentral *central = installFakePrinter();
 
     auto [vente, key] = storeSale(QStringLiteral("8701"), QStringLiteral("5000"), QStringLiteral("Wave"));
     vente->recu = QStringLiteral("0");
@@ -748,6 +755,58 @@ TEST_F(AchatActionsTest, bluetoothPrintSendsTheTicketOfThisReceipt)
     const auto bytes = PrinterDocuments::buildTicket(expected, PaperSize::mm58, EscPosProfile::standard(), &error);
     ASSERT_TRUE(bytes) << error.toStdString();
     EXPECT_EQ(central->writtenBytes(), *bytes);
+}
+
+// A credit sale's receipt says by when it is to be paid on the screen, on
+// both PDFs and on the printed ticket, also when the sale map it was opened
+// with carries no due date (the stored sale does).
+TEST_F(AchatActionsTest, aCreditReceiptShowsItsDueDateOnThePdfsAndTheTicket)
+{
+    if (!havePopplerTools())
+        GTEST_SKIP() << "pdftotext / pdfinfo absent";
+    FakeBleCentral *central = installFakePrinter();
+    auto [vente, key] = storeSale(QStringLiteral("8901"), QStringLiteral("6000"), QStringLiteral("Crédit"));
+    vente->type = QStringLiteral("2");
+    vente->recu = QStringLiteral("0");
+    vente->debut_echeance = QStringLiteral("01-03-2025");
+    vente->fin_echeance = QStringLiteral("15-04-2025");
+    ASSERT_TRUE(vente->save().ok());
+    addLine("8901", "x", "Pagne wax", "3000", "2");
+    open(AchatSale::fromMap(Json{{"vid", "8901"},
+                                 {"montant", "6000"},
+                                 {"recu", "0"},
+                                 {"mode", "Crédit"},
+                                 {"type", "2"},
+                                 {"nom", "Aminata Ba"}}));
+    const QString due = QStringLiteral("Échéance: 15-04-2025");
+    EXPECT_EQ(screen->state().dueDateText(), due);
+    QTRY_VERIFY(findInWindow(QStringLiteral("cardDueDate")) != nullptr);
+    EXPECT_EQ(qobject_cast<QLabel *>(findInWindow(QStringLiteral("cardDueDate")))->text(), due);
+
+    QString error;
+    const auto bytes = AchatDocuments::buildRecuPdfBytes(screen->state(), &error);
+    ASSERT_TRUE(bytes) << error.toStdString();
+    const QString recu = pdfTool(QStringLiteral("pdftotext"), writePdf(*bytes, QStringLiteral("recu_credit.pdf")), {});
+    EXPECT_TRUE(recu.contains(due)) << recu.toStdString();
+    screen->printViaWired();
+    ASSERT_EQ(opened.size(), 1);
+    const QString wired = pdfTool(QStringLiteral("pdftotext"), opened[0], {});
+    EXPECT_TRUE(wired.contains(due)) << wired.toStdString();
+
+    screen->handleImprimer();
+    clickInWindow(QStringLiteral("printBluetooth"));
+    QTRY_VERIFY_WITH_TIMEOUT(findInWindow(QStringLiteral("printerRow0")) != nullptr, 15000);
+    clickInWindow(QStringLiteral("printerRow0"));
+    QTRY_VERIFY_WITH_TIMEOUT(shownSnackText(screen) == QStringLiteral("Ticket imprimé avec succès !"), 5000);
+    const QByteArray ticket = central->writtenBytes();
+    const qsizetype client = ticket.indexOf("Client: Aminata Ba");
+    const qsizetype dueAt = ticket.indexOf(due.toLatin1());
+    EXPECT_GT(client, 0);
+    EXPECT_GT(dueAt, client) << "the due date is printed under the customer";
+
+    // Opened from the stored sale (the sales history), the same.
+    open(AchatSale::fromVente(vente));
+    EXPECT_EQ(screen->state().dueDateText(), due);
 }
 
 TEST_F(AchatActionsTest, theBluetoothOffMessageGoesInTheUsualTimeAndLeavesTheNextSheetClear)

@@ -8,6 +8,8 @@
 #include "platform/contacts/address_book.h"
 #include "services/offline_write.h"
 #include "support/grab.h"
+#include "support/keyboard_walk.h"
+#include "support/qt_print.h"
 #include "support/snack_text.h"
 #include "ui/contacts/contacts.h"
 #include "ui/masked_line_edit.h"
@@ -241,6 +243,35 @@ TEST_F(AddeurContactTest, offlineTheCustomerIsQueuedThenItsEditIsQueuedToo)
     EXPECT_EQ(configs[0]->uid, created->uid);
     EXPECT_EQ(configs[0]->pass, QString());
     EXPECT_EQ(configs[0]->telephone, QStringLiteral("+221771234567"));
+}
+
+// A new customer with the keyboard alone: the cursor starts in the number,
+// Tab walks the fields as they read and then "Ajouter", Enter from a field
+// adds the customer.
+TEST_F(AddeurContactTest, aCustomerIsAddedWithTabAndEnterAlone)
+{
+    offline();
+    auto *page = show(new ClientsPage);
+    QTest::mouseClick(page->findChild<QToolButton *>(QStringLiteral("addButton")), Qt::LeftButton);
+    AddeurContact *form = openedForm();
+    ASSERT_NE(form, nullptr);
+    KeyboardWalk keys(form);
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("phoneField"));
+    const QStringList chain = keys.cycle();
+    const qsizetype phone = chain.indexOf(QStringLiteral("dialCodeBox"));
+    ASSERT_GE(phone, 0) << chain.join(u' ').toStdString();
+    // From the number round to the dial code: the whole form, in order.
+    EXPECT_EQ(chain.mid(0, 6),
+              (QStringList{"phoneField", "prenomField", "nomField", "emailField", "remiseField", "submitButton"}));
+    EXPECT_EQ(chain.last(), QStringLiteral("dialCodeBox"));
+    ASSERT_EQ(keys.focusName(), QStringLiteral("phoneField"));
+    EXPECT_EQ(keys.tabThrough({"771234567", "Moussa", "Sow"}), (QStringList{"phoneField", "prenomField", "nomField"}));
+    keys.press(Qt::Key_Return);
+    QTRY_COMPARE(updates().size(), 1);
+    std::shared_ptr<AllUser> created = userOf(QStringLiteral("Moussa Sow"));
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->telephone, QStringLiteral("+221 77 123 45 67"));
+    QTRY_VERIFY(window->window->findChild<AddeurContact *>() == nullptr);
 }
 
 TEST_F(AddeurContactTest, createAnswersDecideWhatIsQueued)

@@ -372,7 +372,17 @@ TEST_F(CreditClientTest, settlingTheWholeDebtClosesTheAccountOnline)
     auto *client = openAccount();
     settle(client, QStringLiteral("6000"));
     QTRY_COMPARE(window->navigator->depth(), 1);
-    QTRY_COMPARE(count("indates"), qint64(1));
+    // Beside the service's answer to the settlement, the acknowledgements
+    // hold the changes the push delivered (kept so that a pull bringing them
+    // back applies none twice).
+    const auto answered = [this] {
+        QStringList inids;
+        for (const auto &indate : all(Boxes::getIndates()))
+            if (indate->upid.value_or(QString()).startsWith(QLatin1String("srv-")))
+                inids << indate->inid.value_or(QString());
+        return inids;
+    };
+    QTRY_COMPARE(answered().size(), 1);
     // What it closed follows with the push: both sales and the earlier 4 000.
     QTRY_COMPARE(count("updates"), qint64(0));
     EXPECT_EQ(receivedRows("update").join(QStringLiteral(" | ")).toStdString(),
@@ -404,9 +414,7 @@ TEST_F(CreditClientTest, settlingTheWholeDebtClosesTheAccountOnline)
     EXPECT_EQ(object["paie"], Json::parse(R"([{"vid":"v1"},{"vid":"v2"}])"));
     EXPECT_EQ(envelope["upid"], object["rid"]);
 
-    const auto indate = all(Boxes::getIndates()).last();
-    EXPECT_EQ(indate->upid.value_or(QString()).left(4), QStringLiteral("srv-"));
-    EXPECT_EQ(indate->inid.value_or(QString()).toStdString(), object["rid"].get<std::string>());
+    EXPECT_EQ(answered(), QStringList{QString::fromStdString(object["rid"].get<std::string>())});
     for (const QString &line : logLines)
         EXPECT_FALSE(line.contains(QStringLiteral("tok-admin-secret"))) << line.toStdString();
 }

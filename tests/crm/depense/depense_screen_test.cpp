@@ -5,6 +5,8 @@
 #include "platform/settings.h"
 #include "services/offline_write.h"
 #include "support/grab.h"
+#include "support/keyboard_walk.h"
+#include "support/qt_print.h"
 #include "support/snack_text.h"
 #include "ui/modal_layer.h"
 
@@ -163,6 +165,47 @@ TEST_F(DepenseScreenTest, offlineTheExpenseIsQueuedOnceAndListed)
     // Compact width: the filters open in a sheet.
     QTRY_VERIFY(find(QStringLiteral("filterButton")) != nullptr);
     grabToPng(window->window.get(), QStringLiteral("depense_list_compact"));
+}
+
+// An expense with the keyboard alone: the cursor starts in the reason, Tab
+// goes to the amount and then "Créer" (the receipt picture after it), Enter
+// from the reason records; the category is chosen with Tab and Enter too.
+TEST_F(DepenseScreenTest, anExpenseIsRecordedWithTabAndEnterAlone)
+{
+    addCategory(QStringLiteral("cat-t"), QStringLiteral("Transport"));
+    offline();
+    auto *screen = show(new Depense, {500, 900});
+    screen->openEntrySheet();
+    QTRY_VERIFY(find<QLineEdit>(QStringLiteral("motifField")) != nullptr);
+    KeyboardWalk keys(find<QLineEdit>(QStringLiteral("motifField")));
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("motifField"));
+    const QStringList chain = keys.cycle();
+    ASSERT_GE(chain.size(), 6) << chain.join(u' ').toStdString();
+    EXPECT_EQ(chain.mid(0, 4), (QStringList{"motifField", "montantField", "createButton", "receiptTile"}));
+    EXPECT_EQ(chain.mid(chain.size() - 2), (QStringList{"entryDate", "entryCategory"}));
+    // Back at the category: Enter opens its list, Tab and Enter pick one.
+    QTest::keyClick(keys.focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(keys.focusName(), QStringLiteral("entryCategory"));
+    keys.press(Qt::Key_Return);
+    QTRY_VERIFY(find(QStringLiteral("categoryPicker")) != nullptr);
+    TestWait::settleAnimations(window->window.get());
+    for (int i = 0; i < 4 && keys.focusName() != QStringLiteral("category_cat-t"); ++i)
+        keys.press(Qt::Key_Tab);
+    ASSERT_EQ(keys.focusName(), QStringLiteral("category_cat-t"));
+    keys.press(Qt::Key_Return);
+    QTRY_VERIFY(find(QStringLiteral("categoryPicker")) == nullptr);
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("entryCategory"));
+    keys.press(Qt::Key_Tab);
+    QSignalSpy finished(screen, &Depense::recordingFinished);
+    EXPECT_EQ(keys.tabThrough({"Taxi", "3000"}), (QStringList{"motifField", "montantField"}));
+    QTest::keyClick(keys.focus(), Qt::Key_Backtab, Qt::ShiftModifier);
+    keys.press(Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, 8000);
+    const auto sale = lastSale();
+    ASSERT_NE(sale, nullptr);
+    EXPECT_EQ(sale->motif, QStringLiteral("Taxi"));
+    EXPECT_EQ(sale->montant, QStringLiteral("3000"));
+    EXPECT_EQ(sale->categoryId, QStringLiteral("cat-t"));
 }
 
 TEST_F(DepenseScreenTest, anExpenseTheServerDidNotConfirmIsQueuedOnce)

@@ -19,6 +19,7 @@
 #include "services/facture_items_storage.h"
 #include "services/offline_write.h"
 #include "services/sale/customer_slots.h"
+#include "support/glyph_check.h"
 #include "support/grab.h"
 #include "support/snack_text.h"
 #include "support/stand_in_fixture.h"
@@ -1078,6 +1079,23 @@ TEST_F(FactureTest, AnInvoiceThatCannotBeQueuedSaysItWasNotKept)
     screen->createProformaFacture(QString());
     QTRY_COMPARE(shownSnackText(window->window.get()), OfflineWrite::lostMessage());
     EXPECT_EQ(Boxes::getFactures().value().length(), 1) << "the invoice itself is kept here";
+}
+
+// The issue date reads "Émise le" on the screen as in the PDF: the accent
+// rose above the label and was cut to a pixel, so the line read "Emise le".
+TEST_F(FactureTest, TheIssueDateOnTheScreenShowsTheAccentOfEmise)
+{
+    addSale(QStringLiteral("V1"), QStringLiteral("2000"));
+    auto *view = new FactureComplete({{QStringLiteral("vid"), QStringLiteral("V1")},
+                                      {QStringLiteral("numero"), QStringLiteral("FAC-1")},
+                                      {QStringLiteral("date"), QStringLiteral("2024-05-02 09:15:00.000")},
+                                      {QStringLiteral("montant"), QStringLiteral("2000")}});
+    openPage(view, QSize(1100, 1400));
+    auto *issued = view->findChild<QLabel *>(QStringLiteral("issuedLabel"));
+    ASSERT_NE(issued, nullptr);
+    EXPECT_EQ(issued->text(), QStringLiteral("Émise le : 02-05-2024  à 09:15"));
+    // Drawn whole over its letter, not cut off at the label's top.
+    EXPECT_GE(accentRowsOfFirstLetter(issued), 2);
 }
 
 TEST_F(FactureTest, ViewDocumentPrintsTheInvoiceAndTakesTwoPagesForSixtyLines)

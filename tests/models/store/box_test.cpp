@@ -165,7 +165,7 @@ TEST_F(BoxTest, TornTailIsCutAndTheNextAppendStartsThere)
     makeStore();
     box = openAcks();
     EXPECT_EQ(box.length(), 2);
-    EXPECT_TRUE(logged(QStringLiteral("Recovering corrupted box.")));
+    EXPECT_TRUE(logged(QStringLiteral("Box « acks » endommagée")));
     EXPECT_EQ(fileSize("acks.box"), twoEntries);
     auto added = box.add(ack("d"));
     ASSERT_TRUE(added.ok());
@@ -201,7 +201,7 @@ TEST_F(BoxTest, DamageMidFileKeepsEveryIntactEntryAndACopy)
         TypedBox<Ack> box = openAcks();
         EXPECT_EQ(box.keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(3u)}));
         EXPECT_EQ(box.get(3u)->upid, QStringLiteral("c"));
-        EXPECT_TRUE(logged(QStringLiteral("Recovering corrupted box.")));
+        EXPECT_TRUE(logged(QStringLiteral("Box « acks » endommagée")));
         // The file keeps the intact entries only; the file as it was is kept beside.
         EXPECT_EQ(readFile(path("acks.box")), e1 + e3);
         EXPECT_EQ(readFile(path("acks.box.corrupt-20261215-041500")), original);
@@ -219,7 +219,7 @@ TEST_F(BoxTest, DamageMidFileKeepsEveryIntactEntryAndACopy)
         makeStore();
         box = openAcks();
         EXPECT_EQ(box.length(), 3);
-        EXPECT_FALSE(logged(QStringLiteral("Recovering corrupted box.")));
+        EXPECT_FALSE(logged(QStringLiteral("endommagée")));
         EXPECT_TRUE(store->takeSetAside().isEmpty());
         store.reset();
     }

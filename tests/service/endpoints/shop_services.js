@@ -2,8 +2,9 @@
 // the sandbox wipe ("sandboxReset").
 //
 // A push answered 200 also becomes pullable: each pushed change record is
-// published as one sync element of state.data.syncElements (see sync.js),
-// marked with the pushing device so that it does not come back to it.
+// published as one sync element of state.data.syncElements (see sync.js)
+// under the change's own upid, marked with the pushing device so that it
+// does not come back to it.
 //
 // Answers are shaped by seeding state.data[<endpoint>] (see ../reply.js).
 'use strict';
@@ -16,7 +17,10 @@ function publish(ctx) {
   const changes = Array.isArray(ctx.fields.data) ? ctx.fields.data : [];
   for (const c of changes) {
     if (!c || typeof c !== 'object') continue;
-    addElement(ctx.state.data, { shopid: ctx.fields.shopid, device: deviceIdOf(ctx.fields.device), change: c });
+    // The element bears the change's own upid, as the device sent it.
+    addElement(ctx.state.data, {
+      shopid: ctx.fields.shopid, device: deviceIdOf(ctx.fields.device), change: c, upid: c.upid,
+    });
   }
 }
 

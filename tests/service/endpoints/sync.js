@@ -4,7 +4,9 @@
 //
 // An element is left out when it belongs to another shop, is acknowledged
 // in `data`, or is not after `lastid`; an incremental pull (with `lastid`)
-// also leaves out what the requesting device pushed itself.
+// also leaves out what the requesting device pushed itself, unless
+// state.data.sendBackOwnChanges is true: a service that sends a device its
+// own changes back, whether it acknowledged them or not.
 //
 // state.data.locationStockQuantityOnly: true makes a service that keeps each
 // per-location stock record as a row holding only its absolute `quantity`
@@ -20,8 +22,13 @@
 //   { stall: true }                       headers sent, the body never comes
 'use strict';
 
+// A device is known by the id its description carries: "id", "uid" or
+// "device_id", else "identifierForVendor", the one the program's own
+// description holds.
 function deviceIdOf(device) {
-  if (device && typeof device === 'object') return String(device.id || device.uid || device.device_id || '');
+  if (device && typeof device === 'object') {
+    return String(device.id || device.uid || device.device_id || device.identifierForVendor || '');
+  }
   return device ? String(device) : '';
 }
 
@@ -93,8 +100,10 @@ function elementsFor(ctx) {
   const ofShop = (ctx.state.data.syncElements || []).filter((e) => !e.shopid || String(e.shopid) === shop);
   const all = after === null && ctx.state.data.locationStockQuantityOnly ? withStockRows(ofShop) : ofShop;
   return all
-    .filter((e) => after === null || !(device && e.device && e.device === device))
-    .filter((e) => !acked.has(String(e.upid)))
+    .filter((e) => after === null || ctx.state.data.sendBackOwnChanges
+      || !(device && e.device && e.device === device))
+    .filter((e) => !acked.has(String(e.upid))
+      || (ctx.state.data.sendBackOwnChanges && device && e.device && e.device === device))
     .filter((e) => after === null || Number(e.id) > after)
     .map((e) => {
       const out = { id: e.id, upid: e.upid, shopid: e.shopid, auteur: e.auteur, data: e.data };

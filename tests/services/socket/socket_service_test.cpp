@@ -2,8 +2,12 @@
 
 #include "home/home_navigation.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTimer>
+
+#include <ctime>
 
 #include "common/change_notifiers.h"
 
@@ -279,6 +283,13 @@ TEST_F(SocketShop, eventsTravelBetweenTwoDevicesOfTheShop)
     WAIT_FOR(receivedNamed("commande_cuisine").size() == 1, 5000);
     EXPECT_EQ(receivedNamed("commande_cuisine")[0]["vid"], "cc-1");
     EXPECT_TRUE(socket->pendingCommandeCuisine().empty());
+    // Its echo reaches this device too, and is handled before the next one.
+    auto holdsOrder = [](const char *id) {
+        const auto orders = Boxes::getCommandesCuisine().value().values();
+        return std::any_of(orders.cbegin(), orders.cend(),
+                           [id](const auto &o) { return o->ccid == QString::fromLatin1(id); });
+    };
+    WAIT_FOR(holdsOrder("cc-1"), 5000);
 
     // The peer sends a kitchen order: stored, announced, one sound.
     const int receivedBefore = socket->commandeCuisineReceived();
@@ -359,4 +370,177 @@ TEST_F(SocketShop, emittersDropWhileOfflineAndTheStatusIsStillAppliedHere)
     socket->emitVenteLaboStatus("", "en_preparation", "", "12", "v-1");
     EXPECT_EQ(vente->labo, QStringLiteral("en_preparation"));
     EXPECT_TRUE(logged(QStringLiteral("⚠️ Socket non connecté — broadcast admin notification ignoré")));
+}
+
+namespace {
+
+// A map 100,000 levels deep (1.2 MB of text), inside a record change.
+QString deeplyNestedChange()
+{
+    QString text = QStringLiteral(R"({"table":"product","action":"create","data":[{"pid":"p-deep","nom":)");
+    text += QStringLiteral("{\"a\":").repeated(100000) + QStringLiteral("1") + QStringLiteral("}").repeated(100000);
+    return text + QStringLiteral("}]}");
+}
+
+} // namespace
+
+// One message nested too deep never brings the program down, in any of the
+// shapes the dispatcher reads; the next message is applied as usual.
+TEST_F(SocketShop, aMessageNestedTooDeepIsRefusedAndTheNextOneApplies)
+{
+    connectSocket();
+    const QString deep = deeplyNestedChange();
+    struct Shape {
+        const char *what;
+        Json data;
+    } shapes[] = {
+        {"a JSON text", Json(JsonText::toStd(deep))},
+        {"a JSON text in message", Json::object({{"message", JsonText::toStd(deep)}})},
+        {"a JSON text in body of a change map",
+         Json::object({{"type", "database_update"}, {"body", JsonText::toStd(deep)}})},
+    };
+    int n = 0;
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.what);
+        serverEmit("database_update", shape.data);
+        const QString pid = QStringLiteral("p-%1").arg(++n);
+        serverEmit(
+            "database_update",
+            Json::object({{"table", "product"},
+                          {"action", "create"},
+                          {"data", Json::array({Json::object({{"pid", JsonText::toStd(pid)}, {"nom", "Riz"}})})}}));
+        WAIT_EQ(Boxes::getProducts().value().length(), n, 10000);
+    }
+    EXPECT_TRUE(logged(QStringLiteral("JSON trop imbriqué (plus de 40 niveaux)")));
+    for (const auto &p : Boxes::getProducts().value().values())
+        EXPECT_NE(p->pid, QStringLiteral("p-deep"));
+    EXPECT_TRUE(socket->isConnected());
+}
+
+// 20,000 record changes at 10,000 a second through the stand-in's socket:
+// the window gets its turn all along, what waits stays bounded, the log
+// gets a few lines a second, the link stays up, and a change sent after the
+// flood is applied (within 5 s: the old dispatcher had not reached it by then).
+TEST_F(SocketShop, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
+{
+    for (int i = 1; i <= 50; ++i) {
+        auto p = std::make_shared<AllProduct>();
+        p->pid = QStringLiteral("p%1").arg(i);
+        p->nom = QStringLiteral("Produit %1").arg(i);
+        p->prix = QStringLiteral("1000");
+        p->quant = QStringLiteral("5");
+        p->upcean = p->image = p->typec = p->auteur = QString();
+        p->shopid = QStringLiteral("12");
+        p->tpd = QStringLiteral("Produit");
+        ASSERT_TRUE(Boxes::getProducts().value().add(p).ok());
+    }
+    connectSocket();
+    const qsizetype linesBefore = logLines.size();
+    // Between two ticks of a 10 ms timer: the time that passed, and the time
+    // this thread worked (what a busy machine's other programs cannot
+    // lengthen).
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 worstGap = 0;
+    auto threadMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    qint64 lastWork = threadMs();
+    qint64 worstWork = 0;
+    qsizetype mostWaiting = 0;
+    qsizetype mostRemembered = 0;
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, sinceTick.restart());
+        const qint64 work = threadMs();
+        worstWork = std::max(worstWork, work - lastWork);
+        lastWork = work;
+        mostWaiting = std::max(mostWaiting, socket->inboxSize());
+        mostRemembered = std::max(mostRemembered, socket->duplicateMemorySize());
+    });
+    tick.start();
+    Json flood = Json::object();
+    flood["event"] = "database_update";
+    flood["data"] = Json::parse(R"({"table":"product","action":"update","data":[{"pid":"p1","nom":"Riz {{n}}"}]})");
+    flood["count"] = 20000;
+    flood["perSecond"] = 10000;
+    ASSERT_EQ(service->postJson(QStringLiteral("/__test/socket/flood"), flood).status, 200);
+    WAIT_FOR(socketState()["flood"]["endedAt"].is_number(), 30000);
+    WAIT_FOR(socket->inboxSize() == 0, 30000);
+    tick.stop();
+
+    serverEmit("database_update",
+               Json::parse(R"({"table":"product","action":"update","data":[{"pid":"p2","nom":"Marqueur"}]})"));
+    auto nameOf = [](const char *pid) {
+        for (const auto &p : Boxes::getProducts().value().values()) {
+            if (p->pid == QString::fromLatin1(pid))
+                return p->nom.value_or(QString());
+        }
+        return QString();
+    };
+    WAIT_EQ(nameOf("p2"), QStringLiteral("Marqueur"), 5000);
+    // What is dropped is the oldest: the rice ends with the flood's last name.
+    EXPECT_EQ(nameOf("p1"), QStringLiteral("Riz 20000"));
+    // A busy machine may keep the thread waiting (the wall time then says
+    // little); what the thread did between two ticks is this program's own.
+    EXPECT_LT(worstWork, 250) << "longest time between ticks: " << worstGap << " ms";
+    EXPECT_LE(mostWaiting, qsizetype(SocketService::inboxLimit));
+    EXPECT_LT(mostRemembered, 30000);
+    EXPECT_TRUE(socket->isConnected());
+    EXPECT_TRUE(socketState()["disconnects"].empty());
+    EXPECT_LT(logLines.size() - linesBefore, 2000);
+    EXPECT_LT(Boxes::getNotifications().value().length(), 400);
+}
+
+// The service ends the session (a server-side disconnect): the link is
+// opened again after the growing pause, the home says live updates are
+// paused meanwhile, and live changes reach the boxes again.
+TEST_F(SocketAuth, aSessionTheServiceEndsIsOpenedAgain)
+{
+    socket->setRetryPausesForTesting(300, 1200);
+    connectSocket();
+    HomeNavigation home([](HomeScreen, const HomeShellLayout &) { return new QWidget; });
+    home.show();
+    auto *notice = home.findChild<QLabel *>(QStringLiteral("livePausedNotice"));
+    ASSERT_TRUE(notice);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const QString before = socket->connection()->id();
+        ASSERT_EQ(service->postJson("/__test/socket/disconnect", Json::object()).status, 200);
+        WAIT_FOR(socket->isLivePaused(), 5000);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), QStringLiteral("Mises à jour en direct en pause : reconnexion en cours…"));
+        WAIT_FOR(socket->isConnected() && socket->connection()->id() != before, 10000);
+        EXPECT_FALSE(socket->isLivePaused());
+        EXPECT_FALSE(notice->isVisible());
+    }
+    serverEmit("database_update",
+               Json::parse(R"({"table":"product","action":"create","data":[{"pid":"p9","nom":"Riz"}]})"));
+    WAIT_FOR(Boxes::getProducts().value().length() == 1, 5000);
+}
+
+// The shop member compared without case: another shop's row under any
+// spelling changes nothing, this shop's own row is applied.
+TEST_F(SocketShop, anotherShopsRowIsRefusedWhateverTheCaseOfItsShopMember)
+{
+    connectSocket();
+    int n = 0;
+    for (const char *member : {"shopid", "shopId", "shopID", "shop_id", "ShopId", "SHOPID", "Shop_ID", "SHOP_ID"}) {
+        SCOPED_TRACE(member);
+        Json row = Json::object({{"pid", JsonText::toStd(QStringLiteral("autre-%1").arg(++n))}, {"nom", "Riz"}});
+        row[member] = "99";
+        serverEmit("database_update",
+                   Json::object({{"table", "product"}, {"action", "create"}, {"data", Json::array({row})}}));
+        Json own = Json::object({{"pid", JsonText::toStd(QStringLiteral("ici-%1").arg(n))}, {"nom", "Riz"}});
+        own[member] = "12";
+        serverEmit("database_update",
+                   Json::object({{"table", "product"}, {"action", "create"}, {"data", Json::array({own})}}));
+        WAIT_EQ(Boxes::getProducts().value().length(), n, 5000);
+    }
+    for (const auto &p : Boxes::getProducts().value().values())
+        EXPECT_TRUE(p->pid.value_or(QString()).startsWith(QStringLiteral("ici-")))
+            << p->pid.value_or(QString()).toStdString();
 }

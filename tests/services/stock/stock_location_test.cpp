@@ -28,7 +28,7 @@ TEST_F(StockFixture, aNewShopGetsItsDefaultLocationWithEveryQuantityPlaced)
     addProduct("P3", "");
     addProduct("P4", "beaucoup");
     addProduct("P5", "7");
-    addItem("P5", "3"); // the product's quant is placed, not the derived stock
+    addItem("P5", "3"); // what is left of the stock is placed: 7 less the 3 sold
 
     const std::optional<QString> id = stock().createDefaultLocationAndDispatchStock(true);
     ASSERT_TRUE(id.has_value());
@@ -44,7 +44,7 @@ TEST_F(StockFixture, aNewShopGetsItsDefaultLocationWithEveryQuantityPlaced)
     const auto placed = Boxes::getProductLocationStocks().value().values();
     ASSERT_EQ(placed.size(), 2);
     EXPECT_DOUBLE_EQ(stock().getLocationStock("P1", *id), 2.5);
-    EXPECT_DOUBLE_EQ(stock().getLocationStock("P5", *id), 7);
+    EXPECT_DOUBLE_EQ(stock().getLocationStock("P5", *id), 4);
     EXPECT_DOUBLE_EQ(stock().getLocationStock("P2", *id), 0);
     const auto p1 = Boxes::getProductLocationStocks().value().get(StoreKey(QStringLiteral("P1_") + *id));
     ASSERT_TRUE(p1);
@@ -58,9 +58,10 @@ TEST_F(StockFixture, aNewShopGetsItsDefaultLocationWithEveryQuantityPlaced)
                       .arg(*u->table, *u->action, *u->keyp,
                            row.contains("quantityChange") ? QString::number(row["quantityChange"].get<double>()) : QString());
     }
-    EXPECT_EQ(queued, (QStringList{QStringLiteral("location create %1 ").arg(*id),
-                                   QStringLiteral("product_location_stock create P1_%1 2.5").arg(*id),
-                                   QStringLiteral("product_location_stock create P5_%1 7").arg(*id)}));
+    EXPECT_EQ(queued,
+              (QStringList{QStringLiteral("location create %1 ").arg(*id),
+                           QStringLiteral("product_location_stock create P1_%1 2.5").arg(*id),
+                           QStringLiteral("product_location_stock create P5_%1 4").arg(*id)}));
 
     // Asked again: the same location, nothing more placed nor queued.
     EXPECT_EQ(stock().createDefaultLocationAndDispatchStock(true), id);

@@ -108,9 +108,16 @@ TEST_F(StockReturnTest, offlineTheReturnIsStoredAndQueuedAndItsSoundUnitsAreBack
     EXPECT_EQ(map["items"].size(), 3u);
     EXPECT_EQ(map["items"][1]["stock_restore"], "1");
     EXPECT_TRUE(map["items"][0]["raison"].is_null());
-    // A return writes no movement and no entry; its sound P1 unit is in
-    // stock again, the damaged two are not.
-    EXPECT_TRUE(Boxes::getStockMovements().value().isEmpty());
+    // A return writes no stock entry; its sound P1 unit is in stock again,
+    // the damaged two are not. Each sound line has its movement, queued
+    // behind the return.
+    QStringList moved;
+    for (const auto &m : Boxes::getStockMovements().value().values())
+        moved << QStringLiteral("%1 %2 %3")
+                     .arg(m->productId.value_or(QString()), m->typeString.value_or(QString()),
+                          QString::number(m->quantity.value_or(0)));
+    EXPECT_EQ(moved, (QStringList{"P2 RETOUR_CLIENT 1.5", "P1 RETOUR_CLIENT 1"}));
+    EXPECT_EQ(updatesOf("stock_movement").size(), 2);
     EXPECT_TRUE(Boxes::getStocks().value().isEmpty());
     EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), before + 1.0);
 }

@@ -5,10 +5,10 @@
 #include "core/money/payment_modes.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
-#include "crm/credit/credit_widgets.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
 #include "ui/app_theme.h"
+#include "ui/forms/accent_room.h"
 #include "ui/style.h"
 
 #include <QFrame>
@@ -172,6 +172,7 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     m_client = label(z.body, this, QStringLiteral("cardClient"));
     v->addWidget(m_client);
     m_dueDate = label(z.body, this, QStringLiteral("cardDueDate"), true);
+    AccentRoom::make(m_dueDate);
     v->addWidget(m_dueDate);
     rule(v, this);
 
@@ -536,9 +537,7 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
     }
     achatCardShow(m_client, !t.nom.isEmpty());
     // A sale on credit says by when it is to be paid.
-    const QString due = state.valueText(QStringLiteral("type")).trimmed() == QLatin1String("2")
-                            ? CreditWidgets::dueDateText(state.valueText(QStringLiteral("fin_echeance")))
-                            : QString();
+    const QString due = state.dueDateText();
     achatCardSetText(m_dueDate, due);
     achatCardShow(m_dueDate, !due.isEmpty());
 

@@ -255,6 +255,10 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         page.gap(4);
         page.text({QStringLiteral("Client: ") + (is58 ? cutText(r.nom, 20, 17) : r.nom), body});
     }
+    if (const QString due = state.dueDateText(); !due.isEmpty()) {
+        page.gap(2);
+        page.text({due, body, true});
+    }
     page.gap(8), page.divider(), page.gap(6);
     page.text({QStringLiteral("ARTICLES"), heading, true});
     page.gap(4);
@@ -442,6 +446,7 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
     w.adresse = CurrentSession::shopAddress(prefs).value_or(QString());
     w.vid = vid;
     w.nomClient = r.nom;
+    w.dueDate = state.dueDateText();
     w.calculatedSubtotal = r.calculatedSubtotal;
     w.linesSubtotal = r.linesSubtotal;
     w.remise = r.remise;
@@ -524,6 +529,10 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
     if (!w.nomClient.isEmpty()) {
         page.gap(2);
         page.text({QStringLiteral("Client: ") + w.nomClient, 8});
+    }
+    if (!w.dueDate.isEmpty()) {
+        page.gap(2);
+        page.text({w.dueDate, 8, true});
     }
     rule();
     page.text({QStringLiteral("ARTICLES"), 9, true});

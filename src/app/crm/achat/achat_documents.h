@@ -26,6 +26,7 @@ struct WiredReceipt
     // "nom", "quant", "prix", "modele", "marque".
     QList<QMap<QString, QString>> items;
     QString nomBoutique, tel, adresse, vid, nomClient;
+    QString dueDate; // "Échéance: dd-MM-yyyy" of a credit sale, else empty
     qint64 calculatedSubtotal = 0;
     // The lines at their price and the customer's discount off them.
     qint64 linesSubtotal = 0, remise = 0;

@@ -317,6 +317,8 @@ void Achat::printViaBluetooth()
     data.time = when.toString(state.dates.timeFormat);
     if (!r.nom.isEmpty())
         data.clientName = r.nom;
+    if (const QString due = state.dueDateText(); !due.isEmpty())
+        data.dueDate = due;
     for (const std::shared_ptr<AllItem> &line : state.lines()) {
         const QString pid = line->pid.value_or(QString());
         const std::shared_ptr<AllProduct> product = pid.isEmpty() ? nullptr : state.productFor(pid);

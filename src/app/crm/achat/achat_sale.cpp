@@ -70,6 +70,10 @@ std::optional<Json> venteField(const AllVente &v, const QString &key)
         return plain(v.subtotal);
     if (key == QLatin1String("url_paiement"))
         return plain(v.url_paiement);
+    if (key == QLatin1String("debut_echeance"))
+        return plain(v.debut_echeance);
+    if (key == QLatin1String("fin_echeance"))
+        return plain(v.fin_echeance);
     return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include "core/money/sale_money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_payment.h"
+#include "crm/credit/credit_widgets.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -762,6 +763,28 @@ std::shared_ptr<AllVente> AchatState::storedSale(bool trimmed)
         });
     }
     return trimmed ? m_storedTrimmed : m_storedExact;
+}
+
+QString AchatState::dueDateText()
+{
+    QString type = valueText(QStringLiteral("type")).trimmed();
+    QString fin = valueText(QStringLiteral("fin_echeance")).trimmed();
+    if (m_sale.isMap() && (type.isEmpty() || fin.isEmpty())) {
+        std::shared_ptr<AllVente> stored;
+        try {
+            stored = storedSale(true);
+        } catch (const std::exception &e) {
+            Log::write(QStringLiteral("⚠️ [Achat] Vente introuvable pour son échéance: ")
+                       + QString::fromLocal8Bit(e.what()));
+        }
+        if (stored) {
+            if (type.isEmpty())
+                type = stored->type.value_or(QString()).trimmed();
+            if (fin.isEmpty())
+                fin = stored->fin_echeance.trimmed();
+        }
+    }
+    return type == QLatin1String("2") ? CreditWidgets::dueDateText(fin) : QString();
 }
 
 std::optional<QString> AchatState::extractUrlFromMap(const Json &map)

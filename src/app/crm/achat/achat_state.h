@@ -67,6 +67,11 @@ public:
     // One value of the sale, whatever its form; nothing when it has none.
     std::optional<Json> getValue(const AchatSale &sale, const QString &key);
     QString valueText(const QString &key, const QString &fallback = {});
+    // A sale on credit says by when it is to be paid: "Échéance: dd-MM-yyyy"
+    // from its fin_echeance (the stored sale's when the sale map carries
+    // none), empty for any other sale or an unreadable date. The card, the
+    // PDFs and the ticket all show this one text.
+    QString dueDateText();
 
     void loadItems();
     QString getAuthorsNamesSync(const AchatSale &sale);

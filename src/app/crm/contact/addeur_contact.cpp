@@ -11,6 +11,7 @@
 #include "services/offline_write.h"
 #include "services/user_update.h"
 #include "ui/app_theme.h"
+#include "ui/forms/form_keys.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -309,6 +310,13 @@ void AddeurContact::build(const std::optional<QString> &initialName, const std::
     Style::setFont(m_submit, 15, Style::Weight::Bold);
     connect(m_submit, &QPushButton::clicked, this, &AddeurContact::submit);
     col->addWidget(m_submit);
+
+    // Enter from any field is "Ajouter"; the cursor starts in the number.
+    FormKeys::Setup keys;
+    keys.fields = {m_dialBox, m_phone, m_prenom, m_nom, m_email, m_remise};
+    keys.action = m_submit;
+    keys.first = m_phone;
+    FormKeys::install(this, keys);
 
     // The card over the form while it saves.
     m_overlay = new TintVeil(this, ColorRole::Surface, 0.78);

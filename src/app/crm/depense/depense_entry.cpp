@@ -16,6 +16,7 @@
 #include "services/sale/caisse_helper.h"
 #include "services/sale/point_de_vente_scope.h"
 #include "ui/date_picker.h"
+#include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/pictures/image_picker.h"
 #include "ui/snack_bar.h"
@@ -152,7 +153,14 @@ void Depense::openEntrySheet()
     s.createButton->setMinimumHeight(44);
     connect(s.createButton, &QPushButton::clicked, this, [this] { createDep(); });
     layout->addWidget(s.createButton);
-    connect(s.montantField, &QLineEdit::returnPressed, this, [this] { createDep(); });
+    // The date and category pickers, then the reason and the amount; Enter
+    // from either records, the receipt picture is reached after the action.
+    FormKeys::Setup keys;
+    keys.fields = {s.dateButton, s.categoryButton, s.motifField, s.montantField};
+    keys.action = s.createButton;
+    keys.after = {s.receiptTile};
+    keys.first = s.motifField;
+    FormKeys::install(content, keys);
 
     s.entryContent = content;
     refreshEntrySheet();

@@ -24,6 +24,7 @@
 #include "services/stock/retour_service.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/accent_room.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -509,6 +510,7 @@ QWidget *FactureComplete::buildCard()
                                     + QStringLiteral(" à ") + (when ? when->toString(QStringLiteral("HH:mm")) : QStringLiteral("---")),
                                 9, false, Style::Tone::Secondary);
     date->setObjectName(QStringLiteral("issuedLabel"));
+    AccentRoom::make(date);
     titles->addWidget(date);
     header->addLayout(titles, 1);
     col->addLayout(header);

@@ -3,6 +3,7 @@
 
 #include "box_format.h"
 #include "file_io.h"
+#include "own_files.h"
 #include "record_store.h"
 #include "type_adapter.h"
 #include "write_journal.h"
@@ -11,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
@@ -19,8 +21,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <typeindex>
-#include <unordered_map>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace {
 
@@ -118,10 +120,22 @@ void Box::dropFileBytesWhenRead() const
 StoreStatus Box::open()
 {
     // The lock comes first: the files of a box held by another process are
-    // left alone, its compaction file included.
-    m_lockFd = ::open(encodedPath(m_lockPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_lockFd < 0)
+    // left alone, its compaction file included. A lock file holds nothing:
+    // a link standing in its place goes (its target untouched), and it is
+    // never emptied, so nothing outside the folder is ever cut through it.
+    OwnFiles::Opened lock = OwnFiles::open(m_lockPath, O_WRONLY | O_CREAT);
+    if (lock.foreign) {
+        Log::warn(QStringLiteral(
+                      "[Box] %1 : %2 était à la place du fichier de verrou ; il est retiré, sa cible n'est pas touchée")
+                      .arg(m_name, OwnFiles::describe(m_lockPath)));
+        if (::unlink(encodedPath(m_lockPath).constData()) == 0)
+            lock = OwnFiles::open(m_lockPath, O_WRONLY | O_CREAT | O_EXCL);
+    }
+    if (lock.fd < 0) {
+        errno = lock.error;
         return ioFailure(QStringLiteral("Cannot open the lock file"), m_lockPath);
+    }
+    m_lockFd = lock.fd;
     if (::flock(m_lockFd, LOCK_EX | LOCK_NB) != 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
@@ -129,11 +143,16 @@ StoreStatus Box::open()
                                     QStringLiteral("The box \"%1\" is already open in another process.").arg(m_name));
     }
 
-    const bool hasData = QFile::exists(m_dataPath);
-    const bool hasCompaction = QFile::exists(m_compactionPath);
-    if (hasData && hasCompaction) {
-        QFile::remove(m_compactionPath);
-    } else if (!hasData && hasCompaction) {
+    const OwnFiles::Kind data = OwnFiles::kindOf(m_dataPath);
+    const OwnFiles::Kind compaction = OwnFiles::kindOf(m_compactionPath);
+    if (data != OwnFiles::Kind::None && compaction != OwnFiles::Kind::None) {
+        ::unlink(encodedPath(m_compactionPath).constData());
+    } else if (data == OwnFiles::Kind::None && compaction == OwnFiles::Kind::Foreign) {
+        if (StoreStatus status = setAsideForeign(m_compactionPath); !status) {
+            closeFiles();
+            return status;
+        }
+    } else if (data == OwnFiles::Kind::None && compaction == OwnFiles::Kind::Regular) {
         Log::write(QStringLiteral("Restoring compacted file."));
         if (::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
             const StoreStatus status = ioFailure(QStringLiteral("Cannot restore"), m_compactionPath);
@@ -142,8 +161,19 @@ StoreStatus Box::open()
         }
     }
 
-    m_fd = ::open(encodedPath(m_dataPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    OwnFiles::Opened opened = OwnFiles::open(m_dataPath, O_RDWR | O_CREAT);
+    if (opened.foreign) {
+        // Set aside by name, the box opens empty: what the link points to
+        // is neither read nor cut nor written.
+        if (StoreStatus status = setAsideForeign(m_dataPath); !status) {
+            closeFiles();
+            return status;
+        }
+        opened = OwnFiles::open(m_dataPath, O_RDWR | O_CREAT | O_EXCL);
+    }
+    m_fd = opened.fd;
     if (m_fd < 0) {
+        errno = opened.error;
         const StoreStatus status = ioFailure(QStringLiteral("Cannot open"), m_dataPath);
         closeFiles();
         return status;
@@ -190,7 +220,24 @@ StoreStatus Box::open()
         bytes = std::move(cleaned.value());
         const qsizetype parts = walked.setAside.size();
         walked = readEntries(bytes);
-        m_store->noteSetAside({m_name, length(), parts, copy});
+        m_store->noteSetAside({m_name, length(), parts, copy, {}});
+    } else if (walked.damaged) {
+        // Bytes after the last good entry that make no entry (a torn write,
+        // or anything else): cut only once a copy of the file is kept.
+        StoreResult<QString> copy = keepCopy(bytes);
+        if (!copy) {
+            m_contents.clear();
+            m_pending = 0;
+            closeFiles();
+            return copy.status();
+        }
+        Log::warn(
+            QStringLiteral("[Box] Box « %1 » endommagée : %2 octet(s) illisible(s) après la position %3 mis de côté")
+                .arg(m_name)
+                .arg(bytes.size() - walked.goodEnd)
+                .arg(walked.goodEnd));
+        Log::write(QStringLiteral("   → Copie gardée: ") + copy.value());
+        m_store->noteSetAside({m_name, length(), 1, copy.value(), {}});
     }
     if (m_pending > 0) {
         m_fileTexts = std::make_unique<BoxTextShare>(bytes.size());
@@ -198,12 +245,58 @@ StoreStatus Box::open()
     }
 
     m_end = walked.goodEnd;
-    if (walked.damaged) {
-        Log::write(QStringLiteral("Recovering corrupted box."));
-        if (::ftruncate(m_fd, off_t(m_end)) != 0)
-            Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
-    }
+    if (walked.damaged && ::ftruncate(m_fd, off_t(m_end)) != 0)
+        Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
     return {};
+}
+
+StoreStatus Box::setAsideForeign(const QString &path)
+{
+    const QString what = OwnFiles::describe(path);
+    const std::optional<QString> aside = OwnFiles::setAside(path, m_store->now());
+    if (!aside)
+        return ioFailure(QStringLiteral("Cannot set aside"), path);
+    Log::warn(
+        QStringLiteral("[Box] Box « %1 » : %2 était à la place de %3 ; mis de côté sous %4 sans toucher à sa cible, "
+                       "la box repart vide")
+            .arg(m_name, what, QFileInfo(path).fileName(), *aside));
+    m_store->noteSetAside({m_name, 0, 1, *aside, what});
+    return {};
+}
+
+StoreResult<QString> Box::keepCopy(const QByteArray &bytes)
+{
+    QString copy =
+        m_dataPath + QStringLiteral(".corrupt-") + m_store->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // Never over an earlier copy.
+    const QString stem = copy;
+    int fd = -1;
+    for (int n = 1; fd < 0; ++n) {
+        fd = ::open(encodedPath(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST)
+            return ioFailure(QStringLiteral("Cannot keep a copy of"), m_dataPath);
+        if (fd < 0)
+            copy = stem + QStringLiteral("-%1").arg(n);
+    }
+    const bool copied = FileIo::writeAll(fd, bytes.constData(), bytes.size(), 0) && ::fsync(fd) == 0;
+    const int copyErrno = errno;
+    ::close(fd);
+    if (!copied) {
+        ::unlink(encodedPath(copy).constData());
+        errno = copyErrno;
+        return ioFailure(QStringLiteral("Cannot keep a copy of"), m_dataPath);
+    }
+    return copy;
+}
+
+int Box::createCompactionFile()
+{
+    // Made anew, never opened through what stands there (a link goes).
+    if (::unlink(encodedPath(m_compactionPath).constData()) != 0 && errno != ENOENT)
+        return -1;
+    const OwnFiles::Opened out = OwnFiles::open(m_compactionPath, O_WRONLY | O_CREAT | O_EXCL);
+    errno = out.error;
+    return out.fd;
 }
 
 BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes)
@@ -267,26 +360,13 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes)
 StoreResult<QByteArray> Box::setAsideDamage(const QByteArray &bytes, const BoxFormat::WalkResult &walked,
                                             QString *keptCopy)
 {
-    Log::write(QStringLiteral("Recovering corrupted box."));
-    QString copy = m_dataPath + QStringLiteral(".corrupt-") + m_store->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    // Never over an earlier copy.
-    const QString stem = copy;
-    int fd = -1;
-    for (int n = 1; fd < 0; ++n) {
-        fd = ::open(encodedPath(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST)
-            return ioFailure(QStringLiteral("Cannot keep a copy of"), m_dataPath);
-        if (fd < 0)
-            copy = stem + QStringLiteral("-%1").arg(n);
-    }
-    const bool copied = FileIo::writeAll(fd, bytes.constData(), bytes.size(), 0) && ::fsync(fd) == 0;
-    const int copyErrno = errno;
-    ::close(fd);
-    if (!copied) {
-        ::unlink(encodedPath(copy).constData());
-        errno = copyErrno;
-        return ioFailure(QStringLiteral("Cannot keep a copy of"), m_dataPath);
-    }
+    Log::warn(QStringLiteral("[Box] Box « %1 » endommagée : %2 partie(s) illisible(s) mise(s) de côté")
+                  .arg(m_name)
+                  .arg(walked.setAside.size()));
+    StoreResult<QString> kept = keepCopy(bytes);
+    if (!kept)
+        return kept.status();
+    const QString copy = kept.value();
 
     QByteArray cleaned;
     cleaned.reserve(walked.goodEnd);
@@ -310,7 +390,7 @@ StoreResult<QByteArray> Box::setAsideDamage(const QByteArray &bytes, const BoxFo
         ::unlink(encodedPath(copy).constData());
         return failure;
     };
-    const int out = ::open(encodedPath(m_compactionPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = createCompactionFile();
     if (out < 0)
         return notRewritten();
     const bool written = FileIo::writeAll(out, cleaned.constData(), cleaned.size(), 0) && ::fsync(out) == 0;
@@ -324,7 +404,7 @@ StoreResult<QByteArray> Box::setAsideDamage(const QByteArray &bytes, const BoxFo
         return failure;
     }
     ::close(m_fd);
-    m_fd = ::open(encodedPath(m_dataPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    m_fd = OwnFiles::open(m_dataPath, O_RDWR | O_CREAT).fd;
     if (m_fd < 0)
         return ioFailure(QStringLiteral("Cannot reopen"), m_dataPath);
     Log::write(QStringLiteral("   → Copie gardée: ") + copy);
@@ -704,7 +784,7 @@ StoreStatus Box::compact()
         live.push_back(&slot);
     std::sort(live.begin(), live.end(), [](const Slot *a, const Slot *b) { return a->offset < b->offset; });
 
-    const int out = ::open(encodedPath(m_compactionPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = createCompactionFile();
     if (out < 0)
         return ioFailure(QStringLiteral("Could not compact box: ")
                          + systemError(QStringLiteral("cannot create"), m_compactionPath));
@@ -839,7 +919,7 @@ StoreStatus Box::compact()
     const bool renamed =
         ::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) == 0;
     const int renameErrno = errno;
-    m_fd = ::open(encodedPath(m_dataPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    m_fd = OwnFiles::open(m_dataPath, O_RDWR | O_CREAT).fd;
     if (m_fd < 0) {
         const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot reopen"), m_dataPath));
         closeFiles();

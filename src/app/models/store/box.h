@@ -151,6 +151,12 @@ private:
     // good entries only; yields those bytes.
     StoreResult<QByteArray> setAsideDamage(const QByteArray &bytes, const BoxFormat::WalkResult &walked,
                                            QString *keptCopy);
+    // "<data file>.corrupt-<time>": the bytes as read, readable by the user only.
+    StoreResult<QString> keepCopy(const QByteArray &bytes);
+    // A link or another kind of file at `path` moves aside by name (told).
+    StoreStatus setAsideForeign(const QString &path);
+    // The compaction file, created anew; -1 with errno on failure.
+    int createCompactionFile();
     void closeFiles();
     // Closed for good: files released, contents dropped, records unbound.
     void release();

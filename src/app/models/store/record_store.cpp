@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 RecordStore::RecordStore(QObject *parent) : QObject(parent) {}
 
@@ -21,8 +22,13 @@ StoreStatus RecordStore::init(const QString &directory)
 {
     if (directory.isEmpty())
         return StoreStatus::failure(StoreError::Io, QStringLiteral("No directory given for the record store."));
+    const bool existed = QFileInfo(directory).isDir();
     if (!QDir().mkpath(directory))
         return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot create the directory %1.").arg(directory));
+    // The folder holds the session token in the changes it queues: its
+    // user's only.
+    if (!existed)
+        QFile::setPermissions(directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_directory = directory;
     m_journal.setDirectory(directory);
     return {};
@@ -65,8 +71,10 @@ StoreResult<Box *> RecordStore::openWith(const QString &name, const TypeAdapter 
     }
     if (m_directory.isEmpty())
         return StoreStatus::failure(StoreError::NotOpen, QStringLiteral("The record store is not initialised."));
-    if (!QDir().mkpath(m_directory))
-        return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot create the directory %1.").arg(m_directory));
+    if (!QFileInfo(m_directory).isDir()) {
+        if (StoreStatus made = init(m_directory); !made)
+            return made;
+    }
     auto *box = new Box(this, key, m_directory, adapter, &m_registry);
     if (StoreStatus status = box->open(); !status) {
         delete box;

@@ -20,6 +20,9 @@ struct BoxSetAside
     qsizetype kept = 0;     // records the box opened with
     qsizetype setAside = 0; // damaged or unreadable parts passed over
     QString copy;           // the file as it was before
+    // In French, when it was not damage: what was found in the box's place
+    // ("un lien symbolique vers …") and set aside by name.
+    QString foreign;
 };
 
 // The record store: a directory of box files, the registry of adapters and

@@ -3,6 +3,7 @@
 #include "box.h"
 #include "box_format.h"
 #include "file_io.h"
+#include "own_files.h"
 #include "record_store.h"
 
 #include "platform/log.h"
@@ -121,6 +122,23 @@ Read readEntries(const QByteArray &bytes, const Plausible &plausible)
     return read;
 }
 
+// A link (or a fifo, a device) in the journal's place: moved aside by name,
+// its target never read nor cut, and told.
+bool setAsideForeign(RecordStore *store, const QString &path)
+{
+    const QString what = OwnFiles::describe(path);
+    const std::optional<QString> aside = OwnFiles::setAside(path, store->now());
+    if (!aside) {
+        Log::error(
+            QStringLiteral("[Box] %1 est %2 et ne peut pas être mis de côté : %3").arg(path, what, systemText()));
+        return false;
+    }
+    Log::warn(QStringLiteral("[Box] Le journal des écritures était %1 ; mis de côté sous %2 sans toucher à sa cible")
+                  .arg(what, *aside));
+    store->noteSetAside({WriteJournal::fileName(), 0, 1, *aside, what});
+    return true;
+}
+
 } // namespace write_journal
 
 WriteJournal::WriteJournal(RecordStore *store) : m_store(store) {}
@@ -161,9 +179,14 @@ bool WriteJournal::ensureFile()
 {
     if (m_fd >= 0)
         return true;
-    m_fd = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0)
+    OwnFiles::Opened opened = OwnFiles::open(m_path, O_RDWR | O_CREAT);
+    if (opened.foreign && write_journal::setAsideForeign(m_store, m_path))
+        opened = OwnFiles::open(m_path, O_RDWR | O_CREAT | O_EXCL);
+    m_fd = opened.fd;
+    if (m_fd < 0) {
+        errno = opened.error;
         return false;
+    }
     const off_t end = ::lseek(m_fd, 0, SEEK_END);
     m_end = end > 0 ? qint64(end) : 0;
     // What is there was left by a stop that the start has not played back
@@ -310,6 +333,10 @@ WriteJournal::Recovery WriteJournal::recover()
     Recovery result;
     if (m_path.isEmpty())
         return result;
+    if (OwnFiles::kindOf(m_path) == OwnFiles::Kind::Foreign) {
+        (void)write_journal::setAsideForeign(m_store, m_path);
+        return result;
+    }
     QFile file(m_path);
     if (!file.exists())
         return result;
@@ -341,7 +368,7 @@ WriteJournal::Recovery WriteJournal::recover()
         if (!QFile::rename(m_path, aside))
             QFile::remove(m_path);
         result.keptAside = aside;
-        m_store->noteSetAside({fileName(), 0, 1, aside});
+        m_store->noteSetAside({fileName(), 0, 1, aside, {}});
         Log::error(QStringLiteral("[Box] Écriture interrompue non annulée (%1), journal gardé dans %2").arg(result.error, aside));
     };
     if (read.damaged) {

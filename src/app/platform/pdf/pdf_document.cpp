@@ -1,11 +1,15 @@
 #include "platform/pdf/pdf_document.h"
 
+#include "platform/log.h"
+
 #include <QBuffer>
 #include <QFontDatabase>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+
+#include <optional>
 
 namespace {
 constexpr double pointsPerMm = 72.0 / 25.4;
@@ -23,6 +27,25 @@ QString dejaVuFamily(bool bold)
     Q_UNUSED(bold);
     Q_UNUSED(boldLoaded);
     return regular;
+}
+
+// Emoji in a name or a note: DejaVu Sans has few of them, and the colour
+// emoji font of the desktop holds pictures a PDF cannot carry (they come
+// out blank). Symbola draws them in outline, which a PDF embeds.
+std::optional<QString> emojiFamily()
+{
+    static const std::optional<QString> family = []() -> std::optional<QString> {
+        const int id = QFontDatabase::addApplicationFont(
+            QStringLiteral("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"));
+        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        if (families.isEmpty()) {
+            Log::warn(QStringLiteral("[PDF] Police Symbola absente (paquet fonts-symbola) : les emoji ne peuvent pas "
+                                     "être montrés dans les PDF"));
+            return std::nullopt;
+        }
+        return families.first();
+    }();
+    return family;
 }
 
 // Qt writes the page box in whole points; a roll page is 58, 72 or 80 mm,
@@ -93,6 +116,8 @@ double PdfDocument::contentWidth() const
 QFont PdfDocument::font(double pointSize, bool bold)
 {
     QFont f(dejaVuFamily(bold));
+    if (const std::optional<QString> emoji = emojiFamily())
+        f.setFamilies({dejaVuFamily(bold), *emoji});
     f.setPointSizeF(pointSize);
     f.setBold(bold);
     return f;

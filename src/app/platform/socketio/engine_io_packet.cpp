@@ -13,43 +13,6 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
-// Depth of nesting outside strings, stopping as soon as it passes `limit`:
-// the parser and everything that walks the value later recurse.
-bool depthWithin(QByteArrayView text, int limit)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > limit)
-                return false;
-            break;
-        case ']':
-        case '}':
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return true;
-}
-
 std::optional<int> timerValue(const Json &object, const char *name, int fallback)
 {
     const auto it = object.find(name);
@@ -71,7 +34,7 @@ std::optional<Json> parseBoundedJson(QByteArrayView utf8, QString *error)
         setError(error, QStringLiteral("contenu trop grand (%1 octets)").arg(utf8.size()));
         return std::nullopt;
     }
-    if (!depthWithin(utf8, MaxJsonDepth)) {
+    if (!JsonText::depthWithin(utf8, MaxJsonDepth)) {
         setError(error, QStringLiteral("JSON trop imbriqué (plus de %1 niveaux)").arg(MaxJsonDepth));
         return std::nullopt;
     }

@@ -23,7 +23,8 @@ struct Packet {
 
 // Bounds on what the server may send; beyond them a packet is dropped.
 constexpr qsizetype MaxPacketBytes = 8 * 1024 * 1024;
-constexpr int MaxJsonDepth = 64;
+// The pull's limit, and one level for the packet's own list.
+constexpr int MaxJsonDepth = JsonText::maxDepth + 1;
 
 QByteArray encode(const Packet &packet);
 std::optional<Packet> decode(QByteArrayView text, QString *error = nullptr);

@@ -220,6 +220,7 @@ void SocketIoClient::onMessage(const QByteArray &data)
             return;
         }
         SocketIoEvent event;
+        event.bytes = data.size();
         event.name = JsonText::toQString(packet->data.front().get_ref<const std::string &>());
         event.arguments = Json::array();
         for (auto it = packet->data.begin() + 1; it != packet->data.end(); ++it)

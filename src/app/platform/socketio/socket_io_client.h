@@ -20,6 +20,8 @@ class SocketIoEvent
 public:
     QString name;
     Json arguments = Json::array();
+    // The size of the packet it came in, in bytes (0 for a life event).
+    qsizetype bytes = 0;
 
     // The first argument, null when there is none.
     Json data() const { return arguments.empty() ? Json() : arguments.front(); }

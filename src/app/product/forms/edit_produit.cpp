@@ -224,7 +224,13 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     for (const ProductUnits::Unit &unit : ProductUnits::units())
         m_uniteCombo->addItem(unit.glyph + QStringLiteral("  ") + unit.value, unit.value);
     m_uniteCombo->setCurrentIndex(m_uniteCombo->findData(m_unite.value_or(QStringLiteral("pièce"))));
-    connect(m_uniteCombo, &QComboBox::activated, this, [this](int index) { m_unite = m_uniteCombo->itemData(index).toString(); });
+    connect(m_uniteCombo, &QComboBox::activated, this, [this](int index) {
+        m_unite = m_uniteCombo->itemData(index).toString();
+        // Sold by weight or measure: in half units (1.5 kg).
+        if (ProductUnits::isMeasured(m_unite))
+            m_halfUnit->setChecked(true);
+        applySections();
+    });
     add(QStringLiteral("unite"), editField(QStringLiteral("Unité de mesure *"), m_uniteCombo));
 
     auto *half = new QWidget;
@@ -353,7 +359,8 @@ void EditProduit::applySections()
                                QStringLiteral("seuilMin"), QStringLiteral("seuilMax")})
         show(key, isFieldEnabled(key));
     show(QStringLiteral("thresholds"), isFieldEnabled(QStringLiteral("seuilMin")) || isFieldEnabled(QStringLiteral("seuilMax")));
-    show(QStringLiteral("vendParDemiUnite"), !service && isFieldEnabled(QStringLiteral("vendParDemiUnite")));
+    show(QStringLiteral("vendParDemiUnite"),
+         !service && (isFieldEnabled(QStringLiteral("vendParDemiUnite")) || ProductUnits::isMeasured(m_unite)));
 }
 
 void EditProduit::showExpiry()

@@ -11,6 +11,7 @@
 #include "product/import/product_excel_import.h"
 #include "ui/app_theme.h"
 #include "ui/date_picker.h"
+#include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/pictures/image_picker.h"
@@ -56,6 +57,14 @@ const QList<Unit> &units()
         {QStringLiteral("unité"), QStringLiteral("▦"), AppTheme::hue(Hue::Grey, 600)},
     };
     return list;
+}
+
+bool isMeasured(const std::optional<QString> &unit)
+{
+    static const QStringList measured = {QStringLiteral("kg"), QStringLiteral("g"), QStringLiteral("litre"),
+                                         QStringLiteral("ml"), QStringLiteral("m"), QStringLiteral("cm"),
+                                         QStringLiteral("m²"), QStringLiteral("m³")};
+    return unit && measured.contains(*unit);
 }
 } // namespace ProductUnits
 
@@ -259,6 +268,13 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     connect(m_uniteCombo, &QComboBox::activated, this, [this](int index) {
         m_uniteShown = m_uniteCombo->itemData(index).toString();
         m_unite = m_uniteShown;
+        // A product sold by weight or measure sells in half units (1.5 kg);
+        // another unit takes the switch back off where the shop hides it.
+        if (ProductUnits::isMeasured(m_unite))
+            m_halfUnit->setChecked(true);
+        else if (!isFieldEnabled(QStringLiteral("vendParDemiUnite")))
+            m_halfUnit->setChecked(false);
+        applySections();
     });
     column->addWidget(section(QStringLiteral("unite"), sheetField(sheetLabel(QStringLiteral("↔"), QStringLiteral("Unité de mesure")), m_uniteCombo)));
 
@@ -332,6 +348,27 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     column->addStretch();
     scroll->setWidget(page);
     outer->addWidget(scroll, 1);
+
+    // The keyboard: the fields as they read, then "Ajouter"; the buttons
+    // beside a field come after it, so that a space typed after Tab never
+    // opens the barcode sheet.
+    FormKeys::Setup keys;
+    keys.fields = {m_barcode, m_nom, m_prixAchat, m_quant, m_prix, m_typecCombo};
+    for (const QString &key : {QStringLiteral("reference"), QStringLiteral("description"), QStringLiteral("categorie"),
+                               QStringLiteral("fournisseur")})
+        keys.fields << (m_texts.contains(key) ? static_cast<QWidget *>(m_texts.value(key)) : m_longTexts.value(key));
+    keys.fields << m_uniteCombo << m_halfUnit << seuilMin << seuilMax;
+    for (const QString &key : {QStringLiteral("marque"), QStringLiteral("modele"), QStringLiteral("notes"),
+                               QStringLiteral("tva"), QStringLiteral("codeFournisseur"), QStringLiteral("emplacement")})
+        keys.fields << (m_texts.contains(key) ? static_cast<QWidget *>(m_texts.value(key)) : m_longTexts.value(key));
+    keys.fields << m_expiryBox;
+    keys.action = m_add;
+    keys.after = {barcodeButton, m_expiryClear, camera, import};
+    keys.close = [self] {
+        if (self)
+            self->closeSheet(QVariant());
+    };
+    FormKeys::install(this, keys);
 
     // Opening: barcode, quantity and unit first, then the switches.
     if (!barcode.isEmpty())
@@ -474,7 +511,8 @@ void MyBottomSheet::applySections()
                                QStringLiteral("emplacement")})
         show(key, isFieldEnabled(key));
     show(QStringLiteral("unite"), !service);
-    show(QStringLiteral("vendParDemiUnite"), isFieldEnabled(QStringLiteral("vendParDemiUnite")) && !service);
+    show(QStringLiteral("vendParDemiUnite"),
+         (isFieldEnabled(QStringLiteral("vendParDemiUnite")) || ProductUnits::isMeasured(m_unite)) && !service);
     const bool minOn = isFieldEnabled(QStringLiteral("seuilMin"));
     const bool maxOn = isFieldEnabled(QStringLiteral("seuilMax"));
     m_thresholdMin->setVisible(minOn);

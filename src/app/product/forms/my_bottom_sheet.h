@@ -106,4 +106,8 @@ struct Unit {
     QColor color; // the unit's own colour, the same in both modes
 };
 const QList<Unit> &units();
+// A unit of weight, volume, length or area ("kg", "litre", "m", ...): what
+// such a product sells comes in parts, so the forms show its half-unit
+// switch and turn it on when the unit is picked.
+bool isMeasured(const std::optional<QString> &unit);
 } // namespace ProductUnits

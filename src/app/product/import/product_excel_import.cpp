@@ -16,6 +16,7 @@
 #include "platform/xlsx/xlsx_reader.h"
 #include "platform/xlsx/xlsx_writer.h"
 #include "product/forms/product_writes.h"
+#include "services/incoming_amounts.h"
 #include "services/incoming_shop.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_service.h"
@@ -302,8 +303,9 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
                       .arg(run->line)
                       .arg(QString::fromUtf8(what), value,
                            row ? QStringLiteral("ligne refusée") : QStringLiteral("cellule ignorée")));
-        if (!run->summary.refusedLines.contains(run->line))
-            run->summary.refusedLines.append(run->line);
+        QList<int> &lines = row ? run->summary.refusedLines : run->summary.ignoredLines;
+        if (!lines.contains(run->line))
+            lines.append(run->line);
     };
     if (!isAmount(prix)) {
         refused("prix", prix, true);
@@ -312,6 +314,13 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     }
     if (*Money::readIncoming(prix) < 0) {
         drop(QStringLiteral("prix « %1 » en dessous de 0").arg(prix));
+        return;
+    }
+    // The gate of every road from outside: a price is whole francs ("0.3",
+    // or a "50 %" cell read as 0.5, would be sold at 0 or 1 F).
+    if (const std::optional<QString> why =
+            IncomingAmounts::refusal(QStringLiteral("product"), Json{{"prix", JsonText::toStd(prix)}})) {
+        drop(*why);
         return;
     }
     prix = stored(prix);
@@ -525,6 +534,13 @@ void importNextRow(const std::shared_ptr<ImportRun> &run)
         for (const int line : std::as_const(run->summary.refusedLines))
             lines << QString::number(line);
         summary += QStringLiteral(" (montant illisible, ligne %1)").arg(lines.join(QStringLiteral(", ")));
+    }
+    if (!run->summary.ignoredLines.isEmpty()) {
+        QStringList lines;
+        for (const int line : std::as_const(run->summary.ignoredLines))
+            lines << QString::number(line);
+        summary += QStringLiteral(" (montant ignoré : ligne %1 importée sans cette cellule)")
+                       .arg(lines.join(QStringLiteral(", ")));
     }
     if (!run->summary.dropped.isEmpty()) {
         // Named one by one up to a few: the log has every line.

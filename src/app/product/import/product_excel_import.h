@@ -22,8 +22,11 @@ public:
         int successes = 0;
         int errors = 0;
         QString message; // what the user was told last
-        // Sheet lines refused because a price or quantity cell holds no amount.
+        // Sheet lines refused because their price cell holds no amount.
         QList<int> refusedLines;
+        // Sheet lines imported without a quantity or purchase-price cell
+        // that holds no amount.
+        QList<int> ignoredLines;
         // The other lines not imported (no name, a duplicate, a failed write).
         QList<Dropped> dropped;
         bool completed = false; // every row was handled (onComplete ran)

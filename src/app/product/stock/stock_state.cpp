@@ -563,11 +563,17 @@ void StockState::setupBoxListeners()
         {boxOf(Boxes::getStockMovements()), QStringLiteral("StockMovements"),
          QStringLiteral("📦 [Stock] Changement détecté dans StockMovements box - Rafraîchissement immédiat"), QString()},
         {boxOf(Boxes::getProductLocationStocks()), QStringLiteral("ProductLocationStocks"),
-         QStringLiteral("📦 [Stock] Changement détecté dans ProductLocationStocks box - Rafraîchissement immédiat"), QString()},
-        {boxOf(Boxes::getItems()), QStringLiteral("Items"), QStringLiteral("📦 [Stock] Changement détecté dans Items box"),
-         QStringLiteral("Items")},
-        {boxOf(Boxes::getVentes()), QStringLiteral("Ventes"), QStringLiteral("📦 [Stock] Changement détecté dans Ventes box"),
-         QStringLiteral("Ventes")},
+         QStringLiteral("📦 [Stock] Changement détecté dans ProductLocationStocks box - Rafraîchissement immédiat"),
+         QString()},
+        {boxOf(Boxes::getItems()), QStringLiteral("Items"),
+         QStringLiteral("📦 [Stock] Changement détecté dans Items box"), QStringLiteral("Items")},
+        {boxOf(Boxes::getVentes()), QStringLiteral("Ventes"),
+         QStringLiteral("📦 [Stock] Changement détecté dans Ventes box"), QStringLiteral("Ventes")},
+        // A sound unit returned and a count change the stock as a line does.
+        {boxOf(Boxes::getRetourItems()), QStringLiteral("RetourItems"),
+         QStringLiteral("📦 [Stock] Changement détecté dans RetourItems box"), QStringLiteral("RetourItems")},
+        {boxOf(Boxes::getInventors()), QStringLiteral("Inventors"),
+         QStringLiteral("📦 [Stock] Changement détecté dans Inventors box"), QStringLiteral("Inventors")},
     };
     for (const Watched &w : others) {
         if (!w.box.ok() || !w.box.value()) {

@@ -174,6 +174,8 @@ std::optional<QByteArray> buildTicket(const TicketData &d, PaperSize paper, cons
     if (!wide && printedLength(clientLine) > 24)
         clientLine = QStringLiteral("Client: ") + printedLeft(client, 18) + QStringLiteral("...");
     gen.text(clientLine, left);
+    if (present(d.dueDate))
+        gen.text(*d.dueDate, EscPosStyle::boldLeft());
     separator(gen);                                                // j
     gen.text(QStringLiteral("ARTICLES"), EscPosStyle::boldCentre()); // k
     gen.emptyLines(1);

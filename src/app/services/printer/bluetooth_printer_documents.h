@@ -20,6 +20,8 @@ struct TicketData
     QString date;
     QString time;
     std::optional<QString> clientName;
+    // The line a credit sale prints under the customer ("Échéance: 15-04-2025").
+    std::optional<QString> dueDate;
     // Text values under "nom", "qt", "prix", "modele", "marque".
     QList<QMap<QString, QString>> items;
     qint64 subtotal = 0;

@@ -6,6 +6,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/stock/location_stock_rows.h"
+#include "services/stock/stock_service.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -102,6 +103,7 @@ QString Index::keyOf(const QString &productId, const QString &locationId)
 bool Index::build()
 {
     m_first.clear();
+    m_ofProduct.clear();
     m_open = RecordStore::instance().isBoxOpen(QString::fromLatin1(ProductLocationStock::boxName));
     if (!m_open)
         return false;
@@ -113,9 +115,11 @@ bool Index::build()
     for (const auto &record : box.value().values()) {
         if (!record)
             continue;
-        const QString key = keyOf(record->productId.value_or(QString()), record->locationId.value_or(QString()));
+        const QString pid = record->productId.value_or(QString());
+        const QString key = keyOf(pid, record->locationId.value_or(QString()));
         if (!m_first.contains(key))
             m_first.insert(key, record);
+        m_ofProduct[pid].append(record);
     }
     return true;
 }
@@ -123,6 +127,30 @@ bool Index::build()
 std::shared_ptr<ProductLocationStock> Index::find(const QString &productId, const QString &locationId) const
 {
     return m_first.value(keyOf(productId, locationId));
+}
+
+StockPlacement::Of Index::placement(const QString &productId, double stock) const
+{
+    StockPlacement::Of of;
+    of.stock = stock;
+    for (const auto &record : m_ofProduct.value(productId))
+        of.add(record->locationId.value_or(QString()), record->quantity.value_or(0.0));
+    return of;
+}
+
+void Index::keep(const std::shared_ptr<ProductLocationStock> &record,
+                 const std::shared_ptr<ProductLocationStock> &before)
+{
+    const QString pid = record->productId.value_or(QString());
+    const QString key = keyOf(pid, record->locationId.value_or(QString()));
+    if (!m_first.contains(key) || m_first.value(key) == before)
+        m_first.insert(key, record);
+    QList<std::shared_ptr<ProductLocationStock>> &all = m_ofProduct[pid];
+    const qsizetype at = before ? all.indexOf(before) : -1;
+    if (at >= 0)
+        all[at] = record;
+    else
+        all.append(record);
 }
 
 bool Index::decrease(const AllProduct &product, const QString &locationId, double quantity, RecordBatch *batch)
@@ -135,31 +163,38 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
         Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: quantité illisible"));
         return true;
     }
+    if (!(quantity > 0) || locationId.isEmpty())
+        return true;
     auto box = Boxes::getProductLocationStocks();
     if (!box.ok()) {
         Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: ") + box.errorString());
         return false;
     }
     const QString pid = product.pid.value_or(QString());
-    if (auto record = find(pid, locationId)) {
-        // Already short (two devices took the same units): raising it to 0
-        // would add units there and tell the other devices so.
-        if (record->quantity.value_or(0.0) < 0) {
-            Log::write(
-                QStringLiteral("⚠️ Stock déjà négatif pour %1 dans l'emplacement %2: %3, laissé tel quel")
-                    .arg(product.nom.value_or(QString()), locationId, quantityText(*record->quantity)));
-            return true;
-        }
-        // Work on a copy so that a failed write leaves the stored record as it was.
-        auto updated = std::make_shared<ProductLocationStock>(*record);
-        updated->quantity = std::max(0.0, record->quantity.value_or(0.0) - quantity);
-        updated->lastUpdated = nowIso();
+    double left = quantity;
+    const QList<std::shared_ptr<ProductLocationStock>> records = m_ofProduct.value(pid);
+    for (const auto &record : records) {
+        if (!(left > StockPlacement::epsilon))
+            break;
+        if (record->locationId.value_or(QString()) != locationId)
+            continue;
+        const double held = record->quantity.value_or(0.0);
+        // A record already short (two devices took the same units) gives
+        // nothing: raising it to 0 would add units there and tell the
+        // other devices so.
+        if (!(held > 0) || !std::isfinite(held))
+            continue;
         const auto key = record->key();
         if (!key) {
             Log::write(
                 QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: enregistrement sans clé"));
             return false;
         }
+        const double taken = std::min(held, left);
+        // Work on a copy so that a failed write leaves the stored record as it was.
+        auto updated = std::make_shared<ProductLocationStock>(*record);
+        updated->quantity = held - taken;
+        updated->lastUpdated = nowIso();
         const StoreStatus s = box.value().put(*key, updated);
         if (!s.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: ") + s.errorString());
@@ -167,34 +202,27 @@ bool Index::decrease(const AllProduct &product, const QString &locationId, doubl
         }
         if (batch) {
             batch->replacing(box.value(), *key, record);
-            batch->hold(LocationStockRows::change(QStringLiteral("update"), *updated,
-                                                  *updated->quantity - record->quantity.value_or(0.0)));
+            batch->hold(LocationStockRows::change(QStringLiteral("update"), *updated, -taken));
         }
-        m_first.insert(keyOf(pid, locationId), updated);
+        keep(updated, record);
+        left -= taken;
         Log::write(QStringLiteral("✅ Stock diminué pour %1 dans l'emplacement %2: %3")
                        .arg(product.nom.value_or(QString()), locationId, quantityText(*updated->quantity)));
-        return true;
     }
-    // Nothing was ever recorded for this product here: the location holds
-    // nothing of it yet, whatever the product's overall stock is.
-    auto created = std::make_shared<ProductLocationStock>();
-    created->stockId = BusinessId::nextText();
-    created->productId = pid;
-    created->locationId = locationId;
-    created->quantity = std::max(0.0, 0.0 - quantity);
-    created->lastUpdated = nowIso();
-    const StoreStatus s = box.value().put(StoreKey(*created->stockId), created);
-    if (!s.ok()) {
-        Log::write(QStringLiteral("❌ Erreur lors de la diminution du stock par emplacement: ") + s.errorString());
-        return false;
+    return true;
+}
+
+bool Index::take(const AllProduct &product, const QList<StockPlacement::Share> &shares, RecordBatch *batch)
+{
+    for (const StockPlacement::Share &share : shares) {
+        if (share.locationId.isEmpty()) {
+            Log::write(QStringLiteral("📦 %1 de %2 pris dans le stock à placer")
+                           .arg(quantityText(share.quantity), product.nom.value_or(QString())));
+            continue;
+        }
+        if (!decrease(product, share.locationId, share.quantity, batch))
+            return false;
     }
-    if (batch) {
-        batch->added(box.value(), StoreKey(*created->stockId));
-        batch->hold(LocationStockRows::change(QStringLiteral("create"), *created, *created->quantity));
-    }
-    m_first.insert(keyOf(pid, locationId), created);
-    Log::write(
-        QStringLiteral("✅ Stock créé pour l'emplacement %1: %2").arg(locationId, quantityText(*created->quantity)));
     return true;
 }
 
@@ -245,9 +273,57 @@ bool Index::increase(const AllProduct &product, const QString &locationId, doubl
         batch->hold(LocationStockRows::change(existed ? QStringLiteral("update") : QStringLiteral("create"), *updated,
                                               quantity));
     }
-    m_first.insert(keyOf(pid, locationId), updated);
+    keep(updated, existed ? record : nullptr);
     Log::write(QStringLiteral("✅ Stock restauré pour %1 dans l'emplacement %2: %3")
                    .arg(product.nom.value_or(QString()), locationId, quantityText(*updated->quantity)));
+    return true;
+}
+
+QString defaultLocationId()
+{
+    const auto box = Boxes::getLocations();
+    if (!box.ok())
+        return QString();
+    for (const auto &location : box.value().values()) {
+        if (location && location->isActive.value_or(false))
+            return location->locationId.value_or(QString());
+    }
+    return QString();
+}
+
+bool settle(const QString &productId, RecordBatch *batch)
+{
+    Index index;
+    if (!index.build())
+        return true;
+    StockService &stock = StockService::instance();
+    const std::shared_ptr<AllProduct> product = stock.getProduct(productId);
+    if (!product || StockService::isServiceProduct(product.get()))
+        return true;
+    const StockPlacement::Of of = index.placement(productId, stock.getCurrentStock(productId));
+    if (!(of.toPlace() < -StockPlacement::epsilon))
+        return true;
+    const QList<StockPlacement::Share> shares =
+        StockPlacement::shares(of, -of.toPlace(), defaultLocationId(), StockPlacement::Order::ToPlaceFirst);
+    if (shares.isEmpty())
+        return true;
+    Log::write(QStringLiteral("📦 Les emplacements de %1 tenaient %2 pour un stock de %3: l'écart leur est retiré")
+                   .arg(product->nom.value_or(productId), quantityText(of.placed()), quantityText(of.stock)));
+    RecordBatch own;
+    RecordBatch *written = batch ? batch : &own;
+    if (!index.take(*product, shares, written)) {
+        if (!batch && !own.rollBack())
+            Log::write(QStringLiteral("❌ Le stock par emplacement n'a pas pu être remis en l'état"));
+        return false;
+    }
+    if (batch)
+        return true;
+    if (!own.queueHeld()) {
+        if (!own.rollBack())
+            Log::write(QStringLiteral("❌ Le stock par emplacement n'a pas pu être remis en l'état"));
+        return false;
+    }
+    own.commit();
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "models/location_records.h"
 #include "models/product_record.h"
 #include "services/record_batch.h"
+#include "services/stock/stock_placement.h"
 
 #include <QHash>
 #include <QList>
@@ -24,28 +25,48 @@ qint64 getStockInLocation(const QString &productId, const QString &locationId);
 class Index
 {
 public:
-    // False when the box is not open (logged); every decrease then does nothing.
+    // False when the box is not open (logged); every change then does nothing.
     bool build();
+    bool isOpen() const { return m_open; }
     std::shared_ptr<ProductLocationStock> find(const QString &productId, const QString &locationId) const;
 
-    // Lowers the location's quantity by `quantity` (a real number: 1.5 stays
-    // 1.5), never below 0; a record already below 0 is left as it is. A
-    // product never stocked there gets a record that starts from 0. False
-    // only when the store refused the write (logged);
-    // with the box not open or an unreadable quantity nothing is done. The
-    // write is noted in `batch` when given, and the record's change (with
-    // the units it lost) held there for the service.
+    // Where the product's `stock` is, by the records as they stand now
+    // (StockPlacement gives the rule).
+    StockPlacement::Of placement(const QString &productId, double stock) const;
+
+    // Takes each share from the location it names (a share of what is left
+    // to place changes no record): the location's records are lowered by
+    // it, never below 0, and no record is made for a location that holds
+    // nothing. False only when the store refused a write (logged). The
+    // writes are noted in `batch` when given, and each record's change
+    // (with the units it lost) held there for the service.
+    bool take(const AllProduct &product, const QList<StockPlacement::Share> &shares, RecordBatch *batch = nullptr);
+    // Takes `quantity` away from the location only (what it holds at most).
     bool decrease(const AllProduct &product, const QString &locationId, double quantity, RecordBatch *batch = nullptr);
     // Raises the location's quantity by `quantity` (units given back by a
     // cancelled or reduced sale); a product with no record there gets one
-    // holding the quantity. Same failures and batch as decrease().
+    // holding the quantity. Same failures and batch as take().
     bool increase(const AllProduct &product, const QString &locationId, double quantity, RecordBatch *batch = nullptr);
 
 private:
     static QString keyOf(const QString &productId, const QString &locationId);
+    void keep(const std::shared_ptr<ProductLocationStock> &record, const std::shared_ptr<ProductLocationStock> &before);
     bool m_open = false;
     QHash<QString, std::shared_ptr<ProductLocationStock>> m_first;
+    // Every record of a product, in box order.
+    QHash<QString, QList<std::shared_ptr<ProductLocationStock>>> m_ofProduct;
 };
+
+// The id of the default location (the first active one), "" when none.
+QString defaultLocationId();
+
+// A road that lowered the product's stock without taking its units from a
+// location (a stock-out, a count, a line of a product given away): when the
+// locations now hold more than the stock, the excess is taken from them,
+// what was left to place first, then the default location, then the
+// others. The records' changes are held in `batch` when given, else queued
+// at once. False only when a write failed (logged).
+bool settle(const QString &productId, RecordBatch *batch = nullptr);
 
 // Where one sale's units of each product left from, read from the sale's
 // stock movements: a movement out names its location as its source, a

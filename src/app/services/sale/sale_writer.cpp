@@ -16,6 +16,7 @@
 #include "services/sale/location_stock.h"
 #include "services/sale/sale_request.h"
 #include "services/sale/sale_totals.h"
+#include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 
 #include <QHash>
@@ -93,35 +94,63 @@ QString SaleWriter::lineRefusal(const Json &lines)
 
 namespace sale_writer {
 
-// A line sold from a location that holds less than the sale's lines of the
-// product take from it; empty when it holds enough or keeps no record of it.
-QString locationShortage(const AllProduct &product, const QString &locationId, double leaving,
-                         QHash<QString, double> &atLocation, std::optional<LocationStock::Index> &locations)
+QString locationName(const QString &locationId)
 {
-    if (locationId.isEmpty())
-        return QString();
-    if (!locations) {
-        locations.emplace();
-        locations->build();
-    }
-    const QString pid = product.pid.value_or(QString());
-    const auto held = locations->find(pid, locationId);
-    if (!held)
-        return QString();
-    double &total = atLocation[pid + QChar(0x1f) + locationId];
-    total += leaving;
-    const double available = held->quantity.value_or(0.0);
-    if (total <= available + 1e-9)
-        return QString();
-    QString place = locationId;
     if (const auto box = Boxes::getLocations(); box.ok()) {
         for (const auto &l : box.value().values()) {
             if (l && l->locationId == locationId && l->name && !l->name->isEmpty())
-                place = *l->name;
+                return *l->name;
         }
     }
-    return QStringLiteral("Stock insuffisant pour « %1 » à l'emplacement « %2 »: disponible %3 (demandé: %4)")
-        .arg(product.nom.value_or(QString()), place, QString::number(available), QString::number(total));
+    return locationId;
+}
+
+// The location a line sells from: the one it names, else the default one.
+QString lineLocation(const Json &line, const QString &defaultLocation)
+{
+    const QString named = lineText(line, "locationId");
+    return named.isEmpty() ? defaultLocation : named;
+}
+
+// A line sold from a location that cannot give what the sale's lines of the
+// product take from it while the rest of the shop holds some: the seller is
+// told where the units are. Empty when the location gives enough, or when
+// the shop has them nowhere else (then only the stock rule of the product
+// decides).
+QString locationShortage(const AllProduct &product, const QString &locationId, const QString &defaultLocation,
+                         double leaving, QHash<QString, double> &atLocation, LocationStock::Index &locations)
+{
+    if (locationId.isEmpty() || !locations.isOpen())
+        return QString();
+    const QString pid = product.pid.value_or(QString());
+    double &total = atLocation[pid + QChar(0x1f) + locationId];
+    total += leaving;
+    const StockPlacement::Of of = locations.placement(pid, StockService::instance().getCurrentStock(pid));
+    const bool isDefault = locationId == defaultLocation;
+    const double available = StockPlacement::availableAt(of, locationId, isDefault);
+    if (total <= available + StockPlacement::epsilon)
+        return QString();
+    if (!(StockPlacement::elsewhere(of, locationId, isDefault) > StockPlacement::epsilon))
+        return QString();
+    // Where the units are, and the screen that brings them here.
+    QStringList where;
+    bool placed = false;
+    for (const StockPlacement::Held &h : of.held) {
+        if (h.locationId != locationId && h.quantity > StockPlacement::epsilon) {
+            where << QStringLiteral("« %1 » %2").arg(locationName(h.locationId), StockReading::shortNumber(h.quantity));
+            placed = true;
+        }
+    }
+    const bool toPlace = !isDefault && of.toPlace() > StockPlacement::epsilon;
+    if (toPlace)
+        where << QStringLiteral("%1 à placer").arg(StockReading::shortNumber(of.toPlace()));
+    const QString screen = placed && toPlace ? QStringLiteral("Transfert interne ou Dispatch de stock")
+        : placed                             ? QStringLiteral("Transfert interne")
+                                             : QStringLiteral("Dispatch de stock");
+    return QStringLiteral("Stock insuffisant pour « %1 » à l'emplacement « %2 »: disponible %3 (demandé: %4). "
+                          "Ailleurs: %5. Pour les y amener: Stock ⋮ › Gestion des emplacements › %6")
+        .arg(product.nom.value_or(QString()), locationName(locationId), StockReading::shortNumber(available),
+             StockReading::shortNumber(total), where.join(QStringLiteral(", ")), screen);
 }
 
 } // namespace sale_writer
@@ -142,7 +171,9 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
     // the sale as a whole is not.
     QHash<QString, double> asked;
     QHash<QString, double> atLocation;
-    std::optional<LocationStock::Index> locations;
+    LocationStock::Index locations;
+    bool locationsBuilt = false;
+    QString defaultLocation;
     for (const Json &line : input.lines) {
         const auto product = input.movesStock ? productOfLine(products.value(), line) : nullptr;
         if (!product || StockService::isServiceProduct(product.get()))
@@ -163,12 +194,17 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
         if (check.isInsufficient())
             return QStringLiteral("Stock insuffisant pour « %1 »: %2")
                 .arg(product->nom.value_or(QString()), check.errorString());
-        // A sale from the location's own screen sells what the location
-        // shows and goes on with a short record, which stops at 0.
+        // A sale from the location's own screen sells what the location shows.
         if (input.fromStockedLocationOnly)
             continue;
+        if (!locationsBuilt) {
+            locations.build();
+            defaultLocation = LocationStock::defaultLocationId();
+            locationsBuilt = true;
+        }
         if (const QString short_ =
-                sale_writer::locationShortage(*product, lineText(line, "locationId"), leaving, atLocation, locations);
+                sale_writer::locationShortage(*product, sale_writer::lineLocation(line, defaultLocation),
+                                              defaultLocation, leaving, atLocation, locations);
             !short_.isEmpty())
             return short_;
     }
@@ -324,80 +360,89 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     const auto products = Boxes::getProducts();
     LocationStock::Index locations;
     bool locationsBuilt = false;
-    bool defaultLocationKnown = false;
-    std::shared_ptr<Location> defaultLocation;
+    QString defaultLocation;
     StockService &stock = StockService::instance();
+    // What the earlier lines of this sale took of each product (its lines
+    // are written after the loop: the stock does not show them yet).
+    QHash<QString, double> takenBefore;
+    // Where a line's units leave from: the location it sells from, then
+    // what is left to place, then the other locations. The movement names
+    // the first location that gives some, so that a cancellation gives them
+    // back there.
+    auto planTaking = [&](const AllProduct &product, const Json &line, double quantity) {
+        if (!locationsBuilt) {
+            locations.build();
+            defaultLocation = LocationStock::defaultLocationId();
+            locationsBuilt = true;
+        }
+        const QString pid = product.pid.value_or(QString());
+        if (!locations.isOpen() || !(quantity > 0))
+            return QList<StockPlacement::Share>();
+        const double before = stock.getCurrentStock(pid) - takenBefore.value(pid);
+        takenBefore[pid] += quantity;
+        return StockPlacement::shares(locations.placement(pid, before), quantity,
+                                      sale_writer::lineLocation(line, defaultLocation), StockPlacement::Order::From);
+    };
+    auto firstLocationOf = [](const QList<StockPlacement::Share> &shares) -> std::optional<QString> {
+        for (const StockPlacement::Share &share : shares) {
+            if (!share.locationId.isEmpty())
+                return share.locationId;
+        }
+        return std::nullopt;
+    };
     QList<std::shared_ptr<AllItem>> items;
     for (const Json &line : input.lines) {
         const auto product = products.ok() && input.movesStock ? productOfLine(products.value(), line) : nullptr;
         const QString pid = product ? product->pid.value_or(QString()) : lineText(line, "pid");
+        if (!input.movesStock && products.ok()) {
+            // No movement, yet the line lowers the stock the catalogue
+            // shows: its units leave the locations all the same.
+            const auto sold = productOfLine(products.value(), line);
+            const std::optional<double> qt = lineReal(line, "qt");
+            if (sold && !StockService::isServiceProduct(sold.get()) && qt
+                && !locations.take(*sold, planTaking(*sold, line, *qt), written.get()))
+                return refuse(QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour")
+                                  .arg(sold->nom.value_or(QString())),
+                              lineText(line, "locationId"));
+        }
         if (product && !StockService::isServiceProduct(product.get())) {
-            QString locationId = lineText(line, "locationId");
-            if (locationId.isEmpty()) {
-                if (!defaultLocationKnown) {
-                    defaultLocation = LocationStock::getDefaultLocation();
-                    defaultLocationKnown = true;
-                }
-                if (defaultLocation)
-                    locationId = defaultLocation->locationId.value_or(QString());
-            }
             const std::optional<double> qt = lineReal(line, "qt");
             if (!qt) {
                 Log::write(QStringLiteral(
                                "❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
                                .arg(lineText(line, "qt")));
-            } else if (input.lineStock) {
-                if (const std::optional<SaleLineStock> own = input.lineStock(line, *product, *qt)) {
+            } else {
+                std::optional<SaleLineStock> own;
+                if (input.lineStock) {
+                    own = input.lineStock(line, *product, *qt);
+                } else {
+                    own = SaleLineStock{StockMovementType::VENTE, QStringLiteral("Vente effectuée"), -*qt,
+                                        QStringLiteral("Client: ") + clientId, lineReal(line, "prix")};
+                }
+                if (own) {
+                    const QList<StockPlacement::Share> shares =
+                        own->quantity < 0 ? planTaking(*product, line, -own->quantity) : QList<StockPlacement::Share>();
                     StockUpdateOptions options;
                     options.referenceId = vid;
                     options.unitPrice = own->unitPrice;
                     options.notes = own->notes;
                     options.batch = written.get();
+                    options.fromLocationId = firstLocationOf(shares);
                     const StockOutcome moved = stock.updateStock(pid, own->reason, own->type, own->quantity, options);
+                    const QString name = product->nom.value_or(QString());
                     if (!moved.ok()) {
                         Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ")
                                    + moved.errorString());
-                        return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour")
-                                          .arg(product->nom.value_or(QString())),
+                        // The stock service's own refusals are French; a store failure is not shown.
+                        const bool said = moved.error() && moved.error()->kind != StockError::Kind::Failure;
+                        return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(name)
+                                          + (said ? QStringLiteral(" (%1)").arg(moved.errorString()) : QString()),
                                       moved.errorString());
                     }
-                }
-            } else {
-                if (!locationsBuilt && !locationId.isEmpty()) {
-                    locations.build();
-                    locationsBuilt = true;
-                }
-                std::shared_ptr<ProductLocationStock> held;
-                if (input.fromStockedLocationOnly && !locationId.isEmpty())
-                    held = locations.find(product->pid.value_or(QString()), locationId);
-                StockUpdateOptions options;
-                options.referenceId = vid;
-                options.unitPrice = lineReal(line, "prix");
-                options.notes = QStringLiteral("Client: ") + clientId;
-                options.batch = written.get();
-                if (!locationId.isEmpty()
-                    && (!input.fromStockedLocationOnly || (held && held->quantity.value_or(0.0) >= *qt)))
-                    options.fromLocationId = locationId;
-                const StockOutcome moved =
-                    stock.updateStock(pid, QStringLiteral("Vente effectuée"), StockMovementType::VENTE, -*qt, options);
-                const QString name = product->nom.value_or(QString());
-                if (!moved.ok()) {
-                    Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ")
-                               + moved.errorString());
-                    // The stock service's own refusals are French; a store failure is not shown.
-                    const bool said = moved.error() && moved.error()->kind != StockError::Kind::Failure;
-                    return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(name)
-                                      + (said ? QStringLiteral(" (%1)").arg(moved.errorString()) : QString()),
-                                  moved.errorString());
-                }
-                if (input.fromStockedLocationOnly && !locationId.isEmpty() && !held) {
-                    Log::write(QStringLiteral("⚠️ Aucun stock trouvé pour le produit %1 dans l'emplacement %2")
-                                   .arg(pid, locationId));
-                } else if (!locationId.isEmpty()) {
-                    if (!locations.decrease(*product, locationId, *qt, written.get()))
+                    if (!locations.take(*product, shares, written.get()))
                         return refuse(
                             QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour").arg(name),
-                            locationId);
+                            options.fromLocationId.value_or(QString()));
                 }
             }
         } else if (!product && input.movesStock) {
@@ -474,6 +519,11 @@ Json SaleWriter::receiptData(const RecordedSale &sale, const QString &mode, cons
         r["payment_error"] = stdText(*paymentError);
     if (!v.modes_paiement.isEmpty())
         r["modes_paiement"] = stdText(v.modes_paiement);
+    // A credit sale's receipt says by when it is to be paid.
+    if (!v.fin_echeance.isEmpty()) {
+        r["debut_echeance"] = stdText(v.debut_echeance);
+        r["fin_echeance"] = stdText(v.fin_echeance);
+    }
     // The receipt tells whether the server has the sale or will get it later
     // ("non_gardee" when it could not even be kept for later).
     r["envoi"] = sent ? "envoyee" : "en_attente";

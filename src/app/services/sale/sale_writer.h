@@ -65,9 +65,9 @@ struct SaleInput {
     bool movesStock = true;
     // False: the sale carries no cash-register id (the rule still applies).
     bool stampsCaisse = true;
-    // A sale from one location: its movement names the location only when
-    // the location holds the whole line (a cancellation then gives back only
-    // what left from there), and a product never stocked there keeps no record.
+    // A sale from one location's own screen: its lines sell what the
+    // location shows, and are not held to what the location holds (the
+    // rest of the units come from where they are).
     bool fromStockedLocationOnly = false;
     // Sets the road's own fields once the writer has filled the sale.
     std::function<void(AllVente &)> shapeSale;

@@ -5,6 +5,7 @@
 
 #include "core/money/money.h"
 #include "models/boxes.h"
+#include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/sync/row_values.h"
 
@@ -190,6 +191,10 @@ SocketRecordChanges::~SocketRecordChanges() = default;
 
 void SocketRecordChanges::updateLocalData(const Json &message)
 {
+    // What the service sends is applied again by the pull after a stop, and
+    // a message's rows are records of their own: no journal note, which
+    // would cost a flush to disk per message that a burst cannot afford.
+    const WriteJournal::Pause noJournal(RecordStore::instance());
     try {
         Log::write(QStringLiteral("📦 _updateLocalData appelé avec: ") + RowValues::textForm(message).value_or(QStringLiteral("null")));
         const QString type = lowerMember(message, "type");
@@ -284,8 +289,8 @@ void SocketRecordChanges::updateLocalData(const Json &message)
         const Json single = rows->is_object() ? Json::array({*rows}) : Json::array();
         for (const Json &row : rows->is_array() ? *rows : single) {
             const QString rowTable = *table == QStringLiteral("produit") ? QStringLiteral("product") : *table;
-            if (const std::optional<QString> member = IncomingAmounts::firstRefused(rowTable, row)) {
-                Log::write(QStringLiteral("   ⚠️ Changement de %1 refusé: '%2' n'est pas un montant").arg(*table, *member));
+            if (const std::optional<QString> why = IncomingAmounts::refusal(rowTable, row)) {
+                Log::write(QStringLiteral("   ⚠️ Changement de %1 refusé: %2").arg(*table, *why));
                 return;
             }
         }

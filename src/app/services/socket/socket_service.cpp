@@ -14,6 +14,7 @@
 #include "services/sync/row_values.h"
 #include "services/table_order_events.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -201,7 +202,8 @@ void SocketService::setInstance(SocketService *service)
 }
 
 SocketService::SocketService(QObject *parent)
-    : QObject(parent), m_recordChanges(std::make_unique<SocketRecordChanges>())
+    : QObject(parent), m_logBurst(std::make_unique<LogBurst>(QStringLiteral("[Socket] Messages reçus"), 200)),
+      m_recordChanges(std::make_unique<SocketRecordChanges>())
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, &SocketService::retryNow);
@@ -383,10 +385,25 @@ void SocketService::installLifecycle(SocketIoClient *socket, const QueryItems &a
         if (guard)
             onConnect(guard, auth);
     }, this);
-    socket->on(QStringLiteral("disconnect"), [this](const SocketIoEvent &event) {
+    socket->on(
+        QStringLiteral("disconnect"),
+        [this, guard](const SocketIoEvent &event) {
         Log::write(QStringLiteral("🔌 Socket.IO déconnecté: ") + SocketMessages::textOf(event.data()));
         setConnected(false);
-    }, this);
+        // A session the service ended is not opened again by the client
+        // itself: it is here, after the same growing pause as a link that
+        // gave up, live updates told as paused meanwhile.
+        if (guard && guard == m_socket && !guard->isActive()) {
+            Log::write(
+                QStringLiteral("   Session Socket.IO fermée par le serveur : nouvelle connexion après une pause"));
+            // Ended soon after it was opened: the pause goes on growing.
+            if (m_connectedAtMs >= 0 && nowMs() - m_connectedAtMs < m_retryLongestMs)
+                m_retryRound = m_retryRoundAtConnect;
+            dropAfterDelivery();
+            scheduleRetry();
+        }
+        },
+        this);
     socket->on(QStringLiteral("connect_error"), [this](const SocketIoEvent &event) {
         const QString error = SocketMessages::textOf(event.data());
         const char *kind = event.data().type_name();
@@ -436,15 +453,114 @@ void SocketService::installMessageListener(SocketIoClient *socket)
     socket->onAny([this](const SocketIoEvent &event) {
         if (SocketIoClient::systemEvents().contains(event.name))
             return;
-        handleMessage(event.name, event.data());
+        receive(event.name, event.data(), event.bytes);
     }, this);
-    const QDateTime limit = now().addSecs(-kSocketGuardMinutes * 60);
-    for (auto it = m_messageTimestamps.begin(); it != m_messageTimestamps.end();) {
-        if (it.value() < limit)
-            it = m_messageTimestamps.erase(it);
-        else
-            ++it;
+    const qint64 limit = nowMs() - qint64(kSocketGuardMinutes) * 60 * 1000;
+    m_messageTimestamps.removeIf([limit](const auto &entry) { return entry.value() < limit; });
+}
+
+void SocketService::receive(const QString &event, Json data, qsizetype packetBytes)
+{
+    // Nothing more than a place in the queue here: a burst of packets read
+    // in one turn costs their reading only, the rest waits for its slice.
+    // What a packet weighs in memory once parsed: a few times its text.
+    const qsizetype bytes = 4 * std::max<qsizetype>(packetBytes, 64);
+    if (bytes > inboxByteLimit) {
+        ++m_dropped;
+        return;
     }
+    // Full: the oldest waiting go, so that what is kept of a record is its
+    // latest change.
+    while (!m_inbox.empty() && (qsizetype(m_inbox.size()) >= inboxLimit || m_inboxBytes + bytes > inboxByteLimit)) {
+        m_inboxBytes -= m_inbox.front().bytes;
+        m_inbox.pop_front();
+        ++m_dropped;
+    }
+    m_inbox.push_back({event, std::move(data), bytes});
+    m_inboxBytes += bytes;
+    if (!m_drainScheduled) {
+        m_drainScheduled = true;
+        QTimer::singleShot(0, this, &SocketService::drainInbox);
+    }
+}
+
+void SocketService::drainInbox()
+{
+    m_drainScheduled = false;
+    QElapsedTimer slice;
+    slice.start();
+    {
+        const LogBurst::Scope lines(*m_logBurst);
+        // One slice, then the window's turn: a click or a repaint waits no
+        // longer than that, however many messages are waiting.
+        while (!m_inbox.empty()) {
+            Received next = std::move(m_inbox.front());
+            m_inbox.pop_front();
+            m_inboxBytes -= next.bytes;
+            handleMessage(next.event, next.data, SocketMessages::messageKey(next.event, next.data));
+            if (slice.elapsed() >= sliceMs)
+                break;
+        }
+    }
+    if (!m_inbox.empty()) {
+        m_drainScheduled = true;
+        QTimer::singleShot(0, this, &SocketService::drainInbox);
+        return;
+    }
+    m_logBurst->flush();
+    tellDropped();
+}
+
+void SocketService::tellDropped()
+{
+    if (m_dropped > 0)
+        Log::warn(QStringLiteral("Socket: rafale de messages : %1 message(s) ignoré(s), la file d'attente était pleine "
+                                 "(%2 au plus) ; la prochaine synchronisation rattrape leurs changements")
+                      .arg(m_dropped)
+                      .arg(inboxLimit));
+    if (m_notificationsLeftOut > 0)
+        Log::write(QStringLiteral("🔕 Socket: rafale de messages : %1 notification(s) ni enregistrée(s) ni affichée(s)")
+                       .arg(m_notificationsLeftOut));
+    m_dropped = 0;
+    m_notificationsLeftOut = 0;
+}
+
+bool SocketService::isDuplicate(const QString &key)
+{
+    constexpr qint64 windowMs = 2000;
+    constexpr size_t remembered = 50000;
+    const qint64 at = nowMs();
+    // A key accepted two whole seconds ago or more never makes a duplicate
+    // again: the oldest go first, so the memory holds one window.
+    while (!m_acceptedInOrder.empty()
+           && (at - m_acceptedInOrder.front().first >= windowMs || m_acceptedInOrder.size() > remembered)) {
+        const auto &[when, old] = m_acceptedInOrder.front();
+        const auto it = m_messageTimestamps.find(old);
+        if (it != m_messageTimestamps.end() && it.value() == when)
+            m_messageTimestamps.erase(it);
+        m_acceptedInOrder.pop_front();
+    }
+    const auto seen = m_messageTimestamps.constFind(key);
+    if (seen != m_messageTimestamps.constEnd() && (at - seen.value()) / 1000 < 2)
+        return true;
+    m_messageTimestamps.insert(key, at);
+    m_acceptedInOrder.emplace_back(at, key);
+    return false;
+}
+
+bool SocketService::admitNotification()
+{
+    const qint64 at = QDateTime::currentMSecsSinceEpoch();
+    if (m_notificationWindowMs < 0 || at - m_notificationWindowMs >= 1000 || at < m_notificationWindowMs) {
+        m_notificationWindowMs = at;
+        m_notificationsInWindow = 0;
+    }
+    if (m_notificationsInWindow < notificationsPerSecond) {
+        ++m_notificationsInWindow;
+        return true;
+    }
+    ++m_notificationsLeftOut;
+    return false;
 }
 
 void SocketService::countFailure(const QString &event)
@@ -526,6 +642,8 @@ void SocketService::onConnect(SocketIoClient *socket, const QueryItems &auth)
     Log::write(QStringLiteral("✅ Socket.IO connecté (%1, id %2, transport %3)")
                    .arg(socket->url().toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo), socket->id(), socket->transport()));
     m_consecutiveFailures = 0;
+    m_retryRoundAtConnect = m_retryRound;
+    m_connectedAtMs = nowMs();
     m_retryRound = 0;
     m_retryTimer.stop();
     setLivePaused(false);
@@ -808,6 +926,13 @@ bool SocketService::isRecordChangeEvent(const QString &event)
 
 void SocketService::handleMessage(const QString &event, const Json &data)
 {
+    handleMessage(event, data, SocketMessages::messageKey(event, data));
+    if (m_inbox.empty())
+        tellDropped();
+}
+
+void SocketService::handleMessage(const QString &event, const Json &data, const QString &key)
+{
     try {
         const QString lowerEvent = event.toLower();
         if (lowerEvent.contains(QStringLiteral("connect")))
@@ -871,17 +996,10 @@ void SocketService::handleMessage(const QString &event, const Json &data)
         if (data.is_object())
             applyCommandePublicFromSocketMap(data);
 
-        const QString key = SocketMessages::messageKey(event, data);
-        const QDateTime at = now();
-        const auto seen = m_messageTimestamps.constFind(key);
-        if (seen != m_messageTimestamps.constEnd() && seen.value().secsTo(at) < 2) {
+        if (isDuplicate(key)) {
             Log::write(QStringLiteral("⚠️ Message dupliqué ignoré - Event: ") + event);
             return;
         }
-        // Bounded memory: entries older than the longest window go.
-        const QDateTime limit = at.addSecs(-kSocketGuardMinutes * 60);
-        m_messageTimestamps.removeIf([&limit](const auto &entry) { return entry.value() < limit; });
-        m_messageTimestamps.insert(key, at);
 
         Log::write(QStringLiteral("📨 Message Socket.IO reçu - Event: %1, Data: %2").arg(event, SocketMessages::textOf(data)));
 
@@ -892,7 +1010,10 @@ void SocketService::handleMessage(const QString &event, const Json &data)
             message = QStringLiteral("Nouveau message reçu");
         } else if (data.is_string()) {
             const QString text = JsonText::toQString(data.get_ref<const std::string &>());
-            std::optional<Json> decoded = JsonText::parse(text);
+            QString error;
+            std::optional<Json> decoded = JsonText::parse(text, &error);
+            if (!decoded && !JsonText::depthWithin(QStringView(text)))
+                Log::warn(QStringLiteral("Socket: message %1 refusé : %2").arg(event, error));
             if (decoded && decoded->is_object()) {
                 dataMap = std::move(decoded);
                 message = QStringLiteral("Nouveau message reçu");
@@ -984,6 +1105,9 @@ void SocketService::handleMessage(const QString &event, const Json &data)
                 || title.toLower().contains(QStringLiteral("commande client")))
                 return;
         }
+        // A burst of messages raises a few notifications, not one each.
+        if (!admitNotification())
+            return;
         notifications.showSocketMessage(dataMap, event, body, title);
     } catch (const std::exception &e) {
         Log::write(QStringLiteral("❌ Erreur lors du traitement du message Socket.IO: ") + QString::fromUtf8(e.what()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
+#include "platform/log.h"
 #include "platform/socketio/socket_io_client.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +109,20 @@ public:
     // Every received event that is not one of the client's life events.
     void handleMessage(const QString &event, const Json &data);
 
+    // Received events wait here and are handled a slice at a time, each
+    // slice short enough for the window to stay live whatever the rate of
+    // events; beyond these bounds the oldest waiting event is dropped (the
+    // next synchronisation brings its change) and the drops told in one line.
+    static constexpr int inboxLimit = 2000;
+    static constexpr qsizetype inboxByteLimit = 32 * 1024 * 1024;
+    static constexpr int sliceMs = 8;
+    // At most this many socket notifications are stored and shown a second;
+    // the others of a burst are counted and told in one line.
+    static constexpr int notificationsPerSecond = 5;
+    qsizetype inboxSize() const { return qsizetype(m_inbox.size()); }
+    // Keys of the messages accepted within the duplicate window.
+    qsizetype duplicateMemorySize() const { return m_messageTimestamps.size(); }
+
     // Test seams: the clock of the guard, the duplicate filter and the echo
     // windows; how long a finished announcement stays.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
@@ -167,10 +183,38 @@ private:
     std::optional<QDateTime> m_lastFailureTime;
     QTimer m_retryTimer;
     int m_retryRound = 0;
+    int m_retryRoundAtConnect = 0;
+    qint64 m_connectedAtMs = -1;
     int m_retryFirstMs = 3000;
     int m_retryLongestMs = 60000;
     bool m_livePaused = false;
-    QHash<QString, QDateTime> m_messageTimestamps;
+    // In arrival order, with what it weighs (from the packet it came in).
+    struct Received {
+        QString event;
+        Json data;
+        qsizetype bytes = 0;
+    };
+    void receive(const QString &event, Json data, qsizetype packetBytes);
+    void drainInbox();
+    void handleMessage(const QString &event, const Json &data, const QString &key);
+    // Whether the message with `key` was accepted less than two seconds ago;
+    // if not, it is remembered as accepted now. Constant time.
+    bool isDuplicate(const QString &key);
+    // Whether a notification may be stored and shown now (a few a second).
+    bool admitNotification();
+    void tellDropped();
+
+    std::deque<Received> m_inbox;
+    qsizetype m_inboxBytes = 0;
+    bool m_drainScheduled = false;
+    qint64 m_dropped = 0;
+    std::unique_ptr<LogBurst> m_logBurst;
+    // Key to the time (ms) it was last accepted, and the same in that order.
+    QHash<QString, qint64> m_messageTimestamps;
+    std::deque<std::pair<qint64, QString>> m_acceptedInOrder;
+    qint64 m_notificationWindowMs = -1;
+    int m_notificationsInWindow = 0;
+    qint64 m_notificationsLeftOut = 0;
     QHash<QString, qint64> m_lastEmittedTablesSyncByVtid;
     QHash<QString, qint64> m_lastEmittedCommandeCuisineByVid;
     QHash<QString, qint64> m_lastCommandeCuisineNotificationByVid;

@@ -11,6 +11,7 @@
 #include "platform/preferences.h"
 #include "services/record_batch.h"
 #include "services/stock/stock_reading.h"
+#include "services/stock/stock_service.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -155,6 +156,15 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         return refuse(QStringLiteral("le retour n'a pas pu être écrit sur l'appareil (%1)").arg(retourKey.errorString()));
     written.added(retours.value(), StoreKey(retourKey.value()));
 
+    // The stock of each product whose sound units come back, before they do:
+    // their movement goes from it to the stock with them.
+    QHash<QString, double> stockBefore;
+    for (const Line &line : lines) {
+        const QString pid = line.value(QStringLiteral("pid")).trimmed();
+        if (line.value(QStringLiteral("type")) == QLatin1String("NON_ENDOMMAGE") && !stockBefore.contains(pid))
+            stockBefore.insert(pid, StockService::instance().getCurrentStock(pid));
+    }
+
     QList<std::shared_ptr<AllRetourItem>> retourLines;
     Json itemMaps = Json::array();
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -192,6 +202,27 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         return takeBack(QStringLiteral("les lignes du retour n'ont pas pu être écrites sur l'appareil (%1)")
                             .arg(linesAdded.errorString()));
     written.added(retourItems.value(), linesAdded.value());
+    // The units put back travel as every stock change does: a movement
+    // for each sound line, queued with the return's location figures.
+    for (const auto &item : retourLines) {
+        const QString pid = item->pid.value_or(QString()).trimmed();
+        if (item->stockRestore != QLatin1String("1"))
+            continue;
+        const std::shared_ptr<AllProduct> product = StockService::instance().getProduct(pid);
+        if (!product || StockService::isServiceProduct(product.get()))
+            continue;
+        StockUpdateOptions options;
+        options.referenceId = retourId;
+        options.notes = QStringLiteral("Retour de la vente ") + vid;
+        options.batch = &written;
+        options.stockBefore = stockBefore.value(pid);
+        const StockOutcome moved = StockService::instance().updateStock(
+            pid, QStringLiteral("Retour client"), StockMovementType::RETOUR_CLIENT, quantityOf(*item->quant), options);
+        if (!moved)
+            return takeBack(
+                QStringLiteral("le mouvement de stock du retour n'a pas pu être écrit (%1)").arg(moved.errorString()));
+        stockBefore[pid] = StockService::instance().getCurrentStock(pid);
+    }
     if (alongside) {
         if (const QString error = alongside(written); !error.isEmpty())
             return takeBack(error);
@@ -226,12 +257,22 @@ RetourService::Created RetourService::createRetour(const QList<Line> &lines, con
         // return is taken back and the user may record it again.
         if (!OfflineWrite::queue(change))
             return takeBack(QStringLiteral("le retour n'a pas pu être gardé pour l'envoi"));
+        written.queued(change);
+        if (!written.queueHeld())
+            return takeBack(QStringLiteral("le retour n'a pas pu être gardé pour l'envoi"));
         written.commit();
         OfflineWrite::Result result;
         result.outcome = OfflineWrite::Outcome::Queued;
         if (sent)
             sent(result);
     } else {
+        // The return's change goes first (queued as the request leaves),
+        // its movements and location figures behind it.
+        if (!OfflineWrite::queue(change))
+            return takeBack(QStringLiteral("le retour n'a pas pu être gardé pour l'envoi"));
+        written.queued(change);
+        if (!written.queueHeld())
+            return takeBack(QStringLiteral("le retour n'a pas pu être gardé pour l'envoi"));
         written.commit();
         ApiRequest request = ApiRequest::multipart(QStringLiteral("createRetour"));
         request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);

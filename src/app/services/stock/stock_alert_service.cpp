@@ -4,6 +4,7 @@
 #include "platform/json.h"
 #include "platform/log.h"
 #include "services/notifications/notification_service.h"
+#include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 
 #include <QTimer>
@@ -99,13 +100,13 @@ QString StockAlertService::notificationKey(const QString &productId, const QDate
     return QStringLiteral("%1-%2-%3-%4").arg(productId).arg(day.year()).arg(day.month()).arg(day.day());
 }
 
-bool StockAlertService::alreadyNotified(const QString &key) const
+bool StockAlertService::alreadyNotified(const QString &key, const char *event) const
 {
     const auto box = Boxes::getNotifications();
     if (!box.ok())
         return false;
     for (const auto &n : box.value().values()) {
-        if (!n || n->event.value_or(QString()) != QLatin1String(notificationEvent))
+        if (!n || n->event.value_or(QString()) != QLatin1String(event))
             continue;
         const std::optional<Json> payload = JsonText::parse(n->payload.value_or(QString()));
         if (payload && payload->is_object() && JsonText::textOf(*payload, "key") == key)
@@ -144,4 +145,41 @@ bool StockAlertService::notifyLowStock(const QString &productId, const QDateTime
         Log::write(QStringLiteral("❌ Erreur lors de la vérification des alertes: ") + QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+bool StockAlertService::notifyNegativeLocation(const QString &stockId, const QString &productId,
+                                               const QString &locationId, double quantity)
+{
+    const QString amount = StockReading::shortNumber(quantity);
+    // One notice for one fall: a later pull that leaves it where it is tells nothing.
+    const QString key = stockId + QLatin1Char('@') + amount;
+    if (alreadyNotified(key, negativeLocationEvent))
+        return false;
+    const auto product = StockService::instance().getProduct(productId);
+    const QString name =
+        product && !product->nom.value_or(QString()).trimmed().isEmpty() ? product->nom->trimmed() : productId;
+    QString place = locationId;
+    if (const auto locations = Boxes::getLocations(); locations.ok()) {
+        for (const auto &l : locations.value().values()) {
+            if (l && l->locationId == locationId && !l->name.value_or(QString()).isEmpty()) {
+                place = *l->name;
+                break;
+            }
+        }
+    }
+    Json payload = Json::object();
+    payload["table"] = "stock";
+    payload["type"] = negativeLocationEvent;
+    payload["productId"] = JsonText::toStd(productId);
+    payload["locationId"] = JsonText::toStd(locationId);
+    payload["key"] = JsonText::toStd(key);
+    const QString body =
+        QStringLiteral("« %1 » : %2. Deux appareils ont pris les mêmes unités : recomptez ce produit à "
+                       "cet emplacement.")
+            .arg(name, amount);
+    NotificationService::instance().showSocketMessage(
+        payload, QString::fromLatin1(negativeLocationEvent), body,
+        QStringLiteral("Stock négatif à l'emplacement « %1 »").arg(place));
+    Log::write(QStringLiteral("🔔 Stock négatif notifié: %1 à %2 (%3)").arg(productId, locationId, amount));
+    return true;
 }

@@ -46,10 +46,18 @@ public:
 
     static constexpr const char *notificationEvent = "stock_alert";
 
+    // Tells once, in the notification centre and on the desktop, that a
+    // location's stock of a product fell below zero when another device's
+    // moves were merged ("Stock négatif à l'emplacement …"): both took the
+    // same units, and the owner should count them again. True when told now.
+    bool notifyNegativeLocation(const QString &stockId, const QString &productId, const QString &locationId,
+                                double quantity);
+    static constexpr const char *negativeLocationEvent = "stock_negatif";
+
 private:
     // The notification centre keeps what was told (also across a restart or
     // a shop change), so it is what says whether the day's alert was told.
-    bool alreadyNotified(const QString &key) const;
+    bool alreadyNotified(const QString &key, const char *event = notificationEvent) const;
 
     QPointer<QTimer> m_timer;
     bool m_checking = false;

@@ -7,6 +7,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/sale/location_stock.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_alert_service.h"
 #include "services/stock/stock_figures.h"
@@ -533,11 +534,14 @@ void StockService::dispatchAllProductsToLocation(const QString &locationId, QLis
     int count = 0;
     const QString now = StockReading::isoMicros(QDateTime::currentDateTime());
     for (const auto &product : products.value().values()) {
-        if (!product)
+        if (!product || isServiceProduct(product.get()))
             continue;
         const QString pid = stockText(product->pid);
-        const double quantity = StockReading::quantity(stockText(product->quant)).value_or(0.0) - held.value(pid);
-        if (!(quantity > 0) || placed.contains(pid))
+        if (placed.contains(pid))
+            continue;
+        // What is left to place of the stock the catalogue shows.
+        const double quantity = getCurrentStock(pid) - held.value(pid);
+        if (!(quantity > 0))
             continue;
         auto stock = std::make_shared<ProductLocationStock>();
         stock->stockId = pid + QLatin1Char('_') + locationId;
@@ -565,6 +569,25 @@ double StockService::getLocationStock(const QString &productId, const QString &l
             total += stock->quantity.value_or(0.0);
     }
     return total;
+}
+
+StockPlacement::Of StockService::placement(const QString &productId)
+{
+    StockPlacement::Of of;
+    of.stock = getCurrentStock(productId);
+    auto box = Boxes::getProductLocationStocks();
+    if (!box.ok()) {
+        Log::write(QStringLiteral("⚠️ Erreur lors de l'accès à la box product_location_stocks: ")
+                   + box.errorString());
+        return of;
+    }
+    box.value().forEachRecordReading(
+        [&](const StoreKey &, const ProductLocationStock &record) {
+        if (record.productId == productId)
+            of.add(record.locationId.value_or(QString()), record.quantity.value_or(0.0));
+        },
+        &ProductLocationStock::productId, &ProductLocationStock::locationId);
+    return of;
 }
 
 QList<std::shared_ptr<ProductLocationStock>> StockService::getLocationStocks(const QString &productId)
@@ -677,6 +700,10 @@ StockOutcome StockService::recordStockEntry(const QString &productId, const QStr
     change.keyp = QString::number(key.value());
     change.auteur = auteur;
     change.data = Json::array({row});
+    // Units taken out come out of what is left to place first: the
+    // locations lose only what that lacks, in the same write.
+    if (quantity < 0 && !LocationStock::settle(productId, &written))
+        return takeBack(QStringLiteral("Stock par emplacement non mis à jour"));
     // The entry's change ahead of its movement's, in the turn of the records:
     // it can then go out at once while the movement follows with the push.
     if (!OfflineWrite::queue(change))

@@ -5,6 +5,7 @@
 #include "models/stock_records.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "services/stock/stock_placement.h"
 
 #include <QHash>
 #include <QList>
@@ -126,8 +127,8 @@ public:
 
     // ---- Locations ---------------------------------------------------------
     // The first location's id, or the shop's default location (named after
-    // the shop, its id made from the shop's) with the part of every
-    // product's quantity that no location holds yet placed there. Nothing on
+    // the shop, its id made from the shop's) with what is left to place of
+    // every product's stock placed there. Nothing on
     // failure. Only once the shop's records are pulled (`share`, the full
     // resynchronisation) are both queued for the service: before, an empty
     // box does not mean that the shop has no location.
@@ -139,11 +140,18 @@ public:
     double getLocationStock(const QString &productId, const QString &locationId);
     // The product's per-location records, in store order.
     QList<std::shared_ptr<ProductLocationStock>> getLocationStocks(const QString &productId);
+    // Where the product's stock is: its derived stock, what each location
+    // holds of it and what is left to place (StockPlacement gives the rule).
+    // Every screen that shows a product's stock beside its locations reads it.
+    StockPlacement::Of placement(const QString &productId);
 
     // ---- Stock entries ---------------------------------------------------------
     // Takes `quantity` (> 0) of the product out of stock: an AJUSTEMENT
     // movement, a negative stock entry, and that entry sent to the server
-    // (or queued when offline or not confirmed). The returned outcome covers
+    // (or queued when offline or not confirmed). The units come out of what
+    // is left to place first; only what that lacks is taken from the
+    // locations (LocationStock::settle), so they never hold more than the
+    // stock. The returned outcome covers
     // the local part; `sent`, when given, runs once the server part is
     // settled (while `context` lives).
     StockOutcome recordStockOut(const QString &productId, const QString &reason, double quantity,
@@ -178,7 +186,7 @@ private:
     StockOutcome recordStockEntry(const QString &productId, const QString &reason, double quantity,
                                   const EntryMovement &movement, QObject *context,
                                   std::function<void(const OfflineWrite::Result &)> sent);
-    // Places at the location what no location holds of each product's quant
+    // Places at the location what is left to place of each product's stock
     // (once per product); the records' changes are added to `changes`.
     void dispatchAllProductsToLocation(const QString &locationId, QList<RecordChange> &changes);
     std::unique_ptr<StockFigures> m_figures;

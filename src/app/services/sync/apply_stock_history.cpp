@@ -1,9 +1,10 @@
 #include "services/sync/apply_stock_history.h"
 
 #include "platform/log.h"
-#include "services/sync/apply_keyed.h"
 #include "services/offline_write.h"
 #include "services/stock/location_stock_rows.h"
+#include "services/stock/stock_alert_service.h"
+#include "services/sync/apply_keyed.h"
 
 #include <cmath>
 
@@ -179,12 +180,24 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             byId.erase(*record->stockId);
         batch.remove(record);
     };
-    auto flagIfNegative = [](const Stock &record) {
-        if (record.quantity.value_or(0.0) < -1e-9)
-            Log::warn(QStringLiteral("SYNC: Stock négatif à l'emplacement %1 pour le produit %2 (%3): des unités ont été "
-                                     "prises deux fois")
-                          .arg(record.locationId.value_or(QString()), record.productId.value_or(QString()))
-                          .arg(record.quantity.value_or(0.0)));
+    // A record that the merge takes below zero: the units were taken twice.
+    // The owner is told once, when the records are written.
+    struct Fallen {
+        QString stockId, productId, locationId;
+        double quantity;
+    };
+    QList<Fallen> fallen;
+    auto flagIfNegative = [&fallen](const Stock &record, double before) {
+        const double now = record.quantity.value_or(0.0);
+        if (!(now < -1e-9))
+            return;
+        Log::warn(QStringLiteral("SYNC: Stock négatif à l'emplacement %1 pour le produit %2 (%3): des unités ont été "
+                                 "prises deux fois")
+                      .arg(record.locationId.value_or(QString()), record.productId.value_or(QString()))
+                      .arg(now));
+        if (before >= -1e-9)
+            fallen.append({record.stockId.value_or(QString()), record.productId.value_or(QString()),
+                           record.locationId.value_or(QString()), now});
     };
 
     // A service may keep only each record's `quantity`: after another
@@ -213,6 +226,7 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
     };
     // Folds the row's record into `record` (same product and place); the one
     // kept is the one with the earlier id, renamed here when it is the row's.
+    double foldedFrom = 0;
     auto fold = [&](const Ptr &record, const QString &key, double units, const Json &row) {
         Ptr kept = record;
         if (earlierStockId(key, record->stockId.value_or(QString()))) {
@@ -223,6 +237,7 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             byId.insert(key, kept);
             byPlace.insert(placeKey(kept->productId.value_or(QString()), kept->locationId.value_or(QString())), kept);
         }
+        foldedFrom = kept->quantity.value_or(0.0);
         kept->quantity = kept->quantity.value_or(0.0) + units;
         kept->lastUpdated = textOr(row, "lastUpdated", nowIso());
         batch.put(kept);
@@ -285,17 +300,18 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
                 batch.putNew(key, stock);
                 byId.insert(key, stock);
                 byPlace.insert(rowPlace, stock);
-                flagIfNegative(*stock);
+                flagIfNegative(*stock, 0);
                 return;
             }
             if (change && !named) {
                 const Ptr kept = fold(record, key, *change, row);
                 ifPresent(kept->notes, row, "notes");
-                flagIfNegative(*kept);
+                flagIfNegative(*kept, foldedFrom);
                 if (nonZero(change))
                     sendBack(*kept, key);
                 return;
             }
+            const double before = record->quantity.value_or(0.0);
             if (change) {
                 record->quantity = record->quantity.value_or(0.0) + *change;
             } else {
@@ -311,7 +327,7 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             record->lastUpdated = textOr(row, "lastUpdated", nowIso());
             ifPresent(record->notes, row, "notes");
             batch.put(record);
-            flagIfNegative(*record);
+            flagIfNegative(*record, before);
             // What this device merged differs from the figure the row gave the service.
             if (nonZero(change) && std::abs(record->quantity.value_or(0.0) - realOnCreate(row, "quantity")) > 1e-9)
                 sendBack(*record, QString());
@@ -326,6 +342,7 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             }
             // The record was emptied where the change was made; what is left
             // here came from elsewhere and stays.
+            const double before = record->quantity.value_or(0.0);
             record->quantity = record->quantity.value_or(0.0) + *change;
             if (std::abs(*record->quantity) < 1e-9) {
                 forget(record);
@@ -333,13 +350,23 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             }
             record->lastUpdated = nowIso();
             batch.put(record);
-            flagIfNegative(*record);
+            flagIfNegative(*record, before);
             // The service removed the record; the units left here go back to it.
             if (nonZero(change))
                 sendBack(*record, named ? QString() : key);
         }
     });
     logStoreFailure(batch.flush(), context.table);
+    if (!fallen.isEmpty()) {
+        auto tell = [fallen] {
+            for (const Fallen &f : fallen)
+                StockAlertService::instance().notifyNegativeLocation(f.stockId, f.productId, f.locationId, f.quantity);
+        };
+        if (SyncWriteHold *hold = SyncWriteHold::current())
+            hold->afterCommit(std::move(tell));
+        else
+            tell();
+    }
     if (!sentBack.isEmpty()) {
         auto queueAll = [sentBack] {
             for (const SentBack &one : sentBack) {
@@ -459,7 +486,9 @@ int applyRetour(const QString &action, const Json &rows, SyncApplyContext &conte
                 line->prix = textOr(entry, "prix", QStringLiteral("0"));
                 line->typeString = textOr(entry, "type", QStringLiteral("NON_ENDOMMAGE"));
                 line->raison = text(entry, "raison");
-                line->stockRestore = textOr(entry, "stockRestore", QStringLiteral("0"));
+                // Sent as "stock_restore": a line read back under the other
+                // spelling only would lose its units on every other device.
+                line->stockRestore = firstText(entry, "stockRestore", "stock_restore").value_or(QStringLiteral("0"));
                 lines.add(line);
                 lineIndex.insert(id, line);
                 linesByReturn.insert(key, line);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -61,7 +62,7 @@ QString realText(double value)
     return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
-void appendText(QString &out, const Json &value)
+void appendScalar(QString &out, const Json &value)
 {
     switch (value.type()) {
     case Json::value_t::null:
@@ -82,33 +83,45 @@ void appendText(QString &out, const Json &value)
     case Json::value_t::number_float:
         out += realText(value.get<double>());
         break;
-    case Json::value_t::array: {
-        out += u'[';
-        bool first = true;
-        for (const Json &item : value) {
-            if (!first)
-                out += QStringLiteral(", ");
-            first = false;
-            appendText(out, item);
-        }
-        out += u']';
-        break;
-    }
-    case Json::value_t::object: {
-        out += u'{';
-        bool first = true;
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (!first)
-                out += QStringLiteral(", ");
-            first = false;
-            out += JsonText::toQString(it.key()) + QStringLiteral(": ");
-            appendText(out, it.value());
-        }
-        out += u'}';
-        break;
-    }
     default:
         break;
+    }
+}
+
+// Lists and maps written out with a stack of their own, not by recursion:
+// a value from outside nested however deep never overflows the thread's.
+void appendText(QString &out, const Json &value)
+{
+    struct Open {
+        const Json *container;
+        Json::const_iterator next;
+        bool first;
+    };
+    std::vector<Open> open;
+    auto enter = [&](const Json &v) {
+        if (v.is_array() || v.is_object()) {
+            out += v.is_array() ? u'[' : u'{';
+            open.push_back({&v, v.cbegin(), true});
+        } else {
+            appendScalar(out, v);
+        }
+    };
+    enter(value);
+    while (!open.empty()) {
+        Open &top = open.back();
+        if (top.next == top.container->cend()) {
+            out += top.container->is_array() ? u']' : u'}';
+            open.pop_back();
+            continue;
+        }
+        if (!top.first)
+            out += QStringLiteral(", ");
+        top.first = false;
+        if (top.container->is_object())
+            out += JsonText::toQString(top.next.key()) + QStringLiteral(": ");
+        const Json &child = *top.next;
+        ++top.next;
+        enter(child); // may move the stack: `top` is not used after it
     }
 }
 

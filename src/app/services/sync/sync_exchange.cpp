@@ -225,7 +225,10 @@ IncrementalCheck checkIncrementalReply(int status, const QString &body)
         return html();
     if (text.size() > incrementalReplyLimit) {
         // Not a success: nothing of it is applied and the cursor stays.
-        Log::warn(QStringLiteral("SYNC Dashboard: Réponse trop volumineuse (%1 MB), ignorée").arg(megabytes(text.size())));
+        Log::warn(
+            QStringLiteral("SYNC Dashboard: Réponse trop volumineuse (%1 MB) : synchronisation en échec, rien n'est "
+                           "appliqué")
+                .arg(megabytes(text.size())));
         check.kind = IncrementalCheck::Fail;
         check.message = QStringLiteral("Réponse du serveur trop volumineuse (%1 Mo) : rien n'a été synchronisé")
                             .arg(megabytes(text.size()));
@@ -307,7 +310,8 @@ ElementContent fullElementContent(const Json &element)
     }
     QString text = JsonText::toQString(data->get_ref<const std::string &>());
     if (text.size() > elementLimit) {
-        Log::warn(QStringLiteral("SYNC: Données trop volumineuses (%1MB), ignorées").arg(megabytes(text.size())));
+        Log::warn(QStringLiteral("SYNC: Données d'un élément trop volumineuses (%1MB) : élément mis de côté")
+                      .arg(megabytes(text.size())));
         return content;
     }
     if (text.size() >= uiDecodeLimit) {

@@ -44,10 +44,8 @@ std::optional<QString> refusal(const Json &changes, SyncRunKind kind)
             const Json &row = (*rows)[r];
             if (!row.is_object())
                 return QStringLiteral("ligne #%1 de la table '%2' illisible (pas un objet)").arg(r + 1).arg(table);
-            if (const std::optional<QString> member = IncomingAmounts::firstRefused(table, row))
-                return QStringLiteral("ligne #%1 de la table '%2': '%3' n'est pas un montant")
-                    .arg(r + 1)
-                    .arg(table, *member);
+            if (const std::optional<QString> why = IncomingAmounts::refusal(table, row))
+                return QStringLiteral("ligne #%1 de la table '%2': %3").arg(r + 1).arg(table, *why);
         }
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "services/sale/checkout_customer.h"
 #include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
+#include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/pictures/customer_avatar.h"
 #include "ui/platform_adaptive.h"
@@ -173,6 +174,14 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
         ++i;
     }
     v->addLayout(grid);
+
+    // The sheet opens on the first mode: Enter pays with it, Tab walks the
+    // others; "Retour" comes after them.
+    FormKeys::Setup keys;
+    for (QWidget *card : std::as_const(m_cards))
+        keys.fields << card;
+    keys.after = {back};
+    FormKeys::install(this, keys);
 }
 
 void PaymentSheet::rebuildCustomer()

@@ -8,6 +8,7 @@
 #include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
 #include "ui/counter/vente_widgets.h"
+#include "ui/forms/form_keys.h"
 #include "ui/pictures/customer_avatar.h"
 #include "ui/style.h"
 #include "vente/checkout/checkout_ui.h"
@@ -349,6 +350,15 @@ QWidget *PaymentPanel::buildBottom()
     });
     buttons->addWidget(m_regler, 1);
     v->addLayout(buttons);
+
+    // Enter in "Montant reçu" is "Régler", the next stop after it too; the
+    // fill button comes after. The counter keeps its own first focus.
+    FormKeys::Setup keys;
+    keys.fields = {m_recu};
+    keys.action = m_regler;
+    keys.after = {fill};
+    keys.focusFirst = false;
+    FormKeys::install(bottom, keys);
     return bottom;
 }
 

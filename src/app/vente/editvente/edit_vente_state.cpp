@@ -786,30 +786,40 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
         written.added(items.value(), result.value());
     }
     // Units given back go to the locations the sale took them from, and
-    // units sold on top leave the location the sale first sold from.
+    // units sold on top leave from where they are, the location the sale
+    // first sold from first.
     LocationStock::SaleSources sources;
     sources.read(vid);
     LocationStock::Index locations;
-    bool locationsBuilt = false;
+    const bool locationsOpen = locations.build();
+    const QString defaultLocation = locationsOpen ? LocationStock::defaultLocationId() : QString();
     for (const EditVenteStockShift &shift : shifts) {
         // Positive: fewer units sold now, the stock rises.
         const double given = shift.oldQuantity - shift.newQuantity;
         if (std::abs(given) < 1e-9)
             continue;
+        const std::shared_ptr<AllProduct> product = StockService::instance().getProduct(shift.pid);
         QList<LocationStock::SaleSources::Share> shares;
-        QString takenFrom;
-        if (given > 0)
+        QList<StockPlacement::Share> taken;
+        if (given > 0) {
             shares = sources.giveBack(shift.pid, given);
-        else
-            takenFrom = sources.firstSource(shift.pid);
+        } else if (product && locationsOpen) {
+            const QString first = sources.firstSource(shift.pid);
+            taken = StockPlacement::shares(locations.placement(shift.pid, shift.stockBefore), -given,
+                                           first.isEmpty() ? defaultLocation : first, StockPlacement::Order::From);
+        }
         StockUpdateOptions options;
         options.referenceId = vid;
         options.batch = &written;
         options.stockBefore = shift.stockBefore;
         if (shares.size() == 1)
             options.toLocationId = shares.first().locationId;
-        if (!takenFrom.isEmpty())
-            options.fromLocationId = takenFrom;
+        for (const StockPlacement::Share &share : taken) {
+            if (!share.locationId.isEmpty()) {
+                options.fromLocationId = share.locationId;
+                break;
+            }
+        }
         options.notes = given > 0 ? QStringLiteral("Vente modifiée - Restauration du stock")
                                   : QStringLiteral("Vente modifiée - Prélèvement du stock");
         const StockOutcome outcome =
@@ -824,18 +834,11 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
             return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(shift.nom),
                           outcome.errorString());
         }
-        if (shares.isEmpty() && takenFrom.isEmpty())
-            continue;
-        const std::shared_ptr<AllProduct> product = StockService::instance().getProduct(shift.pid);
         if (!product)
             continue;
-        if (!locationsBuilt) {
-            locations.build();
-            locationsBuilt = true;
-        }
-        if (!takenFrom.isEmpty() && !locations.decrease(*product, takenFrom, -given, &written))
+        if (!locations.take(*product, taken, &written))
             return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être pris à son emplacement").arg(shift.nom),
-                          takenFrom);
+                          options.fromLocationId.value_or(QString()));
         for (const LocationStock::SaleSources::Share &share : shares) {
             if (!locations.increase(*product, share.locationId, share.quantity, &written))
                 return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu à son emplacement").arg(shift.nom),

@@ -219,13 +219,28 @@ void InternalTransferPage::selectProduct(const std::shared_ptr<AllProduct> &prod
     refreshProductBox();
 }
 
-void InternalTransferPage::refreshProductBox()
+namespace internal_transfer_page {
+
+// Empties a layout, the widgets of its inner rows with it: a row's labels
+// belong to the box, and would stay drawn under the next content.
+void clearLayout(QLayout *layout)
 {
-    while (QLayoutItem *item = m_productLayout->takeAt(0)) {
-        if (item->widget())
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (item->widget()) {
+            item->widget()->hide();
             item->widget()->deleteLater();
+        } else if (item->layout()) {
+            clearLayout(item->layout());
+        }
         delete item;
     }
+}
+
+} // namespace internal_transfer_page
+
+void InternalTransferPage::refreshProductBox()
+{
+    internal_transfer_page::clearLayout(m_productLayout);
     if (!m_selected) {
         Style::setPainted(m_productBox, [] {
             Style::Painted look;

@@ -5,6 +5,7 @@
 #include "platform/log.h"
 #include "services/offline_write.h"
 #include "services/sale/location_stock.h"
+#include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/internal_transfer_page.h"
 #include "shop/pages/locations/location_changes.h"
@@ -360,6 +361,18 @@ double LocationDetailPage::totalStockInLocation() const
     return sum;
 }
 
+QStringList LocationDetailPage::negativeStocks() const
+{
+    QStringList out;
+    for (const auto &s : m_locationStocks) {
+        const double q = s->quantity.value_or(0.0);
+        const auto product = m_productsByPid.value(s->productId.value_or(QString()));
+        if (product && q < -1e-9)
+            out << QStringLiteral("« %1 » %2").arg(product->nom.value_or(QString()), StockReading::shortNumber(q));
+    }
+    return out;
+}
+
 void LocationDetailPage::selectTab(const QString &key)
 {
     m_selectedTab = key;
@@ -401,12 +414,16 @@ void LocationDetailPage::buildHeader()
 {
     const LocationKinds::Kind &kind = LocationKinds::ofText(m_location->type.value_or(QString()));
     const bool wide = width() > 600;
-    const QString shown = QStringList{m_location->name.value_or(QString()), m_location->type.value_or(QString()),
-                                      m_location->address.value_or(QString()), m_location->description.value_or(QString()),
-                                      QString::number(totalProducts()), LocationWidgets::realText(totalStockInLocation()),
+    const QString shown = QStringList{m_location->name.value_or(QString()),
+                                      m_location->type.value_or(QString()),
+                                      m_location->address.value_or(QString()),
+                                      m_location->description.value_or(QString()),
+                                      QString::number(totalProducts()),
+                                      LocationWidgets::realText(totalStockInLocation()),
                                       wide ? QStringLiteral("wide") : QStringLiteral("narrow"),
                                       m_location->address ? QStringLiteral("a") : QString(),
-                                      m_location->description ? QStringLiteral("d") : QString()}
+                                      m_location->description ? QStringLiteral("d") : QString(),
+                                      negativeStocks().join(QChar(0x1E))}
                               .join(QChar(0x1F));
     if (shown == m_headerShown)
         return;
@@ -438,6 +455,16 @@ void LocationDetailPage::buildHeader()
     row->addWidget(infoCard(QStringLiteral("Stock total"), LocationWidgets::realText(totalStockInLocation()), LocationKinds::Glyph::cart(),
                             detailOrange, wide, QStringLiteral("totalStockValue"), figures), 1);
     m_headerLayout->addWidget(figures);
+    if (const QStringList negative = negativeStocks(); !negative.isEmpty()) {
+        auto *warning = LocationWidgets::text(
+            QStringLiteral("⚠  Stock négatif à l'emplacement : %1. Deux appareils ont pris les mêmes unités : "
+                           "recomptez ces produits.")
+                .arg(negative.join(QStringLiteral(", "))),
+            TextLook{Style::Tone::Error, 13, Style::Weight::Bold}, m_header);
+        warning->setObjectName(QStringLiteral("negativeStockWarning"));
+        warning->setWordWrap(true);
+        m_headerLayout->addWidget(warning);
+    }
     const bool hasAddress = m_location->address && !m_location->address->isEmpty();
     const bool hasDescription = m_location->description && !m_location->description->isEmpty();
     if (hasAddress || hasDescription) {

@@ -37,6 +37,9 @@ public:
     // The shown records: quantity above 0 and product still in the catalogue.
     int totalProducts() const;
     double totalStockInLocation() const;
+    // "« Riz » -2": the products this location holds below zero (two devices
+    // took the same units), for the warning of the header.
+    QStringList negativeStocks() const;
     std::shared_ptr<AllProduct> product(const QString &pid) const { return m_productsByPid.value(pid); }
 
     void selectTab(const QString &key);

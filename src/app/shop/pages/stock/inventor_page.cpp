@@ -12,6 +12,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/sale/location_stock.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_widgets.h"
@@ -323,6 +324,10 @@ void InventorPage::addInventory(const QString &qtr, const QString &qte)
             if (self)
                 self->finishSave(saved, stockError);
         });
+        // A count below what the locations hold takes the difference from
+        // them, queued behind the count.
+        if (!LocationStock::settle(pid))
+            Log::write(QStringLiteral("❌ Stock par emplacement non ajusté après l'inventaire de ") + pid);
     });
 }
 

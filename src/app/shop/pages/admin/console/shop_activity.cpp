@@ -252,8 +252,9 @@ Lists fromChangeLog(const Json &answer, const QString &shopIdText, QStringList *
             continue;
         const std::string tab = activityFirst(element, {"tab"});
         const std::string dateup = activityFirst(element, {"dateup"});
-        const Json decoded = Json::parse(text, nullptr, false);
-        if (decoded.is_discarded()) {
+        const std::optional<Json> parsed = JsonText::parse(QByteArray::fromStdString(text));
+        const Json decoded = parsed.value_or(Json());
+        if (!parsed) {
             fail(QStringLiteral("JSON illisible"));
             continue;
         }
