@@ -128,7 +128,8 @@ TEST(CartLine, ALineIsReadOnceAsTheHelpersReadIt)
         {R"({"key":7,"pid":"p7","nom":"Riz","prix":"900","qt":"1.5","locationId":"A"})", 7u, "1.5", 1.5, 900.0, "A"},
         {R"({"key":"12","nom":"Huile","prix":1500,"qt":2})", 12u, "2", 2.0, 1500.0, ""},
         {R"({"key":"","nom":"Troc","prix":"0","qt":"01"})", std::nullopt, "01", 1.0, 0.0, ""},
-        {R"({"key":-3,"prix":"abc","qt":"deux","locationId":null})", std::nullopt, "deux", std::nullopt, std::nullopt, ""},
+        {R"({"key":-3,"prix":"abc","qt":"deux","locationId":null})", std::nullopt, "deux", std::nullopt, std::nullopt,
+         ""},
         {R"({"nom":"sans clé"})", std::nullopt, "", std::nullopt, std::nullopt, ""},
         {R"("pas une ligne")", std::nullopt, "", std::nullopt, std::nullopt, ""},
     };
