@@ -28,7 +28,18 @@ namespace TestWait {
 // answers the last reading of the condition.
 inline bool until(const std::function<bool()> &condition, int timeoutMs)
 {
-    return QTest::qWaitFor(condition, timeoutMs);
+    if (condition())
+        return true;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        // Events run for the whole slice (not once then a sleep, as
+        // qWaitFor does): what one event posts, a widget shown by the layout
+        // it joined, has happened when the condition holds.
+        QTest::qWait(10);
+        if (condition())
+            return true;
+    }
+    return condition();
 }
 
 // Returns once the wall clock shows a later millisecond than at the call: for
