@@ -39,11 +39,9 @@ TEST(TevoAppLoader, quickStartKeepsTheSplashForTheMinimumThenExits)
     loader.resize(1000, 700);
     loader.show();
     QSignalSpy shown(&loader, &TevoAppLoader::rootViewShown);
-    // Polled finely: a coarse poll would see "ready" late and make the exit
-    // animation look shorter than it was.
-    while (!loader.isReady() && clock.elapsed() < 5000)
-        QTest::qWait(2);
-    ASSERT_TRUE(loader.isReady());
+    // Seeing "ready" late only makes the figure below larger: the bound it
+    // checks is a lower one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loader.isReady(); }, 5000));
     const qint64 readyAt = clock.elapsed();
     EXPECT_GE(readyAt, TevoAppLoader::minimumSplashMs - 50);
     EXPECT_TRUE(loader.isSplashShown());
@@ -91,14 +89,21 @@ TEST(TevoAppLoader, failureShowsTheErrorViewAtOnce)
 TEST(TevoAppLoader, closedLoaderDropsTheLateRootView)
 {
     QPointer<QWidget> late;
+    bool asked = false;
+    bool came = false;
     auto *loader = new TevoAppLoader([&](TevoAppLoader::Done done) {
-        QTimer::singleShot(200, [done, &late] {
+        asked = true;
+        QTimer::singleShot(200, [done, &late, &came] {
             late = new QLabel;
             done(late, QString());
+            came = true;
         });
     });
+    // Closed while the start-up runs.
+    QTRY_VERIFY(asked);
     delete loader;
-    QTest::qWait(400);
+    QTRY_VERIFY(came);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(late.isNull());
 }
 
@@ -134,9 +139,9 @@ TEST(TevoSplashScreen, looksRight)
     TevoSplashScreen splash;
     splash.resize(1280, 800);
     splash.show();
-    QTest::qWait(TevoSplashScreen::introMs + 100);
+    QTRY_VERIFY_WITH_TIMEOUT(splash.currentFrame().lineProgress >= 1.0, TevoSplashScreen::introMs + 5000);
     EXPECT_FALSE(grabToPng(&splash, QStringLiteral("splash")).isEmpty());
     splash.setReady(true);
-    QTest::qWait(TevoSplashScreen::exitMs / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(splash.currentFrame().exit >= 0.5, TevoSplashScreen::exitMs + 5000);
     grabToPng(&splash, QStringLiteral("splash_exit"));
 }

@@ -4,7 +4,6 @@
 #include "support/test_store.h"
 
 #include <QDateTime>
-#include <QElapsedTimer>
 
 void CheckoutFixture::SetUp()
 {
@@ -143,10 +142,6 @@ SaleResult CheckoutFixture::run(const SaleInput &in)
     SaleWriter writer;
     std::optional<SaleResult> result;
     writer.start(in, [&result](const SaleResult &r) { result = r; });
-    QElapsedTimer timer;
-    timer.start();
-    while (!result && timer.elapsed() < 20000)
-        QTest::qWait(5);
-    EXPECT_TRUE(result.has_value()) << "the sale write did not end";
+    EXPECT_TRUE(QTest::qWaitFor([&result] { return result.has_value(); }, 20000)) << "the sale write did not end";
     return result.value_or(SaleResult());
 }

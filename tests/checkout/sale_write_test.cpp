@@ -417,18 +417,20 @@ TEST_F(SaleWrite, onlineTheListIsRefreshedFirstAndALateLinkIsWaitedForEvenWhenRe
     // The link reaches the stored sale after the refused answer (a socket
     // event would put it there): one of the waits picks it up.
     bool linked = false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!result && timer.elapsed() < 10000) {
+    bool saved = true;
+    const bool ended = QTest::qWaitFor(
+        [&] {
         if (!linked && logged(QStringLiteral("_sendVenteToServer terminé"))) {
             auto stored = Boxes::getVentes().value().values().last();
             stored->url_paiement = QStringLiteral("http://127.0.0.1/paiement/tard");
-            ASSERT_TRUE(stored->save().ok());
+            saved = stored->save().ok();
             linked = true;
         }
-        QTest::qWait(5);
-    }
-    ASSERT_TRUE(result.has_value());
+        return result.has_value();
+        },
+        10000);
+    ASSERT_TRUE(saved);
+    ASSERT_TRUE(ended);
     EXPECT_EQ(requestsAtRefresh, std::optional<size_t>(0)) << "asked for before the sale goes out";
     EXPECT_FALSE(result->sent);
     EXPECT_TRUE(result->queued);

@@ -63,8 +63,8 @@ TEST(InternetHelper, goneContextIsNeverCalled)
     auto *context = new QObject;
     helper.hasConnection(context, [&](bool) { called = true; });
     delete context;
-    QTest::qWait(200);
-    EXPECT_FALSE(called);
+    // The local server answers within milliseconds: no call within the window.
+    EXPECT_STAYS(!called, 200);
 }
 
 TEST(InternetHelper, statusStreamEmitsChangesOnlyWhileListened)
@@ -82,15 +82,14 @@ TEST(InternetHelper, statusStreamEmitsChangesOnlyWhileListened)
                                        [&](bool connected) { statuses << connected; });
     QTRY_COMPARE(statuses.size(), 1);
     EXPECT_TRUE(statuses[0]);
-    QTest::qWait(200);
-    // Same status: nothing more.
-    EXPECT_EQ(statuses.size(), 1);
+    // Same status over four checks of 50 ms: nothing more.
+    EXPECT_STAYS(statuses.size() == 1, 200);
     server.close();
     QTRY_COMPARE(statuses.size(), 2);
     EXPECT_FALSE(statuses[1]);
 
     QObject::disconnect(connection);
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, port));
-    QTest::qWait(200);
-    EXPECT_EQ(statuses.size(), 2);
+    // No one listens: the checks that would see the change within 200 ms never run.
+    EXPECT_STAYS(statuses.size() == 2, 200);
 }

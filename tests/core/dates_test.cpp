@@ -70,9 +70,30 @@ TEST(Dates, eachReaderReadsItsFormsAndRefusesTheRest)
     for (const Case &c : cases) {
         const QString text = QString::fromUtf8(c.text);
         expectMoment(Dates::read(text), c.lenient, c.text, "read");
+        expectMoment(Dates::read(std::optional<QString>(text)), c.lenient, c.text, "read of a field");
         expectMoment(Dates::readIso(text), c.iso, c.text, "readIso");
         expectMoment(Dates::readOrIso(text), c.lenient ? c.lenient : c.iso, c.text, "readOrIso");
     }
+    EXPECT_FALSE(Dates::read(std::optional<QString>()).has_value()) << "an absent field";
+}
+
+// A typed day is the mask's form alone.
+TEST(Dates, aTypedDayIsTheMasksFormAlone)
+{
+    const struct {
+        const char *text;
+        QDate day;
+    } cases[] = {
+        {"05-03-2024", QDate(2024, 3, 5)},
+        {" 05-03-2024 ", QDate(2024, 3, 5)},
+        {"31-02-2024", QDate()},
+        {"2024-03-05", QDate()},
+        {"05/03/2024", QDate()},
+        {"05-03-24", QDate()},
+        {"", QDate()},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Dates::readTypedDay(QString::fromUtf8(c.text)).value_or(QDate()), c.day) << c.text;
 }
 
 // The reading as written keeps the zone the writer gave (so its wall clock

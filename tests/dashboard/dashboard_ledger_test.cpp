@@ -240,7 +240,7 @@ TEST_F(DashboardLedgerTest, holderFiguresKeptThroughChangesEqualAFreshHolder)
     kept.attach();
     ASSERT_TRUE(settled(kept));
     auto compare = [&](const char *step) {
-        QTest::qWait(DashboardProvider::recomputeDebounceMs + 80);
+        ASSERT_TRUE(QTest::qWaitFor([&kept] { return !kept.recomputePending(); }, 3000));
         ASSERT_TRUE(settled(kept));
         DashboardProvider fresh;
         fresh.attach();

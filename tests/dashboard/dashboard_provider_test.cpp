@@ -63,7 +63,8 @@ protected:
         return v;
     }
     int extra = 0;
-    void settleDebounce() { QTest::qWait(DashboardProvider::recomputeDebounceMs + 80); }
+    // Waits for the debounced recomputation to fall due.
+    void settleDebounce() { WAIT_FOR(!provider->recomputePending(), DashboardProvider::recomputeDebounceMs + 3000); }
 
     std::unique_ptr<DashboardProvider> provider;
 };
@@ -75,9 +76,10 @@ TEST_F(DashboardProviderTest, aBurstOfWritesGivesOneRecomputationAfterTheLast)
     DashboardProvider &p = attached();
     const int before = p.recomputeCount();
     QSignalSpy spy(&p, &DashboardProvider::changed);
+    // Each write heard before the next, all within the debounce however loaded the machine.
     for (int i = 0; i < 10; ++i) {
         addSale("2025-03-12 09:00", "1", "1000");
-        QTest::qWait(8);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(p.recomputeCount(), before);
     settleDebounce();
@@ -124,10 +126,11 @@ TEST_F(DashboardProviderTest, periodSelectionIsClampedAndARepeatNotifiesNobody)
     EXPECT_EQ(p.selectedPeriod(), 4);
     p.setSelectedPeriod(-1);
     EXPECT_EQ(p.selectedPeriod(), 0);
-    QTest::qWait(20);
+    // A change of period tells the screen from the next turn of the loop.
+    QCoreApplication::processEvents();
     QSignalSpy spy(&p, &DashboardProvider::changed);
     p.setSelectedPeriod(0);
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
     EXPECT_EQ(spy.count(), 0);
 }
 

@@ -50,7 +50,8 @@ TEST_F(HomeAutoSyncTest, theSignedInHomeSendsWhatWaitsInTheQueueOnItsOwn)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QTRY_VERIFY_WITH_TIMEOUT(!IncrementalSync::instance().isRunning(), 10000);
     const size_t pulls = requestsFor("indates").size();
-    QTest::qWait(400);
+    // Runs came every 150 ms: none starts over two and a half of them.
+    EXPECT_STAYS(!IncrementalSync::instance().isRunning(), 400);
     EXPECT_EQ(requestsFor("indates").size(), pulls);
 }
 

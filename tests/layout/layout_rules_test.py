@@ -19,6 +19,9 @@ PAGE = '''# Map
 | `ui/` | widgets | `models/` |
 | `models/` | records | nothing |
 
+The widget modules of Qt (`QtWidgets`, `QtCharts`) are included only in the
+rows of the home shell, the feature folders and `ui/`.
+
 The features include each other in this order only, each from those before
 it: `vente/`, `crm/`, then the home shell.
 
@@ -50,6 +53,17 @@ CASES = [
     ('a private header', {'crm/achat.cpp': '#include "vente/vente_private.h"\n'}, 'not a public header of vente/'),
     ('a feature includes the shell', {'crm/achat.cpp': '#include "home.h"\n', 'home.h': ''},
      'comes after it in the order'),
+    ('a widget included by its module path below ui/', {'models/sale.h': '#include <QtWidgets/QWidget>\n'},
+     'QtWidgets is a widget module'),
+    ('a bare widget class below ui/', {'models/sale.cpp': '#include <QLabel>\n'}, 'QtWidgets is a widget module'),
+    ('a chart below ui/', {'models/sale.cpp': '#include <QtCharts/QChart>\n'}, 'QtCharts is a widget module'),
+    ('widgets where they belong', {'ui/card.cpp': '#include <QLabel>\n#include <QtCharts/QChart>\n',
+                                   'crm/achat.cpp': '#include <QtWidgets/QWidget>\n'}, None),
+    ('a relative include of an upper row', {'models/deep/sale.cpp': '#include "../../ui/card.h"\n'},
+     'a row may not include this one'),
+    ('a relative include of a private header', {'crm/x/achat.cpp': '#include "../../vente/vente_private.h"\n'},
+     'not a public header of vente/'),
+    ('a header beside the file', {'models/deep/sale.cpp': '#include "sale.h"\n', 'models/deep/sale.h': ''}, None),
     ('a folder too flat', {f'crm/many/f{i}.cpp': '' for i in range(25)}, 'holds 25 sources side by side'),
 ]
 
@@ -64,7 +78,12 @@ def run(files):
             os.makedirs(os.path.dirname(full), exist_ok=True)
             with open(full, 'w', encoding='utf-8') as source:
                 source.write(text)
-        done = subprocess.run([sys.executable, os.path.join(here, 'layout_test.py'), top],
+        # A stand-in for Qt's include folder: a module folder holds its class headers.
+        for module, names in {'QtWidgets': ['QWidget', 'QLabel'], 'QtCharts': ['QChart'], 'QtCore': ['QString']}.items():
+            os.makedirs(os.path.join(top, 'qt', module))
+            for name in names:
+                open(os.path.join(top, 'qt', module, name), 'w').close()
+        done = subprocess.run([sys.executable, os.path.join(here, 'layout_test.py'), top, os.path.join(top, 'qt')],
                               capture_output=True, text=True)
         return done.returncode, done.stdout
 

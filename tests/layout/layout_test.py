@@ -5,7 +5,10 @@
 # - a feature includes only the features before it in the page's order
 #   (so never two both ways), and only through a header the page's
 #   public-header table lists for it;
+# - only the rows the page names include a widget module of Qt;
 # - no folder grows flat beyond 24 sources side by side.
+# An include is found as the compiler finds it: beside the including file
+# first, then from src/app.
 import os
 import re
 import sys
@@ -14,6 +17,7 @@ top = sys.argv[1]
 app = os.path.join(top, 'src', 'app')
 page = os.path.join(top, 'docs', 'architecture.md')
 include = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+system_include = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
 ticked = re.compile(r'`([^`]+)`')
 
 
@@ -63,6 +67,32 @@ order = [name.rstrip('/') for name in ticked.findall(order_text)] + ['home']
 public = {}
 for cells in table_rows(section(text, '## Public headers of the features')):
     public[cells[0].strip('`/')] = set(ticked.findall(cells[1]))
+# "The widget modules (`QtWidgets`, ...) are included only by `ui/`, ...":
+# the modules, then the rows that may include them.
+widget_text = text[text.index('The widget modules'):]
+widget_text = widget_text[:widget_text.index('.\n')]
+widget_modules = [name for name in ticked.findall(widget_text) if name.startswith('Qt')]
+# A row is named by what its first cell says before its colon.
+widget_rows = [pattern for name, patterns, _, _ in layers
+               if name.split(':')[0].strip() in widget_text for pattern in patterns]
+qt_headers = sys.argv[2] if len(sys.argv) > 2 else ''
+# A bare <QLabel> names a class of a module: the module's folder tells which.
+widget_classes = {}
+for module in widget_modules:
+    folder = os.path.join(qt_headers, module)
+    if qt_headers and os.path.isdir(folder):
+        for name in os.listdir(folder):
+            if not name.endswith('.h') and name != module:
+                widget_classes[name] = module
+
+
+def widget_module_of(target):
+    head = target.split('/')[0]
+    if '/' in target:
+        return head if head in widget_modules else None
+    if target in widget_modules:
+        return target
+    return widget_classes.get(target)
 
 
 def layer_of(path):
@@ -96,9 +126,21 @@ for path in sorted(sources):
         faults.append(f'src/app/{path} stands in no row of the layers table')
         continue
     with open(os.path.join(app, path), encoding='utf-8') as source:
-        targets = include.findall(source.read())
-    for target in targets:
-        if not os.path.exists(os.path.join(app, target)):
+        body = source.read()
+    for target in system_include.findall(body):
+        module = widget_module_of(target)
+        if module and not any(matches(p, path) for p in widget_rows):
+            faults.append(f'src/app/{path} -> <{target}>: {module} is a widget module, not for this row')
+    for written in include.findall(body):
+        beside = os.path.normpath(os.path.join(os.path.dirname(path), written))
+        if os.path.exists(os.path.join(app, beside)):
+            target = beside
+        elif os.path.exists(os.path.join(app, written)):
+            target = os.path.normpath(written)
+        else:
+            continue
+        if target.startswith('..'):
+            faults.append(f'src/app/{path} -> {written}: outside src/app')
             continue
         theirs = layer_of(target)
         if theirs is None:

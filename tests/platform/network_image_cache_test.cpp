@@ -133,12 +133,13 @@ TEST_F(NetworkImageCacheTest, theSizeBoundDropsTheLeastRecentlyUsedAndClearEmpti
     const qint64 one = loadAndWait(QStringLiteral("/images/first.png"), QStringLiteral("first")).bytes.size();
     ASSERT_GT(one, 0);
     // Room for about two pictures.
+    // Each use a millisecond after the one before: the cache orders them by time.
     cache = std::make_unique<NetworkImageCache>(cache->directory(), one * 2 + one / 2);
-    QTest::qWait(5);
+    TestWait::nextMillisecond();
     loadAndWait(QStringLiteral("/images/second.png"), QStringLiteral("second"));
-    QTest::qWait(5);
+    TestWait::nextMillisecond();
     ASSERT_TRUE(cache->cached(QStringLiteral("first")).has_value()); // used again: now the newest
-    QTest::qWait(5);
+    TestWait::nextMillisecond();
     loadAndWait(QStringLiteral("/images/third.png"), QStringLiteral("third"));
     EXPECT_EQ(cache->count(), 2);
     EXPECT_TRUE(cache->cached(QStringLiteral("first")).has_value());
@@ -159,7 +160,7 @@ TEST_F(NetworkImageCacheTest, anAnswerForAViewThatWentAwayIsDropped)
                 [&](const NetworkImageCache::Result &) { called = true; });
     delete context;
     WAIT_FOR(cache->cached(QStringLiteral("late")).has_value(), 5000);
-    QTest::qWait(20);
+    QCoreApplication::processEvents(); // the answers go out as the picture is stored
     EXPECT_FALSE(called);
 }
 

@@ -346,9 +346,10 @@ TEST_F(StockTabTest, AStockEntryDropsOnlyItsProductAndABurstReloadsOnce)
 
     // Sales and their lines: one refresh 100 ms after the last write.
     const int loaded = state.loads();
+    // Each write heard before the next, all within the 100 ms however loaded the machine.
     for (int i = 0; i < 5; ++i) {
         sale("K2", "1", daysAgo(0));
-        QTest::qWait(30);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(state.loads(), loaded);
     WAIT_FOR(state.loads() == loaded + 1, 1000);

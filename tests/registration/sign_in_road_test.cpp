@@ -286,7 +286,6 @@ TEST_F(SignInRoadTest, theWelcomeScreenFollowsTheWidthAtTheTap)
     const qint64 firstIdentity = first->identity();
     window->pop();
     settle(400);
-    QTest::qWait(5);
     begin->start();
     settle(450);
     auto *second = qobject_cast<QrLogin *>(window->currentPage());

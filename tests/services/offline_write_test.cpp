@@ -1,3 +1,4 @@
+#include "platform/api_client.h"
 #include "services/offline_write.h"
 #include "services/updates_sync_service.h"
 #include "services_fixture.h"
@@ -304,7 +305,8 @@ TEST_F(OfflineWriteTest, aFailureAfterTheScreenClosedIsStillQueued)
                              OfflineWriteOptions::withOnline(true));
     }
     QTRY_COMPARE_WITH_TIMEOUT(Boxes::getUpdates().value().length(), 1, 5000);
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(ApiClient::instance().pendingCount(), 0, 5000); // the refusal comes in
+    QCoreApplication::processEvents();
     EXPECT_FALSE(called);
 }
 

@@ -144,7 +144,7 @@ TEST_F(FinancialReportTest, theFileGoesToTheExportsFolderUnderItsPeriodName)
     ASSERT_FALSE(first.isEmpty()) << error.toStdString();
     EXPECT_TRUE(first.startsWith(TestEnv::dataDir() + QStringLiteral("/exports/etat_financier_Annee_2025_"))) << first.toStdString();
     EXPECT_TRUE(first.endsWith(QStringLiteral(".pdf")));
-    QTest::qWait(2);
+    TestWait::nextMillisecond(); // the name carries the millisecond it was written
     const QString second = FinancialReport::write(*provider, &error);
     EXPECT_NE(first, second);
     EXPECT_TRUE(QFile::exists(first) && QFile::exists(second));

@@ -94,7 +94,7 @@ TEST_F(Laboratoires, createEditAndDeleteReachTheServiceAndTheQueue)
 
     // Edit: the same lid, a new date.
     const QString firstDate = *labo->date;
-    QTest::qWait(5);
+    TestWait::nextMillisecond(); // the date is the millisecond of the write
     click(cardOf(*labo->lid));
     type("laboName", "Pâtisserie");
     click(find<QPushButton>("laboSave"));

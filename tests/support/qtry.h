@@ -10,6 +10,7 @@
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 // The core's tests build without the widget modules: charts' scenes exist
 // only where widgets do.
@@ -31,10 +32,34 @@ inline bool until(const std::function<bool()> &condition, int timeoutMs)
         return true;
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
+        // Events run for the whole slice (not once then a sleep, as
+        // qWaitFor does): what one event posts, a widget shown by the layout
+        // it joined, has happened when the condition holds.
         QTest::qWait(10);
         if (condition())
             return true;
     }
+    return condition();
+}
+
+// Returns once the wall clock shows a later millisecond than at the call: for
+// a test whose records are ordered or named by the time they were written.
+inline void nextMillisecond()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!QTest::qWaitFor([now] { return QDateTime::currentMSecsSinceEpoch() > now; }, 1000))
+        ADD_FAILURE() << "the clock did not move";
+}
+
+// Runs the event loop for `windowMs` and answers whether `condition` held
+// all along (false as soon as it does not): for the few tests whose claim is
+// that nothing happens within a stated time, the window being the claim.
+inline bool holdsFor(const std::function<bool()> &condition, int windowMs)
+{
+    QDeadlineTimer deadline(windowMs);
+    if (!condition())
+        return false;
+    (void)QTest::qWaitFor([&] { return !condition() || deadline.hasExpired(); }, windowMs + 1000);
     return condition();
 }
 
@@ -120,3 +145,8 @@ inline void settleAnimations(const QObject *root, int timeoutMs = 10000)
         }                                                                                         \
     } while (false)
 #define QTRY_COMPARE(expr, expected) QTRY_COMPARE_WITH_TIMEOUT(expr, expected, 5000)
+
+// Fails when `expr` turns false at any point of the next `windowMs`.
+#define EXPECT_STAYS(expr, windowMs)                                                                                   \
+    EXPECT_TRUE(TestWait::holdsFor([&]() -> bool { return static_cast<bool>(expr); }, (windowMs)))                     \
+        << "turned false within " << (windowMs) << " ms: " #expr

@@ -163,20 +163,20 @@ TEST_F(AutoSyncTest, aReturnOfTheServiceSynchronisesAfterTheDelay)
     QSignalSpy finished(&autoSync, &AutoSync::syncFinished);
 
     autoSync.onConnectivityChanged(true);
-    QTest::qWait(1300);
-    EXPECT_EQ(finished.count(), 0) << "the first report is how things stand at start";
+    // Past the delay of a second: the first report is how things stand at start.
+    EXPECT_STAYS(finished.count() == 0, 1300);
 
     // Flapping: one run, counted from the last return; a loss meanwhile does not cancel it.
     autoSync.onConnectivityChanged(false);
     autoSync.onConnectivityChanged(true);
-    QTest::qWait(80);
+    QCoreApplication::processEvents();
     autoSync.onConnectivityChanged(false);
     autoSync.onConnectivityChanged(true);
     autoSync.onConnectivityChanged(false);
-    QTest::qWait(100);
-    EXPECT_EQ(requestsFor("indates").size(), 0u) << "not before the delay";
+    // Well inside the delay of a second: nothing yet.
+    EXPECT_STAYS(requestsFor("indates").empty(), 100) << "not before the delay";
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
-    QTest::qWait(300);
-    EXPECT_EQ(finished.count(), 1);
+    // No second run behind it.
+    EXPECT_STAYS(finished.count() == 1, 300);
     EXPECT_EQ(requestsFor("indates").size(), 1u);
 }

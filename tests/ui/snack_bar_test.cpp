@@ -74,8 +74,8 @@ TEST(SnackBar, GoesAwayByItself)
     QSignalSpy dismissed(bar.data(), &SnackBar::dismissed);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(SnackBar::current(w.navigator), bar.data());
-    QTest::qWait(50);
-    EXPECT_EQ(dismissed.count(), 0);
+    // Shown for its 400 ms: still there well within them.
+    EXPECT_STAYS(dismissed.count() == 0, 50);
     QTRY_VERIFY(bar.isNull());
     EXPECT_EQ(dismissed.count(), 1);
     EXPECT_EQ(SnackBar::current(w.navigator), nullptr);

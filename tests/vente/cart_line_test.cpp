@@ -112,3 +112,42 @@ TEST(CartLine, OneLinePerProductAndLocationsOnlyFillAnEmptySlot)
         got.push_back(it.key());
     EXPECT_EQ(got, keys);
 }
+
+// A line read once: each member as the JSON helpers read it, whatever form
+// a road wrote it in; anything that is no line reads as an empty one.
+TEST(CartLine, ALineIsReadOnceAsTheHelpersReadIt)
+{
+    const struct {
+        const char *json;
+        std::optional<quint32> key;
+        const char *qt;
+        std::optional<double> quantity;
+        std::optional<double> unitPrice;
+        const char *locationId;
+    } cases[] = {
+        {R"({"key":7,"pid":"p7","nom":"Riz","prix":"900","qt":"1.5","locationId":"A"})", 7u, "1.5", 1.5, 900.0, "A"},
+        {R"({"key":"12","nom":"Huile","prix":1500,"qt":2})", 12u, "2", 2.0, 1500.0, ""},
+        {R"({"key":"","nom":"Troc","prix":"0","qt":"01"})", std::nullopt, "01", 1.0, 0.0, ""},
+        {R"({"key":-3,"prix":"abc","qt":"deux","locationId":null})", std::nullopt, "deux", std::nullopt, std::nullopt,
+         ""},
+        {R"({"nom":"sans clé"})", std::nullopt, "", std::nullopt, std::nullopt, ""},
+        {R"("pas une ligne")", std::nullopt, "", std::nullopt, std::nullopt, ""},
+    };
+    for (const auto &c : cases) {
+        const Json json = Json::parse(c.json);
+        const CartLine line = CartLine::read(json);
+        EXPECT_EQ(line.productKey, c.key) << c.json;
+        EXPECT_EQ(line.productKey, CartLine::key(json)) << c.json;
+        EXPECT_EQ(line.qt, QString::fromUtf8(c.qt)) << c.json;
+        EXPECT_EQ(line.quantity, c.quantity) << c.json;
+        EXPECT_EQ(line.unitPrice, c.unitPrice) << c.json;
+        EXPECT_EQ(line.locationId, QString::fromUtf8(c.locationId)) << c.json;
+        EXPECT_EQ(line.nom, CartLine::text(json, "nom")) << c.json;
+        EXPECT_EQ(line.json, json.is_object() ? json : Json::object()) << c.json;
+    }
+    const Json lines = Json::parse(R"([{"key":1,"qt":"1.0"},"x",{"key":2,"qt":"3"}])");
+    const std::vector<CartLine> read = CartLine::readAll(lines);
+    ASSERT_EQ(read.size(), 3u) << "every element, in order";
+    EXPECT_EQ(read[2].productKey, std::optional<quint32>(2));
+    EXPECT_TRUE(CartLine::readAll(Json::object()).empty());
+}

@@ -33,7 +33,7 @@ TEST(VenteProvider, ABurstOfSavesWritesOnceWithTheLastValues)
         provider.scheduleSave(2, QStringLiteral("[3]"));
         EXPECT_FALSE(Preferences::instance().contains(tabsKey));
         EXPECT_TRUE(QTest::qWaitFor([] { return Preferences::instance().contains(tabsKey); }, 3000));
-        QTest::qWait(100);
+        EXPECT_FALSE(provider.isSavePending()); // nothing left to write
     });
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(Preferences::instance().getString(tabsKey), QStringLiteral("[3]"));
@@ -47,8 +47,9 @@ TEST(VenteProvider, DisposeAndClearCancelThePendingWrite)
         provider.scheduleSave(0, QStringLiteral("[1]"));
         provider.dispose();
         provider.scheduleSave(0, QStringLiteral("[2]"));
-        QTest::qWait(VenteProvider::saveDelayMs + 150);
-        EXPECT_FALSE(Preferences::instance().contains(tabsKey));
+        EXPECT_FALSE(provider.isSavePending());
+        // What a write would take, and no write.
+        EXPECT_STAYS(!Preferences::instance().contains(tabsKey), VenteProvider::saveDelayMs + 150);
     }
     Preferences &prefs = Preferences::instance();
     ASSERT_TRUE(prefs.setString(tabsKey, QStringLiteral("[0]")));
@@ -57,8 +58,8 @@ TEST(VenteProvider, DisposeAndClearCancelThePendingWrite)
     VenteProvider provider;
     provider.scheduleSave(0, QStringLiteral("[9]"));
     provider.clearSavedTabs();
-    QTest::qWait(VenteProvider::saveDelayMs + 150);
-    EXPECT_FALSE(prefs.contains(tabsKey));
+    EXPECT_FALSE(provider.isSavePending());
+    EXPECT_STAYS(!prefs.contains(tabsKey), VenteProvider::saveDelayMs + 150);
     EXPECT_FALSE(prefs.contains(indexKey));
     EXPECT_FALSE(prefs.contains(shopKey));
 }
@@ -72,13 +73,13 @@ TEST(VenteProvider, AnImmediateSaveCancelsTheOlderPendingWrite)
     EXPECT_TRUE(provider.isSavePending());
     ASSERT_TRUE(provider.saveNow(0, QStringLiteral("[]")));
     EXPECT_FALSE(provider.isSavePending());
-    QTest::qWait(VenteProvider::saveDelayMs + 150);
-    EXPECT_EQ(Preferences::instance().getString(tabsKey), QStringLiteral("[]"));
+    // The older write would have landed within its delay: it never does.
+    EXPECT_STAYS(Preferences::instance().getString(tabsKey) == QStringLiteral("[]"), VenteProvider::saveDelayMs + 150);
 
     provider.scheduleSave(0, QStringLiteral("[{\"selected\":[{\"key\":1}]}]"));
     ASSERT_TRUE(provider.removeTabsNow());
-    QTest::qWait(VenteProvider::saveDelayMs + 150);
-    EXPECT_FALSE(Preferences::instance().contains(tabsKey));
+    EXPECT_FALSE(provider.isSavePending());
+    EXPECT_STAYS(!Preferences::instance().contains(tabsKey), VenteProvider::saveDelayMs + 150);
 }
 
 // A write that falls due while another one is running lands right after it
@@ -92,7 +93,8 @@ TEST(VenteProvider, AWriteDueDuringAnotherRunsRightAfterIt)
             return;
         nested = true;
         provider.scheduleSave(1, QStringLiteral("[\"second\"]"));
-        QTest::qWait(VenteProvider::saveDelayMs + 100); // the timer fires while the first write runs
+        // The timer fires while the first write runs.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !provider.isSavePending(); }, VenteProvider::saveDelayMs + 3000));
     });
     provider.scheduleSave(0, QStringLiteral("[\"first\"]"));
     EXPECT_TRUE(QTest::qWaitFor([] { return Preferences::instance().getString(tabsKey) == QStringLiteral("[\"second\"]"); }, 4000));

@@ -3,6 +3,7 @@
 #include "common/change_notifiers.h"
 #include "services/sale/cart_line.h"
 #include "support/grab.h"
+#include "ui/counter/vente_widgets.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -223,8 +224,11 @@ TEST_F(VenteScreenTest, QuantityDialogRefusesBadInputAndSetsAValidOne)
     settle();
     auto *plus = find<QPushButton>(QStringLiteral("plusButton"));
     ASSERT_NE(plus, nullptr);
+    auto *held = qobject_cast<LongPressButton *>(plus);
+    ASSERT_NE(held, nullptr);
+    QSignalSpy longPress(held, &LongPressButton::longPressed);
     QTest::mousePress(plus, Qt::LeftButton);
-    QTest::qWait(700);
+    ASSERT_TRUE(longPress.wait(LongPressButton::longPressMs + 3000));
     QTest::mouseRelease(plus, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("quantityField")) != nullptr; }, 2000));
     EXPECT_EQ(CartLine::text(lines()[0], "qt"), QStringLiteral("1.0"));   // the long press added nothing
@@ -525,8 +529,10 @@ TEST_F(VenteScreenTest, TheCatalogueStaysSellableWhileProductsKeepArrivingAndFol
     stream.start();
     for (int i = 2; stream.elapsed() < 2500; ++i) {
         addSimple(QStringLiteral("p%1").arg(i), QStringLiteral("Produit %1").arg(i));
-        QTest::qWait(50);
-        cardAlwaysShown = cardAlwaysShown && find(QStringLiteral("product_card_p1")) != nullptr;
+        // The next product comes 50 ms later, sooner than the refresh waits: the
+        // first card is there all the while.
+        cardAlwaysShown = TestWait::holdsFor([&] { return find(QStringLiteral("product_card_p1")) != nullptr; }, 50)
+            && cardAlwaysShown;
         newShownDuringStream = newShownDuringStream || find(QStringLiteral("product_card_p2")) != nullptr;
     }
     EXPECT_TRUE(cardAlwaysShown);

@@ -239,7 +239,9 @@ TEST_F(VenteTabsTest, ASoldCartIsNeverWrittenBack)
     tab.empty();
     tab.isFinalized = true;
     s->saveVenteTabsSyncForce();
-    QTest::qWait(VenteProvider::saveDelayMs + 200);
+    EXPECT_FALSE(s.vente.isSavePending());
+    // The older debounced save would have landed within its delay: it never does.
+    EXPECT_STAYS(!Preferences::instance().contains(QStringLiteral("vente_tabs")), VenteProvider::saveDelayMs + 200);
     Preferences::instance().reload();
     EXPECT_FALSE(Preferences::instance().contains(QStringLiteral("vente_tabs")));
     EXPECT_TRUE(logged(QStringLiteral("✅ [Vente] Sauvegarde supprimée")));
@@ -247,7 +249,7 @@ TEST_F(VenteTabsTest, ASoldCartIsNeverWrittenBack)
     // The debounced save keeps what is stored when every tab is finalised.
     store(QStringLiteral("[\"kept\"]"));
     s->saveVenteTabs();
-    QTest::qWait(VenteProvider::saveDelayMs + 100);
+    QTRY_VERIFY(!s.vente.isSavePending());
     EXPECT_EQ(Preferences::instance().getString(QStringLiteral("vente_tabs")), QStringLiteral("[\"kept\"]"));
 }
 
@@ -279,7 +281,7 @@ TEST_F(VenteTabsTest, ShopChangeResetDropsEveryCart)
     EXPECT_EQ(s->tabAt(0)->lineCount(), 0);
     EXPECT_EQ(s->shopId(), QStringLiteral("shop-2"));
     EXPECT_TRUE(s.cart.isEmpty());
-    QTest::qWait(VenteProvider::saveDelayMs + 300);
+    QTRY_VERIFY(!s.vente.isSavePending());
     const auto stored = Preferences::instance().getString(QStringLiteral("vente_tabs"));
     EXPECT_TRUE(!stored || !stored->contains(QStringLiteral("\"key\"")));
 }

@@ -58,7 +58,7 @@ QList<QPair<QString, QString>> buildAgendaEventRequestBody(const Json &event, co
     body.append({QStringLiteral("description"), textOf(event, "description")});
     body.append({QStringLiteral("content"), textOf(event, "description")});
     body.append({QStringLiteral("time"), textOf(event, "time")});
-    const QString when = moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QString when = Dates::isoText(moment);
     body.append({QStringLiteral("eventDate"), when});
     body.append({QStringLiteral("date"), when});
     const QString color = hasValue(event, "color") ? textOf(event, "color") : QStringLiteral("blue");

@@ -10,9 +10,4 @@ bool confirmsUpid(const ApiReply &reply, const Json &answer)
     return upid != answer.end() && upid->is_string();
 }
 
-QString dateText(const QDateTime &at)
-{
-    return at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
-
 } // namespace TablesWrite

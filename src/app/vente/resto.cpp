@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -413,7 +414,7 @@ void Resto::createVentab(const QString &tabid, const std::optional<Json> &initia
                          : QString();
     tab->tabid = tabid;
     tab->vid = QString();
-    tab->date = TablesWrite::dateText(m_openedAt);
+    tab->date = Dates::recordText(m_openedAt);
     tab->auteur = token;
     auto box = Boxes::getVentabs();
     if (!box.ok()) {

@@ -1,5 +1,6 @@
 #include "vente/vente_catalogue.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
@@ -333,11 +334,6 @@ const std::vector<StockIndex::Entry> *entriesOf(const QString &pid)
     return group < 0 ? nullptr : &index.groups[size_t(group)];
 }
 
-QString dateText(const QDateTime &date)
-{
-    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
-
 } // namespace
 
 void SalePrice::invalidate()
@@ -384,8 +380,8 @@ QString SalePrice::forProduct(const AllProduct &product, bool withLog)
     if (productDate && stockDate && *productDate > *stockDate) {
         price = prix;
         if (withLog)
-            Log::write(QStringLiteral("✅ [Vente] Produit mis à jour (") + dateText(*productDate)
-                       + QStringLiteral(") plus récemment que le stock (") + dateText(*stockDate)
+            Log::write(QStringLiteral("✅ [Vente] Produit mis à jour (") + Dates::recordText(*productDate)
+                       + QStringLiteral(") plus récemment que le stock (") + Dates::recordText(*stockDate)
                        + QStringLiteral("). Utilisation du prix du produit: ") + prix);
     } else if (productDate && !stockDate) {
         price = prix;

@@ -425,9 +425,7 @@ Json VenteState::serializeTab(const VenteTabData &tab, bool quiet)
     out["isCreatingVente"] = tab.isCreatingVente;
     out["isProcessingPayment"] = tab.isProcessingPayment;
     out["isFinalized"] = false;
-    out["createdAt"] = tab.createdAt.isValid()
-        ? Json(JsonText::toStd(tab.createdAt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"))))
-        : Json(nullptr);
+    out["createdAt"] = tab.createdAt.isValid() ? Json(JsonText::toStd(Dates::isoText(tab.createdAt))) : Json(nullptr);
     out["prixControllerValue"] = JsonText::toStd(tab.prixController()->text());
     out["recuControllerValue"] = JsonText::toStd(tab.recuController()->text());
     if (!tab.saleVid.isEmpty())

@@ -31,8 +31,7 @@ protected:
     {
         auto *screen = show(new CreditClient(client));
         screen->chooseOption(QStringLiteral("whatsapp"));
-        for (int i = 0; i < 200 && sheet.paths.isEmpty(); ++i)
-            QTest::qWait(25);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !sheet.paths.isEmpty(); }, 5000));
         EXPECT_EQ(sheet.paths.size(), 1);
         return sheet.paths.value(0);
     }

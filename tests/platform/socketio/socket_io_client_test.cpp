@@ -209,8 +209,8 @@ TEST_P(SocketIoTransports, closingTellsTheServerAndEndsEveryCallback)
 
     const int before = int(recorder.entries.size());
     service.postJson(QStringLiteral("__test/socket/emit"), {{"event", "tard"}, {"data", 1}});
-    QTest::qWait(300);
-    EXPECT_EQ(recorder.entries.size(), before);
+    // A closed client has nothing that could tell it came: none within the window.
+    EXPECT_STAYS(int(recorder.entries.size()) == before, 300);
 }
 
 TEST_P(SocketIoTransports, serverDisconnectIsNotFollowedByReconnection)
@@ -228,8 +228,7 @@ TEST_P(SocketIoTransports, serverDisconnectIsNotFollowedByReconnection)
     EXPECT_EQ(recorder.last(QStringLiteral("disconnect")).dump(), R"(["io server disconnect"])");
     EXPECT_FALSE(client.isActive());
     // Five reconnection delays without an attempt.
-    QTest::qWait(500);
-    EXPECT_EQ(recorder.count(QStringLiteral("reconnect_attempt")), 0);
+    EXPECT_STAYS(recorder.count(QStringLiteral("reconnect_attempt")) == 0, 500);
     EXPECT_EQ(socketState(service)["connections"].size(), 1u);
 }
 
@@ -292,8 +291,7 @@ TEST_P(SocketIoTransports, aServerThatStopsAnsweringIsDetectedWithinThePingTimeO
     recorder.attach(client);
     ASSERT_TRUE(waitUntil([&] { return client.isConnected() && client.transport() == GetParam().last(); }));
     // A few heartbeats go by without a disconnection.
-    QTest::qWait(800);
-    ASSERT_TRUE(client.isConnected());
+    ASSERT_TRUE(TestWait::holdsFor([&] { return client.isConnected(); }, 800));
 
     QElapsedTimer elapsed;
     elapsed.start();
@@ -436,8 +434,8 @@ TEST_F(SocketIoClientTest, aRefusalByTheServerIsAConnectionErrorWithoutReconnect
     recorder.attach(client);
     ASSERT_TRUE(waitUntil([&] { return recorder.count(QStringLiteral("connect_error")) == 1; }));
     EXPECT_EQ(recorder.last(QStringLiteral("connect_error")).dump(), R"([{"message":"connexion refusée"}])");
-    QTest::qWait(300);
-    EXPECT_EQ(recorder.names(), QStringList{QStringLiteral("connect_error")});
+    // Six reconnection delays without another attempt.
+    EXPECT_STAYS(recorder.names() == QStringList{QStringLiteral("connect_error")}, 300);
     EXPECT_FALSE(client.isActive());
 }
 
@@ -463,7 +461,11 @@ TEST_F(SocketIoClientTest, handlersFollowTheirReceiversAndTheirRemoval)
     ASSERT_TRUE(client->emitEvent(QStringLiteral("echo"), "un"));
     ASSERT_TRUE(client->emitEvent(QStringLiteral("echo"), "deux"));
     ASSERT_TRUE(waitUntil([&] { return socketState(service)["events"].size() == 2; }));
-    QTest::qWait(200);
+    // The server sent both echoes before this mark: once it is here, so are they.
+    bool marked = false;
+    client->on(QStringLiteral("repere"), [&](const SocketIoEvent &) { marked = true; });
+    service.postJson(QStringLiteral("__test/socket/emit"), {{"event", "repere"}, {"data", 1}});
+    ASSERT_TRUE(waitUntil([&] { return marked; }));
     EXPECT_EQ(calls, QStringList{QStringLiteral("first")});
 
     // A handler may end the client it belongs to.

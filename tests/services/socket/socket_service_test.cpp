@@ -314,8 +314,8 @@ TEST_F(SocketShop, eventsTravelBetweenTwoDevicesOfTheShop)
     sounds->played.clear();
     socket->emitCommandeCuisine("1765800000000", Json::array(), {}, "100", "pdv-1", "12", "cc-3");
     WAIT_FOR(receivedNamed("commande_cuisine").size() == 3, 5000);
-    QTest::qWait(200);
-    EXPECT_EQ(sounds->played.count(QStringLiteral("commande")), 0);
+    // The echo reaches this device as it reaches the peer: no ring within the window.
+    EXPECT_STAYS(sounds->played.count(QStringLiteral("commande")) == 0, 200);
 
     // The kitchen finishes the peer's order.
     socket->setTermineeHoldMs(300);

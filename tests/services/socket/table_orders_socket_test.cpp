@@ -64,7 +64,8 @@ TEST_F(TableOrdersSocket, anOrderDeliveredThreeTimesLandsOnceAndOpensFromTheTabl
     for (int i = 0; i < 3; ++i)
         serverEmit(QStringLiteral("commandepublic"), message);
     WAIT_FOR(!Boxes::getVentabs().value().values().isEmpty(), 5000);
-    QTest::qWait(300);
+    // The two copies come right behind the first: still one tab after them.
+    EXPECT_STAYS(Boxes::getVentabs().value().values().size() == 1, 300);
     const auto tabs = Boxes::getVentabs().value().values();
     ASSERT_EQ(tabs.size(), 1);
     EXPECT_EQ(tabs[0]->vtid, QStringLiteral("cp_501"));

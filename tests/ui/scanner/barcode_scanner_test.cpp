@@ -83,8 +83,8 @@ TEST_F(BarcodeScannerTest, theFirstNonEmptyCodeIsReturnedOnceAfterTheShortPause)
     EXPECT_FALSE(screen()->isAccepting());
     EXPECT_EQ(screen()->lastCode(), QStringLiteral("6111234567890"));
     EXPECT_FALSE(find(QStringLiteral("scanProgress"))->isVisible());
-    QTest::qWait(BarcodeScannerScreen::closeDelayMs / 2);
-    EXPECT_FALSE(result.has_value());
+    // The screen shows the code for its close delay before it answers.
+    EXPECT_STAYS(!result.has_value(), BarcodeScannerScreen::closeDelayMs / 2);
     WAIT_FOR(result.has_value(), 2000);
     EXPECT_EQ(*result, QStringLiteral("6111234567890"));
     EXPECT_GE(source ? source->stops : 1, 1);

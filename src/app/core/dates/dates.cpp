@@ -261,6 +261,11 @@ std::optional<LocalWriterDate> LocalWriterDate::read(QStringView t)
 
 namespace Dates {
 
+std::optional<QDateTime> read(const std::optional<QString> &text)
+{
+    return text ? read(*text) : std::nullopt;
+}
+
 std::optional<QDateTime> read(const QString &text)
 {
     const QString t = text.trimmed();
@@ -469,6 +474,12 @@ std::optional<qint64> readMicros(QStringView text)
         }
     }
     return datesMicroBuild(y, mo, d, h, mi, sec, micros, offset);
+}
+
+std::optional<QDate> readTypedDay(const QString &text)
+{
+    const QDate day = QDate::fromString(text.trimmed(), QStringLiteral("dd-MM-yyyy"));
+    return day.isValid() ? std::optional<QDate>(day) : std::nullopt;
 }
 
 QDateTime fromMillis(qint64 millis)

@@ -20,6 +20,8 @@ namespace Dates {
 // A date or time that does not exist, a text in no such form (a business
 // id, "hier") or an empty one gives nothing.
 std::optional<QDateTime> read(const QString &text);
+// The same for a record's optional field: an absent text reads as nothing.
+std::optional<QDateTime> read(const std::optional<QString> &text);
 
 // The ISO-8601 reading: "yyyy-MM-dd", alone or with a time after a "T" or a
 // blank, seconds and a fraction kept, "Z" or an offset brought to local
@@ -62,6 +64,11 @@ std::optional<WallClock> readIsoWallClock(const QString &text);
 // " HH:mm[:ss]". Anything else, or a day that does not exist, gives nothing.
 // Read by hand: the stock figures read every movement of a shop.
 std::optional<qint64> readMicros(QStringView text);
+
+// The day a user types through a "dd-MM-yyyy" mask; nothing for any other
+// text, a day that does not exist included: a field that takes only that
+// form refuses the rest.
+std::optional<QDate> readTypedDay(const QString &text);
 
 // The local moment of milliseconds since 1970 (a clock, an id's time, a
 // stored whole number).

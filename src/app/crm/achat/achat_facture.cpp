@@ -2,6 +2,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
@@ -142,7 +143,7 @@ QMap<QString, QString> factureViewData(const AllFacture &f, const QString &vid, 
 
 QString factureDateText(const QDateTime &now)
 {
-    return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return Dates::recordText(now);
 }
 
 } // namespace

@@ -171,37 +171,54 @@ QString percentText(double rate)
     return text;
 }
 
-Result compute(const Input &in, const Options &options)
-{
-    Result r;
-    auto value = [&](const char *key) -> std::optional<Json> {
-        return in.value ? in.value(QString::fromLatin1(key)) : std::nullopt;
-    };
-    auto text = [&](const char *key, const QString &fallback) { return AchatValues::textOr(value(key), fallback); };
-    const bool logs = options.logs;
+namespace {
 
+std::optional<Json> valueOf(const Input &in, const char *key)
+{
+    return in.value ? in.value(QString::fromLatin1(key)) : std::nullopt;
+}
+
+QString textOf(const Input &in, const char *key, const QString &fallback)
+{
+    return AchatValues::textOr(valueOf(in, key), fallback);
+}
+
+// What the VAT steps read of the stored values besides the result.
+struct StoredVat {
+    std::optional<Json> tvaEnabledRaw;
+    QString tvaAmountText;
+};
+
+StoredVat readSaleValues(Result &r, const Input &in, bool logs)
+{
     // 1. Sale values.
-    r.vid = text("vid", QString());
-    const QString montantText = text("montant", QStringLiteral("0"));
-    const QString recuText = text("recu", QStringLiteral("0"));
-    r.mtcText = text("mtc", QStringLiteral("0"));
-    r.mode = text("mode", QStringLiteral("cash"));
-    r.cpar = text("cpar", QString());
-    r.nom = text("nom", QString());
-    r.client = text("client", QString());
+    r.vid = textOf(in, "vid", QString());
+    const QString montantText = textOf(in, "montant", QStringLiteral("0"));
+    const QString recuText = textOf(in, "recu", QStringLiteral("0"));
+    r.mtcText = textOf(in, "mtc", QStringLiteral("0"));
+    r.mode = textOf(in, "mode", QStringLiteral("cash"));
+    r.cpar = textOf(in, "cpar", QString());
+    r.nom = textOf(in, "nom", QString());
+    r.client = textOf(in, "client", QString());
     r.montant = achatTotalsAmount(montantText, "montant", logs);
     r.recu = achatTotalsAmount(recuText, "recu", logs);
     r.mtc = achatTotalsAmount(r.mtcText, "mtc", logs);
     if (logs)
         Log::write(QStringLiteral("🔍 [Achat] recuStr=%1, recu=%2, mode=%3").arg(recuText).arg(r.recu).arg(r.mode));
-    const std::optional<Json> tvaEnabledRaw = value("tva_enabled");
-    const QString tvaAmountText = text("tva_amount", QStringLiteral("0"));
+    const std::optional<Json> tvaEnabledRaw = valueOf(in, "tva_enabled");
+    const QString tvaAmountText = textOf(in, "tva_amount", QStringLiteral("0"));
     r.tvaAmountFromField = (tvaAmountText.trimmed().isEmpty() || tvaAmountText == QLatin1String("0"))
                                ? 0
                                : achatTotalsAmount(tvaAmountText, "tva_amount", logs);
-    const std::optional<QString> subtotalText = AchatValues::text(value("subtotal"));
+    const std::optional<QString> subtotalText = AchatValues::text(valueOf(in, "subtotal"));
     r.subtotalFromField = subtotalText ? achatTotalsAmount(*subtotalText, "subtotal", logs) : 0;
 
+    return {tvaEnabledRaw, tvaAmountText};
+}
+
+void readPaymentModes(Result &r, const Input &in, const Options &options)
+{
+    const bool logs = options.logs;
     // 2. Payment-mode list.
     if (options.readPaymentModeList) {
         if (in.saleIsVente) {
@@ -218,7 +235,7 @@ Result compute(const Input &in, const Options &options)
                     Log::write(QStringLiteral("❌ [Achat] Error parsing modes_paiement from AllVente: ") + error);
                 }
             }
-        } else if (const std::optional<Json> raw = value("modes_paiement")) {
+        } else if (const std::optional<Json> raw = valueOf(in, "modes_paiement")) {
             QString error;
             const auto list = paymentModeList(*raw, &error);
             if (list) {
@@ -232,8 +249,10 @@ Result compute(const Input &in, const Options &options)
                            + (list ? achatTotalsListText(*list) : QStringLiteral("null")));
         }
     }
-    const QList<Json> *modes = r.hasPaymentModes ? &r.paymentModes : nullptr;
+}
 
+void nameCustomer(Result &r, const Input &in)
+{
     // 3. Customer display name. A "nom" that is the customer's own id (a
     // stored customer picked at the counter) is no name either.
     if ((r.nom.isEmpty() || (r.nom.size() < 3 && !r.nom.contains(QLatin1Char(' '))) || r.nom == r.client)
@@ -242,9 +261,14 @@ Result compute(const Input &in, const Options &options)
         if (name && !name->isEmpty())
             r.nom = *name;
     }
+}
 
+void readVatRate(Result &r, const Input &in, const StoredVat &stored, bool logs)
+{
+    const std::optional<Json> &tvaEnabledRaw = stored.tvaEnabledRaw;
+    const QString &tvaAmountText = stored.tvaAmountText;
     // 4. VAT rate.
-    const QString rateText = text("tva_rate", Money::vatRateText());
+    const QString rateText = textOf(in, "tva_rate", Money::vatRateText());
     const std::optional<double> rateValue = Money::read(rateText);
     const bool zeroRate = rateText.isEmpty() || rateText == QLatin1String("0") || rateText == QLatin1String("0.0")
                           || !rateValue || *rateValue == 0.0;
@@ -261,9 +285,19 @@ Result compute(const Input &in, const Options &options)
         Log::write(QStringLiteral("🔍 TVA Debug - TVA initiale: %1")
                        .arg(achatTotalsBool(r.tvaEnabledExplicit || r.tvaAmountFromField >= 1)));
     }
+}
 
+// A line's price, quantity and returned units, as the figures count them.
+struct LineFigures {
+    qint64 price;
+    double quantity;
+    double returned;
+};
+
+QList<LineFigures> readLines(Result &r, const Input &in, const Options &options)
+{
+    const bool logs = options.logs;
     // 6. Returned quantities.
-    struct LineFigures { qint64 price; double quantity; double returned; };
     QList<LineFigures> lines;
     lines.reserve(in.lines.size());
     for (const auto &line : in.lines) {
@@ -283,6 +317,17 @@ Result compute(const Input &in, const Options &options)
         lines.append({price.value_or(0), quantity.value_or(0.0), returned});
     }
 
+    return lines;
+}
+
+// The value of the lines as sold and of their returned units.
+struct LinesValue {
+    qint64 sold = 0;
+    qint64 returned = 0;
+};
+
+LinesValue subtotals(Result &r, const QList<LineFigures> &lines)
+{
     // 7. Subtotal before returns.
     if (r.subtotalFromField >= 1) {
         r.subtotalOriginal = r.subtotalFromField;
@@ -334,6 +379,11 @@ Result compute(const Input &in, const Options &options)
         }
     }
 
+    return {linesValue, returnedValue};
+}
+
+void vatAmounts(Result &r, bool logs)
+{
     // 9. VAT detection.
     r.hasTvaByDifference = r.subtotalOriginal >= 1 && r.subtotalOriginal < r.montant;
     r.tvaEnabledInSaleFinal = r.tvaEnabledExplicit || r.tvaAmountFromField >= 1 || r.hasTvaByDifference;
@@ -366,7 +416,12 @@ Result compute(const Input &in, const Options &options)
         Log::write(QStringLiteral("🔍 TVA Debug Final - tvaAmountOriginal: %1, tvaAmount: %2")
                        .arg(r.tvaAmountOriginal).arg(r.tvaAmount));
     }
+}
 
+void returnsGiveBack(Result &r, const Options &options, const LinesValue &value)
+{
+    const qint64 linesValue = value.sold;
+    const qint64 returnedValue = value.returned;
     // 12. and 13. What the returns give back: what the customer paid for
     // those units, reduction and VAT shared out; its VAT part apart.
     if (options.readReturns && options.compareWithAmount && returnedValue >= 1) {
@@ -375,7 +430,11 @@ Result compute(const Input &in, const Options &options)
             r.tvaRetournee = std::min(refund, SaleRefunds::refundOf(r.tvaAmountOriginal, linesValue, returnedValue));
         r.montantRetourneTotal = refund - r.tvaRetournee;
     }
+}
 
+void reductionAndTotal(Result &r, const Options &options)
+{
+    const bool logs = options.logs;
     // 14. Reduction: the second mode's, and what the payment list names as
     // one. A barter's is what the shop pays back, no reduction.
     const bool barter = SaleMoney::isBarterMode(r.mode);
@@ -422,7 +481,19 @@ Result compute(const Input &in, const Options &options)
     // products' prices are; it received what it recorded.
     if (barter)
         r.totalFinal = r.montant;
+}
 
+// What the received amount found of how the sale was paid.
+struct Paid {
+    bool barter = false;
+    bool severalModes = false;
+    bool creditSale = false;
+    qint64 mainPaid = 0;
+};
+
+Paid amountReceived(Result &r, const Input &in, const Options &options)
+{
+    const bool barter = SaleMoney::isBarterMode(r.mode);
     // 16. Amount received. A split sale (several modes in "mode", or a
     // payment-mode list) is read from its own amounts: what the list, else
     // "recu", records was paid; a paid sale owes nothing, whatever part of
@@ -430,8 +501,8 @@ Result compute(const Input &in, const Options &options)
     const bool severalModes = r.mode.contains(QLatin1Char(',')) || r.mode.contains(QLatin1Char('|'))
                               || r.mode.contains(QLatin1Char('+'));
     const QString modeLower = r.mode.toLower();
-    const bool creditSale = text("type", QStringLiteral("1")).trimmed() == QLatin1String("2")
-                            || modeLower.contains(QStringLiteral("crédit")) || modeLower.contains(QLatin1String("credit"));
+    const bool creditSale = textOf(in, "type", QStringLiteral("1")).trimmed() == QLatin1String("2")
+        || modeLower.contains(QStringLiteral("crédit")) || modeLower.contains(QLatin1String("credit"));
     qint64 listSum = 0;
     for (const Json &entry : r.paymentModes)
         if (!achatTotalsIsReduction(entry))
@@ -465,6 +536,11 @@ Result compute(const Input &in, const Options &options)
         r.totalr = r.totalFinal;
     }
 
+    return {barter, severalModes, creditSale, mainPaid};
+}
+
+void changeOrDue(Result &r)
+{
     // 17. Change or amount due.
     if (r.totalr < r.totalFinal) {
         r.rendoit = r.totalFinal - r.totalr;
@@ -473,7 +549,14 @@ Result compute(const Input &in, const Options &options)
         r.rendoit = r.totalr - r.totalFinal;
         r.rendoitTitre = QStringLiteral("Rendu");
     }
+}
 
+void paymentLines(Result &r, const Input &in, const Paid &paid, bool logs)
+{
+    const bool barter = paid.barter;
+    const bool severalModes = paid.severalModes;
+    const bool creditSale = paid.creditSale;
+    const qint64 mainPaid = paid.mainPaid;
     // 18. Payment lines.
     r.baseAmount = r.recu >= 1 ? r.recu : mainPaid >= 1 ? mainPaid : (r.totalr >= 1 || barter ? r.totalr : r.totalFinal);
     // Money handed over beyond what was due came back as change: the main
@@ -506,10 +589,14 @@ Result compute(const Input &in, const Options &options)
         if (SaleMoney::isSecondPaymentMode(r.cpar) && !r.mtcText.isEmpty() && r.mtcText != QLatin1String("0"))
             r.paymentLines.append({r.cpar, Money::readWhole(r.mtcText).value_or(0)});
     }
+}
 
+void payBy(Result &r, const Input &in)
+{
     // 19. Pay-by label and colour.
     const QColor card = AppTheme::brandColor(BrandMark::Card);
     const QColor cash = AppTheme::brandColor(BrandMark::Cash);
+    const QList<Json> *modes = r.hasPaymentModes ? &r.paymentModes : nullptr;
     const bool cardPayment = AchatPayment::hasCardPayment(r.mode, r.cpar, modes);
     const bool cashMode = PaymentModes::classify(r.mode) == PaymentModes::Id::Cash;
     const QString link = in.paymentLink;
@@ -543,7 +630,29 @@ Result compute(const Input &in, const Options &options)
     } else if (!r.mode.isEmpty()) {
         r.payByLabel = QStringLiteral("Payer par : ") + r.mode;
     }
-    return r;
 }
 
+} // namespace
+
+// The steps in their order; each reads what the ones before it set in the
+// result.
+Result compute(const Input &in, const Options &options)
+{
+    Result r;
+    const bool logs = options.logs;
+    const StoredVat stored = readSaleValues(r, in, logs);
+    readPaymentModes(r, in, options);
+    nameCustomer(r, in);
+    readVatRate(r, in, stored, logs);
+    const QList<LineFigures> lines = readLines(r, in, options);
+    const LinesValue value = subtotals(r, lines);
+    vatAmounts(r, logs);
+    returnsGiveBack(r, options, value);
+    reductionAndTotal(r, options);
+    const Paid paid = amountReceived(r, in, options);
+    changeOrDue(r);
+    paymentLines(r, in, paid, logs);
+    payBy(r, in);
+    return r;
+}
 } // namespace AchatTotals

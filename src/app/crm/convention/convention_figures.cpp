@@ -1,5 +1,6 @@
 #include "crm/convention/convention_figures.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "crm/crm_indexes.h"
@@ -12,16 +13,9 @@
 
 namespace ConventionText {
 
-std::optional<QDateTime> conventionDate(const std::optional<QString> &text)
-{
-    if (!text || text->trimmed().isEmpty())
-        return std::nullopt;
-    return Boxes::parseDateSafely(text->trimmed());
-}
-
 QString conventionDateText(const std::optional<QString> &text, bool trailingBlank)
 {
-    if (const auto when = conventionDate(text))
+    if (const auto when = Dates::read(text))
         return when->toString(QStringLiteral("dd-MM-yyyy")) + (trailingBlank ? QStringLiteral(" ") : QString());
     return text.value_or(QString());
 }
@@ -31,7 +25,7 @@ QList<std::shared_ptr<AllConvention>> sortedNewestFirst(QList<std::shared_ptr<Al
     QList<std::pair<std::optional<QDateTime>, std::shared_ptr<AllConvention>>> keyed;
     keyed.reserve(conventions.size());
     for (const auto &c : conventions)
-        keyed.append({c ? conventionDate(c->dateconvention) : std::nullopt, c});
+        keyed.append({c ? Dates::read(c->dateconvention) : std::nullopt, c});
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
         if (a.first.has_value() != b.first.has_value())
             return a.first.has_value();
@@ -361,7 +355,7 @@ SuiviData prepare(const AllConvention &convention, const QList<std::shared_ptr<A
         }
     }
     if (!start) {
-        const auto conventionDay = ConventionText::conventionDate(convention.dateconvention);
+        const auto conventionDay = Dates::read(convention.dateconvention);
         start = conventionDay ? conventionDay->date() : today;
     }
     if (!end || *end < today)

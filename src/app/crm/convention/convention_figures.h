@@ -70,9 +70,8 @@ private:
 };
 
 namespace ConventionText {
-// A convention date ("yyyy-MM-dd", with or without a time, or day first).
-std::optional<QDateTime> conventionDate(const std::optional<QString> &text);
-// "dd-MM-yyyy" of that date, else the stored text.
+// "dd-MM-yyyy" of a convention's date as Dates::read reads it, else the
+// stored text.
 QString conventionDateText(const std::optional<QString> &text, bool trailingBlank = false);
 // The conventions sorted newest first; unreadable dates last, stable.
 QList<std::shared_ptr<AllConvention>> sortedNewestFirst(QList<std::shared_ptr<AllConvention>> conventions);

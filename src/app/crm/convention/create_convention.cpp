@@ -63,10 +63,10 @@ QString checkEmail(const QString &text)
 // only that form is a date here.
 std::optional<QString> storedDate(const QString &typed)
 {
-    const QDate date = QDate::fromString(typed.trimmed(), QStringLiteral("dd-MM-yyyy"));
-    if (!date.isValid())
+    const std::optional<QDate> day = Dates::readTypedDay(typed);
+    if (!day)
         return std::nullopt;
-    return date.toString(QStringLiteral("yyyy-MM-dd"));
+    return day->toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 Json rowOf(const AllConvention &c)
@@ -454,9 +454,7 @@ void CreateConvention::selectDate()
     if (m_saving)
         return;
     // The field holds the mask's form, written by this form or typed.
-    QDate initial = QDate::fromString(m_date->text(), QStringLiteral("dd-MM-yyyy"));
-    if (!initial.isValid())
-        initial = QDate::currentDate();
+    const QDate initial = Dates::readTypedDay(m_date->text()).value_or(QDate::currentDate());
     QPointer<CreateConvention> self(this);
     DatePicker::pick(this, initial, QDate(2000, 1, 1), QDate(2100, 1, 1), [self](const std::optional<QDate> &date) {
         if (self && date)

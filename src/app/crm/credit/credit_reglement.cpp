@@ -1,6 +1,7 @@
 #include "crm/credit/credit_reglement.h"
 
 #include "common/dazoz_format.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/credit/credit_balance.h"
 #include "models/boxes.h"
@@ -83,7 +84,7 @@ std::optional<Stored> store(const Input &input, QString *error)
     // at midnight would fall before the session that took the money.
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime when = input.date.isValid() ? QDateTime(input.date, now.time()) : now;
-    reglement->date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    reglement->date = Dates::recordText(when);
     reglement->client = input.uid;
     reglement->montant = QString::number(montant);
     reglement->regled = QStringLiteral("0");

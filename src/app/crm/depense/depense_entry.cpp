@@ -1,5 +1,6 @@
 // The entry sheet of a new expense and its recording.
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "crm/depense/depense.h"
 
 #include "common/request_helpers.h"
@@ -356,7 +357,7 @@ void Depense::createDep()
 
     auto record = std::make_shared<AllVente>();
     record->vid = vid;
-    record->date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    record->date = Dates::recordText(when);
     record->montant = s.savedMontant;
     record->client = QStringLiteral("s");
     record->type = QStringLiteral("3");

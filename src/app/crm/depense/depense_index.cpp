@@ -1,5 +1,6 @@
 #include "crm/depense/depense_index.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 
 #include <algorithm>
@@ -37,7 +38,7 @@ DepenseIndexEntry DepenseIndex::entryOf(const AllVente &vente) const
     entry->auteur = vente.auteur.value_or(QString());
     entry->justificatif = vente.justificatif;
     entry->categoryId = vente.categoryId;
-    if (const std::optional<QDateTime> when = DepenseLedger::parseDepenseDate(entry->date)) {
+    if (const std::optional<QDateTime> when = Dates::read(entry->date)) {
         out.dated = true;
         entry->parsedDate = *when;
         entry->formattedTime = when->toString(QStringLiteral("HH:mm"));

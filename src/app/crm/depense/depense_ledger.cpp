@@ -46,11 +46,6 @@ void DepenseLedger::readSessionFromPreferences()
                CurrentSession::token(p), CurrentSession::shopId(p));
 }
 
-std::optional<QDateTime> DepenseLedger::parseDepenseDate(const QString &text)
-{
-    return Dates::read(text);
-}
-
 int DepenseLedger::roleNumber(const std::optional<QString> &role)
 {
     if (!role)

@@ -128,9 +128,6 @@ public:
     int baseBuildCount() const { return m_baseBuilds; }
     int monthFilterCount() const { return m_monthFilters; }
 
-    // An expense's date: "yyyy-MM-dd HH:mm" (the rest ignored), else the
-    // lenient reader; nothing when neither reads it.
-    static std::optional<QDateTime> parseDepenseDate(const QString &text);
     // The role as a whole number; 0 when absent or not a whole number.
     static int roleNumber(const std::optional<QString> &role);
 

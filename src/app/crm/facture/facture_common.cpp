@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_refunds.h"
 #include "crm/crm_indexes.h"
@@ -209,7 +210,7 @@ QString nextProformaNumber(const QDate &day)
 
 QString creationDateText(const QDateTime &when)
 {
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return Dates::recordText(when);
 }
 
 bool coversSale(const AllFacture &facture, const QString &vid)

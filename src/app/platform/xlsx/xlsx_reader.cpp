@@ -274,6 +274,284 @@ QString xlsxIsoDateText(const QString &raw)
     return day.isValid() ? day.toString(QStringLiteral("dd/MM/yyyy")) : text;
 }
 
+using XlsxLimits = XlsxReader::Limits;
+// A step of the reading that failed says why; nothing when it went well.
+using XlsxFailure = std::optional<QString>;
+
+// The workbook: its sheets' names, the relation id of the first one, and
+// whether its serial dates count from 1904.
+struct XlsxWorkbook {
+    QStringList sheetNames;
+    QString firstSheetRelation;
+    bool date1904 = false;
+};
+
+XlsxFailure xlsxReadWorkbook(const QByteArray &part, const XlsxLimits &limits, XlsxWorkbook &book)
+{
+    QString error;
+    QXmlStreamReader xml(part);
+    while (!xml.atEnd()) {
+        if (!xlsxNextToken(xml, &error))
+            return error;
+        if (xml.isStartElement() && xml.name() == QLatin1String("workbookPr")) {
+            const QString flag = xlsxAttribute(xml, QLatin1StringView("date1904")).trimmed().toLower();
+            book.date1904 = flag == QLatin1String("1") || flag == QLatin1String("true");
+        }
+        if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
+            if (book.sheetNames.size() >= limits.maxEntries)
+                return QStringLiteral("trop de feuilles");
+            book.sheetNames.append(xlsxAttribute(xml, QLatin1StringView("name")));
+            if (book.firstSheetRelation.isEmpty())
+                book.firstSheetRelation = xlsxAttribute(xml, QLatin1StringView("r:id"));
+            if (book.firstSheetRelation.isEmpty())
+                book.firstSheetRelation = xlsxAttribute(xml, QLatin1StringView("id"));
+        }
+    }
+    return std::nullopt;
+}
+
+// Where the first sheet, the shared strings and the styles are.
+struct XlsxPaths {
+    QString sheet = QStringLiteral("xl/worksheets/sheet1.xml");
+    QString shared = QStringLiteral("xl/sharedStrings.xml");
+    QString styles = QStringLiteral("xl/styles.xml");
+};
+
+XlsxFailure xlsxReadRelations(const QByteArray &part, const QString &firstSheetRelation, XlsxPaths &paths)
+{
+    QString error;
+    QXmlStreamReader xml(part);
+    while (!xml.atEnd()) {
+        if (!xlsxNextToken(xml, &error))
+            return error;
+        if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
+            continue;
+        const QString id = xlsxAttribute(xml, QLatin1StringView("Id"));
+        const QString type = xlsxAttribute(xml, QLatin1StringView("Type"));
+        const QString target = xlsxAttribute(xml, QLatin1StringView("Target"));
+        if (target.isEmpty())
+            continue;
+        if (!firstSheetRelation.isEmpty() && id == firstSheetRelation)
+            paths.sheet = xlsxPartPath(target);
+        else if (type.endsWith(QLatin1String("/sharedStrings")))
+            paths.shared = xlsxPartPath(target);
+        else if (type.endsWith(QLatin1String("/styles")))
+            paths.styles = xlsxPartPath(target);
+    }
+    return std::nullopt;
+}
+
+// Shared strings: each <si> is its <t> texts joined (runs included,
+// phonetic hints left out).
+XlsxFailure xlsxReadSharedStrings(const QByteArray &part, const XlsxLimits &limits, QStringList &shared)
+{
+    QString error;
+    QXmlStreamReader xml(part);
+    QString current;
+    bool inItem = false;
+    int phonetic = 0;
+    while (!xml.atEnd()) {
+        if (!xlsxNextToken(xml, &error))
+            return error;
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("si")) {
+                inItem = true;
+                current.clear();
+            } else if (xml.name() == QLatin1String("rPh")) {
+                ++phonetic;
+            } else if (xml.name() == QLatin1String("t") && inItem && phonetic == 0) {
+                current += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (xml.hasError())
+                    return xml.errorString();
+            }
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("si")) {
+                if (shared.size() >= limits.maxSharedStrings)
+                    return QStringLiteral("trop de textes partagés");
+                shared.append(current);
+                inItem = false;
+            } else if (xml.name() == QLatin1String("rPh")) {
+                --phonetic;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Styles: what each cell format (the cells' "s" index) shows of a number,
+// so that a date is read as a date rather than its serial.
+XlsxFailure xlsxReadStyles(const QByteArray &part, const XlsxLimits &limits, QList<XlsxDateStyle> &cellStyles)
+{
+    QString error;
+    QHash<int, QString> customFormats;
+    QXmlStreamReader xml(part);
+    bool inCellFormats = false;
+    while (!xml.atEnd()) {
+        if (!xlsxNextToken(xml, &error))
+            return error;
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("numFmt")) {
+                bool ok = false;
+                const int id = xlsxAttribute(xml, QLatin1StringView("numFmtId")).toInt(&ok);
+                if (ok && customFormats.size() < limits.maxEntries)
+                    customFormats.insert(id, xlsxAttribute(xml, QLatin1StringView("formatCode")));
+            } else if (xml.name() == QLatin1String("cellXfs")) {
+                inCellFormats = true;
+            } else if (inCellFormats && xml.name() == QLatin1String("xf")) {
+                if (cellStyles.size() >= limits.maxSharedStrings)
+                    return QStringLiteral("trop de styles");
+                bool ok = false;
+                const int id = xlsxAttribute(xml, QLatin1StringView("numFmtId")).toInt(&ok);
+                XlsxDateStyle style;
+                if (ok)
+                    style = customFormats.contains(id) ? xlsxCustomDateStyle(customFormats.value(id))
+                                                       : xlsxBuiltInDateStyle(id);
+                cellStyles.append(style);
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
+            inCellFormats = false;
+        }
+    }
+    return std::nullopt;
+}
+
+// The cells of the first sheet, where the reader keeps them.
+struct XlsxSheet {
+    QList<QStringList> &rows;
+    int &columns;
+    bool &tooManyRows;
+    QSet<quint64> &uncachedFormulas; // row << 32 | column
+};
+
+XlsxFailure xlsxReadSheet(const QByteArray &part, const XlsxLimits &limits, const QStringList &shared,
+                          const QList<XlsxDateStyle> &cellStyles, bool date1904, XlsxSheet out)
+{
+    QString error;
+    QXmlStreamReader xml(part);
+    qint64 cells = 0;
+    int rowIndex = -1;
+    int nextColumn = 0;
+    QString cellType;
+    int cellStyle = -1;
+    int cellColumn = 0;
+    QString value;
+    QString inlineText;
+    bool haveValue = false;
+    bool haveFormula = false;
+    bool inCell = false;
+    bool inSheetData = false;
+
+    auto storeCell = [&]() -> bool {
+        QString text;
+        if (cellType == QLatin1String("s")) {
+            bool ok = false;
+            const int index = value.trimmed().toInt(&ok);
+            text = ok && index >= 0 && index < shared.size() ? shared[index] : QString();
+        } else if (cellType == QLatin1String("inlineStr")) {
+            text = inlineText;
+        } else if (cellType == QLatin1String("b")) {
+            text = value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (cellType == QLatin1String("str") || cellType == QLatin1String("e")) {
+            text = value;
+        } else if (cellType == QLatin1String("d")) {
+            text = haveValue ? xlsxIsoDateText(value) : QString();
+        } else if (haveValue && cellStyle >= 0 && cellStyle < cellStyles.size() && cellStyles[cellStyle].isDate()) {
+            text = xlsxSerialDateText(value, cellStyles[cellStyle], date1904);
+            if (text.isEmpty())
+                text = xlsxNumberText(value);
+        } else {
+            text = haveValue ? xlsxNumberText(value) : QString();
+        }
+        if (text.isEmpty()) {
+            // The workbook was saved without computing it: no value to read.
+            if (haveFormula && !haveValue && out.uncachedFormulas.size() < limits.maxCells)
+                out.uncachedFormulas.insert((quint64(quint32(rowIndex)) << 32) | quint32(cellColumn));
+            return true;
+        }
+        if (rowIndex >= limits.maxRows || cellColumn >= limits.maxColumns || ++cells > limits.maxCells)
+            return false;
+        while (out.rows.size() <= rowIndex)
+            out.rows.append(QStringList());
+        QStringList &row = out.rows[rowIndex];
+        while (row.size() <= cellColumn)
+            row.append(QString());
+        row[cellColumn] = text;
+        out.columns = std::max(out.columns, int(row.size()));
+        return true;
+    };
+
+    while (!xml.atEnd()) {
+        if (!xlsxNextToken(xml, &error))
+            return error;
+        if (xml.isStartElement()) {
+            const QStringView name = xml.name();
+            if (name == QLatin1String("sheetData")) {
+                inSheetData = true;
+            } else if (!inSheetData) {
+                continue;
+            } else if (name == QLatin1String("row")) {
+                bool ok = false;
+                const int r = xlsxAttribute(xml, QLatin1StringView("r")).toInt(&ok);
+                rowIndex = ok && r >= 1 ? r - 1 : rowIndex + 1;
+                if (rowIndex >= limits.maxRows || rowIndex > 1048575) {
+                    out.tooManyRows = true;
+                    return QStringLiteral("trop de lignes");
+                }
+                nextColumn = 0;
+            } else if (name == QLatin1String("c")) {
+                if (rowIndex < 0)
+                    rowIndex = 0;
+                const QString reference = xlsxAttribute(xml, QLatin1StringView("r"));
+                int r = 0, c = 0;
+                if (!reference.isEmpty() && XlsxReader::parseReference(reference, &r, &c)) {
+                    cellColumn = c;
+                    if (r != rowIndex)
+                        rowIndex = r;
+                } else {
+                    cellColumn = nextColumn;
+                }
+                if (rowIndex >= limits.maxRows) {
+                    out.tooManyRows = true;
+                    return QStringLiteral("trop de lignes");
+                }
+                if (cellColumn >= limits.maxColumns)
+                    return QStringLiteral("trop de colonnes");
+                nextColumn = cellColumn + 1;
+                cellType = xlsxAttribute(xml, QLatin1StringView("t"));
+                bool styled = false;
+                cellStyle = xlsxAttribute(xml, QLatin1StringView("s")).toInt(&styled);
+                if (!styled)
+                    cellStyle = -1;
+                value.clear();
+                inlineText.clear();
+                haveValue = false;
+                haveFormula = false;
+                inCell = true;
+            } else if (inCell && name == QLatin1String("v")) {
+                value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (xml.hasError())
+                    return xml.errorString();
+                haveValue = true;
+            } else if (inCell && name == QLatin1String("f")) {
+                haveFormula = true;
+            } else if (inCell && name == QLatin1String("t")) {
+                inlineText += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                if (xml.hasError())
+                    return xml.errorString();
+            }
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("c") && inCell) {
+                inCell = false;
+                if (!storeCell())
+                    return QStringLiteral("feuille trop grande");
+            } else if (xml.name() == QLatin1String("sheetData")) {
+                inSheetData = false;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 bool XlsxReader::parseReference(QStringView reference, int *row, int *column)
@@ -347,258 +625,45 @@ bool XlsxReader::read(const QByteArray &bytes)
     // Workbook: sheet names and the relation id of the first one.
     if (!archive.readPart(QStringLiteral("xl/workbook.xml"), &part, &error))
         return fail(error);
-    QString firstSheetRelation;
-    bool date1904 = false;
-    {
-        QXmlStreamReader xml(part);
-        while (!xml.atEnd()) {
-            if (!xlsxNextToken(xml, &error))
-                return fail(error);
-            if (xml.isStartElement() && xml.name() == QLatin1String("workbookPr")) {
-                const QString flag = xlsxAttribute(xml, QLatin1StringView("date1904")).trimmed().toLower();
-                date1904 = flag == QLatin1String("1") || flag == QLatin1String("true");
-            }
-            if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
-                if (m_sheetNames.size() >= m_limits.maxEntries)
-                    return fail(QStringLiteral("trop de feuilles"));
-                m_sheetNames.append(xlsxAttribute(xml, QLatin1StringView("name")));
-                if (firstSheetRelation.isEmpty())
-                    firstSheetRelation = xlsxAttribute(xml, QLatin1StringView("r:id"));
-                if (firstSheetRelation.isEmpty())
-                    firstSheetRelation = xlsxAttribute(xml, QLatin1StringView("id"));
-            }
-        }
-    }
+    XlsxWorkbook book;
+    const XlsxFailure bookFailure = xlsxReadWorkbook(part, m_limits, book);
+    m_sheetNames = book.sheetNames;
+    if (bookFailure)
+        return fail(*bookFailure);
     if (m_sheetNames.isEmpty())
         return fail(QStringLiteral("classeur sans feuille"));
 
-    // Relations: where the first sheet and the shared strings are.
-    QString sheetPath = QStringLiteral("xl/worksheets/sheet1.xml");
-    QString sharedPath = QStringLiteral("xl/sharedStrings.xml");
-    QString stylesPath = QStringLiteral("xl/styles.xml");
+    // Relations, shared strings and styles: each may be missing, never
+    // unreadable.
+    XlsxPaths paths;
     bool missing = false;
     if (archive.readPart(QStringLiteral("xl/_rels/workbook.xml.rels"), &part, &error, &missing)) {
-        QXmlStreamReader xml(part);
-        while (!xml.atEnd()) {
-            if (!xlsxNextToken(xml, &error))
-                return fail(error);
-            if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
-                continue;
-            const QString id = xlsxAttribute(xml, QLatin1StringView("Id"));
-            const QString type = xlsxAttribute(xml, QLatin1StringView("Type"));
-            const QString target = xlsxAttribute(xml, QLatin1StringView("Target"));
-            if (target.isEmpty())
-                continue;
-            if (!firstSheetRelation.isEmpty() && id == firstSheetRelation)
-                sheetPath = xlsxPartPath(target);
-            else if (type.endsWith(QLatin1String("/sharedStrings")))
-                sharedPath = xlsxPartPath(target);
-            else if (type.endsWith(QLatin1String("/styles")))
-                stylesPath = xlsxPartPath(target);
-        }
+        if (const XlsxFailure failure = xlsxReadRelations(part, book.firstSheetRelation, paths))
+            return fail(*failure);
     } else if (!missing) {
         return fail(error);
     }
-
-    // Shared strings: each <si> is its <t> texts joined (runs included,
-    // phonetic hints left out).
     QStringList shared;
-    if (archive.readPart(sharedPath, &part, &error, &missing)) {
-        QXmlStreamReader xml(part);
-        QString current;
-        bool inItem = false;
-        int phonetic = 0;
-        while (!xml.atEnd()) {
-            if (!xlsxNextToken(xml, &error))
-                return fail(error);
-            if (xml.isStartElement()) {
-                if (xml.name() == QLatin1String("si")) {
-                    inItem = true;
-                    current.clear();
-                } else if (xml.name() == QLatin1String("rPh")) {
-                    ++phonetic;
-                } else if (xml.name() == QLatin1String("t") && inItem && phonetic == 0) {
-                    current += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                    if (xml.hasError())
-                        return fail(xml.errorString());
-                }
-            } else if (xml.isEndElement()) {
-                if (xml.name() == QLatin1String("si")) {
-                    if (shared.size() >= m_limits.maxSharedStrings)
-                        return fail(QStringLiteral("trop de textes partagés"));
-                    shared.append(current);
-                    inItem = false;
-                } else if (xml.name() == QLatin1String("rPh")) {
-                    --phonetic;
-                }
-            }
-        }
+    if (archive.readPart(paths.shared, &part, &error, &missing)) {
+        if (const XlsxFailure failure = xlsxReadSharedStrings(part, m_limits, shared))
+            return fail(*failure);
     } else if (!missing) {
         return fail(error);
     }
-
-    // Styles: what each cell format (the cells' "s" index) shows of a
-    // number, so that a date is read as a date rather than its serial.
     QList<XlsxDateStyle> cellStyles;
-    if (archive.readPart(stylesPath, &part, &error, &missing)) {
-        QHash<int, QString> customFormats;
-        QXmlStreamReader xml(part);
-        bool inCellFormats = false;
-        while (!xml.atEnd()) {
-            if (!xlsxNextToken(xml, &error))
-                return fail(error);
-            if (xml.isStartElement()) {
-                if (xml.name() == QLatin1String("numFmt")) {
-                    bool ok = false;
-                    const int id = xlsxAttribute(xml, QLatin1StringView("numFmtId")).toInt(&ok);
-                    if (ok && customFormats.size() < m_limits.maxEntries)
-                        customFormats.insert(id, xlsxAttribute(xml, QLatin1StringView("formatCode")));
-                } else if (xml.name() == QLatin1String("cellXfs")) {
-                    inCellFormats = true;
-                } else if (inCellFormats && xml.name() == QLatin1String("xf")) {
-                    if (cellStyles.size() >= m_limits.maxSharedStrings)
-                        return fail(QStringLiteral("trop de styles"));
-                    bool ok = false;
-                    const int id = xlsxAttribute(xml, QLatin1StringView("numFmtId")).toInt(&ok);
-                    XlsxDateStyle style;
-                    if (ok)
-                        style = customFormats.contains(id) ? xlsxCustomDateStyle(customFormats.value(id))
-                                                           : xlsxBuiltInDateStyle(id);
-                    cellStyles.append(style);
-                }
-            } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
-                inCellFormats = false;
-            }
-        }
+    if (archive.readPart(paths.styles, &part, &error, &missing)) {
+        if (const XlsxFailure failure = xlsxReadStyles(part, m_limits, cellStyles))
+            return fail(*failure);
     } else if (!missing) {
         return fail(error);
     }
 
     // The first sheet.
-    if (!archive.readPart(sheetPath, &part, &error))
+    if (!archive.readPart(paths.sheet, &part, &error))
         return fail(error);
-    QXmlStreamReader xml(part);
-    qint64 cells = 0;
-    int rowIndex = -1;
-    int nextColumn = 0;
-    QString cellType;
-    int cellStyle = -1;
-    int cellColumn = 0;
-    QString value;
-    QString inlineText;
-    bool haveValue = false;
-    bool haveFormula = false;
-    bool inCell = false;
-    bool inSheetData = false;
-
-    auto storeCell = [&]() -> bool {
-        QString text;
-        if (cellType == QLatin1String("s")) {
-            bool ok = false;
-            const int index = value.trimmed().toInt(&ok);
-            text = ok && index >= 0 && index < shared.size() ? shared[index] : QString();
-        } else if (cellType == QLatin1String("inlineStr")) {
-            text = inlineText;
-        } else if (cellType == QLatin1String("b")) {
-            text = value.trimmed() == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        } else if (cellType == QLatin1String("str") || cellType == QLatin1String("e")) {
-            text = value;
-        } else if (cellType == QLatin1String("d")) {
-            text = haveValue ? xlsxIsoDateText(value) : QString();
-        } else if (haveValue && cellStyle >= 0 && cellStyle < cellStyles.size() && cellStyles[cellStyle].isDate()) {
-            text = xlsxSerialDateText(value, cellStyles[cellStyle], date1904);
-            if (text.isEmpty())
-                text = xlsxNumberText(value);
-        } else {
-            text = haveValue ? xlsxNumberText(value) : QString();
-        }
-        if (text.isEmpty()) {
-            // The workbook was saved without computing it: no value to read.
-            if (haveFormula && !haveValue && m_uncachedFormulas.size() < m_limits.maxCells)
-                m_uncachedFormulas.insert((quint64(quint32(rowIndex)) << 32) | quint32(cellColumn));
-            return true;
-        }
-        if (rowIndex >= m_limits.maxRows || cellColumn >= m_limits.maxColumns || ++cells > m_limits.maxCells)
-            return false;
-        while (m_rows.size() <= rowIndex)
-            m_rows.append(QStringList());
-        QStringList &row = m_rows[rowIndex];
-        while (row.size() <= cellColumn)
-            row.append(QString());
-        row[cellColumn] = text;
-        m_columns = std::max(m_columns, int(row.size()));
-        return true;
-    };
-
-    while (!xml.atEnd()) {
-        if (!xlsxNextToken(xml, &error))
-            return fail(error);
-        if (xml.isStartElement()) {
-            const QStringView name = xml.name();
-            if (name == QLatin1String("sheetData")) {
-                inSheetData = true;
-            } else if (!inSheetData) {
-                continue;
-            } else if (name == QLatin1String("row")) {
-                bool ok = false;
-                const int r = xlsxAttribute(xml, QLatin1StringView("r")).toInt(&ok);
-                rowIndex = ok && r >= 1 ? r - 1 : rowIndex + 1;
-                if (rowIndex >= m_limits.maxRows || rowIndex > 1048575) {
-                    m_tooManyRows = true;
-                    return fail(QStringLiteral("trop de lignes"));
-                }
-                nextColumn = 0;
-            } else if (name == QLatin1String("c")) {
-                if (rowIndex < 0)
-                    rowIndex = 0;
-                const QString reference = xlsxAttribute(xml, QLatin1StringView("r"));
-                int r = 0, c = 0;
-                if (!reference.isEmpty() && parseReference(reference, &r, &c)) {
-                    cellColumn = c;
-                    if (r != rowIndex)
-                        rowIndex = r;
-                } else {
-                    cellColumn = nextColumn;
-                }
-                if (rowIndex >= m_limits.maxRows) {
-                    m_tooManyRows = true;
-                    return fail(QStringLiteral("trop de lignes"));
-                }
-                if (cellColumn >= m_limits.maxColumns)
-                    return fail(QStringLiteral("trop de colonnes"));
-                nextColumn = cellColumn + 1;
-                cellType = xlsxAttribute(xml, QLatin1StringView("t"));
-                bool styled = false;
-                cellStyle = xlsxAttribute(xml, QLatin1StringView("s")).toInt(&styled);
-                if (!styled)
-                    cellStyle = -1;
-                value.clear();
-                inlineText.clear();
-                haveValue = false;
-                haveFormula = false;
-                inCell = true;
-            } else if (inCell && name == QLatin1String("v")) {
-                value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                if (xml.hasError())
-                    return fail(xml.errorString());
-                haveValue = true;
-            } else if (inCell && name == QLatin1String("f")) {
-                haveFormula = true;
-            } else if (inCell && name == QLatin1String("t")) {
-                inlineText += xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                if (xml.hasError())
-                    return fail(xml.errorString());
-            }
-        } else if (xml.isEndElement()) {
-            if (xml.name() == QLatin1String("c") && inCell) {
-                inCell = false;
-                if (!storeCell())
-                    return fail(QStringLiteral("feuille trop grande"));
-            } else if (xml.name() == QLatin1String("sheetData")) {
-                inSheetData = false;
-            }
-        }
-    }
+    if (const XlsxFailure failure = xlsxReadSheet(part, m_limits, shared, cellStyles, book.date1904,
+                                                  {m_rows, m_columns, m_tooManyRows, m_uncachedFormulas}))
+        return fail(*failure);
     // Trailing rows without any text carry nothing to read.
     while (!m_rows.isEmpty() && m_rows.last().isEmpty())
         m_rows.removeLast();

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -81,7 +82,7 @@ void logOpeningQuantity(const AllProduct &product)
 
 QString isoTime(const QDateTime &time)
 {
-    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return Dates::isoText(time);
 }
 
 int answerTimeoutMs()

@@ -5,9 +5,7 @@
 #include <QLocale>
 #include <cmath>
 
-namespace CartLine {
-
-QString realText(double value)
+QString CartLine::realText(double value)
 {
     if (!std::isfinite(value))
         return QString::number(value);
@@ -17,7 +15,7 @@ QString realText(double value)
     return text;
 }
 
-std::optional<double> readReal(const Json &value)
+std::optional<double> CartLine::readReal(const Json &value)
 {
     if (value.is_number())
         return value.get<double>();
@@ -26,19 +24,19 @@ std::optional<double> readReal(const Json &value)
     return std::nullopt;
 }
 
-QString text(const Json &line, const char *member)
+QString CartLine::text(const Json &line, const char *member)
 {
     if (!line.is_object())
         return {};
     return JsonText::textOf(line, member);
 }
 
-QString keyText(const Json &line)
+QString CartLine::keyText(const Json &line)
 {
     return text(line, "key");
 }
 
-std::optional<quint32> key(const Json &line)
+std::optional<quint32> CartLine::key(const Json &line)
 {
     if (!line.is_object() || !line.contains("key"))
         return std::nullopt;
@@ -54,40 +52,40 @@ std::optional<quint32> key(const Json &line)
     return ok ? std::optional<quint32>(v) : std::nullopt;
 }
 
-bool hasLocation(const Json &line)
+bool CartLine::hasLocation(const Json &line)
 {
     return line.is_object() && line.contains("locationId") && !line["locationId"].is_null();
 }
 
-double stepOf(const AllProduct *product)
+double CartLine::stepOf(const AllProduct *product)
 {
     return product && product->vendParDemiUnite ? 0.5 : 1.0;
 }
 
-bool isService(const AllProduct *product)
+bool CartLine::isService(const AllProduct *product)
 {
     return product && product->tpd.value_or(QString()) == QStringLiteral("Service");
 }
 
-std::optional<double> member(const Json &line, const char *name)
+std::optional<double> CartLine::member(const Json &line, const char *name)
 {
     if (!line.is_object() || !line.contains(name))
         return std::nullopt;
     return readReal(line[name]);
 }
 
-double lineAmount(const Json &line)
+double CartLine::lineAmount(const Json &line)
 {
     const double product = member(line, "prix").value_or(0.0) * member(line, "qt").value_or(0.0);
     return std::isfinite(product) ? product : 0.0;
 }
 
-qint64 lineTotal(const Json &line)
+qint64 CartLine::lineTotal(const Json &line)
 {
     return Money::round(lineAmount(line));
 }
 
-double amount(const Json &lines)
+double CartLine::amount(const Json &lines)
 {
     double sum = 0;
     if (!lines.is_array())
@@ -97,7 +95,7 @@ double amount(const Json &lines)
     return sum;
 }
 
-qint64 total(const Json &lines)
+qint64 CartLine::total(const Json &lines)
 {
     qint64 sum = 0;
     if (!lines.is_array())
@@ -107,7 +105,7 @@ qint64 total(const Json &lines)
     return sum;
 }
 
-QString formatQuantity(const QString &qt)
+QString CartLine::formatQuantity(const QString &qt)
 {
     const std::optional<double> value = Money::readQuantity(qt);
     if (!value)
@@ -117,7 +115,8 @@ QString formatQuantity(const QString &qt)
     return QString::number(*value, 'f', 1);
 }
 
-Json make(const AllProduct &product, quint32 key, const QString &prix, const std::shared_ptr<Location> &location)
+Json CartLine::make(const AllProduct &product, quint32 key, const QString &prix,
+                    const std::shared_ptr<Location> &location)
 {
     Json line = Json::object();
     line["key"] = key;
@@ -133,8 +132,8 @@ Json make(const AllProduct &product, quint32 key, const QString &prix, const std
     return line;
 }
 
-int addProduct(Json &lines, const AllProduct &product, quint32 key, const QString &prix,
-               const std::shared_ptr<Location> &location)
+int CartLine::addProduct(Json &lines, const AllProduct &product, quint32 key, const QString &prix,
+                         const std::shared_ptr<Location> &location)
 {
     if (!lines.is_array())
         lines = Json::array();
@@ -157,7 +156,7 @@ int addProduct(Json &lines, const AllProduct &product, quint32 key, const QStrin
     return int(lines.size()) - 1;
 }
 
-double quantityInCart(const Json &lines, const QString &wanted)
+double CartLine::quantityInCart(const Json &lines, const QString &wanted)
 {
     double sum = 0;
     if (!lines.is_array())
@@ -171,7 +170,7 @@ double quantityInCart(const Json &lines, const QString &wanted)
     return sum;
 }
 
-Json copyObjects(const Json &lines, int *skipped)
+Json CartLine::copyObjects(const Json &lines, int *skipped)
 {
     Json out = Json::array();
     int left = 0;
@@ -188,7 +187,7 @@ Json copyObjects(const Json &lines, int *skipped)
     return out;
 }
 
-QString validateQuantity(const QString &text, bool halfUnit, double *value)
+QString CartLine::validateQuantity(const QString &text, bool halfUnit, double *value)
 {
     if (text.trimmed().isEmpty())
         return QStringLiteral("Veuillez saisir une quantité");
@@ -205,7 +204,7 @@ QString validateQuantity(const QString &text, bool halfUnit, double *value)
     return {};
 }
 
-QString validatePrice(const QString &text, const QString &minimum)
+QString CartLine::validatePrice(const QString &text, const QString &minimum)
 {
     if (text.trimmed().isEmpty())
         return QStringLiteral("Veuillez saisir un prix");
@@ -220,4 +219,30 @@ QString validatePrice(const QString &text, const QString &minimum)
     return {};
 }
 
-} // namespace CartLine
+CartLine CartLine::read(const Json &line)
+{
+    CartLine l;
+    if (!line.is_object())
+        return l;
+    l.json = line;
+    l.productKey = key(line);
+    l.pid = text(line, "pid");
+    l.nom = text(line, "nom");
+    l.prix = text(line, "prix");
+    l.unitPrice = member(line, "prix");
+    l.qt = text(line, "qt");
+    l.quantity = member(line, "qt");
+    l.locationId = text(line, "locationId");
+    return l;
+}
+
+std::vector<CartLine> CartLine::readAll(const Json &lines)
+{
+    std::vector<CartLine> read;
+    if (!lines.is_array())
+        return read;
+    read.reserve(lines.size());
+    for (const Json &line : lines)
+        read.push_back(CartLine::read(line));
+    return read;
+}

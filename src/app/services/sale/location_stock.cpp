@@ -1,5 +1,6 @@
 #include "services/sale/location_stock.h"
 
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
@@ -24,7 +25,7 @@ QString quantityText(double q)
 
 QString nowIso()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return Dates::isoText(QDateTime::currentDateTime());
 }
 
 std::shared_ptr<Location> getDefaultLocation()

@@ -5,6 +5,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "models/boxes.h"
@@ -36,34 +37,11 @@ std::string stdText(const QString &t)
     return JsonText::toStd(t);
 }
 
-QString lineText(const Json &line, const char *key)
+// The product a line sells, by its store key; nothing when the line has no
+// key or no product is stored there.
+std::shared_ptr<AllProduct> productOfLine(const TypedBox<AllProduct> &products, const CartLine &line)
 {
-    return SaleTotals::lineText(line, key);
-}
-
-std::optional<double> lineReal(const Json &line, const char *key)
-{
-    return CartLine::member(line, key);
-}
-
-std::shared_ptr<AllProduct> productOfLine(const TypedBox<AllProduct> &products, const Json &line)
-{
-    if (!line.is_object() || !line.contains("key"))
-        return nullptr;
-    const Json &key = line["key"];
-    qint64 k = -1;
-    if (key.is_number_integer())
-        k = key.get<qint64>();
-    else if (key.is_string())
-        k = QString::fromStdString(key.get<std::string>()).trimmed().toLongLong();
-    if (k < 0 || k > qint64(std::numeric_limits<quint32>::max()))
-        return nullptr;
-    return products.get(StoreKey(quint32(k)));
-}
-
-QString saleDateText(const QDateTime &date)
-{
-    return date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return line.productKey ? products.get(StoreKey(*line.productKey)) : nullptr;
 }
 
 } // namespace
@@ -76,19 +54,15 @@ void SaleWriter::setDelaysForTesting(int offlineMs, int linkMs)
 
 QString SaleWriter::lineRefusal(const Json &lines)
 {
-    if (!lines.is_array())
-        return QString();
     // Every road's lines, not only the counter's dialogs: a quantity or a
     // price that would give stock back or lower the amount is no sale.
-    for (const Json &line : lines) {
-        const QString name = lineText(line, "nom");
-        const std::optional<double> qt = lineReal(line, "qt");
-        if (!qt || !std::isfinite(*qt))
-            return QStringLiteral("La quantité de « %1 » n'est pas un nombre: « %2 »").arg(name, lineText(line, "qt"));
-        if (*qt < 0)
-            return QStringLiteral("La quantité de « %1 » ne peut pas être négative").arg(name);
-        if (const std::optional<double> prix = lineReal(line, "prix"); prix && *prix < 0)
-            return QStringLiteral("Le prix de « %1 » ne peut pas être négatif").arg(name);
+    for (const CartLine &line : CartLine::readAll(lines)) {
+        if (!line.quantity || !std::isfinite(*line.quantity))
+            return QStringLiteral("La quantité de « %1 » n'est pas un nombre: « %2 »").arg(line.nom, line.qt);
+        if (*line.quantity < 0)
+            return QStringLiteral("La quantité de « %1 » ne peut pas être négative").arg(line.nom);
+        if (line.unitPrice && *line.unitPrice < 0)
+            return QStringLiteral("Le prix de « %1 » ne peut pas être négatif").arg(line.nom);
     }
     return QString();
 }
@@ -107,10 +81,9 @@ QString locationName(const QString &locationId)
 }
 
 // The location a line sells from: the one it names, else the default one.
-QString lineLocation(const Json &line, const QString &defaultLocation)
+QString lineLocation(const CartLine &line, const QString &defaultLocation)
 {
-    const QString named = lineText(line, "locationId");
-    return named.isEmpty() ? defaultLocation : named;
+    return line.locationId.isEmpty() ? defaultLocation : line.locationId;
 }
 
 // A line sold from a location that cannot give what the sale's lines of the
@@ -154,6 +127,286 @@ QString locationShortage(const AllProduct &product, const QString &locationId, c
              StockReading::shortNumber(total), where.join(QStringLiteral(", ")), screen);
 }
 
+// Why a step of the sale write stopped: the reason the seller reads, and
+// what the log keeps.
+struct Refusal {
+    QString reason;
+    QString detail;
+};
+
+// The customer of the sale: the one the slots name, else, for a customer
+// typed in, a record made and queued ahead of everything else.
+std::optional<Refusal> writeCustomer(SaleInput &input, bool online, const QString &token, const QString &shopId,
+                                     RecordBatch &written, RecordedSale &out, QString &clientId,
+                                     std::optional<SaleRequest::WalkInCustomer> &walkInToSend)
+{
+    const CheckoutCustomer::Resolved customer = input.resolveCustomer
+        ? input.resolveCustomer(input.contacInfo)
+        : CheckoutCustomer::resolveForSale(input.contacInfo);
+    clientId = customer.id;
+    out.customerName = customer.name;
+    if (!customer.isList || !clientId.isEmpty())
+        return std::nullopt;
+    const QString device = getDeviceInfoForRequest();
+    SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(input.venteId, customer.name, customer.phone,
+                                                                     input.contacInfo, token, shopId, device);
+    if (input.shapeWalkInRequest)
+        input.shapeWalkInRequest(walkIn.request);
+    if (input.shapeWalkIn)
+        input.shapeWalkIn(*walkIn.record);
+    // Queued before the movements and the sale, as the server expects it.
+    if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, written, walkInToSend);
+        !stored.ok())
+        return Refusal{QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString()};
+    out.walkIn = walkIn.record;
+    clientId = walkIn.record->uid.value_or(QString());
+    return std::nullopt;
+}
+
+// What a sale records of its money: the cart's breakdown, the amount it
+// counts as paid (`montant`), and its second payment as stored.
+struct SaleAmounts {
+    SaleTotals::PriceBreakdown b;
+    qint64 montant = 0;
+    QString cpar;
+    QString mtc;
+    QString modesPaiement;
+};
+
+SaleAmounts saleAmounts(const SaleInput &input)
+{
+    SaleAmounts a;
+    const qint64 sum = CartLine::total(input.lines);
+    SaleTotals::PriceBreakdown &b = a.b;
+    b = SaleTotals::priceBreakdown(sum, input.contacInfo, input.tvaSwitch);
+    if (input.remiseOverride) {
+        b.remise = std::clamp<qint64>(*input.remiseOverride, 0, std::max<qint64>(0, sum));
+        b.net = sum - b.remise;
+        b.tva = input.tvaSwitch ? Money::vatOf(b.net) : 0;
+        b.total = b.net + b.tva;
+    }
+    QString &cpar = a.cpar;
+    QString &mtc = a.mtc;
+    cpar = input.cpar;
+    mtc = input.mtc;
+    qint64 &montant = a.montant;
+    montant = b.total;
+    const qint64 reduction = input.reductionAmount.value_or(0);
+    const bool reductionSecond = cpar == QStringLiteral("Réduction");
+    if (reduction > 0) {
+        const std::optional<qint64> second = SaleTotals::parseWholeNumber(mtc);
+        if (SaleMoney::isSecondPaymentMode(cpar) && second && *second > 0) {
+            // A second payment on top of the tab's reduction: the reduction
+            // is the second mode's, the two payments (adding up to the
+            // amount) are the payment list.
+            montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
+            const qint64 paidSecond = std::min(*second, montant);
+            Json parts = Json::array();
+            parts.push_back(
+                {{"mode", stdText(input.mode)}, {"montant", stdText(QString::number(montant - paidSecond))}});
+            parts.push_back({{"mode", stdText(cpar)}, {"montant", stdText(QString::number(paidSecond))}});
+            a.modesPaiement = JsonText::toQString(parts.dump());
+            cpar = QStringLiteral("Réduction");
+            mtc = QString::number(reduction);
+        } else if (reductionSecond && second && *second > 0) {
+            // A written-off remainder on top of the tab's reduction: one reduction of both.
+            const qint64 all = std::min<qint64>(reduction + *second, b.total);
+            montant = std::clamp<qint64>(b.total - all, 0, b.total);
+            mtc = QString::number(all);
+        } else {
+            montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
+            cpar = QStringLiteral("Réduction");
+            mtc = QString::number(reduction);
+        }
+    } else if (reductionSecond && !mtc.isEmpty()) {
+        montant = std::clamp<qint64>(b.total - SaleTotals::parseWholeNumber(mtc).value_or(0), 0, b.total);
+    }
+    return a;
+}
+
+// The sale record, before the road's own fields.
+std::shared_ptr<AllVente> saleRecord(const SaleInput &input, const SaleAmounts &a, const QString &clientId,
+                                     const QString &token)
+{
+    const CheckoutCustomer::DueDates due = CheckoutCustomer::dueDates(input.contacInfo);
+    auto vente = std::make_shared<AllVente>();
+    vente->vid = QString::number(input.venteId);
+    vente->date = Dates::recordText(input.venteDate);
+    vente->montant = QString::number(a.montant);
+    vente->client = clientId;
+    vente->type = input.type;
+    vente->recu = input.recu.value_or(QStringLiteral("0"));
+    vente->auteur = token;
+    vente->mode = input.mode;
+    vente->cpar = a.cpar;
+    vente->mtc = a.mtc;
+    vente->tva_enabled = input.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
+    vente->motif = QString();
+    vente->tva_rate = Money::vatRateText();
+    vente->tva_amount = QString::number(a.b.tva);
+    vente->subtotal = QString::number(a.b.net);
+    vente->debut_echeance = due.start;
+    vente->fin_echeance = due.end;
+    vente->modes_paiement = a.modesPaiement;
+    vente->pointDeVenteId = input.pointDeVenteId;
+    if (input.stampsCaisse)
+        vente->caisseId = CaisseHelper::getCurrentCaisseId();
+    if (!input.tableId.isEmpty())
+        vente->tableId = input.tableId;
+    vente->convention = input.convention;
+    return vente;
+}
+
+// The lines of a sale: each one's stock effect (its movement and the units
+// it takes from the locations), then all the sale's lines in one write.
+class LinesWrite
+{
+public:
+    LinesWrite(const SaleInput &input, const QString &vid, const QString &clientId, RecordBatch &written)
+        : m_input(input), m_vid(vid), m_clientId(clientId), m_written(written), m_products(Boxes::getProducts())
+    {}
+
+    std::optional<Refusal> run()
+    {
+        QList<std::shared_ptr<AllItem>> items;
+        for (const CartLine &line : CartLine::readAll(m_input.lines)) {
+            const auto product =
+                m_products.ok() && m_input.movesStock ? productOfLine(m_products.value(), line) : nullptr;
+            if (std::optional<Refusal> refused = moveStock(line, product))
+                return refused;
+            auto item = std::make_shared<AllItem>();
+            item->id = m_input.eachLineItsOwnId ? BusinessId::nextText() : m_vid;
+            item->vid = m_vid;
+            item->pid = product ? product->pid.value_or(QString()) : line.pid;
+            item->nom = line.nom;
+            item->prix = line.prix;
+            item->quant = line.qt;
+            items << item;
+        }
+        auto itemsBox = Boxes::getItems();
+        const StoreResult<QList<quint32>> itemKeys =
+            itemsBox.ok() ? itemsBox.value().addAll(items) : StoreResult<QList<quint32>>(itemsBox.status());
+        if (!itemKeys.ok()) {
+            Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement des lignes de la vente %1").arg(m_vid));
+            return Refusal{QStringLiteral("les lignes de la vente n'ont pas pu être écrites sur l'appareil"),
+                           itemKeys.errorString()};
+        }
+        m_written.added(itemsBox.value(), itemKeys.value());
+        for (const auto &item : items)
+            Log::write(QStringLiteral("✅ Item ajouté à la box Items: pid=%1, quant=%2, vid=%3")
+                           .arg(item->pid.value_or(QString()), item->quant.value_or(QString()), m_vid));
+        return std::nullopt;
+    }
+
+private:
+    std::optional<Refusal> moveStock(const CartLine &line, const std::shared_ptr<AllProduct> &product)
+    {
+        if (!m_input.movesStock && m_products.ok()) {
+            // No movement, yet the line lowers the stock the catalogue
+            // shows: its units leave the locations all the same.
+            const auto sold = productOfLine(m_products.value(), line);
+            const std::optional<double> qt = line.quantity;
+            if (sold && !StockService::isServiceProduct(sold.get()) && qt
+                && !m_locations.take(*sold, planTaking(*sold, line, *qt), &m_written))
+                return Refusal{QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour")
+                                   .arg(sold->nom.value_or(QString())),
+                               line.locationId};
+        }
+        if (!product) {
+            if (m_input.movesStock)
+                Log::write(
+                    QStringLiteral(
+                        "⚠️ Produit introuvable pour la ligne \"%1\": ligne enregistrée sans effet sur le stock")
+                        .arg(line.nom));
+            return std::nullopt;
+        }
+        if (StockService::isServiceProduct(product.get()))
+            return std::nullopt;
+        const std::optional<double> qt = line.quantity;
+        if (!qt) {
+            Log::write(
+                QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
+                    .arg(line.qt));
+            return std::nullopt;
+        }
+        std::optional<SaleLineStock> own;
+        if (m_input.lineStock) {
+            own = m_input.lineStock(line.json, *product, *qt);
+        } else {
+            own = SaleLineStock{StockMovementType::VENTE, QStringLiteral("Vente effectuée"), -*qt,
+                                QStringLiteral("Client: ") + m_clientId, line.unitPrice};
+        }
+        if (!own)
+            return std::nullopt;
+        const QList<StockPlacement::Share> shares =
+            own->quantity < 0 ? planTaking(*product, line, -own->quantity) : QList<StockPlacement::Share>();
+        StockUpdateOptions options;
+        options.referenceId = m_vid;
+        options.unitPrice = own->unitPrice;
+        options.notes = own->notes;
+        options.batch = &m_written;
+        options.fromLocationId = firstLocationOf(shares);
+        const QString pid = product->pid.value_or(QString());
+        const StockOutcome moved = m_stock.updateStock(pid, own->reason, own->type, own->quantity, options);
+        const QString name = product->nom.value_or(QString());
+        if (!moved.ok()) {
+            Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ")
+                       + moved.errorString());
+            // The stock service's own refusals are French; a store failure is not shown.
+            const bool said = moved.error() && moved.error()->kind != StockError::Kind::Failure;
+            return Refusal{QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(name)
+                               + (said ? QStringLiteral(" (%1)").arg(moved.errorString()) : QString()),
+                           moved.errorString()};
+        }
+        if (!m_locations.take(*product, shares, &m_written))
+            return Refusal{QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour").arg(name),
+                           options.fromLocationId.value_or(QString())};
+        return std::nullopt;
+    }
+
+    // Where a line's units leave from: the location it sells from, then
+    // what is left to place, then the other locations.
+    QList<StockPlacement::Share> planTaking(const AllProduct &product, const CartLine &line, double quantity)
+    {
+        if (!m_locationsBuilt) {
+            m_locations.build();
+            m_defaultLocation = LocationStock::defaultLocationId();
+            m_locationsBuilt = true;
+        }
+        const QString pid = product.pid.value_or(QString());
+        if (!m_locations.isOpen() || !(quantity > 0))
+            return QList<StockPlacement::Share>();
+        const double before = m_stock.getCurrentStock(pid) - m_takenBefore.value(pid);
+        m_takenBefore[pid] += quantity;
+        return StockPlacement::shares(m_locations.placement(pid, before), quantity,
+                                      lineLocation(line, m_defaultLocation), StockPlacement::Order::From);
+    }
+
+    // The movement names the first location that gives some, so that a
+    // cancellation gives them back there.
+    static std::optional<QString> firstLocationOf(const QList<StockPlacement::Share> &shares)
+    {
+        for (const StockPlacement::Share &share : shares) {
+            if (!share.locationId.isEmpty())
+                return share.locationId;
+        }
+        return std::nullopt;
+    }
+
+    const SaleInput &m_input;
+    const QString m_vid;
+    const QString m_clientId;
+    RecordBatch &m_written;
+    const StoreResult<TypedBox<AllProduct>> m_products;
+    StockService &m_stock = StockService::instance();
+    LocationStock::Index m_locations;
+    bool m_locationsBuilt = false;
+    QString m_defaultLocation;
+    // What the earlier lines of this sale took of each product (its lines
+    // are written after the loop: the stock does not show them yet).
+    QHash<QString, double> m_takenBefore;
+};
+
 } // namespace sale_writer
 
 QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
@@ -175,16 +428,16 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
     LocationStock::Index locations;
     bool locationsBuilt = false;
     QString defaultLocation;
-    for (const Json &line : input.lines) {
+    for (const CartLine &line : CartLine::readAll(input.lines)) {
         const auto product = input.movesStock ? productOfLine(products.value(), line) : nullptr;
         if (!product || StockService::isServiceProduct(product.get()))
             continue;
-        const std::optional<double> qt = lineReal(line, "qt");
+        const std::optional<double> qt = line.quantity;
         if (!qt)
             continue;
         double leaving = *qt;
         if (input.lineStock) {
-            const std::optional<SaleLineStock> own = input.lineStock(line, *product, *qt);
+            const std::optional<SaleLineStock> own = input.lineStock(line.json, *product, *qt);
             if (!own || own->quantity >= 0)
                 continue;
             leaving = -own->quantity;
@@ -243,103 +496,19 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     };
 
     // Customer.
-    const CheckoutCustomer::Resolved customer = input.resolveCustomer
-        ? input.resolveCustomer(input.contacInfo)
-        : CheckoutCustomer::resolveForSale(input.contacInfo);
-    QString clientId = customer.id;
-    out.customerName = customer.name;
+    QString clientId;
     std::optional<SaleRequest::WalkInCustomer> walkInToSend;
-    if (customer.isList && clientId.isEmpty()) {
-        const QString device = getDeviceInfoForRequest();
-        SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(input.venteId, customer.name, customer.phone,
-                                                                         input.contacInfo, token, shopId, device);
-        if (input.shapeWalkInRequest)
-            input.shapeWalkInRequest(walkIn.request);
-        if (input.shapeWalkIn)
-            input.shapeWalkIn(*walkIn.record);
-        // Queued before the movements and the sale, as the server expects it.
-        if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, online, *written, walkInToSend);
-            !stored.ok())
-            return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
-        out.walkIn = walkIn.record;
-        clientId = walkIn.record->uid.value_or(QString());
-    }
+    if (const auto refused =
+            sale_writer::writeCustomer(input, online, token, shopId, *written, out, clientId, walkInToSend))
+        return refuse(refused->reason, refused->detail);
     if (input.writeBefore) {
         if (const QString why = input.writeBefore(input, QString::number(input.venteId), *written); !why.isEmpty())
             return refuse(why, QStringLiteral("avant la vente"));
     }
 
-    // Amounts.
-    const qint64 sum = CartLine::total(input.lines);
-    SaleTotals::PriceBreakdown b = SaleTotals::priceBreakdown(sum, input.contacInfo, input.tvaSwitch);
-    if (input.remiseOverride) {
-        b.remise = std::clamp<qint64>(*input.remiseOverride, 0, std::max<qint64>(0, sum));
-        b.net = sum - b.remise;
-        b.tva = input.tvaSwitch ? Money::vatOf(b.net) : 0;
-        b.total = b.net + b.tva;
-    }
-    QString cpar = input.cpar;
-    QString mtc = input.mtc;
-    QString modesPaiement;
-    qint64 montant = b.total;
-    const qint64 reduction = input.reductionAmount.value_or(0);
-    const bool reductionSecond = cpar == QStringLiteral("Réduction");
-    if (reduction > 0) {
-        const std::optional<qint64> second = SaleTotals::parseWholeNumber(mtc);
-        if (SaleMoney::isSecondPaymentMode(cpar) && second && *second > 0) {
-            // A second payment on top of the tab's reduction: the reduction
-            // is the second mode's, the two payments (adding up to the
-            // amount) are the payment list.
-            montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
-            const qint64 paidSecond = std::min(*second, montant);
-            Json parts = Json::array();
-            parts.push_back(
-                {{"mode", stdText(input.mode)}, {"montant", stdText(QString::number(montant - paidSecond))}});
-            parts.push_back({{"mode", stdText(cpar)}, {"montant", stdText(QString::number(paidSecond))}});
-            modesPaiement = JsonText::toQString(parts.dump());
-            cpar = QStringLiteral("Réduction");
-            mtc = QString::number(reduction);
-        } else if (reductionSecond && second && *second > 0) {
-            // A written-off remainder on top of the tab's reduction: one reduction of both.
-            const qint64 all = std::min<qint64>(reduction + *second, b.total);
-            montant = std::clamp<qint64>(b.total - all, 0, b.total);
-            mtc = QString::number(all);
-        } else {
-            montant = std::clamp<qint64>(b.total - reduction, 0, b.total);
-            cpar = QStringLiteral("Réduction");
-            mtc = QString::number(reduction);
-        }
-    } else if (reductionSecond && !mtc.isEmpty()) {
-        montant = std::clamp<qint64>(b.total - SaleTotals::parseWholeNumber(mtc).value_or(0), 0, b.total);
-    }
-
-    const CheckoutCustomer::DueDates due = CheckoutCustomer::dueDates(input.contacInfo);
-
-    auto vente = std::make_shared<AllVente>();
-    vente->vid = QString::number(input.venteId);
-    vente->date = saleDateText(input.venteDate);
-    vente->montant = QString::number(montant);
-    vente->client = clientId;
-    vente->type = input.type;
-    vente->recu = input.recu.value_or(QStringLiteral("0"));
-    vente->auteur = token;
-    vente->mode = input.mode;
-    vente->cpar = cpar;
-    vente->mtc = mtc;
-    vente->tva_enabled = input.tvaSwitch ? QStringLiteral("1") : QStringLiteral("0");
-    vente->motif = QString();
-    vente->tva_rate = Money::vatRateText();
-    vente->tva_amount = QString::number(b.tva);
-    vente->subtotal = QString::number(b.net);
-    vente->debut_echeance = due.start;
-    vente->fin_echeance = due.end;
-    vente->modes_paiement = modesPaiement;
-    vente->pointDeVenteId = input.pointDeVenteId;
-    if (input.stampsCaisse)
-        vente->caisseId = CaisseHelper::getCurrentCaisseId();
-    if (!input.tableId.isEmpty())
-        vente->tableId = input.tableId;
-    vente->convention = input.convention;
+    // Amounts, then the sale.
+    const std::shared_ptr<AllVente> vente =
+        sale_writer::saleRecord(input, sale_writer::saleAmounts(input), clientId, token);
     if (input.shapeSale)
         input.shapeSale(*vente);
 
@@ -365,121 +534,8 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     written->hold(out.change);
 
     // Lines: stock effects, then the sale lines in one write.
-    const auto products = Boxes::getProducts();
-    LocationStock::Index locations;
-    bool locationsBuilt = false;
-    QString defaultLocation;
-    StockService &stock = StockService::instance();
-    // What the earlier lines of this sale took of each product (its lines
-    // are written after the loop: the stock does not show them yet).
-    QHash<QString, double> takenBefore;
-    // Where a line's units leave from: the location it sells from, then
-    // what is left to place, then the other locations. The movement names
-    // the first location that gives some, so that a cancellation gives them
-    // back there.
-    auto planTaking = [&](const AllProduct &product, const Json &line, double quantity) {
-        if (!locationsBuilt) {
-            locations.build();
-            defaultLocation = LocationStock::defaultLocationId();
-            locationsBuilt = true;
-        }
-        const QString pid = product.pid.value_or(QString());
-        if (!locations.isOpen() || !(quantity > 0))
-            return QList<StockPlacement::Share>();
-        const double before = stock.getCurrentStock(pid) - takenBefore.value(pid);
-        takenBefore[pid] += quantity;
-        return StockPlacement::shares(locations.placement(pid, before), quantity,
-                                      sale_writer::lineLocation(line, defaultLocation), StockPlacement::Order::From);
-    };
-    auto firstLocationOf = [](const QList<StockPlacement::Share> &shares) -> std::optional<QString> {
-        for (const StockPlacement::Share &share : shares) {
-            if (!share.locationId.isEmpty())
-                return share.locationId;
-        }
-        return std::nullopt;
-    };
-    QList<std::shared_ptr<AllItem>> items;
-    for (const Json &line : input.lines) {
-        const auto product = products.ok() && input.movesStock ? productOfLine(products.value(), line) : nullptr;
-        const QString pid = product ? product->pid.value_or(QString()) : lineText(line, "pid");
-        if (!input.movesStock && products.ok()) {
-            // No movement, yet the line lowers the stock the catalogue
-            // shows: its units leave the locations all the same.
-            const auto sold = productOfLine(products.value(), line);
-            const std::optional<double> qt = lineReal(line, "qt");
-            if (sold && !StockService::isServiceProduct(sold.get()) && qt
-                && !locations.take(*sold, planTaking(*sold, line, *qt), written.get()))
-                return refuse(QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour")
-                                  .arg(sold->nom.value_or(QString())),
-                              lineText(line, "locationId"));
-        }
-        if (product && !StockService::isServiceProduct(product.get())) {
-            const std::optional<double> qt = lineReal(line, "qt");
-            if (!qt) {
-                Log::write(QStringLiteral(
-                               "❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
-                               .arg(lineText(line, "qt")));
-            } else {
-                std::optional<SaleLineStock> own;
-                if (input.lineStock) {
-                    own = input.lineStock(line, *product, *qt);
-                } else {
-                    own = SaleLineStock{StockMovementType::VENTE, QStringLiteral("Vente effectuée"), -*qt,
-                                        QStringLiteral("Client: ") + clientId, lineReal(line, "prix")};
-                }
-                if (own) {
-                    const QList<StockPlacement::Share> shares =
-                        own->quantity < 0 ? planTaking(*product, line, -own->quantity) : QList<StockPlacement::Share>();
-                    StockUpdateOptions options;
-                    options.referenceId = vid;
-                    options.unitPrice = own->unitPrice;
-                    options.notes = own->notes;
-                    options.batch = written.get();
-                    options.fromLocationId = firstLocationOf(shares);
-                    const StockOutcome moved = stock.updateStock(pid, own->reason, own->type, own->quantity, options);
-                    const QString name = product->nom.value_or(QString());
-                    if (!moved.ok()) {
-                        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ")
-                                   + moved.errorString());
-                        // The stock service's own refusals are French; a store failure is not shown.
-                        const bool said = moved.error() && moved.error()->kind != StockError::Kind::Failure;
-                        return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(name)
-                                          + (said ? QStringLiteral(" (%1)").arg(moved.errorString()) : QString()),
-                                      moved.errorString());
-                    }
-                    if (!locations.take(*product, shares, written.get()))
-                        return refuse(
-                            QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour").arg(name),
-                            options.fromLocationId.value_or(QString()));
-                }
-            }
-        } else if (!product && input.movesStock) {
-            Log::write(
-                QStringLiteral(
-                    "⚠️ Produit introuvable pour la ligne \"%1\": ligne enregistrée sans effet sur le stock")
-                    .arg(lineText(line, "nom")));
-        }
-        auto item = std::make_shared<AllItem>();
-        item->id = input.eachLineItsOwnId ? BusinessId::nextText() : vid;
-        item->vid = vid;
-        item->pid = pid;
-        item->nom = lineText(line, "nom");
-        item->prix = lineText(line, "prix");
-        item->quant = lineText(line, "qt");
-        items << item;
-    }
-    auto itemsBox = Boxes::getItems();
-    const StoreResult<QList<quint32>> itemKeys =
-        itemsBox.ok() ? itemsBox.value().addAll(items) : StoreResult<QList<quint32>>(itemsBox.status());
-    if (!itemKeys.ok()) {
-        Log::write(QStringLiteral("❌ Erreur lors de l'enregistrement des lignes de la vente %1").arg(vid));
-        return refuse(QStringLiteral("les lignes de la vente n'ont pas pu être écrites sur l'appareil"),
-                      itemKeys.errorString());
-    }
-    written->added(itemsBox.value(), itemKeys.value());
-    for (const auto &item : items)
-        Log::write(QStringLiteral("✅ Item ajouté à la box Items: pid=%1, quant=%2, vid=%3")
-                       .arg(item->pid.value_or(QString()), item->quant.value_or(QString()), vid));
+    if (const auto refused = sale_writer::LinesWrite(input, vid, clientId, *written).run())
+        return refuse(refused->reason, refused->detail);
 
     if (input.writeAfter) {
         if (const QString why = input.writeAfter(*vente, out.key, *written); !why.isEmpty())

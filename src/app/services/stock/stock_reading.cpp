@@ -26,7 +26,7 @@ QString recordDate(const QDateTime &moment)
 
 QString isoMicros(const QDateTime &moment)
 {
-    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000");
+    return Dates::isoText(moment) + QStringLiteral("000");
 }
 
 QString shortNumber(double value)

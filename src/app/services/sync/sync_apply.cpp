@@ -1,5 +1,6 @@
 #include "services/sync/sync_apply.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -204,12 +205,12 @@ bool trueOrOne(const Json *value)
 
 QString nowIso()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return Dates::isoText(QDateTime::currentDateTime());
 }
 
 QString nowPlain()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return Dates::recordText(QDateTime::currentDateTime());
 }
 
 const Json &requireList(const Json &rows, const QString &table)

@@ -670,7 +670,8 @@ std::optional<double> realNumber(const std::optional<QString> &text);
 std::optional<qint64> wholeNumber(const std::optional<QString> &text);
 // The boolean true, or a value whose text is "1".
 bool trueOrOne(const Json *value);
-// The current local time, "yyyy-MM-ddTHH:mm:ss.zzz" (or with a blank).
+// The current local time in the two forms records are written with
+// (Dates::isoText, Dates::recordText).
 QString nowIso();
 QString nowPlain();
 

@@ -1,6 +1,7 @@
 #include "shop/core/caisse_opening.h"
 
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -55,7 +56,7 @@ QString CaisseOpening::validateBalance(const QString &value)
 
 QString CaisseOpening::dateText(const QDateTime &when)
 {
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return Dates::recordText(when);
 }
 
 QString CaisseOpening::openedMessage(Outcome outcome)

@@ -629,68 +629,128 @@ void EditVenteState::createVente(const QString &kind, const QString &mode, const
     });
 }
 
+// What one save holds from step to step: who and where, the records
+// written so far (taken back whole when a step fails), the customer, and
+// each product's stock before and after.
+struct EditVenteState::SaveRun {
+    bool online = false;
+    QString kind;
+    QString mode;
+    QString cpar;
+    QString mtc;
+    QString token;
+    QString shop;
+    QString device;
+    QString base;
+    QString vid;
+    RecordBatch written;
+    QString customerUid;
+    std::optional<SaleRequest::WalkInCustomer> walkInToSend;
+    bool walkInHeld = false;
+    EditVenteAmounts::Figures figures;
+    qint64 total = 0;
+    QString recuText;
+    QList<EditVenteStockShift> shifts;
+    std::shared_ptr<AllVente> updated;
+    RecordChange change;
+};
+
 void EditVenteState::writeSave(bool online, const QString &kind, const QString &mode, const QString &cpar,
                                const QString &mtc)
 {
     const Preferences &prefs = Preferences::instance();
-    const QString token = CurrentSession::token(prefs).value_or(QString());
-    const QString shop = CurrentSession::shopId(prefs).value_or(QString());
-    const QString device = getDeviceInfoForRequest();
-    const QString base = QString::number(idBase);
-    const QString vid = vente->vid.value_or(QString());
+    SaveRun run;
+    run.online = online;
+    run.kind = kind;
+    run.mode = mode;
+    run.cpar = cpar;
+    run.mtc = mtc;
+    run.token = CurrentSession::token(prefs).value_or(QString());
+    run.shop = CurrentSession::shopId(prefs).value_or(QString());
+    run.device = getDeviceInfoForRequest();
+    run.base = QString::number(idBase);
+    run.vid = vente->vid.value_or(QString());
 
     // Every record of the edit is written, or none: a failure takes back
     // what was written, nothing is sent, and the editor stays open.
-    RecordBatch written;
-    auto refuse = [this, &written](const QString &reason, const QString &detail) {
-        Log::write(QStringLiteral("❌ Modification de la vente non enregistrée: %1 (%2)").arg(reason, detail));
-        if (!written.rollBack())
-            Log::write(QStringLiteral("❌ La modification n'a pas pu être entièrement défaite sur l'appareil"));
-        // The payment is chosen afresh, so that the user can try again.
-        m_saveStarted = false;
-        m_isSaving = false;
-        m_isPaymentInProgress = false;
-        m_isPaymentStarted = false;
-        m_isModeChosen = false;
-        m_isCreditChosen = false;
-        emit changed();
-        emit saveFailed(QStringLiteral("La modification n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez "
-                                       "réessayer.")
-                            .arg(reason));
-    };
-
-    // 1. The customer typed in (or taken from the address book) becomes a
-    // record before anything else is written.
-    const EditVenteCustomer customer = editVenteCustomerForSave(clientInfo);
-    QString customerUid = customer.id;
-    std::optional<SaleRequest::WalkInCustomer> walkInToSend;
-    bool walkInHeld = false;
-    if (customer.present && customer.id.isEmpty()) {
-        SaleRequest::WalkInCustomer walkIn =
-            SaleRequest::walkInCustomer(idBase, customer.name, customer.phone, clientInfo, token, shop, device);
-        if (const StoreStatus stored =
-                SaleRequest::storeWalkInCustomer(walkIn, online && !shop.isEmpty(), written, walkInToSend);
-            !stored.ok())
-            return refuse(QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString());
-        walkInHeld = true;
-        customerUid = base;
+    std::optional<SaveRefusal> refusal = saveCustomer(run);
+    if (!refusal) {
+        run.figures = figures();
+        run.total = EditVenteAmounts::savedTotal(run.figures.due, cpar, mtc);
+        run.recuText = m_recu.value_or(QStringLiteral("0"));
+        refusal = replaceOldLines(run);
     }
+    if (!refusal)
+        refusal = rewriteSale(run);
+    if (!refusal)
+        refusal = writeNewLines(run);
+    if (!refusal)
+        refusal = moveStock(run);
+    if (!refusal) {
+        vente = run.updated;
+        refusal = queueChange(run);
+    }
+    if (!refusal)
+        refusal = handOver(run);
+    if (refusal) {
+        refuseSave(run.written, *refusal);
+        return;
+    }
+    const Json receipt = receiptOf(run);
+    QTimer::singleShot(editVenteSavePause(), this, [this, receipt] { finishSave(receipt); });
+}
 
-    // 2. The amounts.
-    const EditVenteAmounts::Figures f = figures();
-    const qint64 total = EditVenteAmounts::savedTotal(f.due, cpar, mtc);
-    const QString recuText = m_recu.value_or(QStringLiteral("0"));
+void EditVenteState::refuseSave(RecordBatch &written, const SaveRefusal &refusal)
+{
+    Log::write(
+        QStringLiteral("❌ Modification de la vente non enregistrée: %1 (%2)").arg(refusal.reason, refusal.detail));
+    if (!written.rollBack())
+        Log::write(QStringLiteral("❌ La modification n'a pas pu être entièrement défaite sur l'appareil"));
+    // The payment is chosen afresh, so that the user can try again.
+    m_saveStarted = false;
+    m_isSaving = false;
+    m_isPaymentInProgress = false;
+    m_isPaymentStarted = false;
+    m_isModeChosen = false;
+    m_isCreditChosen = false;
+    emit changed();
+    emit saveFailed(QStringLiteral("La modification n'a pas été enregistrée: %1. Rien n'a été envoyé, vous pouvez "
+                                   "réessayer.")
+                        .arg(refusal.reason));
+}
 
-    // 3. The stock follows the sale's lines, which are replaced below: each
-    // product whose quantity the edit changes gets one movement, from its
-    // stock before the save to its stock after it.
+// The customer typed in (or taken from the address book) becomes a record
+// before anything else is written.
+std::optional<EditVenteState::SaveRefusal> EditVenteState::saveCustomer(SaveRun &run)
+{
+    const EditVenteCustomer customer = editVenteCustomerForSave(clientInfo);
+    run.customerUid = customer.id;
+    if (customer.present && customer.id.isEmpty()) {
+        SaleRequest::WalkInCustomer walkIn = SaleRequest::walkInCustomer(idBase, customer.name, customer.phone,
+                                                                         clientInfo, run.token, run.shop, run.device);
+        if (const StoreStatus stored = SaleRequest::storeWalkInCustomer(walkIn, run.online && !run.shop.isEmpty(),
+                                                                        run.written, run.walkInToSend);
+            !stored.ok())
+            return SaveRefusal{QStringLiteral("le client n'a pas pu être enregistré"), stored.errorString()};
+        run.walkInHeld = true;
+        run.customerUid = run.base;
+    }
+    return std::nullopt;
+}
+
+// The stock follows the sale's lines, which are replaced: each product
+// whose quantity the edit changes gets one movement, from its stock before
+// the save to its stock after it. Here the old lines are taken away and the
+// quantities of both sides counted.
+std::optional<EditVenteState::SaveRefusal> EditVenteState::replaceOldLines(SaveRun &run)
+{
     auto items = Boxes::getItems();
     auto products = Boxes::getProducts();
     if (!items || !products)
-        return refuse(QStringLiteral("les lignes de la vente ne peuvent pas être lues"),
-                      items ? products.errorString() : items.errorString());
+        return SaveRefusal{QStringLiteral("les lignes de la vente ne peuvent pas être lues"),
+                           items ? products.errorString() : items.errorString()};
     // A service, or a product without an id, has no stock of its own to follow.
-    QList<EditVenteStockShift> shifts;
+    QList<EditVenteStockShift> &shifts = run.shifts;
     auto shiftOf = [&shifts](const std::shared_ptr<AllProduct> &product) -> EditVenteStockShift * {
         const QString pid = product ? product->pid.value_or(QString()) : QString();
         if (pid.trimmed().isEmpty() || StockService::isServiceProduct(product.get()))
@@ -702,12 +762,12 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
         shifts.append({pid, product->nom.value_or(QString()), StockService::instance().getCurrentStock(pid), 0, 0});
         return &shifts.last();
     };
-    const QList<StoreKey> oldKeys = SaleItemsIndex::keysOf(vid);
+    const QList<StoreKey> oldKeys = SaleItemsIndex::keysOf(run.vid);
     for (const StoreKey &key : oldKeys) {
         const auto item = items.value().get(key);
         if (!item)
             continue;
-        written.replacing(items.value(), key, item);
+        run.written.replacing(items.value(), key, item);
         const QString pid = item->pid.value_or(QString()).trimmed();
         std::shared_ptr<AllProduct> product = pid.isEmpty() ? nullptr : StockService::instance().getProduct(pid);
         if (!product) {
@@ -726,41 +786,51 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
     if (!oldKeys.isEmpty()) {
         if (const StoreStatus removed = items.value().removeAll(oldKeys); !removed) {
             Log::write(QStringLiteral("❌ Erreur suppression des anciens items: ") + removed.errorString());
-            return refuse(QStringLiteral("les anciennes lignes n'ont pas pu être retirées"), removed.errorString());
+            return SaveRefusal{QStringLiteral("les anciennes lignes n'ont pas pu être retirées"),
+                               removed.errorString()};
         }
     }
+    return std::nullopt;
+}
 
-    // 4. The sale, rewritten on a copy: a failed write leaves the stored one
-    // as it was.
+// The sale, rewritten on a copy: a failed write leaves the stored one as it
+// was.
+std::optional<EditVenteState::SaveRefusal> EditVenteState::rewriteSale(SaveRun &run)
+{
     auto updated = std::make_shared<AllVente>(*vente);
-    updated->montant = QString::number(total);
-    updated->recu = recuText;
-    updated->mtc = mtc;
-    updated->mode = mode;
-    updated->cpar = cpar;
+    updated->montant = QString::number(run.total);
+    updated->recu = run.recuText;
+    updated->mtc = run.mtc;
+    updated->mode = run.mode;
+    updated->cpar = run.cpar;
     updated->tva_enabled = vat.enabled ? QStringLiteral("1") : QStringLiteral("0");
     updated->tva_rate = EditVenteAmounts::rateText(vat.rate);
-    updated->tva_amount = QString::number(f.vat);
-    updated->subtotal = QString::number(f.net);
-    updated->type = kind;
+    updated->tva_amount = QString::number(run.figures.vat);
+    updated->subtotal = QString::number(run.figures.net);
+    updated->type = run.kind;
     // A customer left as loaded (even one whose record is gone) stays.
     if (clientInfo || m_clientChanged)
-        updated->client = customerUid;
+        updated->client = run.customerUid;
     else
-        customerUid = updated->client.value_or(QString());
+        run.customerUid = updated->client.value_or(QString());
     auto ventes = Boxes::getVentes();
     if (!ventes || !venteKey)
-        return refuse(QStringLiteral("la vente n'a pas pu être réécrite"),
-                      ventes ? QStringLiteral("sans clé") : ventes.errorString());
+        return SaveRefusal{QStringLiteral("la vente n'a pas pu être réécrite"),
+                           ventes ? QStringLiteral("sans clé") : ventes.errorString()};
     const std::shared_ptr<AllVente> before = ventes.value().get(*venteKey);
     if (const StoreStatus put = ventes.value().put(*venteKey, updated); !put) {
         Log::write(QStringLiteral("❌ Erreur mise à jour de la vente: ") + put.errorString());
-        return refuse(QStringLiteral("la vente n'a pas pu être réécrite"), put.errorString());
+        return SaveRefusal{QStringLiteral("la vente n'a pas pu être réécrite"), put.errorString()};
     }
-    written.replacing(ventes.value(), *venteKey, before);
+    run.written.replacing(ventes.value(), *venteKey, before);
+    run.updated = updated;
+    return std::nullopt;
+}
 
-    // 5. The new lines. A line whose product left the catalogue keeps its
-    // own pid and has no stock of its own to follow.
+// The new lines. A line whose product left the catalogue keeps its own pid
+// and has no stock of its own to follow.
+std::optional<EditVenteState::SaveRefusal> EditVenteState::writeNewLines(SaveRun &run)
+{
     QList<std::shared_ptr<AllItem>> added;
     for (int i = 0; i < int(selected.size()); ++i) {
         const Json &line = selected[size_t(i)];
@@ -770,30 +840,37 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
         // Each line its own id: the numbers next to an id are other ids,
         // this device's later ones or another device's.
         item->id = i == 0 ? QString::number(idBase) : BusinessId::nextText();
-        item->vid = vid;
+        item->vid = run.vid;
         item->pid = pid;
         item->nom = CartLine::text(line, "nom");
         item->prix = CartLine::text(line, "prix");
         item->quant = CartLine::text(line, "qt");
         added << item;
     }
-    if (!added.isEmpty()) {
-        const auto result = items.value().addAll(added);
-        if (!result) {
-            Log::write(QStringLiteral("❌ Erreur écriture des nouveaux items: ") + result.errorString());
-            return refuse(QStringLiteral("les nouvelles lignes n'ont pas pu être écrites"), result.errorString());
-        }
-        written.added(items.value(), result.value());
+    if (added.isEmpty())
+        return std::nullopt;
+    auto items = Boxes::getItems();
+    const StoreResult<QList<quint32>> result =
+        items ? items.value().addAll(added) : StoreResult<QList<quint32>>(items.status());
+    if (!result) {
+        Log::write(QStringLiteral("❌ Erreur écriture des nouveaux items: ") + result.errorString());
+        return SaveRefusal{QStringLiteral("les nouvelles lignes n'ont pas pu être écrites"), result.errorString()};
     }
-    // Units given back go to the locations the sale took them from, and
-    // units sold on top leave from where they are, the location the sale
-    // first sold from first.
+    run.written.added(items.value(), result.value());
+    return std::nullopt;
+}
+
+// One movement per product whose quantity changed. Units given back go to
+// the locations the sale took them from, and units sold on top leave from
+// where they are, the location the sale first sold from first.
+std::optional<EditVenteState::SaveRefusal> EditVenteState::moveStock(SaveRun &run)
+{
     LocationStock::SaleSources sources;
-    sources.read(vid);
+    sources.read(run.vid);
     LocationStock::Index locations;
     const bool locationsOpen = locations.build();
     const QString defaultLocation = locationsOpen ? LocationStock::defaultLocationId() : QString();
-    for (const EditVenteStockShift &shift : shifts) {
+    for (const EditVenteStockShift &shift : run.shifts) {
         // Positive: fewer units sold now, the stock rises.
         const double given = shift.oldQuantity - shift.newQuantity;
         if (std::abs(given) < 1e-9)
@@ -809,8 +886,8 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
                                            first.isEmpty() ? defaultLocation : first, StockPlacement::Order::From);
         }
         StockUpdateOptions options;
-        options.referenceId = vid;
-        options.batch = &written;
+        options.referenceId = run.vid;
+        options.batch = &run.written;
         options.stockBefore = shift.stockBefore;
         if (shares.size() == 1)
             options.toLocationId = shares.first().locationId;
@@ -831,136 +908,157 @@ void EditVenteState::writeSave(bool online, const QString &kind, const QString &
         if (!outcome) {
             Log::write(QStringLiteral("❌ Erreur mouvement de stock de la vente modifiée %1: %2")
                            .arg(shift.pid, outcome.errorString()));
-            return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(shift.nom),
-                          outcome.errorString());
+            return SaveRefusal{QStringLiteral("le stock de « %1 » n'a pas pu être mis à jour").arg(shift.nom),
+                               outcome.errorString()};
         }
         if (!product)
             continue;
-        if (!locations.take(*product, taken, &written))
-            return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être pris à son emplacement").arg(shift.nom),
-                          options.fromLocationId.value_or(QString()));
+        if (!locations.take(*product, taken, &run.written))
+            return SaveRefusal{
+                QStringLiteral("le stock de « %1 » n'a pas pu être pris à son emplacement").arg(shift.nom),
+                options.fromLocationId.value_or(QString())};
         for (const LocationStock::SaleSources::Share &share : shares) {
-            if (!locations.increase(*product, share.locationId, share.quantity, &written))
-                return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu à son emplacement").arg(shift.nom),
-                              share.locationId);
+            if (!locations.increase(*product, share.locationId, share.quantity, &run.written))
+                return SaveRefusal{
+                    QStringLiteral("le stock de « %1 » n'a pas pu être rendu à son emplacement").arg(shift.nom),
+                    share.locationId};
         }
     }
-    vente = updated;
+    return std::nullopt;
+}
 
-    // 6. The change, sent now or queued.
+// The change of the sale, queued in the turn of the records, behind a new
+// customer and ahead of the stock movements: it can go out at once while
+// they follow.
+std::optional<EditVenteState::SaveRefusal> EditVenteState::queueChange(SaveRun &run)
+{
     for (Json &line : selected)
-        line["vid"] = editVenteStd(vid);
+        line["vid"] = editVenteStd(run.vid);
     Json map = Json::object();
-    map["vid"] = editVenteStd(vid);
+    map["vid"] = editVenteStd(run.vid);
     map["date"] = editVenteStd(vente->date.value_or(QString()));
     map["montant"] = editVenteStd(*vente->montant);
-    map["type"] = editVenteStd(kind);
-    map["client"] = editVenteStd(customerUid);
-    map["recu"] = editVenteStd(recuText);
+    map["type"] = editVenteStd(run.kind);
+    map["client"] = editVenteStd(run.customerUid);
+    map["recu"] = editVenteStd(run.recuText);
     map["motif"] = "";
-    map["mode"] = editVenteStd(mode);
-    map["auteur"] = editVenteStd(token);
-    map["cpar"] = editVenteStd(cpar);
-    map["mtc"] = editVenteStd(mtc);
+    map["mode"] = editVenteStd(run.mode);
+    map["auteur"] = editVenteStd(run.token);
+    map["cpar"] = editVenteStd(run.cpar);
+    map["mtc"] = editVenteStd(run.mtc);
     map["tva_enabled"] = editVenteStd(vente->tva_enabled);
     map["tva_rate"] = editVenteStd(vente->tva_rate);
     map["tva_amount"] = editVenteStd(vente->tva_amount);
     map["subtotal"] = editVenteStd(vente->subtotal);
     map["items"] = selected;
 
-    RecordChange change;
-    change.upid = base;
+    RecordChange &change = run.change;
+    change.upid = run.base;
     change.table = QStringLiteral("vente");
     change.action = QStringLiteral("update");
     change.keyp = venteKey ? venteKey->toString() : QString();
     change.data = Json::array({map});
-    change.auteur = token;
-    // Queued in the turn of the records, behind a new customer and ahead of
-    // the stock movements: it can go out at once while they follow.
-    written.holdAt(walkInHeld ? 1 : 0, change);
-    if (!written.queueHeld())
-        return refuse(QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"), QStringLiteral("updates"));
+    change.auteur = run.token;
+    run.written.holdAt(run.walkInHeld ? 1 : 0, change);
+    if (!run.written.queueHeld())
+        return SaveRefusal{QStringLiteral("les modifications n'ont pas pu être gardées pour l'envoi"),
+                           QStringLiteral("updates")};
+    return std::nullopt;
+}
 
+// The change sent now ("ventes&update=yes") or left in the queue; its
+// answer is told later, the editor usually closed by then.
+std::optional<EditVenteState::SaveRefusal> EditVenteState::handOver(SaveRun &run)
+{
     ApiRequest request = ApiRequest::multipart(QStringLiteral("ventes&update=yes"));
     request.timeout(SaleRequest::timeoutMs);
-    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shop);
-    SaleRequest::logDeviceField(device);
-    if (!device.isEmpty())
-        request.field(QStringLiteral("device"), device);
-    request.field(QStringLiteral("vid"), vid)
+    request.field(QStringLiteral("token"), run.token).field(QStringLiteral("shopid"), run.shop);
+    SaleRequest::logDeviceField(run.device);
+    if (!run.device.isEmpty())
+        request.field(QStringLiteral("device"), run.device);
+    request.field(QStringLiteral("vid"), run.vid)
         .field(QStringLiteral("montant"), *vente->montant)
-        .field(QStringLiteral("recu"), recuText)
-        .field(QStringLiteral("mtc"), mtc)
-        .field(QStringLiteral("mode"), mode)
-        .field(QStringLiteral("cpar"), cpar)
+        .field(QStringLiteral("recu"), run.recuText)
+        .field(QStringLiteral("mtc"), run.mtc)
+        .field(QStringLiteral("mode"), run.mode)
+        .field(QStringLiteral("cpar"), run.cpar)
         .field(QStringLiteral("tva_enabled"), vente->tva_enabled)
         .field(QStringLiteral("tva_rate"), vente->tva_rate)
         .field(QStringLiteral("tva_amount"), vente->tva_amount)
         .field(QStringLiteral("subtotal"), vente->subtotal)
-        .field(QStringLiteral("typev"), kind)
-        .field(QStringLiteral("client"), customerUid)
+        .field(QStringLiteral("typev"), run.kind)
+        .field(QStringLiteral("client"), run.customerUid)
         .field(QStringLiteral("vente"), JsonText::dumpText(selected));
 
     OfflineWriteOptions options;
     // Without a shop or a token the server cannot take it: queued.
-    options.online = online && !token.isEmpty() && !shop.isEmpty();
-    options.accept = SaleRequest::saleAnswerTest(vid);
+    options.online = run.online && !run.token.isEmpty() && !run.shop.isEmpty();
+    options.accept = SaleRequest::saleAnswerTest(run.vid);
     options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("vente");
     if (!*options.online) {
-        if (!OfflineWrite::queue(change))
-            return refuse(QStringLiteral("la modification n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
-        written.commit();
+        if (!OfflineWrite::queue(run.change))
+            return SaveRefusal{QStringLiteral("la modification n'a pas pu être gardée pour l'envoi"),
+                               QStringLiteral("updates")};
+        run.written.commit();
         emit notice(queuedMessage(), false);
-    } else {
-        written.commit();
-        if (walkInToSend)
-            SaleRequest::sendWalkInCustomer(*walkInToSend, true, nullptr);
-        QPointer<EditVenteState> self(this);
-        OfflineWrite::submit(change, request, nullptr, [self](const OfflineWrite::Result &r) {
-            if (r.sent()) {
-                Log::write(QStringLiteral("✅ Vente mise à jour sur le serveur: ") + r.reply.text());
-                return;
-            }
-            if (r.reply.answered() || !r.reply.error.isEmpty()) {
-                Log::write(QStringLiteral("Erreur mise à jour vente: ")
-                           + (r.reply.answered() ? QStringLiteral("Erreur serveur: %1").arg(r.reply.status) : r.reply.error));
-            }
-            const bool lost = r.outcome == OfflineWrite::Outcome::Lost;
-            const QString text = lost ? lostMessage() : queuedMessage();
-            // The editor has usually closed by now: then said in the window.
-            if (self)
-                emit self->notice(text, lost);
-            else
-                showSnackBar(nullptr, text, lost ? SnackBar::Kind::Error : SnackBar::Kind::Warning, lost ? 8000 : 4000);
-        }, options);
+        return std::nullopt;
     }
+    run.written.commit();
+    if (run.walkInToSend)
+        SaleRequest::sendWalkInCustomer(*run.walkInToSend, true, nullptr);
+    QPointer<EditVenteState> self(this);
+    OfflineWrite::submit(
+        run.change, request, nullptr,
+        [self](const OfflineWrite::Result &r) {
+        if (r.sent()) {
+            Log::write(QStringLiteral("✅ Vente mise à jour sur le serveur: ") + r.reply.text());
+            return;
+        }
+        if (r.reply.answered() || !r.reply.error.isEmpty()) {
+            Log::write(
+                QStringLiteral("Erreur mise à jour vente: ")
+                + (r.reply.answered() ? QStringLiteral("Erreur serveur: %1").arg(r.reply.status) : r.reply.error));
+        }
+        const bool lost = r.outcome == OfflineWrite::Outcome::Lost;
+        const QString text = lost ? lostMessage() : queuedMessage();
+        // The editor has usually closed by now: then said in the window.
+        if (self)
+            emit self->notice(text, lost);
+        else
+            showSnackBar(nullptr, text, lost ? SnackBar::Kind::Error : SnackBar::Kind::Warning, lost ? 8000 : 4000);
+        },
+        options);
+    return std::nullopt;
+}
 
+// The receipt shows the sale as recorded: its own date, and "Client" for a
+// sale without a customer, as the counter hands it over (a customer kept as
+// loaded is named by the receipt from its id).
+Json EditVenteState::receiptOf(const SaveRun &run) const
+{
     Json receipt = Json::object();
-    receipt["vid"] = editVenteStd(vid);
-    // The receipt shows the sale as recorded: its own date, and "Client"
-    // for a sale without a customer, as the counter hands it over (a
-    // customer kept as loaded is named by the receipt from its id).
+    receipt["vid"] = editVenteStd(run.vid);
     const QString receiptName = editVenteReceiptName(clientInfo);
-    receipt["nom"] = editVenteStd(receiptName.trimmed().isEmpty() && customerUid.trimmed().isEmpty() ? QStringLiteral("Client")
-                                                                                                     : receiptName);
+    receipt["nom"] =
+        editVenteStd(receiptName.trimmed().isEmpty() && run.customerUid.trimmed().isEmpty() ? QStringLiteral("Client")
+                                                                                            : receiptName);
     receipt["date"] = editVenteStd(vente->date.value_or(QString()));
-    receipt["client"] = editVenteStd(customerUid);
-    receipt["montant"] = total;
-    receipt["recu"] = editVenteStd(recuText);
-    receipt["mtc"] = editVenteStd(mtc);
-    receipt["cpar"] = editVenteStd(cpar);
-    receipt["mode"] = editVenteStd(mode);
-    receipt["tp"] = editVenteStd(kind);
+    receipt["client"] = editVenteStd(run.customerUid);
+    receipt["montant"] = run.total;
+    receipt["recu"] = editVenteStd(run.recuText);
+    receipt["mtc"] = editVenteStd(run.mtc);
+    receipt["cpar"] = editVenteStd(run.cpar);
+    receipt["mode"] = editVenteStd(run.mode);
+    receipt["tp"] = editVenteStd(run.kind);
     receipt["selected"] = selected;
-    receipt["sum"] = total;
+    receipt["sum"] = run.total;
     receipt["allC"] = allC;
     receipt["tva_enabled"] = editVenteStd(vente->tva_enabled);
-    receipt["tva_amount"] = f.vat;
+    receipt["tva_amount"] = run.figures.vat;
     receipt["tva_rate"] = vat.rate;
-    receipt["subtotal"] = f.net;
-
-    QTimer::singleShot(editVenteSavePause(), this, [this, receipt] { finishSave(receipt); });
+    receipt["subtotal"] = run.figures.net;
+    return receipt;
 }
 
 void EditVenteState::finishSave(const Json &receipt)

@@ -25,6 +25,8 @@
 // items), so "Crédit" and "Régler" never save an empty cart by accident.
 // VAT is decided once from the record and those lines; afterwards only a
 // change of the shop's settings decides it again.
+class RecordBatch;
+
 class EditVenteState : public QObject
 {
     Q_OBJECT
@@ -133,6 +135,23 @@ private:
     void onMontantRecuChanged(const QString &text);
     void reloadVatOnSettingsChange();
     void writeSave(bool online, const QString &kind, const QString &mode, const QString &cpar, const QString &mtc);
+    // The steps of writeSave, in their order. A step that cannot write says
+    // why (the reason the user reads, what the log keeps) and the save stops,
+    // everything written taken back.
+    struct SaveRun;
+    struct SaveRefusal {
+        QString reason;
+        QString detail;
+    };
+    std::optional<SaveRefusal> saveCustomer(SaveRun &run);
+    std::optional<SaveRefusal> replaceOldLines(SaveRun &run);
+    std::optional<SaveRefusal> rewriteSale(SaveRun &run);
+    std::optional<SaveRefusal> writeNewLines(SaveRun &run);
+    std::optional<SaveRefusal> moveStock(SaveRun &run);
+    std::optional<SaveRefusal> queueChange(SaveRun &run);
+    std::optional<SaveRefusal> handOver(SaveRun &run);
+    Json receiptOf(const SaveRun &run) const;
+    void refuseSave(RecordBatch &written, const SaveRefusal &refusal);
     void finishSave(const Json &receipt);
 
     EditVenteAmounts::StoredVat m_stored;

@@ -133,14 +133,9 @@ QString nameOf(const std::shared_ptr<AllUser> &user)
     return phone.isEmpty() ? QStringLiteral("Client") : phone;
 }
 
-std::optional<QDateTime> readDate(const QString &text)
-{
-    return Dates::readIsoAsWritten(text);
-}
-
 QString cardDate(const QString &text)
 {
-    const auto dt = readDate(text);
+    const auto dt = Dates::readIsoAsWritten(text);
     if (!dt)
         return text;
     // The time as written: no conversion to this device's zone.
@@ -168,7 +163,7 @@ QList<std::pair<quint32, std::shared_ptr<AllRendezVous>>> appointmentsOfShop(con
             if (!rdv || !key.isInteger() || rdv->shopId.value_or(QString()) != shopId
                 || rdv->clientId.value_or(QString()).isEmpty())
                 continue;
-            const auto dt = readDate(rdv->date.value_or(QString()));
+            const auto dt = Dates::readIsoAsWritten(rdv->date.value_or(QString()));
             std::optional<qint64> when;
             if (dt) {
                 // Local times compare as written (no zone look-up per date);

@@ -34,11 +34,6 @@ std::string recordingStdText(const QString &t)
     return JsonText::toStd(t);
 }
 
-QString recordingDateText(const QDateTime &date)
-{
-    return date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
-
 QString memberNames(const QList<QVariantMap> &authors)
 {
     QStringList names;
@@ -409,7 +404,7 @@ void ServiceSaleRecorder::updateRendezVousStatus(const QString &rdvId, QObject *
         done();
         return;
     }
-    const QString modified = recordingDateText(QDateTime::currentDateTime());
+    const QString modified = Dates::recordText(QDateTime::currentDateTime());
     rdv->statut = QStringLiteral("termine");
     rdv->dateModification = modified;
     if (const StoreStatus saved = box.value().put(StoreKey(key), rdv); !saved.ok()) {

@@ -334,64 +334,64 @@ QString trocWriteClientProduct(TrocExchange &x, const QString &vid, const QStrin
     return QString();
 }
 
-} // namespace
-
-void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
-{
-    TrocPageState &st = *m_state;
-    const Preferences &prefs = Preferences::instance();
-    const QString token = CurrentSession::token(prefs).value_or(QString());
-    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
-    const QString device = getDeviceInfoForRequest();
-
-    // The customer.
+// Who the exchange is with: the chosen customer, else the one typed in.
+struct TrocCustomer {
     QString uid;
     QString name;
     QString phone;
-    if (st.client) {
-        uid = st.client->uid.value_or(QString());
-        name = st.client->nom.value_or(QString());
-        phone = st.client->telephone.value_or(QString());
-    } else {
-        name = st.clientName.trimmed();
-        phone = st.clientPhone.trimmed();
-    }
-    const QString email = st.clientEmail.trimmed();
+    QString email;
+};
 
-    // The customer's product: found, by code, by name, else a new one (the
-    // stored ones change only in the exchange's write below).
-    auto x = std::make_shared<TrocExchange>();
-    x->shopProduct = st.shopProduct;
+TrocCustomer trocCustomerOf(const TrocPageState &st)
+{
+    TrocCustomer who;
+    if (st.client) {
+        who.uid = st.client->uid.value_or(QString());
+        who.name = st.client->nom.value_or(QString());
+        who.phone = st.client->telephone.value_or(QString());
+    } else {
+        who.name = st.clientName.trimmed();
+        who.phone = st.clientPhone.trimmed();
+    }
+    who.email = st.clientEmail.trimmed();
+    return who;
+}
+
+// The customer's product: found, by code, by name, else a new one priced as
+// the shop's (`shopPrice`). The stored ones change only in the exchange's
+// write.
+void trocChooseClientProduct(TrocExchange &x, const TrocPageState &st, const QString &code, qint64 shopPrice,
+                             const QString &shopId, const QString &token)
+{
     const auto productsBox = Boxes::getProducts();
     const auto products = productsBox.ok() ? productsBox.value().values() : QList<std::shared_ptr<AllProduct>>();
-    x->clientProduct = st.foundClientProduct;
-    if (!x->clientProduct && code.size() > 3)
+    x.clientProduct = st.foundClientProduct;
+    if (!x.clientProduct && code.size() > 3)
         for (const auto &p : products)
             if (p && p->upcean.value_or(QString()) == code) {
-                x->clientProduct = p;
+                x.clientProduct = p;
                 break;
             }
     const QString typedName = st.productName->text().trimmed();
-    if (!x->clientProduct && !typedName.isEmpty())
+    if (!x.clientProduct && !typedName.isEmpty())
         for (const auto &p : products)
             if (p && p->nom.value_or(QString()).toLower() == typedName.toLower()) {
-                x->clientProduct = p;
+                x.clientProduct = p;
                 if (p->upcean.value_or(QString()).isEmpty()) {
                     if (const auto key = trocProductKey(p)) {
                         auto coded = std::make_shared<AllProduct>(*p);
                         coded->upcean = code;
-                        x->clientProduct = coded;
-                        x->clientKey = key;
-                        x->coded = true;
+                        x.clientProduct = coded;
+                        x.clientKey = key;
+                        x.coded = true;
                     }
                 }
                 break;
             }
-    const qint64 s = Money::readWholeOr0(st.shopProduct->prix.value_or(QString()), QStringLiteral("[Troc]"));
-    if (!x->clientProduct) {
+    if (!x.clientProduct) {
         auto p = std::make_shared<AllProduct>();
         p->nom = typedName.isEmpty() ? QStringLiteral("Produit UPC: ") + code : typedName;
-        p->prix = QString::number(s);
+        p->prix = QString::number(shopPrice);
         p->quant = QStringLiteral("0");
         p->upcean = code;
         p->image = QStringLiteral("default.png");
@@ -399,45 +399,169 @@ void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
         p->shopid = shopId;
         p->typec = QString();
         p->auteur = token;
-        x->clientProduct = p;
-        x->created = true;
-    } else if (!x->clientKey) {
-        x->clientKey = trocProductKey(x->clientProduct);
+        x.clientProduct = p;
+        x.created = true;
+    } else if (!x.clientKey) {
+        x.clientKey = trocProductKey(x.clientProduct);
     }
+}
 
-    // Amounts: what the customer settles is d when d > 0, else nothing.
-    const qint64 d = st.typedDifference();
-    const qint64 c = Money::readWholeOr0(x->clientProduct->prix.value_or(QString()), QStringLiteral("[Troc]"));
-    const qint64 settled = d > 0 ? d : 0;
-    const bool onCredit = mode == QStringLiteral("Crédit") || mode == QLatin1String("Credit");
-    const QString type = onCredit ? QStringLiteral("2") : QStringLiteral("1");
-    const QString summary =
-        SaleRequest::barterSummary(x->clientProduct->nom.value_or(QString()), st.shopProduct->nom.value_or(QString()));
-    const QString motif = QStringLiteral("Troc [") + mode + QStringLiteral("]: ") + summary;
-    x->cartLines.push_back(trocCartLine(*x->clientProduct, x->clientKey));
-    x->cartLines.push_back(trocCartLine(*st.shopProduct, trocProductKey(st.shopProduct)));
+// The exchange's money: `difference` is what the customer pays on top
+// (below 0, what the shop pays out); the sale records only what is settled.
+struct TrocAmounts {
+    qint64 difference = 0;
+    qint64 clientPrice = 0;
+    qint64 shopPrice = 0;
+    qint64 settled = 0;
+    bool onCredit = false;
+    QString type;
+    QString summary;
+    QString motif;
+};
 
-    // The counter's write (whole or not at all, register rule, refusals,
-    // an id and a date of its own when recorded): the customer, the new
-    // product, the sale, the two movements, the lines, then the exchange
-    // record and what the shop pays out, all in one batch.
+// The sale's own fields of an exchange, once the writer has filled it.
+void trocShapeSale(AllVente &vente, const TrocAmounts &a, const QString &token)
+{
+    const AllVente fresh;
+    const qint64 d = a.difference;
+    vente.montant = QString::number(a.settled);
+    vente.type = a.type;
+    vente.recu = (a.onCredit || d <= 0) ? QStringLiteral("0") : QString::number(d);
+    vente.motif = a.motif;
+    vente.mode = QStringLiteral("Troc");
+    vente.cpar = d < 0 ? QStringLiteral("Réduction") : QString();
+    vente.mtc = QString::number(d < 0 ? -d : d);
+    vente.tva_enabled = QStringLiteral("0");
+    vente.tva_rate = QStringLiteral("0");
+    vente.tva_amount = QStringLiteral("0");
+    vente.subtotal = QString::number(a.settled);
+    vente.auteur = token;
+    vente.debut_echeance = fresh.debut_echeance;
+    vente.fin_echeance = fresh.fin_echeance;
+    vente.pointDeVenteId = fresh.pointDeVenteId;
+}
+
+// The customer's product comes into stock, the shop's leaves it. The same
+// product on both sides leaves the stock as it was.
+std::optional<SaleLineStock> trocLineStock(const TrocExchange &x, const AllProduct &product, const TrocAmounts &a)
+{
+    const QString pid = product.pid.value_or(QString());
+    const QString clientPid = x.clientProduct->pid.value_or(QString());
+    const QString shopPid = x.shopProduct->pid.value_or(QString());
+    if (clientPid == shopPid)
+        return std::nullopt;
+    SaleLineStock move;
+    if (pid == clientPid) {
+        move.type = StockMovementType::ACHAT;
+        move.reason = x.created ? QStringLiteral("Troc - Nouveau produit reçu du client")
+                                : QStringLiteral("Troc - Produit reçu du client (quantité incrémentée)");
+        move.quantity = 1;
+        move.unitPrice = double(a.clientPrice);
+        move.notes = QStringLiteral("Échange avec ") + x.shopProduct->nom.value_or(QString());
+        return move;
+    }
+    if (pid == shopPid) {
+        move.type = StockMovementType::VENTE;
+        move.reason = QStringLiteral("Troc - Produit donné au client");
+        move.quantity = -1;
+        move.unitPrice = double(a.shopPrice);
+        move.notes = QStringLiteral("Échange avec ") + x.clientProduct->nom.value_or(QString());
+        return move;
+    }
+    return std::nullopt;
+}
+
+// The exchange record, and what the shop pays out when the customer's
+// product is worth more, in the sale's batch after its lines. A text says
+// why they could not be written.
+QString trocWriteExchange(TrocExchange &x, const AllVente &vente, const TrocAmounts &a, const QString &token,
+                          RecordBatch &written)
+{
+    const qint64 d = a.difference;
+    const QString vid = vente.vid.value_or(QString());
+    auto troc = std::make_shared<AllTroc>();
+    troc->trocid = vid;
+    troc->date = vente.date;
+    troc->montant = vente.montant;
+    troc->clientProductId = x.clientProduct->pid.value_or(QString());
+    troc->clientProductName = x.clientProduct->nom.value_or(QString());
+    troc->clientProductUpc = x.clientProduct->upcean.value_or(QString());
+    troc->clientProductPrice = x.clientProduct->prix.value_or(QString());
+    troc->clientProductQuantity = 1;
+    troc->shopProductId = x.shopProduct->pid.value_or(QString());
+    troc->shopProductName = x.shopProduct->nom.value_or(QString());
+    troc->shopProductUpc = x.shopProduct->upcean.value_or(QString());
+    troc->shopProductPrice = x.shopProduct->prix.value_or(QString());
+    troc->shopProductQuantity = 1;
+    troc->difference = QString::number(d);
+    troc->client = vente.client.value_or(QString());
+    troc->auteur = token;
+    troc->motif = QStringLiteral("Troc: ") + a.summary;
+    troc->venteId = vid;
+    troc->notes = AllTroc::notesForDifference(d);
+    auto trocs = Boxes::getTrocs();
+    const StoreResult<quint32> trocKey = trocs.ok() ? trocs.value().add(troc) : StoreResult<quint32>(trocs.status());
+    if (!trocKey.ok()) {
+        Log::error(QStringLiteral("Erreur enregistrement du troc: ") + trocKey.errorString());
+        return QStringLiteral("l'échange n'a pas pu être écrit sur l'appareil");
+    }
+    written.added(trocs.value(), StoreKey(trocKey.value()));
+    x.troc = troc;
+    x.trocChange.upid = BusinessId::nextText();
+    x.trocChange.auteur = token;
+    x.trocChange.keyp = vid;
+    x.trocChange.table = QStringLiteral("troc");
+    x.trocChange.action = QStringLiteral("create");
+    x.trocChange.data = Json::array({trocRow(*troc)});
+    written.hold(x.trocChange);
+    if (d >= 0)
+        return QString();
+    TrocPaidOut out = trocPaidOut(-d, vente.date.value_or(QString()), a.summary, token);
+    auto ventes = Boxes::getVentes();
+    const StoreResult<quint32> key =
+        ventes.ok() ? ventes.value().add(out.record) : StoreResult<quint32>(ventes.status());
+    if (!key.ok()) {
+        Log::error(QStringLiteral("Erreur enregistrement du troc: ") + key.errorString());
+        return QStringLiteral("la différence payée au client n'a pas pu être écrite sur l'appareil");
+    }
+    written.added(ventes.value(), StoreKey(key.value()));
+    RecordChange change;
+    change.upid = out.record->vid.value_or(QString());
+    change.auteur = token;
+    change.keyp = QString::number(key.value());
+    change.table = QStringLiteral("vente");
+    change.action = QStringLiteral("create");
+    change.data = Json::array({out.row});
+    written.hold(change);
+    x.paidOutChange = change;
+    x.paidOut = out.record;
+    return QString();
+}
+
+// The counter's write of an exchange (whole or not at all, register rule,
+// refusals, an id and a date of its own when recorded): the customer, the
+// new product, the sale, the two movements, the lines, then the exchange
+// record and what the shop pays out, all in one batch.
+SaleInput trocSaleInput(const std::shared_ptr<TrocExchange> &x, const TrocCustomer &who, const TrocAmounts &a,
+                        bool online, const QString &token, const QString &shopId, const QString &device)
+{
     SaleInput input;
     input.online = online;
     input.lines = x->cartLines;
-    input.type = type;
+    input.type = a.type;
     input.mode = QStringLiteral("Troc");
     input.stampsCaisse = false;
     input.waitsForPaymentLink = false;
     input.eachLineItsOwnId = true;
-    input.resolveCustomer = [uid, name, phone](const ContactInfo &) {
+    input.resolveCustomer = [who](const ContactInfo &) {
         CheckoutCustomer::Resolved r;
-        r.id = uid;
-        r.name = name;
-        r.phone = phone;
-        r.isList = !name.isEmpty() || !phone.isEmpty();
+        r.id = who.uid;
+        r.name = who.name;
+        r.phone = who.phone;
+        r.isList = !who.name.isEmpty() || !who.phone.isEmpty();
         return r;
     };
-    input.shapeWalkIn = [email](AllUser &user) {
+    input.shapeWalkIn = [email = who.email](AllUser &user) {
         if (!email.isEmpty())
             user.email = email;
     };
@@ -449,24 +573,7 @@ void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
         }
         return why;
     };
-    input.shapeSale = [settled, type, d, onCredit, motif, token](AllVente &vente) {
-        const AllVente fresh;
-        vente.montant = QString::number(settled);
-        vente.type = type;
-        vente.recu = (onCredit || d <= 0) ? QStringLiteral("0") : QString::number(d);
-        vente.motif = motif;
-        vente.mode = QStringLiteral("Troc");
-        vente.cpar = d < 0 ? QStringLiteral("Réduction") : QString();
-        vente.mtc = QString::number(d < 0 ? -d : d);
-        vente.tva_enabled = QStringLiteral("0");
-        vente.tva_rate = QStringLiteral("0");
-        vente.tva_amount = QStringLiteral("0");
-        vente.subtotal = QString::number(settled);
-        vente.auteur = token;
-        vente.debut_echeance = fresh.debut_echeance;
-        vente.fin_echeance = fresh.fin_echeance;
-        vente.pointDeVenteId = fresh.pointDeVenteId;
-    };
+    input.shapeSale = [a, token](AllVente &vente) { trocShapeSale(vente, a, token); };
     input.saleRow = [x, token](const AllVente &vente) {
         Json row = SaleRequest::saleRow(vente, QStringLiteral("Troc"), x->cartLines, token);
         row.erase("debut_echeance");
@@ -475,7 +582,7 @@ void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
         row["motif"] = trocStd(vente.motif);
         return row;
     };
-    input.saleRequest = [x, token, shopId, device, type](const AllVente &vente, const Json &envelope) {
+    input.saleRequest = [x, token, shopId, device, type = a.type](const AllVente &vente, const Json &envelope) {
         SaleRequest::SaleFields fields{token, shopId, device, type, QStringLiteral("Troc"), vente.client.value_or(QString())};
         ApiRequest sale = SaleRequest::createVenteRequest(vente, x->cartLines, envelope, fields);
         sale.version = QStringLiteral("v1");
@@ -487,93 +594,82 @@ void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
         return sale;
     };
     input.shapeWalkInRequest = [](ApiRequest &request) { request.timeout(trocRequestTimeoutMs()); };
-    // The customer's product comes into stock, the shop's leaves it. The
-    // same product on both sides leaves the stock as it was.
-    input.lineStock = [x, c, s](const Json &, const AllProduct &product, double) -> std::optional<SaleLineStock> {
-        const QString pid = product.pid.value_or(QString());
-        const QString clientPid = x->clientProduct->pid.value_or(QString());
-        const QString shopPid = x->shopProduct->pid.value_or(QString());
-        if (clientPid == shopPid)
-            return std::nullopt;
-        SaleLineStock move;
-        if (pid == clientPid) {
-            move.type = StockMovementType::ACHAT;
-            move.reason = x->created ? QStringLiteral("Troc - Nouveau produit reçu du client")
-                                     : QStringLiteral("Troc - Produit reçu du client (quantité incrémentée)");
-            move.quantity = 1;
-            move.unitPrice = double(c);
-            move.notes = QStringLiteral("Échange avec ") + x->shopProduct->nom.value_or(QString());
-            return move;
-        }
-        if (pid == shopPid) {
-            move.type = StockMovementType::VENTE;
-            move.reason = QStringLiteral("Troc - Produit donné au client");
-            move.quantity = -1;
-            move.unitPrice = double(s);
-            move.notes = QStringLiteral("Échange avec ") + x->clientProduct->nom.value_or(QString());
-            return move;
-        }
-        return std::nullopt;
+    input.lineStock = [x, a](const Json &, const AllProduct &product, double) { return trocLineStock(*x, product, a); };
+    input.writeAfter = [x, a, token](const AllVente &vente, quint32, RecordBatch &written) {
+        return trocWriteExchange(*x, vente, a, token, written);
     };
-    input.writeAfter = [x, d, summary, token](const AllVente &vente, quint32, RecordBatch &written) -> QString {
-        const QString vid = vente.vid.value_or(QString());
-        auto troc = std::make_shared<AllTroc>();
-        troc->trocid = vid;
-        troc->date = vente.date;
-        troc->montant = vente.montant;
-        troc->clientProductId = x->clientProduct->pid.value_or(QString());
-        troc->clientProductName = x->clientProduct->nom.value_or(QString());
-        troc->clientProductUpc = x->clientProduct->upcean.value_or(QString());
-        troc->clientProductPrice = x->clientProduct->prix.value_or(QString());
-        troc->clientProductQuantity = 1;
-        troc->shopProductId = x->shopProduct->pid.value_or(QString());
-        troc->shopProductName = x->shopProduct->nom.value_or(QString());
-        troc->shopProductUpc = x->shopProduct->upcean.value_or(QString());
-        troc->shopProductPrice = x->shopProduct->prix.value_or(QString());
-        troc->shopProductQuantity = 1;
-        troc->difference = QString::number(d);
-        troc->client = vente.client.value_or(QString());
-        troc->auteur = token;
-        troc->motif = QStringLiteral("Troc: ") + summary;
-        troc->venteId = vid;
-        troc->notes = AllTroc::notesForDifference(d);
-        auto trocs = Boxes::getTrocs();
-        const StoreResult<quint32> trocKey = trocs.ok() ? trocs.value().add(troc) : StoreResult<quint32>(trocs.status());
-        if (!trocKey.ok()) {
-            Log::error(QStringLiteral("Erreur enregistrement du troc: ") + trocKey.errorString());
-            return QStringLiteral("l'échange n'a pas pu être écrit sur l'appareil");
-        }
-        written.added(trocs.value(), StoreKey(trocKey.value()));
-        x->troc = troc;
-        x->trocChange.upid = BusinessId::nextText();
-        x->trocChange.auteur = token;
-        x->trocChange.keyp = vid;
-        x->trocChange.table = QStringLiteral("troc");
-        x->trocChange.action = QStringLiteral("create");
-        x->trocChange.data = Json::array({trocRow(*troc)});
-        written.hold(x->trocChange);
-        if (d < 0) {
-            TrocPaidOut out = trocPaidOut(-d, vente.date.value_or(QString()), summary, token);
-            auto ventes = Boxes::getVentes();
-            const StoreResult<quint32> key = ventes.ok() ? ventes.value().add(out.record) : StoreResult<quint32>(ventes.status());
-            if (!key.ok()) {
-                Log::error(QStringLiteral("Erreur enregistrement du troc: ") + key.errorString());
-                return QStringLiteral("la différence payée au client n'a pas pu être écrite sur l'appareil");
-            }
-            written.added(ventes.value(), StoreKey(key.value()));
-            RecordChange change;
-            change.upid = out.record->vid.value_or(QString());
-            change.auteur = token;
-            change.keyp = QString::number(key.value());
-            change.table = QStringLiteral("vente");
-            change.action = QStringLiteral("create");
-            change.data = Json::array({out.row});
-            written.hold(change);
-            x->paidOutChange = change;
-            x->paidOut = out.record;
-        }
-        return QString();
-    };
+    return input;
+}
+
+// The exchange record and what the shop paid out, sent from their places in
+// the queue behind the sale once it is recorded online.
+void trocSendExchange(const TrocExchange &x, const QString &token, const QString &shopId, const QString &device,
+                      QPointer<QWidget> window, const std::shared_ptr<int> &reported)
+{
+    ApiRequest trocRequest = ApiRequest::multipart(QStringLiteral("createTroc"));
+    trocRequest.timeout(trocRequestTimeoutMs());
+    trocRequest.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
+    SaleRequest::logDeviceField(device);
+    if (!device.isEmpty())
+        trocRequest.field(QStringLiteral("device"), device);
+    trocRequest.field(QStringLiteral("trocid"), x.troc->trocid.value_or(QString()))
+        .field(QStringLiteral("data"), JsonText::toQString(x.trocChange.envelope().dump()));
+    SaleRequest::logRequest(QStringLiteral("createTroc"), trocRequest);
+    OfflineWriteOptions trocOptions;
+    trocOptions.online = true;
+    trocOptions.accept = trocAcceptsAnswer;
+    trocOptions.acknowledgementInid = BusinessId::nextText();
+    trocOptions.logName = QStringLiteral("troc");
+    OfflineWrite::submit(
+        x.trocChange, trocRequest, nullptr,
+        [window, reported](const OfflineWrite::Result &r) {
+        trocLogAnswer(r);
+        trocReport(window, reported, r);
+        },
+        trocOptions);
+    if (!x.paidOutChange)
+        return;
+    ApiRequest request = trocPaidOutRequest(*x.paidOut, *x.paidOutChange, token, shopId, device);
+    SaleRequest::logRequest(QStringLiteral("createVente (différence du troc)"), request);
+    OfflineWriteOptions options;
+    options.online = true;
+    options.logName = QStringLiteral("différence du troc");
+    options.acknowledgementInid = x.paidOut->vid.value_or(QString());
+    options.requireUpid();
+    OfflineWrite::submit(
+        *x.paidOutChange, request, nullptr,
+        [window, reported](const OfflineWrite::Result &r) { trocReport(window, reported, r); }, options);
+}
+
+} // namespace
+
+void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
+{
+    TrocPageState &st = *m_state;
+    const Preferences &prefs = Preferences::instance();
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
+    const QString device = getDeviceInfoForRequest();
+    const TrocCustomer who = trocCustomerOf(st);
+
+    auto x = std::make_shared<TrocExchange>();
+    x->shopProduct = st.shopProduct;
+    TrocAmounts a;
+    a.shopPrice = Money::readWholeOr0(st.shopProduct->prix.value_or(QString()), QStringLiteral("[Troc]"));
+    trocChooseClientProduct(*x, st, code, a.shopPrice, shopId, token);
+
+    // What the customer settles is the difference when above 0, else nothing.
+    a.difference = st.typedDifference();
+    a.clientPrice = Money::readWholeOr0(x->clientProduct->prix.value_or(QString()), QStringLiteral("[Troc]"));
+    a.settled = a.difference > 0 ? a.difference : 0;
+    a.onCredit = mode == QStringLiteral("Crédit") || mode == QLatin1String("Credit");
+    a.type = a.onCredit ? QStringLiteral("2") : QStringLiteral("1");
+    a.summary =
+        SaleRequest::barterSummary(x->clientProduct->nom.value_or(QString()), st.shopProduct->nom.value_or(QString()));
+    a.motif = QStringLiteral("Troc [") + mode + QStringLiteral("]: ") + a.summary;
+    x->cartLines.push_back(trocCartLine(*x->clientProduct, x->clientKey));
+    x->cartLines.push_back(trocCartLine(*st.shopProduct, trocProductKey(st.shopProduct)));
+    const SaleInput input = trocSaleInput(x, who, a, online, token, shopId, device);
 
     QPointer<TrocPage> self(this);
     QPointer<QWidget> window = this->window();
@@ -610,37 +706,7 @@ void TrocPage::recordTroc(bool online, const QString &mode, const QString &code)
                 r.outcome = result.lost ? OfflineWrite::Outcome::Lost : OfflineWrite::Outcome::Queued;
                 trocReport(window, reported, r);
             }
-            // The exchange record and what the shop paid out, from their
-            // places in the queue behind the sale.
-            ApiRequest trocRequest = ApiRequest::multipart(QStringLiteral("createTroc"));
-            trocRequest.timeout(trocRequestTimeoutMs());
-            trocRequest.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
-            SaleRequest::logDeviceField(device);
-            if (!device.isEmpty())
-                trocRequest.field(QStringLiteral("device"), device);
-            trocRequest.field(QStringLiteral("trocid"), x->troc->trocid.value_or(QString()))
-                .field(QStringLiteral("data"), JsonText::toQString(x->trocChange.envelope().dump()));
-            SaleRequest::logRequest(QStringLiteral("createTroc"), trocRequest);
-            OfflineWriteOptions trocOptions;
-            trocOptions.online = true;
-            trocOptions.accept = trocAcceptsAnswer;
-            trocOptions.acknowledgementInid = BusinessId::nextText();
-            trocOptions.logName = QStringLiteral("troc");
-            OfflineWrite::submit(x->trocChange, trocRequest, nullptr, [window, reported](const OfflineWrite::Result &r) {
-                trocLogAnswer(r);
-                trocReport(window, reported, r);
-            }, trocOptions);
-            if (x->paidOutChange) {
-                ApiRequest request = trocPaidOutRequest(*x->paidOut, *x->paidOutChange, token, shopId, device);
-                SaleRequest::logRequest(QStringLiteral("createVente (différence du troc)"), request);
-                OfflineWriteOptions options;
-                options.online = true;
-                options.logName = QStringLiteral("différence du troc");
-                options.acknowledgementInid = x->paidOut->vid.value_or(QString());
-                options.requireUpid();
-                OfflineWrite::submit(*x->paidOutChange, request, nullptr,
-                                     [window, reported](const OfflineWrite::Result &r) { trocReport(window, reported, r); }, options);
-            }
+            trocSendExchange(*x, token, shopId, device, window, reported);
             return;
         }
         if (!self)

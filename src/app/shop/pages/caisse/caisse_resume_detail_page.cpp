@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
@@ -624,7 +625,7 @@ bool CaisseResumeDetailPage::addVente(const QString &client, const QDateTime &wh
     }
     auto vente = std::make_shared<AllVente>();
     vente->vid = BusinessId::nextText();
-    vente->date = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    vente->date = Dates::recordText(when);
     vente->montant = resumeAmountText(double(*amount));
     vente->type = type;
     const QString clientText = client.trimmed();

@@ -87,7 +87,7 @@ ApiRequest request(const Fields &fields, const QString &token, const QString &sh
     r.version = QStringLiteral("v2");
     r.queryItem(QStringLiteral("token"), token).queryItem(QStringLiteral("shopid"), shopId);
     r.field(QStringLiteral("vid"), QString::number(vid))
-        .field(QStringLiteral("date"), now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")))
+        .field(QStringLiteral("date"), Dates::isoText(now))
         .field(QStringLiteral("montant"), QString::number(fields.amount))
         .field(QStringLiteral("mode"), QString::number(fields.code))
         .field(QStringLiteral("client"), QStringLiteral("s"))

@@ -1,5 +1,6 @@
 #include "shop/pages/laboratoires/laboratoire_helpers.h"
 
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 
 #include <QDateTime>
@@ -58,7 +59,7 @@ Json changeRow(const Laboratoire &labo)
 
 QString nowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return Dates::isoText(QDateTime::currentDateTime());
 }
 
 } // namespace LaboratoireHelpers

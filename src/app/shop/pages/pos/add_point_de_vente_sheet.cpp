@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -28,7 +29,7 @@ int addPdvTimeoutOverride = 0;
 QString addPdvCreatedAt(const QDateTime &now)
 {
     // Microsecond precision is not kept by QDateTime: milliseconds, three digits.
-    return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return Dates::isoText(now);
 }
 
 Json addPdvOptional(const std::optional<QString> &value)

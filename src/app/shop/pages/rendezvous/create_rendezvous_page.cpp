@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/api_client.h"
@@ -195,7 +196,7 @@ CreateRendezVousPage::CreateRendezVousPage(std::shared_ptr<AllRendezVous> rendez
             s.statut = QStringLiteral("planifie");
         if (rdv.titre && !rdv.titre->isEmpty())
             s.categoryName = rdv.titre;
-        if (const auto when = RendezVousRules::readDate(rdv.date)) {
+        if (const auto when = Dates::read(rdv.date)) {
             s.day = when->date();
             s.time = QTime(when->time().hour(), when->time().minute());
         } else {
@@ -794,7 +795,7 @@ void CreateRendezVousPage::saveRendezVous()
         const bool creating = !s.editing;
         const QDateTime when(s.day, QTime(s.time.hour(), s.time.minute()));
         const QString rdvId = creating ? BusinessId::nextText() : s.editing->rdvId.value_or(QString());
-        const QString now = RendezVousRules::dateTimeText(QDateTime::currentDateTime());
+        const QString now = Dates::recordText(QDateTime::currentDateTime());
         std::shared_ptr<AllRendezVous> record = creating ? std::make_shared<AllRendezVous>() : s.editing;
         const QString description = s.description->toPlainText().trimmed();
         const QString colorText = RendezVousRules::colorText(s.color);
@@ -802,7 +803,7 @@ void CreateRendezVousPage::saveRendezVous()
         // edited record as it was.
         AllRendezVous fields = *record;
         fields.rdvId = rdvId;
-        fields.date = RendezVousRules::dateTimeText(when);
+        fields.date = Dates::recordText(when);
         fields.titre = *s.categoryName;
         fields.description = description.isEmpty() ? std::nullopt : std::optional<QString>(description);
         fields.clientId = s.clientId.isEmpty() ? std::nullopt : std::optional<QString>(s.clientId);

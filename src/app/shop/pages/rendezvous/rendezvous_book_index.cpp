@@ -1,5 +1,6 @@
 #include "shop/pages/rendezvous/rendezvous_book_index.h"
 
+#include "core/dates/dates.h"
 #include "shop/pages/rendezvous/rendezvous_rules.h"
 
 RendezVousBookIndex &RendezVousBookIndex::instance()
@@ -18,7 +19,7 @@ void RendezVousBookIndex::readAll(const TypedBox<AllRendezVous> &box,
 RendezVousBookEntry RendezVousBookIndex::entryOf(const AllRendezVous &rdv) const
 {
     RendezVousBookEntry entry;
-    if (const std::optional<QDateTime> when = RendezVousRules::readDate(rdv.date)) {
+    if (const std::optional<QDateTime> when = Dates::read(rdv.date)) {
         entry.when = *when;
         entry.day = when->date().toJulianDay();
     }

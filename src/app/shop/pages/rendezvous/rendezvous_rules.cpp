@@ -1,6 +1,5 @@
 #include "shop/pages/rendezvous/rendezvous_rules.h"
 
-#include "models/boxes.h"
 #include "ui/app_theme.h"
 
 namespace RendezVousRules {
@@ -87,18 +86,6 @@ int gridDay(int year, int month, int row, int column)
         return 0;
     const int d = 7 * row + column - first.dayOfWeek() + 2;
     return d < 1 || d > first.daysInMonth() ? 0 : d;
-}
-
-QString dateTimeText(const QDateTime &when)
-{
-    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-}
-
-std::optional<QDateTime> readDate(const std::optional<QString> &text)
-{
-    if (!text || text->trimmed().isEmpty())
-        return std::nullopt;
-    return Boxes::parseDateSafely(*text);
 }
 
 QByteArray cleanWarnings(const QByteArray &body)

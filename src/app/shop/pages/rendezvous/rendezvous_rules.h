@@ -36,11 +36,6 @@ QString colorText(const QColor &color);
 int gridRows(int year, int month);
 int gridDay(int year, int month, int row, int column);
 
-// yyyy-MM-dd HH:mm:ss.SSS, local time.
-QString dateTimeText(const QDateTime &when);
-// An appointment's `date`; nothing when it does not read.
-std::optional<QDateTime> readDate(const std::optional<QString> &text);
-
 // When the body contains "<br />", everything before its first "{" is dropped.
 QByteArray cleanWarnings(const QByteArray &body);
 

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -44,15 +45,10 @@ QLabel *groupsLabel(const QString &text, const LocationWidgets::TextLook &look, 
     return LocationWidgets::text(text, look, parent);
 }
 
-std::optional<QDateTime> groupDate(const QString &text)
-{
-    return Boxes::parseDateSafely(text);
-}
-
 // "2024-03-05T14:03:07.123": local ISO-8601, milliseconds (the clock gives no microseconds).
 QString groupIsoDate(const QDateTime &moment)
 {
-    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return Dates::isoText(moment);
 }
 
 QString groupValueForLog(const Json &value)
@@ -205,13 +201,13 @@ void MesInventairesPage::setRequestTimeoutMs(int ms)
 
 QString MesInventairesPage::formatDate(const QString &date) const
 {
-    const auto read = groupDate(date);
+    const auto read = Dates::read(date);
     return read ? read->toString(m_dateur.dayFirstFormat) : date;
 }
 
 QString MesInventairesPage::formatTime(const QString &date) const
 {
-    const auto read = groupDate(date);
+    const auto read = Dates::read(date);
     return read ? read->toString(m_dateur.timeFormat) : QString();
 }
 
@@ -242,7 +238,7 @@ const QList<MesInventairesPage::Listed> &MesInventairesPage::listedGroups() cons
         if (!g)
             continue;
         const QString date = g->date.value_or(QString());
-        const auto read = groupDate(date);
+        const auto read = Dates::read(date);
         keyed.append({read ? read->toMSecsSinceEpoch() : 0,
                       Listed{g, g->groupId.value_or(QString()).toLower(), g->description ? g->description->toLower() : QString(),
                              (read ? read->toString(m_dateur.dayFirstFormat) : date).toLower()}});

@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -151,7 +152,7 @@ void AddTable::addTable()
         auto table = std::make_shared<AllTabale>();
         table->tabid = m_formId;
         table->nbc = m_nbc->text();
-        table->date = TablesWrite::dateText(m_createdAt);
+        table->date = Dates::recordText(m_createdAt);
         table->auteur = *token;
         table->pointDeVenteId = pointDeVente;
         table->numero = numero;

@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -231,7 +232,7 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
     Log::write(QStringLiteral("🔍 [Table] Mise à jour - Point de vente ID: ") + pointDeVente.value_or(QStringLiteral("null")));
     const bool withPointDeVente = pointDeVente && !pointDeVente->isEmpty();
     m_table->nbc = covers;
-    m_table->date = TablesWrite::dateText(QDateTime::currentDateTime());
+    m_table->date = Dates::recordText(QDateTime::currentDateTime());
     if (withPointDeVente)
         m_table->pointDeVenteId = pointDeVente;
     const StoreStatus saved = m_table->save();
@@ -247,7 +248,7 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
     row["tabid"] = JsonText::toStd(m_table->tabid.value_or(QString()));
     row["key"] = qint64(key);
     row["nbc"] = JsonText::toStd(covers);
-    row["date"] = JsonText::toStd(TablesWrite::dateText(QDateTime::currentDateTime()));
+    row["date"] = JsonText::toStd(Dates::recordText(QDateTime::currentDateTime()));
     row["auteur"] = JsonText::toStd(*token);
     row["numero"] = JsonText::toStd(numero);
     if (withPointDeVente)

@@ -1,5 +1,6 @@
-#include "shop/shop_fixture.h"
 #include "console_look_fixture.h"
+#include "core/dates/dates.h"
+#include "shop/shop_fixture.h"
 
 #include "shop/pages/admin/console/admin_form_parts.h"
 #include "shop/pages/admin/console/event_form_page.h"
@@ -244,7 +245,7 @@ TEST(AdminFormRules, isoDatesReadByHandAgreeWithTheFullReader)
             full[10] = u'T';
         QDateTime expected = full.size() == 10 ? QDateTime(QDate::fromString(full, Qt::ISODate), QTime(0, 0))
                                                : QDateTime::fromString(full, Qt::ISODateWithMs);
-        const std::optional<QDateTime> read = AdminFormParts::parseIso(QString::fromUtf8(text));
+        const std::optional<QDateTime> read = Dates::readIsoAsWritten(QString::fromUtf8(text));
         ASSERT_EQ(read.has_value(), expected.isValid());
         if (read) {
             EXPECT_EQ(*read, expected);

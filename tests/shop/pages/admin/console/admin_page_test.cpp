@@ -19,8 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QToolButton>
+#include <QSignalSpy>
 #include <QTabBar>
+#include <QToolButton>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -314,14 +316,17 @@ TEST_F(AdminPageTest, PulsatingEmblemBreathesWithinItsBounds)
     EXPECT_EQ(desktop->size(), QSize(80, 80));
     EXPECT_EQ(phone->size(), QSize(70, 70));
     double lowPulse = 9, highPulse = 0, lowOpacity = 9, highOpacity = 0;
-    // Just over one way and back: both ends are reached, never passed.
-    for (int i = 0; i < 70; ++i) {
-        QTest::qWait(45);
+    // Every step of one way and back: both ends are reached, never passed.
+    auto *controller = desktop->findChild<QVariantAnimation *>();
+    ASSERT_NE(controller, nullptr);
+    QObject::connect(controller, &QVariantAnimation::valueChanged, page, [&] {
         lowPulse = std::min(lowPulse, desktop->pulse());
         highPulse = std::max(highPulse, desktop->pulse());
         lowOpacity = std::min(lowOpacity, desktop->opacity());
         highOpacity = std::max(highOpacity, desktop->opacity());
-    }
+    });
+    QSignalSpy ways(controller, &QAbstractAnimation::finished);
+    QTRY_VERIFY_WITH_TIMEOUT(ways.count() >= 2, 2 * PulsatingLoaderWidget::halfCycleMs + 5000);
     EXPECT_GE(lowPulse, 0.85);
     EXPECT_LE(highPulse, 1.15);
     EXPECT_LT(lowPulse, 0.9);

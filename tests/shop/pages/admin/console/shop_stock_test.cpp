@@ -134,8 +134,7 @@ protected:
         ASSERT_TRUE(field);
         field->setText(code);
         QTest::keyClick(field, Qt::Key_Return);
-        QTest::qWait(BarcodeScannerScreen::closeDelayMs + 150);
-        settle();
+        settle(BarcodeScannerScreen::closeDelayMs + 150); // the scanner closes, then its page goes
     }
     int refreshes = 0;
 };

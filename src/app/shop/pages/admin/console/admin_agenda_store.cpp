@@ -2,6 +2,7 @@
 
 #include "common/agenda_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -86,7 +87,7 @@ std::vector<Json> DayMap::flat() const
 
 std::optional<QDate> dayKeyOf(const QString &text)
 {
-    const std::optional<QDateTime> moment = AdminFormParts::parseIso(text);
+    const std::optional<QDateTime> moment = Dates::readIsoAsWritten(text);
     if (!moment)
         return std::nullopt;
     // The day as written: a "Z" or an offset is not brought to local time.
@@ -222,7 +223,7 @@ std::vector<Json> keepNotes(std::vector<Json> items)
 
 std::optional<QDateTime> noteDate(const Json &note)
 {
-    return AdminFormParts::parseIso(JsonText::textOf(note, "date"));
+    return Dates::readIsoAsWritten(JsonText::textOf(note, "date"));
 }
 
 void sortNotes(std::vector<Json> &notes)
@@ -468,7 +469,7 @@ void AdminAgendaStore::upsertAgendaEventLocally(const nlohmann::ordered_json &ev
     Json copy = event.is_object() ? event : Json::object();
     if (!id.isEmpty())
         copy["id"] = JsonText::toStd(id);
-    const QString when = agendaEventDateTime(copy, day.date()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    const QString when = Dates::isoText(agendaEventDateTime(copy, day.date()));
     copy["eventDate"] = JsonText::toStd(when);
     copy["date"] = JsonText::toStd(when);
     copy["type"] = "event";

@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/admin_agenda_tab.h"
 
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/notifications/admin_notification_json.h"
@@ -619,7 +620,7 @@ void AdminAgendaTab::editEvent(const Json &event, const QDate &listedDay)
     std::optional<QDate> day;
     const QString eventDate = JsonText::textOf(event, "eventDate");
     if (!eventDate.isEmpty()) {
-        if (const auto parsed = AdminFormParts::parseIso(eventDate))
+        if (const auto parsed = Dates::readIsoAsWritten(eventDate))
             day = parsed->date();
         else
             Log::write(QStringLiteral("⚠️ Erreur parsing eventDate pour édition: ") + eventDate);

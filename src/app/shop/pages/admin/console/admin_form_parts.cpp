@@ -240,11 +240,6 @@ void openShopSheet(QWidget *context, const Json &shops, const std::optional<QStr
     BottomSheet::open(context, sheet, true, true);
 }
 
-std::optional<QDateTime> parseIso(const QString &input)
-{
-    return Dates::readIsoAsWritten(input);
-}
-
 Json objectShops(const Json &shops)
 {
     Json kept = Json::array();

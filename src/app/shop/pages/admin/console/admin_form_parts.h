@@ -66,8 +66,4 @@ void finishRecord(Json &record, const std::optional<Json> &existing, const std::
 // The object under `key` of the result a form handed back, if any.
 std::optional<Json> resultMember(const QVariant &result, const char *key);
 
-// A date text of an edited record read as ISO 8601 (a blank may stand for
-// the "T"), keeping its time of day and its zone.
-std::optional<QDateTime> parseIso(const QString &text);
-
 } // namespace AdminFormParts

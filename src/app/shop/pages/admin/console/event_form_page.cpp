@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/event_form_page.h"
 
+#include "core/dates/dates.h"
 #include "platform/log.h"
 #include "services/notifications/admin_notification_json.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
@@ -48,7 +49,7 @@ QList<EventFormColor> eventFormColors()
 
 QString eventFormIsoLocal(const QDateTime &moment)
 {
-    return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return Dates::isoText(moment);
 }
 
 int eventFormNumber(const QString &text, int fallback)
@@ -108,7 +109,7 @@ EventFormPage::EventFormPage(const Json &shops, const QString &author, const std
     } else {
         const QString text = adminNoteHas(existing, "eventDate") ? JsonText::textOf(existing, "eventDate")
                                                                  : JsonText::textOf(existing, "date");
-        if (const auto parsed = AdminFormParts::parseIso(text)) {
+        if (const auto parsed = Dates::readIsoAsWritten(text)) {
             s.selectedDate = parsed->date();
             if (timeText.isEmpty())
                 s.selectedTime = QTime(parsed->time().hour(), parsed->time().minute());
@@ -441,7 +442,7 @@ std::optional<EventFormPage::Result> EventFormPage::readResult(const QVariant &r
         return std::nullopt;
     Result read;
     read.event = *event;
-    const auto day = AdminFormParts::parseIso(JsonText::textOf(*parsed, "date"));
+    const auto day = Dates::readIsoAsWritten(JsonText::textOf(*parsed, "date"));
     read.date = day ? QDateTime(day->date(), QTime(0, 0)) : QDateTime::currentDateTime();
     return read;
 }

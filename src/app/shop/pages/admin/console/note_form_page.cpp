@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/note_form_page.h"
 
+#include "core/dates/dates.h"
 #include "services/notifications/admin_notification_json.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
 #include "ui/app_theme.h"
@@ -23,7 +24,7 @@ QString noteFormIso(const QDateTime &moment)
 {
     // A local moment without zone; one read with a zone keeps it.
     if (moment.timeSpec() == Qt::LocalTime)
-        return moment.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        return Dates::isoText(moment);
     return moment.toString(Qt::ISODateWithMs);
 }
 
@@ -61,7 +62,7 @@ NoteFormPage::NoteFormPage(const Json &shops, const QString &author, const std::
     if (!adminNoteHas(existing, "date"))
         s.selectedDate = QDateTime::currentDateTime();
     else
-        s.selectedDate = AdminFormParts::parseIso(JsonText::textOf(existing, "date"));
+        s.selectedDate = Dates::readIsoAsWritten(JsonText::textOf(existing, "date"));
     s.selectedShopId = AdminFormParts::editedShop(existing, preselectedShopId);
     build();
     refresh();

@@ -98,8 +98,7 @@ void formAddUnique(QStringList &list, const QString &value)
 
 QString formIso(const QDateTime &when)
 {
-    QString text = when.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-    return text;
+    return Dates::isoText(when);
 }
 
 } // namespace

@@ -197,13 +197,6 @@ QString activityGroup(qint64 number)
     return negative ? QLatin1Char('-') + grouped : grouped;
 }
 
-// The service's usual "yyyy-MM-dd HH:mm" is read without a regular
-// expression there, which keeps the figures of a large shop quick.
-std::optional<QDateTime> activityDate(const QString &text)
-{
-    return Dates::read(text);
-}
-
 QString activityQ(const Json &entry, const char *key, const QString &fallback = {})
 {
     const Json *value = activityMember(entry, key);
@@ -328,7 +321,7 @@ QString formatAmount(const QString &text)
 
 QString formatDate(const QString &text)
 {
-    const std::optional<QDateTime> when = activityDate(text);
+    const std::optional<QDateTime> when = Dates::read(text);
     return when ? when->toString(QStringLiteral("dd/MM/yyyy")) : text;
 }
 
@@ -339,7 +332,7 @@ QList<ChartPoint> chartData(const std::vector<Json> &sales, const QDateTime &now
     std::vector<std::pair<QDate, qint64>> dated;
     dated.reserve(sales.size());
     for (const Json &sale : sales) {
-        const std::optional<QDateTime> when = activityDate(activityQ(sale, "date"));
+        const std::optional<QDateTime> when = Dates::read(activityQ(sale, "date"));
         if (when)
             dated.emplace_back(when->date(),
                                Money::readWholeOr0(activityQ(sale, "montant", QStringLiteral("0")), shopActivityTag));
@@ -390,7 +383,7 @@ Stats computeStats(const Json &shop, const Lists &lists, bool loaded, const QDat
         const QString client = activityQ(sale, "client");
         if (!client.isEmpty() && client != QLatin1String("s"))
             customers.insert(client);
-        const std::optional<QDateTime> when = activityDate(activityQ(sale, "date"));
+        const std::optional<QDateTime> when = Dates::read(activityQ(sale, "date"));
         if (!when)
             continue;
         const QDate day = when->date();
@@ -517,7 +510,7 @@ std::vector<Interaction> allInteractions(const Lists &lists)
         all.push_back(std::move(entry));
     }
     for (Interaction &entry : all)
-        entry.when = activityDate(entry.date);
+        entry.when = Dates::read(entry.date);
     // Newest first; undated entries after every dated one, in their order.
     std::stable_sort(all.begin(), all.end(), [](const Interaction &a, const Interaction &b) {
         if (a.when && b.when)

@@ -2,6 +2,7 @@
 
 #include "common/agenda_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -43,20 +44,13 @@ QString suiviToken()
     return CurrentSession::token().value_or(QString()).trimmed();
 }
 
-std::optional<QDateTime> suiviParse(const QString &text)
-{
-    if (text.trimmed().isEmpty())
-        return std::nullopt;
-    return AdminFormParts::parseIso(text.trimmed());
-}
-
 std::optional<QDateTime> suiviMomentOf(const Json &entry, bool isEvent)
 {
     if (isEvent) {
-        if (const auto at = suiviParse(JsonText::textOf(entry, "eventDate")))
+        if (const auto at = Dates::readIsoAsWritten(JsonText::textOf(entry, "eventDate")))
             return at;
     }
-    return suiviParse(JsonText::textOf(entry, "date"));
+    return Dates::readIsoAsWritten(JsonText::textOf(entry, "date"));
 }
 
 bool suiviSucceeded(const Json &answer)
@@ -458,7 +452,7 @@ void ShopCrmSuiviTab::openEventForm(const std::optional<Json> &existingEvent)
         return;
     std::optional<QDate> day;
     if (existingEvent) {
-        if (const auto at = suiviParse(JsonText::textOf(*existingEvent, "eventDate")))
+        if (const auto at = Dates::readIsoAsWritten(JsonText::textOf(*existingEvent, "eventDate")))
             day = at->date();
     }
     auto *form = new EventFormPage(shopListForForms(), m_userName.isEmpty() ? QStringLiteral("Utilisateur") : m_userName,
@@ -753,7 +747,7 @@ QWidget *ShopCrmSuiviTab::noteCard(const Json &note)
     auto *titleLabel = suiviLabel(title.isEmpty() ? QStringLiteral("Sans titre") : title, 11, true);
     titleLabel->setObjectName(QStringLiteral("entryTitle"));
     text->addWidget(titleLabel);
-    if (const auto at = suiviParse(JsonText::textOf(note, "date"))) {
+    if (const auto at = Dates::readIsoAsWritten(JsonText::textOf(note, "date"))) {
         const QString when = QLocale(QLocale::French, QLocale::France)
                                  .toString(at->toLocalTime(), QStringLiteral("dd MMMM yyyy 'à' HH:mm"));
         auto *date = suiviLabel(QStringLiteral("▤ ") + when, 9, false, Style::Tone::Secondary);
@@ -786,7 +780,7 @@ QWidget *ShopCrmSuiviTab::eventCard(const Json &event)
     titleLabel->setObjectName(QStringLiteral("entryTitle"));
     text->addWidget(titleLabel);
     QStringList facts;
-    if (const auto at = suiviParse(JsonText::textOf(event, "eventDate")))
+    if (const auto at = Dates::readIsoAsWritten(JsonText::textOf(event, "eventDate")))
         facts << QStringLiteral("▤ ") +
                      QLocale(QLocale::French, QLocale::France).toString(at->date(), QStringLiteral("dddd dd MMMM yyyy"));
     const QString time = JsonText::textOf(event, "time");
