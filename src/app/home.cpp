@@ -482,7 +482,8 @@ QWidget *Home::createScreen(HomeScreen screen, const HomeShellLayout &layout)
     case HomeScreen::Carte: return new Carte(true);
     // The stock screen itself is built when "Stock" is first shown: built
     // at start, hidden, it would read every stock record of the shop.
-    case HomeScreen::StockGate: return new StockGate;
+    case HomeScreen::StockGate:
+        return new StockGate;
     case HomeScreen::ConventionsPage: return new ConventionsPage;
     case HomeScreen::LaboPage: return new LaboPage(false);
     case HomeScreen::Setting: return new Setting(true);

@@ -324,166 +324,168 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
         };
     };
 
-    const std::vector<Road> roads = {
-        {"vente au comptoir", catalogue,
-         [&riz] {
-             SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")}));
-             in.venteId = 0;
-             in.contacInfo = typedCustomer(QStringLiteral("Awa"), QStringLiteral("771234567"));
-             in.type = QStringLiteral("2");
-             in.mode = QStringLiteral("Crédit");
-             run(in);
-         },
-         saleBoxes,
-         [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"user", "vente", "stock_movement", "product_location_stock"})(before, after);
-             EXPECT_EQ(after.users, before.users + 1);
-             EXPECT_EQ(after.movements, before.movements + 1);
-             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
-         }},
+    const std::vector<Road>
+        roads =
+            {
+                {"vente au comptoir", catalogue,
+                 [&riz] {
+        SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")}));
+        in.venteId = 0;
+        in.contacInfo = typedCustomer(QStringLiteral("Awa"), QStringLiteral("771234567"));
+        in.type = QStringLiteral("2");
+        in.mode = QStringLiteral("Crédit");
+        run(in);
+                 },
+                 saleBoxes,
+                 [&](const Snapshot &before, const Snapshot &after) {
+        addsOneSale(1, {"user", "vente", "stock_movement", "product_location_stock"})(before, after);
+        EXPECT_EQ(after.users, before.users + 1);
+        EXPECT_EQ(after.movements, before.movements + 1);
+        EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
+                }},
         {"vente d'une table", catalogue,
-         [&riz] { byScreen::tableTab(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")})); },
-         saleBoxes,
+         [&riz] { byScreen::tableTab(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")})); }, saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"vente", "stock_movement", "product_location_stock"})(before, after);
-             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
+        addsOneSale(1, {"vente", "stock_movement", "product_location_stock"})(before, after);
+        EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
          }},
         {"vente à crédit d'un membre",
          [catalogue] {
-             catalogue();
-             addUser("m1", "Awa Diop");
+        catalogue();
+        addUser("m1", "Awa Diop");
          },
          [&riz] { byScreen::memberSale(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")}), 2000); },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"vente", "stock_movement", "product_location_stock"})(before, after);
-             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
-             const auto sale = all(Boxes::getVentes()).value(0);
-             ASSERT_TRUE(sale);
-             EXPECT_TRUE(sale->convention);
-         }},
+        addsOneSale(1, {"vente", "stock_movement", "product_location_stock"})(before, after);
+        EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"});
+        const auto sale = all(Boxes::getVentes()).value(0);
+        ASSERT_TRUE(sale);
+        EXPECT_TRUE(sale->convention);
+        }},
         {"vente de services", catalogue,
          [&riz] {
-             byScreen::serviceSale(Json::array({line(riz, "p-riz", "Riz", "1000", "2")}),
-                                typedCustomer(QStringLiteral("Awa"), QStringLiteral("771234567")));
+        byScreen::serviceSale(Json::array({line(riz, "p-riz", "Riz", "1000", "2")}),
+                              typedCustomer(QStringLiteral("Awa"), QStringLiteral("771234567")));
          },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"user", "vente", "product_location_stock"})(before, after);
-             EXPECT_EQ(after.users, before.users + 1);
-             EXPECT_EQ(after.movements, before.movements) << "a salon's sale writes no movement";
-             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"}) << "the product it sold leaves its location";
-         }},
-        {"troc", catalogue,
-         [&riz] { byScreen::barter(Boxes::getProducts().value().get(StoreKey(riz))); },
+        addsOneSale(1, {"user", "vente", "product_location_stock"})(before, after);
+        EXPECT_EQ(after.users, before.users + 1);
+        EXPECT_EQ(after.movements, before.movements) << "a salon's sale writes no movement";
+        EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"}) << "the product it sold leaves its location";
+        }},
+        {"troc", catalogue, [&riz] { byScreen::barter(Boxes::getProducts().value().get(StoreKey(riz))); },
          saleBoxes + QStringList{"trocs", "prodcts"},
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(2, {"user", "product", "vente", "stock_movement", "stock_movement", "product_location_stock",
-                             "troc"})(before, after);
-             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=4"}) << "the unit given leaves the shop's place";
-             EXPECT_EQ(after.trocs, before.trocs + 1);
-             EXPECT_EQ(after.movements, before.movements + 2);
-             EXPECT_EQ(after.products.size(), before.products.size() + 1) << "the customer's product is a new one";
-             EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(QStringLiteral("p-riz")), 9);
-             const auto received = all(Boxes::getProducts()).value(1);
-             ASSERT_TRUE(received);
-             EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(received->pid.value_or(QString())), 1)
-                 << "the product taken in enters the stock";
+        addsOneSale(2,
+                    {"user", "product", "vente", "stock_movement", "stock_movement", "product_location_stock", "troc"})(
+            before, after);
+        EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=4"}) << "the unit given leaves the shop's place";
+        EXPECT_EQ(after.trocs, before.trocs + 1);
+        EXPECT_EQ(after.movements, before.movements + 2);
+        EXPECT_EQ(after.products.size(), before.products.size() + 1) << "the customer's product is a new one";
+        EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(QStringLiteral("p-riz")), 9);
+        const auto received = all(Boxes::getProducts()).value(1);
+        ASSERT_TRUE(received);
+        EXPECT_DOUBLE_EQ(StockService::instance().getCurrentStock(received->pid.value_or(QString())), 1)
+            << "the product taken in enters the stock";
          }},
         {"modification d'une vente",
          [&riz, catalogue] {
-             catalogue();
-             SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")}));
-             in.venteId = 0;
-             ASSERT_TRUE(run(in).recorded());
-             ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
+        catalogue();
+        SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "1000", "2", "loc-1")}));
+        in.venteId = 0;
+        ASSERT_TRUE(run(in).recorded());
+        ASSERT_TRUE(Boxes::getUpdates().value().clear().ok());
          },
          [&riz] {
-             const QString said = byScreen::edit(Json::array({line(riz, "p-riz", "Riz", "1000", "3")}));
-             Q_UNUSED(said);
-         },
-         saleBoxes,
-         [&](const Snapshot &before, const Snapshot &after) {
-             EXPECT_EQ(after.ventes, before.ventes);
-             EXPECT_EQ(after.items, before.items);
-             EXPECT_EQ(after.updates.mid(before.updates.size()),
-                       (QStringList{"vente", "stock_movement", "product_location_stock"}));
-             EXPECT_EQ(after.movements, before.movements + 1);
-             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=2"}) << "the unit sold on top leaves the sale's location";
-             EXPECT_EQ(all(Boxes::getVentes()).value(0)->montant, QStringLiteral("3000"));
-         }},
+        const QString said = byScreen::edit(Json::array({line(riz, "p-riz", "Riz", "1000", "3")}));
+        Q_UNUSED(said);
+        },
+        saleBoxes,
+        [&](const Snapshot &before, const Snapshot &after) {
+        EXPECT_EQ(after.ventes, before.ventes);
+        EXPECT_EQ(after.items, before.items);
+        EXPECT_EQ(after.updates.mid(before.updates.size()),
+                  (QStringList{"vente", "stock_movement", "product_location_stock"}));
+        EXPECT_EQ(after.movements, before.movements + 1);
+        EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=2"}) << "the unit sold on top leaves the sale's location";
+        EXPECT_EQ(all(Boxes::getVentes()).value(0)->montant, QStringLiteral("3000"));
+        }},
         {"vente depuis un emplacement", catalogue,
          [&screen, &riz] {
-             const auto location = Boxes::getLocations().value().get(StoreKey(QStringLiteral("loc-1")));
-             LocationSale sale(&screen, location);
-             sale.showPaymentBottomSheet(Boxes::getProducts().value().get(StoreKey(riz)));
-             sale.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
-             ASSERT_TRUE(QTest::qWaitFor([&] { return !sale.isCreatingVente(); }, 10000));
+        const auto location = Boxes::getLocations().value().get(StoreKey(QStringLiteral("loc-1")));
+        LocationSale sale(&screen, location);
+        sale.showPaymentBottomSheet(Boxes::getProducts().value().get(StoreKey(riz)));
+        sale.createVente(QStringLiteral("1"), QStringLiteral("Cash"), QString(), QString());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sale.isCreatingVente(); }, 10000));
          },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(1, {"vente", "stock_movement", "product_location_stock"})(before, after);
-             EXPECT_EQ(after.movements, before.movements + 1);
-             EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=4"});
-             const auto sale = all(Boxes::getVentes()).value(0);
-             ASSERT_TRUE(sale);
-             EXPECT_FALSE(sale->caisseId.has_value());
-         }},
+        addsOneSale(1, {"vente", "stock_movement", "product_location_stock"})(before, after);
+        EXPECT_EQ(after.movements, before.movements + 1);
+        EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=4"});
+        const auto sale = all(Boxes::getVentes()).value(0);
+        ASSERT_TRUE(sale);
+        EXPECT_FALSE(sale->caisseId.has_value());
+        }},
         {"vente avec IAC", byScreen::addScheme,
          [&receipts] {
-             receipts.clear();
-             byScreen::payerSale(Json::parse(R"([{"pid":"p1","nom":"Doliprane","prix":"2500","qt":"2"},
+        receipts.clear();
+        byScreen::payerSale(Json::parse(R"([{"pid":"p1","nom":"Doliprane","prix":"2500","qt":"2"},
                                               {"pid":"p2","nom":"Amoxicilline","prix":"5000","qt":"1"}])"));
          },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(2, {"user", "vente"})(before, after);
-             EXPECT_EQ(after.users, before.users + 1);
-             EXPECT_EQ(after.movements, before.movements) << "a payer sale moves no stock";
-             EXPECT_EQ(receipts.size(), 1u);
-         }},
-        {"commande payée en ligne", [] {},
+        addsOneSale(2, {"user", "vente"})(before, after);
+        EXPECT_EQ(after.users, before.users + 1);
+        EXPECT_EQ(after.movements, before.movements) << "a payer sale moves no stock";
+        EXPECT_EQ(receipts.size(), 1u);
+        }},
+        {"commande payée en ligne",
+         [] {},
          [&order] {
-             Json paid = Json::parse(R"({"status":"paid","montant":"3000","payment_method":"wave",
+        Json paid = Json::parse(R"({"status":"paid","montant":"3000","payment_method":"wave",
                                          "items":[{"pid":"p1","nom":"Thiéboudienne","prix":"1500","qt":"2"},
                                                   {"pid":"p2","nom":"Bissap","prix":"0","qt":"1"}]})");
-             paid["id"] = JsonText::toStd(QStringLiteral("ord-%1").arg(++order));
-             try {
-                 TableOrdersNotifier::instance().syncCommandePublicToVente(paid);
-             } catch (const std::exception &) {
-                 // A box failure reaches the caller, which logs it.
-             }
+        paid["id"] = JsonText::toStd(QStringLiteral("ord-%1").arg(++order));
+        try {
+            TableOrdersNotifier::instance().syncCommandePublicToVente(paid);
+        } catch (const std::exception &) {
+            // A box failure reaches the caller, which logs it.
+        }
          },
          {"allsventes", "items"},
          [&](const Snapshot &before, const Snapshot &after) {
-             addsOneSale(2, {})(before, after);
-             const auto lines = all(Boxes::getItems());
-             ASSERT_EQ(lines.size(), 2);
-             EXPECT_NE(lines[0]->id, lines[1]->id);
-         }},
+        addsOneSale(2, {})(before, after);
+        const auto lines = all(Boxes::getItems());
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_NE(lines[0]->id, lines[1]->id);
+        }},
         {"facture depuis des ventes",
          [riz = &riz] {
-             *riz = addProduct("p-riz", "Riz", "1000", "10");
-             SaleInput in = input(Json::array({line(*riz, "p-riz", "Riz", "1000", "2")}));
-             in.venteId = 0;
-             ASSERT_TRUE(run(in).recorded());
-             addUser("u-1", "Awa");
+        *riz = addProduct("p-riz", "Riz", "1000", "10");
+        SaleInput in = input(Json::array({line(*riz, "p-riz", "Riz", "1000", "2")}));
+        in.venteId = 0;
+        ASSERT_TRUE(run(in).recorded());
+        addUser("u-1", "Awa");
          },
          [] {
-             Facture screen;
-             const auto sale = all(Boxes::getVentes()).value(0);
-             const auto customer = all(Boxes::getUsers()).value(0);
-             QVariantList answer(CustomerSlots::slotCount);
-             answer[0] = CustomerSlots::userSlot(customer);
-             screen.createFactureFromVentes({sale->vid.value_or(QString())}, answer);
-             QCoreApplication::processEvents();
-         },
-         {"factures", "item_factures"},
-         [](const Snapshot &before, const Snapshot &after) {
-             EXPECT_EQ(after.factures, before.factures + 1);
-             EXPECT_EQ(after.factureLines, before.factureLines + 1);
-         }},
-    };
+        Facture screen;
+        const auto sale = all(Boxes::getVentes()).value(0);
+        const auto customer = all(Boxes::getUsers()).value(0);
+        QVariantList answer(CustomerSlots::slotCount);
+        answer[0] = CustomerSlots::userSlot(customer);
+        screen.createFactureFromVentes({sale->vid.value_or(QString())}, answer);
+        QCoreApplication::processEvents();
+        },
+        {"factures", "item_factures"},
+        [](const Snapshot &before, const Snapshot &after) {
+        EXPECT_EQ(after.factures, before.factures + 1);
+        EXPECT_EQ(after.factureLines, before.factureLines + 1);
+        }},
+        };
     runTable(roads);
 }
 

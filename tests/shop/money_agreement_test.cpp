@@ -455,34 +455,54 @@ TEST_F(MoneyAgreement, returnsCreditUnknownModesExpensesAndEditsReadTheSameOnEve
 {
     const Row rows[] = {
         // Two units of 4 000 paid in cash, one brought back: 4 000 stay.
-        {"counter", "cash sale half returned", withLines(paid(8000, "8000", "cash", "8000"), {{"p1", 2, 4000, 1}}),
+        {"counter",
+         "cash sale half returned",
+         withLines(paid(8000, "8000", "cash", "8000"), {{"p1", 2, 4000, 1}}),
          {4000, 0, 0, 0, 0, 0}},
         // 2 × 5 000 + 18 % = 11 800; one unit back takes 5 000 and its 900 of VAT.
-        {"counter", "VAT sale half returned", withVat(withLines(paid(10000, "11800", "cash", "11800"), {{"p1", 2, 5000, 1}})),
+        {"counter",
+         "VAT sale half returned",
+         withVat(withLines(paid(10000, "11800", "cash", "11800"), {{"p1", 2, 5000, 1}})),
          {5900, 0, 0, 0, 0, 0}},
         // Nothing paid on 10 000 of credit; half returned: 5 000 still owed, nothing leaves the drawer.
-        {"counter", "credit sale half returned",
-         onCredit(withLines(paid(10000, "10000", "Crédit", "0"), {{"p1", 2, 5000, 1}})), {0, 0, 0, 0, 0, 5000}},
+        {"counter",
+         "credit sale half returned",
+         onCredit(withLines(paid(10000, "10000", "Crédit", "0"), {{"p1", 2, 5000, 1}})),
+         {0, 0, 0, 0, 0, 5000}},
         // 2 000 paid at once on 7 000; 3 000 returned come off the 5 000 owed.
-        {"counter", "credit paid in part, then returned",
-         onCredit(withLines(paid(7000, "7000", "cash", "2000"), {{"p1", 7, 1000, 3}})), {2000, 0, 0, 0, 0, 2000}},
-        {"counter", "customer's discount", withLines(discounted(paid(5250, "4725", "cash", "4725"), "4725"), kCoffees),
+        {"counter",
+         "credit paid in part, then returned",
+         onCredit(withLines(paid(7000, "7000", "cash", "2000"), {{"p1", 7, 1000, 3}})),
+         {2000, 0, 0, 0, 0, 2000}},
+        {"counter",
+         "customer's discount",
+         withLines(discounted(paid(5250, "4725", "cash", "4725"), "4725"), kCoffees),
          {4725, 0, 0, 0, 0, 0}},
         // The two coffees cost the customer 2 × 1 250 − 10 % = 2 250: 4 725 − 2 250 = 2 475 stay.
-        {"counter", "customer's discount, two coffees returned",
-         withLines(discounted(paid(5250, "4725", "cash", "4725"), "4725"), kCoffeesBack), {2475, 0, 0, 0, 0, 0}},
+        {"counter",
+         "customer's discount, two coffees returned",
+         withLines(discounted(paid(5250, "4725", "cash", "4725"), "4725"), kCoffeesBack),
+         {2475, 0, 0, 0, 0, 0}},
         // A sale recorded in a mode no drawer names, by another device or an older version.
         {"another device", "paid by cheque", paid(5000, "5000", "Chèque", "5000"), {0, 0, 0, 0, 0, 0, 5000}},
         // Several modes in one text: what was received is the cash piece's, however it is written.
-        {"another device", "two modes in the text, cash written second", paid(8000, "8000", "Wave + Espèces", "5000"),
+        {"another device",
+         "two modes in the text, cash written second",
+         paid(8000, "8000", "Wave + Espèces", "5000"),
          {5000, 3000, 0, 0, 0, 0}},
         {"expense page", "an expense", expense("2500", "Achat de sacs"), {0, 0, 0, 0, 0, 0, 0, 2500}},
-        {"expense page", "an expense whose motif speaks of a cancellation",
-         expense("2500", "Frais d'annulation du transport"), {0, 0, 0, 0, 0, 0, 0, 2500}},
-        {"barter", "goods whose name holds \"annul\"",
-         barter(8000, "2000", "2000", "", "2000", "Cash", "Joint annulaire contre Montre"), {2000, 0, 0, 0, 0, 0}},
+        {"expense page",
+         "an expense whose motif speaks of a cancellation",
+         expense("2500", "Frais d'annulation du transport"),
+         {0, 0, 0, 0, 0, 0, 0, 2500}},
+        {"barter",
+         "goods whose name holds \"annul\"",
+         barter(8000, "2000", "2000", "", "2000", "Cash", "Joint annulaire contre Montre"),
+         {2000, 0, 0, 0, 0, 0}},
         // The editor lowered an 8 400 sale to 6 900; what was received stays 8 400: 1 500 go back.
-        {"editor", "edited sale lowered below what was received", paid(6900, "6900", "cash", "8400"),
+        {"editor",
+         "edited sale lowered below what was received",
+         paid(6900, "6900", "cash", "8400"),
          {6900, 0, 0, 0, 0, 0}},
     };
     expectTable(std::begin(rows), std::end(rows));
@@ -689,9 +709,13 @@ TEST_F(MoneyAgreementRoads, payerSchemeBarterAndOnlineOrdersReadTheSameOnEverySc
     // The barter: what the customer settles is the amount; a difference the
     // shop pays back leaves as an expense of its own.
     const Row rows[] = {
-        {"payer scheme", "customer's share in cash", onCredit(paid(5000, "5000", "Cash", "1000", "4000", "1000")),
+        {"payer scheme",
+         "customer's share in cash",
+         onCredit(paid(5000, "5000", "Cash", "1000", "4000", "1000")),
          {1000, 0, 0, 0, 0, 4000, 0, 0, 4000}},
-        {"payer scheme", "customer's share by Wave", onCredit(paid(5000, "5000", "Wave", "1500", "3500", "1500")),
+        {"payer scheme",
+         "customer's share by Wave",
+         onCredit(paid(5000, "5000", "Wave", "1500", "3500", "1500")),
          {0, 1500, 0, 0, 0, 3500, 0, 0, 3500}},
         {"payer scheme", "no payer", onCredit(paid(5000, "5000", "Cash", "5000", "0", "5000")), {5000, 0, 0, 0, 0, 0}},
         {"barter", "customer pays the difference", barter(8000, "2000", "2000", "", "2000"), {2000, 0, 0, 0, 0, 0}},
@@ -699,7 +723,10 @@ TEST_F(MoneyAgreementRoads, payerSchemeBarterAndOnlineOrdersReadTheSameOnEverySc
         {"barter", "difference paid by card", barter(8000, "3000", "3000", "", "3000", "Carte"), {0, 0, 0, 3000, 0, 0}},
         {"barter", "even exchange", barter(8000, "0", "0", "", "0"), {0, 0, 0, 0, 0, 0}},
         {"barter", "shop pays the difference", barter(8000, "0", "0", "Réduction", "2000"), {0, 0, 0, 0, 0, 0}},
-        {"barter", "difference on credit", onCredit(barter(8000, "2000", "0", "", "2000", "Crédit")), {0, 0, 0, 0, 0, 2000}},
+        {"barter",
+         "difference on credit",
+         onCredit(barter(8000, "2000", "0", "", "2000", "Crédit")),
+         {0, 0, 0, 0, 0, 2000}},
     };
     expectTable(std::begin(rows), std::end(rows));
 

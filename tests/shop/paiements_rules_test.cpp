@@ -95,12 +95,24 @@ TEST(PaiementEntries, amountsKindsAndOrder)
 
     using K = PaiementEntry::Kind;
     const std::pair<const char *, K> kinds[] = {
-        {"1", K::Carte},       {"Visa", K::Carte},   {"2", K::Paypal},   {"3", K::OrangeMoney}, {"4", K::Wave},
-        {"Espèces", K::Cash},  {"cash", K::Cash},    {"wave", K::Wave},  {"om", K::OrangeMoney}, {"OM", K::OrangeMoney},
-        {"Orange Money", K::OrangeMoney},            {"paypal", K::Paypal},
-        {"TPE", K::Carte},     {"OrangeMoney", K::OrangeMoney},
+        {"1", K::Carte},
+        {"Visa", K::Carte},
+        {"2", K::Paypal},
+        {"3", K::OrangeMoney},
+        {"4", K::Wave},
+        {"Espèces", K::Cash},
+        {"cash", K::Cash},
+        {"wave", K::Wave},
+        {"om", K::OrangeMoney},
+        {"OM", K::OrangeMoney},
+        {"Orange Money", K::OrangeMoney},
+        {"paypal", K::Paypal},
+        {"TPE", K::Carte},
+        {"OrangeMoney", K::OrangeMoney},
         // "om" only as a word of its own.
-        {"commande", K::Other}, {"Tom", K::Other},   {"", K::Other},
+        {"commande", K::Other},
+        {"Tom", K::Other},
+        {"", K::Other},
     };
     for (const auto &[mode, kind] : kinds)
         EXPECT_EQ(PaiementEntry::kindOf(QString::fromUtf8(mode)), kind) << mode;

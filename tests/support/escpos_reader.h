@@ -7,8 +7,7 @@
 
 // Reads an ESC/POS stream back into printed lines, so tests can speak of
 // what lands on the paper rather than of byte offsets.
-struct PrintedLine
-{
+struct PrintedLine {
     QString text;         // the pieces of the line; columns joined by " | "
     QList<int> positions; // ESC $ positions, in dots, in order
     bool bold = false;    // emphasis of the last piece
@@ -16,8 +15,7 @@ struct PrintedLine
     int height = 1;
 };
 
-struct PrintedStream
-{
+struct PrintedStream {
     QList<PrintedLine> lines;
     QStringList commands; // every command in order: "ESC @", "ESC t 16", "ESC d 30", "GS V 48", ...
     QString error;        // a command the reader does not know

@@ -117,10 +117,11 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
         if (apart == 0)
             continue;
         DazozFormat format;
-        auto *line = new QLabel(m.drawerText() + QStringLiteral(" (hors caisse): ") + format(apart) + QStringLiteral(" F CFA"),
-                                middle);
-        line->setObjectName(m.id == SaleMoney::Mode::Other ? QStringLiteral("caisseOtherBalance")
-                                                           : QStringLiteral("caisse") + m.fieldText() + QStringLiteral("Balance"));
+        auto *line = new QLabel(
+            m.drawerText() + QStringLiteral(" (hors caisse): ") + format(apart) + QStringLiteral(" F CFA"), middle);
+        line->setObjectName(m.id == SaleMoney::Mode::Other
+                                ? QStringLiteral("caisseOtherBalance")
+                                : QStringLiteral("caisse") + m.fieldText() + QStringLiteral("Balance"));
         Style::setTone(line, Style::Tone::Secondary);
         fields->addWidget(line);
     }

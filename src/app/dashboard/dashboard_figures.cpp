@@ -1176,19 +1176,20 @@ void SalesLedger::readWhole(const Context &context)
     FiguresMemos memo;
     // Every sale is read, one of an earlier year too: an unreadable amount
     // of any dated sale is told.
-    TypedBox<AllVente>(m_box.data()).forEachRecordReading(
-        [&](const StoreKey &key, const AllVente &v) {
-            std::optional<Share> share = figuresShareOf(v, context, periods, memo);
-            if (!share)
-                return;
-            addShare(key, *share);
-            m_entries.emplace_hint(m_entries.end(), key, Entry{std::move(share)});
-        },
-        // Every text the share of a sale reads (SaleMoney::of included):
-        // the others are not built for a sale still in the file's bytes.
-        &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
-        &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation, &AllVente::caisseId,
-        &AllVente::modes_paiement);
+    TypedBox<AllVente>(m_box.data())
+        .forEachRecordReading(
+            [&](const StoreKey &key, const AllVente &v) {
+        std::optional<Share> share = figuresShareOf(v, context, periods, memo);
+        if (!share)
+            return;
+        addShare(key, *share);
+        m_entries.emplace_hint(m_entries.end(), key, Entry{std::move(share)});
+            },
+            // Every text the share of a sale reads (SaleMoney::of included):
+            // the others are not built for a sale still in the file's bytes.
+            &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
+            &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation,
+            &AllVente::caisseId, &AllVente::modes_paiement);
 }
 
 void SalesLedger::apply(const StoreKey &key, const AllVente *vente)
@@ -1289,7 +1290,8 @@ std::shared_ptr<AllVente> SalesLedger::venteByVid(const QString &vid)
         return nullptr;
     // The box's own index of the sales by vid (kept beside a large box).
     const auto *table = dynamic_cast<const TableAdapter<AllVente> *>(box->adapter());
-    const std::vector<StoreKey> keys = table ? box->keysWithText(table->fieldOf(&AllVente::vid), vid) : std::vector<StoreKey>();
+    const std::vector<StoreKey> keys =
+        table ? box->keysWithText(table->fieldOf(&AllVente::vid), vid) : std::vector<StoreKey>();
     return keys.empty() ? nullptr : TypedBox<AllVente>(box).get(keys.front());
 }
 

@@ -58,26 +58,26 @@ QHash<QString, qint64> read()
     if (const auto ventes = Boxes::getVentes(); ventes.ok())
         ventes.value().forEachRecordReading(
             [&](const StoreKey &, const AllVente &v) {
-                if (!v.vid || !vids.contains(*v.vid) || sales.contains(*v.vid))
-                    return;
-                auto kept = std::make_shared<AllVente>();
-                kept->vid = v.vid;
-                kept->montant = v.montant;
-                kept->subtotal = v.subtotal;
-                sales.insert(*v.vid, kept);
+            if (!v.vid || !vids.contains(*v.vid) || sales.contains(*v.vid))
+                return;
+            auto kept = std::make_shared<AllVente>();
+            kept->vid = v.vid;
+            kept->montant = v.montant;
+            kept->subtotal = v.subtotal;
+            sales.insert(*v.vid, kept);
             },
             &AllVente::vid, &AllVente::montant, &AllVente::subtotal);
     QHash<QString, QList<std::shared_ptr<AllItem>>> items;
     if (const auto box = Boxes::getItems(); box.ok())
         box.value().forEachRecordReading(
             [&](const StoreKey &, const AllItem &item) {
-                if (!item.vid || !vids.contains(*item.vid))
-                    return;
-                auto kept = std::make_shared<AllItem>();
-                kept->vid = item.vid;
-                kept->prix = item.prix;
-                kept->quant = item.quant;
-                items[*item.vid] << kept;
+            if (!item.vid || !vids.contains(*item.vid))
+                return;
+            auto kept = std::make_shared<AllItem>();
+            kept->vid = item.vid;
+            kept->prix = item.prix;
+            kept->quant = item.quant;
+            items[*item.vid] << kept;
             },
             &AllItem::vid, &AllItem::prix, &AllItem::quant);
     return amounts(lines, [&sales](const QString &vid) { return sales.value(vid); },
