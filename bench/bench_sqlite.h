@@ -14,6 +14,21 @@
 
 #include <sqlite3.h>
 
+#include "platform/json.h"
+
+// A row member bound as text (a number or an object as its JSON), null
+// when the row has none: how the yardsticks store what a pull brings.
+inline void bindMember(sqlite3_stmt *statement, int at, const Json &row, const char *name)
+{
+    const auto member = row.find(name);
+    if (member == row.end() || member->is_null()) {
+        sqlite3_bind_null(statement, at);
+        return;
+    }
+    const std::string text = member->is_string() ? member->get<std::string>() : member->dump();
+    sqlite3_bind_text(statement, at, text.data(), int(text.size()), SQLITE_TRANSIENT);
+}
+
 inline void sqliteExec(sqlite3 *db, const char *sql)
 {
     sqlite3_exec(db, sql, nullptr, nullptr, nullptr);

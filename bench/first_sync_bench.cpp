@@ -304,17 +304,6 @@ QString sqliteFiles(int size)
     return path;
 }
 
-void bindMember(sqlite3_stmt *statement, int at, const Json &row, const char *name)
-{
-    const auto member = row.find(name);
-    if (member == row.end() || member->is_null()) {
-        sqlite3_bind_null(statement, at);
-        return;
-    }
-    const std::string text = member->is_string() ? member->get<std::string>() : member->dump();
-    sqlite3_bind_text(statement, at, text.data(), int(text.size()), SQLITE_TRANSIENT);
-}
-
 void bindMembers(sqlite3_stmt *statement, const Json &row, std::initializer_list<const char *> names)
 {
     int at = 1;
