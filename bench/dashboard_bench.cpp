@@ -13,6 +13,7 @@
 #include "crm/credit/credit_balance.h"
 #include "dashboard/dashboard.h"
 #include "dashboard/dashboard_provider.h"
+#include "dashboard/sales_facts.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -35,6 +36,9 @@ namespace {
 
 constexpr int kDashBenchSmall = 10000;
 constexpr int sizes[] = {kDashBenchSmall, kDashBenchSmall * 10, kDashBenchSmall * 100};
+// The time the sales' facts took to be made from every sale and written
+// (a start with no kept file, or one that does not match, does this).
+double g_dashFactsMadeMs = 0;
 // Sales added by the figures: ids apart from the shop's.
 qint64 g_dashNextVid = 1800000000000LL;
 
@@ -76,6 +80,13 @@ void dashBenchFill(int sales)
     prefs.setString(QStringLiteral("role"), QStringLiteral("4"));
     prefs.setString(QStringLiteral("typebise"), QStringLiteral("1"));
     current = sales;
+    // As a session before this one leaves them: the sales' facts kept
+    // beside the sales box (the first paint then takes them from there).
+    QElapsedTimer clock;
+    clock.start();
+    SalesFacts::instance().ensure(false);
+    SalesFacts::instance().writeNow();
+    g_dashFactsMadeMs = double(clock.elapsed());
 }
 
 #ifdef TEVO_HAVE_SQLITE
@@ -346,6 +357,7 @@ void BM_DashboardFirstPaint(benchmark::State &state)
         delete dashboard;
     }
     state.counters["cold_first_paint_ms"] = coldMs;
+    state.counters["facts_made_ms"] = g_dashFactsMadeMs;
     // Beside SQLite answering the same periods when it is at hand, at the
     // shop's size (at a tenth of it the screen's own fixed cost dominates).
 #ifdef TEVO_HAVE_SQLITE

@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_figures.h"
 #include "dashboard/dashboard_provider.h"
+#include "dashboard/sales_facts.h"
 #include "models/boxes_fixture.h"
 #include "platform/preferences.h"
 
@@ -116,8 +117,6 @@ protected:
 struct LedgerStep {
     const char *name;
     std::function<void(DashboardLedgerTest &, TypedBox<AllVente>, const QList<quint32> &)> change;
-    // Whether the step changes what the figures depend on besides the sales.
-    bool readsWhole = false;
 };
 
 TEST_F(DashboardLedgerTest, figuresKeptThroughAddsChangesAndDeletionsEqualAWholeRecompute)
@@ -173,8 +172,7 @@ TEST_F(DashboardLedgerTest, figuresKeptThroughAddsChangesAndDeletionsEqualAWhole
              line->quant = QStringLiteral("2");
              line->id = line->retourId = line->pid = line->nom = line->typeString = line->stockRestore = QString();
              ASSERT_TRUE(Boxes::getRetourItems().value().add(line).ok());
-         },
-         true},
+         }},
         {"every sale of the day deleted",
          [&](auto &, auto box, const auto &) {
              QList<StoreKey> doomed;
@@ -194,18 +192,18 @@ TEST_F(DashboardLedgerTest, figuresKeptThroughAddsChangesAndDeletionsEqualAWhole
         }
         const DashboardIdentity &who = identities[round];
         SalesLedger ledger;
+        const int factsBefore = SalesFacts::instance().fullReads();
+        // The sales box read whole, by the ledger or for the sales' kept facts.
+        auto wholeReads = [&] { return ledger.fullReads() + SalesFacts::instance().fullReads() - factsBefore; };
         expectSameFigures(kept(ledger, who), whole(who), "at first");
-        int reads = ledger.fullReads();
-        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(wholeReads(), 1);
         for (const LedgerStep &step : steps) {
             step.change(*this, ventes(), keys);
             if (HasFatalFailure())
                 return;
             expectSameFigures(kept(ledger, who), whole(who), step.name);
-            // Only what the sales alone do not give makes the box read again.
-            reads += step.readsWhole ? 1 : 0;
-            EXPECT_EQ(ledger.fullReads(), reads) << step.name;
-            reads = ledger.fullReads();
+            // Never again: a return recorded neither.
+            EXPECT_EQ(wholeReads(), 1) << step.name;
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_figures.h"
 #include "dashboard/dashboard_provider.h"
+#include "dashboard/sales_facts.h"
 #include "models/boxes_fixture.h"
 #include "platform/preferences.h"
 #include "support/wait_for.h"
@@ -236,6 +237,7 @@ TEST_F(DashboardProviderTest, totalsOfYearsOfSalesAreTheDashboardsTakingsOfEachP
         const auto takings = DashboardRules::computePeriodFigures(DashboardIdentity::fromPreferences(), snapshot,
                                                                   DashboardRules::retourAmounts(snapshot), now);
         logLines.clear();
+        const int factsMade = SalesFacts::instance().fullReads();
         provider.reset();
         DashboardProvider &p = attached();
         const QString at = now.toString(Qt::ISODate);
@@ -247,7 +249,12 @@ TEST_F(DashboardProviderTest, totalsOfYearsOfSalesAreTheDashboardsTakingsOfEachP
         EXPECT_EQ(p.state().yearTotal, sold) << qPrintable(at);
         EXPECT_EQ(p.state().depenseMois, depenses) << qPrintable(at);
         EXPECT_GT(totals[2] + totals[4], 0) << qPrintable(at);
-        EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(), unreadable) << qPrintable(at);
+        // Told when the sales' kept facts are made from every sale (the
+        // first time, and when the clock went back before their first day),
+        // not again at each recomputation.
+        EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(),
+                  SalesFacts::instance().fullReads() > factsMade ? unreadable : 0)
+            << qPrintable(at);
     }
 }
 

@@ -346,14 +346,20 @@ void Dashboard::GetAllData()
         m_refreshRunning = false;
         return;
     }
-    const DashboardSnapshot snapshot = DashboardSnapshot::read();
+    // The sales are found through the ledger: none is built for this.
+    const DashboardSnapshot snapshot = DashboardSnapshot::read(&m_sales);
     m_retours = DashboardRules::retourAmounts(snapshot);
     if (now.role == QLatin1String("3") && !now.userKey.isEmpty()) {
         const QString uid = m_identity.userId.value_or(QString());
         const QString token = m_identity.token.value_or(QString());
-        const auto own = std::count_if(snapshot.ventes.cbegin(), snapshot.ventes.cend(), [&](const auto &v) {
-            return v && (v->auteur.value_or(QString()) == uid || v->auteur.value_or(QString()) == token);
-        });
+        qsizetype own = 0;
+        if (auto ventes = Boxes::getVentes()) {
+            ventes.value().forEachRecordReading(
+                [&](const StoreKey &, const AllVente &v) {
+                own += v.auteur.value_or(QString()) == uid || v.auteur.value_or(QString()) == token;
+                },
+                &AllVente::auteur);
+        }
         Log::write(QStringLiteral("[CAISSE_DEBUG] GetAllData role3: ventesAvantCaisse=%1").arg(own));
         const auto open = DashboardRules::getOpenCaisse(now.userKey, m_identity, snapshot);
         Log::write(QStringLiteral("[CAISSE_DEBUG] GetAllData: auteur=%1, openCaisse=%2")

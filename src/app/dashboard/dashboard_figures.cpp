@@ -9,6 +9,7 @@
 #include "core/money/sale_money.h"
 #include "core/money/sale_returns.h"
 #include "crm/iac/iac_stats.h"
+#include "dashboard/sales_facts.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 
@@ -715,6 +716,26 @@ bool PeriodTest::steadyDay(const QDate &day) const
     return m_lastSteady;
 }
 
+std::array<bool, 5> PeriodTest::periodsOfDay(const QDate &day) const
+{
+    return {day == m_today, day == m_yesterday, day >= m_weekStartDay,
+            day.year() == m_todayYear && day.month() == m_todayMonth, day.year() == m_todayYear};
+}
+
+std::optional<QDate> saleDay(const QString &date)
+{
+    if (const auto fields = LocalWriterDate::read(QStringView(date).trimmed())) {
+        const QDate day(fields->year, fields->month, fields->day);
+        if (!day.isValid() || fields->hour > 23 || fields->minute > 59)
+            return std::nullopt;
+        return day;
+    }
+    const auto when = Boxes::parseDateSafely(date);
+    if (!when)
+        return std::nullopt;
+    return when->date();
+}
+
 std::optional<std::array<bool, 5>> PeriodTest::periodsOf(const QString &date) const
 {
     std::array<bool, 5> hits{};
@@ -755,9 +776,12 @@ void PeriodFigures::addMode(const QString &label, qint64 amount)
     byMode.append({label, amount});
 }
 
+enum class FiguresLimitKind { None, Cid, Since, SinceText };
+
 // The open-register limit of the figures: which sales of the list count.
 struct FiguresRegisterLimit {
-    enum class Kind { None, Cid, Since, SinceText } kind = Kind::None;
+    using Kind = FiguresLimitKind;
+    Kind kind = Kind::None;
     QString cid;
     QDateTime since;
     QString sinceText;
@@ -903,6 +927,9 @@ struct FiguresMemos {
 
 // The one rule of what a sale counts for; nothing when it counts nowhere.
 // Cancelled sales count in none of the periods.
+std::optional<SalesLedger::Share> figuresShareBody(const AllVente &v, const SalesLedger::Context &c, qint64 montant,
+                                                   FiguresMemos &memo);
+
 std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesLedger::Context &c,
                                                  const DashboardRules::PeriodTest &periods, FiguresMemos &memo)
 {
@@ -917,6 +944,17 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     const qint64 montant = Money::round(v.amount());
     if (std::none_of(periodsIn->cbegin(), periodsIn->cend(), [](bool in) { return in; }))
         return std::nullopt;
+    std::optional<SalesLedger::Share> share = figuresShareBody(v, c, montant, memo);
+    if (share)
+        share->in = *periodsIn;
+    return share;
+}
+
+// What a sale counts for whatever its period (`in` left unset).
+std::optional<SalesLedger::Share> figuresShareBody(const AllVente &v, const SalesLedger::Context &c, qint64 montant,
+                                                   FiguresMemos &memo)
+{
+    using namespace DashboardRules;
     const QString &mode = figuresRef(v.mode);
     if (montant < 1 && memo.trocMode.of(mode, [](const QString &m) { return m.toLower().contains(QLatin1String("troc")); }))
         return std::nullopt;
@@ -931,7 +969,6 @@ std::optional<SalesLedger::Share> figuresShareOf(const AllVente &v, const SalesL
     if (v.isCancelled())
         return std::nullopt;
     SalesLedger::Share share;
-    share.in = *periodsIn;
 
     const bool pharmacy = c.pharmacy;
     auto pillOf = [pharmacy](const QString &type) {
@@ -1003,6 +1040,17 @@ void figuresAddOthers(std::array<PeriodFigures, 5> &figures, bool pharmacy, cons
 } // namespace
 
 namespace DashboardRules {
+
+std::optional<SaleCount> saleCountOf(const AllVente &vente, bool pharmacy)
+{
+    SalesLedger::Context context;
+    context.pharmacy = pharmacy;
+    FiguresMemos memo;
+    const auto share = figuresShareBody(vente, context, Money::round(vente.amount()), memo);
+    if (!share)
+        return std::nullopt;
+    return SaleCount{share->collected, share->split, share->depense, share->montant, share->credit};
+}
 
 std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
                                                   const QHash<QString, qint64> &retours, const QDateTime &now)
@@ -1295,6 +1343,119 @@ std::shared_ptr<AllVente> SalesLedger::venteByVid(const QString &vid)
     return keys.empty() ? nullptr : TypedBox<AllVente>(box).get(keys.front());
 }
 
+namespace {
+
+// The figures of the periods from the sales' kept facts, as
+// computePeriodFigures gives them from the sales: the facts in key order,
+// each filtered by the user and the register as a sale is; the sales with
+// a returned amount counted from their records.
+std::array<PeriodFigures, 5> figuresFromFacts(const SalesFacts &facts, const SalesLedger::Context &context,
+                                              const DashboardSnapshot &snapshot)
+{
+    using DashboardRules::FiguresLimitKind;
+    Box *box = facts.box();
+    const auto *table = dynamic_cast<const TableAdapter<AllVente> *>(box->adapter());
+    std::vector<StoreKey> returned;
+    for (auto it = context.retours.cbegin(); it != context.retours.cend(); ++it) {
+        if (it.value() == 0 || it.key().isEmpty() || !table)
+            continue;
+        const std::vector<StoreKey> keys = box->keysWithText(table->fieldOf(&AllVente::vid), it.key());
+        returned.insert(returned.end(), keys.cbegin(), keys.cend());
+    }
+    std::sort(returned.begin(), returned.end());
+    const DashboardRules::PeriodTest periods(context.now);
+    FiguresMemos memo;
+    const TypedBox<AllVente> sales(box);
+    const QStringList &texts = facts.texts();
+    std::array<PeriodFigures, 5> figures;
+    // Per period the modes by text index, in the order they first came.
+    std::array<std::vector<std::pair<qint32, qint64>>, 5> modes;
+    auto addMode = [&](int p, qint32 label, qint64 amount) {
+        for (auto &entry : modes[p]) {
+            if (entry.first == label) {
+                entry.second += amount;
+                return;
+            }
+        }
+        modes[p].push_back({label, amount});
+    };
+    QStringList labels = texts;
+    auto labelIndex = [&labels](const QString &label) {
+        const qsizetype at = labels.indexOf(label);
+        if (at >= 0)
+            return qint32(at);
+        labels.append(label);
+        return qint32(labels.size() - 1);
+    };
+    const QString ownCid = context.limit.cid;
+    const bool byCid = context.limit.kind == FiguresLimitKind::Cid;
+    const std::vector<StoreKey> &keys = facts.keys();
+    const std::vector<SalesFacts::Fact> &all = facts.facts();
+    const std::vector<SalesFacts::Split> &splits = facts.splits();
+    for (size_t i = 0; i < all.size(); ++i) {
+        const SalesFacts::Fact &f = all[i];
+        if (!(f.flags & SalesFacts::Counts))
+            continue;
+        if (!returned.empty() && std::binary_search(returned.cbegin(), returned.cend(), keys[i])) {
+            const auto vente = sales.get(keys[i]);
+            const auto share = vente ? figuresShareOf(*vente, context, periods, memo) : std::nullopt;
+            if (!share)
+                continue;
+            for (int p = 0; p < 5; ++p) {
+                if (!share->in[p])
+                    continue;
+                PeriodFigures &fig = figures[p];
+                if (share->collected > 0) {
+                    ++fig.encaisseCount;
+                    fig.encaisseTotal += share->collected;
+                    for (const auto &[label, amount] : share->split)
+                        addMode(p, labelIndex(label), amount);
+                }
+                if (share->depense) {
+                    ++fig.depenseCount;
+                    fig.depenseTotal += share->montant;
+                }
+                fig.credit += share->credit;
+            }
+            continue;
+        }
+        const std::array<bool, 5> in = periods.periodsOfDay(QDate::fromJulianDay(f.day));
+        if (std::none_of(in.cbegin(), in.cend(), [](bool b) { return b; }))
+            continue;
+        if (context.ownOnly) {
+            const QString &auteur = texts.at(f.auteur);
+            if (auteur != context.uid && auteur != context.token)
+                continue;
+        }
+        if (byCid && texts.at(f.caisse) != ownCid)
+            continue;
+        for (int p = 0; p < 5; ++p) {
+            if (!in[p])
+                continue;
+            PeriodFigures &fig = figures[p];
+            if (f.collected > 0) {
+                ++fig.encaisseCount;
+                fig.encaisseTotal += f.collected;
+                for (quint32 s = f.splitAt; s < f.splitAt + f.splitCount; ++s)
+                    addMode(p, splits[s].label, splits[s].amount);
+            }
+            if (f.flags & SalesFacts::Depense) {
+                ++fig.depenseCount;
+                fig.depenseTotal += f.montant;
+            }
+            fig.credit += f.credit;
+        }
+    }
+    for (int p = 0; p < 5; ++p) {
+        for (const auto &[label, amount] : modes[p])
+            figures[p].byMode.append({labels.at(label), amount});
+    }
+    figuresAddOthers(figures, context.pharmacy, snapshot, context.now);
+    return figures;
+}
+
+} // namespace
+
 std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const DashboardIdentity &identity,
                                                                    const DashboardSnapshot &snapshot,
                                                                    const QHash<QString, qint64> &retours,
@@ -1304,6 +1465,19 @@ std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const Dashboar
     if (box != m_box)
         follow(box);
     const Context context = figuresContextFor(identity, snapshot, retours, now);
+    // A register's limit by moment needs each sale's time: read from the sales.
+    const auto kind = context.limit.kind;
+    if (box && (kind == DashboardRules::FiguresLimitKind::None || kind == DashboardRules::FiguresLimitKind::Cid)) {
+        SalesFacts &facts = SalesFacts::instance();
+        if (facts.ensure(context.pharmacy) && facts.box() == box) {
+            // The ledger's own shares are not kept meanwhile.
+            m_context.reset();
+            m_indexed = false;
+            m_entries.clear();
+            m_sums = {};
+            return figuresFromFacts(facts, context, snapshot);
+        }
+    }
     if (!m_context || !(*m_context == context))
         readWhole(context);
     else

@@ -161,6 +161,8 @@ public:
     // store is judged from its numbers, without building a date-time, on
     // the days when the local clock does not change.
     std::optional<std::array<bool, 5>> periodsOf(const QString &date) const;
+    // periodsOf() of a sale dated on that day.
+    std::array<bool, 5> periodsOfDay(const QDate &day) const;
 
 private:
     // The local clock keeps one offset from the day before to the day after.
@@ -192,6 +194,22 @@ struct PeriodFigures {
 
     void addMode(const QString &label, qint64 amount);
 };
+
+// The day of a sale's date text as PeriodTest::periodsOf reads it;
+// nothing when it reads none.
+std::optional<QDate> saleDay(const QString &date);
+
+// What a sale brings to the figures of any period its day is in, before a
+// user's or a register's limit and the returned amounts are applied;
+// nothing when it counts in none (cancelled, a barter of nothing…).
+struct SaleCount {
+    qint64 collected = 0;
+    QList<std::pair<QString, qint64>> split;
+    bool depense = false;
+    qint64 montant = 0;
+    qint64 credit = 0;
+};
+std::optional<SaleCount> saleCountOf(const AllVente &vente, bool pharmacy);
 
 // The figures of the five periods in one pass over the sales. Cancelled
 // sales count in none of them.

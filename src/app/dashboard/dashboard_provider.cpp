@@ -6,6 +6,7 @@
 #include "core/money/sale_money.h"
 #include "crm/credit/credit_stats_index.h"
 #include "dashboard/dashboard_figures.h"
+#include "dashboard/sales_facts.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -15,45 +16,11 @@
 #include <map>
 #include <cmath>
 
-// What one sale brings to the holder's lists and the month's expenses (the
-// totals are the dashboard's "Encaissé", SalesLedger's).
-struct ProviderShare {
-    std::array<bool, 5> listed{}; // in the list of that period
-    double depenseMois = 0;
-};
-
 namespace {
 
 Json storedText(const std::optional<QString> &text)
 {
     return text ? Json(text->toStdString()) : Json();
-}
-
-// The one rule of the month's expenses and the lists.
-ProviderShare providerShareOf(const AllVente &vente, const DashboardRules::PeriodTest &periods)
-{
-    ProviderShare share;
-    const QString text = vente.date.value_or(QString());
-    if (text.isEmpty())
-        return share;
-    std::optional<std::array<bool, 5>> in = periods.periodsOf(text);
-    if (in)
-        share.listed = *in;
-    if (vente.isCancelled())
-        return share;
-    if (!in) {
-        // The month's expenses also read what the lenient reading does not.
-        const auto iso = Dates::readIso(text);
-        if (!iso)
-            return share;
-        in.emplace();
-        for (int p = 0; p < 5; ++p)
-            (*in)[p] = periods.in(p, *iso);
-    }
-    // Read without a second report: the takings' reading told an unreadable amount.
-    if (vente.isExpense() && (*in)[3])
-        share.depenseMois = Money::read(vente.montant.value_or(QString())).value_or(0.0);
-    return share;
 }
 
 qint64 providerFrancs(double amount)
@@ -62,61 +29,6 @@ qint64 providerFrancs(double amount)
 }
 
 } // namespace
-
-struct DashboardProvider::Ledger {
-    // The sales box whose change events the holder follows: a ledger of
-    // another box could not be kept current.
-    QPointer<Box> followed;
-    QPointer<Box> box;
-    QDate day;
-    std::map<StoreKey, ProviderShare> sales;
-    double depenseMois = 0;
-    // Per period, the keys of its newest listed sales (at most the list's
-    // length), newest first, once a list was asked for: the sales of a day
-    // are few among a year's, and a walk back to them grows with the shop.
-    // A sale added after every other one is put in front; any other change
-    // forgets them.
-    mutable std::array<std::optional<std::vector<StoreKey>>, 5> newest;
-
-    void add(const StoreKey &key, const ProviderShare &share)
-    {
-        depenseMois += share.depenseMois;
-        const bool last = sales.empty() || sales.rbegin()->first < key;
-        sales.insert_or_assign(key, share);
-        if (!last) {
-            newest = {};
-            return;
-        }
-        for (int p = 0; p < 5; ++p) {
-            if (!newest[p] || !share.listed[p])
-                continue;
-            newest[p]->insert(newest[p]->begin(), key);
-            if (newest[p]->size() > size_t(DashboardProvider::maxTransactions))
-                newest[p]->pop_back();
-        }
-    }
-    void remove(const StoreKey &key)
-    {
-        const auto it = sales.find(key);
-        if (it == sales.end())
-            return;
-        depenseMois -= it->second.depenseMois;
-        sales.erase(it);
-        newest = {};
-    }
-    const std::vector<StoreKey> &newestOf(int period) const
-    {
-        std::optional<std::vector<StoreKey>> &keys = newest[size_t(period)];
-        if (!keys) {
-            keys.emplace();
-            for (auto it = sales.crbegin(); it != sales.crend() && keys->size() < size_t(DashboardProvider::maxTransactions); ++it) {
-                if (it->second.listed[size_t(period)])
-                    keys->push_back(it->first);
-            }
-        }
-        return *keys;
-    }
-};
 
 const DashboardState &DashboardState::initial()
 {
@@ -157,8 +69,7 @@ const bool salesTotalsInstalled = [] {
 }();
 } // namespace
 
-DashboardProvider::DashboardProvider(QObject *parent)
-    : SalesTotals(parent), m_ledger(std::make_unique<Ledger>()), m_sales(std::make_unique<SalesLedger>())
+DashboardProvider::DashboardProvider(QObject *parent) : SalesTotals(parent), m_sales(std::make_unique<SalesLedger>())
 {
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(recomputeDebounceMs);
@@ -206,11 +117,8 @@ void DashboardProvider::attach()
                 scheduleRecompute(true);
             }));
     };
-    m_ledger->followed = nullptr;
-    if (auto b = Boxes::getVentes(); b && b.value().box()) {
-        m_ledger->followed = b.value().box();
-        m_listeners.append(connect(b.value().box(), &Box::changed, this, &DashboardProvider::onSaleChanged));
-    }
+    if (auto b = Boxes::getVentes())
+        listen(b.value().box());
     if (auto b = Boxes::getReglements())
         listen(b.value().box());
     if (auto b = Boxes::getRetourItems())
@@ -227,59 +135,40 @@ void DashboardProvider::detach()
     for (const auto &connection : std::as_const(m_listeners))
         disconnect(connection);
     m_listeners.clear();
-    m_ledger->followed = nullptr;
     m_attached = false;
 }
 
-void DashboardProvider::onSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+bool DashboardProvider::ensureFacts()
 {
-    Ledger &ledger = *m_ledger;
-    if (ledger.box && ledger.box.data() == sender()) {
-        ledger.remove(key);
-        const auto *vente = deleted ? nullptr : dynamic_cast<const AllVente *>(value.toRecord().get());
-        if (vente) {
-            ledger.add(key, providerShareOf(*vente, DashboardRules::PeriodTest(QDateTime(ledger.day, QTime(12, 0)))));
-        }
-    }
-    scheduleRecompute(true);
+    return SalesFacts::instance().ensure(DashboardIdentity::fromPreferences().isPharmacy());
 }
 
-void DashboardProvider::ensureLedger(const QDateTime &now)
+double DashboardProvider::monthExpenses(const QDateTime &now)
 {
-    Ledger &ledger = *m_ledger;
-    Box *box = Boxes::getVentes() ? Boxes::getVentes().value().box() : nullptr;
-    if (ledger.box && ledger.box == box && ledger.followed == box && ledger.day == now.date())
-        return;
-    ledger.sales.clear();
-    ledger.newest = {};
-    ledger.depenseMois = 0;
-    ledger.box = box;
-    ledger.day = now.date();
+    // In key order: the sum of a whole pass.
     const DashboardRules::PeriodTest periods(now);
-    TypedBox<AllVente>(box).forEachRecordReading(
-        [&](const StoreKey &key, const AllVente &vente) {
-            const ProviderShare share = providerShareOf(vente, periods);
-            // A sale listed nowhere (an earlier year's) and no expense of the
-            // month is not kept: nothing is to be taken back for it.
-            if (std::none_of(share.listed.cbegin(), share.listed.cend(), [](bool b) { return b; })
-                && share.depenseMois == 0)
-                return;
-            ledger.depenseMois += share.depenseMois;
-            ledger.sales.emplace_hint(ledger.sales.end(), key, share);
-        },
-        &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::motif, &AllVente::annulation);
+    double total = 0;
+    for (const SalesFacts::Fact &fact : SalesFacts::instance().facts()) {
+        if (fact.expense != 0 && fact.expenseDay != 0 && periods.periodsOfDay(QDate::fromJulianDay(fact.expenseDay))[3])
+            total += fact.expense;
+    }
+    return total;
 }
 
-QList<Json> DashboardProvider::transactionsOf(int period) const
+QList<Json> DashboardProvider::transactionsOf(int period, const QDateTime &now) const
 {
     // The last added first.
     QList<Json> list;
-    const Ledger &ledger = *m_ledger;
-    TypedBox<AllVente> box(ledger.box.data());
     if (period < 0 || period >= 5)
         return list;
-    for (const StoreKey &key : ledger.newestOf(period)) {
-        if (const auto vente = box.get(key))
+    const SalesFacts &facts = SalesFacts::instance();
+    const TypedBox<AllVente> box(facts.box());
+    const DashboardRules::PeriodTest periods(now);
+    const auto &all = facts.facts();
+    for (size_t i = all.size(); i-- > 0 && list.size() < maxTransactions;) {
+        if (all[i].day == 0 || !periods.periodsOfDay(QDate::fromJulianDay(all[i].day))[size_t(period)])
+            continue;
+        if (const auto vente = box.get(facts.keys()[i]))
             list.append(transactionEntry(*vente));
     }
     return list;
@@ -343,8 +232,7 @@ void DashboardProvider::recompute(bool force)
             return;
         }
         const QDateTime now = Boxes::currentMoment();
-        self->ensureLedger(now);
-        Ledger &ledger = *self->m_ledger;
+        const bool facts = self->ensureFacts();
 
         Preferences &prefs = Preferences::instance();
         const QString role = CurrentSession::role(prefs).value_or(QString());
@@ -368,8 +256,8 @@ void DashboardProvider::recompute(bool force)
         next.weekTotal = figures[2].encaisseTotal;
         next.monthTotal = figures[3].encaisseTotal;
         next.yearTotal = figures[4].encaisseTotal;
-        next.depenseMois = providerFrancs(ledger.depenseMois);
-        next.transactions = self->transactionsOf(self->m_selectedPeriod);
+        next.depenseMois = facts ? providerFrancs(monthExpenses(now)) : 0;
+        next.transactions = facts ? self->transactionsOf(self->m_selectedPeriod, now) : QList<Json>();
         // Kept current by the change events of the boxes it reads.
         if (const auto stats = CreditStatsIndex::instance().stats(filtreAuteur)) {
             next.creditOutstanding = stats->outstanding;
@@ -397,11 +285,10 @@ void DashboardProvider::applyPeriodToTransactions()
     QTimer::singleShot(0, this, [self] {
         if (!self || self->m_disposed)
             return;
-        if (!Boxes::getVentes())
+        if (!self->ensureFacts())
             return;
-        self->ensureLedger(Boxes::currentMoment());
         DashboardState next = self->m_state;
-        next.transactions = self->transactionsOf(self->m_selectedPeriod);
+        next.transactions = self->transactionsOf(self->m_selectedPeriod, Boxes::currentMoment());
         self->setState(next);
     });
 }
@@ -412,7 +299,6 @@ void DashboardProvider::resetForShopChange()
     m_pendingForce = false;
     m_selectedPeriod = 0;
     m_lastLengths.fill(-1);
-    m_ledger->box = nullptr;
     setState(DashboardState::initial());
     forceRefresh();
 }

@@ -3,6 +3,7 @@
 #include "common/sales_totals.h"
 #include "platform/json.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -84,11 +85,11 @@ private:
     void scheduleRecompute(bool force, bool immediate = false);
     void recompute(bool force);
     void applyPeriodToTransactions();
-    // The sales' shares read whole when the box, the day or nothing was
-    // read before; kept current by the box's change events otherwise.
-    void ensureLedger(const QDateTime &now);
-    QList<Json> transactionsOf(int period) const;
-    void onSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    // The sales' kept facts brought up to date; false when the sales box
+    // cannot be opened.
+    static bool ensureFacts();
+    static double monthExpenses(const QDateTime &now);
+    QList<Json> transactionsOf(int period, const QDateTime &now) const;
     void setState(const DashboardState &state);
     std::array<qint64, 5> boxLengths() const;
 
@@ -101,8 +102,6 @@ private:
     int m_recomputeCount = 0;
     std::array<qint64, 5> m_lastLengths{-1, -1, -1, -1, -1};
     QList<QMetaObject::Connection> m_listeners;
-    struct Ledger;
-    std::unique_ptr<Ledger> m_ledger;
     // The figures of the periods, kept current by the sales box's events.
     std::unique_ptr<SalesLedger> m_sales;
 };

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVarLengthArray>
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 // What a screen needs of every record of one box (an entry per record,
@@ -63,7 +64,8 @@ public:
         }
         if (!m_built) {
             dropAll();
-            readAll(opened.value(), [this](const StoreKey &key, const T &record) { insert(key, entryOf(record)); });
+            if (!seed(box, [this](const StoreKey &key, const Entry &entry) { insert(key, entry); }))
+                readAll(opened.value(), [this](const StoreKey &key, const T &record) { insert(key, entryOf(record)); });
             m_built = true;
             ++m_version;
         }
@@ -101,6 +103,9 @@ protected:
     // the fields entryOf() uses (forEachRecordReading).
     virtual void readAll(const TypedBox<T> &box, const std::function<void(const StoreKey &, const T &)> &visit) const = 0;
     virtual Entry entryOf(const T &record) const = 0;
+    // The entries known without reading the box (kept beside it): each
+    // given to insert(key, entry), in key order; false to read the box.
+    virtual bool seed(Box *, const std::function<void(const StoreKey &, const Entry &)> &) { return false; }
     virtual Groups groupsOf(const Entry &entry) const = 0;
     virtual void added(const StoreKey &, const Entry &) {}
     virtual void removed(const StoreKey &, const Entry &) {}

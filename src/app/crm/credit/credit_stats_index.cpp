@@ -11,7 +11,31 @@ qint64 creditStatsFrancs(double amount)
     return std::isfinite(amount) ? qint64(std::llround(amount)) : 0;
 }
 
+CreditStatsIndex::SalesSeed &creditSalesSeed()
+{
+    static CreditStatsIndex::SalesSeed seed;
+    return seed;
+}
+
 } // namespace
+
+CreditStatsIndex::SaleEntry CreditStatsIndex::saleEntryOf(const AllVente &vente)
+{
+    SaleEntry e;
+    e.credit = vente.type.value_or(QString()) == QLatin1String("2");
+    if (!e.credit)
+        return e;
+    e.client = vente.client.value_or(QString());
+    e.auteur = vente.auteur.value_or(QString());
+    e.balance = CreditBalance::partClient(vente);
+    e.cancelled = CreditBalance::venteCreditAnnulee(vente);
+    return e;
+}
+
+void CreditStatsIndex::setSalesSeed(SalesSeed seed)
+{
+    creditSalesSeed() = std::move(seed);
+}
 
 // The credit sales by customer; other sales are kept without a group.
 class CreditStatsIndex::Sales : public RecordIndex<AllVente, SaleEntry>
@@ -31,17 +55,10 @@ protected:
             &AllVente::type, &AllVente::client, &AllVente::montant, &AllVente::recu, &AllVente::auteur,
             &AllVente::motif, &AllVente::cpar, &AllVente::annulation);
     }
-    SaleEntry entryOf(const AllVente &vente) const override
+    SaleEntry entryOf(const AllVente &vente) const override { return CreditStatsIndex::saleEntryOf(vente); }
+    bool seed(Box *box, const std::function<void(const StoreKey &, const SaleEntry &)> &insert) override
     {
-        SaleEntry e;
-        e.credit = vente.type.value_or(QString()) == QLatin1String("2");
-        if (!e.credit)
-            return e;
-        e.client = vente.client.value_or(QString());
-        e.auteur = vente.auteur.value_or(QString());
-        e.balance = CreditBalance::partClient(vente);
-        e.cancelled = CreditBalance::venteCreditAnnulee(vente);
-        return e;
+        return creditSalesSeed() && creditSalesSeed()(box, insert);
     }
     Groups groupsOf(const SaleEntry &entry) const override { return entry.credit ? Groups{entry.client} : Groups{}; }
     void added(const StoreKey &, const SaleEntry &entry) override

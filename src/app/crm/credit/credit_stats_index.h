@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +43,15 @@ public:
     struct UserEntry {
         QString uid;
     };
+
+    // What the index keeps of a sale: a credit sale's part, customer and seller.
+    static SaleEntry saleEntryOf(const AllVente &vente);
+    // Where the sales' entries come from at a start when they are kept
+    // beside the sales box: visit(key, entry) for each credit sale, in key
+    // order; false when they are not kept (every credit sale is then read).
+    using SalesSeed =
+        std::function<bool(Box *box, const std::function<void(const StoreKey &, const SaleEntry &)> &visit)>;
+    static void setSalesSeed(SalesSeed seed);
 
     // Told by the indexes: the customer's figures are to be added again.
     void touch(const QString &uid) { m_dirty.insert(uid); }

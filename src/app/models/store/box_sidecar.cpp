@@ -4,6 +4,7 @@
 #include "box_testing.h"
 #include "file_io.h"
 #include "own_files.h"
+#include "place_beside.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -142,6 +143,12 @@ bool BoxSidecar::write(const QString &path, const Contents &contents, QString *e
     }
     put<quint32>(out, BoxFormat::checksum(out.constData(), out.size()));
 
+    return placeBeside(path, out, error, reached);
+}
+
+bool BoxSidecar::placeBeside(const QString &path, const QByteArray &out, QString *error,
+                             const std::function<void(int)> &reached)
+{
     const QString temporary = path + QStringLiteral(".tmp");
     const QByteArray temporaryName = QFile::encodeName(temporary);
     auto failed = [&](const char *what) {
@@ -161,7 +168,8 @@ bool BoxSidecar::write(const QString &path, const Contents &contents, QString *e
     const qsizetype half = out.size() / 2;
     bool written = FileIo::writeAll(fd, out.constData(), half, 0);
     if (written) {
-        reached(0);
+        if (reached)
+            reached(0);
         written = FileIo::writeAll(fd, out.constData() + half, out.size() - half, half);
     }
     const int writeErrno = errno;
@@ -171,14 +179,16 @@ bool BoxSidecar::write(const QString &path, const Contents &contents, QString *e
         errno = writeErrno;
         return failed("Cannot write");
     }
-    reached(1);
+    if (reached)
+        reached(1);
     if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int renameErrno = errno;
         ::unlink(temporaryName.constData());
         errno = renameErrno;
         return failed("Cannot put in place");
     }
-    reached(2);
+    if (reached)
+        reached(2);
     return true;
 }
 

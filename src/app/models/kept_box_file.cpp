@@ -1,0 +1,188 @@
+#include "models/kept_box_file.h"
+
+#include "models/store/box.h"
+#include "models/store/box_format.h"
+#include "models/store/file_io.h"
+#include "models/store/own_files.h"
+#include "models/store/place_beside.h"
+#include "models/store/record_store.h"
+
+#include <QDir>
+#include <QtEndian>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char keptMagic[8] = {'T', 'E', 'V', 'O', 'K', 'E', 'P', 'T'};
+constexpr quint32 keptVersion = 1;
+// The bytes before a mark's end that its checksum covers.
+constexpr qint64 keptWindow = 64 * 1024;
+
+template <class T>
+void keptPut(QByteArray &out, T value)
+{
+    const T le = qToLittleEndian(value);
+    out.append(reinterpret_cast<const char *>(&le), sizeof le);
+}
+
+template <class T>
+bool keptTake(const char *&at, const char *end, T &value)
+{
+    if (end - at < qsizetype(sizeof(T)))
+        return false;
+    std::memcpy(&value, at, sizeof value);
+    value = qFromLittleEndian(value);
+    at += sizeof value;
+    return true;
+}
+
+// The data file opened for reading (never through a link) with its size.
+struct KeptDataFile {
+    int fd = -1;
+    qint64 size = 0;
+    explicit KeptDataFile(const QString &path)
+    {
+        fd = OwnFiles::open(path, O_RDONLY).fd;
+        struct stat st {};
+        if (fd >= 0 && ::fstat(fd, &st) == 0)
+            size = qint64(st.st_size);
+    }
+    ~KeptDataFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    KeptDataFile(const KeptDataFile &) = delete;
+    KeptDataFile &operator=(const KeptDataFile &) = delete;
+    std::optional<QByteArray> bytes(qint64 from, qint64 to) const
+    {
+        QByteArray out(qsizetype(to - from), Qt::Uninitialized);
+        if (fd < 0 || from < 0 || to > size || !FileIo::readAll(fd, out.data(), out.size(), from))
+            return std::nullopt;
+        return out;
+    }
+    std::optional<quint32> window(qint64 end) const
+    {
+        const auto bytes = this->bytes(std::max<qint64>(0, end - keptWindow), end);
+        if (!bytes)
+            return std::nullopt;
+        return BoxFormat::checksum(bytes->constData(), bytes->size());
+    }
+};
+
+// The box's data file, and whether an action holds writes of it (its
+// contents are then ahead of the file).
+QString keptDataPath(const Box &box)
+{
+    const auto *store = dynamic_cast<const RecordStore *>(box.parent());
+    return store ? QDir(store->directory()).filePath(RecordStore::dataFileName(box.name())) : QString();
+}
+
+bool keptWritesHeld(const Box &box)
+{
+    const auto *store = dynamic_cast<const RecordStore *>(box.parent());
+    return !store || store->inAction();
+}
+
+} // namespace
+
+QString KeptBoxFile::pathOf(const Box &box, const QString &suffix)
+{
+    return keptDataPath(box) + QLatin1Char('.') + suffix;
+}
+
+std::optional<KeptBoxFile::Mark> KeptBoxFile::markOf(const Box &box)
+{
+    if (!box.isOpen() || keptWritesHeld(box))
+        return std::nullopt;
+    const KeptDataFile file(keptDataPath(box));
+    const qint64 end = box.fileEnd();
+    if (file.size < end)
+        return std::nullopt;
+    const auto window = file.window(end);
+    if (!window)
+        return std::nullopt;
+    return Mark{end, *window};
+}
+
+std::optional<std::vector<StoreKey>> KeptBoxFile::keysWrittenSince(const Box &box, const Mark &mark)
+{
+    if (!box.isOpen() || keptWritesHeld(box) || mark.end <= 0 || mark.end > box.fileEnd())
+        return std::nullopt;
+    const KeptDataFile file(keptDataPath(box));
+    if (file.size < box.fileEnd() || file.window(mark.end) != mark.window)
+        return std::nullopt;
+    std::vector<StoreKey> keys;
+    if (mark.end == box.fileEnd())
+        return keys;
+    const auto tail = file.bytes(mark.end, box.fileEnd());
+    if (!tail)
+        return std::nullopt;
+    BoxFormat::WalkOptions options;
+    options.lazy = box.adapter();
+    options.checkLazy = false;
+    const BoxFormat::WalkResult walked = BoxFormat::walk(
+        tail->constData(), tail->size(), box.registry(),
+        [&keys](BoxFormat::Entry &entry) { keys.push_back(entry.key); }, options);
+    if (walked.damaged || !walked.setAside.isEmpty() || walked.goodEnd != tail->size())
+        return std::nullopt;
+    return keys;
+}
+
+std::optional<KeptBoxFile::Contents> KeptBoxFile::read(const QString &path, const QByteArray &tag)
+{
+    const OwnFiles::Opened opened = OwnFiles::open(path, O_RDONLY);
+    if (opened.fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    QByteArray bytes;
+    if (::fstat(opened.fd, &st) == 0 && st.st_size > 0) {
+        bytes.resize(qsizetype(st.st_size));
+        if (!FileIo::readAll(opened.fd, bytes.data(), bytes.size(), 0))
+            bytes.clear();
+    }
+    ::close(opened.fd);
+    if (bytes.size() < qsizetype(sizeof keptMagic) + 4
+        || std::memcmp(bytes.constData(), keptMagic, sizeof keptMagic) != 0)
+        return std::nullopt;
+    const qsizetype body = bytes.size() - 4;
+    quint32 stored;
+    std::memcpy(&stored, bytes.constData() + body, 4);
+    if (BoxFormat::checksum(bytes.constData(), body) != qFromLittleEndian(stored))
+        return std::nullopt;
+    const char *at = bytes.constData() + sizeof keptMagic;
+    const char *end = bytes.constData() + body;
+    quint32 version = 0, tagLength = 0, window = 0;
+    quint64 markEnd = 0, payloadLength = 0;
+    if (!keptTake(at, end, version) || version != keptVersion || !keptTake(at, end, tagLength)
+        || end - at < qsizetype(tagLength) || QByteArrayView(at, tagLength) != QByteArrayView(tag))
+        return std::nullopt;
+    at += tagLength;
+    if (!keptTake(at, end, markEnd) || !keptTake(at, end, window) || !keptTake(at, end, payloadLength)
+        || quint64(end - at) != payloadLength)
+        return std::nullopt;
+    Contents contents;
+    contents.mark = Mark{qint64(markEnd), window};
+    contents.payload = bytes.mid(at - bytes.constData(), qsizetype(payloadLength));
+    return contents;
+}
+
+bool KeptBoxFile::write(const QString &path, const QByteArray &tag, const Contents &contents, QString *error,
+                        const std::function<void(int stage)> &reached)
+{
+    QByteArray out;
+    out.reserve(qsizetype(sizeof keptMagic) + 32 + tag.size() + contents.payload.size());
+    out.append(keptMagic, sizeof keptMagic);
+    keptPut<quint32>(out, keptVersion);
+    keptPut<quint32>(out, quint32(tag.size()));
+    out.append(tag);
+    keptPut<quint64>(out, quint64(contents.mark.end));
+    keptPut<quint32>(out, contents.mark.window);
+    keptPut<quint64>(out, quint64(contents.payload.size()));
+    out.append(contents.payload);
+    keptPut<quint32>(out, BoxFormat::checksum(out.constData(), out.size()));
+    return BoxSidecar::placeBeside(path, out, error, reached);
+}

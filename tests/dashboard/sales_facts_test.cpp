@@ -1,0 +1,321 @@
+#include "dashboard/dashboard_figures.h"
+#include "dashboard/dashboard_provider.h"
+#include "dashboard/sales_facts.h"
+#include "models/boxes_fixture.h"
+#include "models/kept_box_file.h"
+#include "platform/preferences.h"
+#include "support/wait_for.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <functional>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The dashboard's figures read from the sales' kept facts (kept beside the
+// sales box and taken at a start) against the figures of every sale, over
+// the roads a sale is written, changed or taken away by, and over a kept
+// file that is missing, damaged, behind the box file or another file's.
+namespace {
+
+const QDateTime kFactsNow(QDate(2025, 3, 15), QTime(12, 0)); // a Saturday
+
+std::shared_ptr<AllVente> factsSale(const QString &vid, const QString &date, const QString &type, const QString &montant,
+                                    const QString &mode = QStringLiteral("cash"), const QString &auteur = QStringLiteral("tok"))
+{
+    auto v = std::make_shared<AllVente>();
+    v->vid = vid;
+    v->date = date;
+    v->type = type;
+    v->montant = montant;
+    v->mode = mode;
+    v->auteur = auteur;
+    v->recu = QStringLiteral("0");
+    v->cpar = QString();
+    v->mtc = QString();
+    v->motif = QString();
+    v->client = QStringLiteral("c1");
+    v->caisseId = QStringLiteral("C1");
+    return v;
+}
+
+std::shared_ptr<AllRetourItem> factsReturn(const QString &vid, const QString &prix, const QString &quant)
+{
+    auto line = std::make_shared<AllRetourItem>();
+    line->vid = vid;
+    line->prix = prix;
+    line->quant = quant;
+    line->id = line->retourId = line->pid = line->nom = line->typeString = line->stockRestore = QString();
+    return line;
+}
+
+class SalesFactsTest : public BoxesFixture
+{
+protected:
+    void SetUp() override
+    {
+        BoxesFixture::SetUp();
+        setNow(kFactsNow);
+        const QList<std::shared_ptr<AllVente>> seed = {
+            factsSale(QStringLiteral("v1"), QStringLiteral("2025-03-15 09:00"), QStringLiteral("1"), QStringLiteral("1000")),
+            factsSale(QStringLiteral("v2"), QStringLiteral("2025-03-14 10:00"), QStringLiteral("1"), QStringLiteral("5000"),
+                      QStringLiteral("Wave")),
+            factsSale(QStringLiteral("v3"), QStringLiteral("2025-03-10 10:00"), QStringLiteral("2"), QStringLiteral("4000")),
+            factsSale(QStringLiteral("v4"), QStringLiteral("2025-03-02 10:00"), QStringLiteral("3"), QStringLiteral("900")),
+            factsSale(QStringLiteral("v5"), QStringLiteral("2025-01-05 10:00"), QStringLiteral("1"), QStringLiteral("300"),
+                      QStringLiteral("carte")),
+            factsSale(QStringLiteral("v6"), QStringLiteral("2024-11-05 10:00"), QStringLiteral("1"), QStringLiteral("800")),
+            factsSale(QStringLiteral("v7"), QStringLiteral("2025-03-15 11:30"), QStringLiteral("1"), QStringLiteral("2500"),
+                      QStringLiteral("cash"), QStringLiteral("u2")),
+        };
+        for (const auto &v : seed)
+            keys << ventes().add(v).value();
+    }
+    static DashboardIdentity manager()
+    {
+        DashboardIdentity who;
+        who.role = QStringLiteral("4");
+        who.token = QStringLiteral("tok");
+        who.userId = QStringLiteral("u1");
+        who.businessType = QStringLiteral("1");
+        return who;
+    }
+    static DashboardIdentity seller()
+    {
+        DashboardIdentity who = manager();
+        who.role = QStringLiteral("3");
+        return who;
+    }
+    static TypedBox<AllVente> ventes() { return Boxes::getVentes().value(); }
+    static std::array<DashboardRules::PeriodFigures, 5> everySale(const DashboardIdentity &who)
+    {
+        const auto snapshot = DashboardSnapshot::read();
+        return DashboardRules::computePeriodFigures(who, snapshot, DashboardRules::retourAmounts(snapshot), kFactsNow);
+    }
+    static std::array<DashboardRules::PeriodFigures, 5> fromFacts(SalesLedger &ledger, const DashboardIdentity &who)
+    {
+        const auto snapshot = DashboardSnapshot::read(&ledger);
+        return ledger.figures(who, snapshot, DashboardRules::retourAmounts(snapshot), kFactsNow);
+    }
+    // The figures of both users equal those of every sale.
+    static void expectEveryFigure(const std::string &step)
+    {
+        for (const DashboardIdentity &who : {manager(), seller()}) {
+            SalesLedger ledger;
+            const auto kept = fromFacts(ledger, who);
+            const auto whole = everySale(who);
+            EXPECT_EQ(ledger.fullReads(), 0) << step;
+            for (int p = 0; p < 5; ++p) {
+                SCOPED_TRACE(step + " / " + who.role->toStdString() + " / period " + std::to_string(p));
+                EXPECT_EQ(kept[p].encaisseCount, whole[p].encaisseCount);
+                EXPECT_EQ(kept[p].encaisseTotal, whole[p].encaisseTotal);
+                EXPECT_EQ(kept[p].byMode, whole[p].byMode);
+                EXPECT_EQ(kept[p].depenseCount, whole[p].depenseCount);
+                EXPECT_EQ(kept[p].depenseTotal, whole[p].depenseTotal);
+                EXPECT_EQ(kept[p].credit, whole[p].credit);
+            }
+        }
+    }
+    // As at a start: the kept file written, the sales box opened again.
+    static void restart(bool writeFirst = true)
+    {
+        if (writeFirst)
+            SalesFacts::instance().writeNow();
+        ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("allsventes")).ok());
+        ASSERT_TRUE(RecordStore::instance().openBox<AllVente>(QStringLiteral("allsventes")).ok());
+    }
+    static QString keptPath() { return KeptBoxFile::pathOf(*ventes().box(), SalesFacts::suffix()); }
+    QList<quint32> keys;
+};
+
+struct FactsRoad {
+    const char *name;
+    std::function<void(const QList<quint32> &)> change;
+};
+
+TEST_F(SalesFactsTest, theFiguresReadFromTheKeptFactsEqualThoseOfEverySaleOverEveryRoad)
+{
+    const QString today = QStringLiteral("2025-03-15 12:00");
+    auto box = ventes();
+    const QList<FactsRoad> roads = {
+        {"a counter sale", [&](const auto &) { ASSERT_TRUE(box.add(factsSale("n1", today, "1", "1200", "orange money")).ok()); }},
+        {"a credit sale", [&](const auto &) { ASSERT_TRUE(box.add(factsSale("n2", today, "2", "3000")).ok()); }},
+        {"a split payment",
+         [&](const auto &) {
+             auto v = factsSale("n3", today, "1", "5000");
+             v->modes_paiement = QStringLiteral(R"([{"mode":"Wave","montant":"3000"},{"mode":"cash","montant":"2000"}])");
+             ASSERT_TRUE(box.add(v).ok());
+         }},
+        {"a sale cancelled",
+         [&](const auto &k) {
+             auto copy = std::make_shared<AllVente>(*box.get(StoreKey(k[0])));
+             copy->motif = QStringLiteral("Vente annulée");
+             ASSERT_TRUE(box.put(StoreKey(k[0]), copy).ok());
+         }},
+        {"a sale edited to another day and amount",
+         [&](const auto &k) {
+             auto copy = std::make_shared<AllVente>(*box.get(StoreKey(k[2])));
+             copy->date = QStringLiteral("2025-03-15 08:00");
+             copy->montant = QStringLiteral("6500");
+             ASSERT_TRUE(box.put(StoreKey(k[2]), copy).ok());
+         }},
+        {"a sale returned in part", [&](const auto &) { ASSERT_TRUE(Boxes::getRetourItems().value().add(factsReturn("v7", "500", "1")).ok()); }},
+        {"the first sale of a mode taken away", [&](const auto &k) { ASSERT_TRUE(box.remove(StoreKey(k[1])).ok()); }},
+        {"a page of a pull: sales replaced and added in one write",
+         [&](const auto &k) {
+             auto changed = std::make_shared<AllVente>(*box.get(StoreKey(k[4])));
+             changed->montant = QStringLiteral("450");
+             changed->date = QStringLiteral("2025-03-13 10:00");
+             ASSERT_TRUE(box.putAll({{StoreKey(k[4]), changed},
+                                     {StoreKey(quint32(5000)), factsSale("p1", today, "1", "700", "Wave")},
+                                     {StoreKey(QStringLiteral("srv-1")), factsSale("p2", today, "3", "250")}})
+                             .ok());
+         }},
+        {"a full resynchronisation: the box emptied and written again",
+         [&](const auto &) {
+             const auto all = box.toMap();
+             ASSERT_TRUE(box.clear().ok());
+             QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> again;
+             for (const auto &[key, v] : all)
+                 again.append({key, std::make_shared<AllVente>(*v)});
+             ASSERT_TRUE(box.putAll(again).ok());
+         }},
+    };
+    expectEveryFigure("at first");
+    for (const FactsRoad &road : roads) {
+        road.change(keys);
+        if (HasFatalFailure())
+            return;
+        expectEveryFigure(road.name);
+        // And after a start, from the kept file alone.
+        const int reads = SalesFacts::instance().fullReads();
+        restart();
+        box = ventes();
+        expectEveryFigure(std::string(road.name) + ", after a start");
+        EXPECT_TRUE(SalesFacts::instance().tookKeptFile()) << road.name;
+        EXPECT_EQ(SalesFacts::instance().fullReads(), reads) << road.name;
+    }
+}
+
+TEST_F(SalesFactsTest, AKeptFileMissingDamagedBehindOrOfAnotherFileGivesTheFiguresOfEverySale)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path)> spoil;
+        bool caughtUp; // taken, with the sales written after it read again
+    };
+    const QList<Case> cases = {
+        {"missing", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, false},
+        {"cut short",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.resize(file.size() / 2));
+         },
+         false},
+        {"a byte changed",
+         [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             file.seek(file.size() / 2);
+             char c = 0;
+             file.getChar(&c);
+             file.seek(file.size() / 2);
+             file.putChar(char(c ^ 0x5a));
+         },
+         false},
+        {"behind the box file",
+         [](const QString &) {
+             // Sales written after it, the program stopped before it was written again.
+             ASSERT_TRUE(ventes().add(factsSale("late", "2025-03-15 12:30", "1", "990", "Wave")).ok());
+             auto copy = std::make_shared<AllVente>(*ventes().get(StoreKey(quint32(0))));
+             copy->montant = QStringLiteral("1111");
+             ASSERT_TRUE(ventes().put(StoreKey(quint32(0)), copy).ok());
+         },
+         true},
+        {"taken of another box file",
+         [](const QString &path) {
+             // Its end and size agree, the bytes before its end do not.
+             const auto kept = KeptBoxFile::read(path, "dashboard sales facts 1 shop");
+             ASSERT_TRUE(kept);
+             KeptBoxFile::Contents other = *kept;
+             other.mark.window ^= 1;
+             ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 1 shop", other, nullptr));
+         },
+         false},
+        {"of another reading",
+         [](const QString &path) {
+             const auto kept = KeptBoxFile::read(path, "dashboard sales facts 1 shop");
+             ASSERT_TRUE(kept);
+             ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 1 pharmacy", *kept, nullptr));
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectEveryFigure("before");
+        SalesFacts::instance().writeNow();
+        ASSERT_TRUE(QFile::exists(keptPath()));
+        c.spoil(keptPath());
+        if (HasFatalFailure())
+            return;
+        const int reads = SalesFacts::instance().fullReads();
+        restart(false);
+        expectEveryFigure(c.name);
+        EXPECT_EQ(SalesFacts::instance().tookKeptFile(), c.caughtUp);
+        EXPECT_EQ(SalesFacts::instance().fullReads(), reads + (c.caughtUp ? 0 : 1));
+    }
+}
+
+// A kill at any moment of the kept file's writing leaves a store that opens
+// and figures that are those of every sale.
+TEST_F(SalesFactsTest, AKillWhileTheKeptFactsAreWrittenLeavesAStoreThatOpensAndRightFigures)
+{
+    expectEveryFigure("before");
+    SalesFacts::instance().writeNow();
+    for (const int stage : {0, 1, 2}) {
+        SCOPED_TRACE(stage);
+        ASSERT_TRUE(ventes().add(factsSale(QStringLiteral("k%1").arg(stage), "2025-03-15 12:40", "1", "321", "Wave")).ok());
+        // Taken into the facts before the child is made.
+        expectEveryFigure("a sale added");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            SalesFacts::setWriteHook([stage](int reached) {
+                if (reached == stage)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            SalesFacts::instance().writeNow();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        restart(false);
+        expectEveryFigure("after the kill");
+        // Whatever the kill left: the file before (caught up), or the new one.
+        EXPECT_TRUE(SalesFacts::instance().tookKeptFile());
+    }
+}
+
+// The fault mended: every start read every sale again for the dashboard's
+// figures (and again for the holder's lists and expenses). Written with
+// what the ledger already told, so that it runs on the code before.
+TEST_F(SalesFactsTest, aStartTakesTheDashboardsFiguresWithoutReadingEverySale)
+{
+    const QString kept = QDir(TestEnv::dataDir()).filePath(QStringLiteral("allsventes.box.dash"));
+    QFile::remove(kept);
+    SalesLedger before;
+    const auto first = fromFacts(before, manager());
+    // What a session keeps is beside the box soon after its first figures.
+    WAIT_FOR(QFile::exists(kept), 5000);
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("allsventes")).ok());
+    ASSERT_TRUE(RecordStore::instance().openBox<AllVente>(QStringLiteral("allsventes")).ok());
+    SalesLedger ledger;
+    const auto again = fromFacts(ledger, manager());
+    EXPECT_EQ(ledger.fullReads(), 0);
+    EXPECT_EQ(again[4].encaisseTotal, first[4].encaisseTotal);
+    EXPECT_EQ(again[4].encaisseTotal, everySale(manager())[4].encaisseTotal);
+}
+
+} // namespace
