@@ -1,3 +1,5 @@
+#include "crm/credit/credit_balance.h"
+#include "crm/credit/credit_stats_index.h"
 #include "dashboard/dashboard_figures.h"
 #include "dashboard/dashboard_provider.h"
 #include "dashboard/sales_facts.h"
@@ -71,6 +73,10 @@ protected:
         };
         for (const auto &v : seed)
             keys << ventes().add(v).value();
+        // The customers of the credit sales, one listed twice.
+        addUser(QStringLiteral("c1"), QStringLiteral("Client 1"));
+        addUser(QStringLiteral("c2"), QStringLiteral("Client 2"));
+        addUser(QStringLiteral("c2"), QStringLiteral("Client 2 bis"));
     }
     static DashboardIdentity manager()
     {
@@ -117,6 +123,18 @@ protected:
             }
         }
     }
+    // And the customers' credit totals, for every seller and one.
+    static void expectCreditTotals(const std::string &step)
+    {
+        for (const std::optional<QString> &seller : {std::optional<QString>(), std::optional<QString>(QStringLiteral("u2"))}) {
+            const auto whole = CreditBalance::computePortefeuilleStats(seller);
+            ASSERT_TRUE(whole.ok());
+            const auto kept = CreditStatsIndex::instance().stats(seller);
+            ASSERT_TRUE(kept.has_value());
+            EXPECT_EQ(kept->outstanding, whole.value().outstanding) << step << " " << qPrintable(seller.value_or("-"));
+            EXPECT_EQ(kept->pending, whole.value().pending) << step << " " << qPrintable(seller.value_or("-"));
+        }
+    }
     // As at a start: the kept file written, the sales box opened again.
     static void restart(bool writeFirst = true)
     {
@@ -140,7 +158,31 @@ TEST_F(SalesFactsTest, theFiguresReadFromTheKeptFactsEqualThoseOfEverySaleOverEv
     auto box = ventes();
     const QList<FactsRoad> roads = {
         {"a counter sale", [&](const auto &) { ASSERT_TRUE(box.add(factsSale("n1", today, "1", "1200", "orange money")).ok()); }},
-        {"a credit sale", [&](const auto &) { ASSERT_TRUE(box.add(factsSale("n2", today, "2", "3000")).ok()); }},
+        {"a credit sale",
+         [&](const auto &) {
+             auto v = factsSale("n2", today, "2", "3000", "Ardoise", "u2");
+             v->client = QStringLiteral("c2");
+             ASSERT_TRUE(box.add(v).ok());
+         }},
+        {"a settlement of a credit, then its customer's credit cancelled",
+         [&](const auto &) {
+             auto settled = std::make_shared<AllReglement>();
+             settled->rid = QStringLiteral("r1");
+             settled->date = QStringLiteral("2025-03-15 12:05");
+             settled->auteur = QStringLiteral("tok");
+             settled->client = QStringLiteral("c2");
+             settled->montant = QStringLiteral("1000");
+             settled->regled = QStringLiteral("0");
+             ASSERT_TRUE(Boxes::getReglements().value().add(settled).ok());
+             expectCreditTotals("settled");
+             for (const auto &[key, v] : box.toMap()) {
+                 if (v->vid == QStringLiteral("v3")) {
+                     auto copy = std::make_shared<AllVente>(*v);
+                     copy->annulation = QStringLiteral("1");
+                     ASSERT_TRUE(box.put(key, copy).ok());
+                 }
+             }
+         }},
         {"a split payment",
          [&](const auto &) {
              auto v = factsSale("n3", today, "1", "5000");
@@ -183,16 +225,19 @@ TEST_F(SalesFactsTest, theFiguresReadFromTheKeptFactsEqualThoseOfEverySaleOverEv
          }},
     };
     expectEveryFigure("at first");
+    expectCreditTotals("at first");
     for (const FactsRoad &road : roads) {
         road.change(keys);
         if (HasFatalFailure())
             return;
         expectEveryFigure(road.name);
+        expectCreditTotals(road.name);
         // And after a start, from the kept file alone.
         const int reads = SalesFacts::instance().fullReads();
         restart();
         box = ventes();
         expectEveryFigure(std::string(road.name) + ", after a start");
+        expectCreditTotals(std::string(road.name) + ", after a start");
         EXPECT_TRUE(SalesFacts::instance().tookKeptFile()) << road.name;
         EXPECT_EQ(SalesFacts::instance().fullReads(), reads) << road.name;
     }

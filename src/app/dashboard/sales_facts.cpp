@@ -261,8 +261,9 @@ void SalesFacts::readWhole()
     m_splits.clear();
     m_texts.clear();
     m_textIndex.clear();
-    // Every text factOf() reads (SaleMoney::of included): the others are not
-    // built for a sale still in the file's bytes.
+    // Every text factOf() reads (SaleMoney::of and a credit sale's part
+    // included): the others are not built for a sale still in the file's
+    // bytes.
     TypedBox<AllVente>(m_box.data())
         .forEachRecordReading(
             [this](const StoreKey &key, const AllVente &vente) {
@@ -274,7 +275,7 @@ void SalesFacts::readWhole()
             },
             &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
             &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation,
-            &AllVente::caisseId, &AllVente::modes_paiement);
+            &AllVente::caisseId, &AllVente::modes_paiement, &AllVente::client);
     // Kept for the next start.
     m_writeTimer.stop();
     QTimer::singleShot(0, this, [this] { write(); });
