@@ -29,28 +29,10 @@ qint32 salesFactsFirstDay()
 }
 
 template <class T>
-void factsPut(QByteArray &out, T value)
-{
-    const T le = qToLittleEndian(value);
-    out.append(reinterpret_cast<const char *>(&le), sizeof le);
-}
-
-template <class T>
-bool factsTake(const char *&at, const char *end, T &value)
-{
-    if (end - at < qsizetype(sizeof(T)))
-        return false;
-    std::memcpy(&value, at, sizeof value);
-    value = qFromLittleEndian(value);
-    at += sizeof value;
-    return true;
-}
-
-template <class T>
 void factsPutArray(QByteArray &out, const std::vector<T> &items)
 {
     static_assert(std::is_trivially_copyable_v<T>);
-    factsPut<quint64>(out, quint64(items.size()));
+    KeptBoxFile::put<quint64>(out, quint64(items.size()));
     out.append(reinterpret_cast<const char *>(items.data()), qsizetype(items.size() * sizeof(T)));
 }
 
@@ -58,7 +40,7 @@ template <class T>
 bool factsTakeArray(const char *&at, const char *end, std::vector<T> &items)
 {
     quint64 count = 0;
-    if (!factsTake(at, end, count) || quint64(end - at) / sizeof(T) < count)
+    if (!KeptBoxFile::take(at, end, count) || quint64(end - at) / sizeof(T) < count)
         return false;
     items.resize(size_t(count));
     std::memcpy(items.data(), at, size_t(count) * sizeof(T));
@@ -309,7 +291,7 @@ bool SalesFacts::takeKeptFile()
 QByteArray SalesFacts::encode() const
 {
     QByteArray out;
-    factsPut<qint32>(out, m_firstDay);
+    KeptBoxFile::put<qint32>(out, m_firstDay);
     // The facts of sales taken away are left out.
     std::vector<size_t> kept;
     kept.reserve(m_facts.size());
@@ -318,17 +300,17 @@ QByteArray SalesFacts::encode() const
             kept.push_back(i);
     }
     const bool integers = std::all_of(kept.cbegin(), kept.cend(), [this](size_t i) { return m_keys[i].isInteger(); });
-    factsPut<quint8>(out, integers ? 1 : 0);
-    factsPut<quint64>(out, quint64(kept.size()));
+    KeptBoxFile::put<quint8>(out, integers ? 1 : 0);
+    KeptBoxFile::put<quint64>(out, quint64(kept.size()));
     for (const size_t i : kept) {
         const StoreKey &key = m_keys[i];
         if (integers) {
-            factsPut<quint32>(out, key.integer());
+            KeptBoxFile::put<quint32>(out, key.integer());
             continue;
         }
         const QByteArray text = key.isText() ? key.text().toUtf8() : QByteArray::number(key.integer());
-        factsPut<quint8>(out, key.isText() ? 1 : 0);
-        factsPut<quint32>(out, quint32(text.size()));
+        KeptBoxFile::put<quint8>(out, key.isText() ? 1 : 0);
+        KeptBoxFile::put<quint32>(out, quint32(text.size()));
         out.append(text);
     }
     // The splits of facts replaced since are left out.
@@ -346,10 +328,10 @@ QByteArray SalesFacts::encode() const
     }
     factsPutArray(out, facts);
     factsPutArray(out, splits);
-    factsPut<quint32>(out, quint32(m_texts.size()));
+    KeptBoxFile::put<quint32>(out, quint32(m_texts.size()));
     for (const QString &text : m_texts) {
         const QByteArray utf8 = text.toUtf8();
-        factsPut<quint32>(out, quint32(utf8.size()));
+        KeptBoxFile::put<quint32>(out, quint32(utf8.size()));
         out.append(utf8);
     }
     return out;
@@ -362,22 +344,22 @@ bool SalesFacts::decode(const QByteArray &payload)
     qint32 firstDay = 0;
     quint8 integers = 0;
     quint64 count = 0;
-    if (!factsTake(at, end, firstDay) || firstDay > m_firstDay || !factsTake(at, end, integers)
-        || !factsTake(at, end, count) || quint64(end - at) / 4 < count)
+    if (!KeptBoxFile::take(at, end, firstDay) || firstDay > m_firstDay || !KeptBoxFile::take(at, end, integers)
+        || !KeptBoxFile::take(at, end, count) || quint64(end - at) / 4 < count)
         return false;
     std::vector<StoreKey> keys;
     keys.reserve(size_t(count));
     for (quint64 i = 0; i < count; ++i) {
         if (integers) {
             quint32 key = 0;
-            if (!factsTake(at, end, key))
+            if (!KeptBoxFile::take(at, end, key))
                 return false;
             keys.emplace_back(key);
             continue;
         }
         quint8 text = 0;
         quint32 length = 0;
-        if (!factsTake(at, end, text) || !factsTake(at, end, length) || quint64(end - at) < length)
+        if (!KeptBoxFile::take(at, end, text) || !KeptBoxFile::take(at, end, length) || quint64(end - at) < length)
             return false;
         const QByteArray bytes(at, qsizetype(length));
         at += length;
@@ -394,13 +376,13 @@ bool SalesFacts::decode(const QByteArray &payload)
     std::vector<Split> splits;
     quint32 texts = 0;
     if (!factsTakeArray(at, end, facts) || facts.size() != keys.size() || !factsTakeArray(at, end, splits)
-        || !factsTake(at, end, texts))
+        || !KeptBoxFile::take(at, end, texts))
         return false;
     QStringList list;
     list.reserve(qsizetype(texts));
     for (quint32 i = 0; i < texts; ++i) {
         quint32 length = 0;
-        if (!factsTake(at, end, length) || quint64(end - at) < length)
+        if (!KeptBoxFile::take(at, end, length) || quint64(end - at) < length)
             return false;
         list.append(QString::fromUtf8(at, qsizetype(length)));
         at += length;

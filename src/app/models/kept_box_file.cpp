@@ -21,24 +21,6 @@ constexpr quint32 keptVersion = 1;
 // The bytes before a mark's end that its checksum covers.
 constexpr qint64 keptWindow = 64 * 1024;
 
-template <class T>
-void keptPut(QByteArray &out, T value)
-{
-    const T le = qToLittleEndian(value);
-    out.append(reinterpret_cast<const char *>(&le), sizeof le);
-}
-
-template <class T>
-bool keptTake(const char *&at, const char *end, T &value)
-{
-    if (end - at < qsizetype(sizeof(T)))
-        return false;
-    std::memcpy(&value, at, sizeof value);
-    value = qFromLittleEndian(value);
-    at += sizeof value;
-    return true;
-}
-
 // The data file opened for reading (never through a link) with its size.
 struct KeptDataFile {
     int fd = -1;
@@ -157,11 +139,11 @@ std::optional<KeptBoxFile::Contents> KeptBoxFile::read(const QString &path, cons
     const char *end = bytes.constData() + body;
     quint32 version = 0, tagLength = 0, window = 0;
     quint64 markEnd = 0, payloadLength = 0;
-    if (!keptTake(at, end, version) || version != keptVersion || !keptTake(at, end, tagLength)
+    if (!KeptBoxFile::take(at, end, version) || version != keptVersion || !KeptBoxFile::take(at, end, tagLength)
         || end - at < qsizetype(tagLength) || QByteArrayView(at, tagLength) != QByteArrayView(tag))
         return std::nullopt;
     at += tagLength;
-    if (!keptTake(at, end, markEnd) || !keptTake(at, end, window) || !keptTake(at, end, payloadLength)
+    if (!KeptBoxFile::take(at, end, markEnd) || !KeptBoxFile::take(at, end, window) || !KeptBoxFile::take(at, end, payloadLength)
         || quint64(end - at) != payloadLength)
         return std::nullopt;
     Contents contents;
@@ -176,13 +158,13 @@ bool KeptBoxFile::write(const QString &path, const QByteArray &tag, const Conten
     QByteArray out;
     out.reserve(qsizetype(sizeof keptMagic) + 32 + tag.size() + contents.payload.size());
     out.append(keptMagic, sizeof keptMagic);
-    keptPut<quint32>(out, keptVersion);
-    keptPut<quint32>(out, quint32(tag.size()));
+    KeptBoxFile::put<quint32>(out, keptVersion);
+    KeptBoxFile::put<quint32>(out, quint32(tag.size()));
     out.append(tag);
-    keptPut<quint64>(out, quint64(contents.mark.end));
-    keptPut<quint32>(out, contents.mark.window);
-    keptPut<quint64>(out, quint64(contents.payload.size()));
+    KeptBoxFile::put<quint64>(out, quint64(contents.mark.end));
+    KeptBoxFile::put<quint32>(out, contents.mark.window);
+    KeptBoxFile::put<quint64>(out, quint64(contents.payload.size()));
     out.append(contents.payload);
-    keptPut<quint32>(out, BoxFormat::checksum(out.constData(), out.size()));
+    KeptBoxFile::put<quint32>(out, BoxFormat::checksum(out.constData(), out.size()));
     return BoxSidecar::placeBeside(path, out, error, reached);
 }

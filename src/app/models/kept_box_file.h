@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QtEndian>
 #include <QtGlobal>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -59,5 +61,25 @@ std::optional<Contents> read(const QString &path, const QByteArray &tag);
 // a stop at any moment leaves the file that was there, or none.
 bool write(const QString &path, const QByteArray &tag, const Contents &contents, QString *error,
            const std::function<void(int stage)> &reached = {});
+
+// Little-endian numbers in and out of the bytes of such a file: put()
+// appends; take() reads at `at` and moves it on, false past `end`.
+template <class T>
+void put(QByteArray &out, T value)
+{
+    const T le = qToLittleEndian(value);
+    out.append(reinterpret_cast<const char *>(&le), sizeof le);
+}
+
+template <class T>
+bool take(const char *&at, const char *end, T &value)
+{
+    if (end - at < qsizetype(sizeof(T)))
+        return false;
+    std::memcpy(&value, at, sizeof value);
+    value = qFromLittleEndian(value);
+    at += sizeof value;
+    return true;
+}
 
 } // namespace KeptBoxFile
