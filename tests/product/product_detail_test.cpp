@@ -392,8 +392,8 @@ TEST_F(ProductDetailTest, ASaleWrittenElsewhereRefreshesTheRecapOnce)
     // A deletion elsewhere does not refresh.
     auto items = Boxes::getItems().value();
     ASSERT_TRUE(items.remove(items.keys().last()).ok());
-    QTest::qWait(200);
-    EXPECT_EQ(state->refreshes(), refreshes + 1);
+    // The claim is a time: past the refresh delay, nothing was refreshed.
+    EXPECT_TRUE(TestWait::holdsFor([&] { return state->refreshes() == refreshes + 1; }, 200)) << state->refreshes();
 }
 
 TEST_F(ProductDetailTest, ClosingWithARefreshPendingDropsIt)

@@ -110,13 +110,6 @@ std::shared_ptr<AllUser> AnalyticsFixture::member(const QString &uid, const QStr
     return u;
 }
 
-void AnalyticsFixture::settleStock()
-{
-    StockService::instance().invalidateAll();
-    QTest::qWait(5);
-    QCoreApplication::processEvents();
-}
-
 AnalyticsProvider &AnalyticsFixture::load(int filtre, int year, int view)
 {
     StockService::instance().invalidateAll();
@@ -126,8 +119,10 @@ AnalyticsProvider &AnalyticsFixture::load(int filtre, int year, int view)
     provider->setSelectedYear(year);
     provider->setVente(view);
     provider->setFiltre(filtre);
-    // The stock figures follow on the next turn of the event loop.
-    QTest::qWait(5);
-    QCoreApplication::processEvents();
+    // The sales figures are made; the stock figures follow on the next turn
+    // of the event loop.
+    const quint64 before = provider->figuresVersion();
+    if (!TestWait::until([&] { return provider->figuresVersion() > before; }, 5000))
+        ADD_FAILURE() << "the stock figures did not follow";
     return *provider;
 }

@@ -41,7 +41,6 @@ protected:
 
     // A provider on `filtre` of `year` in `view`, both phases done.
     AnalyticsProvider &load(int filtre = 3, int year = 2025, int view = AnalyticsProvider::Generale);
-    void settleStock();
 
     std::unique_ptr<AnalyticsProvider> provider;
     int nextVid = 0;

@@ -420,16 +420,18 @@ TEST_F(AnalyticsProviderTest, aBurstOfBoxWritesGivesOneRecomputeAfterTheLast)
     QSignalSpy spy(&p, &AnalyticsProvider::changed);
     for (int i = 0; i < 5; ++i) {
         sale({"2025-03-01 09:00", "1", "100"});
+        // The pause is the point: writes closer than the delay are one burst.
         QTest::qWait(20);
     }
     EXPECT_EQ(spy.count(), 0);
-    QTest::qWait(AnalyticsProvider::recomputeDelayMs + 100);
-    EXPECT_EQ(spy.count(), 2); // sales figures, then stock figures
+    QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 3000); // sales figures, then stock figures
     EXPECT_EQ(p.totalSum(), 500);
+    // The claims are times: one recompute for the burst, none once disposed.
+    EXPECT_TRUE(TestWait::holdsFor([&spy] { return spy.count() == 2; }, AnalyticsProvider::recomputeDelayMs + 100));
     p.dispose();
     sale({"2025-03-01 09:00", "1", "100"});
-    QTest::qWait(AnalyticsProvider::recomputeDelayMs + 100);
-    EXPECT_EQ(spy.count(), 2);
+    EXPECT_TRUE(TestWait::holdsFor([&spy] { return spy.count() == 2; }, AnalyticsProvider::recomputeDelayMs + 100))
+        << spy.count();
 }
 
 TEST_F(AnalyticsProviderTest, theSelectedYearMovesToTheNewestWhenItNoLongerHoldsSales)

@@ -237,7 +237,7 @@ TEST_F(AnalyticsScreenTest, theSalesViewDrawsItsChartsAndListsItsTransactionsLaz
 TEST_F(AnalyticsScreenTest, goingBackToAViewShowsItsFiguresAndASaleMadeMeanwhile)
 {
     seedMarch();
-    open();
+    Analytics *screen = open();
     auto identity = [this] {
         auto *charts = find<ChartsWidget>(QStringLiteral("chartsWidget"));
         return charts ? charts->property("identity").toString() : QString();
@@ -257,10 +257,17 @@ TEST_F(AnalyticsScreenTest, goingBackToAViewShowsItsFiguresAndASaleMadeMeanwhile
     // A sale of March while the stock view is shown: the sales view it goes
     // back to counts it.
     tap(chip("Stock"));
+    const quint64 before = screen->provider()->figuresVersion();
     sale({"2025-03-10 09:00", "1", "2500", "tok-owner", "0", "cash", {}, "m5"});
     line("m5", "p3", "1", "2500");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return texts(QStringLiteral("periodStatValue")) == QStringList({"2", "1", "1"}); }, 3000));
-    QTest::qWait(AnalyticsProvider::recomputeDelayMs + 200);
+    // The figures are worked out again, sales then stock, while the stock
+    // view is shown.
+    QTRY_VERIFY_WITH_TIMEOUT(screen->provider()->figuresVersion() >= before + 2, 3000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] {
+        return texts(QStringLiteral("periodStatValue")) == QStringList({"2", "1", "1"});
+        },
+        3000));
     tap(chip("Ventes"));
     auto *list = find<QListView>(QStringLiteral("transactionList"));
     ASSERT_TRUE(QTest::qWaitFor([&] {

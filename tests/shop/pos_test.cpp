@@ -806,10 +806,10 @@ TEST_F(PosScreens, AClosedSessionReadsItsStoredBalances)
 
     // The search matches the shown name, not the token behind it.
     find<QLineEdit>(QStringLiteral("caissesSearch"))->setText(QStringLiteral("tok-awa"));
-    settle(SearchDebounce::delayMs + 100);
+    TestWait::debounced(page, SearchDebounce::delayMs); // the search runs once typing pauses
     EXPECT_NE(find(QStringLiteral("caissesNoMatch")), nullptr);
     find<QLineEdit>(QStringLiteral("caissesSearch"))->setText(QStringLiteral("AWA"));
-    settle(SearchDebounce::delayMs + 100);
+    TestWait::debounced(page, SearchDebounce::delayMs);
     EXPECT_EQ(findAll(QStringLiteral("caisseCard")).size(), 1);
 
     page->selectTab(PosDetailPage::Equipe);

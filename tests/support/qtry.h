@@ -21,6 +21,7 @@
 #define TEVO_TEST_WIDGETS 1
 #endif
 #include <QSet>
+#include <QTimer>
 #include <functional>
 
 namespace TestWait {
@@ -61,6 +62,22 @@ inline bool holdsFor(const std::function<bool()> &condition, int windowMs)
         return false;
     (void)QTest::qWaitFor([&] { return !condition() || deadline.hasExpired(); }, windowMs + 1000);
     return condition();
+}
+
+// Runs the event loop until no single-shot timer of `intervalMs` under
+// `context` is waiting, so that what it delays (a search once typing pauses,
+// a reload after a burst of changes) has run; a time-out is a failure.
+inline void debounced(const QObject *context, int intervalMs, int timeoutMs = 5000)
+{
+    const auto waiting = [context, intervalMs] {
+        for (const QTimer *timer : context->findChildren<QTimer *>())
+            if (timer->isActive() && timer->isSingleShot() && timer->interval() == intervalMs)
+                return true;
+        return false;
+    };
+    if (!until([&] { return !waiting(); }, timeoutMs))
+        ADD_FAILURE() << "a " << intervalMs << " ms timer still waiting after " << timeoutMs << " ms";
+    QCoreApplication::processEvents();
 }
 
 // The animations of a finite length running under `root`, the charts'

@@ -507,7 +507,11 @@ TEST_F(IncrementalSyncTest, liveChangesAreAppliedWithinASecondWhileAPullRuns)
     SocketService::setInstance(&socket);
     socket.initialize();
     QTRY_VERIFY_WITH_TIMEOUT(socket.isConnected(), 10000);
-    QTest::qWait(300); // the stand-in puts the link in its shop's room
+    // The stand-in put the link in its shop's room as it took it, before it
+    // told the client it is connected.
+    ASSERT_FALSE(JsonText::parse(service->get(QStringLiteral("/__test/socket")).body)
+                     .value_or(Json::object())["connections"]
+                     .empty());
 
     // Every 300 ms a new name for "vivant", sent from the stand-in; how long
     // each took to reach the box.

@@ -88,8 +88,8 @@ TEST_F(MakeUpdatesTest, leavingTheScreenCancelsTheRunWithoutNavigation)
     ASSERT_TRUE(run);
     navigator->replaceAll(new QWidget());
     QTRY_VERIFY_WITH_TIMEOUT(!run, 10000); // the closed client ended it
-    QTest::qWait(100);
-    EXPECT_FALSE(qobject_cast<Home *>(navigator->currentPage()));
+    // The claim is a time: the ended run goes to no page.
+    EXPECT_TRUE(TestWait::holdsFor([this] { return !qobject_cast<Home *>(navigator->currentPage()); }, 100));
 }
 
 TEST_F(MakeUpdatesTest, theColumnStaysNarrowOnAWideWindow)

@@ -20,12 +20,11 @@ TEST(AnimatedCard, StartsAfterItsDelayOnceShownAndThenDrawsDirectly)
     // Invisible until it starts, and it does not start while never shown.
     EXPECT_DOUBLE_EQ(effect->opacity(), 0.0);
     EXPECT_DOUBLE_EQ(effect->scale(), 0.95);
-    QTest::qWait(100);
-    EXPECT_FALSE(card->hasStarted());
+    // The claims are times: no start while never shown, none before the delay.
+    EXPECT_TRUE(TestWait::holdsFor([card] { return !card->hasStarted(); }, 100));
 
     window.show();
-    QTest::qWait(20);
-    EXPECT_FALSE(card->hasStarted());
+    EXPECT_TRUE(TestWait::holdsFor([card] { return !card->hasStarted(); }, 20));
     QTRY_VERIFY(card->hasStarted());
     auto *animation = card->findChild<QVariantAnimation *>(QStringLiteral("entranceAnimation"));
     ASSERT_NE(animation, nullptr);
@@ -42,7 +41,8 @@ TEST(AnimatedCard, StartsAfterItsDelayOnceShownAndThenDrawsDirectly)
     // Shown again later: it does not play again.
     card->hide();
     card->show();
-    QTest::qWait(80);
+    // The claim is a time: no second playing follows.
+    EXPECT_TRUE(TestWait::holdsFor([card] { return card->findChildren<QVariantAnimation *>().size() == 1; }, 80));
     EXPECT_EQ(label->graphicsEffect(), nullptr);
     EXPECT_EQ(card->findChildren<QVariantAnimation *>().size(), 1);
 }
@@ -53,11 +53,11 @@ TEST(AnimatedCard, RemovedBeforeItsDelayNeverStarts)
     window.show();
     QPointer<AnimatedCard> card = new AnimatedCard(new QLabel(QStringLiteral("Membre")), 300, 200, &window);
     card->show();
-    QTest::qWait(30);
+    // The claims are times: shown a while, short of its delay, then removed,
+    // nothing is left running on behalf of the card past its delay.
+    EXPECT_TRUE(TestWait::holdsFor([card] { return !card->hasStarted(); }, 30));
     delete card.data();
-    // Nothing is left running on behalf of the removed card.
-    QTest::qWait(250);
-    EXPECT_TRUE(window.findChildren<QVariantAnimation *>().isEmpty());
+    EXPECT_TRUE(TestWait::holdsFor([&window] { return window.findChildren<QVariantAnimation *>().isEmpty(); }, 250));
 }
 
 TEST(AnimatedFadeIn, RisesFromTwoPercentBelow)

@@ -38,15 +38,15 @@ TEST(AfterFirstFrame, RunsOnceAfterTheFirstShow)
     QWidget window;
     int calls = 0;
     afterFirstFrame(&window, [&calls] { ++calls; });
-    QTest::qWait(20);
-    EXPECT_EQ(calls, 0);
+    // The claim is a time: nothing runs while the window is never shown.
+    EXPECT_TRUE(TestWait::holdsFor([&calls] { return calls == 0; }, 20));
     window.show();
     EXPECT_EQ(calls, 0); // not from inside show()
     QTRY_COMPARE(calls, 1);
     window.hide();
     window.show();
-    QTest::qWait(20);
-    EXPECT_EQ(calls, 1);
+    // The claim is a time: showing it again runs nothing more.
+    EXPECT_TRUE(TestWait::holdsFor([&calls] { return calls == 1; }, 20));
 
     // Already shown: queued for the next turn.
     afterFirstFrame(&window, [&calls] { ++calls; });
@@ -61,8 +61,8 @@ TEST(AfterFirstFrame, NothingRunsForAWidgetGoneBeforeTheNextTurn)
     afterFirstFrame(widget, [&calls] { ++calls; });
     widget->show();
     delete widget;
-    QTest::qWait(30);
-    EXPECT_EQ(calls, 0);
+    // The claim is a time: a widget deleted before its frame runs nothing.
+    EXPECT_TRUE(TestWait::holdsFor([&calls] { return calls == 0; }, 30));
 }
 
 } // namespace

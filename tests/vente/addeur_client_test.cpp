@@ -38,7 +38,10 @@ protected:
         auto *list = find<QListView>("addeurList");
         ASSERT_NE(list, nullptr);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
-        QTest::qWait(5);
+        // The tap chose the row: the picker answered, or shows its card.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            answered || (find<QWidget>("addeurSelectedCard") && find<QWidget>("addeurSelectedCard")->isVisible()),
+            2000);
     }
     int rows() const
     {

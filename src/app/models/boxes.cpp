@@ -351,7 +351,7 @@ StoreResult<QList<QVariantMap>> Boxes::salesOfPeriod(Period period, std::optiona
             entries.append(montantEntry(QStringLiteral("0")));
             continue;
         }
-        const std::optional<QDateTime> when = parseDateSafely(date);
+        const std::optional<QDateTime> when = Dates::read(date);
         if (!when) {
             entries.append(montantEntry(QStringLiteral("0")));
             continue;
@@ -414,7 +414,7 @@ StoreResult<QList<QVariantMap>> Boxes::getDepenseMois()
         const QString date = sale->date.value_or(QString());
         if (date.isEmpty())
             continue;
-        const std::optional<QDateTime> when = parseDateSafely(date);
+        const std::optional<QDateTime> when = Dates::read(date);
         if (!when)
             continue;
         const QDate today = boxesCurrentMoment().date();

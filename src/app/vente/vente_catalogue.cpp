@@ -351,7 +351,7 @@ QString SalePrice::forProduct(const AllProduct &product, bool withLog)
     const QString prix = product.prix.value_or(QString());
     std::optional<QDateTime> productDate;
     if (product.dateModification && !product.dateModification->isEmpty())
-        productDate = Boxes::parseDateSafely(*product.dateModification);
+        productDate = Dates::read(*product.dateModification);
 
     std::optional<QDateTime> stockDate;
     QString stockPrice;
@@ -364,14 +364,14 @@ QString SalePrice::forProduct(const AllProduct &product, bool withLog)
         for (const StockIndex::Entry &entry : *entries) {
             if (entry.stock->vente.value_or(QString()).trimmed().isEmpty())
                 continue;
-            const QDateTime d = Boxes::parseDateSafely(entry.stock->date.value_or(QString())).value_or(epoch);
+            const QDateTime d = Dates::read(entry.stock->date.value_or(QString())).value_or(epoch);
             if (!best || d > bestDate || (d == bestDate && entry.key < best->key)) {
                 best = &entry;
                 bestDate = d;
             }
         }
         if (best) {
-            stockDate = Boxes::parseDateSafely(best->stock->date.value_or(QString()));
+            stockDate = Dates::read(best->stock->date.value_or(QString()));
             stockPrice = best->stock->vente.value_or(QString()).trimmed();
         }
     }
@@ -716,7 +716,7 @@ ExpiryStatus VenteCatalogue::checkExpiration(const AllProduct &product, const QD
     const QString text = product.expiration.value_or(QString());
     if (text.isEmpty())
         return status;
-    const std::optional<QDateTime> date = Boxes::parseDateSafely(text);
+    const std::optional<QDateTime> date = Dates::read(text);
     if (!date)
         return status;
     const qint64 days = today.daysTo(date->date());

@@ -290,8 +290,9 @@ TEST_F(AchatStateTest, paymentErrorStopsTheRetriesAndNoIdSetsUpNothing)
         vente->url_paiement = QStringLiteral("https://pay.example/stripe/500");
         ASSERT_TRUE(Boxes::getVentes().value().put(StoreKey(key), vente).ok());
     }
-    QTest::qWait(60);
-    EXPECT_FALSE(achat->state().paymentLink()) << "no retry after a payment error";
+    // The claim is a time: past both retry delays, no retry has taken the link.
+    EXPECT_TRUE(TestWait::holdsFor([achat] { return !achat->state().paymentLink(); }, 60))
+        << "no retry after a payment error";
 }
 
 // The print settings and the lines tell the screen once per change; the

@@ -205,22 +205,23 @@ TEST_F(IacDetailTest, BoxChangesReloadEachListOnceAfterTheBurst)
     for (int i = 0; i < 5; ++i)
         addPayerSale(QStringLiteral("V%1").arg(i), QStringLiteral("IPM Sonatel"), QStringLiteral("u-awa"), QStringLiteral("1000"),
                      QString(), QStringLiteral("2025-01-03 09:00:00.000"));
-    QTest::qWait(100);
+    // The claims are times: the sales wait for their delay after the burst,
+    // and a settlement written meanwhile neither runs nor cancels them.
+    EXPECT_TRUE(TestWait::holdsFor([&] { return ventes == 0; }, 100));
     addReglement(QStringLiteral("R1"), QStringLiteral("u-awa"), QStringLiteral("500"));
-    QTest::qWait(150);
-    EXPECT_EQ(ventes, 0);
+    EXPECT_TRUE(TestWait::holdsFor([&] { return ventes == 0 && reglements == 0; }, 100));
     QTRY_COMPARE_WITH_TIMEOUT(reglements, 1, 2000);
     EXPECT_EQ(ventes, 1); // the settlement did not cancel the sales' reload
     EXPECT_EQ(page->transactions().size(), 5);
     EXPECT_EQ(page->reglements().size(), 1);
-    QTest::qWait(400);
-    EXPECT_EQ(ventes, 1);
-    EXPECT_EQ(factures, 0);
+    // The claim is a time: past the delay, no list reloads again.
+    EXPECT_TRUE(TestWait::holdsFor([&] { return ventes == 1 && reglements == 1 && factures == 0; }, 400))
+        << ventes << reglements << factures;
 
     for (const auto &[key, v] : Boxes::getVentes().value().toMap())
         ASSERT_TRUE(Boxes::getVentes().value().remove(key).ok());
-    QTest::qWait(450);
-    EXPECT_EQ(ventes, 1);
+    // The claim is a time: past the delay, the deletions reloaded nothing.
+    EXPECT_TRUE(TestWait::holdsFor([&] { return ventes == 1; }, 450)) << ventes;
     EXPECT_EQ(page->transactions().size(), 5);
 }
 
@@ -355,7 +356,7 @@ TEST_F(IacDetailTest, SelectionSearch)
     auto *search = find<QLineEdit>(QStringLiteral("transactionSearch"));
     ASSERT_TRUE(search);
     const auto shownIds = [this] {
-        QTest::qWait(SearchDebounce::delayMs + 60); // the search runs once typing pauses
+        TestWait::debounced(window->window.get(), SearchDebounce::delayMs); // the search runs once typing pauses
         QStringList ids;
         for (QWidget *row : visible(QStringLiteral("selectionRow")))
             ids << row->property("vid").toString();

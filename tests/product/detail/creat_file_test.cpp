@@ -64,7 +64,9 @@ protected:
         auto *screen = new CreatFile(p);
         holder = ModalDialog::open(window->navigator, screen);
         screen->resize(520, 640);
-        QTest::qWait(20);
+        if (!TestWait::until([screen] { return screen->isVisible(); }, 5000))
+            ADD_FAILURE() << "the screen was not shown";
+        TestWait::settleAnimations(window->window.get());
         return screen;
     }
     template <typename T = QWidget>
@@ -113,9 +115,8 @@ TEST_F(CreatFileTest, quantitiesOutsideOneToNineThousandAreRefused)
     QTest::mouseClick(find<QPushButton>(QStringLiteral("orderButton")), Qt::LeftButton);
     WAIT_FOR(find<QLabel>(QStringLiteral("quantError"))->isVisible(), 2000);
     EXPECT_EQ(find<QLabel>(QStringLiteral("quantError"))->text(), QStringLiteral("Entre 1 et 9999"));
-    QTest::qWait(100);
-    EXPECT_TRUE(opened.isEmpty());
-    EXPECT_TRUE(orders().empty());
+    // The claim is a time: the refused quantity opens and orders nothing.
+    EXPECT_TRUE(TestWait::holdsFor([this] { return opened.isEmpty() && orders().empty(); }, 100));
 }
 
 TEST_F(CreatFileTest, thirteenLabelsAreOnePageWithThirteenPlacementsOfOnePicture)
@@ -210,8 +211,8 @@ TEST_F(CreatFileTest, aSecondTapWhileAnOrderIsOnItsWaySendsNothing)
     WAIT_FOR(screen->isLoading(), 3000);
     QTest::mouseClick(order, Qt::LeftButton);
     WAIT_FOR(find(QStringLiteral("successClose")) != nullptr, 5000);
-    QTest::qWait(100);
-    EXPECT_EQ(orders().size(), 1u);
+    // The claim is a time: no second order follows the first.
+    EXPECT_TRUE(TestWait::holdsFor([this] { return orders().size() == 1u; }, 100)) << orders().size();
 }
 
 TEST_F(CreatFileTest, withoutAConnectionTheOrderIsNotSent)

@@ -210,16 +210,17 @@ TEST_F(ProductImageTest, aFailingPictureTriesTheDefaultOnceThenDrawsTheBox)
         ProductImage view(args);
         view.resize(80, 80);
         WAIT_FOR(view.fallback() && view.fallback()->shown() == c.inner, 3000);
-        QTest::qWait(50);
-        EXPECT_EQ(imageRequests().size(), c.requests);
+        // The claim is a time: no third request follows the default's.
+        EXPECT_TRUE(TestWait::holdsFor([&c] { return imageRequests().size() == c.requests; }, 50))
+            << imageRequests().size();
         EXPECT_EQ(view.fallback()->requestedUrl(), base() + QStringLiteral("default.png"));
     }
     // Nothing to ask for: the box at once.
     ASSERT_TRUE(service->reset());
     ProductImage none(ProductImage::Arguments{});
     EXPECT_EQ(none.shown(), ProductImage::Shown::DefaultBox);
-    QTest::qWait(30);
-    EXPECT_TRUE(imageRequests().isEmpty());
+    // The claim is a time: nothing is asked for.
+    EXPECT_TRUE(TestWait::holdsFor([] { return imageRequests().isEmpty(); }, 30));
 }
 
 TEST_F(ProductImageTest, aPreloadedPictureIsDrawnWithoutASecondRequest)
@@ -235,8 +236,8 @@ TEST_F(ProductImageTest, aPreloadedPictureIsDrawnWithoutASecondRequest)
     view->resize(100, 100);
     WAIT_FOR((view->shown()) == (ProductImage::Shown::Network), 3000);
     EXPECT_EQ(view->requestedUrl(), base() + QStringLiteral("savon.png?v=2024-05-01%2010%3A00"));
-    QTest::qWait(30);
-    EXPECT_EQ(imageRequests().size(), 1);
+    // The claim is a time: the preloaded picture is not asked for again.
+    EXPECT_TRUE(TestWait::holdsFor([] { return imageRequests().size() == 1; }, 30)) << imageRequests().size();
 }
 
 TEST_F(ProductImageTest, thePreloaderLooksAtEightyProductsInBatchesOfThree)
@@ -311,8 +312,8 @@ TEST_F(ProductImageTest, theShopLogoTriesEachCandidateThenThePlaceholder)
         ShopLogoNetworkImage empty(none);
         EXPECT_EQ(empty.shown(), ShopLogoNetworkImage::Shown::Placeholder);
     }
-    QTest::qWait(30);
-    EXPECT_TRUE(imageRequests().isEmpty());
+    // The claim is a time: no logo is asked for.
+    EXPECT_TRUE(TestWait::holdsFor([] { return imageRequests().isEmpty(); }, 30));
 }
 
 TEST_F(ProductImageTest, picturesLogoAndFallbacksSideBySide)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/store/store_key.h"
 
@@ -84,7 +85,7 @@ void sortNewestFirst(QList<std::shared_ptr<T>> &records)
     QList<std::pair<std::optional<QDateTime>, std::shared_ptr<T>>> keyed;
     keyed.reserve(records.size());
     for (const auto &r : records)
-        keyed.append({r && r->date ? Boxes::parseDateSafely(*r->date) : std::nullopt, r});
+        keyed.append({r && r->date ? Dates::read(*r->date) : std::nullopt, r});
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
         if (a.first.has_value() != b.first.has_value())
             return a.first.has_value();

@@ -1,5 +1,6 @@
 #include "crm/contact/contact_detail.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/payment_modes.h"
 #include "ui/card_label.h"
 #include "ui/navigation/screen_doors.h"
@@ -77,7 +78,7 @@ std::pair<QString, QString> detailDateTime(const std::optional<QString> &stored)
 {
     const QString text = stored.value_or(QString());
     static const Dateur formats;
-    if (const auto when = Boxes::parseDateSafely(text))
+    if (const auto when = Dates::read(text))
         return {when->toString(formats.displayDateFormat), when->toString(formats.timeFormat)};
     return {text, QString()};
 }

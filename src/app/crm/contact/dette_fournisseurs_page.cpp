@@ -2,6 +2,7 @@
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
+#include "core/dates/dates.h"
 #include "crm/contact/contact_book.h"
 #include "crm/contact/contact_widgets.h"
 #include "crm/convention/paiement_form_sheet.h"
@@ -38,7 +39,7 @@ constexpr qint64 detteMaxSolde = 9007199254740991LL;
 QString detteDay(const std::optional<QString> &stored)
 {
     const QString text = stored.value_or(QString());
-    if (const auto when = Boxes::parseDateSafely(text)) {
+    if (const auto when = Dates::read(text)) {
         static const Dateur formats;
         return when->toString(formats.displayDateFormat);
     }

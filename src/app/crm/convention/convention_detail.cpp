@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/convention/convention_suivi_table.h"
@@ -76,7 +77,7 @@ QWidget *detailTabPage(QWidget *content, bool desktop)
 QString detailSaleDateText(const AllVente &vente, QString *time)
 {
     const QString stored = detailText(vente.date);
-    if (const auto when = Boxes::parseDateSafely(stored)) {
+    if (const auto when = Dates::read(stored)) {
         if (time)
             *time = when->toString(QStringLiteral("HH:mm"));
         return when->toString(QStringLiteral("dd-MM-yyyy "));

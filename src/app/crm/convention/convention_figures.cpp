@@ -271,7 +271,7 @@ std::optional<QDate> suiviDate(const QString &text)
 {
     if (text.trimmed().isEmpty())
         return std::nullopt;
-    if (const auto when = Boxes::parseDateSafely(text.trimmed()))
+    if (const auto when = Dates::read(text.trimmed()))
         return when->date();
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
 #include "crm/achat/achat.h"
@@ -186,7 +187,7 @@ void MemberDetail::rebuild()
             row->setCursor(Qt::PointingHandCursor);
             auto *rowLayout = new QHBoxLayout(row);
             const QString stored = memberText(vente->date);
-            const auto when = Boxes::parseDateSafely(stored);
+            const auto when = Dates::read(stored);
             const QString date = when ? when->toString(QStringLiteral("dd-MM-yyyy ")) : stored;
             const QString time = when ? QStringLiteral(" ◷ ") + when->toString(QStringLiteral("HH:mm")) : QString();
             rowLayout->addWidget(conventionColumn({{QStringLiteral("Vente #") + memberText(vente->vid), Style::Tone::Text, 0,

@@ -519,7 +519,7 @@ QString EditFacture::buildFactureMessage() const
     lines << QStringLiteral("État: ") + FactureCommon::etatLabel(m_facture->etat.value_or(QString()));
     lines << QString();
     lines << QStringLiteral("Numéro: ") + m_facture->numero.value_or(QString());
-    if (const auto when = Boxes::parseDateSafely(m_facture->date.value_or(QString())))
+    if (const auto when = Dates::read(m_facture->date.value_or(QString())))
         lines << QStringLiteral("Date: ") + when->toString(QStringLiteral("dd/MM/")) + QString::number(when->date().year());
     lines << QString();
     lines << QStringLiteral("👤 Client:");
@@ -566,7 +566,7 @@ QByteArray EditFacture::buildPdfBytes() const
     in.shopAddress = CurrentSession::shopAddress().value_or(QString());
     in.title = pdfTitle();
     in.numero = m_facture->numero.value_or(QString());
-    in.date = Boxes::parseDateSafely(m_facture->date.value_or(QString()));
+    in.date = Dates::read(m_facture->date.value_or(QString()));
     in.clientName = m_clientName && !m_clientName->isEmpty() ? *m_clientName : QStringLiteral("Non spécifié");
     in.clientPhone = m_clientPhone.value_or(QString());
     in.clientEmail = m_clientEmail.value_or(QString());

@@ -2,6 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
@@ -432,7 +433,7 @@ QList<std::shared_ptr<AllVente>> Facture::offeredVentes(const QList<std::shared_
         if (invoiced.contains(v->vid.value_or(QString())))
             continue;
         const QString text = v->date.value_or(QString());
-        kept.append(Keyed{v, Boxes::parseDateSafely(text), text});
+        kept.append(Keyed{v, Dates::read(text), text});
     }
     // Dates read once; readable ones newest first, then the others by text.
     std::stable_sort(kept.begin(), kept.end(), [](const Keyed &a, const Keyed &b) {

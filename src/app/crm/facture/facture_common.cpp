@@ -117,7 +117,7 @@ QString fcNextNumber(const QString &series, bool proforma, const QDate &day)
             if (isProforma(*facture) != proforma)
                 continue;
             const QString text = facture->date.value_or(QString()).trimmed();
-            if (const std::optional<QDateTime> when = Boxes::parseDateSafely(text)) {
+            if (const std::optional<QDateTime> when = Dates::read(text)) {
                 const bool zoned = text.contains(QLatin1Char('T'))
                                    && (text.endsWith(QLatin1Char('Z')) || text.mid(10).contains(QLatin1Char('+'))
                                        || text.mid(10).lastIndexOf(QLatin1Char('-')) > 0);

@@ -504,7 +504,7 @@ QWidget *FactureComplete::buildCard()
     QLabel *chip = factureLabel(QStringLiteral("Facture n°: ") + (number.isEmpty() ? QStringLiteral("---") : number), 10, true);
     chip->setObjectName(QStringLiteral("numberChip"));
     titles->addWidget(chip);
-    const std::optional<QDateTime> when = Boxes::parseDateSafely(value("date"));
+    const std::optional<QDateTime> when = Dates::read(value("date"));
     QLabel *date = factureLabel(QStringLiteral("Émise le : ")
                                     + (when ? when->toString(QStringLiteral("dd-MM-yyyy ")) : QStringLiteral("---"))
                                     + QStringLiteral(" à ") + (when ? when->toString(QStringLiteral("HH:mm")) : QStringLiteral("---")),
@@ -790,7 +790,7 @@ FactureDocument::ViewInput FactureComplete::documentInput()
     if (in.numberText.isEmpty())
         in.numberText = QStringLiteral("---");
     in.barcodeText = numero && !numero->isEmpty() ? *numero : label;
-    in.issued = Boxes::parseDateSafely(value("date"));
+    in.issued = Dates::read(value("date"));
     const auto [name, phone, email] = shownCustomer();
     in.clientName = name;
     in.clientPhone = phone;

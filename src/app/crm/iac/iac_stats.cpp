@@ -1,5 +1,6 @@
 #include "crm/iac/iac_stats.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
@@ -314,7 +315,7 @@ bool IacStats::saleInPeriod(const AllVente &vente, int period, const QDateTime &
         return false;
     if (const std::optional<QDate> day = iacQuickDay(text))
         return Boxes::isInPeriod(period, QDateTime(*day, QTime(0, 0)), now);
-    const std::optional<QDateTime> when = Boxes::parseDateSafely(text);
+    const std::optional<QDateTime> when = Dates::read(text);
     if (!when)
         return false;
     return Boxes::isInPeriod(period, *when, now);

@@ -1,5 +1,6 @@
 #include "product/addeur/addeur.h"
 
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -163,7 +164,7 @@ Addeur::Addeur(const AllProduct &product, QWidget *parent)
     // The product's expiry, year first or day first.
     const QString expiry = product.expiration.value_or(QString()).trimmed();
     if (!expiry.isEmpty()) {
-        if (const auto when = Boxes::parseDateSafely(expiry)) {
+        if (const auto when = Dates::read(expiry)) {
             m_expiryDate = when->date();
             m_expiration = when->date().toString(Qt::ISODate);
         } else {

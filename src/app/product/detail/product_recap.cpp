@@ -359,7 +359,7 @@ std::optional<QDate> readExpiry(const QString &text)
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return std::nullopt;
-    if (const auto when = Boxes::parseDateSafely(trimmed))
+    if (const auto when = Dates::read(trimmed))
         return when->date();
     return recapSlashDate(trimmed);
 }
@@ -370,7 +370,7 @@ ExpiryStatus checkExpiration(const AllProduct &product, const QDate &today)
     const QString text = recapText(product.expiration).trimmed();
     if (text.isEmpty())
         return status;
-    const auto when = Boxes::parseDateSafely(text);
+    const auto when = Dates::read(text);
     if (!when)
         return status;
     const int days = int(today.daysTo(when->date()));
@@ -387,7 +387,7 @@ ExpiryStatus checkExpiration(const AllProduct &product, const QDate &today)
 
 QString formatExpirationDate(const QString &text)
 {
-    if (const auto when = Boxes::parseDateSafely(text.trimmed()))
+    if (const auto when = Dates::read(text.trimmed()))
         return when->date().toString(QStringLiteral("dd/MM/yyyy"));
     if (const auto d = recapSlashDate(text))
         return d->toString(QStringLiteral("dd/MM/yyyy"));

@@ -128,19 +128,8 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    QPointer<MyBottomSheet> self = this;
-    QWidget *bar = ProductFormWidgets::titleBar(sheetTitle(), [self] {
-        if (self)
-            self->closeSheet(QVariant());
-    }, &m_title);
-    auto *import = new QPushButton(QStringLiteral("⇪"));
-    import->setObjectName(QStringLiteral("importButton"));
-    import->setToolTip(QStringLiteral("Importer des produits"));
-    Style::setButton(import, Style::Button::OnBrand);
-    Style::setFont(import, 20);
-    connect(import, &QPushButton::clicked, this, [this] { ProductExcelImport::showImportDialog(this); });
-    static_cast<QHBoxLayout *>(bar->layout())->addWidget(import);
-    outer->addWidget(bar);
+    QPushButton *import = nullptr;
+    outer->addWidget(buildTitleBar(&import));
 
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("sheetScroll"));
@@ -159,7 +148,66 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     pageLayout->addWidget(m_column, 100);
     pageLayout->addStretch();
 
-    // 1. photo
+    // The fields in the order they read.
+    QPushButton *camera = addPhotoSection(column);
+    addTypeSection(column);
+    QPushButton *barcodeButton = addBarcodeSection(column);
+    addNameAndPrices(column);
+    addMenuCategorySection(column);
+    addTextField(column, QStringLiteral("reference"), QStringLiteral("№"), QStringLiteral("Référence"));
+    addLongField(column, QStringLiteral("description"), QStringLiteral("☰"), QStringLiteral("Description"));
+    addTextField(column, QStringLiteral("categorie"), QStringLiteral("◇"), QStringLiteral("Catégorie"));
+    addTextField(column, QStringLiteral("fournisseur"), QStringLiteral("➤"), QStringLiteral("Fournisseur"));
+    addUnitSection(column);
+    addHalfUnitSection(column);
+    addThresholdsSection(column);
+    addTextField(column, QStringLiteral("marque"), QStringLiteral("M"), QStringLiteral("Marque"));
+    addTextField(column, QStringLiteral("modele"), QStringLiteral("⚒"), QStringLiteral("Modèle"));
+    addLongField(column, QStringLiteral("notes"), QStringLiteral("✍"), QStringLiteral("Notes"));
+    addTextField(column, QStringLiteral("tva"), QStringLiteral("%"), QStringLiteral("TVA (%)"));
+    addTextField(column, QStringLiteral("codeFournisseur"), QStringLiteral("▩"), QStringLiteral("Code fournisseur"));
+    addTextField(column, QStringLiteral("emplacement"), QStringLiteral("⚑"), QStringLiteral("Emplacement"));
+    addExpirySection(column);
+    addSaveButton(column);
+    column->addStretch();
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
+
+    installKeys({barcodeButton, m_expiryClear, camera, import});
+
+    // Opening: barcode, quantity and unit first, then the switches.
+    if (!barcode.isEmpty())
+        m_barcode->setText(barcode);
+    m_quant->setText(QStringLiteral("0"));
+    m_uniteShown = QStringLiteral("pièce");
+    rebuildTypeCards();
+    applySections();
+    QTimer::singleShot(0, this, [this] { loadFormSettings(); });
+}
+
+// The bar above the form: its title, closing, and the import of a sheet.
+QWidget *MyBottomSheet::buildTitleBar(QPushButton **importButton)
+{
+    QPointer<MyBottomSheet> self = this;
+    const auto close = [self] {
+        if (self)
+            self->closeSheet(QVariant());
+    };
+    QWidget *bar = ProductFormWidgets::titleBar(sheetTitle(), close, &m_title);
+    auto *import = new QPushButton(QStringLiteral("⇪"));
+    import->setObjectName(QStringLiteral("importButton"));
+    import->setToolTip(QStringLiteral("Importer des produits"));
+    Style::setButton(import, Style::Button::OnBrand);
+    Style::setFont(import, 20);
+    connect(import, &QPushButton::clicked, this, [this] { ProductExcelImport::showImportDialog(this); });
+    static_cast<QHBoxLayout *>(bar->layout())->addWidget(import);
+    *importButton = import;
+    return bar;
+}
+
+// The photo and the button that chooses it; gives that button.
+QPushButton *MyBottomSheet::addPhotoSection(QVBoxLayout *column)
+{
     auto *photoBox = new QWidget;
     auto *photoLayout = new QHBoxLayout(photoBox);
     m_photo = new QLabel;
@@ -178,8 +226,12 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     photoLayout->addStretch();
     column->addWidget(section(QStringLiteral("image"), photoBox));
     setPhotoPath(std::nullopt);
+    return camera;
+}
 
-    // 2. type
+// The cards of the product types, filled once the settings are read.
+void MyBottomSheet::addTypeSection(QVBoxLayout *column)
+{
     auto *typeBox = new QWidget;
     auto *typeLayout = new QVBoxLayout(typeBox);
     typeLayout->setContentsMargins(0, 0, 0, 0);
@@ -194,8 +246,11 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     m_typeCards->layout()->setSpacing(12);
     typeLayout->addWidget(m_typeCards);
     column->addWidget(section(QStringLiteral("tpd"), typeBox));
+}
 
-    // 3. barcode
+// The barcode and the sheet that generates or scans one; gives its button.
+QPushButton *MyBottomSheet::addBarcodeSection(QVBoxLayout *column)
+{
     m_barcode = sheetLineEdit(QStringLiteral("barcodeField"));
     auto *barcodeRow = new QWidget;
     auto *barcodeLayout = new QHBoxLayout(barcodeRow);
@@ -213,14 +268,16 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
         });
     });
     column->addWidget(section(QStringLiteral("upcean"), sheetField(sheetLabel(QStringLiteral("▦"), QStringLiteral("Code-barres (UPC/EAN)")), barcodeRow)));
+    return barcodeButton;
+}
 
-    // 4. name
+// The name, then the purchase price beside the quantity, then the price.
+void MyBottomSheet::addNameAndPrices(QVBoxLayout *column)
+{
     m_nom = sheetLineEdit(QStringLiteral("nameField"));
     m_nomError = ProductFormWidgets::errorLabel(QStringLiteral("nameError"));
     m_nameLabel = sheetLabel(QStringLiteral("✱"), nameFieldLabel());
     column->addWidget(section(QStringLiteral("nom"), sheetField(m_nameLabel, m_nom, m_nomError)));
-
-    // 5. purchase price and quantity
     m_prixAchat = sheetLineEdit(QStringLiteral("prixAchatField"));
     m_quant = sheetLineEdit(QStringLiteral("quantField"));
     auto *pq = new QWidget;
@@ -230,37 +287,40 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     pqLayout->addWidget(sheetField(sheetLabel(QStringLiteral("¤"), QStringLiteral("Prix d'achat")), m_prixAchat), 3);
     pqLayout->addWidget(sheetField(sheetLabel(QStringLiteral("▣"), QStringLiteral("Quantité")), m_quant), 2);
     column->addWidget(section(QStringLiteral("prixAchat"), pq));
-
-    // 6. price
     m_prix = sheetLineEdit(QStringLiteral("prixField"));
     m_prixError = ProductFormWidgets::errorLabel(QStringLiteral("prixError"));
     column->addWidget(section(QStringLiteral("prix"), sheetField(sheetLabel(QStringLiteral("¤"), QStringLiteral("Prix")), m_prix, m_prixError)));
+}
 
-    // 7. menu category
+// The restaurant's menu category.
+void MyBottomSheet::addMenuCategorySection(QVBoxLayout *column)
+{
     m_typecCombo = new QComboBox;
     m_typecCombo->setObjectName(QStringLiteral("typecCombo"));
     m_typecCombo->addItems(ProductFormWidgets::menuCategories());
     connect(m_typecCombo, &QComboBox::activated, this, [this](int index) { m_typec = ProductFormWidgets::menuCategories().value(index); });
     column->addWidget(section(QStringLiteral("typec"), sheetField(sheetLabel(QStringLiteral("☕"), QStringLiteral("Type de catégorie")), m_typecCombo)));
+}
 
-    auto addText = [this, column](const QString &key, const QString &glyph, const QString &label) {
-        QLineEdit *edit = sheetLineEdit(key + QStringLiteral("Field"));
-        m_texts.insert(key, edit);
-        column->addWidget(section(key, sheetField(sheetLabel(glyph, label), edit)));
-    };
-    auto addLong = [this, column](const QString &key, const QString &glyph, const QString &label) {
-        auto *edit = new QPlainTextEdit;
-        edit->setObjectName(key + QStringLiteral("Field"));
-        edit->setFixedHeight(72);
-        m_longTexts.insert(key, edit);
-        column->addWidget(section(key, sheetField(sheetLabel(glyph, label), edit)));
-    };
-    addText(QStringLiteral("reference"), QStringLiteral("№"), QStringLiteral("Référence"));
-    addLong(QStringLiteral("description"), QStringLiteral("☰"), QStringLiteral("Description"));
-    addText(QStringLiteral("categorie"), QStringLiteral("◇"), QStringLiteral("Catégorie"));
-    addText(QStringLiteral("fournisseur"), QStringLiteral("➤"), QStringLiteral("Fournisseur"));
+void MyBottomSheet::addTextField(QVBoxLayout *column, const QString &key, const QString &glyph, const QString &label)
+{
+    QLineEdit *edit = sheetLineEdit(key + QStringLiteral("Field"));
+    m_texts.insert(key, edit);
+    column->addWidget(section(key, sheetField(sheetLabel(glyph, label), edit)));
+}
 
-    // 12. unit
+void MyBottomSheet::addLongField(QVBoxLayout *column, const QString &key, const QString &glyph, const QString &label)
+{
+    auto *edit = new QPlainTextEdit;
+    edit->setObjectName(key + QStringLiteral("Field"));
+    edit->setFixedHeight(72);
+    m_longTexts.insert(key, edit);
+    column->addWidget(section(key, sheetField(sheetLabel(glyph, label), edit)));
+}
+
+// The unit of measure; a measured unit turns the half unit on.
+void MyBottomSheet::addUnitSection(QVBoxLayout *column)
+{
     m_uniteCombo = new QComboBox;
     m_uniteCombo->setObjectName(QStringLiteral("uniteCombo"));
     for (const ProductUnits::Unit &unit : ProductUnits::units())
@@ -277,8 +337,10 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
         applySections();
     });
     column->addWidget(section(QStringLiteral("unite"), sheetField(sheetLabel(QStringLiteral("↔"), QStringLiteral("Unité de mesure")), m_uniteCombo)));
+}
 
-    // 13. half unit
+void MyBottomSheet::addHalfUnitSection(QVBoxLayout *column)
+{
     auto *half = new QWidget;
     auto *halfLayout = new QHBoxLayout(half);
     halfLayout->setContentsMargins(0, 0, 0, 0);
@@ -294,8 +356,10 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
         Style::setTone(m_halfUnitIcon, on ? Style::Tone::Warning : Style::Tone::Hint);
     });
     column->addWidget(section(QStringLiteral("vendParDemiUnite"), half));
+}
 
-    // 14. thresholds
+void MyBottomSheet::addThresholdsSection(QVBoxLayout *column)
+{
     auto *thresholds = new QWidget;
     auto *thresholdLayout = new QHBoxLayout(thresholds);
     thresholdLayout->setContentsMargins(0, 0, 0, 0);
@@ -309,15 +373,11 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     thresholdLayout->addWidget(m_thresholdMin, 1);
     thresholdLayout->addWidget(m_thresholdMax, 1);
     column->addWidget(section(QStringLiteral("thresholds"), thresholds));
+}
 
-    addText(QStringLiteral("marque"), QStringLiteral("M"), QStringLiteral("Marque"));
-    addText(QStringLiteral("modele"), QStringLiteral("⚒"), QStringLiteral("Modèle"));
-    addLong(QStringLiteral("notes"), QStringLiteral("✍"), QStringLiteral("Notes"));
-    addText(QStringLiteral("tva"), QStringLiteral("%"), QStringLiteral("TVA (%)"));
-    addText(QStringLiteral("codeFournisseur"), QStringLiteral("▩"), QStringLiteral("Code fournisseur"));
-    addText(QStringLiteral("emplacement"), QStringLiteral("⚑"), QStringLiteral("Emplacement"));
-
-    // 21. expiry date
+// The expiry date's picker and the button that clears it.
+void MyBottomSheet::addExpirySection(QVBoxLayout *column)
+{
     auto *expiry = new QWidget;
     auto *expiryLayout = new QHBoxLayout(expiry);
     expiryLayout->setContentsMargins(0, 0, 0, 0);
@@ -335,8 +395,10 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     expiryLayout->addWidget(m_expiryClear);
     column->addWidget(section(QStringLiteral("expiration"), expiry));
     setExpiryDate(std::nullopt);
+}
 
-    // 22. save
+void MyBottomSheet::addSaveButton(QVBoxLayout *column)
+{
     m_add = new QPushButton(QStringLiteral("✚ Ajouter"));
     m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setFixedHeight(50);
@@ -345,10 +407,11 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     Style::setFont(m_add, 16, Style::Weight::Bold);
     connect(m_add, &QPushButton::clicked, this, &MyBottomSheet::save);
     column->addWidget(m_add);
-    column->addStretch();
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
+}
 
+void MyBottomSheet::installKeys(const QList<QWidget *> &after)
+{
+    QPointer<MyBottomSheet> self = this;
     // The keyboard: the fields as they read, then "Ajouter"; the buttons
     // beside a field come after it, so that a space typed after Tab never
     // opens the barcode sheet.
@@ -357,27 +420,19 @@ MyBottomSheet::MyBottomSheet(const QString &barcode, QWidget *parent)
     for (const QString &key : {QStringLiteral("reference"), QStringLiteral("description"), QStringLiteral("categorie"),
                                QStringLiteral("fournisseur")})
         keys.fields << (m_texts.contains(key) ? static_cast<QWidget *>(m_texts.value(key)) : m_longTexts.value(key));
-    keys.fields << m_uniteCombo << m_halfUnit << seuilMin << seuilMax;
+    keys.fields << m_uniteCombo << m_halfUnit << m_texts.value(QStringLiteral("seuilMin"))
+                << m_texts.value(QStringLiteral("seuilMax"));
     for (const QString &key : {QStringLiteral("marque"), QStringLiteral("modele"), QStringLiteral("notes"),
                                QStringLiteral("tva"), QStringLiteral("codeFournisseur"), QStringLiteral("emplacement")})
         keys.fields << (m_texts.contains(key) ? static_cast<QWidget *>(m_texts.value(key)) : m_longTexts.value(key));
     keys.fields << m_expiryBox;
     keys.action = m_add;
-    keys.after = {barcodeButton, m_expiryClear, camera, import};
+    keys.after = after;
     keys.close = [self] {
         if (self)
             self->closeSheet(QVariant());
     };
     FormKeys::install(this, keys);
-
-    // Opening: barcode, quantity and unit first, then the switches.
-    if (!barcode.isEmpty())
-        m_barcode->setText(barcode);
-    m_quant->setText(QStringLiteral("0"));
-    m_uniteShown = QStringLiteral("pièce");
-    rebuildTypeCards();
-    applySections();
-    QTimer::singleShot(0, this, [this] { loadFormSettings(); });
 }
 
 QWidget *MyBottomSheet::section(const QString &objectName, QWidget *content)

@@ -58,6 +58,22 @@ private:
     void openPhotoChooser();
     void closeSheet(const QVariant &result);
     QWidget *section(const QString &objectName, QWidget *content);
+    // The form's parts, top to bottom.
+    QWidget *buildTitleBar(QPushButton **importButton);
+    QPushButton *addPhotoSection(QVBoxLayout *column);
+    void addTypeSection(QVBoxLayout *column);
+    QPushButton *addBarcodeSection(QVBoxLayout *column);
+    void addNameAndPrices(QVBoxLayout *column);
+    void addMenuCategorySection(QVBoxLayout *column);
+    void addTextField(QVBoxLayout *column, const QString &key, const QString &glyph, const QString &label);
+    void addLongField(QVBoxLayout *column, const QString &key, const QString &glyph, const QString &label);
+    void addUnitSection(QVBoxLayout *column);
+    void addHalfUnitSection(QVBoxLayout *column);
+    void addThresholdsSection(QVBoxLayout *column);
+    void addExpirySection(QVBoxLayout *column);
+    void addSaveButton(QVBoxLayout *column);
+    // The keyboard's order over the fields; `after` come after them.
+    void installKeys(const QList<QWidget *> &after);
 
     QString m_tpd = QStringLiteral("Produit");
     std::optional<QString> m_businessType;

@@ -255,128 +255,152 @@ QString importEmptyCell(const std::shared_ptr<ImportRun> &run, int column, const
     return QStringLiteral("%1 vide").arg(what.toLower());
 }
 
-void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, std::function<void(bool)> rowDone)
+QString importCell(const QStringList &cells, int column)
 {
-    auto cell = [&cells](int column) { return column < cells.size() ? cells[column].trimmed() : QString(); };
+    return column < cells.size() ? cells[column].trimmed() : QString();
+}
+
+// "#DIV/0!", "nan" or "1e+308" where an amount belongs is no amount. What is
+// kept is stored as every reader reads it ("1500,50" is 1500.5), by the rule
+// every road from outside follows.
+bool importIsAmount(const QString &value)
+{
+    return Money::readIncoming(value).has_value();
+}
+
+QString importStored(const QString &value)
+{
+    return Money::read(value) ? value : Money::incomingText(*Money::readIncoming(value));
+}
+
+// A cell that is no amount: its row refused (`row`) or the cell ignored.
+void importRefused(const std::shared_ptr<ImportRun> &run, const char *what, const QString &value, bool row)
+{
+    Log::warn(QStringLiteral("[Import] Ligne %1: %2 « %3 » n'est pas un montant, %4")
+                  .arg(run->line)
+                  .arg(QString::fromUtf8(what), value,
+                       row ? QStringLiteral("ligne refusée") : QStringLiteral("cellule ignorée")));
+    QList<int> &lines = row ? run->summary.refusedLines : run->summary.ignoredLines;
+    if (!lines.contains(run->line))
+        lines.append(run->line);
+}
+
+// What a row must hold to be imported, checked.
+struct ImportCells {
+    QString nom;
+    QString tpd;
+    bool service = false;
+    QString upcean;
+    QString prix;
+};
+
+// The row's name, type, barcode and price, or nothing once the row is
+// refused (its refusal noted in the summary).
+std::optional<ImportCells> importCheckedCells(const std::shared_ptr<ImportRun> &run, const QStringList &cells)
+{
     const int line = run->line;
     auto drop = [&](const QString &reason) {
         importDropped(run, line, reason);
-        rowDone(false);
+        return std::nullopt;
     };
-    const QString nom = cell(0);
-    if (nom.isEmpty()) {
+    ImportCells row;
+    row.nom = importCell(cells, 0);
+    if (row.nom.isEmpty()) {
         const bool blankRow = std::all_of(cells.begin(), cells.end(), [](const QString &c) { return c.trimmed().isEmpty(); });
-        drop(blankRow && !run->sheet.isUncachedFormula(line - 1, 0) ? QStringLiteral("ligne vide")
-                                                                    : importEmptyCell(run, 0, QStringLiteral("Nom")));
-        return;
+        return drop(blankRow && !run->sheet.isUncachedFormula(line - 1, 0)
+                        ? QStringLiteral("ligne vide")
+                        : importEmptyCell(run, 0, QStringLiteral("Nom")));
     }
-    if (nom.size() > ProductExcelImport::maxNameLength) {
-        drop(QStringLiteral("nom trop long (%1 caractères, %2 au plus)").arg(nom.size()).arg(ProductExcelImport::maxNameLength));
-        return;
-    }
-    const QString tpd = importTypeOf(cell(4));
-    const bool service = tpd == QLatin1String("Service");
-    const bool consumable = tpd == QLatin1String("Consommable");
-    QString upcean;
-    QString prix;
-    if (service) {
-        prix = cell(2);
+    if (row.nom.size() > ProductExcelImport::maxNameLength)
+        return drop(QStringLiteral("nom trop long (%1 caractères, %2 au plus)")
+                        .arg(row.nom.size())
+                        .arg(ProductExcelImport::maxNameLength));
+    row.tpd = importTypeOf(importCell(cells, 4));
+    row.service = row.tpd == QLatin1String("Service");
+    const bool consumable = row.tpd == QLatin1String("Consommable");
+    if (row.service) {
+        row.prix = importCell(cells, 2);
     } else {
-        upcean = cell(1);
-        if (upcean.isEmpty())
-            upcean = BusinessId::nextText();
-        prix = consumable ? QStringLiteral("0") : cell(2);
+        row.upcean = importCell(cells, 1);
+        if (row.upcean.isEmpty())
+            row.upcean = BusinessId::nextText();
+        row.prix = consumable ? QStringLiteral("0") : importCell(cells, 2);
     }
-    if (prix.isEmpty()) {
-        drop(importEmptyCell(run, 2, QStringLiteral("Prix")));
-        return;
+    if (row.prix.isEmpty())
+        return drop(importEmptyCell(run, 2, QStringLiteral("Prix")));
+    if (!importIsAmount(row.prix)) {
+        importRefused(run, "prix", row.prix, true);
+        return std::nullopt;
     }
-    // "#DIV/0!", "nan" or "1e+308" where a price belongs: the row is
-    // refused. What is kept is stored as every reader reads it ("1500,50"
-    // is 1500.5), by the rule every road from outside follows.
-    auto isAmount = [](const QString &value) { return Money::readIncoming(value).has_value(); };
-    auto stored = [](const QString &value) {
-        return Money::read(value) ? value : Money::incomingText(*Money::readIncoming(value));
-    };
-    auto refused = [&](const char *what, const QString &value, bool row) {
-        Log::warn(QStringLiteral("[Import] Ligne %1: %2 « %3 » n'est pas un montant, %4")
-                      .arg(run->line)
-                      .arg(QString::fromUtf8(what), value,
-                           row ? QStringLiteral("ligne refusée") : QStringLiteral("cellule ignorée")));
-        QList<int> &lines = row ? run->summary.refusedLines : run->summary.ignoredLines;
-        if (!lines.contains(run->line))
-            lines.append(run->line);
-    };
-    if (!isAmount(prix)) {
-        refused("prix", prix, true);
-        rowDone(false);
-        return;
-    }
-    if (*Money::readIncoming(prix) < 0) {
-        drop(QStringLiteral("prix « %1 » en dessous de 0").arg(prix));
-        return;
-    }
+    if (*Money::readIncoming(row.prix) < 0)
+        return drop(QStringLiteral("prix « %1 » en dessous de 0").arg(row.prix));
     // The gate of every road from outside: a price is whole francs ("0.3",
     // or a "50 %" cell read as 0.5, would be sold at 0 or 1 F).
     if (const std::optional<QString> why =
-            IncomingAmounts::refusal(QStringLiteral("product"), Json{{"prix", JsonText::toStd(prix)}})) {
-        drop(*why);
-        return;
-    }
-    prix = stored(prix);
-    if (service ? run->serviceNames.contains(importNameKey(nom)) : run->barcodes.contains(upcean)) {
-        drop(service ? QStringLiteral("le service « %1 » existe déjà").arg(nom)
-                     : QStringLiteral("le code-barres « %1 » existe déjà").arg(upcean));
-        return;
-    }
-    std::optional<QString> pointDeVente;
-    const QString pdvCell = cell(20);
-    if (!pdvCell.isEmpty()) {
-        for (const auto &pdv : run->pointsDeVente) {
-            if (pdv && (pdv->pointDeVenteId.value_or(QString()) == pdvCell
-                        || pdv->name.value_or(QString()).trimmed().toLower() == pdvCell.toLower())) {
-                pointDeVente = pdv->pointDeVenteId;
-                break;
-            }
-        }
-    }
+            IncomingAmounts::refusal(QStringLiteral("product"), Json{{"prix", JsonText::toStd(row.prix)}}))
+        return drop(*why);
+    row.prix = importStored(row.prix);
+    if (row.service ? run->serviceNames.contains(importNameKey(row.nom)) : run->barcodes.contains(row.upcean))
+        return drop(row.service ? QStringLiteral("le service « %1 » existe déjà").arg(row.nom)
+                                : QStringLiteral("le code-barres « %1 » existe déjà").arg(row.upcean));
+    return row;
+}
 
+// The point of sale a cell names by id or by name (case aside).
+std::optional<QString> importPointDeVente(const std::shared_ptr<ImportRun> &run, const QString &pdvCell)
+{
+    if (pdvCell.isEmpty())
+        return std::nullopt;
+    for (const auto &pdv : run->pointsDeVente) {
+        if (pdv
+            && (pdv->pointDeVenteId.value_or(QString()) == pdvCell
+                || pdv->name.value_or(QString()).trimmed().toLower() == pdvCell.toLower()))
+            return pdv->pointDeVenteId;
+    }
+    return std::nullopt;
+}
+
+// The new product a checked row makes; the optional cells that are no
+// amount where one belongs are left out.
+std::shared_ptr<AllProduct> importProduct(const std::shared_ptr<ImportRun> &run, const ImportCells &row,
+                                          const QStringList &cells)
+{
+    const std::optional<QString> pointDeVente = importPointDeVente(run, importCell(cells, 20));
     auto product = std::make_shared<AllProduct>();
-    const QString pid = BusinessId::nextText();
     const QString now = ProductWrites::isoTime();
-    product->pid = pid;
-    product->nom = nom;
-    product->upcean = upcean;
-    product->prix = prix;
-    QString quantCell = cell(3);
-    if (!quantCell.isEmpty() && !isAmount(quantCell)) {
-        refused("quantité", quantCell, false);
+    product->pid = BusinessId::nextText();
+    product->nom = row.nom;
+    product->upcean = row.upcean;
+    product->prix = row.prix;
+    QString quantCell = importCell(cells, 3);
+    if (!quantCell.isEmpty() && !importIsAmount(quantCell)) {
+        importRefused(run, "quantité", quantCell, false);
         quantCell.clear();
     }
-    product->quant = service || quantCell.isEmpty() ? QStringLiteral("0") : stored(quantCell);
-    product->tpd = tpd;
-    product->typec = cell(5);
-    product->reference = importOptional(cell(6));
-    product->description = importOptional(cell(7));
-    product->categorie = importOptional(cell(8));
-    product->fournisseur = importOptional(cell(9));
-    product->prixAchat = importOptional(cell(10));
-    if (product->prixAchat && (!isAmount(*product->prixAchat) || *Money::readIncoming(*product->prixAchat) < 0)) {
-        refused("prix d'achat", *product->prixAchat, false);
+    product->quant = row.service || quantCell.isEmpty() ? QStringLiteral("0") : importStored(quantCell);
+    product->tpd = row.tpd;
+    product->typec = importCell(cells, 5);
+    product->reference = importOptional(importCell(cells, 6));
+    product->description = importOptional(importCell(cells, 7));
+    product->categorie = importOptional(importCell(cells, 8));
+    product->fournisseur = importOptional(importCell(cells, 9));
+    product->prixAchat = importOptional(importCell(cells, 10));
+    if (product->prixAchat && (!importIsAmount(*product->prixAchat) || *Money::readIncoming(*product->prixAchat) < 0)) {
+        importRefused(run, "prix d'achat", *product->prixAchat, false);
         product->prixAchat.reset();
     } else if (product->prixAchat) {
-        product->prixAchat = stored(*product->prixAchat);
+        product->prixAchat = importStored(*product->prixAchat);
     }
-    const QString unite = cell(11);
-    product->unite = !unite.isEmpty() ? unite : service ? QStringLiteral("unité") : QStringLiteral("pièce");
-    product->seuilMin = importOptional(cell(12));
-    product->seuilMax = importOptional(cell(13));
-    product->marque = importOptional(cell(14));
-    product->modele = importOptional(cell(15));
-    product->notes = importOptional(cell(16));
-    product->tva = importOptional(cell(17));
-    product->codeFournisseur = importOptional(cell(18));
-    product->emplacement = importOptional(cell(19));
+    const QString unite = importCell(cells, 11);
+    product->unite = !unite.isEmpty() ? unite : row.service ? QStringLiteral("unité") : QStringLiteral("pièce");
+    product->seuilMin = importOptional(importCell(cells, 12));
+    product->seuilMax = importOptional(importCell(cells, 13));
+    product->marque = importOptional(importCell(cells, 14));
+    product->modele = importOptional(importCell(cells, 15));
+    product->notes = importOptional(importCell(cells, 16));
+    product->tva = importOptional(importCell(cells, 17));
+    product->codeFournisseur = importOptional(importCell(cells, 18));
+    product->emplacement = importOptional(importCell(cells, 19));
     product->image = QStringLiteral("default.png");
     product->shopid = run->shopId;
     product->auteur = run->token;
@@ -387,100 +411,146 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     product->tevostore = run->tevostore;
     product->platDuJour = false;
     product->pointDeVenteId = pointDeVente;
+    return product;
+}
 
+// The product stored under a new key; nothing (and the row dropped) when the
+// shop changed meanwhile or the store refuses it.
+std::optional<quint32> importStore(const std::shared_ptr<ImportRun> &run, const ImportCells &row,
+                                   const std::shared_ptr<AllProduct> &product)
+{
     // The rows go one by one (each may wait for its answer): a shop changed
     // meanwhile takes none of the rows read for the first one.
     if (!IncomingShop::admits(Json{{"shopid", JsonText::toStd(run->shopId)}}, QStringLiteral("Import"),
                               QStringLiteral("product"))) {
-        drop(QStringLiteral("la boutique a changé pendant l'importation"));
-        return;
+        importDropped(run, run->line, QStringLiteral("la boutique a changé pendant l'importation"));
+        return std::nullopt;
     }
     auto box = Boxes::getProducts();
     if (!box.ok()) {
         Log::error(QStringLiteral("Erreur ligne import: ") + box.errorString());
-        drop(QStringLiteral("le produit n'a pas pu être enregistré"));
-        return;
+        importDropped(run, run->line, QStringLiteral("le produit n'a pas pu être enregistré"));
+        return std::nullopt;
     }
     const auto added = box.value().add(product);
     if (!added.ok()) {
         Log::error(QStringLiteral("Erreur ligne import: ") + added.errorString());
-        drop(QStringLiteral("le produit n'a pas pu être enregistré"));
-        return;
+        importDropped(run, run->line, QStringLiteral("le produit n'a pas pu être enregistré"));
+        return std::nullopt;
     }
-    if (service)
-        run->serviceNames.insert(importNameKey(nom));
+    if (row.service)
+        run->serviceNames.insert(importNameKey(row.nom));
     else
-        run->barcodes.insert(upcean);
-    const quint32 key = added.value();
+        run->barcodes.insert(row.upcean);
+    return added.value();
+}
 
+// The queued change's row: the product as the other devices read it.
+Json importChangeRow(const std::shared_ptr<ImportRun> &run, const AllProduct &product, quint32 key)
+{
     auto text = [](const std::optional<QString> &v) { return JsonText::toStd(v.value_or(QString())); };
     Json row = Json::object();
-    row["pid"] = JsonText::toStd(pid);
+    row["pid"] = text(product.pid);
     row["ukey"] = key;
-    row["upcean"] = JsonText::toStd(upcean);
-    row["nom"] = JsonText::toStd(nom);
-    row["prix"] = JsonText::toStd(prix);
-    row["quant"] = text(product->quant);
-    row["tpd"] = JsonText::toStd(tpd);
-    row["typec"] = text(product->typec);
+    row["upcean"] = text(product.upcean);
+    row["nom"] = text(product.nom);
+    row["prix"] = text(product.prix);
+    row["quant"] = text(product.quant);
+    row["tpd"] = text(product.tpd);
+    row["typec"] = text(product.typec);
     row["image"] = "default.png";
-    row["reference"] = text(product->reference);
-    row["description"] = text(product->description);
-    row["categorie"] = text(product->categorie);
-    row["fournisseur"] = text(product->fournisseur);
-    row["prixAchat"] = text(product->prixAchat);
-    row["unite"] = text(product->unite);
-    row["seuilMin"] = text(product->seuilMin);
-    row["seuilMax"] = text(product->seuilMax);
-    row["marque"] = text(product->marque);
-    row["modele"] = text(product->modele);
-    row["dateCreation"] = JsonText::toStd(now);
-    row["dateModification"] = JsonText::toStd(now);
+    row["reference"] = text(product.reference);
+    row["description"] = text(product.description);
+    row["categorie"] = text(product.categorie);
+    row["fournisseur"] = text(product.fournisseur);
+    row["prixAchat"] = text(product.prixAchat);
+    row["unite"] = text(product.unite);
+    row["seuilMin"] = text(product.seuilMin);
+    row["seuilMax"] = text(product.seuilMax);
+    row["marque"] = text(product.marque);
+    row["modele"] = text(product.modele);
+    row["dateCreation"] = text(product.dateCreation);
+    row["dateModification"] = text(product.dateModification);
     row["isActive"] = true;
-    row["notes"] = text(product->notes);
-    row["tva"] = text(product->tva);
-    row["codeFournisseur"] = text(product->codeFournisseur);
-    row["emplacement"] = text(product->emplacement);
+    row["notes"] = text(product.notes);
+    row["tva"] = text(product.tva);
+    row["codeFournisseur"] = text(product.codeFournisseur);
+    row["emplacement"] = text(product.emplacement);
     row["tevostore"] = run->tevostore;
-    if (pointDeVente)
-        row["pointDeVenteId"] = text(pointDeVente);
-    const RecordChange change = ProductWrites::change(pid, QStringLiteral("create"), QString::number(key), row, run->token);
+    if (product.pointDeVenteId)
+        row["pointDeVenteId"] = text(product.pointDeVenteId);
+    return row;
+}
 
+// The request that creates the product on the service, the change inside.
+ApiRequest importRequest(const std::shared_ptr<ImportRun> &run, const AllProduct &product, const RecordChange &change)
+{
     ApiRequest request = ApiRequest::multipart(QStringLiteral("products&create=yes"));
-    request.field(QStringLiteral("pid"), pid)
-        .field(QStringLiteral("upcean"), upcean)
-        .field(QStringLiteral("nom"), nom)
-        .field(QStringLiteral("prix"), prix)
-        .field(QStringLiteral("quant"), *product->quant)
+    request.field(QStringLiteral("pid"), *product.pid)
+        .field(QStringLiteral("upcean"), *product.upcean)
+        .field(QStringLiteral("nom"), *product.nom)
+        .field(QStringLiteral("prix"), *product.prix)
+        .field(QStringLiteral("quant"), *product.quant)
         .field(QStringLiteral("image"), QStringLiteral("default.png"))
         .field(QStringLiteral("token"), run->token)
-        .field(QStringLiteral("tpd"), tpd)
-        .field(QStringLiteral("typec"), *product->typec)
+        .field(QStringLiteral("tpd"), *product.tpd)
+        .field(QStringLiteral("typec"), *product.typec)
         .field(QStringLiteral("shopid"), run->shopId);
     if (!run->device.isEmpty())
         request.field(QStringLiteral("device"), run->device);
     const std::pair<const char *, const std::optional<QString> *> optionals[] = {
-        {"reference", &product->reference}, {"description", &product->description},
-        {"categorie", &product->categorie}, {"fournisseur", &product->fournisseur},
-        {"prixAchat", &product->prixAchat}, {"unite", &product->unite},
-        {"seuilMin", &product->seuilMin}, {"seuilMax", &product->seuilMax}, {"marque", &product->marque},
-        {"modele", &product->modele}, {"notes", &product->notes}, {"tva", &product->tva},
-        {"codeFournisseur", &product->codeFournisseur}, {"emplacement", &product->emplacement}};
+        {"reference", &product.reference},
+        {"description", &product.description},
+        {"categorie", &product.categorie},
+        {"fournisseur", &product.fournisseur},
+        {"prixAchat", &product.prixAchat},
+        {"unite", &product.unite},
+        {"seuilMin", &product.seuilMin},
+        {"seuilMax", &product.seuilMax},
+        {"marque", &product.marque},
+        {"modele", &product.modele},
+        {"notes", &product.notes},
+        {"tva", &product.tva},
+        {"codeFournisseur", &product.codeFournisseur},
+        {"emplacement", &product.emplacement}};
     for (const auto &[name, value] : optionals) {
         if (!value->value_or(QString()).isEmpty())
             request.field(QString::fromLatin1(name), **value);
     }
     request.field(QStringLiteral("expiration"), QString())
         .field(QStringLiteral("vendParDemiUnite"), QStringLiteral("false"))
-        .field(QStringLiteral("dateCreation"), now)
-        .field(QStringLiteral("dateModification"), now)
+        .field(QStringLiteral("dateCreation"), *product.dateCreation)
+        .field(QStringLiteral("dateModification"), *product.dateModification)
         .field(QStringLiteral("isActive"), QStringLiteral("true"))
         .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    return request;
+}
+
+void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, std::function<void(bool)> rowDone)
+{
+    const std::optional<ImportCells> row = importCheckedCells(run, cells);
+    if (!row) {
+        rowDone(false);
+        return;
+    }
+    const int line = run->line;
+    const std::shared_ptr<AllProduct> product = importProduct(run, *row, cells);
+    const std::optional<quint32> stored = importStore(run, *row, product);
+    if (!stored) {
+        rowDone(false);
+        return;
+    }
+    const quint32 key = *stored;
+    const QString pid = *product->pid;
+    const RecordChange change = ProductWrites::change(pid, QStringLiteral("create"), QString::number(key),
+                                                      importChangeRow(run, *product, key), run->token);
+    const ApiRequest request = importRequest(run, *product, change);
 
     const bool send = run->online && !run->token.isEmpty();
     const std::optional<qint64> units = Money::readWholeQuantity(*product->quant);
     const int quantity = units && *units > 0 && *units <= std::numeric_limits<int>::max() ? int(*units) : 0;
-    const bool dispatch = !service && quantity > 0;
+    const bool dispatch = !row->service && quantity > 0;
+    auto box = Boxes::getProducts();
     ProductWrites::submit(change, request, send, pid, pid, QStringLiteral("import produit"),
                           [run, line, pid, product, quantity, dispatch, rowDone, send, box, key](const OfflineWrite::Result &r) mutable {
                               if (r.outcome == OfflineWrite::Outcome::Lost) {
@@ -488,7 +558,7 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
                                   // and a product nothing was sent for is taken back.
                                   Log::error(QStringLiteral("Erreur ligne import: produit %1 non gardé pour l'envoi").arg(pid));
                                   importDropped(run, line, QStringLiteral("le produit n'a pas pu être gardé pour l'envoi"));
-                                  if (!send) {
+                                  if (!send && box.ok()) {
                                       if (const StoreStatus removed = box.value().remove(StoreKey(key)); !removed.ok())
                                           Log::error(QStringLiteral("Erreur ligne import: ") + removed.errorString());
                                   }

@@ -1,6 +1,7 @@
 #include "services/notifications/admin_notification_scheduler.h"
 
 #include "common/text_hash.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/notifications/local_notifications.h"
@@ -74,7 +75,7 @@ void AdminNotificationScheduler::planAll(const QList<Json> &notifications)
         QString plannedText = JsonText::textOf(notification, "scheduledAt");
         if (plannedText.isNull())
             plannedText = JsonText::textOf(notification, "date");
-        const QDateTime planned = Boxes::parseDateSafely(plannedText).value_or(current);
+        const QDateTime planned = Dates::read(plannedText).value_or(current);
         if (current.msecsTo(planned) <= kAdminReminderLeadSecs * 1000)
             continue;
 

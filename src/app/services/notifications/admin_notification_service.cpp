@@ -1,6 +1,7 @@
 #include "services/notifications/admin_notification_service.h"
 
 #include "common/agenda_helpers.h"
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -44,7 +45,7 @@ Json adminNoteFirstValue(const Json &map, std::initializer_list<const char *> ke
 
 std::optional<QDateTime> adminNotePlannedTime(const Json &notification)
 {
-    return Boxes::parseDateSafely(adminNoteFirstText(notification, {"scheduledAt", "date"}));
+    return Dates::read(adminNoteFirstText(notification, {"scheduledAt", "date"}));
 }
 
 QString adminNoteRule()
@@ -329,7 +330,7 @@ Json AdminNotificationService::normalizeServerItem(const Json &item) const
     QString planned = JsonText::textOf(meta, "scheduledAt");
     if (planned.isNull())
         planned = adminNoteFirstText(item, {"scheduledAt", "date"});
-    const std::optional<QDateTime> plannedTime = Boxes::parseDateSafely(planned);
+    const std::optional<QDateTime> plannedTime = Dates::read(planned);
 
     QString status = JsonText::textOf(item, "status");
     if (status.isNull())

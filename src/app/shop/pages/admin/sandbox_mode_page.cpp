@@ -240,6 +240,44 @@ QWidget *sandboxSuccessRow(const QString &icon, const QString &title, const QStr
     return row;
 }
 
+// 4. How the mode works, in three steps.
+QWidget *sandboxHowCard(QWidget *parent)
+{
+    auto *how = sandboxCard(parent, QStringLiteral("sandboxHowCard"));
+    auto *howColumn = new QVBoxLayout(how);
+    howColumn->setContentsMargins(14, 12, 14, 12);
+    howColumn->setSpacing(2);
+    howColumn->addWidget(
+        sandboxLabel(QStringLiteral("Comment ça marche"), Style::Tone::Text, 16, Style::Weight::Bold, how));
+    howColumn->addSpacing(8);
+    howColumn->addWidget(sandboxStepTile(1, QStringLiteral("▶"), QStringLiteral("Explorez librement"),
+                                         QStringLiteral("Ventes, produits, stock, caisse, clients…"), how));
+    howColumn->addWidget(sandboxStepConnector(how));
+    howColumn->addWidget(sandboxStepTile(2, QStringLiteral("↗"), QStringLiteral("Vérifiez vos exports"),
+                                         QStringLiteral("Téléchargez l'état financier si besoin avant le reset"), how));
+    howColumn->addWidget(sandboxStepConnector(how));
+    howColumn->addWidget(sandboxStepTile(3, QStringLiteral("⬆"), QStringLiteral("Passez en réel"),
+                                         QStringLiteral("Un geste efface toutes les données de test"), how));
+    return how;
+}
+
+// 5. What the go-live keeps and what it erases.
+QHBoxLayout *sandboxKeptAndErased(QWidget *parent)
+{
+    auto *mini = new QHBoxLayout;
+    mini->setSpacing(12);
+    mini->addWidget(sandboxInfoMiniCard(QStringLiteral("✓"), true, QStringLiteral("Conservé"),
+                                        {QStringLiteral("Boutique & équipe"), QStringLiteral("Réglages")},
+                                        QStringLiteral("sandboxKept"), parent),
+                    1);
+    mini->addWidget(sandboxInfoMiniCard(QStringLiteral("✖"), false, QStringLiteral("Supprimé"),
+                                        {QStringLiteral("Ventes & stock"), QStringLiteral("Produits & clients"),
+                                         QStringLiteral("Sync en attente")},
+                                        QStringLiteral("sandboxErased"), parent),
+                    1);
+    return mini;
+}
+
 } // namespace
 
 class SandboxModePageState
@@ -377,12 +415,10 @@ void SandboxModePage::toggleSandbox(bool value)
     reload();
 }
 
-void SandboxModePage::rebuild()
+// The bar above the page: back, title, refresh.
+QWidget *SandboxModePage::buildAppBar()
 {
-    clearLayout(m_state->root);
     const SandboxModePageState &s = *m_state;
-
-    // Header bar.
     auto *bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("sandboxAppBar"));
     Style::setSurface(bar, Style::Surface::PlainCard);
@@ -411,36 +447,14 @@ void SandboxModePage::rebuild()
     Style::setFont(refresh, 20);
     connect(refresh, &QPushButton::clicked, this, [this] { reload(); });
     barRow->addWidget(refresh);
-    m_state->root->addWidget(bar);
+    return bar;
+}
 
-    if (s.loading) {
-        auto *spinner = sandboxLabel(QStringLiteral("…"), Style::Tone::Accent, 32, Style::Weight::Normal, this,
-                                     QStringLiteral("sandboxLoading"));
-        spinner->setAlignment(Qt::AlignCenter);
-        m_state->root->addWidget(spinner, 1);
-        return;
-    }
-
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    Style::setSurface(scroll, Style::Surface::Page);
-    auto *body = new QWidget;
-    body->setObjectName(QStringLiteral("sandboxBody"));
-    Style::setSurface(body, Style::Surface::Page);
-    auto *outer = new QHBoxLayout(body);
-    outer->setContentsMargins(16, 16, 16, 24);
-    auto *columnHolder = new QWidget(body);
-    columnHolder->setMaximumWidth(720);
-    auto *column = new QVBoxLayout(columnHolder);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    outer->addStretch(0);
-    outer->addWidget(columnHolder, 1);
-    outer->addStretch(0);
-
-    // 1. Hero header.
-    auto *hero = new QFrame(columnHolder);
+// 1. The shop, whether the mode is on, and since when.
+QWidget *SandboxModePage::buildHero(QWidget *parent)
+{
+    const SandboxModePageState &s = *m_state;
+    auto *hero = new QFrame(parent);
     hero->setObjectName(QStringLiteral("sandboxHero"));
     Style::setSurface(hero, Style::Surface::Warning);
     auto *heroColumn = new QVBoxLayout(hero);
@@ -479,10 +493,14 @@ void SandboxModePage::rebuild()
         startRow->addWidget(pill);
         heroColumn->addLayout(startRow);
     }
-    column->addWidget(hero);
+    return hero;
+}
 
-    // 2. Status card.
-    auto *status = sandboxCard(columnHolder, QStringLiteral("sandboxStatusCard"));
+// 2. The reminder switch and whether the server is reachable.
+QWidget *SandboxModePage::buildStatusCard(QWidget *parent)
+{
+    const SandboxModePageState &s = *m_state;
+    auto *status = sandboxCard(parent, QStringLiteral("sandboxStatusCard"));
     auto *statusColumn = new QVBoxLayout(status);
     statusColumn->setContentsMargins(14, 10, 14, 10);
     auto *switchRow = new QHBoxLayout;
@@ -525,10 +543,13 @@ void SandboxModePage::rebuild()
                                      QStringLiteral("sandboxNetText")));
     netRow->addLayout(netTexts, 1);
     statusColumn->addLayout(netRow);
-    column->addWidget(status);
+    return status;
+}
 
-    // 3. Data overview.
-    auto *data = sandboxCard(columnHolder, QStringLiteral("sandboxDataCard"));
+// 3. What the device holds, largest count first.
+QWidget *SandboxModePage::buildDataCard(QWidget *parent)
+{
+    auto *data = sandboxCard(parent, QStringLiteral("sandboxDataCard"));
     auto *dataColumn = new QVBoxLayout(data);
     dataColumn->setContentsMargins(14, 12, 14, 12);
     dataColumn->setSpacing(8);
@@ -585,45 +606,17 @@ void SandboxModePage::rebuild()
                     sandboxDataCountRow(key, SandboxService::labelForCountKey(key), count, maximum, data));
         }
     }
-    column->addWidget(data);
+    return data;
+}
 
-    // 4. How it works.
-    auto *how = sandboxCard(columnHolder, QStringLiteral("sandboxHowCard"));
-    auto *howColumn = new QVBoxLayout(how);
-    howColumn->setContentsMargins(14, 12, 14, 12);
-    howColumn->setSpacing(2);
-    howColumn->addWidget(sandboxLabel(QStringLiteral("Comment ça marche"),
-                                      Style::Tone::Text, 16, Style::Weight::Bold, how));
-    howColumn->addSpacing(8);
-    howColumn->addWidget(sandboxStepTile(1, QStringLiteral("▶"), QStringLiteral("Explorez librement"),
-                                         QStringLiteral("Ventes, produits, stock, caisse, clients…"), how));
-    howColumn->addWidget(sandboxStepConnector(how));
-    howColumn->addWidget(sandboxStepTile(2, QStringLiteral("↗"), QStringLiteral("Vérifiez vos exports"),
-                                         QStringLiteral("Téléchargez l'état financier si besoin avant le reset"), how));
-    howColumn->addWidget(sandboxStepConnector(how));
-    howColumn->addWidget(sandboxStepTile(3, QStringLiteral("⬆"), QStringLiteral("Passez en réel"),
-                                         QStringLiteral("Un geste efface toutes les données de test"), how));
-    column->addWidget(how);
-
-    // 5. Kept and erased.
-    auto *mini = new QHBoxLayout;
-    mini->setSpacing(12);
-    mini->addWidget(sandboxInfoMiniCard(QStringLiteral("✓"), true, QStringLiteral("Conservé"),
-                                        {QStringLiteral("Boutique & équipe"), QStringLiteral("Réglages")},
-                                        QStringLiteral("sandboxKept"), columnHolder),
-                    1);
-    mini->addWidget(sandboxInfoMiniCard(QStringLiteral("✖"), false, QStringLiteral("Supprimé"),
-                                        {QStringLiteral("Ventes & stock"), QStringLiteral("Produits & clients"),
-                                         QStringLiteral("Sync en attente")},
-                                        QStringLiteral("sandboxErased"), columnHolder),
-                    1);
-    column->addLayout(mini);
-
-    // 6. The go-live.
+// 6. The go-live for the manager, a word for the others.
+void SandboxModePage::addGoLive(QVBoxLayout *column, QWidget *parent)
+{
+    const SandboxModePageState &s = *m_state;
     if (s.canGoLive) {
         auto *goLive = Style::button(s.busy ? QStringLiteral("◌  Effacement en cours…")
                                             : QStringLiteral("♻  Effacer les données et passer en réel"),
-                                     Style::Button::Danger, columnHolder);
+                                     Style::Button::Danger, parent);
         goLive->setObjectName(QStringLiteral("sandboxGoLive"));
         goLive->setMinimumHeight(52);
         goLive->setCursor(Qt::PointingHandCursor);
@@ -631,17 +624,57 @@ void SandboxModePage::rebuild()
         Style::setFont(goLive, 15, Style::Weight::Bold);
         connect(goLive, &QPushButton::clicked, this, &SandboxModePage::showResetDialog);
         column->addWidget(goLive);
-        auto *warning = sandboxLabel(QStringLiteral("Action irréversible. Exportez vos statistiques avant si nécessaire."),
-                                     Style::Tone::Hint, 11, Style::Weight::Normal, columnHolder);
+        auto *warning =
+            sandboxLabel(QStringLiteral("Action irréversible. Exportez vos statistiques avant si nécessaire."),
+                         Style::Tone::Hint, 11, Style::Weight::Normal, parent);
         warning->setAlignment(Qt::AlignCenter);
         column->addWidget(warning);
     } else {
-        auto *managerOnly = sandboxLabel(QStringLiteral("Seul le gérant de la boutique peut effacer les données et passer en réel."),
-                                         Style::Tone::Secondary, 12, Style::Weight::Normal, columnHolder,
-                                         QStringLiteral("sandboxManagerOnly"));
+        auto *managerOnly = sandboxLabel(
+            QStringLiteral("Seul le gérant de la boutique peut effacer les données et passer en réel."),
+            Style::Tone::Secondary, 12, Style::Weight::Normal, parent, QStringLiteral("sandboxManagerOnly"));
         managerOnly->setAlignment(Qt::AlignCenter);
         column->addWidget(managerOnly);
     }
+}
+
+void SandboxModePage::rebuild()
+{
+    clearLayout(m_state->root);
+    m_state->root->addWidget(buildAppBar());
+
+    if (m_state->loading) {
+        auto *spinner = sandboxLabel(QStringLiteral("…"), Style::Tone::Accent, 32, Style::Weight::Normal, this,
+                                     QStringLiteral("sandboxLoading"));
+        spinner->setAlignment(Qt::AlignCenter);
+        m_state->root->addWidget(spinner, 1);
+        return;
+    }
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Page);
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("sandboxBody"));
+    Style::setSurface(body, Style::Surface::Page);
+    auto *outer = new QHBoxLayout(body);
+    outer->setContentsMargins(16, 16, 16, 24);
+    auto *columnHolder = new QWidget(body);
+    columnHolder->setMaximumWidth(720);
+    auto *column = new QVBoxLayout(columnHolder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    outer->addStretch(0);
+    outer->addWidget(columnHolder, 1);
+    outer->addStretch(0);
+
+    column->addWidget(buildHero(columnHolder));
+    column->addWidget(buildStatusCard(columnHolder));
+    column->addWidget(buildDataCard(columnHolder));
+    column->addWidget(sandboxHowCard(columnHolder));
+    column->addLayout(sandboxKeptAndErased(columnHolder));
+    addGoLive(column, columnHolder);
     column->addStretch(1);
     scroll->setWidget(body);
     m_state->root->addWidget(scroll, 1);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class QVBoxLayout;
 class SandboxModePageState;
 
 // The shop's test-data mode: its reminder switch, what the device holds,
@@ -52,6 +53,12 @@ signals:
 
 private:
     void rebuild();
+    // The page's parts, top to bottom, each built from the loaded state.
+    QWidget *buildAppBar();
+    QWidget *buildHero(QWidget *parent);
+    QWidget *buildStatusCard(QWidget *parent);
+    QWidget *buildDataCard(QWidget *parent);
+    void addGoLive(QVBoxLayout *column, QWidget *parent);
     void showSuccessSheet(const SandboxResetResult &result, std::function<void()> closed);
 
     std::unique_ptr<SandboxModePageState> m_state;

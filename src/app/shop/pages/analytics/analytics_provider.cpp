@@ -859,7 +859,7 @@ AnalyticsProvider::ExpirationInfo AnalyticsProvider::expirationInfo(const AllPro
     const QString text = analyticsText(product.expiration).trimmed();
     if (text.isEmpty())
         return info;
-    const auto when = Boxes::parseDateSafely(text);
+    const auto when = Dates::read(text);
     if (!when)
         return info;
     const int days = int(today.daysTo(when->date()));

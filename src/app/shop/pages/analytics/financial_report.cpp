@@ -164,37 +164,45 @@ QString formatQty(double quantity)
     return text;
 }
 
-PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, const QDateTime &generated)
-{
-    const QString label = periodLabel(provider.filtre(), provider.selectedYear());
-    const auto range = provider.periodDateRange();
-    const AnalyticsProvider::Sales sales = provider.activeSalesForPeriod();
-    const AnalyticsProvider::Sales expenses = provider.activeExpensesForPeriod();
-    qint64 expensesTotal = 0;
-    for (const auto &e : expenses)
-        expensesTotal += AnalyticsProvider::readWhole(e->montant).value_or(0);
-    const auto fiscal = provider.fiscalSummaryFor(sales);
-    const qint64 cogs = provider.purchaseCostsFor(sales);
-    const qint64 charges = cogs + expensesTotal;
-    const qint64 grossMargin = fiscal.caHt - cogs;
-    // Measured against the takings before VAT: VAT collected is owed, not earned.
-    const qint64 net = fiscal.caHt - charges;
-    const double netMargin = fiscal.caHt > 0 ? double(net) / double(fiscal.caHt) * 100.0 : 0.0;
-    // What came in, day by day and mode by mode, as the register counts it.
-    const auto days = provider.collectedByDayFor(sales);
-    const auto modes = provider.paymentModeDataForSales(sales);
-    const auto top = provider.topSellingProductsFor(sales, 15);
+namespace {
 
-    struct MemberLine {
-        QString nom;
-        qint64 ventes = 0, depenses = 0;
-    };
-    QList<MemberLine> members;
+// A team member's sales and expenses over the period.
+struct ReportMember {
+    QString nom;
+    qint64 ventes = 0, depenses = 0;
+};
+
+// The period's figures the statement prints, reckoned once.
+struct ReportFigures {
+    QString label;
+    QPair<QDate, QDate> range;
+    AnalyticsProvider::Sales sales, expenses;
+    qint64 expensesTotal = 0;
+    AnalyticsProvider::FiscalSummary fiscal;
+    qint64 cogs = 0, charges = 0, grossMargin = 0, net = 0;
+    double netMargin = 0;
+    QList<AnalyticsProvider::DayAmount> days;
+    QList<AnalyticsProvider::ModeAmount> modes;
+    QList<AnalyticsProvider::TopProduct> top;
+    QList<ReportMember> members;
+};
+
+QColor reportSignColour(qint64 v)
+{
+    return v < 0 ? reportRed : reportGreen;
+}
+
+// Each team member's sales and expenses over the period; those with neither
+// are left out.
+QList<ReportMember> reportMembers(const AnalyticsProvider &provider, const AnalyticsProvider::Sales &sales,
+                                  const AnalyticsProvider::Sales &expenses)
+{
+    QList<ReportMember> members;
     if (auto box = Boxes::getUsers(); box.ok()) {
         for (const auto &user : box.value().values()) {
             if (!user || !AnalyticsProvider::isTeamMember(*user))
                 continue;
-            MemberLine line;
+            ReportMember line;
             line.nom = user->nom.value_or(QString()).isEmpty() ? QStringLiteral("Utilisateur") : *user->nom;
             for (const auto &s : sales)
                 if (AnalyticsProvider::recordedBy(*s, *user))
@@ -206,11 +214,36 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
                 members.append(line);
         }
     }
+    return members;
+}
 
-    PdfDocument doc = PdfDocument::a4(40);
-    doc.setTitle(QStringLiteral("ÉTAT FINANCIER ") + label);
+ReportFigures reportFigures(const AnalyticsProvider &provider)
+{
+    ReportFigures f;
+    f.label = periodLabel(provider.filtre(), provider.selectedYear());
+    f.range = provider.periodDateRange();
+    f.sales = provider.activeSalesForPeriod();
+    f.expenses = provider.activeExpensesForPeriod();
+    for (const auto &e : f.expenses)
+        f.expensesTotal += AnalyticsProvider::readWhole(e->montant).value_or(0);
+    f.fiscal = provider.fiscalSummaryFor(f.sales);
+    f.cogs = provider.purchaseCostsFor(f.sales);
+    f.charges = f.cogs + f.expensesTotal;
+    f.grossMargin = f.fiscal.caHt - f.cogs;
+    // Measured against the takings before VAT: VAT collected is owed, not earned.
+    f.net = f.fiscal.caHt - f.charges;
+    f.netMargin = f.fiscal.caHt > 0 ? double(f.net) / double(f.fiscal.caHt) * 100.0 : 0.0;
+    // What came in, day by day and mode by mode, as the register counts it.
+    f.days = provider.collectedByDayFor(f.sales);
+    f.modes = provider.paymentModeDataForSales(f.sales);
+    f.top = provider.topSellingProductsFor(f.sales, 15);
+    f.members = reportMembers(provider, f.sales, f.expenses);
+    return f;
+}
 
-    // Title block: the shop on the left, the document on the right.
+// The shop on the left, the document on the right, then the VAT regime.
+void addTitleBlock(PdfDocument &doc, const Identity &identity, const ReportFigures &f, const QDateTime &generated)
+{
     QList<ReportLine> left{{identity.shop, 22, true}};
     if (!identity.address.isEmpty())
         left.append({identity.address, 11});
@@ -223,11 +256,12 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
     const QList<ReportLine> right{
         {QStringLiteral("ÉTAT FINANCIER"), 18, true},
         {QStringLiteral("Synthèse pour déclaration"), 10, false, reportGrey},
-        {label, 12},
-        {QStringLiteral("Du ") + range.first.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" au ")
-             + range.second.toString(QStringLiteral("dd/MM/yyyy")),
+        {f.label, 12},
+        {QStringLiteral("Du ") + f.range.first.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" au ")
+             + f.range.second.toString(QStringLiteral("dd/MM/yyyy")),
          10},
-        {QStringLiteral("Généré le ") + generated.toString(QStringLiteral("dd/MM/yyyy à HH:mm")), 9, false, reportLightGrey}};
+        {QStringLiteral("Généré le ") + generated.toString(QStringLiteral("dd/MM/yyyy à HH:mm")), 9, false,
+         reportLightGrey}};
     auto columnHeight = [](const QList<ReportLine> &lines) {
         double h = 0;
         for (const auto &l : lines)
@@ -256,41 +290,50 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
                              : QStringLiteral("Régime TVA : non assujetti ou TVA non activée dans Tevo"),
                 9, false, reportGrey});
     reportRuleBlock(doc, 6, 12);
+}
 
-    auto signColour = [](qint64 v) { return v < 0 ? reportRed : reportGreen; };
-
+void addIncomeStatement(PdfDocument &doc, const ReportFigures &f)
+{
     reportHeading(doc, QStringLiteral("Compte de résultat simplifié"));
     {
         PdfTable t = reportTable({3, 1.4});
         reportHeader(t, {QStringLiteral("Poste"), QStringLiteral("Montant")});
-        reportAmountRow(t, QStringLiteral("Chiffre d'affaires TTC (ventes nettes des retours)"), fiscal.caTtc);
-        reportAmountRow(t, QStringLiteral("Chiffre d'affaires HT"), fiscal.caHt);
-        if (fiscal.tvaCollectee > 0 || fiscal.ventesAvecTva > 0)
-            reportAmountRow(t, Money::vatLabel(QStringLiteral("TVA collectée"), QStringLiteral(" %")), fiscal.tvaCollectee);
-        reportAmountRow(t, QStringLiteral("Coût des marchandises vendues"), cogs);
-        reportAmountRow(t, QStringLiteral("Marge brute (CA HT − coût marchandises)"), grossMargin, false,
-                        signColour(grossMargin));
-        reportAmountRow(t, QStringLiteral("Charges d'exploitation (dépenses)"), expensesTotal);
-        reportAmountRow(t, QStringLiteral("Résultat net de la période"), net, true, signColour(net));
+        reportAmountRow(t, QStringLiteral("Chiffre d'affaires TTC (ventes nettes des retours)"), f.fiscal.caTtc);
+        reportAmountRow(t, QStringLiteral("Chiffre d'affaires HT"), f.fiscal.caHt);
+        if (f.fiscal.tvaCollectee > 0 || f.fiscal.ventesAvecTva > 0)
+            reportAmountRow(t, Money::vatLabel(QStringLiteral("TVA collectée"), QStringLiteral(" %")),
+                            f.fiscal.tvaCollectee);
+        reportAmountRow(t, QStringLiteral("Coût des marchandises vendues"), f.cogs);
+        reportAmountRow(t, QStringLiteral("Marge brute (CA HT − coût marchandises)"), f.grossMargin, false,
+                        reportSignColour(f.grossMargin));
+        reportAmountRow(t, QStringLiteral("Charges d'exploitation (dépenses)"), f.expensesTotal);
+        reportAmountRow(t, QStringLiteral("Résultat net de la période"), f.net, true, reportSignColour(f.net));
         reportAmountRow(t, QStringLiteral("Marge nette"), 0, false, {},
-                        QString::number(netMargin, 'f', 2) + QStringLiteral(" %"));
+                        QString::number(f.netMargin, 'f', 2) + QStringLiteral(" %"));
         t.appendTo(doc);
         reportGap(doc, 16);
     }
+}
 
+void addOperationsSummary(PdfDocument &doc, const ReportFigures &f)
+{
     reportHeading(doc, QStringLiteral("Récapitulatif des opérations"));
     {
         PdfTable t = reportTable({3, 1.4});
         reportHeader(t, {QStringLiteral("Indicateur"), QStringLiteral("Valeur")});
-        reportAmountRow(t, QStringLiteral("Nombre de ventes"), 0, false, {}, QString::number(fiscal.ventesCount));
-        reportAmountRow(t, QStringLiteral("Nombre de dépenses"), 0, false, {}, QString::number(expenses.size()));
-        if (fiscal.ventesAvecTva > 0)
-            reportAmountRow(t, QStringLiteral("Ventes avec TVA"), 0, false, {}, QString::number(fiscal.ventesAvecTva));
-        reportAmountRow(t, QStringLiteral("Total charges (COGS + dépenses)"), charges);
+        reportAmountRow(t, QStringLiteral("Nombre de ventes"), 0, false, {}, QString::number(f.fiscal.ventesCount));
+        reportAmountRow(t, QStringLiteral("Nombre de dépenses"), 0, false, {}, QString::number(f.expenses.size()));
+        if (f.fiscal.ventesAvecTva > 0)
+            reportAmountRow(t, QStringLiteral("Ventes avec TVA"), 0, false, {},
+                            QString::number(f.fiscal.ventesAvecTva));
+        reportAmountRow(t, QStringLiteral("Total charges (COGS + dépenses)"), f.charges);
         t.appendTo(doc);
         reportGap(doc, 16);
     }
+}
 
+void addTopProducts(PdfDocument &doc, const QList<AnalyticsProvider::TopProduct> &top)
+{
     if (!top.isEmpty()) {
         reportText(doc, {QStringLiteral("Produits les mieux vendus"), 14, true, reportHeadingInk}, 4);
         reportText(doc, {QStringLiteral("Classement sur la période par quantité vendue."), 9, false, reportGrey}, 8);
@@ -312,46 +355,57 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
         t.appendTo(doc);
         reportGap(doc, 16);
     }
+}
 
-    // A heading, one amount row per entry and a bold total; the total.
-    auto totalsTable = [&doc](const QString &heading, const QString &column, const QList<std::pair<QString, qint64>> &rows,
-                              const QString &totalLabel, const std::function<void(qint64)> &under = {}) {
-        reportHeading(doc, heading);
-        PdfTable t = reportTable({3, 1.4});
-        reportHeader(t, {column, QStringLiteral("Montant TTC")});
-        qint64 total = 0;
-        for (const auto &[label, amount] : rows) {
-            reportAmountRow(t, label, amount);
-            total += amount;
-        }
-        reportAmountRow(t, totalLabel, total, true);
-        t.appendTo(doc);
-        if (under)
-            under(total);
-        reportGap(doc, 16);
-    };
+// A heading, one amount row per entry and a bold total; the total.
+void reportTotalsTable(PdfDocument &doc, const QString &heading, const QString &column,
+                       const QList<std::pair<QString, qint64>> &rows, const QString &totalLabel,
+                       const std::function<void(qint64)> &under = {})
+{
+    reportHeading(doc, heading);
+    PdfTable t = reportTable({3, 1.4});
+    reportHeader(t, {column, QStringLiteral("Montant TTC")});
+    qint64 total = 0;
+    for (const auto &[label, amount] : rows) {
+        reportAmountRow(t, label, amount);
+        total += amount;
+    }
+    reportAmountRow(t, totalLabel, total, true);
+    t.appendTo(doc);
+    if (under)
+        under(total);
+    reportGap(doc, 16);
+}
+
+// What came in by day (with the gap to the takings, if any) and by mode.
+void addCollected(PdfDocument &doc, const QList<AnalyticsProvider::DayAmount> &days,
+                  const QList<AnalyticsProvider::ModeAmount> &modes, qint64 caTtc)
+{
     if (!days.isEmpty()) {
         QList<std::pair<QString, qint64>> rows;
         for (const auto &d : days)
             rows.append({d.day, d.amount});
-        totalsTable(QStringLiteral("Encaissements par jour"), QStringLiteral("Date"), rows, QStringLiteral("Total période"),
-                    [&](qint64 dayTotal) {
-                        if (dayTotal != fiscal.caTtc)
-                            reportText(doc,
-                                       {QStringLiteral("Écart ventes / détail journalier : ")
-                                            + formatFcfa(std::llabs(dayTotal - fiscal.caTtc))
-                                            + QStringLiteral(" (crédit restant dû ou dates hors format)"),
-                                        8, false, reportLightGrey});
-                    });
+        reportTotalsTable(doc, QStringLiteral("Encaissements par jour"), QStringLiteral("Date"), rows,
+                          QStringLiteral("Total période"), [&](qint64 dayTotal) {
+                              if (dayTotal != caTtc)
+                                  reportText(doc,
+                                             {QStringLiteral("Écart ventes / détail journalier : ")
+                                                  + formatFcfa(std::llabs(dayTotal - caTtc))
+                                                  + QStringLiteral(" (crédit restant dû ou dates hors format)"),
+                                              8, false, reportLightGrey});
+                          });
     }
     if (!modes.isEmpty()) {
         QList<std::pair<QString, qint64>> rows;
         for (const auto &m : modes)
             rows.append({m.mode, m.amount});
-        totalsTable(QStringLiteral("Répartition par mode de paiement"), QStringLiteral("Mode de paiement"), rows,
-                    QStringLiteral("Total"));
+        reportTotalsTable(doc, QStringLiteral("Répartition par mode de paiement"), QStringLiteral("Mode de paiement"),
+                          rows, QStringLiteral("Total"));
     }
+}
 
+void addMembers(PdfDocument &doc, const QList<ReportMember> &members)
+{
     if (!members.isEmpty()) {
         reportHeading(doc, QStringLiteral("Performance par utilisateur"));
         PdfTable t = reportTable({3, 2, 2});
@@ -365,7 +419,11 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
         t.appendTo(doc);
         reportGap(doc, 16);
     }
+}
 
+// The stock as it stands when the statement is made: for information only.
+void addStockAnnex(PdfDocument &doc, const AnalyticsProvider &provider)
+{
     reportText(doc, {QStringLiteral("Annexe — Inventaire & stock (informatif)"), 14, true, reportHeadingInk}, 4);
     reportText(doc,
                {QStringLiteral("Les montants ci-dessous reflètent l'état du stock au moment de la génération. Ils ne "
@@ -378,15 +436,19 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
         reportAmountRow(t, QStringLiteral("Valeur du stock (coût d'achat)"), provider.stockValue());
         reportAmountRow(t, QStringLiteral("Valeur potentielle de vente (prix catalogue)"), provider.potentialSalesValue());
         reportAmountRow(t, QStringLiteral("Marge potentielle brute"), provider.potentialSalesValue() - provider.stockValue());
-        reportAmountRow(t, QStringLiteral("Bénéfice potentiel net (après charges période)"), provider.potentialBenefit(), false,
-                        signColour(provider.potentialBenefit()));
+        reportAmountRow(t, QStringLiteral("Bénéfice potentiel net (après charges période)"),
+                        provider.potentialBenefit(), false, reportSignColour(provider.potentialBenefit()));
         reportAmountRow(t, QStringLiteral("Total produits"), 0, false, {}, QString::number(provider.totalProducts()));
         reportAmountRow(t, QStringLiteral("Produits en stock"), 0, false, {}, QString::number(provider.productsInStock()));
         reportAmountRow(t, QStringLiteral("Produits en rupture"), 0, false, {},
                         QString::number(provider.outOfStockProducts()));
         t.appendTo(doc);
     }
+}
 
+// The signature and the legal notice side by side, then the footer.
+void addCertification(PdfDocument &doc, const Identity &identity, const QString &label)
+{
     reportRuleBlock(doc, 24, 12);
     const QString legal = QStringLiteral(
         "Document indicatif généré par Tevo à partir des enregistrements de caisse et de stock. Vérifiez les montants et "
@@ -424,6 +486,23 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
     });
     reportText(doc, {QStringLiteral("Tevo — ") + identity.shop + QStringLiteral(" — ") + label, 8, false, reportLightGrey, true},
                0, Qt::AlignHCenter);
+}
+
+} // namespace
+
+PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, const QDateTime &generated)
+{
+    const ReportFigures f = reportFigures(provider);
+    PdfDocument doc = PdfDocument::a4(40);
+    doc.setTitle(QStringLiteral("ÉTAT FINANCIER ") + f.label);
+    addTitleBlock(doc, identity, f, generated);
+    addIncomeStatement(doc, f);
+    addOperationsSummary(doc, f);
+    addTopProducts(doc, f.top);
+    addCollected(doc, f.days, f.modes, f.fiscal.caTtc);
+    addMembers(doc, f.members);
+    addStockAnnex(doc, provider);
+    addCertification(doc, identity, f.label);
     return doc;
 }
 

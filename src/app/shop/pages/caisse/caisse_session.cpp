@@ -2,6 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
@@ -37,7 +38,7 @@ std::optional<QDateTime> parseDate(const std::optional<QString> &text)
 {
     if (!text)
         return std::nullopt;
-    return Boxes::parseDateSafely(*text);
+    return Dates::read(*text);
 }
 
 QString trimmedCid(const AllCaisse &record)

@@ -1,6 +1,7 @@
 #include "shop/pages/caisse/paiement_entry.h"
 
 #include "common/dazoz_format.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "models/boxes.h"
@@ -39,7 +40,7 @@ bool isCashout(const Json &entry)
 
 std::optional<QDateTime> date(const Json &entry)
 {
-    return Boxes::parseDateSafely(text(entry, "date"));
+    return Dates::read(text(entry, "date"));
 }
 
 QString phone(const Json &entry)

@@ -2,6 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/store/box.h"
@@ -48,7 +49,7 @@ QString versementMoney(qint64 amount)
 
 QString versementDate(const std::optional<QString> &text)
 {
-    const std::optional<QDateTime> when = Boxes::parseDateSafely(text.value_or(QString()));
+    const std::optional<QDateTime> when = Dates::read(text.value_or(QString()));
     return when ? when->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : QString();
 }
 
@@ -176,7 +177,7 @@ private:
         if (!record)
             return;
         const QString text = record->date.value_or(QString());
-        m_records[key] = {text.isEmpty() ? std::nullopt : Boxes::parseDateSafely(text), record};
+        m_records[key] = {text.isEmpty() ? std::nullopt : Dates::read(text), record};
     }
 
     std::map<StoreKey, Dated> m_records;

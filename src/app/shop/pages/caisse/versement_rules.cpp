@@ -1,5 +1,6 @@
 #include "shop/pages/caisse/versement_rules.h"
 
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -63,7 +64,7 @@ QList<std::shared_ptr<T>> filtered(const QList<std::shared_ptr<T>> &records, con
         const QString text = record->date.value_or(QString());
         if (text.isEmpty())
             continue;
-        const std::optional<QDateTime> when = Boxes::parseDateSafely(text);
+        const std::optional<QDateTime> when = Dates::read(text);
         if (!when || !inPeriod(*when, period, now))
             continue;
         kept.push_back({*when, record});

@@ -1,5 +1,6 @@
 #include "shop/pages/locations/location_detail_page.h"
 
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -40,7 +41,7 @@ using LocationWidgets::TextLook;
 QString shownDate(const std::optional<QString> &text)
 {
     const QString raw = text.value_or(QString());
-    const std::optional<QDateTime> date = Boxes::parseDateSafely(raw);
+    const std::optional<QDateTime> date = Dates::read(raw);
     return date ? date->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : raw;
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/author_label.h"
 #include "common/dazoz_format.h"
+#include "core/dates/dates.h"
 #include "core/money/payment_modes.h"
 #include "crm/user_lookup_index.h"
 #include "models/boxes.h"
@@ -477,7 +478,7 @@ std::optional<QDateTime> readDate(const std::optional<QString> &text)
 {
     if (!text || text->trimmed().isEmpty())
         return std::nullopt;
-    return Boxes::parseDateSafely(text->trimmed());
+    return Dates::read(text->trimmed());
 }
 
 QString dayLabel(const QDateTime &when, const QDateTime &now)

@@ -30,11 +30,6 @@ QString getUserName(const std::optional<QString> &reference, const QList<std::sh
     return QStringLiteral("Utilisateur");
 }
 
-std::optional<QDateTime> readIso(const QString &text)
-{
-    return Dates::readIsoAsWritten(text);
-}
-
 namespace {
 QString posDetailText(const std::optional<QString> &text) { return text.value_or(QString()); }
 } // namespace
@@ -73,7 +68,7 @@ SessionWindow openingAndClosingTimes(const QString &cid, const Caisses &records)
     for (const auto &record : records) {
         if (!record || posDetailText(record->cid).trimmed() != cid)
             continue;
-        const std::optional<QDateTime> at = readIso(posDetailText(record->datec));
+        const std::optional<QDateTime> at = Dates::readIsoAsWritten(posDetailText(record->datec));
         if (!at)
             continue;
         const QString etat = posDetailText(record->etat).trimmed();

@@ -22,8 +22,6 @@ namespace PosDetail {
 // The display name of a user reference: the user whose uid or own token it
 // is; "Inconnu" when empty, "Utilisateur" when no user has a name for it.
 QString getUserName(const std::optional<QString> &reference, const QList<std::shared_ptr<AllUser>> &users);
-// A date text as ISO 8601 ("yyyy-MM-dd", with " " or "T" and a time).
-std::optional<QDateTime> readIso(const QString &text);
 
 using Caisses = QList<std::shared_ptr<AllCaisse>>;
 using Sales = QList<std::shared_ptr<AllVente>>;

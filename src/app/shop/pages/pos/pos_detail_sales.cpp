@@ -2,6 +2,7 @@
 #include "shop/pages/pos/pos_detail_parts.h"
 
 #include "common/dazoz_format.h"
+#include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "ui/app_theme.h"
@@ -68,7 +69,7 @@ QWidget *PosDetailPage::buildVenteCard(const AllVente &vente, const QList<std::s
     auto *texts = new QVBoxLayout;
     texts->addWidget(posDetailLabel(title, Style::Tone::Text, 14, Style::Weight::Bold, card, QStringLiteral("venteTitle")));
     const QString date = posDetailValue(vente.date);
-    const std::optional<QDateTime> at = readIso(date);
+    const std::optional<QDateTime> at = Dates::readIsoAsWritten(date);
     texts->addWidget(posDetailLabel(at ? at->toString(QStringLiteral("dd/MM/yyyy HH:mm")) : date, Style::Tone::Secondary, 14,
                                     Style::Weight::Normal, card));
     const QString client = posDetailValue(vente.client);

@@ -179,7 +179,15 @@ TEST(ActivityReportPage, makesTheCardsOfItsViewAndMoreAsItScrollsOrGrows)
     auto *pill = page.findChild<QLabel *>(QStringLiteral("reportCountPill"));
     ASSERT_NE(pill, nullptr);
     QTRY_COMPARE_WITH_TIMEOUT(pill->text(), QStringLiteral("111 / 400"), 3000);
-    QTest::qWait(20);
+    // The found shops' cards cover the view, and no other card is left.
+    const auto onlyFound = [&page] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (QLabel *name : page.findChildren<QLabel *>(QStringLiteral("reportShopName")))
+            if (!name->text().contains(QStringLiteral("Boutique 1")))
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(onlyFound() && cardsCoverTheView(&page), 3000);
     const int searched = builtReportCards(&page);
     EXPECT_LT(searched, 111);
     page.resize(1000, 1500);

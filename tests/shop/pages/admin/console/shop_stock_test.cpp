@@ -134,7 +134,10 @@ protected:
         ASSERT_TRUE(field);
         field->setText(code);
         QTest::keyClick(field, Qt::Key_Return);
-        settle(BarcodeScannerScreen::closeDelayMs + 150); // the scanner closes, then its page goes
+        // The scanner closes, then its page goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!find<QLineEdit>(QStringLiteral("scanField")),
+                                 BarcodeScannerScreen::closeDelayMs + 5000);
+        settle();
     }
     int refreshes = 0;
 };
