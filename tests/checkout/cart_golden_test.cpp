@@ -39,6 +39,21 @@ QString goldenDir()
     return QStringLiteral(TEVO_SOURCE_DIR "/tests/checkout/golden");
 }
 
+// Writes the golden file under TEVO_WRITE_GOLDEN, else compares with it.
+void expectGolden(const QString &name, const QString &got)
+{
+    const QString path = goldenDir() + QStringLiteral("/") + name + QStringLiteral(".json");
+    QFile f(path);
+    if (qEnvironmentVariableIsSet("TEVO_WRITE_GOLDEN")) {
+        QDir().mkpath(goldenDir());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(got.toUtf8());
+        return;
+    }
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    EXPECT_EQ(got.toStdString(), QString::fromUtf8(f.readAll()).toStdString());
+}
+
 // Ids and moments that differ from run to run.
 QString normalised(QString text, const QString &vid)
 {
@@ -310,18 +325,7 @@ TEST_P(CartGolden, aCartIsSavedRestoredSentRecordedAndPrintedAsBefore)
     out["receipt"] = receipt;
 
     const QString got = normalised(JsonText::toQString(out.dump(1)), vid) + QStringLiteral("\n");
-    const QString path = goldenDir() + QStringLiteral("/") + QString::fromLatin1(c.name) + QStringLiteral(".json");
-    if (qEnvironmentVariableIsSet("TEVO_WRITE_GOLDEN")) {
-        QDir().mkpath(goldenDir());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(got.toUtf8());
-        return;
-    }
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    const QString want = QString::fromUtf8(f.readAll());
-    EXPECT_EQ(got.toStdString(), want.toStdString());
+    expectGolden(QString::fromLatin1(c.name), got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Carts, CartGolden, ::testing::ValuesIn(cases()),
@@ -402,14 +406,5 @@ TEST_F(OddLinesGolden, theSaleRowCarriesTheLinesAsTheyWereGiven)
     out["queued"] = queued;
     const QString got =
         normalised(JsonText::toQString(out.dump(1)), QString::number(in.venteId)) + QStringLiteral("\n");
-    const QString path = goldenDir() + QStringLiteral("/oddLines.json");
-    if (qEnvironmentVariableIsSet("TEVO_WRITE_GOLDEN")) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(got.toUtf8());
-        return;
-    }
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-    EXPECT_EQ(got.toStdString(), QString::fromUtf8(f.readAll()).toStdString());
+    expectGolden(QStringLiteral("oddLines"), got);
 }
