@@ -181,4 +181,10 @@ TEST(CartLine, AChangeRewritesOnlyWhatItChanges)
     text.setQuantity(2);
     EXPECT_EQ(text.toJson(), Json("pas une ligne"));
     EXPECT_EQ(text.total(), 0);
+    // The request carries such a line as it is; the tabs' save leaves it out.
+    const CartLines cart{line, text};
+    EXPECT_EQ(CartLine::toJson(cart).size(), 2u);
+    int skipped = 0;
+    EXPECT_EQ(CartLine::toSavedJson(cart, &skipped), Json::array({line.toJson()}));
+    EXPECT_EQ(skipped, 1);
 }

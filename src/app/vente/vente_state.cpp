@@ -396,9 +396,14 @@ Json VenteState::serializeTab(const VenteTabData &tab, bool quiet)
         Log::write(QStringLiteral("🔍 [Vente] Sérialisation onglet ") + quoted(tab.name) + QStringLiteral(":"));
         Log::write(QStringLiteral("   - Longueur de tab.selected: ") + n(tab.lineCount()));
     }
-    // A tab holds only lines read from objects (the restore leaves the
-    // others out), each saved as the form it was read from.
-    const Json lines = CartLine::toJson(tab.selected);
+    // Each line as the form it was read from.
+    int skipped = 0;
+    const Json lines = CartLine::toSavedJson(tab.selected, &skipped);
+    if (skipped > 0) {
+        Log::write((quiet ? QStringLiteral("⚠️ [Vente] Erreur conversion item: ")
+                          : QStringLiteral("     ⚠️ Item n'est pas un Map: "))
+                   + n(skipped) + QStringLiteral(" élément(s) ignoré(s)"));
+    }
     if (!quiet) {
         if (lines.empty())
             Log::write(QStringLiteral("   - ⚠️ tab.selected est vide!"));

@@ -316,3 +316,18 @@ Json CartLine::toJson(const CartLines &lines)
         out.push_back(line.toJson());
     return out;
 }
+
+Json CartLine::toSavedJson(const CartLines &lines, int *skipped)
+{
+    Json out = Json::array();
+    int left = 0;
+    for (const CartLine &line : lines) {
+        if (line.isObject())
+            out.push_back(line.toJson());
+        else
+            ++left;
+    }
+    if (skipped)
+        *skipped = left;
+    return out;
+}

@@ -46,6 +46,9 @@ public:
     // becomes JSON, for the tabs' save, the sale request and the queue.
     const Json &toJson() const { return m_saved; }
     static Json toJson(const CartLines &lines);
+    // The same, leaving out the lines that are no object (counted in
+    // `skipped`): what the counter's tabs save.
+    static Json toSavedJson(const CartLines &lines, int *skipped = nullptr);
 
     // ---- What the line holds.
     bool isObject() const { return m_saved.is_object(); }
