@@ -94,7 +94,7 @@ SaleInput sale()
         line["prix"] = "1250";
         line["image"] = "";
         line["qt"] = "1.0";
-        in.lines.push_back(line);
+        in.lines.push_back(CartLine::read(line));
     }
     return in;
 }

@@ -59,7 +59,7 @@ struct Store
         }
         const auto keys = Boxes::getProducts().value().addAll(products);
         for (int i = 0; i < cartLines; ++i)
-            cart.push_back(CartLine::make(*products[i * 97], keys.value()[i * 97], QStringLiteral("5000.0")));
+            cart.push_back(CartLine::make(*products[i * 97], keys.value()[i * 97], QStringLiteral("5000.0")).toJson());
 
         QList<std::shared_ptr<AllUser>> users;
         for (int i = 0; i < userCount; ++i) {

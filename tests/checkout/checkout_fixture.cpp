@@ -131,7 +131,7 @@ SaleInput CheckoutFixture::input(const Json &lines)
     in.venteId = QDateTime::currentMSecsSinceEpoch();
     in.venteDate = QDateTime::currentDateTime();
     in.recu = QStringLiteral("0");
-    in.lines = lines;
+    in.lines = CartLine::readAll(lines);
     in.type = QStringLiteral("1");
     in.mode = QStringLiteral("Cash");
     return in;

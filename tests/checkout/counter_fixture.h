@@ -76,7 +76,7 @@ protected:
     }
     void fillCart(const Json &lines)
     {
-        screen->state().currentTab().selected = lines;
+        screen->state().currentTab().selected = CartLine::readAll(lines);
         screen->state().syncCartNotifierAndUi();
         settle();
     }

@@ -392,7 +392,7 @@ TEST_F(PaymentUi, restaurantKitchenButtonFollowsItsOrder)
     EXPECT_EQ(Boxes::getCommandesCuisine().value().length(), 1);
     EXPECT_FALSE(find("kitchenOrderButton")) << "the cart equals its order";
     EXPECT_FALSE(st.currentTab().isCreatingVente);
-    st.currentTab().selected[0]["qt"] = "2.0";
+    st.currentTab().selected[0].setQuantity(2);
     st.syncCartNotifierAndUi();
     settle();
     kitchen = find<QPushButton>("kitchenOrderButton");

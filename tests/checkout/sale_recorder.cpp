@@ -54,7 +54,7 @@ SaleInput saleInput(qint64 n)
         line["prix"] = "1500";
         line["image"] = "";
         line["qt"] = i == 0 ? "1.5" : "1.0";
-        in.lines.push_back(line);
+        in.lines.push_back(CartLine::read(line));
     }
     if (n % 3 == 0) {
         QVariantList slotList(9);

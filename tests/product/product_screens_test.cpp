@@ -215,12 +215,12 @@ TEST_F(ProductScreensTest, AProductSoldByWeightTakesHalfUnitsFromTheCounterToThe
     in.type = QStringLiteral("1");
     in.mode = QStringLiteral("Cash");
     in.recu = QStringLiteral("1200");
-    in.lines = Json::array({{{"key", product->key()->integer()},
-                             {"pid", JsonText::toStd(*product->pid)},
-                             {"nom", "Sucre en poudre"},
-                             {"prix", "800"},
-                             {"image", ""},
-                             {"qt", "1.5"}}});
+    in.lines = CartLine::readAll(Json::array({{{"key", product->key()->integer()},
+                                               {"pid", JsonText::toStd(*product->pid)},
+                                               {"nom", "Sucre en poudre"},
+                                               {"prix", "800"},
+                                               {"image", ""},
+                                               {"qt", "1.5"}}}));
     QString error;
     const auto sale = SaleWriter::recordLocally(in, false, &error);
     ASSERT_TRUE(sale) << error.toStdString();

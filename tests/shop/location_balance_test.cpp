@@ -50,7 +50,7 @@ protected:
         line["prix"] = JsonText::toStd(product->prix.value_or(QString()));
         line["image"] = "";
         line["qt"] = qt;
-        in.lines.push_back(line);
+        in.lines.push_back(CartLine::read(line));
         QString error;
         const auto sale = SaleWriter::recordLocally(in, false, &error);
         EXPECT_TRUE(sale) << error.toStdString();

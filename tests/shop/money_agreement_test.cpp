@@ -647,7 +647,7 @@ protected:
         SaleInput input;
         input.recu = QString::fromUtf8(p.recu);
         input.tvaSwitch = p.vat;
-        input.lines = Json::array({agreementCartLine(3000)});
+        input.lines = CartLine::readAll(Json::array({agreementCartLine(3000)}));
         input.remiseOverride = 0;
         input.type = QString::fromUtf8(p.type);
         input.mode = QString::fromUtf8(p.mode);

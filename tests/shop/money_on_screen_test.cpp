@@ -110,7 +110,7 @@ protected:
     {
         SaleInput input;
         input.contacInfo = customer;
-        input.lines = Json::array({cartLine(QStringLiteral("p%1").arg(++m_products), nom, price)});
+        input.lines = CartLine::readAll(Json::array({cartLine(QStringLiteral("p%1").arg(++m_products), nom, price)}));
         input.recu = QString::fromUtf8(p.recu);
         input.reductionAmount = p.reduction;
         input.type = QString::fromUtf8(p.type);
@@ -137,7 +137,7 @@ protected:
         st.setComplementAmount(1500);
         const ServicePaymentFields pay = st.paymentFields(st.computeCartTotals());
         SaleInput input;
-        input.lines = st.cartLines();
+        input.lines = CartLine::readAll(st.cartLines());
         input.type = QStringLiteral("1");
         input.mode = pay.mode;
         input.cpar = pay.cpar;
@@ -475,7 +475,7 @@ TEST_F(MoneyOnScreen, aDayWithAReturnAChequeAndAnExpenseShowsOneExpectedBalanceA
     SaleInput chairs;
     Json line = cartLine(QStringLiteral("chaise"), "Chaise", 4000);
     line["qt"] = "2";
-    chairs.lines = Json::array({line});
+    chairs.lines = CartLine::readAll(Json::array({line}));
     chairs.recu = QStringLiteral("8000");
     chairs.type = QStringLiteral("1");
     chairs.mode = QStringLiteral("cash");

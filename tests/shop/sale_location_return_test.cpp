@@ -54,7 +54,7 @@ protected:
             line["qt"] = qt;
             if (*location)
                 line["locationId"] = location;
-            in.lines.push_back(line);
+            in.lines.push_back(CartLine::read(line));
         }
         QString error;
         const auto sale = SaleWriter::recordLocally(in, false, &error);

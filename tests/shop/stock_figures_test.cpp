@@ -85,7 +85,7 @@ protected:
         line["prix"] = JsonText::toStd(product->prix.value_or(QString()));
         line["image"] = "";
         line["qt"] = JsonText::toStd(qt);
-        in.lines.push_back(line);
+        in.lines.push_back(CartLine::read(line));
         QString error;
         const auto sale = SaleWriter::recordLocally(in, false, &error);
         ASSERT_TRUE(sale) << error.toStdString();

@@ -354,15 +354,15 @@ INSTANTIATE_TEST_SUITE_P(EveryRoad, StockRoads, ::testing::ValuesIn(roads),
 TEST_F(StockRoads, aSaleALocationCannotGiveSaysWhereTheUnitsAre)
 {
     SaleInput in;
-    in.lines = Json::array({line("RIZ", "4", "D")});
+    in.lines = CartLine::readAll(Json::array({line("RIZ", "4", "D")}));
     EXPECT_EQ(SaleWriter::refusalBeforeWriting(in),
               QStringLiteral("Stock insuffisant pour « Riz » à l'emplacement « Dépôt »: disponible 3 (demandé: 4). "
                              "Ailleurs: « Boutique » 4, 3 à placer. Pour les y amener: Stock ⋮ › Gestion des "
                              "emplacements › Transfert interne ou Dispatch de stock"));
     // The shop's place sells what is left to place too.
-    in.lines = Json::array({line("RIZ", "7", "B")});
+    in.lines = CartLine::readAll(Json::array({line("RIZ", "7", "B")}));
     EXPECT_EQ(SaleWriter::refusalBeforeWriting(in), QString());
-    in.lines = Json::array({line("RIZ", "8", "B")});
+    in.lines = CartLine::readAll(Json::array({line("RIZ", "8", "B")}));
     EXPECT_EQ(SaleWriter::refusalBeforeWriting(in),
               QStringLiteral("Stock insuffisant pour « Riz » à l'emplacement « Boutique »: disponible 7 (demandé: 8). "
                              "Ailleurs: « Dépôt » 3. Pour les y amener: Stock ⋮ › Gestion des emplacements › "
@@ -370,7 +370,7 @@ TEST_F(StockRoads, aSaleALocationCannotGiveSaysWhereTheUnitsAre)
     // Once every unit is at the shop's place, more than the shop holds is
     // the product's own rule (no alert blocks it).
     transfer("D", "B", 3);
-    in.lines = Json::array({line("RIZ", "12", "B")});
+    in.lines = CartLine::readAll(Json::array({line("RIZ", "12", "B")}));
     EXPECT_EQ(SaleWriter::refusalBeforeWriting(in), QString());
 }
 

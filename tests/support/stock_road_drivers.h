@@ -50,7 +50,7 @@ inline std::optional<RecordedSale> sell(const Json &lines)
     in.type = QStringLiteral("1");
     in.mode = QStringLiteral("Cash");
     in.recu = QStringLiteral("100000");
-    in.lines = lines;
+    in.lines = CartLine::readAll(lines);
     EXPECT_EQ(SaleWriter::refusalBeforeWriting(in), QString());
     QString error;
     std::optional<RecordedSale> sale = SaleWriter::recordLocally(in, false, &error);

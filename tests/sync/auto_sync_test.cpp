@@ -45,8 +45,8 @@ protected:
         in.type = QStringLiteral("1");
         in.mode = QStringLiteral("Cash");
         in.online = true;
-        in.lines = Json::array({{{"key", key}, {"pid", "p-savon"}, {"nom", "Savon"}, {"prix", "1500"}, {"image", ""},
-                                 {"qt", "2.0"}}});
+        in.lines = CartLine::readAll(Json::array(
+            {{{"key", key}, {"pid", "p-savon"}, {"nom", "Savon"}, {"prix", "1500"}, {"image", ""}, {"qt", "2.0"}}}));
         SaleWriter writer;
         std::optional<SaleResult> result;
         writer.start(in, [&](const SaleResult &r) { result = r; });

@@ -58,8 +58,12 @@ protected:
         in.online = true;
         const auto product = StockService::instance().getProduct(QString::fromLatin1(pid));
         ASSERT_TRUE(product);
-        in.lines.push_back({{"key", product->key()->integer()}, {"pid", pid}, {"nom", "x"}, {"prix", prix},
-                            {"image", ""}, {"qt", "1"}});
+        in.lines.push_back(CartLine::read(Json({{"key", product->key()->integer()},
+                                                {"pid", pid},
+                                                {"nom", "x"},
+                                                {"prix", prix},
+                                                {"image", ""},
+                                                {"qt", "1"}})));
         SaleWriter writer;
         std::optional<SaleResult> result;
         writer.start(in, [&](const SaleResult &r) { result = r; });

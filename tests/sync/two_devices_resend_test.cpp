@@ -327,12 +327,12 @@ protected:
         in.type = QStringLiteral("1");
         in.mode = QStringLiteral("Cash");
         in.recu = QStringLiteral("8800");
-        in.lines.push_back({{"key", product->key()->integer()},
-                            {"pid", "p1"},
-                            {"nom", "Café"},
-                            {"prix", "4400"},
-                            {"image", ""},
-                            {"qt", "2"}});
+        in.lines.push_back(CartLine::read(Json({{"key", product->key()->integer()},
+                                                {"pid", "p1"},
+                                                {"nom", "Café"},
+                                                {"prix", "4400"},
+                                                {"image", ""},
+                                                {"qt", "2"}})));
         if (saleThroughTheQueue) {
             QString error;
             ASSERT_TRUE(SaleWriter::recordLocally(in, false, &error)) << error.toStdString();

@@ -110,8 +110,13 @@ protected:
         in.recu = QString::number(500 * quantity);
         const auto product = StockService::instance().getProduct(QStringLiteral("p1"));
         EXPECT_TRUE(product);
-        in.lines.push_back({{"key", product ? product->key()->integer() : 0}, {"pid", "p1"}, {"nom", "Café"},
-                            {"prix", "500"}, {"image", ""}, {"qt", std::to_string(quantity)}, {"locationId", location}});
+        in.lines.push_back(CartLine::read(Json({{"key", product ? product->key()->integer() : 0},
+                                                {"pid", "p1"},
+                                                {"nom", "Café"},
+                                                {"prix", "500"},
+                                                {"image", ""},
+                                                {"qt", std::to_string(quantity)},
+                                                {"locationId", location}})));
         return in;
     }
     static void sellFrom(const char *location, int quantity)
@@ -289,8 +294,12 @@ TEST_P(TwoDevicesShopTest, twoDevicesRecordingInTheSameMillisecondMakeTwoRecords
         in.contacInfo = QVariantList{QVariant(), QVariant(), QString::fromLatin1(id), QStringLiteral("770000000"), QVariant()};
         const auto product = StockService::instance().getProduct(QStringLiteral("p1"));
         ASSERT_TRUE(product);
-        in.lines.push_back({{"key", product->key()->integer()}, {"pid", "p1"}, {"nom", "Café"}, {"prix", "500"},
-                            {"image", ""}, {"qt", "1"}});
+        in.lines.push_back(CartLine::read(Json({{"key", product->key()->integer()},
+                                                {"pid", "p1"},
+                                                {"nom", "Café"},
+                                                {"prix", "500"},
+                                                {"image", ""},
+                                                {"qt", "1"}})));
         QString error;
         const auto sale = SaleWriter::recordLocally(in, false, &error);
         ASSERT_TRUE(sale) << error.toStdString();

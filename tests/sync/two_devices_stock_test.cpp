@@ -352,13 +352,14 @@ TEST_P(TwoDevicesStock, theDemoShopSellsTheSameProductTwice)
         in.type = QStringLiteral("1");
         in.mode = QStringLiteral("Cash");
         in.recu = QStringLiteral("4500");
-        in.lines = Json::array({{{"key", product->key()->integer()},
-                                 {"pid", "demo-p1"},
-                                 {"nom", "Riz parfumé 5 kg"},
-                                 {"prix", "4500"},
-                                 {"image", ""},
-                                 {"qt", "1"},
-                                 {"locationId", JsonText::toStd(StockService::defaultLocationId("1"))}}});
+        in.lines =
+            CartLine::readAll(Json::array({{{"key", product->key()->integer()},
+                                            {"pid", "demo-p1"},
+                                            {"nom", "Riz parfumé 5 kg"},
+                                            {"prix", "4500"},
+                                            {"image", ""},
+                                            {"qt", "1"},
+                                            {"locationId", JsonText::toStd(StockService::defaultLocationId("1"))}}}));
         EXPECT_EQ(SaleWriter::refusalBeforeWriting(in), QString());
         QString error;
         EXPECT_TRUE(SaleWriter::recordLocally(in, false, &error)) << error.toStdString();

@@ -24,7 +24,7 @@ protected:
         auto p = addProduct(QStringLiteral("svc-%1").arg(++made), QStringLiteral("Coupe"), prix, QStringLiteral("0"), QString());
         p->tpd = QStringLiteral("Service");
         EXPECT_TRUE(p->save().ok());
-        return Json::array({CartLine::make(*p, quint32(p->key()->integer()), prix)});
+        return Json::array({CartLine::make(*p, quint32(p->key()->integer()), prix).toJson()});
     }
 };
 

@@ -136,18 +136,55 @@ TEST(CartLine, ALineIsReadOnceAsTheHelpersReadIt)
     for (const auto &c : cases) {
         const Json json = Json::parse(c.json);
         const CartLine line = CartLine::read(json);
-        EXPECT_EQ(line.productKey, c.key) << c.json;
-        EXPECT_EQ(line.productKey, CartLine::key(json)) << c.json;
-        EXPECT_EQ(line.qt, QString::fromUtf8(c.qt)) << c.json;
-        EXPECT_EQ(line.quantity, c.quantity) << c.json;
-        EXPECT_EQ(line.unitPrice, c.unitPrice) << c.json;
-        EXPECT_EQ(line.locationId, QString::fromUtf8(c.locationId)) << c.json;
-        EXPECT_EQ(line.nom, CartLine::text(json, "nom")) << c.json;
-        EXPECT_EQ(line.json, json.is_object() ? json : Json::object()) << c.json;
+        EXPECT_EQ(line.productKey(), c.key) << c.json;
+        EXPECT_EQ(line.productKey(), CartLine::key(json)) << c.json;
+        EXPECT_EQ(line.qt(), QString::fromUtf8(c.qt)) << c.json;
+        EXPECT_EQ(line.quantity(), c.quantity) << c.json;
+        EXPECT_EQ(line.unitPrice(), c.unitPrice) << c.json;
+        EXPECT_EQ(line.locationId(), QString::fromUtf8(c.locationId)) << c.json;
+        EXPECT_EQ(line.nom(), CartLine::text(json, "nom")) << c.json;
+        // Written back exactly as it was given, whatever it holds.
+        EXPECT_EQ(line.toJson(), json) << c.json;
     }
     const Json lines = Json::parse(R"([{"key":1,"qt":"1.0"},"x",{"key":2,"qt":"3"}])");
-    const std::vector<CartLine> read = CartLine::readAll(lines);
+    const CartLines read = CartLine::readAll(lines);
     ASSERT_EQ(read.size(), 3u) << "every element, in order";
-    EXPECT_EQ(read[2].productKey, std::optional<quint32>(2));
+    EXPECT_EQ(read[2].productKey(), std::optional<quint32>(2));
+    EXPECT_EQ(CartLine::toJson(read), lines);
     EXPECT_TRUE(CartLine::readAll(Json::object()).empty());
+}
+
+// A change touches the saved form where the line changed, and nowhere else:
+// the members keep their order and the ones the counter does not know stay.
+TEST(CartLine, AChangeRewritesOnlyWhatItChanges)
+{
+    const Json given =
+        Json::parse(R"({"key":"12","troc":{"recu":"Montre"},"nom":"Huile","prix":1500,"qt":2,"remarque":"sans sac"})");
+    CartLine line = CartLine::read(given);
+    line.setQuantity(3.5);
+    EXPECT_EQ(line.quantity(), 3.5);
+    EXPECT_EQ(line.toJson().dump(),
+              R"({"key":"12","troc":{"recu":"Montre"},"nom":"Huile","prix":1500,"qt":"3.5","remarque":"sans sac"})");
+    line.setPrice(QStringLiteral("1600"));
+    EXPECT_EQ(line.unitPrice(), 1600.0);
+    EXPECT_EQ(line.total(), 5600);
+    Location depot;
+    depot.locationId = QStringLiteral("D");
+    depot.name = QStringLiteral("Dépôt");
+    line.setLocation(depot);
+    EXPECT_TRUE(line.hasLocation());
+    EXPECT_EQ(line.toJson().dump(),
+              R"({"key":"12","troc":{"recu":"Montre"},"nom":"Huile","prix":"1600","qt":"3.5",)"
+              R"("remarque":"sans sac","locationId":"D","locationName":"Dépôt"})");
+    // A line that is no object takes no change and stays what it was.
+    CartLine text = CartLine::read(Json("pas une ligne"));
+    text.setQuantity(2);
+    EXPECT_EQ(text.toJson(), Json("pas une ligne"));
+    EXPECT_EQ(text.total(), 0);
+    // The request carries such a line as it is; the tabs' save leaves it out.
+    const CartLines cart{line, text};
+    EXPECT_EQ(CartLine::toJson(cart).size(), 2u);
+    int skipped = 0;
+    EXPECT_EQ(CartLine::toSavedJson(cart, &skipped), Json::array({line.toJson()}));
+    EXPECT_EQ(skipped, 1);
 }

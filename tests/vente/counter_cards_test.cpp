@@ -150,7 +150,7 @@ TEST_F(CounterCards, aRefilledCardAddsItsNewProductToTheCart)
     ASSERT_TRUE(card);
     QTest::mouseClick(card, Qt::LeftButton, {}, card->rect().center());
     settle();
-    const Json &lines = screen->state().currentTab().selected;
+    const CartLines &lines = screen->state().currentTab().selected;
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0]["nom"].get<std::string>(), "Savon noir");
+    EXPECT_EQ(lines[0].nom(), QStringLiteral("Savon noir"));
 }

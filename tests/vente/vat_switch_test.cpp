@@ -55,7 +55,8 @@ protected:
             auto product = addProduct(QStringLiteral("svc-vat-%1").arg(++made), QStringLiteral("Coupe"),
                                       QStringLiteral("10000"), QStringLiteral("0"), QString());
             auto *screen = new AddVente(
-                Json::array({CartLine::make(*product, quint32(product->key()->integer()), QStringLiteral("10000"))}),
+                Json::array(
+                    {CartLine::make(*product, quint32(product->key()->integer()), QStringLiteral("10000")).toJson()}),
                 10000, std::nullopt);
             open(screen);
             auto *vat = find<QLabel>(QStringLiteral("totalsTva"));

@@ -148,8 +148,8 @@ TEST_F(VenteCatalogueTest, CardScanAndSelectionPageUseOnePriceRule)
     card.state.addProductFromCard(product);
     Session scan;
     ASSERT_TRUE(scan.state.addProductFromScan(QStringLiteral("3017620422003")));
-    EXPECT_EQ(CartLine::text(card.state.currentTab().selected[0], "prix"), QStringLiteral("1100"));
-    EXPECT_EQ(CartLine::text(scan.state.currentTab().selected[0], "prix"), QStringLiteral("1100"));
+    EXPECT_EQ(card.state.currentTab().selected[0].prix(), QStringLiteral("1100"));
+    EXPECT_EQ(scan.state.currentTab().selected[0].prix(), QStringLiteral("1100"));
 }
 
 TEST_F(VenteCatalogueTest, CardStatusesFromExpiryAndStock)
@@ -215,12 +215,15 @@ TEST_F(VenteCatalogueTest, ScanPicksTheLocationHoldingEnoughStock)
 
     // The line keeps the location it already names.
     ASSERT_TRUE(s.state.addProductFromScan(QStringLiteral("CIM-50KG")));
-    Json &line = s.state.currentTab().selected[0];
-    EXPECT_EQ(CartLine::text(line, "locationId"), QStringLiteral("B"));
-    line["locationId"] = "A";
+    CartLine &line = s.state.currentTab().selected[0];
+    EXPECT_EQ(line.locationId(), QStringLiteral("B"));
+    Location named;
+    named.locationId = QStringLiteral("A");
+    named.name = QStringLiteral("Dépôt A");
+    line.setLocation(named);
     ASSERT_TRUE(s.state.addProductFromScan(QStringLiteral("CIM-50KG")));
-    EXPECT_EQ(CartLine::text(s.state.currentTab().selected[0], "locationId"), QStringLiteral("A"));
-    EXPECT_EQ(CartLine::text(s.state.currentTab().selected[0], "qt"), QStringLiteral("2.0"));
+    EXPECT_EQ(s.state.currentTab().selected[0].locationId(), QStringLiteral("A"));
+    EXPECT_EQ(s.state.currentTab().selected[0].qt(), QStringLiteral("2.0"));
     // Exact code only.
     EXPECT_FALSE(s.state.addProductFromScan(QStringLiteral(" CIM-50KG")));
 }
@@ -233,19 +236,19 @@ TEST_F(VenteCatalogueTest, PlusMinusAndDeactivatedLocations)
     auto a = addLocation(QStringLiteral("A"), QStringLiteral("Dépôt A"));
     Session s;
     s.state.addProductFromCard(product);
-    Json &lines = s.state.currentTab().selected;
-    EXPECT_EQ(CartLine::text(lines[0], "qt"), QStringLiteral("0.5"));
+    CartLines &lines = s.state.currentTab().selected;
+    EXPECT_EQ(lines[0].qt(), QStringLiteral("0.5"));
     s.state.increaseLine(0);
-    EXPECT_EQ(CartLine::text(lines[0], "qt"), QStringLiteral("1.0"));
+    EXPECT_EQ(lines[0].qt(), QStringLiteral("1.0"));
     a->isActive = false;
     ASSERT_TRUE(a->save().ok());
     auto b = addLocation(QStringLiteral("B"), QStringLiteral("Dépôt B"));
     s.state.increaseLine(0);
-    EXPECT_EQ(CartLine::text(lines[0], "qt"), QStringLiteral("1.5"));
-    EXPECT_EQ(CartLine::text(lines[0], "locationId"), QStringLiteral("B"));
+    EXPECT_EQ(lines[0].qt(), QStringLiteral("1.5"));
+    EXPECT_EQ(lines[0].locationId(), QStringLiteral("B"));
     s.state.decreaseLine(0);
     s.state.decreaseLine(0);
-    EXPECT_EQ(CartLine::text(lines[0], "qt"), QStringLiteral("0.5"));
+    EXPECT_EQ(lines[0].qt(), QStringLiteral("0.5"));
     s.state.decreaseLine(0);
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(logged(QStringLiteral("🗑️ [Vente] Suppression produit à l'index 0")));

@@ -130,10 +130,10 @@ TEST(VenteHolders, UiAndCartNotifyAsTheCleanUpExpects)
     VenteCartProvider cart;
     QSignalSpy cartSpy(&cart, &VenteCartProvider::changed);
     Json tab = Json::parse(R"(["text", {"key": 1, "qt": "1.0"}, {"key": 2, "qt": "2.0"}])");
-    cart.setSelectedFromTab(tab);
+    cart.setSelectedFromTab(CartLine::readAll(tab));
     ASSERT_EQ(cart.selected().size(), 2u);
     tab[1]["qt"] = "9.0";
-    EXPECT_EQ(cart.selected()[0]["qt"], "1.0");
+    EXPECT_EQ(cart.selected()[0].qt(), QStringLiteral("1.0"));
     cart.clear();
     EXPECT_TRUE(cart.isEmpty());
     EXPECT_EQ(cartSpy.count(), 2);

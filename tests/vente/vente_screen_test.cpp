@@ -61,7 +61,7 @@ protected:
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
         settle();
     }
-    Json &lines() { return screen->state().currentTab().selected; }
+    CartLines &lines() { return screen->state().currentTab().selected; }
 
     std::unique_ptr<NavigatorWindow> window;
     Vente *screen = nullptr;
@@ -98,9 +98,9 @@ TEST_F(VenteScreenTest, WideWindowShowsTheCatalogueGridAndACardTapFillsTheCart)
     click(find(QStringLiteral("product_card_p2")));
     click(find(QStringLiteral("product_card_p1")));
     ASSERT_EQ(lines().size(), 2u);
-    EXPECT_EQ(CartLine::text(lines()[0], "qt"), QStringLiteral("2.0"));
-    EXPECT_EQ(CartLine::text(lines()[0], "locationId"), QStringLiteral("loc-1"));
-    EXPECT_FALSE(CartLine::hasLocation(lines()[1]));
+    EXPECT_EQ(lines()[0].qt(), QStringLiteral("2.0"));
+    EXPECT_EQ(lines()[0].locationId(), QStringLiteral("loc-1"));
+    EXPECT_FALSE(lines()[1].hasLocation());
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("cart_line_1")) != nullptr; }, 2000));
     grabToPng(window->window.get(), QStringLiteral("vente_wide_grid"));
 }
@@ -174,15 +174,15 @@ TEST_F(VenteScreenTest, NarrowCounterFillsItsCartThroughTheSelectionPage)
     ASSERT_TRUE(QTest::qWaitFor([&] { return lines().size() == 2; }, 3000));
     TestWait::settleAnimations(window->window.get());
     settle();
-    EXPECT_EQ(CartLine::text(lines()[0], "pid"), QStringLiteral("p2"));
-    EXPECT_EQ(CartLine::text(lines()[0], "locationId"), QStringLiteral("loc-1"));
+    EXPECT_EQ(lines()[0].pid(), QStringLiteral("p2"));
+    EXPECT_EQ(lines()[0].locationId(), QStringLiteral("loc-1"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("cartCountLabel"))->text(), QStringLiteral("2 produits"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("totalChip"))->text(), QStringLiteral("6.300 XOF"));
     EXPECT_TRUE(Preferences::instance().getString(QStringLiteral("vente_tabs")).value_or(QString()).contains(QStringLiteral("p1")));
     grabToPng(window->window.get(), QStringLiteral("vente_narrow_cart"));
 
     // Minus on a single unit removes the line.
-    auto *card = find(QStringLiteral("cart_line_") + CartLine::keyText(lines()[1]));
+    auto *card = find(QStringLiteral("cart_line_") + lines()[1].keyText());
     ASSERT_NE(card, nullptr);
     click(card->findChild<QPushButton *>(QStringLiteral("minusButton")));
     EXPECT_EQ(lines().size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(VenteScreenTest, QuantityDialogRefusesBadInputAndSetsAValidOne)
     ASSERT_TRUE(longPress.wait(LongPressButton::longPressMs + 3000));
     QTest::mouseRelease(plus, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("quantityField")) != nullptr; }, 2000));
-    EXPECT_EQ(CartLine::text(lines()[0], "qt"), QStringLiteral("1.0"));   // the long press added nothing
+    EXPECT_EQ(lines()[0].qt(), QStringLiteral("1.0")); // the long press added nothing
     auto *field = find<QLineEdit>(QStringLiteral("quantityField"));
     auto *error = find<QLabel>(QStringLiteral("quantityError"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("availableStock"))->text(), QStringLiteral("Stock disponible: 10"));
@@ -244,7 +244,7 @@ TEST_F(VenteScreenTest, QuantityDialogRefusesBadInputAndSetsAValidOne)
     grabToPng(window->window.get(), QStringLiteral("vente_quantity_dialog"));
     field->setText(QStringLiteral("3"));
     click(find(QStringLiteral("quantityValidate")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CartLine::text(lines()[0], "qt") == QStringLiteral("3.0"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines()[0].qt() == QStringLiteral("3.0"); }, 2000));
     TestWait::settleAnimations(window->window.get());
     settle();
     EXPECT_EQ(find<QLabel>(QStringLiteral("qtLabel"))->text(), QStringLiteral("03"));
@@ -256,7 +256,7 @@ TEST_F(VenteScreenTest, QuantityDialogRefusesBadInputAndSetsAValidOne)
     EXPECT_EQ(find<QLabel>(QStringLiteral("priceError"))->text(), QStringLiteral("Prix minimum 5200 XOF"));
     find<QLineEdit>(QStringLiteral("priceField"))->setText(QStringLiteral("6000"));
     click(find(QStringLiteral("priceValidate")));
-    EXPECT_EQ(CartLine::text(lines()[0], "prix"), QStringLiteral("6000"));
+    EXPECT_EQ(lines()[0].prix(), QStringLiteral("6000"));
 }
 
 // On a desktop the quantity opens as a figure does: a click on it, or Enter
@@ -306,7 +306,7 @@ TEST_F(VenteScreenTest, QuantityEntryOpensByAClickOrAKeyOnTheLinesQuantity)
     ASSERT_TRUE(QTest::qWaitFor([&] { return find(QStringLiteral("quantityField")) != nullptr; }, 2000));
     QTest::keyClicks(find<QLineEdit>(QStringLiteral("quantityField")), QStringLiteral("2"));
     QTest::keyClick(find<QLineEdit>(QStringLiteral("quantityField")), Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CartLine::text(lines()[0], "qt") == QStringLiteral("12.0"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lines()[0].qt() == QStringLiteral("12.0"); }, 2000));
 }
 
 TEST_F(VenteScreenTest, ScanAddsByExactCodeAndOffersToCreateAnUnknownOne)
@@ -324,7 +324,7 @@ TEST_F(VenteScreenTest, ScanAddsByExactCodeAndOffersToCreateAnUnknownOne)
     open({1300, 800});
     click(find(QStringLiteral("scanButton")));
     ASSERT_EQ(lines().size(), 1u);
-    EXPECT_EQ(CartLine::text(lines()[0], "pid"), QStringLiteral("p1"));
+    EXPECT_EQ(lines()[0].pid(), QStringLiteral("p1"));
 
     click(find(QStringLiteral("scanButton")));   // closed without a code
     ASSERT_NE(SnackBar::current(screen), nullptr);
@@ -385,8 +385,8 @@ TEST_F(VenteScreenTest, AKeyboardScannerAtTheSearchFieldAddsTheOneProductBearing
             QTest::keyClicks(field, QStringLiteral("6009876543210"));
             QTest::keyClick(field, Qt::Key_Return);
             ASSERT_EQ(lines().size(), 1u);
-            EXPECT_EQ(CartLine::text(lines()[0], "pid"), QStringLiteral("p1"));
-            EXPECT_EQ(CartLine::member(lines()[0], "qt").value_or(0), double(scan));
+            EXPECT_EQ(lines()[0].pid(), QStringLiteral("p1"));
+            EXPECT_EQ(lines()[0].quantity().value_or(0), double(scan));
             EXPECT_TRUE(field->text().isEmpty()) << "the field is emptied for the next scan";
         }
 
@@ -423,7 +423,7 @@ TEST_F(VenteScreenTest, SeveralTabsSurviveQuittingAndStartingAgain)
     settle();
     EXPECT_EQ(screen->state().currentTabIndex(), 0);
     ASSERT_EQ(lines().size(), 1u);
-    EXPECT_EQ(CartLine::text(lines()[0], "pid"), QStringLiteral("p1"));
+    EXPECT_EQ(lines()[0].pid(), QStringLiteral("p1"));
 
     // Quit: the navigator closes the counter; the holders keep the pending write.
     window.reset();
@@ -433,7 +433,7 @@ TEST_F(VenteScreenTest, SeveralTabsSurviveQuittingAndStartingAgain)
     const auto &tabs = screen->state().tabs();
     ASSERT_EQ(tabs.size(), 2u);   // the empty third tab is not restored
     EXPECT_EQ(tabs[0]->lineCount(), 1);
-    EXPECT_EQ(CartLine::text(tabs[1]->selected[0], "qt"), QStringLiteral("2.0"));
+    EXPECT_EQ(tabs[1]->selected[0].qt(), QStringLiteral("2.0"));
     EXPECT_EQ(find<QTabBar>(QStringLiteral("venteTabBar"))->count(), 2);
     (void)riz;
     (void)huile;

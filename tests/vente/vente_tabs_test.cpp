@@ -46,7 +46,7 @@ protected:
         line["prix"] = "1000";
         line["image"] = "";
         line["qt"] = JsonText::toStd(qt);
-        tab.selected.push_back(line);
+        tab.selected.push_back(CartLine::read(line));
     }
     static void store(const QString &tabs, std::optional<qint64> index = std::nullopt)
     {
@@ -144,8 +144,8 @@ TEST_F(VenteTabsTest, TabsComeBackAfterARestartWithTheirCustomerInThePickersForm
     EXPECT_EQ(s->currentTabIndex(), 1);
     const VenteTabData &first = *s->tabAt(0);
     EXPECT_EQ(first.lineCount(), 1);
-    EXPECT_EQ(CartLine::text(first.selected[0], "qt"), QStringLiteral("2.0"));
-    EXPECT_TRUE(first.selected[0]["key"].is_number_integer());
+    EXPECT_EQ(first.selected[0].qt(), QStringLiteral("2.0"));
+    EXPECT_TRUE(first.selected[0].toJson()["key"].is_number_integer());
     EXPECT_EQ(first.montantRecu, 5000);
     EXPECT_EQ(first.recuController()->text(), QStringLiteral("5000"));
     ASSERT_TRUE(first.contacInfo.has_value());

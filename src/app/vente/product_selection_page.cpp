@@ -320,7 +320,7 @@ std::shared_ptr<Location> ProductSelectionPage::defaultLocation()
     return nullptr;
 }
 
-Json ProductSelectionPage::buildProductData(const AllProduct &product)
+CartLine ProductSelectionPage::buildProductData(const AllProduct &product)
 {
     const quint32 key = product.key() && product.key()->isInteger() ? quint32(product.key()->integer()) : 0;
     return CartLine::make(product, key, SalePrice::forProduct(product), defaultLocation());
@@ -330,10 +330,12 @@ void ProductSelectionPage::addSelectedProductsToCart()
 {
     if (m_selectedKeys.isEmpty() || m_closed)
         return;
-    Json *target = m_items ? m_items : m_tab ? &m_tab->selected : nullptr;
-    if (m_resolver) {
-        target = m_resolver();
-        if (!target) {
+    Json *items = m_items;
+    CartLines *cart = m_items ? nullptr : m_tab ? &m_tab->selected : nullptr;
+    if (m_resolver || m_cartResolver) {
+        items = m_resolver ? m_resolver() : nullptr;
+        cart = m_cartResolver ? m_cartResolver() : nullptr;
+        if (!items && !cart) {
             // Its cart is gone: nothing to merge into, and no list is wanted.
             close(QVariant());
             return;
@@ -346,27 +348,32 @@ void ProductSelectionPage::addSelectedProductsToCart()
         }
         return nullptr;
     };
-    if (!target) {
+    if (!items && !cart) {
         Json lines = Json::array();
         for (const QString &key : std::as_const(m_selectedKeys)) {
             if (auto product = productOf(key))
-                lines.push_back(buildProductData(*product));
+                lines.push_back(buildProductData(*product).toJson());
         }
         close(JsonText::toVariant(lines));
         return;
     }
+    // A list given as JSON (a restaurant table's tab) is merged as a cart,
+    // then written back in its own form.
+    CartLines read = items ? CartLine::readAll(*items) : CartLines();
+    CartLines &target = cart ? *cart : read;
     for (const QString &key : std::as_const(m_selectedKeys)) {
         const std::shared_ptr<AllProduct> product = productOf(key);
         if (!product || !product->key() || !product->key()->isInteger())
             continue;
         const quint32 recordKey = quint32(product->key()->integer());
         const bool service = CartLine::isService(product.get());
-        const bool exists = std::any_of(target->begin(), target->end(),
-                                        [&](const Json &l) { return CartLine::keyText(l) == key; });
-        CartLine::addProduct(*target, *product, recordKey, exists ? QString() : SalePrice::forProduct(*product),
+        const bool exists = CartLine::holds(target, key);
+        CartLine::addProduct(target, *product, recordKey, exists ? QString() : SalePrice::forProduct(*product),
                              service ? nullptr : defaultLocation());
     }
-    Log::write(QStringLiteral("✅ [ProductSelection] ") + QString::number(qint64(target->size()))
+    if (!cart)
+        *items = CartLine::toJson(read);
+    Log::write(QStringLiteral("✅ [ProductSelection] ") + QString::number(qint64(target.size()))
                + QStringLiteral(" produits dans le panier"));
     close(QVariant(true));
 }

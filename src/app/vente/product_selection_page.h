@@ -2,6 +2,7 @@
 
 #include "models/product_record.h"
 #include "platform/json.h"
+#include "services/sale/cart_line.h"
 
 #include <QList>
 #include <QMap>
@@ -36,6 +37,8 @@ public:
     // The list to merge into, looked up when the button is pressed (a
     // screen whose tabs may change meanwhile gives it instead of a tab).
     void setTargetResolver(std::function<Json *()> resolver) { m_resolver = std::move(resolver); }
+    // The same for a counter's tab: the cart to merge into.
+    void setCartResolver(std::function<CartLines *()> resolver) { m_cartResolver = std::move(resolver); }
     // What a keyboard scanner sends (the code, then Enter) goes to `take`;
     // when it takes the text (true) the field is emptied for the next scan,
     // otherwise the text stays a search. Without one Enter only searches.
@@ -45,7 +48,7 @@ public:
     QStringList selectedKeys() const { return m_selectedKeys; }
     void toggleProductSelection(const QString &keyText);
     // The lines the page builds when it has no list to merge into.
-    Json buildProductData(const AllProduct &product);
+    CartLine buildProductData(const AllProduct &product);
     // Merges the chosen products and closes the page.
     void addSelectedProductsToCart();
     // The first active location, or nothing.
@@ -72,6 +75,7 @@ private:
     VenteTabData *m_tab;
     Json *m_items;
     std::function<Json *()> m_resolver;
+    std::function<CartLines *()> m_cartResolver;
     std::function<bool(const QString &)> m_typedCode;
     QLineEdit *m_searchField = nullptr;
     QPushButton *m_clearButton = nullptr;

@@ -836,7 +836,7 @@ void Vente::openProductSelection()
     QPointer<Vente> self(this);
     // The tab is looked up when the products are added: it may have gone
     // (shop change) while the page was open.
-    page->setTargetResolver([self, tabId]() -> Json * {
+    page->setCartResolver([self, tabId]() -> CartLines * {
         if (!self)
             return nullptr;
         for (const auto &tab : self->m_state->tabs()) {

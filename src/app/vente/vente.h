@@ -47,7 +47,7 @@ public:
 
     // The card of cart line `line` at `index` of the current tab's lines
     // (plus / minus / quantity dialog / price dialog).
-    QWidget *buildSelectedProductCard(const Json &line, int index, QWidget *parent);
+    QWidget *buildSelectedProductCard(const CartLine &line, int index, QWidget *parent);
 
     bool isWideLayout() const;
     // The barcode scan of the catalogue's scan button.
@@ -102,7 +102,7 @@ private:
     void openTroc();
     // `typed`: what the entry starts with instead of the line's quantity.
     void showQuantityDialog(int index, const QString &typed = QString());
-    void showPriceDialog(const Json &line);
+    void showPriceDialog(const CartLine &line);
     void showProductNotFound(const QString &code);
 
     bool m_embedded;

@@ -22,9 +22,9 @@
 
 using VenteIcons::Icon;
 
-QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *parent)
+QWidget *Vente::buildSelectedProductCard(const CartLine &line, int index, QWidget *parent)
 {
-    const QString keyText = CartLine::keyText(line);
+    const QString keyText = line.keyText();
     const std::shared_ptr<AllProduct> product = VenteState::productForKey(keyText);
     const double step = CartLine::stepOf(product.get());
     const bool wide = isWideLayout();
@@ -45,7 +45,7 @@ QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *p
             layout->addWidget(mm);
         }
     }
-    const QString nom = line.contains("nom") && !line["nom"].is_null() ? CartLine::text(line, "nom") : QStringLiteral("Sans nom");
+    const QString nom = line.hasName() ? line.nom() : QStringLiteral("Sans nom");
     auto *name = Style::label(nom, Style::Tone::Text, wide ? 15 : 14, Style::Weight::Bold, card);
     name->setObjectName(QStringLiteral("lineName"));
     name->setWordWrap(true);
@@ -89,14 +89,14 @@ QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *p
     // The card follows its line in place (the panel holding it may live
     // longer than one change of quantity or price).
     QPointer<QFrame> cardGuard(card);
-    auto show = [cardGuard, qtBadge, priceBadge, minus, qtLabel, step, this](const Json &current) {
+    auto show = [cardGuard, qtBadge, priceBadge, minus, qtLabel, step, this](const CartLine &current) {
         if (!cardGuard)
             return;
-        const QString qt = CartLine::text(current, "qt");
+        const QString qt = current.qt();
         qtBadge->setText(QStringLiteral("Qt: ") + CartLine::formatQuantity(qt));
         qtLabel->setText(CartLine::formatQuantity(qt));
-        priceBadge->setText(m_state->format(CartLine::text(current, "prix")) + QStringLiteral(" XOF"));
-        const double q = current.contains("qt") ? CartLine::readReal(current["qt"]).value_or(0.0) : 0.0;
+        priceBadge->setText(m_state->format(current.prix()) + QStringLiteral(" XOF"));
+        const double q = current.quantity().value_or(0.0);
         const bool removes = !(q > step);
         minus->setProperty("removes", removes);
         const Style::Button kind = removes ? Style::Button::Danger : Style::Button::Subtle;
@@ -108,13 +108,13 @@ QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *p
     };
     show(line);
     connect(m_state.get(), &VenteState::changed, card, [this, show, index, keyText] {
-        const Json &lines = m_state->currentTab().selected;
-        if (index < int(lines.size()) && CartLine::keyText(lines[size_t(index)]) == keyText)
+        const CartLines &lines = m_state->currentTab().selected;
+        if (index < int(lines.size()) && lines[size_t(index)].keyText() == keyText)
             show(lines[size_t(index)]);
     });
 
     QPointer<Vente> self(this);
-    const Json lineCopy = line;
+    const CartLine lineCopy = line;
     connect(minus, &QPushButton::clicked, this, [self, index] {
         if (self)
             self->m_state->decreaseLine(index);
@@ -134,7 +134,7 @@ QWidget *Vente::buildSelectedProductCard(const Json &line, int index, QWidget *p
     connect(priceBadge, &QPushButton::clicked, this, [self, index, lineCopy] {
         if (!self)
             return;
-        const Json &lines = self->m_state->currentTab().selected;
+        const CartLines &lines = self->m_state->currentTab().selected;
         self->showPriceDialog(index < int(lines.size()) ? lines[size_t(index)] : lineCopy);
     });
     return card;
@@ -183,16 +183,16 @@ QLabel *errorLabel(const QString &name, QWidget *parent)
 
 void Vente::showQuantityDialog(int index, const QString &typed)
 {
-    const Json &lines = m_state->currentTab().selected;
+    const CartLines &lines = m_state->currentTab().selected;
     if (index < 0 || index >= int(lines.size()))
         return;
-    const Json line = lines[size_t(index)];
-    const std::shared_ptr<AllProduct> product = VenteState::productForKey(CartLine::keyText(line));
+    const CartLine line = lines[size_t(index)];
+    const std::shared_ptr<AllProduct> product = VenteState::productForKey(line.keyText());
     if (!product)
         return;
     const double step = CartLine::stepOf(product.get());
     const bool halfUnit = product->vendParDemiUnite;
-    const double current = line.contains("qt") ? CartLine::readReal(line["qt"]).value_or(step) : step;
+    const double current = line.hasQuantity() ? line.quantity().value_or(step) : step;
     std::optional<double> available;
     if (!CartLine::isService(product.get()))
         available = StockService::instance().getCurrentStock(product->pid.value_or(QString()));
@@ -275,11 +275,11 @@ void Vente::showQuantityDialog(int index, const QString &typed)
         field->end(false);
 }
 
-void Vente::showPriceDialog(const Json &line)
+void Vente::showPriceDialog(const CartLine &line)
 {
-    const QString keyText = CartLine::keyText(line);
+    const QString keyText = line.keyText();
     const std::shared_ptr<AllProduct> product = VenteState::productForKey(keyText);
-    const QString minimum = product ? product->prix.value_or(QString()) : CartLine::text(line, "prix");
+    const QString minimum = product ? product->prix.value_or(QString()) : line.prix();
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("priceDialog"));
@@ -287,7 +287,7 @@ void Vente::showPriceDialog(const Json &line)
     layout->setSpacing(10);
     dialogTitle(Icon::Edit, QStringLiteral("Modifier le prix"), content, layout);
     layout->addWidget(new QLabel(QStringLiteral("Prix (XOF)"), content));
-    auto *field = new QLineEdit(CartLine::text(line, "prix"), content);
+    auto *field = new QLineEdit(line.prix(), content);
     field->setObjectName(QStringLiteral("priceField"));
     field->setPlaceholderText(QStringLiteral("Montant en XOF"));
     field->setMinimumHeight(40);

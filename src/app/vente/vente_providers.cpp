@@ -115,21 +115,19 @@ bool VenteProvider::isSavePending() const
     return m_saveTimer->isActive();
 }
 
-void VenteCartProvider::setSelectedFromTab(const Json &lines)
+void VenteCartProvider::setSelectedFromTab(const CartLines &lines)
 {
-    m_selected = Json::array();
-    if (lines.is_array()) {
-        for (const Json &line : lines) {
-            if (line.is_object())
-                m_selected.push_back(line);
-        }
+    m_selected.clear();
+    for (const CartLine &line : lines) {
+        if (line.isObject())
+            m_selected.push_back(line);
     }
     emit changed();
 }
 
 void VenteCartProvider::clear()
 {
-    m_selected = Json::array();
+    m_selected.clear();
     emit changed();
 }
 

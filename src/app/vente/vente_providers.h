@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
+#include "services/sale/cart_line.h"
 
 #include <QObject>
 #include <QString>
@@ -70,17 +71,17 @@ class VenteCartProvider : public QObject
 public:
     explicit VenteCartProvider(QObject *parent = nullptr) : QObject(parent) {}
 
-    const Json &selected() const { return m_selected; }
+    const CartLines &selected() const { return m_selected; }
     bool isEmpty() const { return m_selected.empty(); }
     // Copies every line that is an object; notifies.
-    void setSelectedFromTab(const Json &lines);
+    void setSelectedFromTab(const CartLines &lines);
     void clear();
 
 signals:
     void changed();
 
 private:
-    Json m_selected = Json::array();
+    CartLines m_selected;
 };
 
 // The index of the current sales tab.

@@ -392,13 +392,13 @@ void VenteState::correctFinalizedWithLines()
 
 Json VenteState::serializeTab(const VenteTabData &tab, bool quiet)
 {
-    Json lines = Json::array();
-    int skipped = 0;
     if (!quiet) {
         Log::write(QStringLiteral("🔍 [Vente] Sérialisation onglet ") + quoted(tab.name) + QStringLiteral(":"));
         Log::write(QStringLiteral("   - Longueur de tab.selected: ") + n(tab.lineCount()));
     }
-    lines = CartLine::copyObjects(tab.selected, &skipped);
+    // Each line as the form it was read from.
+    int skipped = 0;
+    const Json lines = CartLine::toSavedJson(tab.selected, &skipped);
     if (skipped > 0) {
         Log::write((quiet ? QStringLiteral("⚠️ [Vente] Erreur conversion item: ")
                           : QStringLiteral("     ⚠️ Item n'est pas un Map: "))
@@ -715,12 +715,12 @@ void VenteState::restoreVenteTabs()
                                + QString::fromUtf8(line.type_name()));
                     continue;
                 }
-                tab->selected.push_back(line);
+                tab->selected.push_back(CartLine::read(line));
             }
             Log::write(QStringLiteral("📦 [Vente] Onglet ") + quoted(tab->name) + QStringLiteral(" restauré avec ")
                        + n(tab->lineCount()) + QStringLiteral(" produit(s)"));
             if (tab->lineCount() > 0)
-                Log::write(QStringLiteral("   - Premier produit: ") + JsonText::dumpText(tab->selected[0]));
+                Log::write(QStringLiteral("   - Premier produit: ") + JsonText::dumpText(tab->selected[0].toJson()));
             if (entry.contains("contacInfo") && !entry["contacInfo"].is_null()) {
                 if (!entry["contacInfo"].is_object())
                     throw RestoreError{QStringLiteral("\"contacInfo\" n'est pas un objet")};
@@ -781,7 +781,8 @@ void VenteState::restoreVenteTabs()
         if (tab->lineCount() == 0)
             Log::write(QStringLiteral("     * ⚠️ Aucun produit dans cet onglet"));
         else
-            Log::write(QStringLiteral("     * Premier produit restauré: ") + JsonText::dumpText(tab->selected[0]));
+            Log::write(QStringLiteral("     * Premier produit restauré: ")
+                       + JsonText::dumpText(tab->selected[0].toJson()));
     }
     const VenteTabData &active = *m_tabs[size_t(index)];
     Log::write(QStringLiteral("   - Onglet actif: ") + quoted(active.name) + QStringLiteral(" avec ")
@@ -883,17 +884,17 @@ void VenteState::addProductFromCard(const std::shared_ptr<AllProduct> &product)
     if (!product || !product->key() || !product->key()->isInteger())
         return;
     const quint32 key = quint32(product->key()->integer());
-    Json &lines = currentTab().selected;
+    CartLines &lines = currentTab().selected;
     const bool service = CartLine::isService(product.get());
     std::shared_ptr<Location> location = service ? nullptr : defaultOrFirstActiveLocation();
     const qsizetype before = qsizetype(lines.size());
-    const bool existing = CartLine::quantityInCart(lines, QString::number(key)) > 0
-        || std::any_of(lines.begin(), lines.end(), [&](const Json &l) { return CartLine::keyText(l) == QString::number(key); });
+    const bool existing = CartLine::holds(lines, QString::number(key));
     const QString prix = existing ? QString() : SalePrice::forProduct(*product, true);
     tellIfPriceUnreadable(*product, prix);
     const int index = CartLine::addProduct(lines, *product, key, prix, location);
     if (!existing) {
-        Log::write(QStringLiteral("🛒 [Vente] Ajout produit direct: ") + JsonText::dumpText(lines[size_t(index)]));
+        Log::write(QStringLiteral("🛒 [Vente] Ajout produit direct: ")
+                   + JsonText::dumpText(lines[size_t(index)].toJson()));
         Log::write(QStringLiteral("   - Panier avant: ") + n(before) + QStringLiteral(" produit(s)"));
         Log::write(QStringLiteral("   - Panier après: ") + n(qint64(lines.size())) + QStringLiteral(" produit(s)"));
         saveVenteTabsSyncForce();
@@ -938,7 +939,7 @@ bool VenteState::addProductFromScan(const QString &code)
         return false;
     const quint32 key = quint32(product->key()->integer());
     const QString keyText = QString::number(key);
-    Json &lines = currentTab().selected;
+    CartLines &lines = currentTab().selected;
     const bool service = CartLine::isService(product.get());
     const double step = CartLine::stepOf(product.get());
     std::shared_ptr<Location> location;
@@ -948,14 +949,15 @@ bool VenteState::addProductFromScan(const QString &code)
         if (!location)
             location = defaultOrFirstActiveLocation();
     }
-    const bool existing = std::any_of(lines.begin(), lines.end(), [&](const Json &l) { return CartLine::keyText(l) == keyText; });
+    const bool existing = CartLine::holds(lines, keyText);
     const qsizetype before = qsizetype(lines.size());
     const QString prix = existing ? QString() : SalePrice::forProduct(*product, true);
     tellIfPriceUnreadable(*product, prix);
     const int index = CartLine::addProduct(lines, *product, key, prix, location);
     if (!existing) {
         Log::write(QStringLiteral("   - Panier avant: ") + n(before) + QStringLiteral(" produit(s)"));
-        Log::write(QStringLiteral("🛒 [Vente] Ajout produit direct: ") + JsonText::dumpText(lines[size_t(index)]));
+        Log::write(QStringLiteral("🛒 [Vente] Ajout produit direct: ")
+                   + JsonText::dumpText(lines[size_t(index)].toJson()));
         Log::write(QStringLiteral("   - Panier après: ") + n(qint64(lines.size())) + QStringLiteral(" produit(s)"));
     }
     saveVenteTabs();
@@ -966,15 +968,15 @@ bool VenteState::addProductFromScan(const QString &code)
 
 void VenteState::increaseLine(int index)
 {
-    Json &lines = currentTab().selected;
-    if (index < 0 || index >= int(lines.size()) || !lines[size_t(index)].is_object())
+    CartLines &lines = currentTab().selected;
+    if (index < 0 || index >= int(lines.size()) || !lines[size_t(index)].isObject())
         return;
-    Json &line = lines[size_t(index)];
-    const std::shared_ptr<AllProduct> product = productForKey(CartLine::keyText(line));
+    CartLine &line = lines[size_t(index)];
+    const std::shared_ptr<AllProduct> product = productForKey(line.keyText());
     const double step = CartLine::stepOf(product.get());
     if (!CartLine::isService(product.get())) {
         std::shared_ptr<Location> location;
-        const QString current = CartLine::text(line, "locationId");
+        const QString current = line.locationId();
         if (!current.isEmpty()) {
             auto box = Boxes::getLocations();
             if (!box) {
@@ -990,28 +992,25 @@ void VenteState::increaseLine(int index)
         }
         if (!location)
             location = defaultOrFirstActiveLocation();
-        if (location && location->locationId.value_or(QString()) != current) {
-            line["locationId"] = JsonText::toStd(location->locationId.value_or(QString()));
-            line["locationName"] = JsonText::toStd(location->name.value_or(QString()));
-        }
+        if (location && location->locationId.value_or(QString()) != current)
+            line.setLocation(*location);
     }
-    const double qt = line.contains("qt") ? CartLine::readReal(line["qt"]).value_or(0.0) : 0.0;
-    line["qt"] = JsonText::toStd(CartLine::realText(qt + step));
+    line.setQuantity(line.quantity().value_or(0.0) + step);
     saveVenteTabs();
     syncCartNotifierAndUi();
 }
 
 void VenteState::decreaseLine(int index)
 {
-    Json &lines = currentTab().selected;
+    CartLines &lines = currentTab().selected;
     if (index < 0 || index >= int(lines.size()))
         return;
-    Json &line = lines[size_t(index)];
-    const std::shared_ptr<AllProduct> product = productForKey(CartLine::keyText(line));
+    CartLine &line = lines[size_t(index)];
+    const std::shared_ptr<AllProduct> product = productForKey(line.keyText());
     const double step = CartLine::stepOf(product.get());
-    const double q = line.is_object() && line.contains("qt") ? CartLine::readReal(line["qt"]).value_or(0.0) : 0.0;
+    const double q = line.quantity().value_or(0.0);
     if (q > step) {
-        line["qt"] = JsonText::toStd(CartLine::realText(std::max(0.0, q - step)));
+        line.setQuantity(std::max(0.0, q - step));
     } else {
         const qsizetype before = qsizetype(lines.size());
         lines.erase(lines.begin() + index);
@@ -1025,19 +1024,19 @@ void VenteState::decreaseLine(int index)
 
 void VenteState::setLineQuantity(int index, double quantity)
 {
-    Json &lines = currentTab().selected;
-    if (index < 0 || index >= int(lines.size()) || !lines[size_t(index)].is_object())
+    CartLines &lines = currentTab().selected;
+    if (index < 0 || index >= int(lines.size()) || !lines[size_t(index)].isObject())
         return;
-    lines[size_t(index)]["qt"] = JsonText::toStd(CartLine::realText(quantity));
+    lines[size_t(index)].setQuantity(quantity);
     saveVenteTabs();
     syncCartNotifierAndUi();
 }
 
 void VenteState::setLinePrice(const QString &keyText, const QString &prix)
 {
-    for (Json &line : currentTab().selected) {
-        if (line.is_object() && CartLine::keyText(line) == keyText) {
-            line["prix"] = JsonText::toStd(prix);
+    for (CartLine &line : currentTab().selected) {
+        if (line.isObject() && line.keyText() == keyText) {
+            line.setPrice(prix);
             break;
         }
     }

@@ -103,7 +103,7 @@ public:
     void removeFinalizedTabs();
 
     // ---- The current tab's values.
-    Json &selected() { return currentTab().selected; }
+    CartLines &selected() { return currentTab().selected; }
     ContactInfo contacInfo() { return currentTab().contacInfo; }
     // Stores the customer and saves the tabs at once; the caller redraws.
     void setContacInfo(const ContactInfo &info);

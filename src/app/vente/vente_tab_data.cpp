@@ -11,7 +11,7 @@ qint64 VenteTabData::total() const
 
 void VenteTabData::empty()
 {
-    selected = Json::array();
+    selected.clear();
     m_recu->clear();
     m_prix->clear();
     contacInfo.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/json.h"
+#include "services/sale/cart_line.h"
 #include "services/sale/customer_slots.h"
 #include "vente/text_controller.h"
 
@@ -20,7 +21,7 @@ public:
 
     QString id;
     QString name;
-    Json selected = Json::array();        // cart lines (cart_line.h), in order of addition
+    CartLines selected; // in order of addition
     ContactInfo contacInfo;
     std::optional<qint64> montantRecu;
     std::optional<qint64> resteOuARendre;

@@ -1347,7 +1347,8 @@ TEST_F(AchatActionsTest, aCancellationFromTheStoredSaleReachesTheServiceAfterIts
     in.type = QStringLiteral("1");
     in.mode = QStringLiteral("Cash");
     in.recu = QStringLiteral("2000");
-    in.lines.push_back({{"key", productKey}, {"pid", "PA"}, {"nom", "Savon"}, {"prix", "1000"}, {"image", ""}, {"qt", "2"}});
+    in.lines.push_back(CartLine::read(
+        Json({{"key", productKey}, {"pid", "PA"}, {"nom", "Savon"}, {"prix", "1000"}, {"image", ""}, {"qt", "2"}})));
     QString error;
     const std::optional<RecordedSale> recorded = SaleWriter::recordLocally(in, false, &error);
     ASSERT_TRUE(recorded) << error.toStdString();

@@ -162,12 +162,12 @@ TEST_F(CreditClientTest, aSellerSeesTheDebtOfTheCreditSalesTheSellerRecorded)
     in.recu = QStringLiteral("0");
     in.contacInfo =
         QVariantList{QStringLiteral("c1"), QVariantList{QStringLiteral("Awa Ndiaye"), QStringLiteral("770000001")}};
-    in.lines.push_back({{"key", Boxes::getProducts().value().toMap().first().first.integer()},
-                        {"pid", "p1"},
-                        {"nom", "Riz"},
-                        {"prix", "6500"},
-                        {"image", ""},
-                        {"qt", "1"}});
+    in.lines.push_back(CartLine::read(Json({{"key", Boxes::getProducts().value().toMap().first().first.integer()},
+                                            {"pid", "p1"},
+                                            {"nom", "Riz"},
+                                            {"prix", "6500"},
+                                            {"image", ""},
+                                            {"qt", "1"}})));
     QString error;
     const auto recorded = SaleWriter::recordLocally(in, false, &error);
     ASSERT_TRUE(recorded) << error.toStdString();

@@ -659,7 +659,7 @@ void IacVentePage::recordSale(bool online, const QString &token, const QString &
     // its own id); the payer sale's own fields are set here.
     SaleInput input;
     input.online = online;
-    input.lines = m_cartLines.is_array() ? m_cartLines : Json::array();
+    input.lines = CartLine::readAll(m_cartLines);
     input.contacInfo = m_clientInfo;
     input.remiseOverride = 0;
     input.convention = withScheme;
@@ -679,7 +679,7 @@ void IacVentePage::recordSale(bool online, const QString &token, const QString &
         vente.debut_echeance = QString();
         vente.fin_echeance = QString();
     };
-    const Json lines = input.lines;
+    const Json lines = CartLine::toJson(input.lines);
     input.saleRow = [lines, token, mode, convid, withScheme](const AllVente &vente) {
         Json rowItems = Json::array();
         for (const Json &line : lines) {

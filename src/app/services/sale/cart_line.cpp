@@ -3,6 +3,7 @@
 #include "core/money/money.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 QString CartLine::realText(double value)
@@ -74,35 +75,51 @@ std::optional<double> CartLine::member(const Json &line, const char *name)
     return readReal(line[name]);
 }
 
+double CartLine::amount() const
+{
+    const double product = m_unitPrice.value_or(0.0) * m_quantity.value_or(0.0);
+    return std::isfinite(product) ? product : 0.0;
+}
+
+qint64 CartLine::total() const
+{
+    return Money::round(amount());
+}
+
+double CartLine::amount(const CartLines &lines)
+{
+    double sum = 0;
+    for (const CartLine &line : lines)
+        sum += line.amount();
+    return sum;
+}
+
+qint64 CartLine::total(const CartLines &lines)
+{
+    qint64 sum = 0;
+    for (const CartLine &line : lines)
+        sum += line.total();
+    return sum;
+}
+
 double CartLine::lineAmount(const Json &line)
 {
-    const double product = member(line, "prix").value_or(0.0) * member(line, "qt").value_or(0.0);
-    return std::isfinite(product) ? product : 0.0;
+    return read(line).amount();
 }
 
 qint64 CartLine::lineTotal(const Json &line)
 {
-    return Money::round(lineAmount(line));
+    return read(line).total();
 }
 
 double CartLine::amount(const Json &lines)
 {
-    double sum = 0;
-    if (!lines.is_array())
-        return 0;
-    for (const Json &line : lines)
-        sum += lineAmount(line);
-    return sum;
+    return amount(readAll(lines));
 }
 
 qint64 CartLine::total(const Json &lines)
 {
-    qint64 sum = 0;
-    if (!lines.is_array())
-        return 0;
-    for (const Json &line : lines)
-        sum += lineTotal(line);
-    return sum;
+    return total(readAll(lines));
 }
 
 QString CartLine::formatQuantity(const QString &qt)
@@ -115,8 +132,8 @@ QString CartLine::formatQuantity(const QString &qt)
     return QString::number(*value, 'f', 1);
 }
 
-Json CartLine::make(const AllProduct &product, quint32 key, const QString &prix,
-                    const std::shared_ptr<Location> &location)
+CartLine CartLine::make(const AllProduct &product, quint32 key, const QString &prix,
+                        const std::shared_ptr<Location> &location)
 {
     Json line = Json::object();
     line["key"] = key;
@@ -125,49 +142,84 @@ Json CartLine::make(const AllProduct &product, quint32 key, const QString &prix,
     line["prix"] = JsonText::toStd(prix);
     line["image"] = JsonText::toStd(product.image.value_or(QString()));
     line["qt"] = JsonText::toStd(realText(stepOf(&product)));
-    if (location) {
-        line["locationId"] = JsonText::toStd(location->locationId.value_or(QString()));
-        line["locationName"] = JsonText::toStd(location->name.value_or(QString()));
-    }
-    return line;
+    CartLine made = read(line);
+    if (location)
+        made.setLocation(*location);
+    return made;
 }
 
-int CartLine::addProduct(Json &lines, const AllProduct &product, quint32 key, const QString &prix,
+void CartLine::setQuantity(double quantity)
+{
+    if (!isObject())
+        return;
+    m_saved["qt"] = JsonText::toStd(realText(quantity));
+    readSaved();
+}
+
+void CartLine::setPrice(const QString &prix)
+{
+    if (!isObject())
+        return;
+    m_saved["prix"] = JsonText::toStd(prix);
+    readSaved();
+}
+
+void CartLine::setLocation(const Location &location)
+{
+    if (!isObject())
+        return;
+    m_saved["locationId"] = JsonText::toStd(location.locationId.value_or(QString()));
+    m_saved["locationName"] = JsonText::toStd(location.name.value_or(QString()));
+    readSaved();
+}
+
+int CartLine::addProduct(CartLines &lines, const AllProduct &product, quint32 key, const QString &prix,
                          const std::shared_ptr<Location> &location)
 {
-    if (!lines.is_array())
-        lines = Json::array();
     const double step = stepOf(&product);
     const bool service = isService(&product);
     const QString wanted = QString::number(key);
     for (int i = 0; i < int(lines.size()); ++i) {
-        Json &line = lines[size_t(i)];
-        if (!line.is_object() || keyText(line) != wanted)
+        CartLine &line = lines[size_t(i)];
+        if (!line.isObject() || line.keyText() != wanted)
             continue;
-        const double qt = line.contains("qt") ? readReal(line["qt"]).value_or(0.0) : 0.0;
-        line["qt"] = JsonText::toStd(realText(qt + step));
-        if (!service && location && !hasLocation(line)) {
-            line["locationId"] = JsonText::toStd(location->locationId.value_or(QString()));
-            line["locationName"] = JsonText::toStd(location->name.value_or(QString()));
-        }
+        line.setQuantity(line.quantity().value_or(0.0) + step);
+        if (!service && location && !line.hasLocation())
+            line.setLocation(*location);
         return i;
     }
     lines.push_back(make(product, key, prix, service ? nullptr : location));
     return int(lines.size()) - 1;
 }
 
-double CartLine::quantityInCart(const Json &lines, const QString &wanted)
+int CartLine::addProduct(Json &lines, const AllProduct &product, quint32 key, const QString &prix,
+                         const std::shared_ptr<Location> &location)
+{
+    CartLines read = readAll(lines);
+    const int index = addProduct(read, product, key, prix, location);
+    lines = toJson(read);
+    return index;
+}
+
+double CartLine::quantityInCart(const CartLines &lines, const QString &wanted)
 {
     double sum = 0;
-    if (!lines.is_array())
-        return 0;
-    for (const Json &line : lines) {
-        if (!line.is_object() || keyText(line) != wanted)
-            continue;
-        if (line.contains("qt"))
-            sum += readReal(line["qt"]).value_or(0.0);
+    for (const CartLine &line : lines) {
+        if (line.isObject() && line.keyText() == wanted)
+            sum += line.quantity().value_or(0.0);
     }
     return sum;
+}
+
+double CartLine::quantityInCart(const Json &lines, const QString &wanted)
+{
+    return quantityInCart(readAll(lines), wanted);
+}
+
+bool CartLine::holds(const CartLines &lines, const QString &wanted)
+{
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const CartLine &line) { return line.isObject() && line.keyText() == wanted; });
 }
 
 Json CartLine::copyObjects(const Json &lines, int *skipped)
@@ -222,27 +274,60 @@ QString CartLine::validatePrice(const QString &text, const QString &minimum)
 CartLine CartLine::read(const Json &line)
 {
     CartLine l;
-    if (!line.is_object())
-        return l;
-    l.json = line;
-    l.productKey = key(line);
-    l.pid = text(line, "pid");
-    l.nom = text(line, "nom");
-    l.prix = text(line, "prix");
-    l.unitPrice = member(line, "prix");
-    l.qt = text(line, "qt");
-    l.quantity = member(line, "qt");
-    l.locationId = text(line, "locationId");
+    l.m_saved = line;
+    l.readSaved();
     return l;
 }
 
-std::vector<CartLine> CartLine::readAll(const Json &lines)
+void CartLine::readSaved()
 {
-    std::vector<CartLine> read;
+    const Json &line = m_saved;
+    m_productKey = key(line);
+    m_keyText = keyText(line);
+    m_pid = text(line, "pid");
+    m_nom = text(line, "nom");
+    m_image = text(line, "image");
+    m_prix = text(line, "prix");
+    m_unitPrice = member(line, "prix");
+    m_qt = text(line, "qt");
+    m_quantity = member(line, "qt");
+    m_locationId = text(line, "locationId");
+    m_locationName = text(line, "locationName");
+    m_hasLocation = hasLocation(line);
+    m_hasName = line.is_object() && line.contains("nom") && !line["nom"].is_null();
+    m_hasQuantity = line.is_object() && line.contains("qt");
+}
+
+CartLines CartLine::readAll(const Json &lines)
+{
+    CartLines read;
     if (!lines.is_array())
         return read;
     read.reserve(lines.size());
     for (const Json &line : lines)
         read.push_back(CartLine::read(line));
     return read;
+}
+
+Json CartLine::toJson(const CartLines &lines)
+{
+    Json out = Json::array();
+    for (const CartLine &line : lines)
+        out.push_back(line.toJson());
+    return out;
+}
+
+Json CartLine::toSavedJson(const CartLines &lines, int *skipped)
+{
+    Json out = Json::array();
+    int left = 0;
+    for (const CartLine &line : lines) {
+        if (line.isObject())
+            out.push_back(line.toJson());
+        else
+            ++left;
+    }
+    if (skipped)
+        *skipped = left;
+    return out;
 }

@@ -59,7 +59,7 @@ bool isPlaceholderEmail(const QString &email)
     return email.trimmed().endsWith(QLatin1String(".invalid"), Qt::CaseInsensitive);
 }
 
-Json saleRow(const AllVente &vente, const QString &mode, const Json &items, const QString &token)
+Json saleRow(const AllVente &vente, const QString &mode, const CartLines &items, const QString &token)
 {
     Json row = Json::object();
     row["vid"] = requestStdText(vente.vid.value_or(QString()));
@@ -79,7 +79,7 @@ Json saleRow(const AllVente &vente, const QString &mode, const Json &items, cons
     row["subtotal"] = requestStdText(vente.subtotal);
     row["debut_echeance"] = requestStdText(vente.debut_echeance);
     row["fin_echeance"] = requestStdText(vente.fin_echeance);
-    row["items"] = items.is_array() ? items : Json::array();
+    row["items"] = CartLine::toJson(items);
     if (!vente.modes_paiement.isEmpty())
         row["modes_paiement"] = requestStdText(vente.modes_paiement);
     const QString pdv = vente.pointDeVenteId.value_or(QString());
@@ -126,7 +126,7 @@ RecordChange recordChange(const AllVente &vente, const QString &action)
     change.action = action;
     change.keyp = vente.key() ? vente.key()->toString() : vente.vid.value_or(QString());
     change.data =
-        Json::array({saleRow(vente, vente.mode.value_or(QString()), Json::array(), vente.auteur.value_or(QString()))});
+        Json::array({saleRow(vente, vente.mode.value_or(QString()), CartLines(), vente.auteur.value_or(QString()))});
     return change;
 }
 
@@ -138,7 +138,7 @@ void logDeviceField(const QString &device)
         Log::write(QStringLiteral("📱 ✅ Toutes les informations du device ajoutées à la requête: ") + device);
 }
 
-ApiRequest createVenteRequest(const AllVente &vente, const Json &items, const Json &envelope, const SaleFields &f)
+ApiRequest createVenteRequest(const AllVente &vente, const CartLines &items, const Json &envelope, const SaleFields &f)
 {
     ApiRequest r = ApiRequest::multipart(QStringLiteral("createVente"));
     r.version = QStringLiteral("v2");
@@ -156,7 +156,7 @@ ApiRequest createVenteRequest(const AllVente &vente, const Json &items, const Js
         .field(QStringLiteral("mode"), f.mode)
         .field(QStringLiteral("cpar"), vente.cpar.value_or(QString()))
         .field(QStringLiteral("mtc"), vente.mtc.value_or(QString()))
-        .field(QStringLiteral("vente"), JsonText::toQString(items.dump()))
+        .field(QStringLiteral("vente"), JsonText::toQString(CartLine::toJson(items).dump()))
         .field(QStringLiteral("data"), JsonText::toQString(envelope.dump()));
     const QString pdv = vente.pointDeVenteId.value_or(QString());
     if (!pdv.isEmpty())

@@ -6,6 +6,7 @@
 #include "platform/json.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "services/sale/cart_line.h"
 #include "services/sale/customer_slots.h"
 
 #include <QString>
@@ -21,7 +22,8 @@ namespace SaleRequest {
 constexpr int timeoutMs = 10000;
 
 // The sale as the server and the queue carry it.
-Json saleRow(const AllVente &vente, const QString &mode, const Json &items, const QString &token);
+// The lines go as their saved form (CartLine::toJson).
+Json saleRow(const AllVente &vente, const QString &mode, const CartLines &items, const QString &token);
 RecordChange saleChange(const AllVente &vente, quint32 storeKey, const Json &row, const QString &token);
 // "<received> (1x) ↔ <given> (1x)": the products of a barter, as its
 // sale's and its record's motifs name them.
@@ -42,7 +44,7 @@ struct SaleFields {
     QString mode;
     QString client;
 };
-ApiRequest createVenteRequest(const AllVente &vente, const Json &items, const Json &envelope, const SaleFields &f);
+ApiRequest createVenteRequest(const AllVente &vente, const CartLines &items, const Json &envelope, const SaleFields &f);
 // The request as the log shows it (long values cut to 200 characters).
 void logRequest(const QString &title, const ApiRequest &request);
 void logDeviceField(const QString &device);

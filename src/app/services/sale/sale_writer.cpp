@@ -41,7 +41,7 @@ std::string stdText(const QString &t)
 // key or no product is stored there.
 std::shared_ptr<AllProduct> productOfLine(const TypedBox<AllProduct> &products, const CartLine &line)
 {
-    return line.productKey ? products.get(StoreKey(*line.productKey)) : nullptr;
+    return line.productKey() ? products.get(StoreKey(*line.productKey())) : nullptr;
 }
 
 } // namespace
@@ -54,15 +54,20 @@ void SaleWriter::setDelaysForTesting(int offlineMs, int linkMs)
 
 QString SaleWriter::lineRefusal(const Json &lines)
 {
+    return lineRefusal(CartLine::readAll(lines));
+}
+
+QString SaleWriter::lineRefusal(const CartLines &lines)
+{
     // Every road's lines, not only the counter's dialogs: a quantity or a
     // price that would give stock back or lower the amount is no sale.
-    for (const CartLine &line : CartLine::readAll(lines)) {
-        if (!line.quantity || !std::isfinite(*line.quantity))
-            return QStringLiteral("La quantité de « %1 » n'est pas un nombre: « %2 »").arg(line.nom, line.qt);
-        if (*line.quantity < 0)
-            return QStringLiteral("La quantité de « %1 » ne peut pas être négative").arg(line.nom);
-        if (line.unitPrice && *line.unitPrice < 0)
-            return QStringLiteral("Le prix de « %1 » ne peut pas être négatif").arg(line.nom);
+    for (const CartLine &line : lines) {
+        if (!line.quantity() || !std::isfinite(*line.quantity()))
+            return QStringLiteral("La quantité de « %1 » n'est pas un nombre: « %2 »").arg(line.nom(), line.qt());
+        if (*line.quantity() < 0)
+            return QStringLiteral("La quantité de « %1 » ne peut pas être négative").arg(line.nom());
+        if (line.unitPrice() && *line.unitPrice() < 0)
+            return QStringLiteral("Le prix de « %1 » ne peut pas être négatif").arg(line.nom());
     }
     return QString();
 }
@@ -83,7 +88,7 @@ QString locationName(const QString &locationId)
 // The location a line sells from: the one it names, else the default one.
 QString lineLocation(const CartLine &line, const QString &defaultLocation)
 {
-    return line.locationId.isEmpty() ? defaultLocation : line.locationId;
+    return line.locationId().isEmpty() ? defaultLocation : line.locationId();
 }
 
 // A line sold from a location that cannot give what the sale's lines of the
@@ -269,7 +274,7 @@ public:
     std::optional<Refusal> run()
     {
         QList<std::shared_ptr<AllItem>> items;
-        for (const CartLine &line : CartLine::readAll(m_input.lines)) {
+        for (const CartLine &line : m_input.lines) {
             const auto product =
                 m_products.ok() && m_input.movesStock ? productOfLine(m_products.value(), line) : nullptr;
             if (std::optional<Refusal> refused = moveStock(line, product))
@@ -277,10 +282,10 @@ public:
             auto item = std::make_shared<AllItem>();
             item->id = m_input.eachLineItsOwnId ? BusinessId::nextText() : m_vid;
             item->vid = m_vid;
-            item->pid = product ? product->pid.value_or(QString()) : line.pid;
-            item->nom = line.nom;
-            item->prix = line.prix;
-            item->quant = line.qt;
+            item->pid = product ? product->pid.value_or(QString()) : line.pid();
+            item->nom = line.nom();
+            item->prix = line.prix();
+            item->quant = line.qt();
             items << item;
         }
         auto itemsBox = Boxes::getItems();
@@ -305,36 +310,36 @@ private:
             // No movement, yet the line lowers the stock the catalogue
             // shows: its units leave the locations all the same.
             const auto sold = productOfLine(m_products.value(), line);
-            const std::optional<double> qt = line.quantity;
+            const std::optional<double> qt = line.quantity();
             if (sold && !StockService::isServiceProduct(sold.get()) && qt
                 && !m_locations.take(*sold, planTaking(*sold, line, *qt), &m_written))
                 return Refusal{QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour")
                                    .arg(sold->nom.value_or(QString())),
-                               line.locationId};
+                               line.locationId()};
         }
         if (!product) {
             if (m_input.movesStock)
                 Log::write(
                     QStringLiteral(
                         "⚠️ Produit introuvable pour la ligne \"%1\": ligne enregistrée sans effet sur le stock")
-                        .arg(line.nom));
+                        .arg(line.nom()));
             return std::nullopt;
         }
         if (StockService::isServiceProduct(product.get()))
             return std::nullopt;
-        const std::optional<double> qt = line.quantity;
+        const std::optional<double> qt = line.quantity();
         if (!qt) {
             Log::write(
                 QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: quantité illisible \"%1\"")
-                    .arg(line.qt));
+                    .arg(line.qt()));
             return std::nullopt;
         }
         std::optional<SaleLineStock> own;
         if (m_input.lineStock) {
-            own = m_input.lineStock(line.json, *product, *qt);
+            own = m_input.lineStock(line, *product, *qt);
         } else {
             own = SaleLineStock{StockMovementType::VENTE, QStringLiteral("Vente effectuée"), -*qt,
-                                QStringLiteral("Client: ") + m_clientId, line.unitPrice};
+                                QStringLiteral("Client: ") + m_clientId, line.unitPrice()};
         }
         if (!own)
             return std::nullopt;
@@ -411,7 +416,7 @@ private:
 
 QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
 {
-    if (!input.lines.is_array() || input.lines.empty())
+    if (input.lines.empty())
         return QStringLiteral("Le panier est vide: ajoutez au moins un produit avant de régler");
     if (const QString refusal = lineRefusal(input.lines); !refusal.isEmpty())
         return refusal;
@@ -428,16 +433,16 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
     LocationStock::Index locations;
     bool locationsBuilt = false;
     QString defaultLocation;
-    for (const CartLine &line : CartLine::readAll(input.lines)) {
+    for (const CartLine &line : input.lines) {
         const auto product = input.movesStock ? productOfLine(products.value(), line) : nullptr;
         if (!product || StockService::isServiceProduct(product.get()))
             continue;
-        const std::optional<double> qt = line.quantity;
+        const std::optional<double> qt = line.quantity();
         if (!qt)
             continue;
         double leaving = *qt;
         if (input.lineStock) {
-            const std::optional<SaleLineStock> own = input.lineStock(line.json, *product, *qt);
+            const std::optional<SaleLineStock> own = input.lineStock(line, *product, *qt);
             if (!own || own->quantity >= 0)
                 continue;
             leaving = -own->quantity;

@@ -7,6 +7,7 @@
 #include "platform/json.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
+#include "services/sale/cart_line.h"
 #include "services/sale/checkout_customer.h"
 #include "services/sale/customer_slots.h"
 #include "services/sale/sale_request.h"
@@ -38,7 +39,7 @@ struct SaleInput {
     std::optional<QString> recu;
     bool tvaSwitch = false;
     std::optional<QString> pointDeVenteId;
-    Json lines = Json::array();
+    CartLines lines;
     ContactInfo contacInfo;
     std::optional<qint64> reductionAmount;
     // A convention member's sale (counted for the member and the convention).
@@ -93,7 +94,7 @@ struct SaleInput {
     bool acknowledgedByVid = false;
     // The road's own stock effect of a line; absent: the line's quantity
     // leaves the stock, from its location. Nothing: the line moves no stock.
-    std::function<std::optional<SaleLineStock>(const Json &line, const AllProduct &product, double qt)> lineStock;
+    std::function<std::optional<SaleLineStock>(const CartLine &line, const AllProduct &product, double qt)> lineStock;
     // Records of the road written in the sale's batch: before the sale
     // (once the customer is written; may set the lines) and after its lines.
     // A text says why they could not be written, and the whole sale is taken back.
@@ -154,6 +155,7 @@ public:
     static QString refusalBeforeWriting(const SaleInput &input);
     // The refusals of the lines alone: a quantity that is negative or not a
     // number, a negative price. Empty when every line may be sold.
+    static QString lineRefusal(const CartLines &lines);
     static QString lineRefusal(const Json &lines);
 
     // Writes the sale, its walk-in customer, its lines and their stock

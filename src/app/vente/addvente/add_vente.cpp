@@ -875,7 +875,7 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
         input.recu = st.savedRecu.value_or(QStringLiteral("0"));
         input.tvaSwitch = st.tvaSwitch;
         input.pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
-        input.lines = st.lines;
+        input.lines = CartLine::readAll(st.lines);
         input.contacInfo = st.contacInfo;
         input.remiseOverride = 0;
         input.type = type;
@@ -888,7 +888,7 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
         // no due dates: queued so by the writer, with the records.
         const Json lines = st.lines;
         input.saleRow = [lines, mode, token, convention = input.convention](const AllVente &v) {
-            Json row = SaleRequest::saleRow(v, mode, lines, token);
+            Json row = SaleRequest::saleRow(v, mode, CartLine::readAll(lines), token);
             if (convention)
                 row["convention"] = "1";
             row["items"] = addVenteItems(lines, v.vid.value_or(QString()));
@@ -920,7 +920,8 @@ void AddVente::createVente(const QString &type, const QString &mode, const QStri
             showSnackBar(self, addVenteQueuedMessage(), SnackBar::Kind::Warning, 4000);
         } else {
             SaleRequest::SaleFields fields{token, shopId, device, type, mode, clientId};
-            ApiRequest request = SaleRequest::createVenteRequest(*vente, items, change.envelope(), fields);
+            ApiRequest request =
+                SaleRequest::createVenteRequest(*vente, CartLine::readAll(items), change.envelope(), fields);
             request.version = QStringLiteral("v1");
             request.timeout(addVenteRequestTimeoutMs());
             SaleRequest::logRequest(QStringLiteral("createVente"), request);

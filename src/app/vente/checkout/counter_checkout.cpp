@@ -320,7 +320,7 @@ void CounterCheckout::openIacVenteFlow()
         for (const auto &t : s.tabs()) {
             if (t->id != tabId)
                 continue;
-            t->selected = Json::array();
+            t->selected.clear();
             t->contacInfo.reset();
             t->prixController()->clear();
             t->recuController()->clear();
@@ -328,11 +328,13 @@ void CounterCheckout::openIacVenteFlow()
         s.syncCartNotifierAndUi();
         s.saveVenteTabs();
     };
+    // The payer-scheme page takes the lines in their saved form.
+    const Json lines = CartLine::toJson(tab.selected);
     if (iacOpener()) {
-        iacOpener()(m_vente, tab.selected, tab.total(), done);
+        iacOpener()(m_vente, lines, tab.total(), done);
         return;
     }
-    VenteHooks::openIacSale(m_vente, tab.selected, tab.total(), done);
+    VenteHooks::openIacSale(m_vente, lines, tab.total(), done);
 }
 
 void CounterCheckout::createCommandeCuisine()
@@ -348,7 +350,8 @@ void CounterCheckout::createCommandeCuisine()
         st->setPointDeVenteId(PointDeVenteScope::getCurrentPointDeVenteId());
     tab.isCreatingVente = true;
     st->requestRedraw();
-    const KitchenOrders::Sent sent = KitchenOrders::send(tab.selected, tab.total(), tab.id, st->pointDeVenteId());
+    const KitchenOrders::Sent sent =
+        KitchenOrders::send(CartLine::toJson(tab.selected), tab.total(), tab.id, st->pointDeVenteId());
     switch (sent.status) {
     case KitchenOrders::Sent::Status::Nothing:
         break;

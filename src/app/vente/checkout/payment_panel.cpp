@@ -142,8 +142,8 @@ void PaymentPanel::syncCartList()
         return;
     VenteTabData &tab = m_vente->state().currentTab();
     QStringList keys;
-    for (const Json &line : tab.selected)
-        keys << SaleTotals::lineText(line, "key");
+    for (const CartLine &line : tab.selected)
+        keys << line.keyText();
     m_cartScroll->setProperty("identity", QStringLiteral("cart_list_%1_%2_%3").arg(tab.id).arg(tab.lineCount()).arg(keys.join('_')));
     if (tab.id == m_linesTab && keys == m_lineKeys)
         return;
@@ -406,9 +406,10 @@ void PaymentPanel::refresh()
     if (m_title) {
         panelSetText(m_title, tab.selected.empty() ? QStringLiteral("Panier (Vide)")
                                                    : QStringLiteral("Panier (%1)").arg(tab.lineCount()));
-        const bool done = KitchenOrders::isTermineeForItems(
-                              tab.selected, KitchenSocket::instance().venteLaboTermineeVid(), st.pointDeVenteId())
-            || KitchenOrders::hasTermineeByStatut(tab.selected, st.pointDeVenteId());
+        const Json lines = CartLine::toJson(tab.selected);
+        const bool done = KitchenOrders::isTermineeForItems(lines, KitchenSocket::instance().venteLaboTermineeVid(),
+                                                            st.pointDeVenteId())
+            || KitchenOrders::hasTermineeByStatut(lines, st.pointDeVenteId());
         m_termine->setVisible(done);
         const QString name = CheckoutCustomer::displayName(tab.contacInfo);
         const QString chip = !tab.contacInfo ? QStringLiteral(" Client")
@@ -441,8 +442,9 @@ void PaymentPanel::refresh()
     const bool restaurant = st.typebise().value_or(QString()) == QLatin1String("5");
     KitchenOrders::Button kitchen = KitchenOrders::Button::Hidden;
     if (restaurant) {
-        const Json copy = st.venteCartProvider() ? st.venteCartProvider()->selected() : tab.selected;
-        kitchen = KitchenOrders::buttonFor(copy, tab.selected, tab.id, st.pointDeVenteId());
+        const Json lines = CartLine::toJson(tab.selected);
+        const Json copy = st.venteCartProvider() ? CartLine::toJson(st.venteCartProvider()->selected()) : lines;
+        kitchen = KitchenOrders::buttonFor(copy, lines, tab.id, st.pointDeVenteId());
     }
     m_kitchen->setVisible(kitchen != KitchenOrders::Button::Hidden);
     m_kitchen->setText(kitchen == KitchenOrders::Button::MettreAJour ? QStringLiteral("Mettre à jour commande")

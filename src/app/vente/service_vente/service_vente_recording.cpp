@@ -215,7 +215,7 @@ SaleInput ServiceSaleRecorder::saleInput() const
     // an id and a date of its own when recorded); a salon sale moves no
     // stock and keeps its own fields.
     SaleInput input;
-    input.lines = st.cartLines();
+    input.lines = CartLine::readAll(st.cartLines());
     input.contacInfo = st.contacInfo();
     input.tvaSwitch = tva;
     input.type = QStringLiteral("1");

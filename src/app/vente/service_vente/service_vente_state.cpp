@@ -120,7 +120,7 @@ void toggle(Json &lines, const ServiceCatalogueItem &item)
     const double step = stepOf(*item.product);
     const int index = lineIndexOf(lines, item.key);
     if (index < 0) {
-        lines.push_back(CartLine::make(*item.product, item.key, linePrice(*item.product)));
+        lines.push_back(CartLine::make(*item.product, item.key, linePrice(*item.product)).toJson());
         return;
     }
     Json &line = lines[size_t(index)];

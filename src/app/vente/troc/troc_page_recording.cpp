@@ -547,7 +547,7 @@ SaleInput trocSaleInput(const std::shared_ptr<TrocExchange> &x, const TrocCustom
 {
     SaleInput input;
     input.online = online;
-    input.lines = x->cartLines;
+    input.lines = CartLine::readAll(x->cartLines);
     input.type = a.type;
     input.mode = QStringLiteral("Troc");
     input.stampsCaisse = false;
@@ -569,13 +569,13 @@ SaleInput trocSaleInput(const std::shared_ptr<TrocExchange> &x, const TrocCustom
         const QString why = trocWriteClientProduct(*x, vid, token, written);
         if (why.isEmpty() && x->created) {
             x->cartLines[0] = trocCartLine(*x->clientProduct, x->clientKey);
-            in.lines[0] = x->cartLines[0];
+            in.lines[0] = CartLine::read(x->cartLines[0]);
         }
         return why;
     };
     input.shapeSale = [a, token](AllVente &vente) { trocShapeSale(vente, a, token); };
     input.saleRow = [x, token](const AllVente &vente) {
-        Json row = SaleRequest::saleRow(vente, QStringLiteral("Troc"), x->cartLines, token);
+        Json row = SaleRequest::saleRow(vente, QStringLiteral("Troc"), CartLine::readAll(x->cartLines), token);
         row.erase("debut_echeance");
         row.erase("fin_echeance");
         row.erase("labo");
@@ -584,7 +584,7 @@ SaleInput trocSaleInput(const std::shared_ptr<TrocExchange> &x, const TrocCustom
     };
     input.saleRequest = [x, token, shopId, device, type = a.type](const AllVente &vente, const Json &envelope) {
         SaleRequest::SaleFields fields{token, shopId, device, type, QStringLiteral("Troc"), vente.client.value_or(QString())};
-        ApiRequest sale = SaleRequest::createVenteRequest(vente, x->cartLines, envelope, fields);
+        ApiRequest sale = SaleRequest::createVenteRequest(vente, CartLine::readAll(x->cartLines), envelope, fields);
         sale.version = QStringLiteral("v1");
         sale.timeout(trocRequestTimeoutMs());
         for (auto &[fieldName, value] : sale.fields)
@@ -594,7 +594,9 @@ SaleInput trocSaleInput(const std::shared_ptr<TrocExchange> &x, const TrocCustom
         return sale;
     };
     input.shapeWalkInRequest = [](ApiRequest &request) { request.timeout(trocRequestTimeoutMs()); };
-    input.lineStock = [x, a](const Json &, const AllProduct &product, double) { return trocLineStock(*x, product, a); };
+    input.lineStock = [x, a](const CartLine &, const AllProduct &product, double) {
+        return trocLineStock(*x, product, a);
+    };
     input.writeAfter = [x, a, token](const AllVente &vente, quint32, RecordBatch &written) {
         return trocWriteExchange(*x, vente, a, token, written);
     };

@@ -878,7 +878,7 @@ SaleInput VenteTabState::saleInput(const QString &type, const QString &mode, con
     input.recu = recuFor(type, mode);
     input.tvaSwitch = m_tvaEnabled;
     input.pointDeVenteId = m_currentPointDeVenteId;
-    input.lines = m_selected;
+    input.lines = CartLine::readAll(m_selected);
     input.contacInfo = m_contacInfo;
     input.reductionAmount = m_reductionAmount;
     input.remiseOverride = m_remiseOverride;

@@ -492,11 +492,10 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
     SaleInput input;
     input.recu = m_montantRecu ? std::optional<QString>(QString::number(*m_montantRecu)) : std::nullopt;
     input.tvaSwitch = m_tvaEnabled;
-    input.lines = Json::array();
     const QString locationId = m_location->locationId.value_or(QString());
     for (Json line : m_items) {
         line["locationId"] = JsonText::toStd(locationId);
-        input.lines.push_back(line);
+        input.lines.push_back(CartLine::read(line));
     }
     input.contacInfo = m_contacInfo && !m_contacInfo->isEmpty() ? m_contacInfo : ContactInfo();
     // No customer discount: the sale is the sheet's price.
@@ -507,7 +506,7 @@ void LocationSale::createVente(const QString &type, const QString &mode, const Q
     input.mtc = mtc;
     input.fromStockedLocationOnly = true;
     // The sheet's own line (without the location) is what the sale carries.
-    const Json items = m_items;
+    const CartLines items = CartLine::readAll(m_items);
     const QString token = CurrentSession::token().value_or(QString());
     input.saleRow = [items, mode, token](const AllVente &vente) { return SaleRequest::saleRow(vente, mode, items, token); };
     QPointer<LocationSale> self(this);
