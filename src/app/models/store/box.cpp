@@ -158,6 +158,7 @@ struct Box::CheckResult {
     qint64 checkedTo = 0;
     QList<std::pair<StoreKey, BoxFormat::SetAside>> unreadable;
     bool sidecarWritten = false;
+    size_t indexesWritten = 0;
 };
 
 // A compaction's copy made on a worker: the live entries at its start,
@@ -556,6 +557,7 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
             result->checkedTo = to;
             result->unreadable = std::move(bad);
             result->sidecarWritten = written;
+            result->indexesWritten = indexes.size();
             result->done = true;
         }
         QMetaObject::invokeMethod(
@@ -586,6 +588,9 @@ void Box::takeCheckResult()
         // What the sidecar now says, for the indexes written later on.
         m_sidecarCovered = result->checkedTo;
         m_sidecarMatched = true;
+        // An index made meanwhile (a look-up by another field) is kept too.
+        if (m_textIndexes.size() > result->indexesWritten)
+            scheduleSidecar();
     }
 }
 
@@ -802,6 +807,24 @@ Box::TextIndex &Box::textIndex(int field)
 
 std::vector<StoreKey> Box::keysWithText(int field, const QString &text)
 {
+    return keysMatching(field, text, false);
+}
+
+std::vector<StoreKey> Box::keysWithTrimmedText(int field, const QString &trimmed)
+{
+    return keysMatching(field, trimmed, true);
+}
+
+std::optional<QString> Box::textAt(const StoreKey &key, int field) const
+{
+    const auto it = m_contents.find(key);
+    if (it == m_contents.end() || !m_adapter || field < 0 || field > 255)
+        return std::nullopt;
+    return currentText(key, it->second, field);
+}
+
+std::vector<StoreKey> Box::keysMatching(int field, const QString &text, bool trimmed)
+{
     std::vector<StoreKey> keys;
     if (!isOpen() || !m_adapter || field < 0 || field > 255)
         return keys;
@@ -820,7 +843,8 @@ std::vector<StoreKey> Box::keysWithText(int field, const QString &text)
         const auto it = m_contents.find(key);
         if (it == m_contents.end())
             continue;
-        if (currentText(key, it->second, field) == text)
+        const std::optional<QString> held = currentText(key, it->second, field);
+        if (held && (trimmed ? QStringView(*held).trimmed() == text : *held == text))
             keys.push_back(key);
     }
     return keys;
