@@ -259,6 +259,31 @@ TEST_F(LargeBoxTest, AnIdIsFoundAsWrittenAndTrimmedThroughEveryOpening)
     expectFound(box);
 }
 
+// A field declared as looked up is indexed by the opening's worker, with
+// the first one, and kept in the sidecar it writes: the first look-up by it
+// reads no record.
+TEST_F(LargeBoxTest, AFieldLookedUpIsIndexedByTheOpeningsWorker)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < 100; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i), QStringLiteral("i%1").arg(i % 7)));
+        ASSERT_TRUE(box.addAll(acks).ok());
+    }
+    makeStore();
+    store->indexOnOpen(QStringLiteral("acks"), {1});
+    TypedBox<Ack> box = openAcks();
+    box.box()->finishBackgroundWork();
+    const std::optional<BoxSidecar::Contents> kept = BoxSidecar::read(path("acks.boxi"));
+    ASSERT_TRUE(kept);
+    std::vector<int> fields;
+    for (const BoxSidecar::TextIndex &index : kept->indexes)
+        fields.push_back(index.field);
+    EXPECT_EQ(fields, (std::vector<int>{0, 1}));
+    EXPECT_EQ(box.box()->keysWithText(1, "i3").size(), 14u);
+}
+
 // A sidecar beside another file (the box file replaced, of the same size
 // and number of entries) is not taken: the records are read again.
 TEST_F(LargeBoxTest, ASidecarBesideAnotherFileIsNotTaken)

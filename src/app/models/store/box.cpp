@@ -433,6 +433,10 @@ StoreStatus Box::open()
         for (const BoxSidecar::TextIndex &index : sidecar->indexes)
             fields.push_back(index.field);
     }
+    for (const int field : m_store->fieldsIndexedOnOpen(m_name)) {
+        if (std::find(fields.begin(), fields.end(), field) == fields.end())
+            fields.push_back(field);
+    }
     if (m_sidecarMatched) {
         m_checkedEnd = sidecar->covered;
         m_sidecarCovered = sidecar->covered;
@@ -881,8 +885,8 @@ BoxSidecar::Contents Box::sidecarContents() const
         }
         if (!integerKeys)
             continue;
-        std::sort(kept.sorted.begin(), kept.sorted.end());
-        kept.sorted.erase(std::unique(kept.sorted.begin(), kept.sorted.end()), kept.sorted.end());
+        // Sorted (and freed of repeats) on the worker that writes it: the
+        // keys written since come after the sorted part.
         contents.indexes.push_back(std::move(kept));
     }
     return contents;
@@ -903,11 +907,19 @@ void Box::scheduleSidecar()
         if (m_sidecarJob)
             m_sidecarJob->wait();
         const QString path = m_sidecarPath;
-        m_sidecarJob = std::make_unique<BoxJob>([path, contents = sidecarContents()](const std::atomic<bool> &) {
-            QString error;
-            if (!BoxSidecar::write(path, contents, &error))
-                Log::warn(QStringLiteral("[Box] ") + error);
-        });
+        m_sidecarJob =
+            std::make_unique<BoxJob>([path, contents = sidecarContents()](const std::atomic<bool> &) mutable {
+                for (BoxSidecar::TextIndex &index : contents.indexes) {
+                    std::vector<std::pair<quint64, quint32>> &pairs = index.sorted;
+                    const auto tail = std::is_sorted_until(pairs.begin(), pairs.end());
+                    std::sort(tail, pairs.end());
+                    std::inplace_merge(pairs.begin(), tail, pairs.end());
+                    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+                }
+                QString error;
+                if (!BoxSidecar::write(path, contents, &error))
+                    Log::warn(QStringLiteral("[Box] ") + error);
+            });
         },
         Qt::QueuedConnection);
 }

@@ -1023,6 +1023,29 @@ void StockFigures::readWhole()
 
 // ---- A figure from its product's own records ------------------------------------
 
+namespace {
+
+template <class T, class... M>
+void indexFields(RecordStore &store, M T::*...members)
+{
+    const auto *table = dynamic_cast<const TableAdapter<T> *>(store.registry().template adapterFor<T>());
+    if (table)
+        store.indexOnOpen(QString::fromLatin1(T::boxName), {table->fieldOf(members)...});
+}
+
+} // namespace
+
+void StockFigures::indexOnOpen(RecordStore &store)
+{
+    indexFields<AllItem>(store, &AllItem::pid, &AllItem::vid);
+    indexFields<AllStock>(store, &AllStock::productkey);
+    indexFields<AllRetourItem>(store, &AllRetourItem::pid);
+    indexFields<AllInventory>(store, &AllInventory::productId);
+    indexFields<AllProduct>(store, &AllProduct::pid);
+    indexFields<AllVente>(store, &AllVente::vid);
+    indexFields<AllTroc>(store, &AllTroc::venteId);
+}
+
 void StockFigures::followOwn()
 {
     auto watch = [this](Own source, Box *box) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+class RecordStore;
 // The records the derived stock is made of, grouped by product and kept in
 // step with their boxes, and the figures already derived from them.
 //
@@ -42,6 +43,10 @@ public:
         bool service = false;
         double value() const;
     };
+
+    // The fields the figures look their records up by, indexed by the
+    // opening of a large box (before the boxes are opened).
+    static void indexOnOpen(RecordStore &store);
 
     using Notify = std::function<void(const QString &trimmedProductId)>;
     explicit StockFigures(Notify notify, QObject *parent = nullptr);
