@@ -304,6 +304,25 @@ TEST_F(StockFixture, aFigureReadsItsOwnProductsRecordsOnly)
     EXPECT_TRUE(logged("Quantité illisible comptée 0 (stocks"));
 }
 
+// A list asks product after product: past 256 products the boxes are read
+// whole, once; one product asked again and again after each change of its
+// records does not bring that about.
+TEST_F(StockFixture, manyProductsAskedOneByOneReadTheBoxesWhole)
+{
+    addProduct("P1", "10");
+    addInventory("P1", "4", "2024-03-05 10:00:00");
+    StockFigures figures(nullptr);
+    for (int i = 0; i < 300; ++i) {
+        addSale(QStringLiteral("v%1").arg(i), "2024-03-06 10:00:00");
+        EXPECT_DOUBLE_EQ(figures.figure("P1").value(), 4);
+    }
+    EXPECT_FALSE(figures.readsWhole());
+    for (int i = 0; i < 256; ++i)
+        (void)figures.figure(QStringLiteral("X%1").arg(i));
+    EXPECT_TRUE(figures.readsWhole());
+    EXPECT_DOUBLE_EQ(figures.figure("P1").value(), 4);
+}
+
 // Every road that moves a stock, after a figure was kept: the kept figure
 // follows, and agrees term by term with one derived from every record.
 TEST_F(StockFixture, aKeptFigureFollowsEveryRoadAndAgreesWithEveryRecordReadWhole)

@@ -275,7 +275,7 @@ void StockFigures::invalidateAll()
         own = OwnFollow();
     }
     m_whole = false;
-    m_ownDerived = 0;
+    m_ownDerived.clear();
     m_items.reset();
     m_entries.reset();
     m_returns.reset();
@@ -943,7 +943,7 @@ std::optional<StoreKey> StockFigures::productKey(const QString &productId)
 
 StockFigures::Figure StockFigures::figure(const QString &productId, bool *derived)
 {
-    if (!m_whole && m_ownDerived >= ownDerivationsBeforeWhole)
+    if (!m_whole && m_ownDerived.size() >= ownProductsBeforeWhole)
         readWhole();
     if (!m_whole) {
         followOwn();
@@ -955,7 +955,7 @@ StockFigures::Figure StockFigures::figure(const QString &productId, bool *derive
         }
         bool complete = false;
         const Figure result = deriveOwn(productId, true, &complete);
-        ++m_ownDerived;
+        m_ownDerived.insert(productId);
         if (complete) {
             const QString trimmed = productId.trimmed();
             m_kept.insert(productId, result);

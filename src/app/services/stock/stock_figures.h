@@ -218,10 +218,11 @@ private:
     void forgetAllOwn();
 
     // A screen that asks product after product for its figure (a list)
-    // comes to read the boxes whole: past that many figures derived one by
-    // one, they are.
-    static constexpr int ownDerivationsBeforeWhole = 256;
-    int m_ownDerived = 0;
+    // comes to read the boxes whole: past that many products whose figure
+    // was derived one by one, they are (a figure derived again after a
+    // change counts once).
+    static constexpr int ownProductsBeforeWhole = 256;
+    QSet<QString> m_ownDerived;
     bool m_whole = false;
     OwnFollow m_own[OwnCount];
     std::set<StoreKey> m_ownBarterSales; // barter sales and barters met by the look-ups
