@@ -98,6 +98,26 @@ std::optional<QString> barterReceivedName(const AllVente &sale)
     return barterReceivedName(view(sale.mode), view(sale.motif));
 }
 
+// The terms of a figure just derived, as the log tells them.
+void logFigure(const StockFigures::Figure &figure)
+{
+    if (figure.hasInventory)
+        Log::write(QStringLiteral("📊 [StockService] Résultat calcul (avec inventaire): baseQty=%1, stockAdded=%2, "
+                                  "sold=%3, service=%4, final=%5")
+                       .arg(figure.initial)
+                       .arg(figure.entries)
+                       .arg(figure.sold)
+                       .arg(figure.service ? QStringLiteral("true") : QStringLiteral("false"))
+                       .arg(figure.value()));
+    else
+        Log::write(QStringLiteral("📊 [StockService] Résultat calcul (sans inventaire): stockInitial=%1, entrees=%2, "
+                                  "ventes=%3, final=%4")
+                       .arg(figure.initial)
+                       .arg(figure.entries)
+                       .arg(figure.sold)
+                       .arg(figure.value()));
+}
+
 // The field index of a member in the box's table; -1 when it has none.
 template <class T, class M>
 int fieldIn(const Box *box, M T::*member)
@@ -251,18 +271,28 @@ void StockFigures::markStale(Index<Line> &index)
         m_notify(QString());
 }
 
+// Only figures with an inventory read sale dates: those are forgotten;
+// whether there were any.
+bool StockFigures::forgetFiguresWithInventory()
+{
+    bool any = false;
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        if (it->hasInventory) {
+            it = m_kept.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    return any;
+}
+
 void StockFigures::markSalesStale()
 {
     if (!m_salesBuilt || m_salesStale)
         return;
     m_salesStale = true;
-    // Only figures with an inventory read sale dates.
-    for (auto it = m_kept.begin(); it != m_kept.end();) {
-        if (it->hasInventory)
-            it = m_kept.erase(it);
-        else
-            ++it;
-    }
+    forgetFiguresWithInventory();
     if (m_notify)
         m_notify(QString());
 }
@@ -480,12 +510,7 @@ void StockFigures::ensureSales()
     m_salesStale = false;
     m_saleKeys.clear();
     m_sales.clear();
-    for (auto it = m_kept.begin(); it != m_kept.end();) {
-        if (it->hasInventory)
-            it = m_kept.erase(it);
-        else
-            ++it;
-    }
+    forgetFiguresWithInventory();
     auto box = Boxes::getVentes();
     Box *raw = box.ok() ? box.value().box() : nullptr;
     if (m_saleBox != raw) {
@@ -910,23 +935,8 @@ StockFigures::Figure StockFigures::derive(const QString &trimmedProductId, doubl
         }
     }
 
-    if (log) {
-        if (figure.hasInventory)
-            Log::write(QStringLiteral("📊 [StockService] Résultat calcul (avec inventaire): baseQty=%1, stockAdded=%2, "
-                                      "sold=%3, service=%4, final=%5")
-                           .arg(figure.initial)
-                           .arg(figure.entries)
-                           .arg(figure.sold)
-                           .arg(service ? QStringLiteral("true") : QStringLiteral("false"))
-                           .arg(figure.value()));
-        else
-            Log::write(QStringLiteral("📊 [StockService] Résultat calcul (sans inventaire): stockInitial=%1, entrees=%2, "
-                                      "ventes=%3, final=%4")
-                           .arg(figure.initial)
-                           .arg(figure.entries)
-                           .arg(figure.sold)
-                           .arg(figure.value()));
-    }
+    if (log)
+        logFigure(figure);
     return figure;
 }
 
@@ -1274,24 +1284,8 @@ StockFigures::Figure StockFigures::deriveOwn(const QString &productId, bool log,
 
     if (complete)
         *complete = products && items && entries && inventories && (!figure.hasInventory || sales);
-    if (log) {
-        if (figure.hasInventory)
-            Log::write(QStringLiteral("📊 [StockService] Résultat calcul (avec inventaire): baseQty=%1, stockAdded=%2, "
-                                      "sold=%3, service=%4, final=%5")
-                           .arg(figure.initial)
-                           .arg(figure.entries)
-                           .arg(figure.sold)
-                           .arg(figure.service ? QStringLiteral("true") : QStringLiteral("false"))
-                           .arg(figure.value()));
-        else
-            Log::write(
-                QStringLiteral("📊 [StockService] Résultat calcul (sans inventaire): stockInitial=%1, entrees=%2, "
-                               "ventes=%3, final=%4")
-                    .arg(figure.initial)
-                    .arg(figure.entries)
-                    .arg(figure.sold)
-                    .arg(figure.value()));
-    }
+    if (log)
+        logFigure(figure);
     return figure;
 }
 
@@ -1312,6 +1306,20 @@ void StockFigures::forgetAllOwn()
     m_ownTrocs.clear();
 }
 
+// The record under `key` counted for a kept figure: that figure is forgotten;
+// the product it counted for, if any.
+std::optional<QString> StockFigures::forgetHeld(Own source, const StoreKey &key)
+{
+    std::map<StoreKey, QString> &pids = m_own[source].pids;
+    const auto held = pids.find(key);
+    if (held == pids.end())
+        return std::nullopt;
+    const QString before = held->second;
+    pids.erase(held);
+    forgetOwn(before);
+    return before;
+}
+
 // A record of a box the figures are made of, other than a sale line or a
 // sale: the figures of the product it counted for, and of the one it counts
 // for now, are derived again.
@@ -1328,13 +1336,7 @@ void StockFigures::ownChanged(Own source, const StoreKey &key, const StoreValue 
         }
         return;
     }
-    std::map<StoreKey, QString> &pids = m_own[source].pids;
-    std::optional<QString> before;
-    if (const auto held = pids.find(key); held != pids.end()) {
-        before = held->second;
-        pids.erase(held);
-        forgetOwn(*before);
-    }
+    const std::optional<QString> before = forgetHeld(source, key);
     if (deleted)
         return;
     std::optional<QString> now;
@@ -1359,13 +1361,7 @@ void StockFigures::ownItemChanged(const StoreKey &key, const StoreValue &value, 
 {
     if (m_whole)
         return;
-    std::map<StoreKey, QString> &pids = m_own[OwnItems].pids;
-    std::optional<QString> before;
-    if (const auto held = pids.find(key); held != pids.end()) {
-        before = held->second;
-        pids.erase(held);
-        forgetOwn(*before);
-    }
+    const std::optional<QString> before = forgetHeld(OwnItems, key);
     const auto item = deleted ? nullptr : recordOf<AllItem>(value);
     if (!item)
         return;
@@ -1391,7 +1387,7 @@ void StockFigures::ownItemChanged(const StoreKey &key, const StoreValue &value, 
                 figure.sold += quant;
                 return true;
             });
-            pids[key] = pid;
+            m_own[OwnItems].pids[key] = pid;
         }
     }
     if (m_notify)
@@ -1411,15 +1407,6 @@ void StockFigures::ownSaleChanged(const StoreKey &key, const StoreValue &value, 
             m_notify(QString());
         return;
     }
-    bool changed = false;
-    for (auto it = m_kept.begin(); it != m_kept.end();) {
-        if (it->hasInventory) {
-            it = m_kept.erase(it);
-            changed = true;
-        } else {
-            ++it;
-        }
-    }
-    if (changed && m_notify)
+    if (forgetFiguresWithInventory() && m_notify)
         m_notify(QString());
 }

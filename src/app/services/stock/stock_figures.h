@@ -182,6 +182,7 @@ private:
     template <class Line>
     void markStale(Index<Line> &index);
     void markSalesStale();
+    bool forgetFiguresWithInventory();
 
     std::optional<qint64> saleAt(IdKey vid) const;
     Figure derive(const QString &trimmedProductId, double initial, bool service, bool log);
@@ -215,6 +216,7 @@ private:
     void ownItemChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void ownSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void forgetOwn(const QString &trimmedProductId);
+    std::optional<QString> forgetHeld(Own source, const StoreKey &key);
     void forgetAllOwn();
 
     // A screen that asks product after product for its figure (a list)
