@@ -3,6 +3,7 @@
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
+#include "services/stock/stock_figures.h"
 
 #include <QString>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@ inline void openBenchStore(const QString &dir)
     RecordStore &store = RecordStore::instance();
     if (!store.init(dir).ok() || !RecordTypes::registerAdapters(store).ok())
         qFatal("bench: the record store does not open in %s", qPrintable(dir));
+    StockFigures::indexOnOpen(store); // as the program does
     for (const auto &info : RecordTypes::all()) {
         if (!info.openBox(store).ok())
             qFatal("bench: a box does not open in %s", qPrintable(dir));

@@ -15,6 +15,7 @@
 #include "services/socket/socket_service.h"
 #include "services/start_repairs.h"
 #include "services/stock/stock_alert_service.h"
+#include "services/stock/stock_figures.h"
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -134,6 +135,8 @@ public:
         initStore();
         if (QString error; !registerAdapters(&error))
             return fail(error);
+        // The stock's look-ups are indexed by the opening of a large box.
+        StockFigures::indexOnOpen(store());
         // Before any box is read: an action that a stop cut in the middle is
         // taken back whole.
         (void)store().journal().recover();

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -201,6 +202,86 @@ TEST_F(LargeBoxTest, RecordsAreFoundByTheirIdsThroughEveryChangeAndEveryOpening)
         ASSERT_TRUE(box.add(ack(QStringLiteral("x"))).ok());
         EXPECT_EQ(byUpid(box, "x"), keyList({0}));
     }
+}
+
+// An id is found as written and, through the same index, as the stock
+// reads ids (white space at either end left out), before and after the
+// index is kept beside the file; a sidecar of the earlier hash, which told
+// such ids apart, is not taken.
+TEST_F(LargeBoxTest, AnIdIsFoundAsWrittenAndTrimmedThroughEveryOpening)
+{
+    const QStringList upids = {"u1", " u1", "u1 ", QStringLiteral("\u00A0u1\t"), "u2", "u10", ""};
+    std::vector<StoreKey> u2 = keyList({4});
+    auto expectFound = [&](const TypedBox<Ack> &box) {
+        EXPECT_EQ(byUpid(box, "u1"), keyList({0}));
+        EXPECT_EQ(byUpid(box, " u1"), keyList({1}));
+        EXPECT_EQ(box.box()->keysWithTrimmedText(0, "u1"), keyList({0, 1, 2, 3}));
+        EXPECT_EQ(box.box()->keysWithTrimmedText(0, "u2"), u2);
+        EXPECT_EQ(box.box()->keysWithTrimmedText(0, ""), keyList({6}));
+        EXPECT_EQ(box.box()->textAt(StoreKey(1u), 0), QStringLiteral(" u1"));
+        EXPECT_FALSE(box.box()->textAt(StoreKey(99u), 0));
+    };
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (const QString &upid : upids)
+            acks.append(ack(upid));
+        ASSERT_TRUE(box.addAll(acks).ok());
+        expectFound(box);
+    }
+    {
+        TypedBox<Ack> box = reopen();
+        expectFound(box);
+        box.box()->finishBackgroundWork();
+    }
+    {
+        TypedBox<Ack> box = reopen();
+        EXPECT_TRUE(box.box()->openedWithSidecar());
+        expectFound(box);
+        ASSERT_TRUE(box.add(ack(" u2 ")).ok());
+        u2 = keyList({4, 7});
+        expectFound(box);
+    }
+    store.reset();
+    // The same sidecar as the earlier version wrote it.
+    QFile file(path("acks.boxi"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const quint32 earlier = qToLittleEndian<quint32>(1);
+    bytes.replace(8, 4, reinterpret_cast<const char *>(&earlier), 4);
+    const quint32 sum = qToLittleEndian(BoxFormat::checksum(bytes.constData(), bytes.size() - 4));
+    bytes.replace(bytes.size() - 4, 4, reinterpret_cast<const char *>(&sum), 4);
+    ASSERT_TRUE(file.seek(0));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    TypedBox<Ack> box = reopen();
+    EXPECT_FALSE(box.box()->openedWithSidecar());
+    expectFound(box);
+}
+
+// A field declared as looked up is indexed by the opening's worker, with
+// the first one, and kept in the sidecar it writes: the first look-up by it
+// reads no record.
+TEST_F(LargeBoxTest, AFieldLookedUpIsIndexedByTheOpeningsWorker)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < 100; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i), QStringLiteral("i%1").arg(i % 7)));
+        ASSERT_TRUE(box.addAll(acks).ok());
+    }
+    makeStore();
+    store->indexOnOpen(QStringLiteral("acks"), {1});
+    TypedBox<Ack> box = openAcks();
+    box.box()->finishBackgroundWork();
+    const std::optional<BoxSidecar::Contents> kept = BoxSidecar::read(path("acks.boxi"));
+    ASSERT_TRUE(kept);
+    std::vector<int> fields;
+    for (const BoxSidecar::TextIndex &index : kept->indexes)
+        fields.push_back(index.field);
+    EXPECT_EQ(fields, (std::vector<int>{0, 1}));
+    EXPECT_EQ(box.box()->keysWithText(1, "i3").size(), 14u);
 }
 
 // A sidecar beside another file (the box file replaced, of the same size

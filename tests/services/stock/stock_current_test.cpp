@@ -2,6 +2,13 @@
 #include "services/stock/stock_reading.h"
 #include "stock_fixture.h"
 
+#include "models/store/box_sidecar.h"
+#include "models/store/box_testing.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
 #include <functional>
 
 namespace {
@@ -246,7 +253,257 @@ TEST_P(CurrentStockTable, derivesTheStock)
     EXPECT_DOUBLE_EQ(stock().getCurrentStock(GetParam().productId), GetParam().expected);
 }
 
+// The figure derived from the product's own records (found through the
+// boxes' indexes) is the one derived from every record read whole, term by
+// term, for every product of the case.
+void expectSameFigures(StockFigures &own, StockFigures &whole)
+{
+    for (const QString pid : {"P1", "P2", "S1", "R1", "P9", " P1"}) {
+        SCOPED_TRACE(pid.toStdString());
+        const StockFigures::Figure a = own.figure(pid);
+        const StockFigures::Figure b = whole.figure(pid);
+        EXPECT_DOUBLE_EQ(a.value(), b.value());
+        EXPECT_DOUBLE_EQ(a.initial, b.initial);
+        EXPECT_DOUBLE_EQ(a.entries, b.entries);
+        EXPECT_DOUBLE_EQ(a.sold, b.sold);
+        EXPECT_EQ(a.hasInventory, b.hasInventory);
+        EXPECT_EQ(a.inventoryAt, b.inventoryAt);
+        EXPECT_EQ(a.service, b.service);
+        EXPECT_EQ(own.productKey(pid), whole.productKey(pid));
+    }
+    EXPECT_FALSE(own.readsWhole());
+    EXPECT_TRUE(whole.readsWhole());
+}
+
+TEST_P(CurrentStockTable, theFigureOfOneProductsRecordsIsTheFigureOfEveryRecord)
+{
+    GetParam().write();
+    StockFigures own(nullptr);
+    StockFigures whole(nullptr);
+    whole.readWhole();
+    EXPECT_DOUBLE_EQ(own.figure(GetParam().productId).value(), GetParam().expected);
+    expectSameFigures(own, whole);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, CurrentStockTable, ::testing::ValuesIn(currentCases));
+
+// A figure asked before any screen listed the products reads its own
+// product's records only: another product's lines are not read (here one
+// whose quantity does not read would say so).
+TEST_F(StockFixture, aFigureReadsItsOwnProductsRecordsOnly)
+{
+    addProduct("P1", "10");
+    addProduct("P2", "10");
+    addItem("P1", "3");
+    addItem("P2", "deux");
+    addEntry("P2", "trois");
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 7);
+    EXPECT_FALSE(logged("Quantité illisible"));
+    EXPECT_DOUBLE_EQ(stock().getCurrentStock("P2"), 10);
+    EXPECT_TRUE(logged("Quantité illisible comptée 0 (items"));
+    EXPECT_TRUE(logged("Quantité illisible comptée 0 (stocks"));
+}
+
+// A list asks product after product: past 256 products the boxes are read
+// whole, once; one product asked again and again after each change of its
+// records does not bring that about.
+TEST_F(StockFixture, manyProductsAskedOneByOneReadTheBoxesWhole)
+{
+    addProduct("P1", "10");
+    addInventory("P1", "4", "2024-03-05 10:00:00");
+    StockFigures figures(nullptr);
+    for (int i = 0; i < 300; ++i) {
+        addSale(QStringLiteral("v%1").arg(i), "2024-03-06 10:00:00");
+        EXPECT_DOUBLE_EQ(figures.figure("P1").value(), 4);
+    }
+    EXPECT_FALSE(figures.readsWhole());
+    for (int i = 0; i < 256; ++i)
+        (void)figures.figure(QStringLiteral("X%1").arg(i));
+    EXPECT_TRUE(figures.readsWhole());
+    EXPECT_DOUBLE_EQ(figures.figure("P1").value(), 4);
+}
+
+// Every road that moves a stock, after a figure was kept: the kept figure
+// follows, and agrees term by term with one derived from every record.
+TEST_F(StockFixture, aKeptFigureFollowsEveryRoadAndAgreesWithEveryRecordReadWhole)
+{
+    QStringList told;
+    StockFigures own([&](const QString &pid) { told << pid; });
+    addProduct("P1", "10");
+    addProduct("P2", "4");
+    addProduct("S1", "0", "Service");
+    addProduct("R1", "3", "Produit", "Radio");
+    std::shared_ptr<AllItem> line;
+    std::shared_ptr<AllStock> entry;
+    std::shared_ptr<AllInventory> inventory;
+    struct Road {
+        const char *what;
+        std::function<void()> act;
+    };
+    const std::vector<Road> roads =
+        {
+            {"a sale",
+             [&] {
+        addSale("v1", "2024-03-06 09:00:00.000");
+        line = addItem("P1", "2", "v1");
+        addItem("S1", "1", "v1");
+             }},
+            {"a sale's lines before the sale",
+             [&] {
+        addItem("P1", "1", "v2");
+        addSale("v2", "2024-03-06 10:00:00.000");
+             }},
+                            {"a stock entry", [&] { entry = addEntry("P1", "5"); }},
+                            {"a cancellation puts the stock back",
+                             [&] { addEntry("P1", "2", "2024-03-06 11:00:00.000"); }},
+                            {"a line changed",
+                             [&] {
+        line->quant = QStringLiteral("4");
+        ASSERT_TRUE(line->save().ok());
+                             }},
+        {"a line moved to another product",
+         [&] {
+        line->pid = QStringLiteral("P2");
+        ASSERT_TRUE(line->save().ok());
+         }},
+        {"an entry removed", [&] { ASSERT_TRUE(entry->remove().ok()); }},
+        {"a return to stock and a damaged one",
+         [&] {
+        auto back = std::make_shared<AllRetourItem>();
+        back->id = QString::number(BusinessId::next());
+        back->pid = QStringLiteral("P1");
+        back->quant = QStringLiteral("1");
+        back->stockRestore = QStringLiteral("1");
+        for (std::optional<QString> *field : {&back->retourId, &back->vid, &back->nom, &back->prix, &back->typeString})
+            *field = QString();
+        ASSERT_TRUE(Boxes::getRetourItems().value().add(back).ok());
+        auto damaged = std::make_shared<AllRetourItem>(*back);
+        damaged->stockRestore = QStringLiteral("0");
+        damaged->quant = QStringLiteral("5");
+        ASSERT_TRUE(Boxes::getRetourItems().value().add(damaged).ok());
+         }},
+        {"an inventory", [&] { inventory = addInventory("P1", "20", "2024-03-06 09:30:00.000"); }},
+        {"a sale after the inventory",
+         [&] {
+        addSale("v3", "2024-03-07 09:00:00.000");
+        addItem("P1", "3", "v3");
+         }},
+        {"a sale dated before the inventory",
+         [&] {
+        addItem("P1", "6", "v4");
+        addSale("v4", "2024-03-01 09:00:00.000");
+         }},
+        {"the inventory removed", [&] { ASSERT_TRUE(inventory->remove().ok()); }},
+        {"a barter, its lines first",
+         [&] {
+        addItem("R1", "01", "vb", "Radio");
+        addItem("P2", "01", "vb", "Savon");
+        addBarterSale("vb", "Radio", "Savon");
+         }},
+        {"a barter's sale no longer one",
+         [&] {
+        for (const auto &[key, sale] : Boxes::getVentes().value().toMap()) {
+            if (sale->vid == QStringLiteral("vb")) {
+                sale->mode = QStringLiteral("Espèces");
+                ASSERT_TRUE(sale->save().ok());
+            }
+        }
+         }},
+        {"a pull stores a product again",
+         [&] {
+        auto p = StockService::instance().getProduct("P2");
+        ASSERT_TRUE(p);
+        p->quant = QStringLiteral("40");
+        ASSERT_TRUE(p->save().ok());
+         }},
+        {"a later product of the same id", [&] { addProduct("P2", "99"); }},
+        {"the lines cleared", [&] { ASSERT_TRUE(Boxes::getItems().value().clear().ok()); }},
+        };
+    StockFigures whole(nullptr);
+    whole.readWhole();
+    expectSameFigures(own, whole);
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.what);
+        told.clear();
+        road.act();
+        EXPECT_FALSE(told.isEmpty());
+        StockFigures fresh(nullptr);
+        fresh.readWhole();
+        expectSameFigures(own, fresh);
+    }
+}
+
+// The boxes the figures are made of opened again with their indexes kept
+// beside them, with none, or with one that describes an earlier file.
+TEST_F(StockFixture, aFigureFoundThroughTheIndexesKeptBesideTheBoxesIsTheWholeFigure)
+{
+    struct Large {
+        qsizetype usual = BoxTesting::setBackgroundFrom(1);
+        ~Large() { BoxTesting::setBackgroundFrom(usual); }
+    } large;
+    RecordStore &store = RecordStore::instance();
+    const QString items = QString::fromLatin1(AllItem::boxName);
+    const QString sidecar = QDir(store.directory()).filePath(BoxSidecar::fileName(RecordStore::normalizedName(items)));
+    auto reopen = [&] {
+        ASSERT_TRUE(store.closeBox(items).ok());
+        auto box = store.openBox<AllItem>(items);
+        ASSERT_TRUE(box.ok());
+    };
+    auto settle = [&] {
+        QCoreApplication::processEvents();
+        Boxes::getItems().value().box()->finishBackgroundWork();
+    };
+    addProduct("P1", "10");
+    addProduct("P2", "10");
+    for (int i = 0; i < 40; ++i)
+        addItem(i % 2 ? "P1" : " P2 ", "1", QStringLiteral("v%1").arg(i));
+    reopen();
+    settle();
+    (void)StockFigures(nullptr).figure("P1"); // its index of the product ids asked for, then kept
+    settle();
+    reopen();
+    settle();
+    ASSERT_TRUE(QFile::exists(sidecar)) << sidecar.toStdString();
+    EXPECT_TRUE(Boxes::getItems().value().box()->openedWithSidecar());
+    const QByteArray earlier = [&] {
+        QFile f(sidecar);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    struct Opening {
+        const char *what;
+        std::function<void()> before;
+    };
+    const std::vector<Opening> openings =
+        {
+            {"its sidecar", [] {}},
+            {"lines written since",
+             [&] {
+        addItem("P1", "2", "w1");
+        addItem("P2", "1", "w2");
+             }},
+            {"no sidecar", [&] { QFile::remove(sidecar); }},
+            {"a sidecar of an earlier file",
+             [&] {
+        addItem("P2 ", "3", "w3");
+        QFile f(sidecar);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(earlier);
+             }},
+                               };
+    for (const Opening &opening : openings) {
+        SCOPED_TRACE(opening.what);
+        opening.before();
+        reopen();
+        StockFigures own(nullptr);
+        StockFigures whole(nullptr);
+        whole.readWhole();
+        expectSameFigures(own, whole);
+        settle();
+    }
+    StockFigures own(nullptr);
+    EXPECT_DOUBLE_EQ(own.figure("P2").sold, 20 + 1 + 3);
+    EXPECT_DOUBLE_EQ(own.figure("P1").sold, 20 + 2);
+}
 
 TEST_F(StockFixture, logsTheTermsOfADerivation)
 {

@@ -158,6 +158,7 @@ struct Box::CheckResult {
     qint64 checkedTo = 0;
     QList<std::pair<StoreKey, BoxFormat::SetAside>> unreadable;
     bool sidecarWritten = false;
+    size_t indexesWritten = 0;
 };
 
 // A compaction's copy made on a worker: the live entries at its start,
@@ -432,6 +433,10 @@ StoreStatus Box::open()
         for (const BoxSidecar::TextIndex &index : sidecar->indexes)
             fields.push_back(index.field);
     }
+    for (const int field : m_store->fieldsIndexedOnOpen(m_name)) {
+        if (std::find(fields.begin(), fields.end(), field) == fields.end())
+            fields.push_back(field);
+    }
     if (m_sidecarMatched) {
         m_checkedEnd = sidecar->covered;
         m_sidecarCovered = sidecar->covered;
@@ -556,6 +561,7 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
             result->checkedTo = to;
             result->unreadable = std::move(bad);
             result->sidecarWritten = written;
+            result->indexesWritten = indexes.size();
             result->done = true;
         }
         QMetaObject::invokeMethod(
@@ -586,6 +592,9 @@ void Box::takeCheckResult()
         // What the sidecar now says, for the indexes written later on.
         m_sidecarCovered = result->checkedTo;
         m_sidecarMatched = true;
+        // An index made meanwhile (a look-up by another field) is kept too.
+        if (m_textIndexes.size() > result->indexesWritten)
+            scheduleSidecar();
     }
 }
 
@@ -802,6 +811,24 @@ Box::TextIndex &Box::textIndex(int field)
 
 std::vector<StoreKey> Box::keysWithText(int field, const QString &text)
 {
+    return keysMatching(field, text, false);
+}
+
+std::vector<StoreKey> Box::keysWithTrimmedText(int field, const QString &trimmed)
+{
+    return keysMatching(field, trimmed, true);
+}
+
+std::optional<QString> Box::textAt(const StoreKey &key, int field) const
+{
+    const auto it = m_contents.find(key);
+    if (it == m_contents.end() || !m_adapter || field < 0 || field > 255)
+        return std::nullopt;
+    return currentText(key, it->second, field);
+}
+
+std::vector<StoreKey> Box::keysMatching(int field, const QString &text, bool trimmed)
+{
     std::vector<StoreKey> keys;
     if (!isOpen() || !m_adapter || field < 0 || field > 255)
         return keys;
@@ -820,7 +847,8 @@ std::vector<StoreKey> Box::keysWithText(int field, const QString &text)
         const auto it = m_contents.find(key);
         if (it == m_contents.end())
             continue;
-        if (currentText(key, it->second, field) == text)
+        const std::optional<QString> held = currentText(key, it->second, field);
+        if (held && (trimmed ? QStringView(*held).trimmed() == text : *held == text))
             keys.push_back(key);
     }
     return keys;
@@ -857,8 +885,8 @@ BoxSidecar::Contents Box::sidecarContents() const
         }
         if (!integerKeys)
             continue;
-        std::sort(kept.sorted.begin(), kept.sorted.end());
-        kept.sorted.erase(std::unique(kept.sorted.begin(), kept.sorted.end()), kept.sorted.end());
+        // Sorted (and freed of repeats) on the worker that writes it: the
+        // keys written since come after the sorted part.
         contents.indexes.push_back(std::move(kept));
     }
     return contents;
@@ -879,11 +907,19 @@ void Box::scheduleSidecar()
         if (m_sidecarJob)
             m_sidecarJob->wait();
         const QString path = m_sidecarPath;
-        m_sidecarJob = std::make_unique<BoxJob>([path, contents = sidecarContents()](const std::atomic<bool> &) {
-            QString error;
-            if (!BoxSidecar::write(path, contents, &error))
-                Log::warn(QStringLiteral("[Box] ") + error);
-        });
+        m_sidecarJob =
+            std::make_unique<BoxJob>([path, contents = sidecarContents()](const std::atomic<bool> &) mutable {
+                for (BoxSidecar::TextIndex &index : contents.indexes) {
+                    std::vector<std::pair<quint64, quint32>> &pairs = index.sorted;
+                    const auto tail = std::is_sorted_until(pairs.begin(), pairs.end());
+                    std::sort(tail, pairs.end());
+                    std::inplace_merge(pairs.begin(), tail, pairs.end());
+                    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+                }
+                QString error;
+                if (!BoxSidecar::write(path, contents, &error))
+                    Log::warn(QStringLiteral("[Box] ") + error);
+            });
         },
         Qt::QueuedConnection);
 }

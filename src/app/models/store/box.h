@@ -122,6 +122,14 @@ public:
     // a field reads that field of every record (a large box takes it from
     // its sidecar); the writes keep it current.
     std::vector<StoreKey> keysWithText(int field, const QString &text);
+    // The same look-up for the records whose text, white space at either end
+    // left out, is `trimmed` (an id as the stock reads it), through the same
+    // index.
+    std::vector<StoreKey> keysWithTrimmedText(int field, const QString &trimmed);
+    // The text of field `field` of the record under `key`, as the look-ups
+    // read it (a field without a text reads as the empty text), without
+    // building the record; nothing when the key holds no readable record.
+    std::optional<QString> textAt(const StoreKey &key, int field) const;
 
     // Waits for what the opening or a write left to a worker (the check of
     // the records of a large box, its sidecar, a compaction's copy) and
@@ -259,6 +267,7 @@ private:
     void scheduleSetAside() const;
     QString keepCopyOfFile();
     TextIndex &textIndex(int field);
+    std::vector<StoreKey> keysMatching(int field, const QString &text, bool trimmed);
     std::optional<QString> currentText(const StoreKey &key, const Slot &slot, int field) const;
     void indexWritten(const StoreKey &key, const StoreValue &value);
     void scheduleSidecar();

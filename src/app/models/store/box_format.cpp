@@ -1161,6 +1161,17 @@ std::optional<QByteArrayView> recordText(const char *entry, qsizetype length, in
 
 quint64 textHash(QByteArrayView utf8)
 {
+    // The usual id starts and ends with a character that is plainly no
+    // space; anything else is trimmed by Qt's own rule.
+    auto plain = [](char c) { return quint8(c) < 0x80 && quint8(c) > 0x20; };
+    if (!utf8.isEmpty() && (!plain(utf8.front()) || !plain(utf8.back()))) {
+        const QString text = QString::fromUtf8(utf8);
+        const QString trimmed = text.trimmed();
+        if (trimmed.size() != text.size()) {
+            const QByteArray bytes = trimmed.toUtf8();
+            return textHash(QByteArrayView(bytes));
+        }
+    }
     // FNV-1a over the bytes, then mixed: fixed for good, whatever the platform.
     quint64 h = 0xCBF29CE484222325ull;
     for (const char c : utf8) {

@@ -355,7 +355,9 @@ std::optional<QByteArrayView> recordText(const char *entry, qsizetype length, in
 
 // A hash of a text's UTF-8 bytes that stays the same from one run, and one
 // version of Qt, to the next: the business-id indexes kept beside the box
-// files are sorted by it.
+// files are sorted by it. White space at either end (as QString::trimmed()
+// tells it) is left out, so that one index finds an id written exactly and
+// an id read the way the stock reads ids, trimmed.
 quint64 textHash(QByteArrayView utf8);
 
 // One entry of a file scanned by scanWholeFile(): a record of the lazy

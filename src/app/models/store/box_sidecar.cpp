@@ -29,7 +29,8 @@ void reached(int stage)
 }
 
 constexpr char magic[8] = {'T', 'E', 'V', 'O', 'B', 'O', 'X', 'I'};
-constexpr quint32 version = 1;
+// 2: the text hashes leave out white space at either end of a text.
+constexpr quint32 version = 2;
 
 template <class T>
 void put(QByteArray &out, T value)

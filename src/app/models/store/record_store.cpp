@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <algorithm>
 
 RecordStore::RecordStore(QObject *parent) : QObject(parent) {}
 
@@ -230,4 +231,19 @@ StoreStatus RecordStore::deleteBoxFromDisk(const QString &name)
             return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot delete %1.").arg(path));
     }
     return {};
+}
+
+void RecordStore::indexOnOpen(const QString &name, const std::vector<int> &fields)
+{
+    std::vector<int> &held = m_indexedOnOpen[normalizedName(name)];
+    for (const int field : fields) {
+        if (field >= 0 && field < 256 && std::find(held.begin(), held.end(), field) == held.end())
+            held.push_back(field);
+    }
+}
+
+std::vector<int> RecordStore::fieldsIndexedOnOpen(const QString &name) const
+{
+    const auto found = m_indexedOnOpen.find(normalizedName(name));
+    return found == m_indexedOnOpen.end() ? std::vector<int>() : found->second;
 }

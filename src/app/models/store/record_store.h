@@ -141,6 +141,12 @@ public:
     static QString compactionFileName(const QString &name); // "<name>.boxc"
     static QString lockFileName(const QString &name);       // "<name>.lock"
 
+    // Fields of a box's records that are looked up by their text
+    // (Box::keysWithText): the opening of a large box indexes them on its
+    // worker, with those its sidecar keeps, rather than at the first look-up.
+    void indexOnOpen(const QString &name, const std::vector<int> &fields);
+    std::vector<int> fieldsIndexedOnOpen(const QString &name) const;
+
     // Time stamp of the copies kept of damaged box files.
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
@@ -161,6 +167,7 @@ private:
     StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
 
     QString m_directory;
+    std::map<QString, std::vector<int>> m_indexedOnOpen;
     TypeRegistry m_registry;
     WriteJournal m_journal{this};
     std::map<QString, Box *> m_boxes;

@@ -3,6 +3,7 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
+#include "models/store/table_adapter.h"
 #include "platform/log.h"
 #include "services/stock/stock_reading.h"
 
@@ -81,15 +82,63 @@ bool isService(const std::optional<QString> &tpd)
 
 // The product a barter sale took in, from its summary
 // "Troc [Cash]: <received> (1x) ↔ <given> (1x)"; nothing for any other sale.
-std::optional<QString> barterReceivedName(const AllVente &sale)
+std::optional<QString> barterReceivedName(QStringView mode, QStringView motif)
 {
-    if (!view(sale.mode).contains(QLatin1String("troc"), Qt::CaseInsensitive))
+    if (!mode.contains(QLatin1String("troc"), Qt::CaseInsensitive))
         return std::nullopt;
     static const QRegularExpression summary(QStringLiteral("^Troc \\[[^\\]]*\\]: (.*?) \\(\\d+x\\) ↔ "));
-    const QRegularExpressionMatch match = summary.match(view(sale.motif));
+    const QRegularExpressionMatch match = summary.match(motif);
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1);
+}
+
+std::optional<QString> barterReceivedName(const AllVente &sale)
+{
+    return barterReceivedName(view(sale.mode), view(sale.motif));
+}
+
+// The terms of a figure just derived, as the log tells them.
+void logFigure(const StockFigures::Figure &figure)
+{
+    if (figure.hasInventory)
+        Log::write(QStringLiteral("📊 [StockService] Résultat calcul (avec inventaire): baseQty=%1, stockAdded=%2, "
+                                  "sold=%3, service=%4, final=%5")
+                       .arg(figure.initial)
+                       .arg(figure.entries)
+                       .arg(figure.sold)
+                       .arg(figure.service ? QStringLiteral("true") : QStringLiteral("false"))
+                       .arg(figure.value()));
+    else
+        Log::write(QStringLiteral("📊 [StockService] Résultat calcul (sans inventaire): stockInitial=%1, entrees=%2, "
+                                  "ventes=%3, final=%4")
+                       .arg(figure.initial)
+                       .arg(figure.entries)
+                       .arg(figure.sold)
+                       .arg(figure.value()));
+}
+
+// The field index of a member in the box's table; -1 when it has none.
+template <class T, class M>
+int fieldIn(const Box *box, M T::*member)
+{
+    const auto *table = box ? dynamic_cast<const TableAdapter<T> *>(box->adapter()) : nullptr;
+    return table ? table->fieldOf(member) : -1;
+}
+
+template <class T>
+Box *boxOf(const StoreResult<TypedBox<T>> &box)
+{
+    return box.ok() && box.value().isOpen() ? box.value().box() : nullptr;
+}
+
+// A box that is only read when something else opened it.
+template <class T>
+Box *boxIfOpen(StoreResult<TypedBox<T>> (*get)())
+{
+    if (!RecordStore::instance().isBoxOpen(QString::fromLatin1(T::boxName)))
+        return nullptr;
+    return boxOf(get());
 }
 
 template <class T>
@@ -222,24 +271,41 @@ void StockFigures::markStale(Index<Line> &index)
         m_notify(QString());
 }
 
+// Only figures with an inventory read sale dates: those are forgotten;
+// whether there were any.
+bool StockFigures::forgetFiguresWithInventory()
+{
+    bool any = false;
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        if (it->hasInventory) {
+            it = m_kept.erase(it);
+            any = true;
+        } else {
+            ++it;
+        }
+    }
+    return any;
+}
+
 void StockFigures::markSalesStale()
 {
     if (!m_salesBuilt || m_salesStale)
         return;
     m_salesStale = true;
-    // Only figures with an inventory read sale dates.
-    for (auto it = m_kept.begin(); it != m_kept.end();) {
-        if (it->hasInventory)
-            it = m_kept.erase(it);
-        else
-            ++it;
-    }
+    forgetFiguresWithInventory();
     if (m_notify)
         m_notify(QString());
 }
 
 void StockFigures::invalidateAll()
 {
+    forgetAllOwn();
+    for (OwnFollow &own : m_own) {
+        disconnect(own.connection);
+        own = OwnFollow();
+    }
+    m_whole = false;
+    m_ownDerived.clear();
     m_items.reset();
     m_entries.reset();
     m_returns.reset();
@@ -444,12 +510,7 @@ void StockFigures::ensureSales()
     m_salesStale = false;
     m_saleKeys.clear();
     m_sales.clear();
-    for (auto it = m_kept.begin(); it != m_kept.end();) {
-        if (it->hasInventory)
-            it = m_kept.erase(it);
-        else
-            ++it;
-    }
+    forgetFiguresWithInventory();
     auto box = Boxes::getVentes();
     Box *raw = box.ok() ? box.value().box() : nullptr;
     if (m_saleBox != raw) {
@@ -874,28 +935,15 @@ StockFigures::Figure StockFigures::derive(const QString &trimmedProductId, doubl
         }
     }
 
-    if (log) {
-        if (figure.hasInventory)
-            Log::write(QStringLiteral("📊 [StockService] Résultat calcul (avec inventaire): baseQty=%1, stockAdded=%2, "
-                                      "sold=%3, service=%4, final=%5")
-                           .arg(figure.initial)
-                           .arg(figure.entries)
-                           .arg(figure.sold)
-                           .arg(service ? QStringLiteral("true") : QStringLiteral("false"))
-                           .arg(figure.value()));
-        else
-            Log::write(QStringLiteral("📊 [StockService] Résultat calcul (sans inventaire): stockInitial=%1, entrees=%2, "
-                                      "ventes=%3, final=%4")
-                           .arg(figure.initial)
-                           .arg(figure.entries)
-                           .arg(figure.sold)
-                           .arg(figure.value()));
-    }
+    if (log)
+        logFigure(figure);
     return figure;
 }
 
 std::optional<StoreKey> StockFigures::productKey(const QString &productId)
 {
+    if (!m_whole)
+        return ownProductKey(productId);
     ensureProducts();
     const auto found = m_products.constFind(productId);
     if (found == m_products.constEnd())
@@ -905,6 +953,29 @@ std::optional<StoreKey> StockFigures::productKey(const QString &productId)
 
 StockFigures::Figure StockFigures::figure(const QString &productId, bool *derived)
 {
+    if (!m_whole && m_ownDerived.size() >= ownProductsBeforeWhole)
+        readWhole();
+    if (!m_whole) {
+        followOwn();
+        const auto kept = m_kept.constFind(productId);
+        if (kept != m_kept.constEnd()) {
+            if (derived)
+                *derived = false;
+            return *kept;
+        }
+        bool complete = false;
+        const Figure result = deriveOwn(productId, true, &complete);
+        m_ownDerived.insert(productId);
+        if (complete) {
+            const QString trimmed = productId.trimmed();
+            m_kept.insert(productId, result);
+            if (trimmed != productId && !m_untrimmed.value(trimmed).contains(productId))
+                m_untrimmed[trimmed].append(productId);
+        }
+        if (derived)
+            *derived = true;
+        return result;
+    }
     ensureProducts();
     ensureInventories();
     ensureEntries();
@@ -938,5 +1009,404 @@ StockFigures::Figure StockFigures::figure(const QString &productId, bool *derive
 
 StockFigures::Figure StockFigures::figureFor(const QString &trimmedProductId, double initial, bool service)
 {
+    readWhole();
     return derive(trimmedProductId, initial, service, false);
+}
+
+void StockFigures::readWhole()
+{
+    if (!m_whole) {
+        // The figures kept so far were made the other way: derived again.
+        forgetAllOwn();
+        for (OwnFollow &own : m_own) {
+            disconnect(own.connection);
+            own = OwnFollow();
+        }
+        m_whole = true;
+    }
+    ensureProducts();
+    ensureInventories();
+    ensureEntries();
+    ensureReturns();
+    ensureItems();
+}
+
+// ---- A figure from its product's own records ------------------------------------
+
+namespace {
+
+template <class T, class... M>
+void indexFields(RecordStore &store, M T::*...members)
+{
+    const auto *table = dynamic_cast<const TableAdapter<T> *>(store.registry().template adapterFor<T>());
+    if (table)
+        store.indexOnOpen(QString::fromLatin1(T::boxName), {table->fieldOf(members)...});
+}
+
+} // namespace
+
+void StockFigures::indexOnOpen(RecordStore &store)
+{
+    indexFields<AllItem>(store, &AllItem::pid, &AllItem::vid);
+    indexFields<AllStock>(store, &AllStock::productkey);
+    indexFields<AllRetourItem>(store, &AllRetourItem::pid);
+    indexFields<AllInventory>(store, &AllInventory::productId);
+    indexFields<AllProduct>(store, &AllProduct::pid);
+    indexFields<AllVente>(store, &AllVente::vid);
+    indexFields<AllTroc>(store, &AllTroc::venteId);
+}
+
+void StockFigures::followOwn()
+{
+    auto watch = [this](Own source, Box *box) {
+        OwnFollow &own = m_own[source];
+        if (own.box == box && (box || !own.connection))
+            return;
+        // Another box (opened again, or opened now): nothing kept stands.
+        disconnect(own.connection);
+        own.connection = {};
+        forgetAllOwn();
+        own.box = box;
+        if (!box)
+            return;
+        if (source == OwnItems)
+            own.connection = connect(box, &Box::changed, this, &StockFigures::ownItemChanged);
+        else if (source == OwnSales)
+            own.connection = connect(box, &Box::changed, this, &StockFigures::ownSaleChanged);
+        else
+            own.connection = connect(box, &Box::changed, this,
+                                     [this, source](const StoreKey &key, const StoreValue &value, bool deleted) {
+                ownChanged(source, key, value, deleted);
+            });
+    };
+    watch(OwnItems, boxOf(Boxes::getItems()));
+    watch(OwnEntries, boxOf(Boxes::getStocks()));
+    watch(OwnReturns, boxIfOpen(&Boxes::getRetourItems));
+    watch(OwnInventories, boxOf(Boxes::getInventors()));
+    watch(OwnProducts, boxOf(Boxes::getProducts()));
+    watch(OwnSales, boxOf(Boxes::getVentes()));
+    watch(OwnTrocs, boxIfOpen(&Boxes::getTrocs));
+}
+
+std::optional<StoreKey> StockFigures::ownProductKey(const QString &productId)
+{
+    Box *box = boxOf(Boxes::getProducts());
+    const int pidField = fieldIn(box, &AllProduct::pid);
+    if (pidField < 0)
+        return std::nullopt;
+    const std::vector<StoreKey> keys = box->keysWithText(pidField, productId);
+    if (keys.empty())
+        return std::nullopt;
+    return keys.front();
+}
+
+StockFigures::OwnBarter StockFigures::ownBarter(const QString &vid)
+{
+    OwnBarter barter;
+    // The barter record names the product it took in; the last one counts.
+    Box *trocs = m_own[OwnTrocs].box;
+    const int trocSale = fieldIn(trocs, &AllTroc::venteId);
+    const int trocProduct = fieldIn(trocs, &AllTroc::clientProductId);
+    if (trocSale >= 0 && trocProduct >= 0 && !vid.isEmpty()) {
+        for (const StoreKey &key : trocs->keysWithText(trocSale, vid)) {
+            const std::optional<QString> product = trocs->textAt(key, trocProduct);
+            if (!product || product->isEmpty())
+                continue;
+            m_ownTrocs.insert(key);
+            barter.product = product->trimmed();
+        }
+    }
+    if (barter.product)
+        return barter;
+    Box *sales = m_own[OwnSales].box;
+    const int saleVid = fieldIn(sales, &AllVente::vid);
+    const int saleMode = fieldIn(sales, &AllVente::mode);
+    const int saleMotif = fieldIn(sales, &AllVente::motif);
+    if (saleVid < 0 || saleMode < 0 || saleMotif < 0)
+        return barter;
+    for (const StoreKey &key : sales->keysWithText(saleVid, vid)) {
+        const std::optional<QString> mode = sales->textAt(key, saleMode);
+        if (!mode || !mode->contains(QLatin1String("troc"), Qt::CaseInsensitive))
+            continue;
+        if (const std::optional<QString> name =
+                barterReceivedName(*mode, sales->textAt(key, saleMotif).value_or(QString()))) {
+            m_ownBarterSales.insert(key);
+            barter.name = *name;
+        }
+    }
+    return barter;
+}
+
+// The line under `key` is the one its barter took in: the first line of its
+// sale, in key order, of the product (or name) the barter received.
+bool StockFigures::ownReceived(const StoreKey &key, const QString &vid, const OwnBarter &barter)
+{
+    Box *items = m_own[OwnItems].box;
+    const int vidField = fieldIn(items, &AllItem::vid);
+    const int pidField = fieldIn(items, &AllItem::pid);
+    const int nomField = fieldIn(items, &AllItem::nom);
+    if (vidField < 0 || pidField < 0 || nomField < 0)
+        return false;
+    for (const StoreKey &line : items->keysWithText(vidField, vid)) {
+        const bool received = barter.product
+            ? QStringView(items->textAt(line, pidField).value_or(QString())).trimmed() == *barter.product
+            : items->textAt(line, nomField).value_or(QString()) == *barter.name;
+        if (received)
+            return line == key;
+    }
+    return false;
+}
+
+// The date of the sale `vid`: the last of its records whose date reads.
+std::optional<qint64> StockFigures::ownSaleAt(const QString &vid)
+{
+    Box *sales = m_own[OwnSales].box;
+    const int vidField = fieldIn(sales, &AllVente::vid);
+    const int dateField = fieldIn(sales, &AllVente::date);
+    if (vidField < 0 || dateField < 0)
+        return std::nullopt;
+    std::optional<qint64> at;
+    for (const StoreKey &key : sales->keysWithText(vidField, vid)) {
+        if (const std::optional<qint64> read = StockReading::instant(sales->textAt(key, dateField).value_or(QString())))
+            at = read;
+    }
+    return at;
+}
+
+StockFigures::Figure StockFigures::deriveOwn(const QString &productId, bool log, bool *complete)
+{
+    const QString trimmed = productId.trimmed();
+    Figure figure;
+
+    Box *products = m_own[OwnProducts].box;
+    if (const std::optional<StoreKey> key = ownProductKey(productId)) {
+        figure.initial =
+            StockReading::quantity(products->textAt(*key, fieldIn(products, &AllProduct::quant)).value_or(QString()))
+                .value_or(0.0);
+        figure.service = products->textAt(*key, fieldIn(products, &AllProduct::tpd)) == QLatin1String("Service");
+    }
+    if (products) {
+        for (const StoreKey &key : products->keysWithText(fieldIn(products, &AllProduct::pid), productId))
+            m_own[OwnProducts].pids[key] = trimmed;
+    }
+
+    // Latest inventory: by date (unreadable as 1970), the one stored last among equals.
+    Box *inventories = m_own[OwnInventories].box;
+    if (const int field = fieldIn(inventories, &AllInventory::productId); field >= 0) {
+        std::optional<StoreKey> latestKey;
+        double latestBase = 0;
+        std::optional<qint64> latestAt;
+        for (const StoreKey &key : inventories->keysWithTrimmedText(field, trimmed)) {
+            m_own[OwnInventories].pids[key] = trimmed;
+            double base = 0;
+            bool read = false;
+            for (const auto member : {&AllInventory::qtr, &AllInventory::qtt, &AllInventory::qte}) {
+                if (const auto value = StockReading::quantity(
+                        inventories->textAt(key, fieldIn(inventories, member)).value_or(QString()))) {
+                    base = *value;
+                    read = true;
+                    break;
+                }
+            }
+            if (!read)
+                Log::warn(
+                    QStringLiteral("[StockService] Inventaire %1 sans quantité lisible, compté 0").arg(key.toString()));
+            const QString date =
+                inventories->textAt(key, fieldIn(inventories, &AllInventory::date)).value_or(QString());
+            const std::optional<qint64> at = StockReading::instant(date);
+            if (!at)
+                Log::warn(QStringLiteral("[StockService] Inventaire %1 à la date illisible \"%2\", ignoré")
+                              .arg(key.toString(), date));
+            if (!latestKey || at.value_or(0) > latestAt.value_or(0)
+                || (at.value_or(0) == latestAt.value_or(0) && *latestKey < key)) {
+                latestKey = key;
+                latestBase = base;
+                latestAt = at;
+            }
+        }
+        if (latestKey && latestAt) {
+            figure.hasInventory = true;
+            figure.inventoryAt = *latestAt;
+            figure.initial = latestBase;
+        }
+    }
+    auto counts = [&figure](const std::optional<qint64> &at) {
+        return !figure.hasInventory || !at || *at >= figure.inventoryAt;
+    };
+
+    Box *entries = m_own[OwnEntries].box;
+    if (const int field = fieldIn(entries, &AllStock::productkey); field >= 0) {
+        for (const StoreKey &key : entries->keysWithTrimmedText(field, trimmed)) {
+            m_own[OwnEntries].pids[key] = trimmed;
+            const double quant =
+                quantityOrZero(entries->textAt(key, fieldIn(entries, &AllStock::quant)), "stocks", key);
+            if (counts(
+                    StockReading::instant(entries->textAt(key, fieldIn(entries, &AllStock::date)).value_or(QString()))))
+                figure.entries += quant;
+        }
+    }
+
+    Box *returns = m_own[OwnReturns].box;
+    if (const int field = fieldIn(returns, &AllRetourItem::pid); field >= 0) {
+        for (const StoreKey &key : returns->keysWithTrimmedText(field, trimmed)) {
+            m_own[OwnReturns].pids[key] = trimmed;
+            // Damaged goods stay out of stock.
+            const QString restore =
+                returns->textAt(key, fieldIn(returns, &AllRetourItem::stockRestore)).value_or(QString());
+            if (QStringView(restore).trimmed() != u"1")
+                continue;
+            const double quant =
+                quantityOrZero(returns->textAt(key, fieldIn(returns, &AllRetourItem::quant)), "retour_items", key);
+            // The line's id carries the time the return was recorded.
+            const QString id = returns->textAt(key, fieldIn(returns, &AllRetourItem::id)).value_or(QString());
+            const std::optional<qint64> number = plainNumber(QStringView(id).trimmed());
+            if (counts(number ? std::optional<qint64>(BusinessId::millisOf(*number) * 1000) : std::nullopt))
+                figure.entries += quant;
+        }
+    }
+
+    Box *items = m_own[OwnItems].box;
+    Box *sales = m_own[OwnSales].box;
+    if (const int field = fieldIn(items, &AllItem::pid); field >= 0) {
+        const int quantField = fieldIn(items, &AllItem::quant);
+        const int vidField = fieldIn(items, &AllItem::vid);
+        for (const StoreKey &key : items->keysWithTrimmedText(field, trimmed)) {
+            m_own[OwnItems].pids[key] = trimmed;
+            const double quant = quantityOrZero(items->textAt(key, quantField), "items", key);
+            const QString vid = items->textAt(key, vidField).value_or(QString());
+            const OwnBarter barter = ownBarter(vid);
+            const bool received = barter.any() && ownReceived(key, vid, barter);
+            double &term = received ? figure.entries : figure.sold;
+            if (!figure.hasInventory || counts(ownSaleAt(vid)))
+                term += quant;
+        }
+    }
+
+    if (complete)
+        *complete = products && items && entries && inventories && (!figure.hasInventory || sales);
+    if (log)
+        logFigure(figure);
+    return figure;
+}
+
+void StockFigures::forgetOwn(const QString &trimmedProductId)
+{
+    forget(trimmedProductId);
+    if (m_notify)
+        m_notify(trimmedProductId);
+}
+
+void StockFigures::forgetAllOwn()
+{
+    m_kept.clear();
+    m_untrimmed.clear();
+    for (OwnFollow &own : m_own)
+        own.pids.clear();
+    m_ownBarterSales.clear();
+    m_ownTrocs.clear();
+}
+
+// The record under `key` counted for a kept figure: that figure is forgotten;
+// the product it counted for, if any.
+std::optional<QString> StockFigures::forgetHeld(Own source, const StoreKey &key)
+{
+    std::map<StoreKey, QString> &pids = m_own[source].pids;
+    const auto held = pids.find(key);
+    if (held == pids.end())
+        return std::nullopt;
+    const QString before = held->second;
+    pids.erase(held);
+    forgetOwn(before);
+    return before;
+}
+
+// A record of a box the figures are made of, other than a sale line or a
+// sale: the figures of the product it counted for, and of the one it counts
+// for now, are derived again.
+void StockFigures::ownChanged(Own source, const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (m_whole)
+        return;
+    if (source == OwnTrocs) {
+        const auto troc = deleted ? nullptr : recordOf<AllTroc>(value);
+        if (m_ownTrocs.count(key) || (troc && !view(troc->venteId).isEmpty())) {
+            forgetAllOwn();
+            if (m_notify)
+                m_notify(QString());
+        }
+        return;
+    }
+    const std::optional<QString> before = forgetHeld(source, key);
+    if (deleted)
+        return;
+    std::optional<QString> now;
+    if (source == OwnEntries) {
+        if (const auto entry = recordOf<AllStock>(value))
+            now = figureText(entry->productkey);
+    } else if (source == OwnReturns) {
+        if (const auto line = recordOf<AllRetourItem>(value))
+            now = figureText(line->pid);
+    } else if (source == OwnInventories) {
+        if (const auto inventory = recordOf<AllInventory>(value))
+            now = figureText(inventory->productId);
+    } else if (source == OwnProducts) {
+        if (const auto product = recordOf<AllProduct>(value))
+            now = figureText(product->pid);
+    }
+    if (now && now->trimmed() != before)
+        forgetOwn(now->trimmed());
+}
+
+void StockFigures::ownItemChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (m_whole)
+        return;
+    const std::optional<QString> before = forgetHeld(OwnItems, key);
+    const auto item = deleted ? nullptr : recordOf<AllItem>(value);
+    if (!item)
+        return;
+    const QString pid = figureText(item->pid).trimmed();
+    if (pid == before)
+        return;
+    if (m_kept.contains(pid) || m_untrimmed.contains(pid)) {
+        // A new line of a sale: counted as sold into the kept figures,
+        // unless its sale is a barter (the figures are then derived again).
+        const QString vid = figureText(item->vid);
+        if (ownBarter(vid).any()) {
+            forget(pid);
+        } else {
+            const double quant = quantityOrZero(item->quant, "items", key);
+            std::optional<std::optional<qint64>> at;
+            forEachKept(pid, [&](Figure &figure) {
+                if (figure.hasInventory) {
+                    if (!at)
+                        at = ownSaleAt(vid);
+                    if (*at && **at < figure.inventoryAt)
+                        return true;
+                }
+                figure.sold += quant;
+                return true;
+            });
+            m_own[OwnItems].pids[key] = pid;
+        }
+    }
+    if (m_notify)
+        m_notify(pid);
+}
+
+// A sale written: its date moves the lines counted after an inventory, and
+// a barter changes which of its lines is a receipt.
+void StockFigures::ownSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    if (m_whole || m_kept.isEmpty())
+        return;
+    const auto sale = deleted ? nullptr : recordOf<AllVente>(value);
+    if (m_ownBarterSales.count(key) || (sale && barterReceivedName(*sale))) {
+        forgetAllOwn();
+        if (m_notify)
+            m_notify(QString());
+        return;
+    }
+    if (forgetFiguresWithInventory() && m_notify)
+        m_notify(QString());
 }

@@ -8,9 +8,12 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
+class RecordStore;
 // The records the derived stock is made of, grouped by product and kept in
 // step with their boxes, and the figures already derived from them.
 //
@@ -21,6 +24,12 @@
 // Products are the exception: a pull stores them one by one while screens
 // ask for figures, so each product change moves only that product's entry
 // and forgets only its figures.
+//
+// Until a screen asks for the figures of many products at once, a figure
+// is derived from its product's own records only, found through the
+// boxes' business-id indexes (kept beside a large box), and a kept figure
+// follows the changes of the records it was made of: the first sale after
+// a start reads its own products' lines, not every line of the shop.
 class StockFigures : public QObject
 {
 public:
@@ -35,6 +44,10 @@ public:
         double value() const;
     };
 
+    // The fields the figures look their records up by, indexed by the
+    // opening of a large box (before the boxes are opened).
+    static void indexOnOpen(RecordStore &store);
+
     using Notify = std::function<void(const QString &trimmedProductId)>;
     explicit StockFigures(Notify notify, QObject *parent = nullptr);
 
@@ -48,6 +61,12 @@ public:
     std::optional<StoreKey> productKey(const QString &productId);
 
     void invalidateAll();
+
+    // Every box read whole and followed, as a screen listing many products
+    // needs (figureFor() does it first).
+    void readWhole();
+    // Whether the figures come from the boxes read whole (tests).
+    bool readsWhole() const { return m_whole; }
 
 private:
     // Product and sale ids as numbers: the decimal ids this system makes are
@@ -163,12 +182,53 @@ private:
     template <class Line>
     void markStale(Index<Line> &index);
     void markSalesStale();
+    bool forgetFiguresWithInventory();
 
     std::optional<qint64> saleAt(IdKey vid) const;
     Figure derive(const QString &trimmedProductId, double initial, bool service, bool log);
     void forget(const QString &trimmedProductId);
     template <class Fn>
     void forEachKept(const QString &trimmedProductId, Fn fn);
+
+    // ---- Before the boxes are read whole ----
+    enum Own { OwnItems, OwnEntries, OwnReturns, OwnInventories, OwnProducts, OwnSales, OwnTrocs, OwnCount };
+    // The boxes followed and, for the records a kept figure was made of,
+    // their key and the (trimmed) product id they counted for.
+    struct OwnFollow {
+        QPointer<Box> box;
+        QMetaObject::Connection connection;
+        std::map<StoreKey, QString> pids;
+    };
+    // The product a barter took in: by the barter record, else by name in
+    // the sale's summary.
+    struct OwnBarter {
+        std::optional<QString> product; // trimmed
+        std::optional<QString> name;
+        bool any() const { return product || name; }
+    };
+    Figure deriveOwn(const QString &productId, bool log, bool *complete);
+    std::optional<StoreKey> ownProductKey(const QString &productId);
+    OwnBarter ownBarter(const QString &vid);
+    bool ownReceived(const StoreKey &key, const QString &vid, const OwnBarter &barter);
+    std::optional<qint64> ownSaleAt(const QString &vid);
+    void followOwn();
+    void ownChanged(Own source, const StoreKey &key, const StoreValue &value, bool deleted);
+    void ownItemChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void ownSaleChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void forgetOwn(const QString &trimmedProductId);
+    std::optional<QString> forgetHeld(Own source, const StoreKey &key);
+    void forgetAllOwn();
+
+    // A screen that asks product after product for its figure (a list)
+    // comes to read the boxes whole: past that many products whose figure
+    // was derived one by one, they are (a figure derived again after a
+    // change counts once).
+    static constexpr int ownProductsBeforeWhole = 256;
+    QSet<QString> m_ownDerived;
+    bool m_whole = false;
+    OwnFollow m_own[OwnCount];
+    std::set<StoreKey> m_ownBarterSales; // barter sales and barters met by the look-ups
+    std::set<StoreKey> m_ownTrocs;
 
     Notify m_notify;
     QHash<QString, IdKey> m_textIds;
