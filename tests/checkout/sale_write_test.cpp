@@ -43,6 +43,35 @@ QList<std::shared_ptr<AllItem>> itemsOf(const QString &vid)
     return out;
 }
 
+// A credit sale of 6 000 owed by customer "c1".
+void addCreditSale()
+{
+    auto v = std::make_shared<AllVente>();
+    v->vid = QStringLiteral("v-credit");
+    v->date = QStringLiteral("2025-03-10 10:15:00.000");
+    v->montant = QStringLiteral("6000");
+    v->client = QStringLiteral("c1");
+    v->type = QStringLiteral("2");
+    v->recu = QStringLiteral("0");
+    v->auteur = QStringLiteral("tok");
+    v->mode = QStringLiteral("Crédit");
+    v->cpar = QString();
+    v->mtc = QString();
+    v->motif = QString();
+    ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+}
+
+// The settlement of the whole debt of "c1".
+CreditReglement::Input fullSettlement()
+{
+    CreditReglement::Input in;
+    in.rid = QStringLiteral("r-1");
+    in.uid = QStringLiteral("c1");
+    in.montant = QStringLiteral("6000");
+    in.token = QStringLiteral("tok");
+    return in;
+}
+
 } // namespace
 
 using SaleWrite = CheckoutFixture;
@@ -477,21 +506,6 @@ TEST_F(SaleWrite, everyActionWaitsOnTheDiskOnce)
         std::function<void(std::function<void()> done)> run;
     };
     quint32 riz = 0;
-    const auto credit = [] {
-        auto v = std::make_shared<AllVente>();
-        v->vid = QStringLiteral("v-credit");
-        v->date = QStringLiteral("2025-03-10 10:15:00.000");
-        v->montant = QStringLiteral("6000");
-        v->client = QStringLiteral("c1");
-        v->type = QStringLiteral("2");
-        v->recu = QStringLiteral("0");
-        v->auteur = QStringLiteral("tok");
-        v->mode = QStringLiteral("Crédit");
-        v->cpar = QString();
-        v->mtc = QString();
-        v->motif = QString();
-        ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
-    };
     const std::vector<Road> roads =
         {
             {"vente", [&riz] { riz = addProduct("p-riz", "Riz", "2525", "10"); },
@@ -502,7 +516,7 @@ TEST_F(SaleWrite, everyActionWaitsOnTheDiskOnce)
         EXPECT_TRUE(SaleWriter::recordLocally(in, false, &error).has_value()) << error.toStdString();
         done();
              }},
-            {"règlement qui solde la dette", credit,
+            {"règlement qui solde la dette", addCreditSale,
              [](const std::function<void()> &done) {
         CreditReglement::Input in;
         in.rid = QStringLiteral("r-1");
@@ -567,32 +581,15 @@ TEST_F(SaleWrite, everyActionWaitsOnTheDiskOnce)
 // user is told in French; whoever waits for the commit point hears false.
 TEST_F(SaleWrite, aTurnThatCannotBeWrittenIsTakenBackWholeAndTold)
 {
-    auto v = std::make_shared<AllVente>();
-    v->vid = QStringLiteral("v-credit");
-    v->montant = QStringLiteral("6000");
-    v->client = QStringLiteral("c1");
-    v->type = QStringLiteral("2");
-    v->recu = QStringLiteral("0");
-    v->auteur = QStringLiteral("tok");
-    v->date = QStringLiteral("2025-03-10 10:15:00.000");
-    v->mode = QStringLiteral("Crédit");
-    v->cpar = QString();
-    v->mtc = QString();
-    v->motif = QString();
-    ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+    addCreditSale();
     bool prepared = false;
     RecordBatch::whenCommitted(nullptr, [&](bool) { prepared = true; });
     ASSERT_TRUE(TestWait::until([&] { return prepared; }, 5000));
     const qint64 updates = Boxes::getUpdates().value().length();
     QSignalSpy lost(&RecordStore::instance(), &RecordStore::writeLost);
     BoxTesting::setTurnWriteFailure([](const QString &box) { return box == QLatin1String("updates"); });
-    CreditReglement::Input in;
-    in.rid = QStringLiteral("r-1");
-    in.uid = QStringLiteral("c1");
-    in.montant = QStringLiteral("6000");
-    in.token = QStringLiteral("tok");
     QString why;
-    ASSERT_TRUE(CreditReglement::store(in, &why)) << why.toStdString();
+    ASSERT_TRUE(CreditReglement::store(fullSettlement(), &why)) << why.toStdString();
     std::optional<bool> committed;
     RecordBatch::whenCommitted(nullptr, [&](bool kept) { committed = kept; });
     ASSERT_TRUE(TestWait::until([&] { return committed.has_value(); }, 5000));
