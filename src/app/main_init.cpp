@@ -381,6 +381,13 @@ private:
         QList<BoxSetAside> setAside = store().takeSetAside();
         for (const Preferences::SetAside &file : m_env.preferences->takeSetAside())
             setAside.append({QFileInfo(m_env.preferences->filePath()).fileName(), 0, 1, file.path, file.what});
+        // Writes that could not reach the disk were taken back: said at once,
+        // whichever screen made them.
+        QObject::connect(&store(), &RecordStore::writeLost, root,
+                         [navigator = root->navigator()](const QString &message) {
+            if (SnackBar *bar = showSnackBar(navigator, message, SnackBar::Kind::Error, 0))
+                bar->setAction(QStringLiteral("OK"), {});
+        });
         const QString notice = BoxRecovery::setAsideNotice(setAside);
         if (!notice.isEmpty()) {
             SnackBar *bar = showSnackBar(root->navigator(), notice, SnackBar::Kind::Warning, 0);

@@ -1,8 +1,16 @@
 #include "checkout_fixture.h"
 
+#include "crm/credit/credit_reglement.h"
 #include "models/business_id.h"
+#include "models/store/box_testing.h"
 #include "models/store/file_io.h"
+#include "product/forms/product_writes.h"
+#include "services/record_batch.h"
 #include "services/sale/cart_line.h"
+#include "shop/core/caisse_opening.h"
+#include "support/qtry.h"
+
+#include <QSignalSpy>
 
 #include <QDate>
 
@@ -33,6 +41,35 @@ QList<std::shared_ptr<AllItem>> itemsOf(const QString &vid)
         if (i->vid == vid)
             out << i;
     return out;
+}
+
+// A credit sale of 6 000 owed by customer "c1".
+void addCreditSale()
+{
+    auto v = std::make_shared<AllVente>();
+    v->vid = QStringLiteral("v-credit");
+    v->date = QStringLiteral("2025-03-10 10:15:00.000");
+    v->montant = QStringLiteral("6000");
+    v->client = QStringLiteral("c1");
+    v->type = QStringLiteral("2");
+    v->recu = QStringLiteral("0");
+    v->auteur = QStringLiteral("tok");
+    v->mode = QStringLiteral("Crédit");
+    v->cpar = QString();
+    v->mtc = QString();
+    v->motif = QString();
+    ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+}
+
+// The settlement of the whole debt of "c1".
+CreditReglement::Input fullSettlement()
+{
+    CreditReglement::Input in;
+    in.rid = QStringLiteral("r-1");
+    in.uid = QStringLiteral("c1");
+    in.montant = QStringLiteral("6000");
+    in.token = QStringLiteral("tok");
+    return in;
 }
 
 } // namespace
@@ -456,4 +493,116 @@ TEST_F(SaleWrite, aSaleWaitsOnTheDiskOnce)
     EXPECT_EQ(Boxes::getVentes().value().length(), 1);
     EXPECT_EQ(itemsOf(QString::number(in.venteId)).size(), 2);
     EXPECT_FALSE(Boxes::getUpdates().value().isEmpty());
+}
+
+// Every action waits on the disk once, whatever it writes: its box writes
+// are held until the turn that made them ends, then reach the disk behind
+// one flush of the write journal.
+TEST_F(SaleWrite, everyActionWaitsOnTheDiskOnce)
+{
+    struct Road {
+        const char *name;
+        std::function<void()> prepare;
+        std::function<void(std::function<void()> done)> run;
+    };
+    quint32 riz = 0;
+    const std::vector<Road> roads =
+        {
+            {"vente", [&riz] { riz = addProduct("p-riz", "Riz", "2525", "10"); },
+             [&riz](const std::function<void()> &done) {
+        SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "2525", "1.0")}));
+        in.recu = QStringLiteral("3000");
+        QString error;
+        EXPECT_TRUE(SaleWriter::recordLocally(in, false, &error).has_value()) << error.toStdString();
+        done();
+             }},
+            {"règlement qui solde la dette", addCreditSale,
+             [](const std::function<void()> &done) {
+        CreditReglement::Input in;
+        in.rid = QStringLiteral("r-1");
+        in.uid = QStringLiteral("c1");
+        in.montant = QStringLiteral("6000");
+        in.token = QStringLiteral("tok");
+        QString why;
+        EXPECT_TRUE(CreditReglement::store(in, &why)) << why.toStdString();
+        done();
+             }},
+                            {"produit modifié", [] { addProduct("p-huile", "Huile", "3500", "10"); },
+                             [](const std::function<void()> &done) {
+        const auto product = Boxes::getProducts().value().values().last();
+        ProductWrites::UpdateValues values;
+        values.changeId = QStringLiteral("chg-1");
+        values.upcean = product->upcean.value_or(QString());
+        values.nom = product->nom.value_or(QString());
+        values.prix = QStringLiteral("3600");
+        values.typec = product->typec.value_or(QString());
+        values.tpd = product->tpd.value_or(QString());
+        values.quant = product->quant;
+        values.unite = product->unite;
+        ProductWrites::updateProduct(product, values, nullptr, [done](const ProductWrites::WriteResult &result) {
+            EXPECT_TRUE(result.written) << result.error.toStdString();
+            done();
+        });
+                             }},
+        {"ouverture de caisse", [] {},
+         [](const std::function<void()> &done) {
+        CaisseOpening::Amounts amounts;
+        amounts.fond = QStringLiteral("5000");
+        CaisseOpening::open(amounts, std::nullopt, QStringLiteral("cid-1"), nullptr,
+                            [done](const CaisseOpening::Result &result) {
+            EXPECT_TRUE(result.opened()) << result.error.toStdString();
+            done();
+        });
+         }},
+        };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        road.prepare();
+        // What the preparation wrote is on the disk first.
+        bool prepared = false;
+        RecordBatch::whenCommitted(nullptr, [&](bool) { prepared = true; });
+        ASSERT_TRUE(TestWait::until([&] { return prepared; }, 5000));
+        const qint64 updates = Boxes::getUpdates().value().length();
+        const qint64 flushes = FileIo::flushCount().load();
+        bool ran = false;
+        road.run([&ran] { ran = true; });
+        ASSERT_TRUE(TestWait::until([&] { return ran; }, 10000));
+        std::optional<bool> committed;
+        RecordBatch::whenCommitted(nullptr, [&](bool kept) { committed = kept; });
+        ASSERT_TRUE(TestWait::until([&] { return committed.has_value(); }, 5000));
+        EXPECT_TRUE(*committed);
+        EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
+        // More than one box write: the records and their queued change.
+        EXPECT_GT(Boxes::getUpdates().value().length(), updates);
+    }
+}
+
+// A turn whose writes cannot reach the disk is taken back whole, and the
+// user is told in French; whoever waits for the commit point hears false.
+TEST_F(SaleWrite, aTurnThatCannotBeWrittenIsTakenBackWholeAndTold)
+{
+    addCreditSale();
+    bool prepared = false;
+    RecordBatch::whenCommitted(nullptr, [&](bool) { prepared = true; });
+    ASSERT_TRUE(TestWait::until([&] { return prepared; }, 5000));
+    const qint64 updates = Boxes::getUpdates().value().length();
+    QSignalSpy lost(&RecordStore::instance(), &RecordStore::writeLost);
+    BoxTesting::setTurnWriteFailure([](const QString &box) { return box == QLatin1String("updates"); });
+    QString why;
+    ASSERT_TRUE(CreditReglement::store(fullSettlement(), &why)) << why.toStdString();
+    std::optional<bool> committed;
+    RecordBatch::whenCommitted(nullptr, [&](bool kept) { committed = kept; });
+    ASSERT_TRUE(TestWait::until([&] { return committed.has_value(); }, 5000));
+    BoxTesting::setTurnWriteFailure({});
+    EXPECT_FALSE(*committed);
+    ASSERT_EQ(lost.size(), 1);
+    EXPECT_TRUE(lost.at(0).at(0).toString().contains(QStringLiteral("n'a pas pu être écrite sur le disque")));
+    // Nothing of the settlement stays, in memory or in the files.
+    EXPECT_TRUE(Boxes::getReglements().value().isEmpty());
+    EXPECT_EQ(Boxes::getVentes().value().values().first()->type, QStringLiteral("2"));
+    EXPECT_EQ(Boxes::getUpdates().value().length(), updates);
+    ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("reglments")).ok());
+    const auto reopened = RecordStore::instance().openBox<AllReglement>(QStringLiteral("reglments"));
+    ASSERT_TRUE(reopened.ok());
+    EXPECT_TRUE(reopened.value().isEmpty());
 }

@@ -387,6 +387,61 @@ TEST_F(LargeBoxTest, AKillWhileTheSidecarIsWrittenLeavesAStoreThatOpens)
     EXPECT_EQ(byUpid(box, QStringLiteral("n%1").arg(added - 1)), keyList({quint32(count + added - 1)}));
 }
 
+// The file a compaction puts in place is described by a sidecar at once:
+// the next opening takes it instead of reading every record again. A kill
+// while that sidecar is written leaves a store that opens with every record.
+TEST_F(LargeBoxTest, ACompactedFileGetsItsSidecarWithTheSwap)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < 400; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i)));
+        ASSERT_TRUE(box.addAll(acks).ok());
+        QList<std::pair<StoreKey, std::shared_ptr<Ack>>> puts;
+        for (quint32 k = 0; k < 70; ++k)
+            puts.append({StoreKey(k), ack(QStringLiteral("r%1").arg(k))});
+        ASSERT_TRUE(box.putAll(puts).ok()); // a compaction starts
+        ASSERT_TRUE(box.put(300u, ack(QStringLiteral("late"))).ok());
+        ASSERT_TRUE(box.add(ack(QStringLiteral("new"))).ok());
+        box.box()->finishBackgroundWork();
+        ASSERT_FALSE(QFile::exists(path("acks.boxc")));
+        QCoreApplication::processEvents();
+        box.box()->finishBackgroundWork();
+        EXPECT_TRUE(QFile::exists(path("acks.boxi")));
+    }
+    TypedBox<Ack> box = reopen();
+    EXPECT_TRUE(box.box()->openedWithSidecar());
+    EXPECT_EQ(box.length(), 401);
+    EXPECT_EQ(byUpid(box, "late"), keyList({300}));
+    EXPECT_EQ(byUpid(box, "new"), keyList({400}));
+    EXPECT_EQ(byUpid(box, "r5"), keyList({5}));
+    EXPECT_TRUE(byUpid(box, "u5").empty());
+
+    const QString program = QDir(TestEnv::binaryDir()).filePath(QStringLiteral("sidecar_writer"));
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    store.reset();
+    ASSERT_TRUE(QFile::remove(path("acks.box")));
+    QFile::remove(path("acks.boxi"));
+    constexpr int count = 3000;
+    int runs = 0;
+    for (const int stage : {0, 1, 2}) {
+        SCOPED_TRACE(stage);
+        QProcess child;
+        child.start(program, {dir, QString::number(count), QString::number(stage), QStringLiteral("compact")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        ++runs;
+        TypedBox<Ack> opened = reopen();
+        EXPECT_EQ(opened.length(), count + runs);
+        EXPECT_EQ(byUpid(opened, "c7"), keyList({7}));
+        EXPECT_EQ(byUpid(opened, QStringLiteral("u%1").arg(count - 1)), keyList({quint32(count - 1)}));
+        EXPECT_EQ(byUpid(opened, "late").size(), size_t(runs));
+        opened.box()->finishBackgroundWork();
+        store.reset();
+    }
+}
+
 // The files a large box writes from a worker (its sidecar, the sidecar's
 // file beside it, the compaction copy) replaced by a link to a file outside
 // the folder: the target is never written through it, and what the box

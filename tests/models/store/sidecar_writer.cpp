@@ -6,6 +6,10 @@
 //   sidecar_writer <dir> <count> <stage>   stage 0: half of the sidecar in
 //                                          the file beside; 1: all of it,
 //                                          not in place; 2: in place; -1: none
+//   sidecar_writer <dir> <count> <stage> compact
+//       the same for the sidecar written with a compaction: the first
+//       <count> / 5 records are written again as "c0", "c1"... (a copy on a
+//       worker starts), one record "late" is added while it copies.
 #include "store_fixture.h"
 
 #include "models/store/box_testing.h"
@@ -19,16 +23,21 @@ using namespace storetest;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 4)
+    if (argc != 4 && argc != 5)
         return 2;
+    const bool compact = argc == 5 && qstrcmp(argv[4], "compact") == 0;
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const int count = std::atoi(argv[2]);
     const int stage = std::atoi(argv[3]);
     BoxTesting::setBackgroundFrom(1);
-    BoxTesting::setSidecarHook([stage](int reached) {
-        if (reached == stage)
-            ::raise(SIGKILL);
-    });
+    const auto killAtStage = [stage] {
+        BoxTesting::setSidecarHook([stage](int reached) {
+            if (reached == stage)
+                ::raise(SIGKILL);
+        });
+    };
+    if (!compact)
+        killAtStage();
     RecordStore store;
     if (!store.init(dir).ok() || !store.registerAdapter<AckAdapter>().ok())
         return 3;
@@ -50,5 +59,19 @@ int main(int argc, char **argv)
     std::printf("ready\n");
     std::fflush(stdout);
     box.value().box()->finishBackgroundWork();
+    if (compact) {
+        QCoreApplication::processEvents();
+        box.value().box()->finishBackgroundWork();
+        killAtStage();
+        QList<std::pair<StoreKey, std::shared_ptr<Ack>>> puts;
+        for (int i = 0; i < count / 5; ++i)
+            puts.append({StoreKey(quint32(i)), ack(QStringLiteral("c%1").arg(i))});
+        if (!box.value().putAll(puts).ok() || !box.value().add(ack(QStringLiteral("late"))).ok())
+            return 5;
+        box.value().box()->finishBackgroundWork();
+        // The sidecar of the new file is written once the swap has run.
+        QCoreApplication::processEvents();
+        box.value().box()->finishBackgroundWork();
+    }
     return 0;
 }

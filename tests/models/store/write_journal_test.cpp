@@ -342,6 +342,62 @@ TEST_F(WriteJournalTest, anActionWritesItsBoxesAfterOneFlushOfTheJournal)
     EXPECT_EQ(upids(*restart(), QStringLiteral("b")), QStringList({"0=b0/i", "1=b1/i"}));
 }
 
+// Writes made outside an Action are held for their turn the same way: at
+// the turn's end the journal's notes of all of them reach the disk with one
+// flush, then the boxes. A kill before the turn ends, or just before any of
+// its box writes, leaves none of them; an Action opened within the turn and
+// discarded takes back only its own writes.
+TEST_F(WriteJournalTest, aTurnsWritesReachTheDiskAfterOneFlushAndAKillLeavesThemWholeOrGone)
+{
+    auto a = store->openBox<Ack>(QStringLiteral("a")).value();
+    auto b = store->openBox<Ack>(QStringLiteral("b")).value();
+    ASSERT_TRUE(a.add(ack("a0")).ok());
+    ASSERT_TRUE(b.add(ack("b0")).ok());
+    endTurn();
+    store->setHoldsTurnWrites(true);
+    const qint64 aSize = QFileInfo(QDir(dir).filePath("a.box")).size();
+    const qint64 flushes = FileIo::flushCount().load();
+    int writes = 0;
+    bool restarting = false;
+    BoxTesting::setTurnWriteFailure([&](const QString &) {
+        if (restarting)
+            return false;
+        restarting = true;
+        killNow();
+        std::unique_ptr<RecordStore> started = restart();
+        EXPECT_EQ(upids(*started, QStringLiteral("a")), QStringList({"0=a0/i"})) << "write " << writes;
+        EXPECT_EQ(upids(*started, QStringLiteral("b")), QStringList({"0=b0/i"})) << "write " << writes;
+        ++writes;
+        restarting = false;
+        return false;
+    });
+    ASSERT_TRUE(a.put(0u, ack("a1")).ok());
+    ASSERT_TRUE(b.add(ack("b1")).ok());
+    {
+        RecordStore::Action refused(*store);
+        ASSERT_TRUE(a.add(ack("a-refused")).ok());
+        ASSERT_TRUE(b.put(0u, ack("b-refused")).ok());
+        EXPECT_TRUE(refused.discard());
+    }
+    ASSERT_TRUE(a.add(ack("a2")).ok());
+    EXPECT_EQ(a.get(0u)->upid, QStringLiteral("a1"));                // in memory at once
+    EXPECT_EQ(QFileInfo(QDir(dir).filePath("a.box")).size(), aSize); // not in the file yet
+    EXPECT_EQ(b.get(0u)->upid, QStringLiteral("b0"));                // the discarded write is back
+    killNow();
+    EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a0/i"}));
+    endTurn();
+    BoxTesting::setTurnWriteFailure({});
+    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
+    killNow();
+    EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a1/i", "1=a2/i"}));
+    EXPECT_EQ(upids(*restart(), QStringLiteral("b")), QStringList({"0=b0/i", "1=b1/i"}));
+    // The store reads back what it wrote.
+    store.reset();
+    store = makeStore(dir);
+    EXPECT_EQ(upids(*store, QStringLiteral("a")), QStringList({"0=a1/i", "1=a2/i"}));
+}
+
 // A box write of an action that fails takes every write of the action back,
 // in memory (the watchers hear of it) and in the files; an action discarded
 // writes nothing.

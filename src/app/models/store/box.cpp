@@ -49,6 +49,12 @@ std::function<bool(const QString &)> &writeFailure()
     return fails;
 }
 
+std::function<bool(const QString &)> &turnWriteFailure()
+{
+    static std::function<bool(const QString &)> fails;
+    return fails;
+}
+
 StoreStatus ioFailure(const QString &message)
 {
     return StoreStatus::failure(StoreError::Io, message);
@@ -171,6 +177,10 @@ struct Box::CompactionCopy {
     bool done = false;
     bool taken = false;
     qint64 written = 0;
+    // The digest of the entries copied (BoxFormat::digestStep), for the
+    // sidecar of the new file.
+    quint64 digest = 0;
+    bool digested = false;
     QString error;
 };
 
@@ -876,6 +886,7 @@ BoxSidecar::Contents Box::sidecarContents() const
             continue;
         BoxSidecar::TextIndex kept{field, index->sorted};
         bool integerKeys = true;
+        kept.sorted.reserve(kept.sorted.size() + index->added.size());
         for (const auto &[hash, key] : index->added) {
             if (!key.isInteger()) {
                 integerKeys = false;
@@ -890,6 +901,19 @@ BoxSidecar::Contents Box::sidecarContents() const
         contents.indexes.push_back(std::move(kept));
     }
     return contents;
+}
+
+// The indexes put in order (those written since the opening follow the
+// sorted part): on the worker that writes the sidecar.
+static void sortSidecarIndexes(BoxSidecar::Contents &contents)
+{
+    for (BoxSidecar::TextIndex &index : contents.indexes) {
+        std::vector<std::pair<quint64, quint32>> &pairs = index.sorted;
+        const auto tail = std::is_sorted_until(pairs.begin(), pairs.end());
+        std::sort(tail, pairs.end());
+        std::inplace_merge(pairs.begin(), tail, pairs.end());
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    }
 }
 
 void Box::scheduleSidecar()
@@ -909,13 +933,7 @@ void Box::scheduleSidecar()
         const QString path = m_sidecarPath;
         m_sidecarJob =
             std::make_unique<BoxJob>([path, contents = sidecarContents()](const std::atomic<bool> &) mutable {
-                for (BoxSidecar::TextIndex &index : contents.indexes) {
-                    std::vector<std::pair<quint64, quint32>> &pairs = index.sorted;
-                    const auto tail = std::is_sorted_until(pairs.begin(), pairs.end());
-                    std::sort(tail, pairs.end());
-                    std::inplace_merge(pairs.begin(), tail, pairs.end());
-                    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-                }
+                sortSidecarIndexes(contents);
                 QString error;
                 if (!BoxSidecar::write(path, contents, &error))
                     Log::warn(QStringLiteral("[Box] ") + error);
@@ -1314,7 +1332,8 @@ StoreStatus Box::write(const QList<Change> &changes)
 
     // What the keys hold on disk goes to the journal first, so that a stop
     // before the action ends takes this write back whole.
-    const bool held = m_store && m_store->inAction();
+    const bool held = m_store && m_store->holdsWrite();
+    const qsizetype gatheredBefore = m_store ? m_store->journal().gatheredSize() : 0;
     if (m_store && m_store->journal().noting()) {
         QByteArray previous;
         for (const Change &change : changes) {
@@ -1389,10 +1408,20 @@ StoreStatus Box::write(const QList<Change> &changes)
         undo.push_back(std::move(step));
     }
 
+    // A write held for the turn is refused here as its file write would be
+    // (the test seam stands for a full disk): the caller sees it at once.
+    const bool ofTheTurn = held && !m_store->inExplicitAction();
+    if (ofTheTurn && writeFailure() && writeFailure()(m_name)) {
+        m_store->journal().dropGathered(gatheredBefore);
+        undoChanges(undo, counterBefore, deadBefore, false);
+        errno = EIO;
+        return ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
+    }
     if (held) {
         // Written with the other writes of the action, once its journal
         // notes are on the disk (RecordStore::Action).
         auto write = std::make_shared<HeldWrite>();
+        write->ofTheTurn = ofTheTurn;
         write->box = this;
         write->at = m_end;
         write->bytes = std::move(buffer);
@@ -1483,7 +1512,8 @@ void Box::undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBef
 StoreStatus Box::flushHeld(const HeldWrite &write)
 {
     ++m_appends;
-    const bool refused = writeFailure() && writeFailure()(m_name);
+    const auto &fails = write.ofTheTurn ? turnWriteFailure() : writeFailure();
+    const bool refused = fails && fails(m_name);
     if (refused)
         errno = EIO;
     if (refused || !FileIo::writeAll(m_fd, write.bytes.constData(), write.bytes.size(), write.at))
@@ -1494,8 +1524,11 @@ StoreStatus Box::flushHeld(const HeldWrite &write)
 
 void Box::undoHeld(HeldWrite &write)
 {
-    // Bytes that did reach the file must not come back at the next open.
-    if (::ftruncate(m_fd, off_t(write.at)) != 0)
+    // Bytes that did reach the file must not come back at the next open
+    // (the file is never lengthened: writes held before this one, kept,
+    // are not in it yet).
+    struct stat info {};
+    if (::fstat(m_fd, &info) == 0 && qint64(info.st_size) > write.at && ::ftruncate(m_fd, off_t(write.at)) != 0)
         Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
     m_end = write.at;
     m_flushedEnd = std::min(m_flushedEnd, write.at);
@@ -1701,6 +1734,51 @@ StoreStatus copyLiveEntries(int in, int out, const std::vector<std::pair<qint64,
     return {};
 }
 
+// The digest (BoxFormat::digestStep) of `entries` (offset, length; by
+// offset) of the file `fd`, continuing `digest`: their checksums are read
+// through a window, the file forward in large pieces.
+bool digestOfEntries(int fd, const std::vector<std::pair<qint64, qint64>> &entries, quint64 *digest)
+{
+    QByteArray window;
+    qint64 windowAt = 0;
+    for (const auto &[at, length] : entries) {
+        if (length < 8)
+            return false;
+        const qint64 crcAt = at + length - 4;
+        if (crcAt < windowAt || crcAt + 4 > windowAt + window.size()) {
+            window.resize(copyBufferSize);
+            const ssize_t n = ::pread(fd, window.data(), size_t(window.size()), off_t(crcAt));
+            if (n < 4)
+                return false;
+            window.resize(qsizetype(n));
+            windowAt = crcAt;
+        }
+        const auto *b = reinterpret_cast<const unsigned char *>(window.constData() + (crcAt - windowAt));
+        const quint32 crc = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+        *digest = BoxFormat::digestStep(*digest, quint32(length), crc);
+    }
+    return true;
+}
+
+// The entries one after another in `bytes` (a run of the file), with their
+// offsets counted from `at`; nothing when one is cut.
+std::optional<std::vector<std::pair<qint64, qint64>>> entriesIn(const QByteArray &bytes, qint64 at)
+{
+    std::vector<std::pair<qint64, qint64>> entries;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        if (bytes.size() - pos < 8)
+            return std::nullopt;
+        const auto *b = reinterpret_cast<const unsigned char *>(bytes.constData() + pos);
+        const qint64 length = qint64(quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24);
+        if (length < 8 || length > bytes.size() - pos)
+            return std::nullopt;
+        entries.emplace_back(at + pos, length);
+        pos += qsizetype(length);
+    }
+    return entries;
+}
+
 // The live entries of a box, by offset.
 template <class Contents>
 std::vector<std::pair<qint64, qint64>> liveEntries(const Contents &contents)
@@ -1805,6 +1883,9 @@ void Box::startCompactionCopy()
         if (status && FileIo::flushAll(out) != 0)
             status = ioFailure(QStringLiteral("Could not compact box: ")
                                + systemError(QStringLiteral("cannot write"), compactionPath));
+        // What the sidecar of the new file will say of the part copied here.
+        quint64 digest = 0;
+        const bool digested = status && !stop.load() && box_compaction::digestOfEntries(in, copy->live, &digest);
         if (in >= 0)
             ::close(in);
         if (out >= 0)
@@ -1814,6 +1895,8 @@ void Box::startCompactionCopy()
         {
             std::lock_guard<std::mutex> lock(copy->mutex);
             copy->written = written;
+            copy->digest = digest;
+            copy->digested = digested;
             copy->error = status ? QString() : status.errorString();
             copy->done = true;
         }
@@ -1827,6 +1910,12 @@ void Box::takeCompactionCopy()
     const std::shared_ptr<CompactionCopy> copy = m_copy;
     if (!copy)
         return;
+    if (m_store && m_store->inAction()) {
+        // Held writes are not in the file yet: the swap waits for them.
+        QMetaObject::invokeMethod(
+            this, [this] { takeCompactionCopy(); }, Qt::QueuedConnection);
+        return;
+    }
     {
         std::lock_guard<std::mutex> lock(copy->mutex);
         if (!copy->done || copy->taken)
@@ -1849,6 +1938,28 @@ void Box::takeCompactionCopy()
                       + systemError(QStringLiteral("cannot write"), m_compactionPath));
     qint64 end = copy->written;
     StoreStatus status;
+    // The new file is described by a sidecar at once, when everything in it
+    // is known to read: no check of the old file still going on, nothing
+    // waiting to be set aside. Its entries are those copied, then the tail.
+    bool describe = copy->digested && !m_checkResult && m_unreadable.isEmpty();
+    quint64 digest = copy->digest;
+    qint64 entries = qint64(copy->live.size());
+    if (describe && m_end > copy->snapshotEnd) {
+        QByteArray tail(qsizetype(m_end - copy->snapshotEnd), Qt::Uninitialized);
+        std::optional<std::vector<std::pair<qint64, qint64>>> inTail;
+        if (FileIo::readAll(m_fd, tail.data(), tail.size(), copy->snapshotEnd))
+            inTail = box_compaction::entriesIn(tail, 0);
+        describe = inTail.has_value();
+        if (describe) {
+            for (const auto &[at, length] : *inTail) {
+                const auto *b = reinterpret_cast<const unsigned char *>(tail.constData() + at + length - 4);
+                digest = BoxFormat::digestStep(digest, quint32(length),
+                                               quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16
+                                                   | quint32(b[3]) << 24);
+            }
+            entries += qint64(inTail->size());
+        }
+    }
     if (m_end > copy->snapshotEnd) {
         const std::vector<std::pair<qint64, qint64>> tail{{copy->snapshotEnd, m_end - copy->snapshotEnd}};
         status = box_compaction::copyLiveEntries(m_fd, out, tail, &end, m_dataPath, m_compactionPath, copy->written);
@@ -1884,9 +1995,24 @@ void Box::takeCompactionCopy()
     m_end = end;
     m_flushedEnd = m_end;
     m_deadEntries = std::max(0, m_deadEntries - copy->deadAtSnapshot);
+    if (describe && isLarge(end)) {
+        // Written by a worker; a stop before it is in place leaves no
+        // sidecar, and the next opening checks the file.
+        m_checkedEnd = end;
+        m_sidecarCovered = end;
+        m_sidecarEntries = entries;
+        m_sidecarDigest = digest;
+        m_sidecarMatched = true;
+        scheduleSidecar();
+    }
 }
 
 void BoxTesting::setWriteFailure(std::function<bool(const QString &boxName)> fails)
 {
     writeFailure() = std::move(fails);
+}
+
+void BoxTesting::setTurnWriteFailure(std::function<bool(const QString &boxName)> fails)
+{
+    turnWriteFailure() = std::move(fails);
 }

@@ -223,6 +223,7 @@ private:
         std::vector<Undo> undo;
         qint64 counterBefore = -1;
         int deadBefore = 0;
+        bool ofTheTurn = false; // held for the turn, not by an Action
     };
     void undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBefore, bool tell);
     StoreStatus flushHeld(const HeldWrite &write);

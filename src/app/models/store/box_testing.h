@@ -9,6 +9,9 @@
 namespace BoxTesting {
 
 void setWriteFailure(std::function<bool(const QString &boxName)> fails);
+// The same for the writes a turn held (outside an Action), when they go to
+// their files at the turn's end: the whole turn is taken back.
+void setTurnWriteFailure(std::function<bool(const QString &boxName)> fails);
 
 // The size from which a box file is mapped rather than read, its records
 // checked after the opening by a worker rather than during it, its sidecar

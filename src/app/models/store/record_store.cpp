@@ -2,11 +2,14 @@
 
 #include "platform/log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <algorithm>
+#include <iterator>
 
 RecordStore::RecordStore(QObject *parent) : QObject(parent) {}
 
@@ -18,7 +21,11 @@ RecordStore::~RecordStore()
 RecordStore &RecordStore::instance()
 {
     // Never destroyed: the lock files go with the process.
-    static RecordStore *store = new RecordStore;
+    static RecordStore *store = [] {
+        auto *made = new RecordStore;
+        made->setHoldsTurnWrites(true);
+        return made;
+    }();
     return *store;
 }
 
@@ -113,7 +120,10 @@ QStringList RecordStore::openBoxNames() const
 
 RecordStore::Action::Action(RecordStore &store) : m_store(&store)
 {
-    ++store.m_actionDepth;
+    if (store.m_actionDepth++ == 0) {
+        m_heldBefore = store.m_held.size();
+        m_gatheredBefore = store.m_journal.gatheredSize();
+    }
 }
 
 RecordStore::Action::~Action()
@@ -141,14 +151,54 @@ bool RecordStore::Action::discard()
     m_done = true;
     if (--m_store->m_actionDepth > 0)
         return false;
-    m_store->takeHeldBack();
+    // What the turn held before the action stays held.
+    m_store->takeHeldBack(m_heldBefore);
+    m_store->m_journal.dropGathered(m_gatheredBefore);
     return true;
 }
 
-void RecordStore::takeHeldBack()
+bool RecordStore::holdsWrite()
 {
-    std::vector<std::shared_ptr<Box::HeldWrite>> held = std::exchange(m_held, {});
-    m_journal.dropGathered();
+    if (m_actionDepth > 0)
+        return true;
+    if (QThread::currentThread() != thread())
+        return false;
+    if (m_turnHeld)
+        return true;
+    if (!m_holdsTurns)
+        return false;
+    // Without an event loop no turn ends: each write goes to its file.
+    if (!m_journal.noting() || !QCoreApplication::instance())
+        return false;
+    m_turnHeld = true;
+    m_journal.commitAtTurnEnd();
+    return true;
+}
+
+bool RecordStore::endTurn()
+{
+    if (m_actionDepth > 0)
+        return true; // the open action writes them when it ends
+    const StoreStatus status = writeHeld();
+    if (!status) {
+        Log::error(QStringLiteral("[Box] Écriture annulée : ") + status.errorString());
+        emit writeLost(QStringLiteral("La dernière modification n'a pas pu être écrite sur le disque de l'appareil : "
+                                      "elle a été annulée. Vérifiez la place libre puis refaites-la."));
+    }
+    return status.ok();
+}
+
+void RecordStore::takeHeldBack(size_t from)
+{
+    std::vector<std::shared_ptr<Box::HeldWrite>> held;
+    if (from < m_held.size()) {
+        held.assign(std::make_move_iterator(m_held.begin() + qsizetype(from)), std::make_move_iterator(m_held.end()));
+        m_held.resize(from);
+    }
+    if (from == 0) {
+        m_journal.dropGathered();
+        m_turnHeld = false;
+    }
     for (auto it = held.rbegin(); it != held.rend(); ++it) {
         if (Box *box = (*it)->box.data(); box && box->isOpen())
             box->undoHeld(**it);
@@ -157,6 +207,7 @@ void RecordStore::takeHeldBack()
 
 StoreStatus RecordStore::writeHeld()
 {
+    m_turnHeld = false;
     if (m_held.empty())
         return {};
     // One flush for the journal's notes, then the boxes' entries.

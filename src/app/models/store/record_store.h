@@ -54,6 +54,16 @@ public:
     // disk, then each box's new entries. A failure there takes every write
     // of the action back, in memory too (the watchers hear of that), and is
     // returned. Actions nest: only the outermost writes.
+    //
+    // Every other action gets the same without asking: the journal's action
+    // is one turn of the event loop, so the box writes of a turn made
+    // outside an Action are held the same way and written, with one flush,
+    // when the turn ends (a settlement, a product change, a register's
+    // opening…). A failure there takes the whole turn back, runs
+    // whenCommitted() with false, and is told by writeLost(). An Action
+    // opened in a turn that holds writes already takes back, on discard(),
+    // only its own. The application's store (instance()) holds its turns'
+    // writes; a store made apart writes each at once unless told to.
     class Action
     {
     public:
@@ -72,8 +82,13 @@ public:
     private:
         RecordStore *m_store;
         bool m_done = false;
+        size_t m_heldBefore = 0;        // writes of the turn held before it
+        qsizetype m_gatheredBefore = 0; // and their journal notes
     };
-    bool inAction() const { return m_actionDepth > 0; }
+    void setHoldsTurnWrites(bool holds) { m_holdsTurns = holds; }
+    // Whether box writes are held now (an Action, or a turn's writes).
+    bool inAction() const { return m_actionDepth > 0 || m_turnHeld; }
+    bool inExplicitAction() const { return m_actionDepth > 0; }
     // Writes what the open action holds so far (before a box is emptied or
     // closed, which the journal cannot take back).
     StoreStatus writeHeld();
@@ -158,12 +173,21 @@ signals:
     // Records of an open box were set aside after its opening (a large box
     // checks its records on a worker): takeSetAside() says which.
     void setAsideFound();
+    // The writes of a turn could not reach the disk and were taken back
+    // whole: `message` says so in French, for the user.
+    void writeLost(const QString &message);
 
 private:
     friend class WriteJournal;
     friend class Box;
     void hold(std::shared_ptr<Box::HeldWrite> write) { m_held.push_back(std::move(write)); }
-    void takeHeldBack();
+    // Whether a box write now is held: within an Action, or on the store's
+    // thread while the journal notes (the turn's action then opens).
+    bool holdsWrite();
+    // The end of the turn: its held writes go to the disk, then the journal
+    // empties. False when they could not (taken back, and told).
+    bool endTurn();
+    void takeHeldBack(size_t from = 0);
     StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
 
     QString m_directory;
@@ -174,5 +198,7 @@ private:
     std::function<QDateTime()> m_now;
     QList<BoxSetAside> m_setAside;
     int m_actionDepth = 0;
+    bool m_holdsTurns = false;
+    bool m_turnHeld = false;
     std::vector<std::shared_ptr<Box::HeldWrite>> m_held;
 };

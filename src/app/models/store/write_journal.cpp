@@ -316,22 +316,23 @@ void WriteJournal::scheduleCommit()
     // code that wrote has given control back to the loop.
     QMetaObject::invokeMethod(m_store, [this] {
         m_commitScheduled = false;
-        commit();
+        commit(m_store->endTurn());
     }, Qt::QueuedConnection);
     static bool quitHooked = false;
     if (!quitHooked) {
         quitHooked = true;
         // A quit in the same turn as a write: the loop ends before the
         // queued commit runs.
-        QObject::connect(app, &QCoreApplication::aboutToQuit, m_store, [store = m_store] { store->journal().commit(); });
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_store,
+                         [store = m_store] { store->journal().commit(store->endTurn()); });
     }
 }
 
-void WriteJournal::commit()
+void WriteJournal::commit(bool kept)
 {
     m_gatheredAt = -1;
     if (!m_open || m_fd < 0) {
-        runCommitted(true);
+        runCommitted(kept);
         return;
     }
     if (::ftruncate(m_fd, 0) != 0) {
@@ -342,7 +343,7 @@ void WriteJournal::commit()
     m_end = 0;
     m_lastNote = -1;
     m_open = false;
-    runCommitted(true);
+    runCommitted(kept);
 }
 
 void WriteJournal::whenCommitted(QObject *context, std::function<void(bool)> then)

@@ -63,8 +63,15 @@ public:
     // The gathered notes go: those not written yet, and those written last
     // by writeGathered() (their box writes did not happen).
     void dropGathered();
-    // The action's writes are kept: the journal empties.
-    void commit();
+    // Only the notes gathered from `from` on (not written yet) go.
+    void dropGathered(qsizetype from) { m_gathered.truncate(from); }
+    qsizetype gatheredSize() const { return m_gathered.size(); }
+    // The action's writes are kept: the journal empties. `kept` false: they
+    // were taken back (whenCommitted() hears false).
+    void commit(bool kept = true);
+    // The turn holds box writes: they are written, and the journal empties,
+    // when it ends.
+    void commitAtTurnEnd() { scheduleCommit(); }
     bool hasOpenAction() const { return m_open; }
 
     // Runs `then` once the writes made so far are past their commit point:

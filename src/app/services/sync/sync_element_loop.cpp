@@ -17,7 +17,15 @@
 #include <QPointer>
 #include <QTimer>
 
-SyncElementLoop::SyncElementLoop(QObject *parent) : QObject(parent) {}
+SyncElementLoop::SyncElementLoop(QObject *parent) : QObject(parent)
+{
+    // A timer, not a posted call: posted calls run one after another in
+    // the same pass of the event loop, and two turns would go by without
+    // the window's own timers and input in between.
+    m_resume.setSingleShot(true);
+    m_resume.setInterval(0);
+    connect(&m_resume, &QTimer::timeout, this, [this] { step(); });
+}
 
 void SyncElementLoop::start(std::shared_ptr<const Json> elements, SyncIndexes *indexes, Options options,
                             std::function<void(const Summary &)> done)
@@ -33,10 +41,13 @@ void SyncElementLoop::start(std::shared_ptr<const Json> elements, SyncIndexes *i
     m_pendingAcks.clear();
     m_pendingCursor.clear();
     m_acknowledged.clear();
+    m_writeNsPerElement = 0;
     // A compaction copies the whole file: one in a turn would freeze the
     // window as long as a box is large.
     m_noCompaction.emplace();
     if (StoreResult<TypedBox<AllIndate>> indates = Boxes::getIndates()) {
+        // Grown once, not again in the middle of a turn.
+        m_acknowledged.reserve(qsizetype(indates.value().length()) + m_summary.count);
         indates.value().forEachRecordReading(
             [this](const StoreKey &, const AllIndate &ack) {
                 if (ack.upid && !ack.upid->isEmpty())
@@ -58,14 +69,24 @@ void SyncElementLoop::step()
     auto stop = [this] { return m_options.stopRequested && m_options.stopRequested(); };
 
     m_turnTimer.start();
+    const int firstOfTurn = m_summary.processed;
     const SyncWriteHold::Scope held(m_hold);
     while (m_next < size_t(m_summary.count)) {
         const int processed = m_summary.processed;
         // Both runs give the event loop a turn now and then: a large pull
         // never freezes the window, and a click or a socket message waits
-        // no longer than a slice.
-        if (processed > 0 && !m_yielded && (processed % m_n1 == 0 || m_turnTimer.elapsed() >= turnMs)) {
+        // no longer than a slice. The slice counts the writes of the turn
+        // too, reckoned from what the last turn's took by element.
+        const qint64 elapsedNs = m_turnTimer.nsecsElapsed();
+        const double writesNs = m_writeNsPerElement * double(processed - firstOfTurn);
+        if (processed > 0 && !m_yielded
+            && (processed % m_n1 == 0 || double(elapsedNs) + writesNs >= double(turnMs) * 1e6)) {
             commitTurn();
+            if (processed > firstOfTurn) {
+                const double perElement =
+                    double(m_turnTimer.nsecsElapsed() - elapsedNs) / double(processed - firstOfTurn);
+                m_writeNsPerElement = m_writeNsPerElement > 0 ? (m_writeNsPerElement + perElement) / 2 : perElement;
+            }
             if (full && stop()) {
                 m_summary.stopped = true;
                 break;
@@ -75,7 +96,7 @@ void SyncElementLoop::step()
                 m_options.progress(processed, m_summary.count);
             // Let the screen breathe, then carry on with this element.
             m_yielded = true;
-            QTimer::singleShot(0, this, [this] { step(); });
+            m_resume.start();
             return;
         }
         m_yielded = false;

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,6 +98,9 @@ private:
     bool m_yielded = false;
     QElapsedTimer m_elementTimer;
     QElapsedTimer m_turnTimer;
+    QTimer m_resume;
+    // What the writes of a turn took by element applied, for the next slice.
+    double m_writeNsPerElement = 0;
     SyncWriteHold m_hold;
     // From start to finish: the boxes the run writes are compacted after it.
     std::optional<Box::CompactionDeferral> m_noCompaction;
