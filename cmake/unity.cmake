@@ -6,7 +6,7 @@
 # together, each piece is generated and loaded once. Grouping by folder, eight
 # at a time, made 107 compilations of the program and its library; by area,
 # sixteen at a time, 40, for a sixth less CPU time; forty-eight at a time
-# makes 25 and takes a fifth less again (about 1,200 CPU-seconds instead of
+# makes 21 and takes a fifth less again (about 1,200 CPU-seconds instead of
 # 1,530 for the program and its library), each compilation needing at most
 # about 2.8 GB. An area larger than that is cut into groups of even sizes, so
 # that no small remainder is compiled on its own. Within an area the files are
