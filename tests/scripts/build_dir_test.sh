@@ -93,7 +93,7 @@ for entry in "${cases[@]}"; do
   : > "$log"
   (cd / && "$clone/scripts/test" -R nothing) > /dev/null 2>&1 || echo "FAIL [$name] scripts/test ended with $?"
   check "$name" "scripts/test build" "cmake --build $expected -j $(nproc) --target all" "$(grep -- '--build' "$log" || true)"
-  check "$name" "scripts/test" "ctest --test-dir $expected -j $(nproc) --output-on-failure --timeout 600 -R nothing" \
+  check "$name" "scripts/test" "ctest --test-dir $expected -j $((2 * $(nproc))) --output-on-failure --timeout 600 -R nothing" \
     "$(grep '^ctest' "$log" || true)"
   : > "$log"
   (cd / && "$clone/scripts/test" --sanitize) > /dev/null 2>&1 || echo "FAIL [$name] scripts/test --sanitize ended with $?"

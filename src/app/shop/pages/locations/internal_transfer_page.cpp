@@ -230,7 +230,7 @@ void clearLayout(QLayout *layout)
             item->widget()->hide();
             item->widget()->deleteLater();
         } else if (item->layout()) {
-            clearLayout(item->layout());
+            internal_transfer_page::clearLayout(item->layout());
         }
         delete item;
     }
