@@ -7,6 +7,8 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
@@ -451,6 +453,10 @@ void SalesFacts::write()
 void SalesFacts::writeNow()
 {
     m_writeTimer.stop();
+    // The writes this turn holds reach their file first (the store's end of
+    // the turn, run now): the kept file describes what is on the disk.
+    if (m_box)
+        QCoreApplication::sendPostedEvents(m_box->parent(), QEvent::MetaCall);
     write();
     if (m_writer.joinable())
         m_writer.join();
