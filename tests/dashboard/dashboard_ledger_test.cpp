@@ -1,5 +1,6 @@
 #include "dashboard/dashboard_figures.h"
 #include "dashboard/dashboard_provider.h"
+#include "dashboard/dashboard_sales.h"
 #include "dashboard/sales_facts.h"
 #include "models/boxes_fixture.h"
 #include "platform/preferences.h"
@@ -14,19 +15,7 @@ const QDateTime kLedgerNow(QDate(2025, 3, 15), QTime(12, 0)); // a Saturday
 std::shared_ptr<AllVente> ledgerSale(const QString &vid, const QString &date, const QString &type, const QString &montant,
                                      const QString &mode = QStringLiteral("cash"), const QString &auteur = QStringLiteral("tok"))
 {
-    auto v = std::make_shared<AllVente>();
-    v->vid = vid;
-    v->date = date;
-    v->type = type;
-    v->montant = montant;
-    v->mode = mode;
-    v->auteur = auteur;
-    v->recu = QStringLiteral("0");
-    v->cpar = QString();
-    v->mtc = QString();
-    v->motif = QString();
-    v->client = QStringLiteral("c1");
-    return v;
+    return dashboardSale(vid, date, type, montant, mode, auteur);
 }
 
 void expectSameFigures(const std::array<DashboardRules::PeriodFigures, 5> &kept,

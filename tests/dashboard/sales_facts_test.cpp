@@ -2,6 +2,7 @@
 #include "crm/credit/credit_stats_index.h"
 #include "dashboard/dashboard_figures.h"
 #include "dashboard/dashboard_provider.h"
+#include "dashboard/dashboard_sales.h"
 #include "dashboard/sales_facts.h"
 #include "models/boxes_fixture.h"
 #include "models/kept_box_file.h"
@@ -26,18 +27,7 @@ const QDateTime kFactsNow(QDate(2025, 3, 15), QTime(12, 0)); // a Saturday
 std::shared_ptr<AllVente> factsSale(const QString &vid, const QString &date, const QString &type, const QString &montant,
                                     const QString &mode = QStringLiteral("cash"), const QString &auteur = QStringLiteral("tok"))
 {
-    auto v = std::make_shared<AllVente>();
-    v->vid = vid;
-    v->date = date;
-    v->type = type;
-    v->montant = montant;
-    v->mode = mode;
-    v->auteur = auteur;
-    v->recu = QStringLiteral("0");
-    v->cpar = QString();
-    v->mtc = QString();
-    v->motif = QString();
-    v->client = QStringLiteral("c1");
+    auto v = dashboardSale(vid, date, type, montant, mode, auteur);
     v->caisseId = QStringLiteral("C1");
     return v;
 }

@@ -8,22 +8,23 @@
 #include "platform/json.h"
 #include "ui/charts/line_chart.h"
 
-#include <QList>
-#include <QVariantMap>
-#include <functional>
-#include <memory>
-#include <optional>
-#include "product/addeur/addeur.h"
 #include "models/store/record_store.h"
 #include "platform/settings.h"
+#include "product/addeur/addeur.h"
 #include "product/detail/product_state.h"
 #include "product/detail/stock_alert_dialog.h"
 #include "services/stock/stock_alert_service.h"
+#include "services/stock/stock_service.h"
 #include "support/grab.h"
 #include "support/qtry.h"
 #include "ui/entrance_animations.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
+#include <QList>
+#include <QVariantMap>
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <QAbstractScrollArea>
 #include <QLabel>

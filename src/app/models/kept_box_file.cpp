@@ -127,16 +127,11 @@ std::optional<KeptBoxFile::Contents> KeptBoxFile::read(const QString &path, cons
             bytes.clear();
     }
     ::close(opened.fd);
-    if (bytes.size() < qsizetype(sizeof keptMagic) + 4
-        || std::memcmp(bytes.constData(), keptMagic, sizeof keptMagic) != 0)
+    const auto body = BoxFormat::checkedBody(bytes, QByteArrayView(keptMagic, sizeof keptMagic));
+    if (!body)
         return std::nullopt;
-    const qsizetype body = bytes.size() - 4;
-    quint32 stored;
-    std::memcpy(&stored, bytes.constData() + body, 4);
-    if (BoxFormat::checksum(bytes.constData(), body) != qFromLittleEndian(stored))
-        return std::nullopt;
-    const char *at = bytes.constData() + sizeof keptMagic;
-    const char *end = bytes.constData() + body;
+    const char *at = body->data();
+    const char *end = body->data() + body->size();
     quint32 version = 0, tagLength = 0, window = 0;
     quint64 markEnd = 0, payloadLength = 0;
     if (!KeptBoxFile::take(at, end, version) || version != keptVersion || !KeptBoxFile::take(at, end, tagLength)

@@ -4,6 +4,7 @@
 #include "type_adapter.h"
 
 #include <QThread>
+#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +34,18 @@ quint32 checksum(const char *data, qsizetype size)
         size -= piece;
     }
     return quint32(crc);
+}
+
+std::optional<QByteArrayView> checkedBody(const QByteArray &bytes, QByteArrayView magic)
+{
+    if (bytes.size() < magic.size() + 4 || QByteArrayView(bytes.constData(), magic.size()) != magic)
+        return std::nullopt;
+    const qsizetype body = bytes.size() - 4;
+    quint32 stored;
+    std::memcpy(&stored, bytes.constData() + body, 4);
+    if (checksum(bytes.constData(), body) != qFromLittleEndian(stored))
+        return std::nullopt;
+    return QByteArrayView(bytes.constData() + magic.size(), body - magic.size());
 }
 
 void adviseLargePages(QByteArray &bytes)

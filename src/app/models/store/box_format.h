@@ -47,6 +47,11 @@ enum Tag : quint8 {
 // CRC-32 of the zip format.
 quint32 checksum(const char *data, qsizetype size);
 
+// The bytes between `magic` and the trailing CRC-32 (little endian) of a
+// file of ours made that way (the sidecar, the kept files); nothing when the
+// magic or the checksum does not match.
+std::optional<QByteArrayView> checkedBody(const QByteArray &bytes, QByteArrayView magic);
+
 // A large file is read into memory the process has not touched yet: in
 // pages of 2 MiB rather than 4 KiB, it takes far fewer faults to fill (and
 // fewer look-ups to read later, as its records are built from it). Call on

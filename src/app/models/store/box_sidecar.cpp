@@ -87,14 +87,10 @@ std::optional<BoxSidecar::Contents> BoxSidecar::read(const QString &path)
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
-    if (bytes.size() < qsizetype(sizeof magic) + 4 || std::memcmp(bytes.constData(), magic, sizeof magic) != 0)
+    const auto body = BoxFormat::checkedBody(bytes, QByteArrayView(magic, sizeof magic));
+    if (!body)
         return std::nullopt;
-    const qsizetype body = bytes.size() - 4;
-    quint32 stored;
-    std::memcpy(&stored, bytes.constData() + body, 4);
-    if (BoxFormat::checksum(bytes.constData(), body) != qFromLittleEndian(stored))
-        return std::nullopt;
-    Cursor in(bytes.constData() + sizeof magic, body - qsizetype(sizeof magic));
+    Cursor in(body->data(), body->size());
     if (in.take<quint32>() != version)
         return std::nullopt;
     Contents contents;
