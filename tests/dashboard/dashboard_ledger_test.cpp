@@ -84,21 +84,8 @@ protected:
         const auto snapshot = DashboardSnapshot::read(&ledger);
         return ledger.figures(who, snapshot, DashboardRules::retourAmounts(snapshot), kLedgerNow);
     }
-    static DashboardIdentity manager()
-    {
-        DashboardIdentity who;
-        who.role = QStringLiteral("4");
-        who.token = QStringLiteral("tok");
-        who.userId = QStringLiteral("u1");
-        who.businessType = QStringLiteral("1");
-        return who;
-    }
-    static DashboardIdentity seller()
-    {
-        DashboardIdentity who = manager();
-        who.role = QStringLiteral("3");
-        return who;
-    }
+    static DashboardIdentity manager() { return dashboardManager(); }
+    static DashboardIdentity seller() { return dashboardSeller(); }
     TypedBox<AllVente> ventes() const { return Boxes::getVentes().value(); }
     QList<quint32> keys;
 };

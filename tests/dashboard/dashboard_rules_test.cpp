@@ -1,5 +1,6 @@
 #include "core/money/lenient_amount.h"
 #include "dashboard/dashboard_figures.h"
+#include "dashboard/dashboard_sales.h"
 #include "models/boxes_fixture.h"
 #include "shop/core/caisse_closing.h"
 
@@ -21,17 +22,7 @@ protected:
     std::shared_ptr<AllVente> sale(const QString &vid, const QString &type, const QString &montant,
                                    const QString &mode = QStringLiteral("cash"), const QString &auteur = QStringLiteral("tok"))
     {
-        auto v = std::make_shared<AllVente>();
-        v->vid = vid;
-        v->date = QStringLiteral("2025-03-15 09:00");
-        v->type = type;
-        v->montant = montant;
-        v->mode = mode;
-        v->auteur = auteur;
-        v->recu = QStringLiteral("0");
-        v->cpar = QString();
-        v->mtc = QString();
-        v->motif = QString();
+        auto v = dashboardSale(vid, QStringLiteral("2025-03-15 09:00"), type, montant, mode, auteur);
         v->client = QStringLiteral("s");
         return v;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dashboard/dashboard_figures.h"
 #include "models/boxes.h"
 
 #include <QString>
@@ -24,4 +25,22 @@ inline std::shared_ptr<AllVente> dashboardSale(const QString &vid, const QString
     v->motif = QString();
     v->client = QStringLiteral("c1");
     return v;
+}
+
+// The shop's manager and one of its sellers, as the dashboard's tests sign in.
+inline DashboardIdentity dashboardManager()
+{
+    DashboardIdentity who;
+    who.role = QStringLiteral("4");
+    who.token = QStringLiteral("tok");
+    who.userId = QStringLiteral("u1");
+    who.businessType = QStringLiteral("1");
+    return who;
+}
+
+inline DashboardIdentity dashboardSeller()
+{
+    DashboardIdentity who = dashboardManager();
+    who.role = QStringLiteral("3");
+    return who;
 }

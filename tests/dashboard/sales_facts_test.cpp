@@ -68,21 +68,8 @@ protected:
         addUser(QStringLiteral("c2"), QStringLiteral("Client 2"));
         addUser(QStringLiteral("c2"), QStringLiteral("Client 2 bis"));
     }
-    static DashboardIdentity manager()
-    {
-        DashboardIdentity who;
-        who.role = QStringLiteral("4");
-        who.token = QStringLiteral("tok");
-        who.userId = QStringLiteral("u1");
-        who.businessType = QStringLiteral("1");
-        return who;
-    }
-    static DashboardIdentity seller()
-    {
-        DashboardIdentity who = manager();
-        who.role = QStringLiteral("3");
-        return who;
-    }
+    static DashboardIdentity manager() { return dashboardManager(); }
+    static DashboardIdentity seller() { return dashboardSeller(); }
     static TypedBox<AllVente> ventes() { return Boxes::getVentes().value(); }
     static std::array<DashboardRules::PeriodFigures, 5> everySale(const DashboardIdentity &who)
     {
