@@ -368,7 +368,8 @@ TEST_F(StockTabTest, AStockEntryDropsOnlyItsProductAndABurstReloadsOnce)
 TEST_F(StockTabTest, ACardShowsTheStockAReturnOrACountLeaves)
 {
     good("K1", "10");
-    sale("K1", "3", daysAgo(0));
+    // Sold before the count made below, whatever the hour the test runs at.
+    sale("K1", "3", QDateTime::currentDateTime().addSecs(-60));
     StockState state;
     state.start();
     ASSERT_EQ(state.resolveProductCardVm(*StockService::instance().getProduct("K1")).currentStock, 7);

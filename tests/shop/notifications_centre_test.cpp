@@ -47,6 +47,12 @@ protected:
         EXPECT_TRUE(Boxes::getNotifications().value().add(n).ok());
         return n;
     }
+    // A moment `seconds` before now that is still today, so that the page groups it
+    // under "Aujourd'hui" at whatever hour the test runs (just after midnight too).
+    static QDateTime earlierToday(const QDateTime &now, qint64 seconds)
+    {
+        return std::max(now.addSecs(-seconds), now.date().startOfDay());
+    }
     QStringList texts(const QString &name) const
     {
         QStringList out;
@@ -209,7 +215,8 @@ TEST_F(NotificationCentre, TheHourlyCheckTellsOfEachProductUnderItsThresholdOnce
 TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    add("n1", now.addSecs(-5 * 60), "table_order",
+    const QDateTime fiveMinutesAgo = earlierToday(now, 5 * 60);
+    add("n1", fiveMinutesAgo, "table_order",
         R"({"table":"commandepublic","data":{"id":"88","table":"7","items":[{"nom":"Thieb","quantity":"2","prix":"1750"}],"montant":"3500","payment_method":"especes"}})",
         "Nouvelle commande");
     add("n2", now.addDays(-1), "database_update", R"({"table":"vente","action":"create","data":{"montant":"9000"}})", "Notification", true);
@@ -230,7 +237,9 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
     EXPECT_EQ(texts("notificationAmount")[0], QStringLiteral("3.500"));
     EXPECT_TRUE(texts("notificationPayment")[0].endsWith("Espèces"));
     EXPECT_TRUE(texts("notificationStatus")[0].endsWith("À encaisser (espèces)"));
-    EXPECT_TRUE(texts("notificationAge")[0].endsWith("Il y a 5 min"));
+    if (fiveMinutesAgo == now.addSecs(-5 * 60)) { // else midnight is less than five minutes past
+        EXPECT_TRUE(texts("notificationAge")[0].endsWith("Il y a 5 min"));
+    }
     EXPECT_EQ(texts("notificationItemName"), QStringList{"Thieb"});
     grabToPng(page, "notifications_centre");
 
@@ -375,7 +384,7 @@ TEST_F(NotificationCentre, TheListFollowsTheBoxWithoutAReopen)
 TEST_F(NotificationCentre, AnUnreadableDateJoinsTheGroupOfToday)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    add("a", now.addSecs(-60), "database_update", "", "Récente");
+    add("a", earlierToday(now, 60), "database_update", "", "Récente");
     add("b", now.addDays(-1), "database_update", "", "Hier");
     auto odd = std::make_shared<AllNotification>(QStringLiteral("c"), QStringLiteral("Sans date"), QStringLiteral("M"), QStringLiteral("pas une date"),
                                                  QStringLiteral("database_update"), std::nullopt, false);

@@ -166,6 +166,7 @@ TEST_F(DetteTest, aPaymentWithItsReceiptIsSentWithTheFilePart)
     EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("justificatifText"))->text(), QStringLiteral("Pièce jointe"));
     TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("paiement_form")).isEmpty());
+    const QDate savedOn = QDate::currentDate();
     tapSave(form);
     tapSave(form); // no second payment while the first is on its way
 
@@ -177,7 +178,11 @@ TEST_F(DetteTest, aPaymentWithItsReceiptIsSentWithTheFilePart)
     EXPECT_EQ(paid->mode, QStringLiteral("mobile_money"));
     EXPECT_EQ(paid->notes, QStringLiteral("facture 12"));
     EXPECT_EQ(paid->fournisseur, QStringLiteral("s1"));
-    EXPECT_EQ(paid->date, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    // The day it was saved on, or the next one when midnight passed while it was sent.
+    const QString paidOn = paid->date.value_or(QString());
+    EXPECT_TRUE(paidOn == savedOn.toString(QStringLiteral("yyyy-MM-dd"))
+                || paidOn == savedOn.addDays(1).toString(QStringLiteral("yyyy-MM-dd")))
+        << paidOn.toStdString();
     ASSERT_TRUE(paid->justificatif.has_value());
     QFile file(*picker.path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
