@@ -17,6 +17,7 @@
 #include "services/stock/stock_alert_service.h"
 #include "services/stock/stock_figures.h"
 #include "ui/app_theme.h"
+#include "ui/forms/when_kept.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
@@ -384,10 +385,7 @@ private:
         // Writes that could not reach the disk were taken back: said at once,
         // whichever screen made them.
         QObject::connect(&store(), &RecordStore::writeLost, root,
-                         [navigator = root->navigator()](const QString &message) {
-            if (SnackBar *bar = showSnackBar(navigator, message, SnackBar::Kind::Error, 0))
-                bar->setAction(QStringLiteral("OK"), {});
-        });
+                         [navigator = root->navigator()] { WhenKept::tellNotKept(navigator); });
         const QString notice = BoxRecovery::setAsideNotice(setAside);
         if (!notice.isEmpty()) {
             SnackBar *bar = showSnackBar(root->navigator(), notice, SnackBar::Kind::Warning, 0);
