@@ -22,6 +22,8 @@
 #include "ui/snack_bar.h"
 
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 #include <exception>
 #include <execinfo.h>
@@ -382,10 +384,13 @@ private:
         QList<BoxSetAside> setAside = store().takeSetAside();
         for (const Preferences::SetAside &file : m_env.preferences->takeSetAside())
             setAside.append({QFileInfo(m_env.preferences->filePath()).fileName(), 0, 1, file.path, file.what});
-        // Writes that could not reach the disk were taken back: said at once,
-        // whichever screen made them.
-        QObject::connect(&store(), &RecordStore::writeLost, root,
-                         [navigator = root->navigator()] { WhenKept::tellNotKept(navigator); });
+        // Writes that could not reach the disk were taken back: said whichever
+        // screen made them, once the screens waiting on that turn have run,
+        // so that nothing they say hides it.
+        QObject::connect(&store(), &RecordStore::writeLost, root, [navigator = QPointer<Navigator>(root->navigator())] {
+            if (navigator)
+                QTimer::singleShot(0, navigator.data(), [navigator] { WhenKept::tellNotKept(navigator); });
+        });
         const QString notice = BoxRecovery::setAsideNotice(setAside);
         if (!notice.isEmpty()) {
             SnackBar *bar = showSnackBar(root->navigator(), notice, SnackBar::Kind::Warning, 0);

@@ -1,12 +1,15 @@
 #include "crm/contact/addeur_contact.h"
+#include "crm/convention/paiement_form_sheet.h"
 #include "crm/depense/depense.h"
 #include "home/open_caisse_dialog.h"
 #include "home_fixture.h"
 #include "models/store/box_testing.h"
 #include "models/store/record_store.h"
+#include "product/addeur/addeur.h"
 #include "product/forms/edit_produit.h"
 #include "services/record_batch.h"
 #include "shop/pages/stock/inventor_page.h"
+#include "shop/pages/stock/stock_out_page.h"
 #include "support/qtry.h"
 
 #include <QLineEdit>
@@ -206,6 +209,63 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
         auto *quant = find<QLineEdit>(QStringLiteral("quantField"));
         auto *save = find<QPushButton>(QStringLiteral("saveButton"));
         return find<InventorPage>(QString()) && quant && quant->text() == QStringLiteral("7") && save
+            && save->isEnabled();
+         }},
+        {"entrée de stock",
+         [this]() -> std::function<void()> {
+             auto *sheet = new Addeur(*product(QStringLiteral("p-huile"), QStringLiteral("Huile")));
+             BottomSheet::open(window->currentPage(), sheet, true, true);
+             TestWait::settleAnimations(window.get());
+             type(QStringLiteral("addeurQuantField"), QStringLiteral("3"));
+             return [this] { click(QStringLiteral("addeurCreateButton")); };
+         },
+         QStringLiteral("Achat enregistré"),
+         [this] {
+        auto *sheet = find<Addeur>(QString());
+        auto *quant = find<QLineEdit>(QStringLiteral("addeurQuantField"));
+        return sheet && !sheet->isSaving() && quant && quant->text() == QStringLiteral("3");
+         }},
+        {"sortie de stock",
+         [this]() -> std::function<void()> {
+             auto lessive = product(QStringLiteral("p-lessive"), QStringLiteral("Lessive"));
+             auto entry = std::make_shared<AllStock>();
+             entry->sid = QStringLiteral("s-lessive");
+             entry->productkey = lessive->pid;
+             entry->achat = QStringLiteral("100");
+             entry->quant = QStringLiteral("5");
+             entry->provider = entry->vente = entry->auteur = QString();
+             entry->date = QStringLiteral("2020-06-15 12:00:00");
+             EXPECT_TRUE(Boxes::getStocks().value().add(entry).ok());
+             auto *page = push(new StockOutPage);
+             page->showSortieDialog(lessive);
+             EXPECT_TRUE(TestWait::until([&] { return find(QStringLiteral("sortieDialog")) != nullptr; }, 5000));
+             TestWait::settleAnimations(window.get());
+             type(QStringLiteral("quantityField"), QStringLiteral("1"));
+             return [this] { click(QStringLiteral("confirmButton")); };
+         },
+         QStringLiteral("Sortie enregistrée"),
+         [this] {
+        auto *quantity = find<QLineEdit>(QStringLiteral("quantityField"));
+        auto *confirm = find<QPushButton>(QStringLiteral("confirmButton"));
+        return find(QStringLiteral("sortieDialog")) && quantity && quantity->text() == QStringLiteral("1") && confirm
+            && confirm->isEnabled();
+         }},
+        {"paiement d'un fournisseur",
+         [this]() -> std::function<void()> {
+             auto supplier = std::make_shared<AllUser>();
+             supplier->uid = QStringLiteral("f-1");
+             supplier->nom = QStringLiteral("Grossiste Ndiaye");
+             supplier->role = QStringLiteral("2");
+             BottomSheet::open(window->currentPage(), new PaiementFormSheet(supplier, [] {}), true, true);
+             TestWait::settleAnimations(window.get());
+             type(QStringLiteral("montantField"), QStringLiteral("1500"));
+             return [this] { click(QStringLiteral("saveButton")); };
+         },
+         QStringLiteral("Paiement enregistré"),
+         [this] {
+        auto *montant = find<QLineEdit>(QStringLiteral("montantField"));
+        auto *save = find<QPushButton>(QStringLiteral("saveButton"));
+        return find<PaiementFormSheet>(QString()) && montant && montant->text() == QStringLiteral("1500") && save
             && save->isEnabled();
          }},
         {"nouveau contact",
