@@ -308,9 +308,15 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
                 writesOnDisk();
                 EXPECT_FALSE(shown.saw(road.done)) << shown.texts().join('|').toStdString();
                 EXPECT_TRUE(road.formKept());
-                EXPECT_EQ(SnackBar::current(window.get()) ? SnackBar::current(window.get())->kind()
-                                                          : SnackBar::Kind::Info,
-                          SnackBar::Kind::Error);
+                // Seen, not behind the form kept open.
+                SnackBar *bar = SnackBar::current(window.get());
+                ASSERT_NE(bar, nullptr);
+                EXPECT_TRUE(bar->text().contains(notOnDisk)) << bar->text().toStdString();
+                EXPECT_EQ(bar->kind(), SnackBar::Kind::Error);
+                TestWait::settleAnimations(window.get());
+                QWidget *seen = window->childAt(bar->mapTo(window.get(), bar->rect().center()));
+                EXPECT_TRUE(seen == bar || bar->isAncestorOf(seen))
+                    << (seen ? seen->metaObject()->className() : "rien");
             } else {
                 const bool said = TestWait::until([&] { return shown.saw(road.done); }, 8000);
                 EXPECT_TRUE(said) << shown.texts().join('|').toStdString();

@@ -368,7 +368,8 @@ TEST_F(StockTabTest, AStockEntryDropsOnlyItsProductAndABurstReloadsOnce)
 TEST_F(StockTabTest, ACardShowsTheStockAReturnOrACountLeaves)
 {
     good("K1", "10");
-    sale("K1", "3", daysAgo(0));
+    // Before the count made now, at whatever hour the test runs.
+    sale("K1", "3", daysAgo(1));
     StockState state;
     state.start();
     ASSERT_EQ(state.resolveProductCardVm(*StockService::instance().getProduct("K1")).currentStock, 7);
