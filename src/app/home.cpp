@@ -34,6 +34,7 @@
 #include "settings/setting.h"
 #include "shop/pages/boutique/boutique.h"
 #include "shop/pages/laboratoires/labo_page.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigation/home_route.h"
 #include "ui/navigator.h"
@@ -700,6 +701,12 @@ void Home::showOpenCaisseDialog(const std::optional<QString> &selectedPointDeVen
                     guard->setRunning(false);
                 if (context)
                     showSnackBar(context, QStringLiteral("Erreur lors de l'ouverture de la caisse"), SnackBar::Kind::Error, 4000);
+                return;
+            case CaisseOpening::Outcome::NotKept:
+                // The dialog stays with its amounts, to open it again.
+                if (guard)
+                    guard->setRunning(false);
+                WhenKept::tellNotKept(context);
                 return;
             case CaisseOpening::Outcome::Sent:
             case CaisseOpening::Outcome::Queued:

@@ -17,10 +17,13 @@
 #include "services/stock/stock_alert_service.h"
 #include "services/stock/stock_figures.h"
 #include "ui/app_theme.h"
+#include "ui/forms/when_kept.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 #include <exception>
 #include <execinfo.h>
@@ -381,12 +384,12 @@ private:
         QList<BoxSetAside> setAside = store().takeSetAside();
         for (const Preferences::SetAside &file : m_env.preferences->takeSetAside())
             setAside.append({QFileInfo(m_env.preferences->filePath()).fileName(), 0, 1, file.path, file.what});
-        // Writes that could not reach the disk were taken back: said at once,
-        // whichever screen made them.
-        QObject::connect(&store(), &RecordStore::writeLost, root,
-                         [navigator = root->navigator()](const QString &message) {
-            if (SnackBar *bar = showSnackBar(navigator, message, SnackBar::Kind::Error, 0))
-                bar->setAction(QStringLiteral("OK"), {});
+        // Writes that could not reach the disk were taken back: said whichever
+        // screen made them, once the screens waiting on that turn have run,
+        // so that nothing they say hides it.
+        QObject::connect(&store(), &RecordStore::writeLost, root, [navigator = QPointer<Navigator>(root->navigator())] {
+            if (navigator)
+                QTimer::singleShot(0, navigator.data(), [navigator] { WhenKept::tellNotKept(navigator); });
         });
         const QString notice = BoxRecovery::setAsideNotice(setAside);
         if (!notice.isEmpty()) {

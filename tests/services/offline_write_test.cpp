@@ -1,3 +1,4 @@
+#include "models/store/box_testing.h"
 #include "platform/api_client.h"
 #include "services/offline_write.h"
 #include "services/updates_sync_service.h"
@@ -291,6 +292,28 @@ TEST_F(OfflineWriteTest, offlineQueuesWithoutContactingTheService)
     EXPECT_EQ(result->outcome, OfflineWrite::Outcome::Queued);
     EXPECT_EQ(result->reply.status, 0);
     EXPECT_EQ(Boxes::getUpdates().value().length(), 1);
+    EXPECT_TRUE(requestsFor("offlineProbe").empty());
+}
+
+// A change whose turn the disk refuses was taken back with its records:
+// it never goes out, and its writer hears so only at the turn's end, never
+// as a change kept for later.
+TEST_F(OfflineWriteTest, aTurnTheDiskRefusesIsNeitherSentNorAnsweredAsKept)
+{
+    const RecordChange change = caisseChange();
+    std::optional<OfflineWrite::Result> result;
+    BoxTesting::setTurnWriteFailure([](const QString &) { return true; });
+    OfflineWrite::submit(
+        change, requestFor(change), nullptr, [&](const OfflineWrite::Result &r) { result = r; },
+        OfflineWriteOptions::withOnline(true));
+    EXPECT_FALSE(result.has_value()) << "answered before its turn reached the disk";
+    const bool answered = TestWait::until([&] { return result.has_value(); }, 5000);
+    BoxTesting::setTurnWriteFailure({});
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(result->outcome, OfflineWrite::Outcome::NotKept);
+    EXPECT_FALSE(result->kept());
+    EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
+    EXPECT_EQ(ApiClient::instance().pendingCount(), 0);
     EXPECT_TRUE(requestsFor("offlineProbe").empty());
 }
 

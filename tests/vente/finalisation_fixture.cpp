@@ -2,12 +2,14 @@
 
 #include "platform/api_client.h"
 #include "platform/share/file_opener.h"
+#include "services/record_batch.h"
 #include "services/stock/stock_service.h"
 #include "ui/ui_fixture.h"
 #include "vente/addvente/add_vente.h"
 #include "vente/troc/troc_page.h"
 #include "vente/vente_hooks.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
 
@@ -134,6 +136,14 @@ QStringList FinalisationFixture::keysOf(const Json &object)
 
 void FinalisationFixture::settleRequests(int timeoutMs)
 {
-    (void)QTest::qWaitFor([] { return ApiClient::instance().pendingCount() == 0; }, timeoutMs);
+    // A change's request leaves once its turn is on the disk: one answered
+    // may start the next only after that point.
+    QDeadlineTimer deadline(timeoutMs);
+    do {
+        (void)QTest::qWaitFor([] { return ApiClient::instance().pendingCount() == 0; }, int(deadline.remainingTime()));
+        bool committed = false;
+        RecordBatch::whenCommitted(nullptr, [&committed](bool) { committed = true; });
+        (void)QTest::qWaitFor([&committed] { return committed; }, int(deadline.remainingTime()));
+    } while (ApiClient::instance().pendingCount() > 0 && !deadline.hasExpired());
     TestWait::settleAnimations(qApp);
 }

@@ -17,6 +17,7 @@
 #include "ui/app_theme.h"
 #include "ui/card_label.h"
 #include "ui/forms/form_keys.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigation/home_route.h"
 #include "ui/navigator.h"
@@ -382,6 +383,11 @@ void CloseCaisseDialog::writeClosing(const CaisseClosing::Counted &amounts)
 void CloseCaisseDialog::finishClosing(OfflineWrite::Outcome outcome)
 {
     setBusy(false);
+    if (outcome == OfflineWrite::Outcome::NotKept) {
+        // The session is still open: the dialog stays with what was counted.
+        WhenKept::tellNotKept(this);
+        return;
+    }
     QPointer<QWidget> dashboard = m_dashboard;
     if (ModalLayer *layer = ModalLayer::of(this))
         layer->done(true);

@@ -5,6 +5,7 @@
 #include "common/session/session.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
+#include "models/store/record_store.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -257,6 +258,11 @@ bool OfflineWrite::queueInItsTurn(const RecordChange &change)
                    .arg(change.table, change.action)
                    .arg(tailKeys.size()));
     return true;
+}
+
+QString OfflineWrite::notKeptMessage()
+{
+    return RecordStore::writeLostMessage();
 }
 
 QString OfflineWrite::lostMessage()
@@ -533,11 +539,26 @@ void OfflineWrite::submit(RecordChange change, ApiRequest request, QObject *cont
     if (kept && !p->queuedKey)
         QueuedUploads::drop(*p->change.toUpdate());
 
-    if (p->options.online.has_value()) {
-        go(p, *p->options.online);
-        return;
-    }
-    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [p](bool online) { go(p, online); });
+    // The service gets nothing, and the writer hears nothing, before the
+    // turn that wrote the records and this change has reached the disk: a
+    // turn refused there was taken back whole.
+    RecordStore::instance().journal().whenCommitted(nullptr, [p, kept](bool committed) {
+        if (!committed) {
+            Log::error(QStringLiteral("❌ [OfflineWrite] %1 annulé: non écrit sur le disque, rien n'est envoyé")
+                           .arg(p->options.logName.isEmpty() ? p->change.table : p->options.logName));
+            if (kept && p->queuedKey)
+                QueuedUploads::drop(*p->change.toUpdate());
+            OfflineWrite::Result result;
+            result.outcome = OfflineWrite::Outcome::NotKept;
+            finish(p, result);
+            return;
+        }
+        if (p->options.online.has_value()) {
+            go(p, *p->options.online);
+            return;
+        }
+        InternetHelper::instance().hasConnection(&InternetHelper::instance(), [p](bool online) { go(p, online); });
+    });
 }
 
 QString OfflineWrite::inFlightFolder()

@@ -79,9 +79,11 @@ class OfflineWrite
 {
 public:
     enum class Outcome {
-        Sent,       // the server confirmed it
-        Queued,     // offline, refused or failed: waiting in "updates"
-        Lost        // could not even be queued (the queue box failed); logged
+        Sent,   // the server confirmed it
+        Queued, // offline, refused or failed: waiting in "updates"
+        Lost,   // could not even be queued (the queue box failed); logged
+        NotKept // the turn that wrote it could not reach the disk: its
+                // records and this change were taken back, nothing sent
     };
 
     struct Result {
@@ -89,6 +91,9 @@ public:
         ApiReply reply;           // status 0 when nothing was sent
         Json answer;              // the answer parsed as JSON (null when it is not JSON)
         bool sent() const { return outcome == Outcome::Sent; }
+        // Whether the records this change carries are still written here:
+        // false means the action is undone and the user must make it again.
+        bool kept() const { return outcome != Outcome::NotKept; }
     };
 
     // Whether an answer confirms the change. The default: status 200 and a
@@ -103,6 +108,10 @@ public:
     // `request` is the complete request that carries the change (its data
     // field is usually change.envelope()). `done` runs on the UI thread once,
     // unless `context` is gone by then; the queueing does not depend on it.
+    // Nothing is sent, and `done` does not run, before the records written
+    // so far and the queued change are past their commit point (the end of
+    // the turn, WriteJournal): a turn the disk refused gives Outcome::NotKept,
+    // so that no screen says "done" of what was taken back.
     static void submit(RecordChange change, ApiRequest request, QObject *context, Done done, Options options = {});
 
     // Appends the change to "updates" unless the very same change (upid,
@@ -131,6 +140,8 @@ public:
     // What a screen says when the change could not even be kept for later
     // (Outcome::Lost): never that it will be sent.
     static QString lostMessage();
+    // What a screen says for Outcome::NotKept: the store's own words.
+    static QString notKeptMessage();
 
     // The service has taken these changes from this device: their ids are
     // kept among the acknowledgements ("indates"), so that a pull that

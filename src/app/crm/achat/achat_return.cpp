@@ -8,6 +8,7 @@
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/stock/retour_service.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -327,9 +328,17 @@ void Achat::handleReturn()
         }
         if (!StillShown::isShown(self))
             return;
-        showSnackBar(self, QStringLiteral("Retour enregistré avec succès"), SnackBar::Kind::Success, 2000);
-        if (Navigator *navigator = Navigator::of(self))
-            navigator->popToFirst();
+        // Said once the return is on the disk; refused there, the receipt stays.
+        WhenKept::then(
+            self,
+            [self] {
+            if (!StillShown::isShown(self))
+                return;
+            showSnackBar(self, QStringLiteral("Retour enregistré avec succès"), SnackBar::Kind::Success, 2000);
+            if (Navigator *navigator = Navigator::of(self))
+                navigator->popToFirst();
+            },
+            [self] { self->requestRedraw(); });
     });
 }
 

@@ -21,6 +21,7 @@
 #include "services/sale/sale_request.h"
 #include "services/stock/barter_sale.h"
 #include "services/stock/stock_service.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -435,6 +436,15 @@ void Achat::cancelConfirmed(const QString &vid)
             }
             if (!self)
                 return;
+            if (!result.kept()) {
+                // The disk refused it: the sale is not cancelled.
+                self->m_cancelling = false;
+                if (!StillShown::isShown(self))
+                    return;
+                self->requestRedraw();
+                WhenKept::tellNotKept(self);
+                return;
+            }
             if (result.outcome == OfflineWrite::Outcome::Lost) {
                 // Cancelled here, but the server will not hear of it: said
                 // plainly, and the receipt goes as after any cancellation.

@@ -12,6 +12,7 @@
 #include "services/user_update.h"
 #include "ui/app_theme.h"
 #include "ui/forms/form_keys.h"
+#include "ui/forms/when_kept.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -446,6 +447,15 @@ void AddeurContact::fail(const QString &error)
     }
 }
 
+void AddeurContact::notKept()
+{
+    // The form stays with what was typed, to save it again.
+    if (!StillShown::isShown(this))
+        return;
+    setSaving(false);
+    WhenKept::tellNotKept(this);
+}
+
 void AddeurContact::finishSave(bool sent)
 {
     emit saveFinished(sent);
@@ -585,6 +595,10 @@ void AddeurContact::createCustomer()
         }
         if (!self)
             return;
+        if (!result.kept()) {
+            self->notKept();
+            return;
+        }
         QWidget *host = self->window();
         if (result.outcome == OfflineWrite::Outcome::Queued)
             SnackBars::warning(host, QStringLiteral("Contact enregistré sur cet appareil : il sera envoyé au serveur plus tard"));
@@ -703,6 +717,10 @@ void AddeurContact::updateContact()
             }
             if (!self)
                 return;
+            if (!result.kept()) {
+                self->notKept();
+                return;
+            }
             QWidget *host = self->window();
             if (result.outcome == OfflineWrite::Outcome::Queued)
                 SnackBars::warning(host, QStringLiteral("Contact modifié sur cet appareil : la modification sera envoyée au serveur plus tard"));

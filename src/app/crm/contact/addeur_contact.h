@@ -71,6 +71,7 @@ private:
     void setSaving(bool saving);
     void createCustomer();
     void updateContact();
+    void notKept();
     void finishSave(bool sent);
     void openPhotoSheet();
     void fail(const QString &error);

@@ -11,6 +11,7 @@
 #include "services/offline_write.h"
 #include "services/user_update.h"
 #include "ui/card.h"
+#include "ui/forms/when_kept.h"
 #include "ui/masked_line_edit.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -302,6 +303,14 @@ void EditUser::updateUser()
             }
             if (!self)
                 return;
+            if (!result.kept()) {
+                // Taken back with its turn: the form stays, to save it again.
+                if (StillShown::isShown(self)) {
+                    self->setSaving(false);
+                    WhenKept::tellNotKept(self);
+                }
+                return;
+            }
             emit self->updateFinished(result.sent());
             if (!StillShown::isShown(self))
                 return;

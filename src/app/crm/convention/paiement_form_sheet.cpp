@@ -13,6 +13,7 @@
 #include "ui/card.h"
 #include "ui/date_picker.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/pictures/image_picker.h"
 #include "ui/snack_bar.h"
@@ -346,6 +347,7 @@ void PaiementFormSheet::submit()
         return;
     }
     Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré localement: pid=") + pid);
+    const quint32 storeKey = added.value();
 
     Json row = Json::object();
     row["pid"] = JsonText::toStd(pid);
@@ -376,7 +378,12 @@ void PaiementFormSheet::submit()
     const std::optional<QString> justificatif = m_justificatif;
     const QString mode = m_mode;
     QPointer<PaiementFormSheet> self(this);
+    // Refused by the disk, the payment is taken back with its turn: the form
+    // stays with what was typed, and nothing of it is queued or sent.
+    WhenKept::then(this, {}, [self] { self->notKept(); });
     InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
+        if (!record->key())
+            return;
         Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ") + (online ? QStringLiteral("true") : QStringLiteral("false")));
         const auto finishUnsent = [self, queuedText](bool queued, SnackBar::Kind kind) {
             if (self)
@@ -388,7 +395,11 @@ void PaiementFormSheet::submit()
             // queue, whoever is signed in then sends them.
             Log::write(online ? QStringLiteral("⚠️ [PaiementDette] Token ou shopid manquant - mise en file pour sync ultérieure")
                               : QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
-            finishUnsent(queue(change), SnackBar::Kind::Success);
+            const bool queued = queue(change);
+            if (self)
+                WhenKept::then(
+                    self, [finishUnsent, queued] { finishUnsent(queued, SnackBar::Kind::Success); },
+                    [self] { self->notKept(); });
             return;
         }
         const QString device = getDeviceInfoForRequest();
@@ -450,7 +461,22 @@ void PaiementFormSheet::submit()
                 return false;
             return paiementAccepted(reply, why.get());
         };
-        OfflineWrite::submit(change, request, nullptr, [=](const OfflineWrite::Result &result) {
+        OfflineWrite::submit(
+            change, request, nullptr,
+            [=](const OfflineWrite::Result &result) {
+            if (!result.kept()) {
+                // The payment reached the disk a turn before its change:
+                // without the change it is taken back too.
+                if (auto payments = Boxes::getPaiementDetteFournisseurs(); payments.ok()) {
+                    if (const StoreStatus removed = payments.value().remove(StoreKey(storeKey)); !removed.ok())
+                        Log::write(QStringLiteral("❌ [PaiementDette] Paiement non retiré: ") + removed.errorString());
+                }
+                if (self) {
+                    self->notKept();
+                    WhenKept::tellNotKept(self);
+                }
+                return;
+            }
             const ApiReply &reply = result.reply;
             if (reply.answered()) {
                 Log::write(paiementSeparator);
@@ -485,6 +511,13 @@ void PaiementFormSheet::submit()
                 Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
             Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
             finishUnsent(queued, SnackBar::Kind::Warning);
-        }, options);
+            },
+            options);
     });
+}
+
+void PaiementFormSheet::notKept()
+{
+    m_submitting = false;
+    m_save->setEnabled(true);
 }

@@ -50,6 +50,7 @@ signals:
 private:
     void refreshTile();
     void finish(const QString &message, int kind, const QString &outcome);
+    void notKept();
 
     std::shared_ptr<AllUser> m_supplier;
     std::function<void()> m_saved;

@@ -11,6 +11,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
@@ -175,8 +176,10 @@ void Depense::createCategoryAndClose(QWidget *dialogContent, const QString &type
     };
     if (token.isEmpty() || shopId.isEmpty()) {
         Log::warn(QStringLiteral("   Token ou shopid manquant: envoi serveur ignoré"));
-        show(prefix + QStringLiteral(" créée"), SnackBar::Kind::Success);
-        emit categoryFinished();
+        WhenKept::then(this, [self, show, prefix] {
+            show(prefix + QStringLiteral(" créée"), SnackBar::Kind::Success);
+            emit self->categoryFinished();
+        });
         return;
     }
 
@@ -204,7 +207,10 @@ void Depense::createCategoryAndClose(QWidget *dialogContent, const QString &type
     };
     OfflineWrite::submit(change, request, nullptr, [self, show, prefix](const OfflineWrite::Result &result) {
         const QString later = QStringLiteral(" Synchronisation à la prochaine connexion.");
-        if (result.outcome == OfflineWrite::Outcome::Lost) {
+        if (!result.kept()) {
+            if (self && StillShown::isShown(self))
+                WhenKept::tellNotKept(self);
+        } else if (result.outcome == OfflineWrite::Outcome::Lost) {
             show(OfflineWrite::lostMessage(), SnackBar::Kind::Error);
         } else if (result.sent()) {
             show(prefix + QStringLiteral(" créée et enregistrée sur le serveur"), SnackBar::Kind::Success);

@@ -17,6 +17,7 @@
 #include "services/sale/point_de_vente_scope.h"
 #include "ui/date_picker.h"
 #include "ui/forms/form_keys.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/pictures/image_picker.h"
 #include "ui/snack_bar.h"
@@ -375,17 +376,30 @@ void Depense::createDep()
 
     auto box = Boxes::getVentes();
     const StoreResult<quint32> added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
-    // The sheet closes at once; the recording goes on behind it.
-    if (s.entrySheet)
-        s.entrySheet->done();
     if (!added.ok()) {
+        if (s.entrySheet)
+            s.entrySheet->done();
         Log::error(QStringLiteral("❌ [Dépense] Enregistrement local impossible: ") + added.errorString());
         showSnackBar(this, QStringLiteral("Erreur lors de l'enregistrement de la dépense"), SnackBar::Kind::Error);
         finishRecording();
         return;
     }
-    s.selectedCategoryId.reset();
-    s.entryDate = QDate::currentDate();
+    QPointer<Depense> self(this);
+    // The sheet closes once the expense is on the disk, and the sending goes
+    // on behind it; refused there, it stays with what was typed.
+    WhenKept::then(
+        this,
+        [self] {
+        DepenseState &kept = *self->m_state;
+        if (kept.entrySheet)
+            kept.entrySheet->done();
+        kept.selectedCategoryId.reset();
+        kept.entryDate = QDate::currentDate();
+        },
+        [self] {
+        self->m_state->busy = false;
+        self->refreshEntrySheet();
+    });
 
     Json row = Json::object();
     row["vid"] = JsonText::toStd(vid);
@@ -478,8 +492,11 @@ void Depense::createDep()
             logCreateVenteServerResponse(reply.text(), reply.status);
         return OfflineWrite::acceptsUpid(reply, answer);
     };
-    QPointer<Depense> self(this);
-    OfflineWrite::submit(change, request, nullptr, [self](const OfflineWrite::Result &result) {
+    OfflineWrite::submit(
+        change, request, nullptr,
+        [self](const OfflineWrite::Result &result) {
+        if (!result.kept())
+            return; // told, and the sheet kept, at the commit point
         if (!result.sent()) {
             if (result.reply.answered() && result.reply.status != 200)
                 logCreateVenteServerResponse(result.reply.text(), result.reply.status);
@@ -493,7 +510,8 @@ void Depense::createDep()
         }
         if (self)
             self->finishRecording();
-    }, options);
+        },
+        options);
 }
 
 void Depense::finishRecording()

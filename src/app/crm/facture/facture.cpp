@@ -19,6 +19,7 @@
 #include "services/record_batch.h"
 #include "ui/app_theme.h"
 #include "ui/card.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/pictures/customer_avatar.h"
@@ -645,7 +646,6 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
         return fail(why);
 
     m_isCreating = false;
-    showSnackBar(this, QStringLiteral("Facture créée avec succès"), SnackBar::Kind::Success, 2000);
     FactureCommon::Submit what;
     what.action = QStringLiteral("create");
     what.facture = f;
@@ -653,7 +653,15 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
     what.upid = t;
     submitCreated(what);
     redraw();
-    emit created(f);
+    // Said once the invoice is on the disk; refused there, it is gone again.
+    QPointer<Facture> self(this);
+    WhenKept::then(
+        this,
+        [self, f] {
+        showSnackBar(self, QStringLiteral("Facture créée avec succès"), SnackBar::Kind::Success, 2000);
+        emit self->created(f);
+        },
+        [self] { self->redraw(); });
 }
 
 void Facture::submitCreated(const FactureCommon::Submit &what)

@@ -17,6 +17,7 @@
 #include "services/sale/customer_slots.h"
 #include "services/sale/sale_request.h"
 #include "services/stock/retour_service.h"
+#include "ui/forms/when_kept.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
 
@@ -466,7 +467,9 @@ void tellUnsent(QWidget *where, QWidget *fallback, OfflineWrite::Outcome outcome
     QWidget *host = where && StillShown::isShown(where) ? where : fallback;
     if (!host)
         return;
-    if (outcome == OfflineWrite::Outcome::Lost)
+    if (outcome == OfflineWrite::Outcome::NotKept)
+        WhenKept::tellNotKept(host);
+    else if (outcome == OfflineWrite::Outcome::Lost)
         showSnackBar(host, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 5000);
     else
         showSnackBar(host, queuedMessage(), SnackBar::Kind::Warning, 3000);

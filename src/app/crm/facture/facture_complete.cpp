@@ -25,6 +25,7 @@
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
 #include "ui/forms/accent_room.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -738,6 +739,7 @@ void FactureComplete::markFactureAsPaid()
         if (!self || !answer.toBool())
             return;
         const std::shared_ptr<AllFacture> facture = self->m_facture;
+        const auto etatBefore = facture->etat;
         facture->etat = QStringLiteral("payée");
         if (const StoreStatus saved = facture->save(); !saved.ok()) {
             showSnackBar(self, QStringLiteral("Erreur: ") + FailureText::forUser(saved.errorString()), SnackBar::Kind::Error, 3000);
@@ -747,7 +749,17 @@ void FactureComplete::markFactureAsPaid()
         self->pushUpdate(facture);
         self->loadFacture();
         self->rebuild();
-        showSnackBar(self, QStringLiteral("Facture marquée comme payée"), SnackBar::Kind::Success, 2000);
+        WhenKept::then(
+            self,
+            [self] {
+            showSnackBar(self, QStringLiteral("Facture marquée comme payée"), SnackBar::Kind::Success, 2000);
+            },
+            [self, facture, etatBefore] {
+            // Changed in place: the record shown takes its state back too.
+            facture->etat = etatBefore;
+            self->loadFacture();
+            self->rebuild();
+        });
     });
 }
 

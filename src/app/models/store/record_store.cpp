@@ -182,10 +182,15 @@ bool RecordStore::endTurn()
     const StoreStatus status = writeHeld();
     if (!status) {
         Log::error(QStringLiteral("[Box] Écriture annulée : ") + status.errorString());
-        emit writeLost(QStringLiteral("La dernière modification n'a pas pu être écrite sur le disque de l'appareil : "
-                                      "elle a été annulée. Vérifiez la place libre puis refaites-la."));
+        emit writeLost(writeLostMessage());
     }
     return status.ok();
+}
+
+QString RecordStore::writeLostMessage()
+{
+    return QStringLiteral("La dernière modification n'a pas pu être écrite sur le disque de l'appareil : "
+                          "elle a été annulée. Vérifiez la place libre puis refaites-la.");
 }
 
 void RecordStore::takeHeldBack(size_t from)

@@ -169,12 +169,15 @@ public:
     QList<BoxSetAside> takeSetAside() { return std::exchange(m_setAside, {}); }
     void noteSetAside(const BoxSetAside &report) { m_setAside.append(report); }
 
+    // What the user reads when a turn's writes could not reach the disk.
+    static QString writeLostMessage();
+
 signals:
     // Records of an open box were set aside after its opening (a large box
     // checks its records on a worker): takeSetAside() says which.
     void setAsideFound();
     // The writes of a turn could not reach the disk and were taken back
-    // whole: `message` says so in French, for the user.
+    // whole: `message` (writeLostMessage()) says so in French, for the user.
     void writeLost(const QString &message);
 
 private:

@@ -9,6 +9,7 @@
 #include "ui/contacts/contacts.h"
 #include "ui/counter/vente_widgets.h"
 #include "ui/date_picker.h"
+#include "ui/forms/when_kept.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/painted.h"
@@ -587,6 +588,13 @@ void Addeur::create()
             self->m_error->setText(error);
             self->m_error->show();
             self->refreshTexts();
+            return;
+        }
+        if (sending == OfflineWrite::Outcome::NotKept) {
+            // The disk refused it: the form stays, to record it again.
+            self->m_saving = false;
+            self->refreshTexts();
+            WhenKept::tellNotKept(self);
             return;
         }
         // Part of it is stored: a second try would record the purchase twice.

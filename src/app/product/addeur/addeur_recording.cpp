@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "services/sale/sale_request.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/product_price_service.h"
@@ -41,17 +42,25 @@ public:
     void note(OfflineWrite::Outcome outcome)
     {
         auto rank = [](OfflineWrite::Outcome o) {
-            return o == OfflineWrite::Outcome::Lost ? 2 : o == OfflineWrite::Outcome::Queued ? 1 : 0;
+            return o == OfflineWrite::Outcome::NotKept ? 3
+                : o == OfflineWrite::Outcome::Lost     ? 2
+                : o == OfflineWrite::Outcome::Queued   ? 1
+                                                       : 0;
         };
         if (rank(outcome) > rank(sending))
             sending = outcome;
     }
 
+    // Told once the purchase's last writes are on the disk.
     void finish(const QString &error)
     {
-        if (done && (!hasCaller || caller))
-            done(error, false, sending);
-        deleteLater();
+        RecordBatch::whenCommitted(this, [this, error](bool committed) {
+            if (!committed)
+                note(OfflineWrite::Outcome::NotKept);
+            if (done && (!hasCaller || caller))
+                done(error, false, sending);
+            deleteLater();
+        });
     }
 };
 
@@ -152,6 +161,10 @@ void addeurCreateSupplier(AddeurRun *run, std::function<void()> next)
     addeurEnvelope(run, request, change);
     OfflineWrite::submit(change, request, run, [run, user, next](const OfflineWrite::Result &result) {
         run->note(result.outcome);
+        if (!result.kept()) {
+            run->finish(QString()); // taken back: nothing of the purchase is written
+            return;
+        }
         if (result.sent()) {
             addeurLogBody(result.reply);
             Log::write(QStringLiteral("upid : ") + addeurUpidText(result.answer));
@@ -254,6 +267,10 @@ void addeurSendStockEntry(AddeurRun *run, quint32 entryKey)
     addeurEnvelope(run, request, change);
     OfflineWrite::submit(change, request, run, [run](const OfflineWrite::Result &result) {
         run->note(result.outcome);
+        if (!result.kept()) {
+            run->finish(QString()); // the entry was taken back
+            return;
+        }
         if (result.sent()) {
             addeurLogBody(result.reply);
             Log::write(QStringLiteral("upid : ") + addeurUpidText(result.answer));

@@ -358,6 +358,11 @@ void createProduct(const CreationValues &values, QObject *context, std::function
                [finish, product, online, box, key](const OfflineWrite::Result &r) mutable {
                    CreationResult result;
                    result.product = product;
+                   if (!r.kept()) {
+                       // The disk refused the turn: the product is gone with it.
+                       finish({CreationOutcome::Failed, nullptr, OfflineWrite::notKeptMessage()});
+                       return;
+                   }
                    if (r.outcome == OfflineWrite::Outcome::Lost && !online) {
                        // Nothing went out and nothing could wait: the product
                        // is taken back, and the sheet stays open to try again.
@@ -587,14 +592,20 @@ void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValue
         // change waits in the queue rather than being dropped.
         const bool send = online && !token.isEmpty() && !shopId.isEmpty();
         submit(ch, request, send, values.changeId, values.changeId, QStringLiteral("mise à jour produit"),
-               [finish](const OfflineWrite::Result &r) {
-                   if (r.reply.answered())
-                       Log::write(QStringLiteral("Result: ") + r.reply.text());
-                   WriteResult result;
-                   result.written = true;
-                   result.send = r;
-                   finish(result);
-               });
+               [finish, product, before](const OfflineWrite::Result &r) {
+            if (r.reply.answered())
+                Log::write(QStringLiteral("Result: ") + r.reply.text());
+            WriteResult result;
+            result.written = r.kept();
+            if (!result.written) {
+                // The store took the turn back; the record shared
+                // with the screens was changed in place.
+                *product = before;
+                result.error = OfflineWrite::notKeptMessage();
+            }
+            result.send = r;
+            finish(result);
+        });
     });
 }
 
@@ -672,6 +683,12 @@ void deleteProduct(const std::shared_ptr<AllProduct> &product, QObject *context,
                        Log::write(QStringLiteral("Delete result: ") + r.reply.text());
                    else if (!r.reply.error.isEmpty())
                        Log::write(QStringLiteral("Erreur suppression serveur: ") + r.reply.error);
+                   if (!r.kept()) {
+                       // The disk refused the turn: the store put the product back.
+                       written->commit();
+                       refused(OfflineWrite::notKeptMessage());
+                       return;
+                   }
                    if (r.outcome == OfflineWrite::Outcome::Lost && !send) {
                        // Nothing went out and nothing could wait: the product stays.
                        if (!written->rollBack())

@@ -71,6 +71,7 @@ QString CaisseOpening::openedMessage(Outcome outcome)
                               "envoyée au serveur : les autres appareils ne la verront pas.");
     case Outcome::Refused:
     case Outcome::Failed:
+    case Outcome::NotKept:
         break;
     }
     return QString();
@@ -210,6 +211,10 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
     OfflineWrite::submit(
         change, request, nullptr,
         [finish, caisse](const OfflineWrite::Result &r) {
+        if (!r.kept()) {
+            finish({Outcome::NotKept, OfflineWrite::notKeptMessage(), nullptr});
+            return;
+        }
         if (r.sent()) {
             Log::ok(QStringLiteral("Caisse créée sur serveur: %1").arg(r.reply.text()));
             if (r.answer.is_object() && r.answer.contains("upid"))

@@ -33,6 +33,7 @@ public:
         Lost,    // written here, but the change could not even be queued
         Refused, // nothing written
         Failed,  // the record could not be written
+        NotKept, // written, but the disk refused the turn: taken back
     };
 
     struct Result {

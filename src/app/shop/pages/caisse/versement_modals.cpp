@@ -13,6 +13,7 @@
 #include "shop/pages/caisse/versement_submit.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 
@@ -157,12 +158,19 @@ VersementSubmit::Deposit versementDeposit(const QString &table, const QString &e
 // Sends (or queues) the stored deposit; once that is settled, closes the
 // form, tells its opener, and says what became of it.
 void versementSend(QWidget *dialog, QPointer<QWidget> context, std::function<void()> saved,
-                   const VersementSubmit::Deposit &deposit)
+                   const VersementSubmit::Deposit &deposit, std::function<void()> notKept)
 {
     QPointer<QWidget> self(dialog);
-    VersementSubmit::submit(deposit, dialog, [self, context, saved, deposit](const OfflineWrite::Result &result) {
+    VersementSubmit::submit(deposit, dialog,
+                            [self, context, saved, deposit, notKept](const OfflineWrite::Result &result) {
         if (!self)
             return;
+        if (!result.kept()) {
+            // The form stays, to record it again.
+            notKept();
+            WhenKept::tellNotKept(self);
+            return;
+        }
         closeVersementLayer(self);
         if (saved)
             saved();
@@ -395,7 +403,10 @@ void VersementBanqueModal::save()
     VersementSubmit::Deposit deposit = versementDeposit(QStringLiteral("versement_banque"), QStringLiteral("versements"),
                                                         QStringLiteral("Versement banque"), id, row, token);
     deposit.files = m_files;
-    versementSend(this, m_context, m_saved, deposit);
+    versementSend(this, m_context, m_saved, deposit, [this] {
+        m_saving = false;
+        m_save->setEnabled(true);
+    });
 }
 
 // --- cash hand-overs -----------------------------------------------------
@@ -526,5 +537,9 @@ void VersementRecetteModal::save()
 
     versementSend(this, m_context, m_saved,
                   versementDeposit(QStringLiteral("versement_recette"), QStringLiteral("versement_recette"),
-                                   QStringLiteral("Versement recette"), id, row, token));
+                                   QStringLiteral("Versement recette"), id, row, token),
+                  [this] {
+        m_saving = false;
+        m_save->setEnabled(true);
+    });
 }

@@ -3,6 +3,7 @@
 #include "common/session/session.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "ui/forms/when_kept.h"
 #include "ui/snack_bar.h"
 
 namespace MemberWrites {
@@ -73,6 +74,9 @@ void report(QWidget *context, const OfflineWrite::Result &result, const QString 
         break;
     case OfflineWrite::Outcome::Lost:
         SnackBars::error(context, OfflineWrite::lostMessage());
+        break;
+    case OfflineWrite::Outcome::NotKept:
+        WhenKept::tellNotKept(context);
         break;
     }
 }

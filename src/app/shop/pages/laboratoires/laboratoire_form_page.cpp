@@ -10,6 +10,7 @@
 #include "services/offline_write.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
@@ -251,6 +252,10 @@ void LaboratoireFormPage::save()
         if (!guard)
             return;
         guard->setSaving(false);
+        if (!result.kept()) {
+            WhenKept::tellNotKept(guard); // the form stays, to save it again
+            return;
+        }
         if (result.outcome == OfflineWrite::Outcome::Lost) {
             showSnackBar(guard, OfflineWrite::lostMessage(), SnackBar::Kind::Error);
             return;

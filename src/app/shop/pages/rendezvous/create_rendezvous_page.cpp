@@ -18,6 +18,7 @@
 #include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/date_picker.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigation/screen_doors.h"
 #include "ui/navigator.h"
@@ -934,6 +935,13 @@ void CreateRendezVousPage::saveRendezVous()
                 message = OfflineWrite::lostMessage();
                 kind = SnackBar::Kind::Error;
                 break;
+            case OfflineWrite::Outcome::NotKept:
+                // Taken back: the form stays, to save it again.
+                if (StillShown::isShown(self.data()))
+                    self->finishSave(false, OfflineWrite::notKeptMessage(), int(SnackBar::Kind::Error));
+                else if (nav)
+                    WhenKept::tellNotKept(nav);
+                return;
             }
             if (StillShown::isShown(self.data()))
                 self->finishSave(true, message, int(kind));

@@ -18,6 +18,7 @@
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
 #include "ui/still_shown.h"
@@ -310,19 +311,24 @@ void InventorPage::addInventory(const QString &qtr, const QString &qte)
                               .arg(result.reply.status)
                               .arg(LogMask::masked(result.reply.text())));
             }
+            if (!result.kept()) {
+                // Taken back with its turn: the form stays to count again.
+                if (self)
+                    self->notKept();
+                return;
+            }
             const bool lost = result.outcome == OfflineWrite::Outcome::Lost;
             if (lost)
                 Log::write(QStringLiteral("❌ Inventaire ") + countId + QStringLiteral(" non mis en attente"));
             const Saved saved = lost ? Saved::Lost : online && !result.sent() ? Saved::Queued : Saved::Done;
-            if (!online && self) {
-                // Offline the form closes first; the correction only logs.
-                self->finishSave(saved, QString());
-                correctStock(pid, countId, qtr);
-                return;
-            }
+            // Offline the correction only logs.
             const QString stockError = correctStock(pid, countId, qtr);
-            if (self)
-                self->finishSave(saved, stockError);
+            if (!self)
+                return;
+            // Said once the correction is on the disk too.
+            WhenKept::then(
+                self, [self, saved, stockError, online] { self->finishSave(saved, online ? stockError : QString()); },
+                [self] { self->notKept(); });
         });
         // A count below what the locations hold takes the difference from
         // them, queued behind the count.
@@ -347,6 +353,15 @@ QString InventorPage::correctStock(const QString &pid, const QString &countId, c
         return {};
     Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock: ") + outcome.errorString());
     return outcome.errorString();
+}
+
+void InventorPage::notKept()
+{
+    m_saving = false;
+    m_saveButton->setEnabled(true);
+    m_saveButton->setText(QStringLiteral("✎  Corriger le stock"));
+    if (StillShown::isShown(this))
+        WhenKept::tellNotKept(this);
 }
 
 void InventorPage::finishSave(Saved saved, const QString &stockError)

@@ -51,6 +51,7 @@ private:
     // queued after the service did not confirm it, or not kept at all.
     enum class Saved { Done, Queued, Lost };
     void finishSave(Saved saved, const QString &stockError);
+    void notKept();
     void rebuildHistory();
     qint64 currentStockRounded() const;
 

@@ -7,6 +7,7 @@
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/platform_adaptive.h"
 #include "ui/search_debounce.h"
@@ -286,16 +287,34 @@ void StockOutPage::showSortieDialog(const std::shared_ptr<AllProduct> &product)
         QPointer<QWidget> dialog(content);
         const StockOutcome outcome = StockService::instance().recordStockOut(product->pid.value_or(QString()), reason->currentText(),
                                                                              double(q), notes->toPlainText(), nullptr, {});
-        if (dialog)
-            if (ModalLayer *layer = ModalLayer::of(dialog))
-                layer->done();
-        if (!self || !StillShown::isShown(self))
+        auto close = [dialog] {
+            if (dialog)
+                if (ModalLayer *layer = ModalLayer::of(dialog))
+                    layer->done();
+        };
+        if (!outcome.ok()) {
+            close();
+            if (self && StillShown::isShown(self))
+                SnackBars::error(self, QStringLiteral("Erreur : ") + FailureText::forUser(outcome.errorString()));
             return;
-        if (outcome.ok()) {
+        }
+        // Said once the movement is on the disk; refused there, the dialog
+        // stays with what was typed.
+        WhenKept::then(
+            self,
+            [self, close, q, productName] {
+            close();
+            if (!StillShown::isShown(self))
+                return;
             showSnackBar(self, QStringLiteral("Sortie enregistrée : -%1 %2").arg(q).arg(productName), SnackBar::Kind::Success, 2000);
             self->loadProducts();
-        } else {
-            SnackBars::error(self, QStringLiteral("Erreur : ") + FailureText::forUser(outcome.errorString()));
-        }
+            },
+            [dialog, reason, quantity, notes, cancel, confirm] {
+            if (!dialog)
+                return;
+            for (QWidget *w : std::initializer_list<QWidget *>{reason, quantity, notes, cancel, confirm})
+                w->setEnabled(true);
+            confirm->setText(QStringLiteral("✓  Confirmer"));
+        });
     });
 }

@@ -11,6 +11,7 @@
 #include "services/sale/point_de_vente_scope.h"
 #include "services/tables_write.h"
 #include "ui/app_theme.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -234,6 +235,10 @@ void AddTable::addTable()
         case OfflineWrite::Outcome::Lost:
             Log::write(QStringLiteral("❌ Erreur lors de l'ajout de la table: file d'attente indisponible"));
             SnackBars::error(self, OfflineWrite::lostMessage());
+            return;
+        case OfflineWrite::Outcome::NotKept:
+            // Taken back: the form stays, to add it again.
+            WhenKept::tellNotKept(self);
             return;
         }
     }, options);
