@@ -41,24 +41,25 @@ struct DashboardUserEntry {
     std::optional<QString> token;
 };
 
-// The users by uid, phone, auteur and token, kept current by the users
-// box's change events: a rebuild looks its names up without reading the box.
-class DashboardUsers : public RecordIndex<AllUser, DashboardUserEntry>
+// The users by uid, phone, auteur and token, as the dashboard's kept facts
+// hold them (SalesFacts, following the users box): a rebuild looks its
+// names up without reading the box.
+class DashboardUsers
 {
 public:
-    // Brought up to date (read whole when the box is new to it).
+    using Keys = std::vector<StoreKey>;
+    // Brought up to date.
     static DashboardUsers &instance();
 
     enum class By : char { Uid = 'u', Phone = 'p', Auteur = 'a', Token = 't' };
     // The keys of the users whose field is `id` (absent fields match
     // nothing), in box order.
-    const Keys &keysBy(By field, const QString &id) const;
+    Keys keysBy(By field, const QString &id) const;
+    // The ids of the user under `key`; nothing when there is none.
+    std::optional<DashboardUserEntry> entry(const StoreKey &key) const;
 
-protected:
-    StoreResult<TypedBox<AllUser>> openBox() const override { return Boxes::getUsers(); }
-    void readAll(const TypedBox<AllUser> &box, const std::function<void(const StoreKey &, const AllUser &)> &visit) const override;
-    DashboardUserEntry entryOf(const AllUser &user) const override;
-    Groups groupsOf(const DashboardUserEntry &entry) const override;
+private:
+    DashboardUsers() = default;
 };
 
 // The records of one rebuild with the look-ups the figures and rows need,
