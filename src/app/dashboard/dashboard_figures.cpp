@@ -660,6 +660,14 @@ PeriodTest::PeriodTest(const QDateTime &now)
     m_byNumbers = m_today.isValid() && m_weekStart.isValid() && steadyDay(m_weekStartDay);
     m_todayYear = m_today.year();
     m_todayMonth = m_today.month();
+    if (m_today.isValid()) {
+        const QDate month(m_todayYear, m_todayMonth, 1);
+        const QDate year(m_todayYear, 1, 1);
+        m_monthFrom = month.toJulianDay();
+        m_monthTo = month.addMonths(1).toJulianDay();
+        m_yearFrom = year.toJulianDay();
+        m_yearTo = year.addYears(1).toJulianDay();
+    }
 }
 
 bool PeriodTest::in(int period, const QDateTime &when) const
@@ -718,8 +726,20 @@ bool PeriodTest::steadyDay(const QDate &day) const
 
 std::array<bool, 5> PeriodTest::periodsOfDay(const QDate &day) const
 {
-    return {day == m_today, day == m_yesterday, day >= m_weekStartDay,
-            day.year() == m_todayYear && day.month() == m_todayMonth, day.year() == m_todayYear};
+    if (!m_today.isValid() || !day.isValid())
+        return {day == m_today, day == m_yesterday, day >= m_weekStartDay,
+                day.year() == m_todayYear && day.month() == m_todayMonth, day.year() == m_todayYear};
+    return periodsOfJulianDay(day.toJulianDay());
+}
+
+std::array<bool, 5> PeriodTest::periodsOfJulianDay(qint64 day) const
+{
+    if (!m_today.isValid())
+        return periodsOfDay(QDate::fromJulianDay(day));
+    // A day's month and year by the bounds of today's: the same days.
+    const qint64 today = m_today.toJulianDay();
+    return {day == today, day == today - 1, day >= m_weekStartDay.toJulianDay(), day >= m_monthFrom && day < m_monthTo,
+            day >= m_yearFrom && day < m_yearTo};
 }
 
 std::optional<QDate> saleDay(const QString &date)
@@ -1423,7 +1443,7 @@ std::array<PeriodFigures, 5> figuresFromFacts(const SalesFacts &facts, const Sal
             }
             continue;
         }
-        const std::array<bool, 5> in = periods.periodsOfDay(QDate::fromJulianDay(f.day));
+        const std::array<bool, 5> in = periods.periodsOfJulianDay(f.day);
         if (std::none_of(in.cbegin(), in.cend(), [](bool b) { return b; }))
             continue;
         if (context.ownOnly) {

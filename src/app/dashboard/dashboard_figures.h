@@ -164,6 +164,8 @@ public:
     std::optional<std::array<bool, 5>> periodsOf(const QString &date) const;
     // periodsOf() of a sale dated on that day.
     std::array<bool, 5> periodsOfDay(const QDate &day) const;
+    // The same of the day of that Julian day number.
+    std::array<bool, 5> periodsOfJulianDay(qint64 day) const;
 
 private:
     // The local clock keeps one offset from the day before to the day after.
@@ -177,6 +179,12 @@ private:
     bool m_byNumbers = false;
     int m_todayYear = 0;
     int m_todayMonth = 0;
+    // The first days of the month and the year of today and of those after,
+    // as Julian day numbers (today valid).
+    qint64 m_monthFrom = 0;
+    qint64 m_monthTo = 0;
+    qint64 m_yearFrom = 0;
+    qint64 m_yearTo = 0;
     mutable QHash<qint64, std::optional<int>> m_noonOffsets;
     mutable qint64 m_lastDay = 0;
     mutable bool m_lastSteady = false;

@@ -347,16 +347,18 @@ const SalesFacts::PersonIndex &SalesFacts::personIndex(PersonField field) const
 {
     std::optional<PersonIndex> &index = m_personIndexes[size_t(field)];
     // Made again once the users written since outgrow it.
-    if (index && index->added.size() <= 1024 + index->sorted.size() / 8)
+    if (index && index->changed.size() <= 1024 + index->sorted.size() / 8)
         return *index;
     index.emplace();
     index->sorted.reserve(m_people.keys.size());
     for (size_t i = 0; i < m_people.keys.size(); ++i) {
         const qint32 text = salesFactsFieldOf(m_people.entries[i], field);
         if (text >= 0)
-            index->sorted.emplace_back(qHash(m_texts.at(text)), m_people.keys[i]);
+            index->sorted.push_back(PersonRef{qHash(m_texts.at(text)), m_people.keys[i], text});
     }
-    std::sort(index->sorted.begin(), index->sorted.end());
+    // Keys come in order: a stable sort by hash keeps them so.
+    std::stable_sort(index->sorted.begin(), index->sorted.end(),
+                     [](const PersonRef &a, const PersonRef &b) { return a.hash < b.hash; });
     return *index;
 }
 
@@ -367,24 +369,40 @@ std::vector<StoreKey> SalesFacts::peopleWith(PersonField field, const QString &t
         return keys;
     const PersonIndex &index = personIndex(field);
     const size_t hash = qHash(text);
-    const auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), std::make_pair(hash, StoreKey()));
-    for (auto at = first; at != index.sorted.end() && at->first == hash; ++at)
-        keys.push_back(at->second);
-    for (const auto &[h, key] : index.added) {
-        if (h == hash)
-            keys.push_back(key);
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    // A key listed under a hash may hold another text now, or none.
-    keys.erase(std::remove_if(
-                   keys.begin(), keys.end(),
-                   [&](const StoreKey &key) {
+    // Whether the user under `key` holds the text now.
+    auto holds = [&](const StoreKey &key) {
         const Person *p = person(key);
         const qint32 held = p ? salesFactsFieldOf(*p, field) : -1;
-        return held < 0 || m_texts.at(held) != text;
-                   }),
-               keys.end());
+        return held >= 0 && m_texts.at(held) == text;
+    };
+    const auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), hash,
+                                        [](const PersonRef &ref, size_t h) { return ref.hash < h; });
+    // The texts met, told once each: many users share one (a shop's token).
+    qint32 same = -1;
+    qint32 other = -1;
+    bool unordered = false;
+    for (auto at = first; at != index.sorted.end() && at->hash == hash; ++at) {
+        if (!index.changed.empty() && index.changed.count(at->key))
+            continue;
+        if (at->text != same && at->text != other) {
+            if (m_texts.at(at->text) == text)
+                same = at->text;
+            else
+                other = at->text;
+        }
+        if (at->text == same)
+            keys.push_back(at->key);
+    }
+    for (const StoreKey &key : index.changed) {
+        if (holds(key)) {
+            keys.push_back(key);
+            unordered = true;
+        }
+    }
+    if (unordered) {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
     return keys;
 }
 
@@ -460,6 +478,11 @@ bool SalesFacts::keeps(const Fact &fact) const
 
 void SalesFacts::setPerson(const StoreKey &key, const AllUser *user)
 {
+    // Checked at each look-up from now on.
+    for (std::optional<PersonIndex> &index : m_personIndexes) {
+        if (index)
+            index->changed.insert(key);
+    }
     const auto [at, present] = factsAt(m_people.keys, key);
     if (!user) {
         if (present) {
@@ -474,11 +497,6 @@ void SalesFacts::setPerson(const StoreKey &key, const AllUser *user)
     } else {
         m_people.keys.insert(m_people.keys.begin() + qsizetype(at), key);
         m_people.entries.insert(m_people.entries.begin() + qsizetype(at), p);
-    }
-    for (size_t f = 0; f < m_personIndexes.size(); ++f) {
-        const qint32 text = salesFactsFieldOf(p, PersonField(f));
-        if (m_personIndexes[f] && text >= 0)
-            m_personIndexes[f]->added.emplace_back(qHash(m_texts.at(text)), key);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -150,11 +151,17 @@ private:
             entries.clear();
         }
     };
-    // Look-ups of the users by one field: the keys by the hash of its text,
-    // those written since after them; every look-up checks the user.
+    // Look-ups of the users by one field: the keys by the hash of its text
+    // (and the text each held when it was made); the users written since
+    // are checked as they are now.
+    struct PersonRef {
+        size_t hash = 0;
+        StoreKey key;
+        qint32 text = -1;
+    };
     struct PersonIndex {
-        std::vector<std::pair<size_t, StoreKey>> sorted;
-        std::vector<std::pair<size_t, StoreKey>> added;
+        std::vector<PersonRef> sorted; // by hash, then key
+        std::set<StoreKey> changed;    // written since: their refs above may be stale
     };
 
     SalesFacts();
