@@ -350,15 +350,18 @@ const SalesFacts::PersonIndex &SalesFacts::personIndex(PersonField field) const
     if (index && index->changed.size() <= 1024 + index->sorted.size() / 8)
         return *index;
     index.emplace();
-    index->sorted.reserve(m_people.keys.size());
+    // Sorted small (hash, position: the keys are in order), then laid out.
+    std::vector<std::pair<size_t, quint32>> order;
+    order.reserve(m_people.keys.size());
     for (size_t i = 0; i < m_people.keys.size(); ++i) {
         const qint32 text = salesFactsFieldOf(m_people.entries[i], field);
         if (text >= 0)
-            index->sorted.push_back(PersonRef{qHash(m_texts.at(text)), m_people.keys[i], text});
+            order.emplace_back(qHash(m_texts.at(text)), quint32(i));
     }
-    // Keys come in order: a stable sort by hash keeps them so.
-    std::stable_sort(index->sorted.begin(), index->sorted.end(),
-                     [](const PersonRef &a, const PersonRef &b) { return a.hash < b.hash; });
+    std::sort(order.begin(), order.end());
+    index->sorted.reserve(order.size());
+    for (const auto &[hash, at] : order)
+        index->sorted.push_back(PersonRef{hash, m_people.keys[at], salesFactsFieldOf(m_people.entries[at], field)});
     return *index;
 }
 
