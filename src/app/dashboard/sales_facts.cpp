@@ -479,6 +479,23 @@ bool SalesFacts::keeps(const Fact &fact) const
     return fact.day >= m_firstDay || fact.expenseDay >= m_firstDay || (fact.flags & CreditSale);
 }
 
+template <class E>
+void SalesFacts::Section<E>::put(const StoreKey &key, const E *entry)
+{
+    const auto [at, present] = factsAt(keys, key);
+    if (!entry) {
+        if (present) {
+            keys.erase(keys.begin() + qsizetype(at));
+            entries.erase(entries.begin() + qsizetype(at));
+        }
+    } else if (present) {
+        entries[at] = *entry;
+    } else {
+        keys.insert(keys.begin() + qsizetype(at), key);
+        entries.insert(entries.begin() + qsizetype(at), *entry);
+    }
+}
+
 void SalesFacts::setPerson(const StoreKey &key, const AllUser *user)
 {
     // Checked at each look-up from now on.
@@ -486,70 +503,41 @@ void SalesFacts::setPerson(const StoreKey &key, const AllUser *user)
         if (index)
             index->changed.insert(key);
     }
-    const auto [at, present] = factsAt(m_people.keys, key);
-    if (!user) {
-        if (present) {
-            m_people.keys.erase(m_people.keys.begin() + qsizetype(at));
-            m_people.entries.erase(m_people.entries.begin() + qsizetype(at));
-        }
-        return;
-    }
-    const Person p = personOf(*user);
-    if (present) {
-        m_people.entries[at] = p;
-    } else {
-        m_people.keys.insert(m_people.keys.begin() + qsizetype(at), key);
-        m_people.entries.insert(m_people.entries.begin() + qsizetype(at), p);
-    }
+    const std::optional<Person> p = user ? std::optional(personOf(*user)) : std::nullopt;
+    m_people.put(key, p ? &*p : nullptr);
 }
 
 void SalesFacts::setSettlement(const StoreKey &key, const AllReglement *reglement)
 {
-    const auto [at, present] = factsAt(m_settlements.keys, key);
-    if (!reglement) {
-        if (present) {
-            m_settlements.keys.erase(m_settlements.keys.begin() + qsizetype(at));
-            m_settlements.entries.erase(m_settlements.entries.begin() + qsizetype(at));
-        }
+    const std::optional<Settlement> entry = reglement ? std::optional(settlementOf(*reglement)) : std::nullopt;
+    m_settlements.put(key, entry ? &*entry : nullptr);
+}
+
+template <class R>
+void SalesFacts::followChange(void (SalesFacts::*set)(const StoreKey &, const R *), const StoreKey &key,
+                              const StoreValue &value, bool deleted)
+{
+    if (!m_built)
         return;
-    }
-    const Settlement entry = settlementOf(*reglement);
-    if (present) {
-        m_settlements.entries[at] = entry;
-    } else {
-        m_settlements.keys.insert(m_settlements.keys.begin() + qsizetype(at), key);
-        m_settlements.entries.insert(m_settlements.entries.begin() + qsizetype(at), entry);
-    }
+    const std::shared_ptr<Record> record = deleted ? nullptr : value.toRecord();
+    (this->*set)(key, dynamic_cast<const R *>(record.get()));
+    ++m_version;
+    scheduleWrite();
 }
 
 void SalesFacts::onChanged(const StoreKey &key, const StoreValue &value, bool deleted)
 {
-    if (!m_built)
-        return;
-    const std::shared_ptr<Record> record = deleted ? nullptr : value.toRecord();
-    set(key, dynamic_cast<const AllVente *>(record.get()));
-    ++m_version;
-    scheduleWrite();
+    followChange(&SalesFacts::set, key, value, deleted);
 }
 
 void SalesFacts::onPersonChanged(const StoreKey &key, const StoreValue &value, bool deleted)
 {
-    if (!m_built)
-        return;
-    const std::shared_ptr<Record> record = deleted ? nullptr : value.toRecord();
-    setPerson(key, dynamic_cast<const AllUser *>(record.get()));
-    ++m_version;
-    scheduleWrite();
+    followChange(&SalesFacts::setPerson, key, value, deleted);
 }
 
 void SalesFacts::onSettlementChanged(const StoreKey &key, const StoreValue &value, bool deleted)
 {
-    if (!m_built)
-        return;
-    const std::shared_ptr<Record> record = deleted ? nullptr : value.toRecord();
-    setSettlement(key, dynamic_cast<const AllReglement *>(record.get()));
-    ++m_version;
-    scheduleWrite();
+    followChange(&SalesFacts::setSettlement, key, value, deleted);
 }
 
 void SalesFacts::readWhole()

@@ -150,6 +150,8 @@ private:
             keys.clear();
             entries.clear();
         }
+        // The entry of `key` replaced, added in its place, or taken away (null).
+        void put(const StoreKey &key, const E *entry);
     };
     // Look-ups of the users by one field: the keys by the hash of its text
     // (and the text each held when it was made); the users written since
@@ -174,6 +176,10 @@ private:
     void onChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void onPersonChanged(const StoreKey &key, const StoreValue &value, bool deleted);
     void onSettlementChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    // A change of one of the boxes followed, told to its `set`.
+    template <class R>
+    void followChange(void (SalesFacts::*set)(const StoreKey &, const R *), const StoreKey &key,
+                      const StoreValue &value, bool deleted);
     void set(const StoreKey &key, const AllVente *vente);
     void setPerson(const StoreKey &key, const AllUser *user);
     void setSettlement(const StoreKey &key, const AllReglement *reglement);
