@@ -35,7 +35,8 @@ void factsPutArray(QByteArray &out, const std::vector<T> &items)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     KeptBoxFile::put<quint64>(out, quint64(items.size()));
-    out.append(reinterpret_cast<const char *>(items.data()), qsizetype(items.size() * sizeof(T)));
+    if (!items.empty())
+        out.append(reinterpret_cast<const char *>(items.data()), qsizetype(items.size() * sizeof(T)));
 }
 
 template <class T>
@@ -45,7 +46,9 @@ bool factsTakeArray(const char *&at, const char *end, std::vector<T> &items)
     if (!KeptBoxFile::take(at, end, count) || quint64(end - at) / sizeof(T) < count)
         return false;
     items.resize(size_t(count));
-    std::memcpy(items.data(), at, size_t(count) * sizeof(T));
+    // An empty vector may have no storage at all.
+    if (count > 0)
+        std::memcpy(items.data(), at, size_t(count) * sizeof(T));
     at += count * sizeof(T);
     return true;
 }
