@@ -332,8 +332,10 @@ void BM_DashboardFirstPaint(benchmark::State &state)
 {
     dashBenchFill(int(state.range(0)));
     // As after a start: the sales come from the box file, not from the
-    // records the fill left in memory.
+    // records the fill left in memory, and nothing of the facts it made is
+    // held any more (a new process holds none).
     RecordStore::instance().closeAll();
+    SalesFacts::instance().ensure(false);
     for (const auto &info : RecordTypes::all()) {
         if (!info.openBox(RecordStore::instance()).ok())
             qFatal("bench: a box does not open again");

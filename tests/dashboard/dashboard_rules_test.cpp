@@ -625,6 +625,28 @@ TEST(DashboardPeriodTest, readsThePeriodsOfADateTextAsTheBoxesPeriodTest)
                             4000, "local");
 }
 
+// The periods of a day by its Julian number, for every day from two years
+// before to two months after a few moments (the edges of a year, a month, a
+// leap day, a week across years), as the boxes read a sale of that day.
+TEST(DashboardPeriodTest, thePeriodsOfADayByItsNumberAreThoseOfTheBoxes)
+{
+    for (const QDateTime &now :
+         {QDateTime(QDate(2025, 1, 1), QTime(0, 0)), QDateTime(QDate(2024, 12, 31), QTime(23, 59)),
+          QDateTime(QDate(2024, 2, 29), QTime(12, 0)), QDateTime(QDate(2024, 3, 1), QTime(8, 0)),
+          QDateTime(QDate(2026, 1, 2), QTime(9, 30))}) {
+        const DashboardRules::PeriodTest test(now);
+        for (int back = -60; back <= 800; ++back) {
+            const QDate day = now.date().addDays(-back);
+            const auto byNumber = test.periodsOfJulianDay(day.toJulianDay());
+            EXPECT_EQ(byNumber, test.periodsOfDay(day)) << qPrintable(day.toString(Qt::ISODate));
+            for (int p = 0; p < 5; ++p)
+                ASSERT_EQ(byNumber[p], Boxes::isInPeriod(p, QDateTime(day, QTime(12, 0)), now))
+                    << qPrintable(day.toString(Qt::ISODate)) << " period " << p << " at "
+                    << qPrintable(now.toString(Qt::ISODate));
+        }
+    }
+}
+
 // Where the clock changes, the days around a change are read as the boxes
 // read them: the hour that does not exist, the one that comes twice, a week
 // whose Monday follows the change.

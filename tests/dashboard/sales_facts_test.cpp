@@ -19,7 +19,9 @@
 // The dashboard's figures read from the sales' kept facts (kept beside the
 // sales box and taken at a start) against the figures of every sale, over
 // the roads a sale is written, changed or taken away by, and over a kept
-// file that is missing, damaged, behind the box file or another file's.
+// file that is missing, damaged, behind the box file or another file's; and
+// the same for what the facts keep of the users (the dashboard's look-ups)
+// and the settlements (the customers' credit totals).
 namespace {
 
 const QDateTime kFactsNow(QDate(2025, 3, 15), QTime(12, 0)); // a Saturday
@@ -71,6 +73,61 @@ protected:
     static DashboardIdentity manager() { return dashboardManager(); }
     static DashboardIdentity seller() { return dashboardSeller(); }
     static TypedBox<AllVente> ventes() { return Boxes::getVentes().value(); }
+    static TypedBox<AllUser> users() { return Boxes::getUsers().value(); }
+    static TypedBox<AllReglement> reglements() { return Boxes::getReglements().value(); }
+    static std::shared_ptr<AllReglement> settlement(const QString &rid, const QString &client, const QString &montant,
+                                                    const QString &regled = QStringLiteral("0"))
+    {
+        auto r = std::make_shared<AllReglement>();
+        r->rid = rid;
+        r->date = QStringLiteral("2025-03-15 12:05");
+        r->auteur = QStringLiteral("tok");
+        r->client = client;
+        r->montant = montant;
+        r->regled = regled;
+        return r;
+    }
+    // The dashboard's look-ups of users by each id equal a pass over the
+    // users box: the same keys in box order, the same ids of each.
+    static void expectEveryLookUp(const std::string &step)
+    {
+        using By = DashboardUsers::By;
+        const auto all = users().toMap();
+        QSet<QString> ids = {QString(), QStringLiteral("nobody")};
+        for (const auto &[key, u] : all) {
+            for (const auto *id : {&u->uid, &u->telephone, &u->auteur, &u->token})
+                ids.insert(id->value_or(QStringLiteral("absent")));
+        }
+        const DashboardUsers &index = DashboardUsers::instance();
+        const std::pair<By, std::optional<QString> AllUser::*> fields[] = {{By::Uid, &AllUser::uid},
+                                                                           {By::Phone, &AllUser::telephone},
+                                                                           {By::Auteur, &AllUser::auteur},
+                                                                           {By::Token, &AllUser::token}};
+        for (const auto &[by, member] : fields) {
+            for (const QString &id : std::as_const(ids)) {
+                std::vector<StoreKey> whole;
+                for (const auto &[key, u] : all) {
+                    if ((*u).*member == id)
+                        whole.push_back(key);
+                }
+                EXPECT_EQ(index.keysBy(by, id), whole) << step << " by " << char(by) << " " << qPrintable(id);
+            }
+        }
+        for (const auto &[key, u] : all) {
+            const auto entry = index.entry(key);
+            ASSERT_TRUE(entry.has_value()) << step;
+            EXPECT_TRUE(entry->uid == u->uid && entry->telephone == u->telephone && entry->auteur == u->auteur
+                        && entry->token == u->token)
+                << step << " " << qPrintable(u->uid.value_or("-"));
+        }
+        EXPECT_FALSE(index.entry(StoreKey(QStringLiteral("no such user"))).has_value()) << step;
+    }
+    static void expectAll(const std::string &step)
+    {
+        expectEveryFigure(step);
+        expectCreditTotals(step);
+        expectEveryLookUp(step);
+    }
     static std::array<DashboardRules::PeriodFigures, 5> everySale(const DashboardIdentity &who)
     {
         const auto snapshot = DashboardSnapshot::read();
@@ -112,13 +169,17 @@ protected:
             EXPECT_EQ(kept->pending, whole.value().pending) << step << " " << qPrintable(seller.value_or("-"));
         }
     }
-    // As at a start: the kept file written, the sales box opened again.
+    // As at a start: the kept file written, the boxes it describes opened again.
     static void restart(bool writeFirst = true)
     {
         if (writeFirst)
             SalesFacts::instance().writeNow();
-        ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("allsventes")).ok());
-        ASSERT_TRUE(RecordStore::instance().openBox<AllVente>(QStringLiteral("allsventes")).ok());
+        RecordStore &store = RecordStore::instance();
+        for (const char *name : {"allsventes", "ussers", "reglments"})
+            ASSERT_TRUE(store.closeBox(QString::fromLatin1(name)).ok()) << name;
+        ASSERT_TRUE(store.openBox<AllVente>(QStringLiteral("allsventes")).ok());
+        ASSERT_TRUE(store.openBox<AllUser>(QStringLiteral("ussers")).ok());
+        ASSERT_TRUE(store.openBox<AllReglement>(QStringLiteral("reglments")).ok());
     }
     static QString keptPath() { return KeptBoxFile::pathOf(*ventes().box(), SalesFacts::suffix()); }
     QList<quint32> keys;
@@ -133,90 +194,134 @@ TEST_F(SalesFactsTest, theFiguresReadFromTheKeptFactsEqualThoseOfEverySaleOverEv
 {
     const QString today = QStringLiteral("2025-03-15 12:00");
     auto box = ventes();
-    const QList<FactsRoad> roads = {
-        {"a counter sale", [&](const auto &) { ASSERT_TRUE(box.add(factsSale("n1", today, "1", "1200", "orange money")).ok()); }},
-        {"a credit sale",
-         [&](const auto &) {
-             auto v = factsSale("n2", today, "2", "3000", "Ardoise", "u2");
-             v->client = QStringLiteral("c2");
-             ASSERT_TRUE(box.add(v).ok());
-         }},
-        {"a settlement of a credit, then its customer's credit cancelled",
-         [&](const auto &) {
-             auto settled = std::make_shared<AllReglement>();
-             settled->rid = QStringLiteral("r1");
-             settled->date = QStringLiteral("2025-03-15 12:05");
-             settled->auteur = QStringLiteral("tok");
-             settled->client = QStringLiteral("c2");
-             settled->montant = QStringLiteral("1000");
-             settled->regled = QStringLiteral("0");
-             ASSERT_TRUE(Boxes::getReglements().value().add(settled).ok());
-             expectCreditTotals("settled");
-             for (const auto &[key, v] : box.toMap()) {
-                 if (v->vid == QStringLiteral("v3")) {
-                     auto copy = std::make_shared<AllVente>(*v);
-                     copy->annulation = QStringLiteral("1");
-                     ASSERT_TRUE(box.put(key, copy).ok());
-                 }
-             }
-         }},
-        {"a split payment",
-         [&](const auto &) {
-             auto v = factsSale("n3", today, "1", "5000");
-             v->modes_paiement = QStringLiteral(R"([{"mode":"Wave","montant":"3000"},{"mode":"cash","montant":"2000"}])");
-             ASSERT_TRUE(box.add(v).ok());
-         }},
+    const QList<FactsRoad> roads =
+        {
+            {"a counter sale",
+             [&](const auto &) { ASSERT_TRUE(box.add(factsSale("n1", today, "1", "1200", "orange money")).ok()); }},
+            {"a credit sale",
+             [&](const auto &) {
+        auto v = factsSale("n2", today, "2", "3000", "Ardoise", "u2");
+        v->client = QStringLiteral("c2");
+        ASSERT_TRUE(box.add(v).ok());
+             }},
+            {"a settlement of a credit, then its customer's credit cancelled",
+             [&](const auto &) {
+        auto settled = std::make_shared<AllReglement>();
+        settled->rid = QStringLiteral("r1");
+        settled->date = QStringLiteral("2025-03-15 12:05");
+        settled->auteur = QStringLiteral("tok");
+        settled->client = QStringLiteral("c2");
+        settled->montant = QStringLiteral("1000");
+        settled->regled = QStringLiteral("0");
+        ASSERT_TRUE(Boxes::getReglements().value().add(settled).ok());
+        expectCreditTotals("settled");
+        for (const auto &[key, v] : box.toMap()) {
+            if (v->vid == QStringLiteral("v3")) {
+                auto copy = std::make_shared<AllVente>(*v);
+                copy->annulation = QStringLiteral("1");
+                ASSERT_TRUE(box.put(key, copy).ok());
+            }
+        }
+             }},
+                           {"a split payment",
+                            [&](const auto &) {
+        auto v = factsSale("n3", today, "1", "5000");
+        v->modes_paiement = QStringLiteral(R"([{"mode":"Wave","montant":"3000"},{"mode":"cash","montant":"2000"}])");
+        ASSERT_TRUE(box.add(v).ok());
+                            }},
         {"a sale cancelled",
          [&](const auto &k) {
-             auto copy = std::make_shared<AllVente>(*box.get(StoreKey(k[0])));
-             copy->motif = QStringLiteral("Vente annulée");
-             ASSERT_TRUE(box.put(StoreKey(k[0]), copy).ok());
+        auto copy = std::make_shared<AllVente>(*box.get(StoreKey(k[0])));
+        copy->motif = QStringLiteral("Vente annulée");
+        ASSERT_TRUE(box.put(StoreKey(k[0]), copy).ok());
          }},
         {"a sale edited to another day and amount",
          [&](const auto &k) {
-             auto copy = std::make_shared<AllVente>(*box.get(StoreKey(k[2])));
-             copy->date = QStringLiteral("2025-03-15 08:00");
-             copy->montant = QStringLiteral("6500");
-             ASSERT_TRUE(box.put(StoreKey(k[2]), copy).ok());
+        auto copy = std::make_shared<AllVente>(*box.get(StoreKey(k[2])));
+        copy->date = QStringLiteral("2025-03-15 08:00");
+        copy->montant = QStringLiteral("6500");
+        ASSERT_TRUE(box.put(StoreKey(k[2]), copy).ok());
          }},
-        {"a sale returned in part", [&](const auto &) { ASSERT_TRUE(Boxes::getRetourItems().value().add(factsReturn("v7", "500", "1")).ok()); }},
+        {"a sale returned in part",
+         [&](const auto &) { ASSERT_TRUE(Boxes::getRetourItems().value().add(factsReturn("v7", "500", "1")).ok()); }},
         {"the first sale of a mode taken away", [&](const auto &k) { ASSERT_TRUE(box.remove(StoreKey(k[1])).ok()); }},
         {"a page of a pull: sales replaced and added in one write",
          [&](const auto &k) {
-             auto changed = std::make_shared<AllVente>(*box.get(StoreKey(k[4])));
-             changed->montant = QStringLiteral("450");
-             changed->date = QStringLiteral("2025-03-13 10:00");
-             ASSERT_TRUE(box.putAll({{StoreKey(k[4]), changed},
-                                     {StoreKey(quint32(5000)), factsSale("p1", today, "1", "700", "Wave")},
-                                     {StoreKey(QStringLiteral("srv-1")), factsSale("p2", today, "3", "250")}})
-                             .ok());
+        auto changed = std::make_shared<AllVente>(*box.get(StoreKey(k[4])));
+        changed->montant = QStringLiteral("450");
+        changed->date = QStringLiteral("2025-03-13 10:00");
+        ASSERT_TRUE(box.putAll({{StoreKey(k[4]), changed},
+                                {StoreKey(quint32(5000)), factsSale("p1", today, "1", "700", "Wave")},
+                                {StoreKey(QStringLiteral("srv-1")), factsSale("p2", today, "3", "250")}})
+                        .ok());
+         }},
+        {"a customer added, one listed twice given another uid, one removed",
+         [&](const auto &) {
+        auto added = std::make_shared<AllUser>(*users().toMap().begin()->second);
+        added->uid = QStringLiteral("c3");
+        added->telephone = QString();
+        added->token = QStringLiteral("tk-c3");
+        ASSERT_TRUE(users().add(added).ok());
+        auto credit = factsSale("n4", today, "2", "2500", "Ardoise", "tok");
+        credit->client = QStringLiteral("c3");
+        ASSERT_TRUE(box.add(credit).ok());
+        for (const auto &[key, u] : users().toMap()) {
+            if (u->nom == QStringLiteral("Client 2 bis")) {
+                auto copy = std::make_shared<AllUser>(*u);
+                copy->uid = QStringLiteral("c1");
+                copy->auteur = QStringLiteral("u2");
+                copy->token = std::nullopt;
+                ASSERT_TRUE(users().put(key, copy).ok());
+            }
+        }
+        expectAll("users changed");
+        const auto first = users().toMap().begin()->first;
+        ASSERT_TRUE(users().remove(first).ok());
+         }},
+        {"settlements opened, closed and removed",
+         [&](const auto &) {
+        ASSERT_TRUE(reglements().add(settlement("r2", "c2", "700.5")).ok());
+        ASSERT_TRUE(reglements().add(settlement("r3", "c3", "400")).ok());
+        ASSERT_TRUE(reglements().add(settlement("r4", "c1", "9000", "1")).ok());
+        expectAll("settlements added");
+        for (const auto &[key, r] : reglements().toMap()) {
+            if (r->rid == QStringLiteral("r1")) {
+                auto copy = std::make_shared<AllReglement>(*r);
+                copy->regled = QStringLiteral("1");
+                ASSERT_TRUE(reglements().put(key, copy).ok());
+            } else if (r->rid == QStringLiteral("r3")) {
+                ASSERT_TRUE(reglements().remove(key).ok());
+            }
+        }
          }},
         {"a full resynchronisation: the box emptied and written again",
          [&](const auto &) {
-             const auto all = box.toMap();
-             ASSERT_TRUE(box.clear().ok());
-             QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> again;
-             for (const auto &[key, v] : all)
-                 again.append({key, std::make_shared<AllVente>(*v)});
-             ASSERT_TRUE(box.putAll(again).ok());
+        const auto all = box.toMap();
+        ASSERT_TRUE(box.clear().ok());
+        QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> again;
+        for (const auto &[key, v] : all)
+            again.append({key, std::make_shared<AllVente>(*v)});
+        ASSERT_TRUE(box.putAll(again).ok());
          }},
-    };
-    expectEveryFigure("at first");
-    expectCreditTotals("at first");
+        };
+    expectAll("at first");
     for (const FactsRoad &road : roads) {
         road.change(keys);
         if (HasFatalFailure())
             return;
-        expectEveryFigure(road.name);
-        expectCreditTotals(road.name);
+        expectAll(road.name);
         // And after a start, from the kept file alone.
-        const int reads = SalesFacts::instance().fullReads();
+        const SalesFacts &facts = SalesFacts::instance();
+        const int reads = facts.fullReads();
+        const int people = facts.peopleReads();
+        const int settlements = facts.settlementReads();
         restart();
         box = ventes();
-        expectEveryFigure(std::string(road.name) + ", after a start");
-        expectCreditTotals(std::string(road.name) + ", after a start");
-        EXPECT_TRUE(SalesFacts::instance().tookKeptFile()) << road.name;
-        EXPECT_EQ(SalesFacts::instance().fullReads(), reads) << road.name;
+        expectAll(std::string(road.name) + ", after a start");
+        EXPECT_TRUE(facts.tookKeptFile()) << road.name;
+        EXPECT_EQ(facts.fullReads(), reads) << road.name;
+        EXPECT_EQ(facts.peopleReads(), people) << road.name;
+        EXPECT_EQ(facts.settlementReads(), settlements) << road.name;
     }
 }
 
@@ -227,55 +332,68 @@ TEST_F(SalesFactsTest, AKeptFileMissingDamagedBehindOrOfAnotherFileGivesTheFigur
         std::function<void(const QString &path)> spoil;
         bool caughtUp; // taken, with the sales written after it read again
     };
-    const QList<Case> cases = {
-        {"missing", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, false},
-        {"cut short",
-         [](const QString &path) {
-             QFile file(path);
-             ASSERT_TRUE(file.resize(file.size() / 2));
-         },
-         false},
-        {"a byte changed",
-         [](const QString &path) {
-             QFile file(path);
-             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-             file.seek(file.size() / 2);
-             char c = 0;
-             file.getChar(&c);
-             file.seek(file.size() / 2);
-             file.putChar(char(c ^ 0x5a));
-         },
-         false},
-        {"behind the box file",
+    const QList<Case> cases =
+        {
+            {"missing", [](const QString &path) { ASSERT_TRUE(QFile::remove(path)); }, false},
+            {"cut short",
+             [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.resize(file.size() / 2));
+             },
+             false},
+            {"a byte changed",
+             [](const QString &path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(file.size() / 2);
+        char c = 0;
+        file.getChar(&c);
+        file.seek(file.size() / 2);
+        file.putChar(char(c ^ 0x5a));
+             },
+             false},
+                      {"behind the box file",
+                       [](const QString &) {
+        // Sales written after it, the program stopped before it was written again.
+        ASSERT_TRUE(ventes().add(factsSale("late", "2025-03-15 12:30", "1", "990", "Wave")).ok());
+        auto copy = std::make_shared<AllVente>(*ventes().get(StoreKey(quint32(0))));
+        copy->montant = QStringLiteral("1111");
+        ASSERT_TRUE(ventes().put(StoreKey(quint32(0)), copy).ok());
+                       },
+                       true},
+        {"behind the users and the settlements",
          [](const QString &) {
-             // Sales written after it, the program stopped before it was written again.
-             ASSERT_TRUE(ventes().add(factsSale("late", "2025-03-15 12:30", "1", "990", "Wave")).ok());
-             auto copy = std::make_shared<AllVente>(*ventes().get(StoreKey(quint32(0))));
-             copy->montant = QStringLiteral("1111");
-             ASSERT_TRUE(ventes().put(StoreKey(quint32(0)), copy).ok());
+        auto u = std::make_shared<AllUser>(*users().toMap().begin()->second);
+        u->uid = QStringLiteral("c3");
+        ASSERT_TRUE(users().add(u).ok());
+        ASSERT_TRUE(reglements().add(settlement("late", "c3", "250")).ok());
+        auto credit = factsSale("late-credit", "2025-03-15 12:30", "2", "800", "Ardoise");
+        credit->client = QStringLiteral("c3");
+        ASSERT_TRUE(ventes().add(credit).ok());
          },
          true},
         {"taken of another box file",
          [](const QString &path) {
-             // Its end and size agree, the bytes before its end do not.
-             const auto kept = KeptBoxFile::read(path, "dashboard sales facts 1 shop");
-             ASSERT_TRUE(kept);
-             KeptBoxFile::Contents other = *kept;
-             other.mark.window ^= 1;
-             ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 1 shop", other, nullptr));
+        // Its end and size agree, the bytes before its end do not.
+        const auto kept = KeptBoxFile::read(path, "dashboard sales facts 2 shop");
+        ASSERT_TRUE(kept);
+        KeptBoxFile::Contents other = *kept;
+        other.mark.window ^= 1;
+        ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 2 shop", other, nullptr));
          },
          false},
         {"of another reading",
          [](const QString &path) {
-             const auto kept = KeptBoxFile::read(path, "dashboard sales facts 1 shop");
-             ASSERT_TRUE(kept);
-             ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 1 pharmacy", *kept, nullptr));
+        const auto kept = KeptBoxFile::read(path, "dashboard sales facts 2 shop");
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 2 pharmacy", *kept, nullptr));
          },
          false},
-    };
+        };
+    ASSERT_TRUE(reglements().add(settlement("r1", "c2", "1500")).ok());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        expectEveryFigure("before");
+        expectAll("before");
         SalesFacts::instance().writeNow();
         ASSERT_TRUE(QFile::exists(keptPath()));
         c.spoil(keptPath());
@@ -283,9 +401,63 @@ TEST_F(SalesFactsTest, AKeptFileMissingDamagedBehindOrOfAnotherFileGivesTheFigur
             return;
         const int reads = SalesFacts::instance().fullReads();
         restart(false);
-        expectEveryFigure(c.name);
+        expectAll(c.name);
         EXPECT_EQ(SalesFacts::instance().tookKeptFile(), c.caughtUp);
         EXPECT_EQ(SalesFacts::instance().fullReads(), reads + (c.caughtUp ? 0 : 1));
+    }
+}
+
+// The users' or the settlements' box file is another than the one the kept
+// file describes (emptied and written anew, as a full resynchronisation of
+// a shop's customers can leave it): that part alone is read whole.
+TEST_F(SalesFactsTest, AUsersOrSettlementsFileOtherThanTheOneDescribedIsReadWhole)
+{
+    ASSERT_TRUE(reglements().add(settlement("r1", "c2", "1500")).ok());
+    ASSERT_TRUE(reglements().add(settlement("r2", "c1", "300")).ok());
+    auto credit = factsSale("credit-c1", "2025-03-15 09:30", "2", "5000", "Ardoise");
+    credit->client = QStringLiteral("c1");
+    ASSERT_TRUE(ventes().add(credit).ok());
+    struct Case {
+        const char *name;
+        const char *box;
+        std::function<void()> rewrite;
+    };
+    const QList<Case> cases =
+        {
+            {"the users", "ussers",
+             [this] {
+        addUser(QStringLiteral("c1"), QStringLiteral("Client 1"));
+        addUser(QStringLiteral("c9"), QStringLiteral("Client 9"));
+             }},
+            {"the settlements", "reglments",
+             [] { ASSERT_TRUE(reglements().add(settlement("r9", "c1", "4100")).ok()); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        expectAll("before");
+        SalesFacts &facts = SalesFacts::instance();
+        facts.writeNow();
+        const int people = facts.peopleReads();
+        const int settlements = facts.settlementReads();
+        // The file made anew, with other records, while the program was stopped.
+        RecordStore &store = RecordStore::instance();
+        ASSERT_TRUE(store.closeBox(QString::fromLatin1(c.box)).ok());
+        ASSERT_TRUE(
+            QFile::remove(QDir(TestEnv::dataDir()).filePath(RecordStore::dataFileName(QString::fromLatin1(c.box)))));
+        if (QByteArray(c.box) == "ussers")
+            ASSERT_TRUE(store.openBox<AllUser>(QStringLiteral("ussers")).ok());
+        else
+            ASSERT_TRUE(store.openBox<AllReglement>(QStringLiteral("reglments")).ok());
+        c.rewrite();
+        if (HasFatalFailure())
+            return;
+        // Taken again from the kept file at the next start.
+        restart(false);
+        expectAll(c.name);
+        EXPECT_TRUE(facts.tookKeptFile());
+        const bool users = QByteArray(c.box) == "ussers";
+        EXPECT_EQ(facts.peopleReads(), people + (users ? 1 : 0));
+        EXPECT_EQ(facts.settlementReads(), settlements + (users ? 0 : 1));
     }
 }
 
@@ -293,13 +465,20 @@ TEST_F(SalesFactsTest, AKeptFileMissingDamagedBehindOrOfAnotherFileGivesTheFigur
 // and figures that are those of every sale.
 TEST_F(SalesFactsTest, AKillWhileTheKeptFactsAreWrittenLeavesAStoreThatOpensAndRightFigures)
 {
-    expectEveryFigure("before");
+    expectAll("before");
     SalesFacts::instance().writeNow();
     for (const int stage : {0, 1, 2}) {
         SCOPED_TRACE(stage);
         ASSERT_TRUE(ventes().add(factsSale(QStringLiteral("k%1").arg(stage), "2025-03-15 12:40", "1", "321", "Wave")).ok());
+        addUser(QStringLiteral("k%1").arg(stage), QStringLiteral("Client k"));
+        auto credit = factsSale(QStringLiteral("kc%1").arg(stage), "2025-03-15 12:41", "2", "900", "Ardoise");
+        credit->client = QStringLiteral("k%1").arg(stage);
+        ASSERT_TRUE(ventes().add(credit).ok());
+        ASSERT_TRUE(reglements()
+                        .add(settlement(QStringLiteral("kr%1").arg(stage), QStringLiteral("k%1").arg(stage), "100"))
+                        .ok());
         // Taken into the facts before the child is made.
-        expectEveryFigure("a sale added");
+        expectAll("records added");
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -314,7 +493,7 @@ TEST_F(SalesFactsTest, AKillWhileTheKeptFactsAreWrittenLeavesAStoreThatOpensAndR
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         restart(false);
-        expectEveryFigure("after the kill");
+        expectAll("after the kill");
         // Whatever the kill left: the file before (caught up), or the new one.
         EXPECT_TRUE(SalesFacts::instance().tookKeptFile());
     }

@@ -106,52 +106,50 @@ DashboardSnapshot DashboardSnapshot::read(SalesLedger *sales)
 DashboardUsers &DashboardUsers::instance()
 {
     static auto *users = new DashboardUsers;
-    users->ensure();
+    SalesFacts::instance().ensure(DashboardIdentity::fromPreferences().isPharmacy());
     return *users;
 }
 
-void DashboardUsers::readAll(const TypedBox<AllUser> &box, const std::function<void(const StoreKey &, const AllUser &)> &visit) const
-{
-    box.forEachRecordReading(visit, &AllUser::uid, &AllUser::telephone, &AllUser::auteur, &AllUser::token);
-}
-
-DashboardUserEntry DashboardUsers::entryOf(const AllUser &user) const
-{
-    return DashboardUserEntry{user.uid, user.telephone, user.auteur, user.token};
-}
-
 namespace {
-QString usersGroup(DashboardUsers::By field, const QString &id)
+SalesFacts::PersonField usersFieldOf(DashboardUsers::By field)
 {
-    return QChar(char16_t(field)) + id;
+    switch (field) {
+    case DashboardUsers::By::Uid:
+        return SalesFacts::PersonField::Uid;
+    case DashboardUsers::By::Phone:
+        return SalesFacts::PersonField::Telephone;
+    case DashboardUsers::By::Auteur:
+        return SalesFacts::PersonField::Auteur;
+    case DashboardUsers::By::Token:
+        break;
+    }
+    return SalesFacts::PersonField::Token;
 }
 } // namespace
 
-DashboardUsers::Groups DashboardUsers::groupsOf(const DashboardUserEntry &entry) const
+DashboardUsers::Keys DashboardUsers::keysBy(By field, const QString &id) const
 {
-    Groups groups;
-    const std::pair<By, const std::optional<QString> *> fields[] = {
-        {By::Uid, &entry.uid}, {By::Phone, &entry.telephone}, {By::Auteur, &entry.auteur}, {By::Token, &entry.token}};
-    for (const auto &[field, value] : fields) {
-        if (*value)
-            groups.append(usersGroup(field, **value));
-    }
-    return groups;
+    return SalesFacts::instance().peopleWith(usersFieldOf(field), id);
 }
 
-const DashboardUsers::Keys &DashboardUsers::keysBy(By field, const QString &id) const
+std::optional<DashboardUserEntry> DashboardUsers::entry(const StoreKey &key) const
 {
-    return keysOf(usersGroup(field, id));
+    const SalesFacts &facts = SalesFacts::instance();
+    const SalesFacts::Person *p = facts.person(key);
+    if (!p)
+        return std::nullopt;
+    auto text = [&facts](qint32 at) { return at < 0 ? std::nullopt : std::optional<QString>(facts.texts().at(at)); };
+    return DashboardUserEntry{text(p->uid), text(p->telephone), text(p->auteur), text(p->token)};
 }
 
 namespace {
 // The first key of several lists, each in box order.
-std::optional<StoreKey> usersFirst(std::initializer_list<const DashboardUsers::Keys *> lists)
+std::optional<StoreKey> usersFirst(std::initializer_list<DashboardUsers::Keys> lists)
 {
     std::optional<StoreKey> first;
-    for (const DashboardUsers::Keys *keys : lists) {
-        if (!keys->empty() && (!first || keys->front() < *first))
-            first = keys->front();
+    for (const DashboardUsers::Keys &keys : lists) {
+        if (!keys.empty() && (!first || keys.front() < *first))
+            first = keys.front();
     }
     return first;
 }
@@ -165,27 +163,28 @@ std::shared_ptr<AllUser> usersRecord(const std::optional<StoreKey> &key)
 
 std::shared_ptr<AllUser> DashboardSnapshot::userByUid(const QString &uid) const
 {
-    return usersRecord(usersFirst({&DashboardUsers::instance().keysBy(DashboardUsers::By::Uid, uid)}));
+    return usersRecord(usersFirst({DashboardUsers::instance().keysBy(DashboardUsers::By::Uid, uid)}));
 }
 
 std::shared_ptr<AllUser> DashboardSnapshot::userByPhone(const QString &phone) const
 {
-    return usersRecord(usersFirst({&DashboardUsers::instance().keysBy(DashboardUsers::By::Phone, phone)}));
+    return usersRecord(usersFirst({DashboardUsers::instance().keysBy(DashboardUsers::By::Phone, phone)}));
 }
 
 std::shared_ptr<AllUser> DashboardSnapshot::userByAnyId(const QString &id) const
 {
     const DashboardUsers &users = DashboardUsers::instance();
-    return usersRecord(usersFirst({&users.keysBy(DashboardUsers::By::Auteur, id), &users.keysBy(DashboardUsers::By::Token, id),
-                                   &users.keysBy(DashboardUsers::By::Uid, id)}));
+    return usersRecord(
+        usersFirst({users.keysBy(DashboardUsers::By::Auteur, id), users.keysBy(DashboardUsers::By::Token, id),
+                    users.keysBy(DashboardUsers::By::Uid, id)}));
 }
 
 std::shared_ptr<AllUser> DashboardSnapshot::signedInUser(const QString &token, const QString &uid) const
 {
-    static const DashboardUsers::Keys none;
     const DashboardUsers &users = DashboardUsers::instance();
-    return usersRecord(usersFirst({token.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Auteur, token),
-                                   uid.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Uid, uid)}));
+    return usersRecord(
+        usersFirst({token.isEmpty() ? DashboardUsers::Keys() : users.keysBy(DashboardUsers::By::Auteur, token),
+                    uid.isEmpty() ? DashboardUsers::Keys() : users.keysBy(DashboardUsers::By::Uid, uid)}));
 }
 
 QSet<QString> DashboardSnapshot::aliasesOf(const QString &token, const QString &uid) const
@@ -194,7 +193,9 @@ QSet<QString> DashboardSnapshot::aliasesOf(const QString &token, const QString &
     const DashboardUsers &users = DashboardUsers::instance();
     auto addUsers = [&](const DashboardUsers::Keys &keys) {
         for (const StoreKey &key : keys) {
-            const DashboardUserEntry *u = users.entry(key);
+            const std::optional<DashboardUserEntry> u = users.entry(key);
+            if (!u)
+                continue;
             for (const auto *id : {&u->auteur, &u->uid, &u->token}) {
                 if (*id && !(*id)->isEmpty())
                     aliases.insert(**id);
@@ -221,24 +222,23 @@ bool DashboardSnapshot::isAliasOf(const QString &id, const QString &token, const
         return (!token.isEmpty() && (u.auteur == token || u.token == token)) || (!uid.isEmpty() && u.uid == uid);
     };
     auto carriesId = [&](const DashboardUserEntry &u) { return u.auteur == id || u.uid == id || u.token == id; };
-    static const DashboardUsers::Keys none;
-    const DashboardUsers::Keys *identitySide[] = {
-        token.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Auteur, token),
-        token.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Token, token),
-        uid.isEmpty() ? &none : &users.keysBy(DashboardUsers::By::Uid, uid)};
-    const DashboardUsers::Keys *idSide[] = {&users.keysBy(DashboardUsers::By::Auteur, id),
-                                            &users.keysBy(DashboardUsers::By::Uid, id),
-                                            &users.keysBy(DashboardUsers::By::Token, id)};
+    const DashboardUsers::Keys identitySide[] = {
+        token.isEmpty() ? DashboardUsers::Keys() : users.keysBy(DashboardUsers::By::Auteur, token),
+        token.isEmpty() ? DashboardUsers::Keys() : users.keysBy(DashboardUsers::By::Token, token),
+        uid.isEmpty() ? DashboardUsers::Keys() : users.keysBy(DashboardUsers::By::Uid, uid)};
+    const DashboardUsers::Keys idSide[] = {users.keysBy(DashboardUsers::By::Auteur, id),
+                                           users.keysBy(DashboardUsers::By::Uid, id),
+                                           users.keysBy(DashboardUsers::By::Token, id)};
     auto count = [](const auto &lists) {
         size_t n = 0;
-        for (const DashboardUsers::Keys *keys : lists)
-            n += keys->size();
+        for (const DashboardUsers::Keys &keys : lists)
+            n += keys.size();
         return n;
     };
     const bool fromId = count(idSide) <= count(identitySide);
-    for (const DashboardUsers::Keys *keys : fromId ? idSide : identitySide) {
-        for (const StoreKey &key : *keys) {
-            const DashboardUserEntry *u = users.entry(key);
+    for (const DashboardUsers::Keys &keys : fromId ? idSide : identitySide) {
+        for (const StoreKey &key : keys) {
+            const std::optional<DashboardUserEntry> u = users.entry(key);
             if (u && (fromId ? ofIdentity(*u) : carriesId(*u)))
                 return true;
         }
@@ -660,6 +660,14 @@ PeriodTest::PeriodTest(const QDateTime &now)
     m_byNumbers = m_today.isValid() && m_weekStart.isValid() && steadyDay(m_weekStartDay);
     m_todayYear = m_today.year();
     m_todayMonth = m_today.month();
+    if (m_today.isValid()) {
+        const QDate month(m_todayYear, m_todayMonth, 1);
+        const QDate year(m_todayYear, 1, 1);
+        m_monthFrom = month.toJulianDay();
+        m_monthTo = month.addMonths(1).toJulianDay();
+        m_yearFrom = year.toJulianDay();
+        m_yearTo = year.addYears(1).toJulianDay();
+    }
 }
 
 bool PeriodTest::in(int period, const QDateTime &when) const
@@ -718,8 +726,20 @@ bool PeriodTest::steadyDay(const QDate &day) const
 
 std::array<bool, 5> PeriodTest::periodsOfDay(const QDate &day) const
 {
-    return {day == m_today, day == m_yesterday, day >= m_weekStartDay,
-            day.year() == m_todayYear && day.month() == m_todayMonth, day.year() == m_todayYear};
+    if (!m_today.isValid() || !day.isValid())
+        return {day == m_today, day == m_yesterday, day >= m_weekStartDay,
+                day.year() == m_todayYear && day.month() == m_todayMonth, day.year() == m_todayYear};
+    return periodsOfJulianDay(day.toJulianDay());
+}
+
+std::array<bool, 5> PeriodTest::periodsOfJulianDay(qint64 day) const
+{
+    if (!m_today.isValid())
+        return periodsOfDay(QDate::fromJulianDay(day));
+    // A day's month and year by the bounds of today's: the same days.
+    const qint64 today = m_today.toJulianDay();
+    return {day == today, day == today - 1, day >= m_weekStartDay.toJulianDay(), day >= m_monthFrom && day < m_monthTo,
+            day >= m_yearFrom && day < m_yearTo};
 }
 
 std::optional<QDate> saleDay(const QString &date)
@@ -1379,13 +1399,17 @@ std::array<PeriodFigures, 5> figuresFromFacts(const SalesFacts &facts, const Sal
         }
         modes[p].push_back({label, amount});
     };
-    QStringList labels = texts;
-    auto labelIndex = [&labels](const QString &label) {
-        const qsizetype at = labels.indexOf(label);
-        if (at >= 0)
-            return qint32(at);
-        labels.append(label);
-        return qint32(labels.size() - 1);
+    // The labels of returned sales no fact holds follow the facts' texts.
+    QStringList others;
+    auto labelIndex = [&](const QString &label) {
+        if (const qint32 at = facts.find(label); at >= 0)
+            return at;
+        qsizetype at = others.indexOf(label);
+        if (at < 0) {
+            others.append(label);
+            at = others.size() - 1;
+        }
+        return qint32(texts.size() + at);
     };
     const QString ownCid = context.limit.cid;
     const bool byCid = context.limit.kind == FiguresLimitKind::Cid;
@@ -1419,7 +1443,7 @@ std::array<PeriodFigures, 5> figuresFromFacts(const SalesFacts &facts, const Sal
             }
             continue;
         }
-        const std::array<bool, 5> in = periods.periodsOfDay(QDate::fromJulianDay(f.day));
+        const std::array<bool, 5> in = periods.periodsOfJulianDay(f.day);
         if (std::none_of(in.cbegin(), in.cend(), [](bool b) { return b; }))
             continue;
         if (context.ownOnly) {
@@ -1448,7 +1472,8 @@ std::array<PeriodFigures, 5> figuresFromFacts(const SalesFacts &facts, const Sal
     }
     for (int p = 0; p < 5; ++p) {
         for (const auto &[label, amount] : modes[p])
-            figures[p].byMode.append({labels.at(label), amount});
+            figures[p].byMode.append(
+                {label < texts.size() ? texts.at(label) : others.at(label - texts.size()), amount});
     }
     figuresAddOthers(figures, context.pharmacy, snapshot, context.now);
     return figures;

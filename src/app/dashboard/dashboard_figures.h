@@ -41,24 +41,25 @@ struct DashboardUserEntry {
     std::optional<QString> token;
 };
 
-// The users by uid, phone, auteur and token, kept current by the users
-// box's change events: a rebuild looks its names up without reading the box.
-class DashboardUsers : public RecordIndex<AllUser, DashboardUserEntry>
+// The users by uid, phone, auteur and token, as the dashboard's kept facts
+// hold them (SalesFacts, following the users box): a rebuild looks its
+// names up without reading the box.
+class DashboardUsers
 {
 public:
-    // Brought up to date (read whole when the box is new to it).
+    using Keys = std::vector<StoreKey>;
+    // Brought up to date.
     static DashboardUsers &instance();
 
     enum class By : char { Uid = 'u', Phone = 'p', Auteur = 'a', Token = 't' };
     // The keys of the users whose field is `id` (absent fields match
     // nothing), in box order.
-    const Keys &keysBy(By field, const QString &id) const;
+    Keys keysBy(By field, const QString &id) const;
+    // The ids of the user under `key`; nothing when there is none.
+    std::optional<DashboardUserEntry> entry(const StoreKey &key) const;
 
-protected:
-    StoreResult<TypedBox<AllUser>> openBox() const override { return Boxes::getUsers(); }
-    void readAll(const TypedBox<AllUser> &box, const std::function<void(const StoreKey &, const AllUser &)> &visit) const override;
-    DashboardUserEntry entryOf(const AllUser &user) const override;
-    Groups groupsOf(const DashboardUserEntry &entry) const override;
+private:
+    DashboardUsers() = default;
 };
 
 // The records of one rebuild with the look-ups the figures and rows need,
@@ -163,6 +164,8 @@ public:
     std::optional<std::array<bool, 5>> periodsOf(const QString &date) const;
     // periodsOf() of a sale dated on that day.
     std::array<bool, 5> periodsOfDay(const QDate &day) const;
+    // The same of the day of that Julian day number.
+    std::array<bool, 5> periodsOfJulianDay(qint64 day) const;
 
 private:
     // The local clock keeps one offset from the day before to the day after.
@@ -176,6 +179,12 @@ private:
     bool m_byNumbers = false;
     int m_todayYear = 0;
     int m_todayMonth = 0;
+    // The first days of the month and the year of today and of those after,
+    // as Julian day numbers (today valid).
+    qint64 m_monthFrom = 0;
+    qint64 m_monthTo = 0;
+    qint64 m_yearFrom = 0;
+    qint64 m_yearTo = 0;
     mutable QHash<qint64, std::optional<int>> m_noonOffsets;
     mutable qint64 m_lastDay = 0;
     mutable bool m_lastSteady = false;

@@ -149,7 +149,7 @@ double DashboardProvider::monthExpenses(const QDateTime &now)
     const DashboardRules::PeriodTest periods(now);
     double total = 0;
     for (const SalesFacts::Fact &fact : SalesFacts::instance().facts()) {
-        if (fact.expense != 0 && fact.expenseDay != 0 && periods.periodsOfDay(QDate::fromJulianDay(fact.expenseDay))[3])
+        if (fact.expense != 0 && fact.expenseDay != 0 && periods.periodsOfJulianDay(fact.expenseDay)[3])
             total += fact.expense;
     }
     return total;
@@ -166,7 +166,7 @@ QList<Json> DashboardProvider::transactionsOf(int period, const QDateTime &now) 
     const DashboardRules::PeriodTest periods(now);
     const auto &all = facts.facts();
     for (size_t i = all.size(); i-- > 0 && list.size() < maxTransactions;) {
-        if (all[i].day == 0 || !periods.periodsOfDay(QDate::fromJulianDay(all[i].day))[size_t(period)])
+        if (all[i].day == 0 || !periods.periodsOfJulianDay(all[i].day)[size_t(period)])
             continue;
         if (const auto vente = box.get(facts.keys()[i]))
             list.append(transactionEntry(*vente));

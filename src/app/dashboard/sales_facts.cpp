@@ -35,7 +35,8 @@ void factsPutArray(QByteArray &out, const std::vector<T> &items)
 {
     static_assert(std::is_trivially_copyable_v<T>);
     KeptBoxFile::put<quint64>(out, quint64(items.size()));
-    out.append(reinterpret_cast<const char *>(items.data()), qsizetype(items.size() * sizeof(T)));
+    if (!items.empty())
+        out.append(reinterpret_cast<const char *>(items.data()), qsizetype(items.size() * sizeof(T)));
 }
 
 template <class T>
@@ -45,35 +46,148 @@ bool factsTakeArray(const char *&at, const char *end, std::vector<T> &items)
     if (!KeptBoxFile::take(at, end, count) || quint64(end - at) / sizeof(T) < count)
         return false;
     items.resize(size_t(count));
-    std::memcpy(items.data(), at, size_t(count) * sizeof(T));
+    // An empty vector may have no storage at all.
+    if (count > 0)
+        std::memcpy(items.data(), at, size_t(count) * sizeof(T));
     at += count * sizeof(T);
     return true;
+}
+
+// Keys in order: all integers as such, else each with its kind.
+void factsPutKeys(QByteArray &out, const std::vector<StoreKey> &keys, const std::vector<size_t> *only = nullptr)
+{
+    const size_t count = only ? only->size() : keys.size();
+    auto at = [&](size_t i) -> const StoreKey & { return keys[only ? (*only)[i] : i]; };
+    bool integers = true;
+    for (size_t i = 0; i < count && integers; ++i)
+        integers = at(i).isInteger();
+    KeptBoxFile::put<quint8>(out, integers ? 1 : 0);
+    KeptBoxFile::put<quint64>(out, quint64(count));
+    for (size_t i = 0; i < count; ++i) {
+        const StoreKey &key = at(i);
+        if (integers) {
+            KeptBoxFile::put<quint32>(out, key.integer());
+            continue;
+        }
+        const QByteArray text = key.isText() ? key.text().toUtf8() : QByteArray::number(key.integer());
+        KeptBoxFile::put<quint8>(out, key.isText() ? 1 : 0);
+        KeptBoxFile::put<quint32>(out, quint32(text.size()));
+        out.append(text);
+    }
+}
+
+bool factsTakeKeys(const char *&at, const char *end, std::vector<StoreKey> &keys)
+{
+    quint8 integers = 0;
+    quint64 count = 0;
+    if (!KeptBoxFile::take(at, end, integers) || !KeptBoxFile::take(at, end, count) || quint64(end - at) / 4 < count)
+        return false;
+    keys.clear();
+    keys.reserve(size_t(count));
+    for (quint64 i = 0; i < count; ++i) {
+        if (integers) {
+            quint32 key = 0;
+            if (!KeptBoxFile::take(at, end, key))
+                return false;
+            keys.emplace_back(key);
+            continue;
+        }
+        quint8 text = 0;
+        quint32 length = 0;
+        if (!KeptBoxFile::take(at, end, text) || !KeptBoxFile::take(at, end, length) || quint64(end - at) < length)
+            return false;
+        const QByteArray bytes(at, qsizetype(length));
+        at += length;
+        if (text) {
+            keys.emplace_back(QString::fromUtf8(bytes));
+        } else {
+            bool ok = false;
+            keys.emplace_back(quint32(bytes.toUInt(&ok)));
+            if (!ok)
+                return false;
+        }
+    }
+    // Each once, in order: the look-ups go by halves.
+    return std::adjacent_find(keys.cbegin(), keys.cend(), [](const StoreKey &a, const StoreKey &b) { return !(a < b); })
+        == keys.cend();
+}
+
+void factsPutMark(QByteArray &out, const KeptBoxFile::Mark &mark)
+{
+    KeptBoxFile::put<qint64>(out, mark.end);
+    KeptBoxFile::put<quint32>(out, mark.window);
+}
+
+bool factsTakeMark(const char *&at, const char *end, KeptBoxFile::Mark &mark)
+{
+    return KeptBoxFile::take(at, end, mark.end) && KeptBoxFile::take(at, end, mark.window);
+}
+
+// Where `key` is or goes in `keys`; whether it is there.
+std::pair<size_t, bool> factsAt(const std::vector<StoreKey> &keys, const StoreKey &key)
+{
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    return {size_t(at - keys.begin()), at != keys.end() && *at == key};
 }
 
 } // namespace
 
 namespace {
-// The customers' credit totals take the credit sales' entries from here.
-const bool salesFactsSeedInstalled = [] {
-    CreditStatsIndex::setSalesSeed(
-        [](Box *box, const std::function<void(const StoreKey &, const CreditStatsIndex::SaleEntry &)> &visit) {
+// The customers' credit totals: one pass over the kept facts.
+const bool salesFactsTotalsInstalled = [] {
+    CreditStatsIndex::setTotalsSource([](const CreditBalance::FiltreVendeur &vendeur) {
+        std::optional<CreditBalance::PortefeuilleStats> totals;
         SalesFacts &facts = SalesFacts::instance();
-        if (!facts.ensure(DashboardIdentity::fromPreferences().isPharmacy()) || facts.box() != box)
-            return false;
+        if (!facts.ensure(DashboardIdentity::fromPreferences().isPharmacy()) || !facts.hasPeople()
+            || !facts.hasSettlements())
+            return totals;
+        // The same facts and the same seller: the totals told last.
+        static quint64 lastVersion = 0;
+        static const SalesFacts *lastFacts = nullptr;
+        static CreditBalance::FiltreVendeur lastVendeur;
+        static CreditBalance::PortefeuilleStats last;
+        if (lastFacts == &facts && lastVersion == facts.version() && lastVendeur.active == vendeur.active
+            && lastVendeur.ids == vendeur.ids)
+            return std::optional(last);
         const QStringList &texts = facts.texts();
-        for (size_t i = 0; i < facts.facts().size(); ++i) {
-            const SalesFacts::Fact &f = facts.facts()[i];
-            if (!(f.flags & SalesFacts::CreditSale))
-                continue;
-            CreditStatsIndex::SaleEntry entry;
-            entry.credit = true;
-            entry.client = texts.at(f.client);
-            entry.auteur = texts.at(f.auteur);
-            entry.balance = f.balance;
-            entry.cancelled = f.flags & SalesFacts::CreditCancelled;
-            visit(facts.keys()[i], entry);
+        const size_t n = size_t(texts.size());
+        // By customer (text index): its users, then the sums of its records
+        // in key order, as a whole pass adds them.
+        std::vector<int> users(n, 0);
+        for (const SalesFacts::Person &p : facts.people()) {
+            if (p.uid >= 0 && !texts.at(p.uid).isEmpty())
+                ++users[size_t(p.uid)];
         }
-        return true;
+        std::vector<double> listed(n, 0), debt(n, 0), open(n, 0);
+        std::vector<qint8> counts(n, -1); // by seller: whether the filter counts them
+        for (const SalesFacts::Fact &f : facts.facts()) {
+            if (!(f.flags & SalesFacts::CreditSale) || users[size_t(f.client)] == 0)
+                continue;
+            listed[size_t(f.client)] += f.balance;
+            qint8 &seller = counts[size_t(f.auteur)];
+            if (seller < 0)
+                seller = vendeur.counts(texts.at(f.auteur)) ? 1 : 0;
+            if (seller && !(f.flags & SalesFacts::CreditCancelled))
+                debt[size_t(f.client)] += f.balance;
+        }
+        for (const SalesFacts::Settlement &r : facts.settlements()) {
+            if (r.open && users[size_t(r.client)] > 0)
+                open[size_t(r.client)] += r.amount;
+        }
+        CreditBalance::PortefeuilleStats sum;
+        for (size_t c = 0; c < n; ++c) {
+            if (users[c] == 0)
+                continue;
+            const CreditStatsIndex::CustomerShare share = CreditStatsIndex::customerShare(listed[c], debt[c], open[c]);
+            sum.pending += users[c] * share.pending;
+            sum.outstanding += users[c] * share.outstanding;
+        }
+        lastFacts = &facts;
+        lastVersion = facts.version();
+        lastVendeur = vendeur;
+        last = sum;
+        totals = sum;
+        return totals;
     });
     return true;
 }();
@@ -108,11 +222,15 @@ bool SalesFacts::ensure(bool pharmacy)
     auto opened = Boxes::getVentes();
     Box *box = opened ? opened.value().box() : nullptr;
     if (!box) {
-        follow(nullptr);
+        follow(nullptr, nullptr, nullptr);
         return false;
     }
-    if (box != m_box.data())
-        follow(box);
+    auto users = Boxes::getUsers();
+    auto reglements = Boxes::getReglements();
+    Box *people = users ? users.value().box() : nullptr;
+    Box *settlements = reglements ? reglements.value().box() : nullptr;
+    if (box != m_box.data() || people != m_people.box.data() || settlements != m_settlements.box.data())
+        follow(box, people, settlements);
     if (m_built && pharmacy == m_pharmacy && m_firstDay <= salesFactsFirstDay())
         return true;
     m_pharmacy = pharmacy;
@@ -124,29 +242,60 @@ bool SalesFacts::ensure(bool pharmacy)
     return true;
 }
 
-void SalesFacts::follow(Box *box)
+void SalesFacts::follow(Box *box, Box *users, Box *settlements)
 {
     QObject::disconnect(m_watch);
+    QObject::disconnect(m_people.watch);
+    QObject::disconnect(m_settlements.watch);
     m_writeTimer.stop();
     m_box = box;
+    m_people.box = users;
+    m_settlements.box = settlements;
     m_built = false;
     m_keys.clear();
     m_facts.clear();
     m_splits.clear();
+    m_people.clear();
+    m_settlements.clear();
+    m_personIndexes = {};
     m_texts.clear();
     m_textIndex.clear();
+    m_textsIndexed = false;
     ++m_version;
     if (box)
         m_watch = connect(box, &Box::changed, this, &SalesFacts::onChanged);
+    if (users)
+        m_people.watch = connect(users, &Box::changed, this, &SalesFacts::onPersonChanged);
+    if (settlements)
+        m_settlements.watch = connect(settlements, &Box::changed, this, &SalesFacts::onSettlementChanged);
 }
 
 QByteArray SalesFacts::tag() const
 {
-    return QByteArray("dashboard sales facts 1 ") + (m_pharmacy ? "pharmacy" : "shop");
+    return QByteArray("dashboard sales facts 2 ") + (m_pharmacy ? "pharmacy" : "shop");
+}
+
+void SalesFacts::indexTexts() const
+{
+    if (m_textsIndexed)
+        return;
+    m_textIndex.clear();
+    m_textIndex.reserve(m_texts.size());
+    // The first of equal texts (a kept file holds each once).
+    for (qint32 i = qint32(m_texts.size()); i-- > 0;)
+        m_textIndex.insert(m_texts.at(i), i);
+    m_textsIndexed = true;
+}
+
+qint32 SalesFacts::find(const QString &text) const
+{
+    indexTexts();
+    return m_textIndex.value(text, -1);
 }
 
 qint32 SalesFacts::textIndex(const QString &text)
 {
+    indexTexts();
     const auto it = m_textIndex.constFind(text);
     if (it != m_textIndex.constEnd())
         return *it;
@@ -154,6 +303,113 @@ qint32 SalesFacts::textIndex(const QString &text)
     m_texts.append(text);
     m_textIndex.insert(text, at);
     return at;
+}
+
+SalesFacts::Person SalesFacts::personOf(const AllUser &user)
+{
+    auto id = [this](const std::optional<QString> &text) { return text ? textIndex(*text) : -1; };
+    return Person{id(user.uid), id(user.telephone), id(user.auteur), id(user.token)};
+}
+
+SalesFacts::Settlement SalesFacts::settlementOf(const AllReglement &reglement)
+{
+    const CreditStatsIndex::SettlementEntry entry = CreditStatsIndex::settlementEntryOf(reglement);
+    Settlement s;
+    if (entry.open) {
+        s.open = 1;
+        s.amount = entry.amount;
+        s.client = textIndex(entry.client);
+    }
+    return s;
+}
+
+const SalesFacts::Person *SalesFacts::person(const StoreKey &key) const
+{
+    const auto [at, present] = factsAt(m_people.keys, key);
+    return present ? &m_people.entries[at] : nullptr;
+}
+
+namespace {
+qint32 salesFactsFieldOf(const SalesFacts::Person &p, SalesFacts::PersonField field)
+{
+    switch (field) {
+    case SalesFacts::PersonField::Uid:
+        return p.uid;
+    case SalesFacts::PersonField::Telephone:
+        return p.telephone;
+    case SalesFacts::PersonField::Auteur:
+        return p.auteur;
+    case SalesFacts::PersonField::Token:
+        return p.token;
+    }
+    return -1;
+}
+} // namespace
+
+const SalesFacts::PersonIndex &SalesFacts::personIndex(PersonField field) const
+{
+    std::optional<PersonIndex> &index = m_personIndexes[size_t(field)];
+    // Made again once the users written since outgrow it.
+    if (index && index->changed.size() <= 1024 + index->sorted.size() / 8)
+        return *index;
+    index.emplace();
+    // Sorted small (hash, position: the keys are in order), then laid out.
+    std::vector<std::pair<size_t, quint32>> order;
+    order.reserve(m_people.keys.size());
+    for (size_t i = 0; i < m_people.keys.size(); ++i) {
+        const qint32 text = salesFactsFieldOf(m_people.entries[i], field);
+        if (text >= 0)
+            order.emplace_back(qHash(m_texts.at(text)), quint32(i));
+    }
+    std::sort(order.begin(), order.end());
+    index->sorted.reserve(order.size());
+    for (const auto &[hash, at] : order)
+        index->sorted.push_back(PersonRef{hash, m_people.keys[at], salesFactsFieldOf(m_people.entries[at], field)});
+    return *index;
+}
+
+std::vector<StoreKey> SalesFacts::peopleWith(PersonField field, const QString &text) const
+{
+    std::vector<StoreKey> keys;
+    if (!hasPeople())
+        return keys;
+    const PersonIndex &index = personIndex(field);
+    const size_t hash = qHash(text);
+    // Whether the user under `key` holds the text now.
+    auto holds = [&](const StoreKey &key) {
+        const Person *p = person(key);
+        const qint32 held = p ? salesFactsFieldOf(*p, field) : -1;
+        return held >= 0 && m_texts.at(held) == text;
+    };
+    const auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), hash,
+                                        [](const PersonRef &ref, size_t h) { return ref.hash < h; });
+    // The texts met, told once each: many users share one (a shop's token).
+    qint32 same = -1;
+    qint32 other = -1;
+    bool unordered = false;
+    for (auto at = first; at != index.sorted.end() && at->hash == hash; ++at) {
+        if (!index.changed.empty() && index.changed.count(at->key))
+            continue;
+        if (at->text != same && at->text != other) {
+            if (m_texts.at(at->text) == text)
+                same = at->text;
+            else
+                other = at->text;
+        }
+        if (at->text == same)
+            keys.push_back(at->key);
+    }
+    for (const StoreKey &key : index.changed) {
+        if (holds(key)) {
+            keys.push_back(key);
+            unordered = true;
+        }
+    }
+    if (unordered) {
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    }
+    return keys;
 }
 
 SalesFacts::Fact SalesFacts::factOf(const AllVente &vente)
@@ -226,14 +482,65 @@ bool SalesFacts::keeps(const Fact &fact) const
     return fact.day >= m_firstDay || fact.expenseDay >= m_firstDay || (fact.flags & CreditSale);
 }
 
-void SalesFacts::onChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+template <class E>
+void SalesFacts::Section<E>::put(const StoreKey &key, const E *entry)
+{
+    const auto [at, present] = factsAt(keys, key);
+    if (!entry) {
+        if (present) {
+            keys.erase(keys.begin() + qsizetype(at));
+            entries.erase(entries.begin() + qsizetype(at));
+        }
+    } else if (present) {
+        entries[at] = *entry;
+    } else {
+        keys.insert(keys.begin() + qsizetype(at), key);
+        entries.insert(entries.begin() + qsizetype(at), *entry);
+    }
+}
+
+void SalesFacts::setPerson(const StoreKey &key, const AllUser *user)
+{
+    // Checked at each look-up from now on.
+    for (std::optional<PersonIndex> &index : m_personIndexes) {
+        if (index)
+            index->changed.insert(key);
+    }
+    const std::optional<Person> p = user ? std::optional(personOf(*user)) : std::nullopt;
+    m_people.put(key, p ? &*p : nullptr);
+}
+
+void SalesFacts::setSettlement(const StoreKey &key, const AllReglement *reglement)
+{
+    const std::optional<Settlement> entry = reglement ? std::optional(settlementOf(*reglement)) : std::nullopt;
+    m_settlements.put(key, entry ? &*entry : nullptr);
+}
+
+template <class R>
+void SalesFacts::followChange(void (SalesFacts::*set)(const StoreKey &, const R *), const StoreKey &key,
+                              const StoreValue &value, bool deleted)
 {
     if (!m_built)
         return;
     const std::shared_ptr<Record> record = deleted ? nullptr : value.toRecord();
-    set(key, dynamic_cast<const AllVente *>(record.get()));
+    (this->*set)(key, dynamic_cast<const R *>(record.get()));
     ++m_version;
     scheduleWrite();
+}
+
+void SalesFacts::onChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    followChange(&SalesFacts::set, key, value, deleted);
+}
+
+void SalesFacts::onPersonChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    followChange(&SalesFacts::setPerson, key, value, deleted);
+}
+
+void SalesFacts::onSettlementChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+{
+    followChange(&SalesFacts::setSettlement, key, value, deleted);
 }
 
 void SalesFacts::readWhole()
@@ -243,8 +550,12 @@ void SalesFacts::readWhole()
     m_keys.clear();
     m_facts.clear();
     m_splits.clear();
+    m_people.clear();
+    m_settlements.clear();
+    m_personIndexes = {};
     m_texts.clear();
     m_textIndex.clear();
+    m_textsIndexed = true;
     // Every text factOf() reads (SaleMoney::of and a credit sale's part
     // included): the others are not built for a sale still in the file's
     // bytes.
@@ -260,14 +571,73 @@ void SalesFacts::readWhole()
             &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
             &AllVente::mode, &AllVente::cpar, &AllVente::mtc, &AllVente::motif, &AllVente::annulation,
             &AllVente::caisseId, &AllVente::modes_paiement, &AllVente::client);
+    readPeople();
+    readSettlements();
     // Kept for the next start.
     m_writeTimer.stop();
     QTimer::singleShot(0, this, [this] { write(); });
 }
 
+void SalesFacts::readPeople()
+{
+    m_people.clear();
+    m_personIndexes = {};
+    if (!m_people.box)
+        return;
+    ++m_people.reads;
+    TypedBox<AllUser>(m_people.box.data())
+        .forEachRecordReading(
+            [this](const StoreKey &key, const AllUser &user) {
+        m_people.keys.push_back(key);
+        m_people.entries.push_back(personOf(user));
+            },
+            &AllUser::uid, &AllUser::telephone, &AllUser::auteur, &AllUser::token);
+}
+
+void SalesFacts::readSettlements()
+{
+    m_settlements.clear();
+    if (!m_settlements.box)
+        return;
+    ++m_settlements.reads;
+    TypedBox<AllReglement>(m_settlements.box.data())
+        .forEachRecordReading(
+            [this](const StoreKey &key, const AllReglement &reglement) {
+        m_settlements.keys.push_back(key);
+        m_settlements.entries.push_back(settlementOf(reglement));
+            },
+            &AllReglement::client, &AllReglement::montant, &AllReglement::regled);
+}
+
+template <class E, class R>
+int SalesFacts::catchUp(Section<E> &section, void (SalesFacts::*set)(const StoreKey &, const R *))
+{
+    // A box that holds nothing: nothing to read (its file may be empty,
+    // which no mark describes).
+    if (section.box->length() == 0) {
+        const int dropped = int(section.keys.size());
+        section.clear();
+        return dropped;
+    }
+    auto since = KeptBoxFile::keysWrittenSince(*section.box, section.mark);
+    if (!since)
+        return -1;
+    std::vector<StoreKey> keys = std::move(*since);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    const TypedBox<R> box(section.box.data());
+    for (const StoreKey &key : keys) {
+        const auto record = box.get(key);
+        (this->*set)(key, record.get());
+    }
+    return int(keys.size());
+}
+
 bool SalesFacts::takeKeptFile()
 {
     Box *box = m_box.data();
+    if (!m_people.box || !m_settlements.box)
+        return false;
     const auto kept = KeptBoxFile::read(KeptBoxFile::pathOf(*box, suffix()), tag());
     if (!kept)
         return false;
@@ -275,9 +645,16 @@ bool SalesFacts::takeKeptFile()
     if (!since || !decode(kept->payload))
         return false;
     m_tookFile = true;
-    if (since->empty())
+    // The records written after what the file describes, as they are now;
+    // the users or settlements of another file read whole.
+    const int people = catchUp(m_people, &SalesFacts::setPerson);
+    if (people < 0)
+        readPeople();
+    const int settlements = catchUp(m_settlements, &SalesFacts::setSettlement);
+    if (settlements < 0)
+        readSettlements();
+    if (since->empty() && people == 0 && settlements == 0)
         return true;
-    // The sales written after what the file describes, as they are now.
     std::vector<StoreKey> keys = *since;
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
@@ -290,7 +667,7 @@ bool SalesFacts::takeKeptFile()
     return true;
 }
 
-QByteArray SalesFacts::encode() const
+QByteArray SalesFacts::encode(const KeptBoxFile::Mark &people, const KeptBoxFile::Mark &settlements) const
 {
     QByteArray out;
     KeptBoxFile::put<qint32>(out, m_firstDay);
@@ -301,20 +678,7 @@ QByteArray SalesFacts::encode() const
         if (keeps(m_facts[i]))
             kept.push_back(i);
     }
-    const bool integers = std::all_of(kept.cbegin(), kept.cend(), [this](size_t i) { return m_keys[i].isInteger(); });
-    KeptBoxFile::put<quint8>(out, integers ? 1 : 0);
-    KeptBoxFile::put<quint64>(out, quint64(kept.size()));
-    for (const size_t i : kept) {
-        const StoreKey &key = m_keys[i];
-        if (integers) {
-            KeptBoxFile::put<quint32>(out, key.integer());
-            continue;
-        }
-        const QByteArray text = key.isText() ? key.text().toUtf8() : QByteArray::number(key.integer());
-        KeptBoxFile::put<quint8>(out, key.isText() ? 1 : 0);
-        KeptBoxFile::put<quint32>(out, quint32(text.size()));
-        out.append(text);
-    }
+    factsPutKeys(out, m_keys, &kept);
     // The splits of facts replaced since are left out.
     std::vector<Fact> facts;
     facts.reserve(kept.size());
@@ -330,6 +694,12 @@ QByteArray SalesFacts::encode() const
     }
     factsPutArray(out, facts);
     factsPutArray(out, splits);
+    factsPutMark(out, people);
+    factsPutKeys(out, m_people.keys);
+    factsPutArray(out, m_people.entries);
+    factsPutMark(out, settlements);
+    factsPutKeys(out, m_settlements.keys);
+    factsPutArray(out, m_settlements.entries);
     KeptBoxFile::put<quint32>(out, quint32(m_texts.size()));
     for (const QString &text : m_texts) {
         const QByteArray utf8 = text.toUtf8();
@@ -344,41 +714,20 @@ bool SalesFacts::decode(const QByteArray &payload)
     const char *at = payload.constData();
     const char *end = at + payload.size();
     qint32 firstDay = 0;
-    quint8 integers = 0;
-    quint64 count = 0;
-    if (!KeptBoxFile::take(at, end, firstDay) || firstDay > m_firstDay || !KeptBoxFile::take(at, end, integers)
-        || !KeptBoxFile::take(at, end, count) || quint64(end - at) / 4 < count)
-        return false;
     std::vector<StoreKey> keys;
-    keys.reserve(size_t(count));
-    for (quint64 i = 0; i < count; ++i) {
-        if (integers) {
-            quint32 key = 0;
-            if (!KeptBoxFile::take(at, end, key))
-                return false;
-            keys.emplace_back(key);
-            continue;
-        }
-        quint8 text = 0;
-        quint32 length = 0;
-        if (!KeptBoxFile::take(at, end, text) || !KeptBoxFile::take(at, end, length) || quint64(end - at) < length)
-            return false;
-        const QByteArray bytes(at, qsizetype(length));
-        at += length;
-        if (text) {
-            keys.emplace_back(QString::fromUtf8(bytes));
-        } else {
-            bool ok = false;
-            keys.emplace_back(quint32(bytes.toUInt(&ok)));
-            if (!ok)
-                return false;
-        }
-    }
+    if (!KeptBoxFile::take(at, end, firstDay) || firstDay > m_firstDay || !factsTakeKeys(at, end, keys))
+        return false;
     std::vector<Fact> facts;
     std::vector<Split> splits;
+    Section<Person> people;
+    Section<Settlement> settlements;
     quint32 texts = 0;
     if (!factsTakeArray(at, end, facts) || facts.size() != keys.size() || !factsTakeArray(at, end, splits)
-        || !KeptBoxFile::take(at, end, texts))
+        || !factsTakeMark(at, end, people.mark) || !factsTakeKeys(at, end, people.keys)
+        || !factsTakeArray(at, end, people.entries) || people.entries.size() != people.keys.size()
+        || !factsTakeMark(at, end, settlements.mark) || !factsTakeKeys(at, end, settlements.keys)
+        || !factsTakeArray(at, end, settlements.entries) || settlements.entries.size() != settlements.keys.size()
+        || !KeptBoxFile::take(at, end, texts) || quint64(end - at) / 4 < texts)
         return false;
     QStringList list;
     list.reserve(qsizetype(texts));
@@ -389,7 +738,7 @@ bool SalesFacts::decode(const QByteArray &payload)
         list.append(QString::fromUtf8(at, qsizetype(length)));
         at += length;
     }
-    if (at != end || !std::is_sorted(keys.cbegin(), keys.cend()))
+    if (at != end)
         return false;
     // Every index in range: a file that passed its checksum but not this is
     // another reading's.
@@ -403,17 +752,31 @@ bool SalesFacts::decode(const QByteArray &payload)
             || quint64(f.splitAt) + f.splitCount > splits.size())
             return false;
     }
-    for (const Split &s : splits) {
-        if (!textOk(s.label) || s.label < 0)
+    for (const Split &split : splits) {
+        if (!textOk(split.label) || split.label < 0)
+            return false;
+    }
+    for (const Person &p : people.entries) {
+        if (!textOk(p.uid) || !textOk(p.telephone) || !textOk(p.auteur) || !textOk(p.token))
+            return false;
+    }
+    for (const Settlement &r : settlements.entries) {
+        if (r.open > 1 || !textOk(r.client) || (r.open && r.client < 0))
             return false;
     }
     m_keys = std::move(keys);
     m_facts = std::move(facts);
     m_splits = std::move(splits);
+    m_people.keys = std::move(people.keys);
+    m_people.entries = std::move(people.entries);
+    m_people.mark = people.mark;
+    m_personIndexes = {};
+    m_settlements.keys = std::move(settlements.keys);
+    m_settlements.entries = std::move(settlements.entries);
+    m_settlements.mark = settlements.mark;
     m_texts = std::move(list);
     m_textIndex.clear();
-    for (qint32 i = 0; i < qint32(m_texts.size()); ++i)
-        m_textIndex.insert(m_texts.at(i), i);
+    m_textsIndexed = false;
     return true;
 }
 
@@ -427,15 +790,19 @@ void SalesFacts::write()
 {
     if (!m_built || !m_box || !m_box->isOpen())
         return;
+    if (!m_people.box || !m_settlements.box || !m_people.box->isOpen() || !m_settlements.box->isOpen())
+        return;
     const auto mark = KeptBoxFile::markOf(*m_box);
-    if (!mark) {
-        // An action holds writes of the box: once they are on disk.
+    const auto people = KeptBoxFile::markOf(*m_people.box);
+    const auto settlements = KeptBoxFile::markOf(*m_settlements.box);
+    if (!mark || !people || !settlements) {
+        // An action holds writes of a box: once they are on disk.
         scheduleWrite();
         return;
     }
     if (m_writer.joinable())
         m_writer.join();
-    KeptBoxFile::Contents contents{*mark, encode()};
+    KeptBoxFile::Contents contents{*mark, encode(*people, *settlements)};
     // The holder lives as long as the program.
     SalesFacts *self = this;
     m_writer = std::thread([self, path = KeptBoxFile::pathOf(*m_box, suffix()), tag = tag(),

@@ -9,11 +9,16 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
+class AllReglement;
+class AllUser;
 class AllVente;
 class Box;
 class StoreValue;
@@ -32,6 +37,12 @@ class StoreValue;
 // those of that week on are kept, and the credit sales of every day, whose
 // entries the customers' credit totals take from here at a start
 // (CreditStatsIndex).
+//
+// Beside the sales, the same file keeps what the dashboard reads of the
+// users (their ids, for its look-ups and the credit totals) and of the
+// settlements (an open one's customer and amount), each marked by its own
+// box file and caught up the same way: the credit totals and the users'
+// look-ups of a start read no record.
 class SalesFacts : public QObject
 {
     Q_OBJECT
@@ -64,6 +75,20 @@ public:
         qint32 label = -1; // texts()
         qint64 amount = 0;
     };
+    // A record of the users box: its ids, texts(); -1 when absent.
+    struct Person {
+        qint32 uid = -1;
+        qint32 telephone = -1;
+        qint32 auteur = -1;
+        qint32 token = -1;
+    };
+    // A record of the settlements box (CreditStatsIndex::settlementEntryOf).
+    struct Settlement {
+        double amount = 0;
+        qint32 client = -1; // texts(); an open one's customer
+        quint32 open = 0;
+    };
+    enum class PersonField : quint8 { Uid, Telephone, Auteur, Token };
 
     // Brought up to date with the open sales box for a pharmacy or not;
     // false when the box cannot be opened.
@@ -74,38 +99,106 @@ public:
     const std::vector<Fact> &facts() const { return m_facts; }
     const std::vector<Split> &splits() const { return m_splits; }
     const QStringList &texts() const { return m_texts; }
-    // Changes with every sale written, and when the facts are made again.
+    // The index of a text in texts(), -1 when none holds it.
+    qint32 find(const QString &text) const;
+    // The users and the settlements, in key order; usable when ensure()
+    // said true and their box opened (false: it did not).
+    bool hasPeople() const { return m_people.box != nullptr; }
+    const std::vector<StoreKey> &personKeys() const { return m_people.keys; }
+    const std::vector<Person> &people() const { return m_people.entries; }
+    bool hasSettlements() const { return m_settlements.box != nullptr; }
+    const std::vector<StoreKey> &settlementKeys() const { return m_settlements.keys; }
+    const std::vector<Settlement> &settlements() const { return m_settlements.entries; }
+    // The person under `key`, nothing when none.
+    const Person *person(const StoreKey &key) const;
+    // The keys, in key order, of the users whose field is `text` (an
+    // absent field matches nothing).
+    std::vector<StoreKey> peopleWith(PersonField field, const QString &text) const;
+    // Changes with every sale, user or settlement written, and when the
+    // facts are made again.
     quint64 version() const { return m_version; }
 
     // The facts of one sale (pharmacy or not); its texts interned here.
     Fact factOf(const AllVente &vente);
+    Person personOf(const AllUser &user);
+    Settlement settlementOf(const AllReglement &reglement);
 
     // Tests: the facts made from every sale so far; taken from the kept file;
     // written now (the kept file up to date, the writer waited for).
     int fullReads() const { return m_fullReads; }
     bool tookKeptFile() const { return m_tookFile; }
+    // Of the users and the settlements: read whole from their boxes.
+    int peopleReads() const { return m_people.reads; }
+    int settlementReads() const { return m_settlements.reads; }
     void writeNow();
     static QString suffix() { return QStringLiteral("dash"); }
     // Called while the kept file is written (BoxSidecar::placeBeside's stages).
     static void setWriteHook(std::function<void(int stage)> hook);
 
 private:
+    // The entries of one of the other boxes, in key order, following it.
+    template <class E>
+    struct Section {
+        QPointer<Box> box;
+        QMetaObject::Connection watch;
+        std::vector<StoreKey> keys;
+        std::vector<E> entries;
+        KeptBoxFile::Mark mark; // of a kept file read, until caught up
+        int reads = 0;
+        void clear()
+        {
+            keys.clear();
+            entries.clear();
+        }
+        // The entry of `key` replaced, added in its place, or taken away (null).
+        void put(const StoreKey &key, const E *entry);
+    };
+    // Look-ups of the users by one field: the keys by the hash of its text
+    // (and the text each held when it was made); the users written since
+    // are checked as they are now.
+    struct PersonRef {
+        size_t hash = 0;
+        StoreKey key;
+        qint32 text = -1;
+    };
+    struct PersonIndex {
+        std::vector<PersonRef> sorted; // by hash, then key
+        std::set<StoreKey> changed;    // written since: their refs above may be stale
+    };
+
     SalesFacts();
-    void follow(Box *box);
+    void follow(Box *box, Box *users, Box *settlements);
     bool takeKeptFile();
     bool keeps(const Fact &fact) const;
     void readWhole();
+    void readPeople();
+    void readSettlements();
     void onChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void onPersonChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    void onSettlementChanged(const StoreKey &key, const StoreValue &value, bool deleted);
+    // A change of one of the boxes followed, told to its `set`.
+    template <class R>
+    void followChange(void (SalesFacts::*set)(const StoreKey &, const R *), const StoreKey &key,
+                      const StoreValue &value, bool deleted);
     void set(const StoreKey &key, const AllVente *vente);
+    void setPerson(const StoreKey &key, const AllUser *user);
+    void setSettlement(const StoreKey &key, const AllReglement *reglement);
+    template <class E, class R>
+    int catchUp(Section<E> &section, void (SalesFacts::*set)(const StoreKey &, const R *));
     qint32 textIndex(const QString &text);
+    void indexTexts() const;
+    const PersonIndex &personIndex(PersonField field) const;
     QByteArray tag() const;
-    QByteArray encode() const;
+    QByteArray encode(const KeptBoxFile::Mark &people, const KeptBoxFile::Mark &settlements) const;
     bool decode(const QByteArray &payload);
     void scheduleWrite();
     void write();
 
     QPointer<Box> m_box;
     QMetaObject::Connection m_watch;
+    Section<Person> m_people;
+    Section<Settlement> m_settlements;
+    mutable std::array<std::optional<PersonIndex>, 4> m_personIndexes;
     bool m_built = false;
     bool m_pharmacy = false;
     // The first day kept.
@@ -114,7 +207,10 @@ private:
     std::vector<Fact> m_facts;
     std::vector<Split> m_splits;
     QStringList m_texts;
-    QHash<QString, qint32> m_textIndex;
+    // Made at the first look-up of a text: a start that takes the kept file
+    // needs none.
+    mutable QHash<QString, qint32> m_textIndex;
+    mutable bool m_textsIndexed = false;
     quint64 m_version = 0;
     int m_fullReads = 0;
     bool m_tookFile = false;

@@ -123,6 +123,7 @@ std::optional<KeptBoxFile::Contents> KeptBoxFile::read(const QString &path, cons
     QByteArray bytes;
     if (::fstat(opened.fd, &st) == 0 && st.st_size > 0) {
         bytes.resize(qsizetype(st.st_size));
+        BoxFormat::adviseLargePages(bytes);
         if (!FileIo::readAll(opened.fd, bytes.data(), bytes.size(), 0))
             bytes.clear();
     }
@@ -143,7 +144,12 @@ std::optional<KeptBoxFile::Contents> KeptBoxFile::read(const QString &path, cons
         return std::nullopt;
     Contents contents;
     contents.mark = Mark{qint64(markEnd), window};
-    contents.payload = bytes.mid(at - bytes.constData(), qsizetype(payloadLength));
+    // The payload moved to the front of the bytes read: no second copy of a
+    // large file.
+    const qsizetype from = qsizetype(at - bytes.constData());
+    bytes.remove(0, from);
+    bytes.truncate(qsizetype(payloadLength));
+    contents.payload = std::move(bytes);
     return contents;
 }
 

@@ -9,20 +9,36 @@ namespace {
 // The kept portfolio totals against a whole pass after each write of a
 // generated shop: credit sales of several sellers, cancelled ones, amounts
 // with fractions and unreadable ones, settlements opened and closed,
-// customers listed twice and users removed.
+// customers listed twice and users removed. Both ways the totals are kept:
+// from the dashboard's kept facts, and by the index's own entries when no
+// such source is at hand.
 class CreditStatsIndexTest : public BoxesFixture
 {
 protected:
     void expectAsWholePass(const char *step)
     {
-        for (const std::optional<QString> &filter : {std::optional<QString>(), std::optional<QString>(QStringLiteral("a")),
-                                                     std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("b"))}) {
-            const auto whole = CreditBalance::computePortefeuilleStats(filter);
-            ASSERT_TRUE(whole.ok());
-            const auto kept = CreditStatsIndex::instance().stats(filter);
-            ASSERT_TRUE(kept.has_value());
-            EXPECT_EQ(kept->outstanding, whole.value().outstanding) << step << " filter " << qPrintable(filter.value_or("-"));
-            EXPECT_EQ(kept->pending, whole.value().pending) << step << " filter " << qPrintable(filter.value_or("-"));
+        // The source taken away for a while, then put back.
+        struct WithoutSource {
+            CreditStatsIndex::TotalsSource kept = CreditStatsIndex::setTotalsSource({});
+            ~WithoutSource() { CreditStatsIndex::setTotalsSource(std::move(kept)); }
+        };
+        for (const bool ownEntries : {false, true}) {
+            std::optional<WithoutSource> without;
+            if (ownEntries)
+                without.emplace();
+            for (const std::optional<QString> &filter :
+                 {std::optional<QString>(), std::optional<QString>(QStringLiteral("a")),
+                  std::optional<QString>(QString()), std::optional<QString>(QStringLiteral("b"))}) {
+                const auto whole = CreditBalance::computePortefeuilleStats(filter);
+                ASSERT_TRUE(whole.ok());
+                const auto totals = CreditStatsIndex::instance().stats(filter);
+                ASSERT_TRUE(totals.has_value());
+                const std::string road = ownEntries ? " (own entries)" : " (kept facts)";
+                EXPECT_EQ(totals->outstanding, whole.value().outstanding)
+                    << step << road << " filter " << qPrintable(filter.value_or("-"));
+                EXPECT_EQ(totals->pending, whole.value().pending)
+                    << step << road << " filter " << qPrintable(filter.value_or("-"));
+            }
         }
     }
     std::shared_ptr<AllVente> sale(int i)

@@ -3,6 +3,7 @@
 #include "core/money/money.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -11,10 +12,10 @@ qint64 creditStatsFrancs(double amount)
     return std::isfinite(amount) ? qint64(std::llround(amount)) : 0;
 }
 
-CreditStatsIndex::SalesSeed &creditSalesSeed()
+CreditStatsIndex::TotalsSource &creditTotalsSource()
 {
-    static CreditStatsIndex::SalesSeed seed;
-    return seed;
+    static CreditStatsIndex::TotalsSource source;
+    return source;
 }
 
 } // namespace
@@ -32,9 +33,32 @@ CreditStatsIndex::SaleEntry CreditStatsIndex::saleEntryOf(const AllVente &vente)
     return e;
 }
 
-void CreditStatsIndex::setSalesSeed(SalesSeed seed)
+CreditStatsIndex::SettlementEntry CreditStatsIndex::settlementEntryOf(const AllReglement &reglement)
 {
-    creditSalesSeed() = std::move(seed);
+    SettlementEntry e;
+    e.open = reglement.regled.value_or(QString()) == QLatin1String("0");
+    if (!e.open)
+        return e;
+    e.client = reglement.client.value_or(QString());
+    e.amount = Money::readOr0(reglement.montant, QStringLiteral("[CreditBalance]"));
+    return e;
+}
+
+CreditStatsIndex::CustomerShare CreditStatsIndex::customerShare(double listed, double debt, double open)
+{
+    CustomerShare share;
+    const qint64 gross = creditStatsFrancs(debt);
+    if (creditStatsFrancs(listed) == 0 || gross <= 0)
+        return share;
+    share.pending = creditStatsFrancs(open);
+    if (gross - share.pending >= 1)
+        share.outstanding = gross - share.pending;
+    return share;
+}
+
+CreditStatsIndex::TotalsSource CreditStatsIndex::setTotalsSource(TotalsSource source)
+{
+    return std::exchange(creditTotalsSource(), std::move(source));
 }
 
 // The credit sales by customer; other sales are kept without a group.
@@ -56,10 +80,6 @@ protected:
             &AllVente::motif, &AllVente::cpar, &AllVente::annulation);
     }
     SaleEntry entryOf(const AllVente &vente) const override { return CreditStatsIndex::saleEntryOf(vente); }
-    bool seed(Box *box, const std::function<void(const StoreKey &, const SaleEntry &)> &insert) override
-    {
-        return creditSalesSeed() && creditSalesSeed()(box, insert);
-    }
     Groups groupsOf(const SaleEntry &entry) const override { return entry.credit ? Groups{entry.client} : Groups{}; }
     void added(const StoreKey &, const SaleEntry &entry) override
     {
@@ -88,13 +108,7 @@ protected:
     }
     SettlementEntry entryOf(const AllReglement &reglement) const override
     {
-        SettlementEntry e;
-        e.open = reglement.regled.value_or(QString()) == QLatin1String("0");
-        if (!e.open)
-            return e;
-        e.client = reglement.client.value_or(QString());
-        e.amount = Money::readOr0(reglement.montant, QStringLiteral("[CreditBalance]"));
-        return e;
+        return CreditStatsIndex::settlementEntryOf(reglement);
     }
     Groups groupsOf(const SettlementEntry &entry) const override { return entry.open ? Groups{entry.client} : Groups{}; }
     void added(const StoreKey &, const SettlementEntry &entry) override
@@ -152,11 +166,15 @@ CreditStatsIndex::~CreditStatsIndex() = default;
 
 std::optional<CreditBalance::PortefeuilleStats> CreditStatsIndex::stats(const std::optional<QString> &filtreAuteur)
 {
-    if (!m_users->ensure() || !m_sales->ensure() || !m_settlements->ensure())
-        return std::nullopt;
     const std::optional<QString> filter = filtreAuteur && !filtreAuteur->isEmpty() ? filtreAuteur : std::nullopt;
     // The seller's ids follow the session as well as the filter's text.
     CreditBalance::FiltreVendeur vendeur = CreditBalance::filtreVendeur(filter);
+    if (creditTotalsSource()) {
+        if (auto totals = creditTotalsSource()(vendeur))
+            return totals;
+    }
+    if (!m_users->ensure() || !m_sales->ensure() || !m_settlements->ensure())
+        return std::nullopt;
     if (filter != m_filter || vendeur.ids != m_vendeur.ids) {
         m_filter = filter;
         m_vendeur = std::move(vendeur);
@@ -199,15 +217,12 @@ void CreditStatsIndex::refresh(const QString &uid)
             continue;
         debt += sale->balance;
     }
-    const qint64 gross = creditStatsFrancs(debt);
-    if (creditStatsFrancs(listed) != 0 && gross > 0) {
-        double open = 0;
-        for (const StoreKey &key : m_settlements->keysOf(uid))
-            open += m_settlements->entry(key)->amount;
-        next.pending = creditStatsFrancs(open);
-        if (gross - next.pending >= 1)
-            next.outstanding = gross - next.pending;
-    }
+    double open = 0;
+    for (const StoreKey &key : m_settlements->keysOf(uid))
+        open += m_settlements->entry(key)->amount;
+    const CustomerShare share = customerShare(listed, debt, open);
+    next.pending = share.pending;
+    next.outstanding = share.outstanding;
     m_totals.pending += next.users * next.pending;
     m_totals.outstanding += next.users * next.outstanding;
     m_applied.insert(uid, next);

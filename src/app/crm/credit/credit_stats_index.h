@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 
-// CreditBalance::computePortefeuilleStats kept current by the change events
-// of the sales, settlements and users boxes: a write moves the totals by the
-// customer it touches, whose figures are added again from that customer's
-// records in box order (so every rounding is the one of a whole pass). The
-// boxes are read whole once, and again only when one of them is reopened.
+// CreditBalance::computePortefeuilleStats from a source that keeps the
+// records' entries (the dashboard's kept facts, one pass over them), else
+// kept current here by the change events of the sales, settlements and
+// users boxes: a write moves the totals by the customer it touches, whose
+// figures are added again from that customer's records in box order (so
+// every rounding is the one of a whole pass). The boxes are then read whole
+// once, and again only when one of them is reopened.
 class CreditStatsIndex
 {
 public:
@@ -46,12 +48,26 @@ public:
 
     // What the index keeps of a sale: a credit sale's part, customer and seller.
     static SaleEntry saleEntryOf(const AllVente &vente);
-    // Where the sales' entries come from at a start when they are kept
-    // beside the sales box: visit(key, entry) for each credit sale, in key
-    // order; false when they are not kept (every credit sale is then read).
-    using SalesSeed =
-        std::function<bool(Box *box, const std::function<void(const StoreKey &, const SaleEntry &)> &visit)>;
-    static void setSalesSeed(SalesSeed seed);
+    // Of a settlement: an open one's customer and amount.
+    static SettlementEntry settlementEntryOf(const AllReglement &reglement);
+
+    // One customer's share of the totals, for each user listed under its
+    // uid, from the sums in box order of its credit sales' parts (every
+    // one, and those the seller filter counts, not cancelled) and of its
+    // open settlements.
+    struct CustomerShare {
+        qint64 pending = 0;
+        qint64 outstanding = 0;
+    };
+    static CustomerShare customerShare(double listed, double debt, double open);
+
+    // Where the totals come from when the records are kept elsewhere (the
+    // dashboard's kept facts): the totals for the seller filter, nothing
+    // when they are not at hand (the boxes are then read here). Gives the
+    // source it replaces.
+    using TotalsSource =
+        std::function<std::optional<CreditBalance::PortefeuilleStats>(const CreditBalance::FiltreVendeur &vendeur)>;
+    static TotalsSource setTotalsSource(TotalsSource source);
 
     // Told by the indexes: the customer's figures are to be added again.
     void touch(const QString &uid) { m_dirty.insert(uid); }
