@@ -442,6 +442,35 @@ TEST_F(LargeBoxTest, ACompactedFileGetsItsSidecarWithTheSwap)
     }
 }
 
+// A compaction's copy catches up with what was written while it copied on
+// a worker, then takes the file's name: a kill at any step of it leaves the
+// store with every record as last written, the one written meanwhile too.
+TEST_F(LargeBoxTest, AKillAtAnyStepOfACompactionLeavesEveryRecordAsLastWritten)
+{
+    const QString program = QDir(TestEnv::binaryDir()).filePath(QStringLiteral("sidecar_writer"));
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    store.reset();
+    constexpr int count = 3000;
+    int runs = 0;
+    for (const int stage : {0, 1, 2, 3}) {
+        SCOPED_TRACE(stage);
+        QProcess child;
+        child.start(program, {dir, QString::number(count), QString::number(stage), QStringLiteral("swap")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        ++runs;
+        TypedBox<Ack> opened = reopen();
+        EXPECT_FALSE(QFile::exists(path("acks.boxc")));
+        EXPECT_EQ(opened.length(), count + runs);
+        EXPECT_EQ(byUpid(opened, "c7"), keyList({7}));
+        EXPECT_TRUE(byUpid(opened, "u7").empty());
+        EXPECT_EQ(byUpid(opened, QStringLiteral("u%1").arg(count - 1)), keyList({quint32(count - 1)}));
+        EXPECT_EQ(byUpid(opened, "late").size(), size_t(runs));
+        opened.box()->finishBackgroundWork();
+        store.reset();
+    }
+}
+
 // The files a large box writes from a worker (its sidecar, the sidecar's
 // file beside it, the compaction copy) replaced by a link to a file outside
 // the folder: the target is never written through it, and what the box
