@@ -368,7 +368,7 @@ TEST_F(StockTabTest, AStockEntryDropsOnlyItsProductAndABurstReloadsOnce)
 TEST_F(StockTabTest, ACardShowsTheStockAReturnOrACountLeaves)
 {
     good("K1", "10");
-    sale("K1", "3", daysAgo(0));
+    sale("K1", "3", daysAgo(0, 0)); // before any count made now, whatever the hour
     StockState state;
     state.start();
     ASSERT_EQ(state.resolveProductCardVm(*StockService::instance().getProduct("K1")).currentStock, 7);
