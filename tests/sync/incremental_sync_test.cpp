@@ -1,6 +1,7 @@
 #include "services/socket/socket_service.h"
 #include "services/sync/incremental_sync.h"
 #include "services/sync/sync_element_loop.h"
+#include "services/sync/sync_exchange.h"
 #include "services/sync/sync_gate.h"
 #include "services/updates_sync_service.h"
 #include "support/local_listener.h"
@@ -191,6 +192,64 @@ TEST_F(IncrementalSyncTest, aDuplicateUpidInOneReplyIsAppliedOnce)
     EXPECT_EQ(Boxes::getIndates().value().length(), 1);
     EXPECT_EQ(cursor(), QStringLiteral("51"));
     EXPECT_TRUE(logged(QStringLiteral("SYNC: Élément 51 déjà reçu (upid same), non réappliqué")));
+}
+
+// A pull goes on while the acknowledgements' box is emptied (the clean-up
+// of a full resynchronisation or of a change of shop) or closed and opened
+// again: each element is checked against the box as it is when its turn
+// comes, never against what it held when the pull began, and nothing is
+// kept of a box that may be gone.
+TEST_F(IncrementalSyncTest, eachElementIsCheckedAgainstTheAcknowledgementsAsTheyAreWhenItComes)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> midway;
+        bool appliedAgain; // the element acknowledged before the pull
+    } cases[] =
+        {
+            {"emptied", [] { Boxes::clearAllBusinessData(); }, true},
+            {"closed and opened again",
+             [] {
+        ASSERT_TRUE(RecordStore::instance().closeBox(QStringLiteral("indates")).ok());
+        ASSERT_TRUE(RecordTypes::forBox(QStringLiteral("indates"))->openBox(RecordStore::instance()).ok());
+             },
+             false},
+    };
+    constexpr int count = 3000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Boxes::clearAllBusinessData();
+        ASSERT_TRUE(SyncExchange::acknowledge(QStringLiteral("held"), QStringLiteral("1"), false));
+        Json elements = Json::array();
+        for (int i = 1; i <= count; ++i)
+            elements.push_back(
+                element(i, change("product", "create", Json::array({{{"pid", "p" + std::to_string(i)}}}))));
+        elements.push_back(element(count + 1, change("product", "create", Json::array({{{"pid", "again"}}})), "held"));
+
+        SyncIndexes indexes = built();
+        SyncElementLoop loop;
+        SyncElementLoop::Options options;
+        options.kind = SyncRunKind::Incremental;
+        options.instanceId = QStringLiteral("42");
+        bool changed = false;
+        options.progress = [&](int, int) {
+            if (!std::exchange(changed, true))
+                c.midway();
+        };
+        std::optional<SyncElementLoop::Summary> summary;
+        loop.start(std::make_shared<const Json>(std::move(elements)), &indexes, options,
+                   [&](const SyncElementLoop::Summary &s) { summary = s; });
+        QTRY_VERIFY_WITH_TIMEOUT(summary.has_value(), 60000);
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(summary->storeError, QString());
+        EXPECT_EQ(summary->cursorId, QString::number(count + 1));
+        bool again = false;
+        for (const auto &p : Boxes::getProducts().value().values())
+            again = again || p->pid == QStringLiteral("again");
+        EXPECT_EQ(again, c.appliedAgain);
+        EXPECT_TRUE(SyncExchange::isAcknowledged(QStringLiteral("held")));
+        EXPECT_TRUE(SyncExchange::isAcknowledged(QStringLiteral("up-%1").arg(count)));
+    }
 }
 
 TEST_F(IncrementalSyncTest, theWindowGetsTurnsWhileALargePullApplies)

@@ -23,6 +23,14 @@ using namespace storetest;
 
 namespace {
 
+std::vector<StoreKey> keyList(std::initializer_list<quint32> list)
+{
+    std::vector<StoreKey> out;
+    for (const quint32 k : list)
+        out.emplace_back(k);
+    return out;
+}
+
 class LargeBoxTest : public ::testing::Test
 {
 protected:
@@ -67,6 +75,34 @@ protected:
     {
         return box.box()->keysWithText(0, upid);
     }
+    // Runs sidecar_writer's compaction `mode` (see there) killed at each of
+    // `stages` in turn, over the same folder: after each kill the store
+    // opens with every record as last written, "late" (written while the
+    // copy went on) included, and no compaction file left.
+    void keepsEveryRecordThroughKills(const QString &mode, std::initializer_list<int> stages)
+    {
+        const QString program = QDir(TestEnv::binaryDir()).filePath(QStringLiteral("sidecar_writer"));
+        ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+        constexpr int count = 3000;
+        int runs = 0;
+        for (const int stage : stages) {
+            SCOPED_TRACE(stage);
+            QProcess child;
+            child.start(program, {dir, QString::number(count), QString::number(stage), mode});
+            ASSERT_TRUE(child.waitForFinished(60000));
+            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+            ++runs;
+            TypedBox<Ack> opened = reopen();
+            EXPECT_FALSE(QFile::exists(path("acks.boxc")));
+            EXPECT_EQ(opened.length(), count + runs);
+            EXPECT_EQ(byUpid(opened, "c7"), keyList({7}));
+            EXPECT_TRUE(byUpid(opened, "u7").empty());
+            EXPECT_EQ(byUpid(opened, QStringLiteral("u%1").arg(count - 1)), keyList({quint32(count - 1)}));
+            EXPECT_EQ(byUpid(opened, "late").size(), size_t(runs));
+            opened.box()->finishBackgroundWork();
+            store.reset();
+        }
+    }
     bool logged(const QString &text) const
     {
         return std::any_of(logs.begin(), logs.end(), [&](const QString &l) { return l.contains(text); });
@@ -84,14 +120,6 @@ protected:
 QByteArray unreadableAckEntry()
 {
     return withChecksum(hex("00 02000000 85 02 00 01 000000000000f03f 01 04 01000000 69"));
-}
-
-std::vector<StoreKey> keyList(std::initializer_list<quint32> list)
-{
-    std::vector<StoreKey> out;
-    for (const quint32 k : list)
-        out.emplace_back(k);
-    return out;
 }
 
 } // namespace
@@ -418,28 +446,19 @@ TEST_F(LargeBoxTest, ACompactedFileGetsItsSidecarWithTheSwap)
     EXPECT_EQ(byUpid(box, "r5"), keyList({5}));
     EXPECT_TRUE(byUpid(box, "u5").empty());
 
-    const QString program = QDir(TestEnv::binaryDir()).filePath(QStringLiteral("sidecar_writer"));
-    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
     store.reset();
     ASSERT_TRUE(QFile::remove(path("acks.box")));
     QFile::remove(path("acks.boxi"));
-    constexpr int count = 3000;
-    int runs = 0;
-    for (const int stage : {0, 1, 2}) {
-        SCOPED_TRACE(stage);
-        QProcess child;
-        child.start(program, {dir, QString::number(count), QString::number(stage), QStringLiteral("compact")});
-        ASSERT_TRUE(child.waitForFinished(60000));
-        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
-        ++runs;
-        TypedBox<Ack> opened = reopen();
-        EXPECT_EQ(opened.length(), count + runs);
-        EXPECT_EQ(byUpid(opened, "c7"), keyList({7}));
-        EXPECT_EQ(byUpid(opened, QStringLiteral("u%1").arg(count - 1)), keyList({quint32(count - 1)}));
-        EXPECT_EQ(byUpid(opened, "late").size(), size_t(runs));
-        opened.box()->finishBackgroundWork();
-        store.reset();
-    }
+    keepsEveryRecordThroughKills(QStringLiteral("compact"), {0, 1, 2});
+}
+
+// A compaction's copy catches up with what was written while it copied on
+// a worker, then takes the file's name: a kill at any step of it leaves the
+// store with every record as last written, the one written meanwhile too.
+TEST_F(LargeBoxTest, AKillAtAnyStepOfACompactionLeavesEveryRecordAsLastWritten)
+{
+    store.reset();
+    keepsEveryRecordThroughKills(QStringLiteral("swap"), {0, 1, 2, 3});
 }
 
 // The files a large box writes from a worker (its sidecar, the sidecar's

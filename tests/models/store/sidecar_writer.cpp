@@ -10,13 +10,20 @@
 //       the same for the sidecar written with a compaction: the first
 //       <count> / 5 records are written again as "c0", "c1"... (a copy on a
 //       worker starts), one record "late" is added while it copies.
+//   sidecar_writer <dir> <count> <stage> swap
+//       the same compaction, killed at a step of it instead (stage 0: the
+//       worker's copy on disk; 1: "late" copied after it; 2: just before
+//       the copy takes the file's name; 3: just after).
 #include "store_fixture.h"
 
 #include "models/store/box_testing.h"
 
 #include <QCoreApplication>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <signal.h>
+#include <thread>
 
 using namespace storetest;
 
@@ -25,16 +32,27 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     if (argc != 4 && argc != 5)
         return 2;
-    const bool compact = argc == 5 && qstrcmp(argv[4], "compact") == 0;
+    const bool swap = argc == 5 && qstrcmp(argv[4], "swap") == 0;
+    const bool compact = swap || (argc == 5 && qstrcmp(argv[4], "compact") == 0);
     const QString dir = QString::fromLocal8Bit(argv[1]);
     const int count = std::atoi(argv[2]);
     const int stage = std::atoi(argv[3]);
     BoxTesting::setBackgroundFrom(1);
-    const auto killAtStage = [stage] {
-        BoxTesting::setSidecarHook([stage](int reached) {
-            if (reached == stage)
-                ::raise(SIGKILL);
-        });
+    // The worker's copy may be over before "late" is written: the kill at
+    // its end waits for it, so that every run has the same records to keep.
+    static std::atomic<bool> lateWritten{false};
+    const auto killAtStage = [stage, swap] {
+        const auto kill = [stage, swap](int reached) {
+            if (reached != stage)
+                return;
+            while (swap && reached == 0 && !lateWritten.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ::raise(SIGKILL);
+        };
+        if (swap)
+            BoxTesting::setCompactionHook(kill);
+        else
+            BoxTesting::setSidecarHook(kill);
     };
     if (!compact)
         killAtStage();
@@ -68,6 +86,7 @@ int main(int argc, char **argv)
             puts.append({StoreKey(quint32(i)), ack(QStringLiteral("c%1").arg(i))});
         if (!box.value().putAll(puts).ok() || !box.value().add(ack(QStringLiteral("late"))).ok())
             return 5;
+        lateWritten = true;
         box.value().box()->finishBackgroundWork();
         // The sidecar of the new file is written once the swap has run.
         QCoreApplication::processEvents();

@@ -24,10 +24,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <numeric>
 #include <semaphore>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <typeindex>
 #include <unistd.h>
@@ -53,6 +55,18 @@ std::function<bool(const QString &)> &turnWriteFailure()
 {
     static std::function<bool(const QString &)> fails;
     return fails;
+}
+
+std::function<void(int)> &compactionHook()
+{
+    static std::function<void(int)> hook;
+    return hook;
+}
+
+void compactionReached(int stage)
+{
+    if (const std::function<void(int)> &hook = compactionHook())
+        hook(stage);
 }
 
 StoreStatus ioFailure(const QString &message)
@@ -147,6 +161,25 @@ struct Box::FileView {
 struct Box::TextIndex {
     std::vector<std::pair<quint64, quint32>> sorted;
     std::unordered_multimap<quint64, StoreKey> added;
+    // The same in the order they came, for the sidecar: copied as it is,
+    // not walked node by node on the window's thread. A text key in it
+    // keeps the index out of the sidecar.
+    std::vector<std::pair<quint64, quint32>> addedInOrder;
+    bool addedTextKey = false;
+    void add(quint64 hash, const StoreKey &key)
+    {
+        added.emplace(hash, key);
+        if (key.isInteger())
+            addedInOrder.emplace_back(hash, key.integer());
+        else
+            addedTextKey = true;
+    }
+    void clearAdded()
+    {
+        added.clear();
+        addedInOrder.clear();
+        addedTextKey = false;
+    }
     // Being built by the check: writes are noted in `added` meanwhile.
     bool building = false;
 };
@@ -168,18 +201,30 @@ struct Box::CheckResult {
 };
 
 // A compaction's copy made on a worker: the live entries at its start,
-// their new offsets, and how it went.
+// where each went in the copy, and how far it has caught up with the file.
 struct Box::CompactionCopy {
-    std::vector<std::pair<qint64, qint64>> live; // old offset, length; by offset
+    // Old offset, length: in key order, as the box held them at the start.
+    std::vector<std::pair<qint64, qint64>> live;
+    // Their offsets in the copy, in the same order.
+    std::vector<qint64> copiedAt;
     qint64 snapshotEnd = 0;
     int deadAtSnapshot = 0;
     std::mutex mutex;
+    // The worker's current step is over (the first copy, or a catch-up).
     bool done = false;
     bool taken = false;
+    // The bytes of the live entries copied first.
+    qint64 liveBytes = 0;
+    // The copy holds the data file up to `covered` (the live entries before
+    // snapshotEnd, then every byte after it), in `written` bytes, on disk.
+    qint64 covered = 0;
     qint64 written = 0;
-    // The digest of the entries copied (BoxFormat::digestStep), for the
-    // sidecar of the new file.
+    // Steps that copied what was written meanwhile.
+    int catchUps = 0;
+    // The digest (BoxFormat::digestStep) and count of the entries copied, for
+    // the sidecar of the new file; not `digested` when one did not read.
     quint64 digest = 0;
+    qint64 entries = 0;
     bool digested = false;
     QString error;
 };
@@ -461,7 +506,7 @@ StoreStatus Box::open()
                 if (it == m_contents.end() || it->second.offset < sidecar->covered)
                     continue;
                 if (const std::optional<QString> text = currentText(key, it->second, kept.field))
-                    index->added.emplace(BoxFormat::textHash(text->toUtf8()), key);
+                    index->add(BoxFormat::textHash(text->toUtf8()), key);
             }
             m_textIndexes[kept.field] = std::move(index);
         }
@@ -810,7 +855,7 @@ Box::TextIndex &Box::textIndex(int field)
         if (key.isInteger())
             index->sorted.emplace_back(hash, key.integer());
         else
-            index->added.emplace(hash, key);
+            index->add(hash, key);
     }
     std::sort(index->sorted.begin(), index->sorted.end());
     TextIndex &made = *index;
@@ -872,7 +917,7 @@ void Box::indexWritten(const StoreKey &key, const StoreValue &value)
     if (!record)
         return;
     for (auto &[field, index] : m_textIndexes)
-        index->added.emplace(BoxFormat::textHash(m_adapter->textOf(*record, field).value_or(QString()).toUtf8()), key);
+        index->add(BoxFormat::textHash(m_adapter->textOf(*record, field).value_or(QString()).toUtf8()), key);
 }
 
 BoxSidecar::Contents Box::sidecarContents() const
@@ -882,20 +927,12 @@ BoxSidecar::Contents Box::sidecarContents() const
     contents.entries = m_sidecarEntries;
     contents.digest = m_sidecarDigest;
     for (const auto &[field, index] : m_textIndexes) {
-        if (index->building)
+        if (index->building || index->addedTextKey)
             continue;
-        BoxSidecar::TextIndex kept{field, index->sorted};
-        bool integerKeys = true;
-        kept.sorted.reserve(kept.sorted.size() + index->added.size());
-        for (const auto &[hash, key] : index->added) {
-            if (!key.isInteger()) {
-                integerKeys = false;
-                break;
-            }
-            kept.sorted.emplace_back(hash, key.integer());
-        }
-        if (!integerKeys)
-            continue;
+        BoxSidecar::TextIndex kept{field, {}};
+        kept.sorted.reserve(index->sorted.size() + index->addedInOrder.size());
+        kept.sorted.insert(kept.sorted.end(), index->sorted.begin(), index->sorted.end());
+        kept.sorted.insert(kept.sorted.end(), index->addedInOrder.begin(), index->addedInOrder.end());
         // Sorted (and freed of repeats) on the worker that writes it: the
         // keys written since come after the sorted part.
         contents.indexes.push_back(std::move(kept));
@@ -963,8 +1000,19 @@ void Box::finishBackgroundWork()
         m_sidecarJob->wait();
         m_sidecarJob.reset();
     }
-    if (m_compaction) {
+    // A compaction may take a few steps (what was written meanwhile is
+    // copied after the rest); none is left to wait for while writes are held.
+    while (m_compaction && !(m_store && m_store->inAction())) {
         m_compaction->wait();
+        bool ready = false;
+        if (const std::shared_ptr<CompactionCopy> copy = m_copy) {
+            std::lock_guard<std::mutex> lock(copy->mutex);
+            ready = copy->done && !copy->taken;
+        }
+        if (!ready) {
+            m_compaction.reset();
+            break;
+        }
         takeCompactionCopy();
     }
     if (!m_unreadable.isEmpty()) {
@@ -1576,7 +1624,7 @@ StoreResult<int> Box::clear()
     m_unreadable.clear();
     for (auto &[field, index] : m_textIndexes) {
         index->sorted.clear();
-        index->added.clear();
+        index->clearAdded();
     }
     m_end = 0;
     m_flushedEnd = 0;
@@ -1834,21 +1882,25 @@ StoreStatus Box::compact()
 
 StoreStatus Box::swapInCompaction()
 {
-    ::close(m_fd);
-    m_fd = -1;
+    // The old file stays open until the copy has its name: its last
+    // descriptor then goes on a worker, and with it the freeing of its
+    // blocks (long for a large file), not on this thread.
     const bool renamed =
         ::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) == 0;
-    const int renameErrno = errno;
+    if (!renamed)
+        return ioFailure(QStringLiteral("Could not compact box: ")
+                         + systemError(QStringLiteral("cannot rename"), m_compactionPath));
+    const int old = m_fd;
     m_fd = OwnFiles::open(m_dataPath, O_RDWR | O_CREAT).fd;
+    try {
+        std::thread([old] { ::close(old); }).detach();
+    } catch (const std::system_error &) {
+        ::close(old);
+    }
     if (m_fd < 0) {
         const StoreStatus status = ioFailure(systemError(QStringLiteral("Cannot reopen"), m_dataPath));
         closeFiles();
         return status;
-    }
-    if (!renamed) {
-        errno = renameErrno;
-        return ioFailure(QStringLiteral("Could not compact box: ")
-                         + systemError(QStringLiteral("cannot rename"), m_compactionPath));
     }
     // Another file: the sidecar described the one before it.
     ::unlink(encodedPath(m_sidecarPath).constData());
@@ -1859,15 +1911,33 @@ StoreStatus Box::swapInCompaction()
 
 void Box::startCompactionCopy()
 {
+    // Here only a walk over the keys: the sort by offset, the copy and its
+    // flush to the disk are the worker's.
     auto copy = std::make_shared<CompactionCopy>();
-    copy->live = box_compaction::liveEntries(m_contents);
+    copy->live.reserve(m_contents.size());
+    for (const auto &[key, slot] : m_contents)
+        copy->live.emplace_back(slot.offset, slot.length);
     copy->snapshotEnd = m_end;
+    copy->covered = m_end;
     copy->deadAtSnapshot = m_deadEntries;
     m_copy = copy;
     const QString dataPath = m_dataPath;
     const QString compactionPath = m_compactionPath;
     Box *self = this;
     m_compaction = std::make_unique<BoxJob>([copy, dataPath, compactionPath, self](const std::atomic<bool> &stop) {
+        std::vector<size_t> order(copy->live.size());
+        std::iota(order.begin(), order.end(), size_t(0));
+        std::sort(order.begin(), order.end(),
+                  [&live = copy->live](size_t a, size_t b) { return live[a].first < live[b].first; });
+        std::vector<std::pair<qint64, qint64>> byOffset;
+        byOffset.reserve(order.size());
+        std::vector<qint64> copiedAt(order.size());
+        qint64 at = 0;
+        for (const size_t i : order) {
+            byOffset.push_back(copy->live[i]);
+            copiedAt[i] = at;
+            at += copy->live[i].second;
+        }
         StoreStatus status;
         qint64 written = 0;
         const int in = OwnFiles::open(dataPath, O_RDONLY).fd;
@@ -1879,13 +1949,13 @@ void Box::startCompactionCopy()
             status = ioFailure(QStringLiteral("Could not compact box: ")
                                + systemError(QStringLiteral("cannot create"), compactionPath));
         else
-            status = box_compaction::copyLiveEntries(in, out, copy->live, &written, dataPath, compactionPath);
+            status = box_compaction::copyLiveEntries(in, out, byOffset, &written, dataPath, compactionPath);
         if (status && FileIo::flushAll(out) != 0)
             status = ioFailure(QStringLiteral("Could not compact box: ")
                                + systemError(QStringLiteral("cannot write"), compactionPath));
         // What the sidecar of the new file will say of the part copied here.
         quint64 digest = 0;
-        const bool digested = status && !stop.load() && box_compaction::digestOfEntries(in, copy->live, &digest);
+        const bool digested = status && !stop.load() && box_compaction::digestOfEntries(in, byOffset, &digest);
         if (in >= 0)
             ::close(in);
         if (out >= 0)
@@ -1894,16 +1964,64 @@ void Box::startCompactionCopy()
             return;
         {
             std::lock_guard<std::mutex> lock(copy->mutex);
+            copy->copiedAt = std::move(copiedAt);
+            copy->liveBytes = written;
             copy->written = written;
             copy->digest = digest;
+            copy->entries = qint64(byOffset.size());
             copy->digested = digested;
             copy->error = status ? QString() : status.errorString();
             copy->done = true;
         }
+        compactionReached(0);
         QMetaObject::invokeMethod(
             self, [self] { self->takeCompactionCopy(); }, Qt::QueuedConnection);
     });
 }
+
+namespace box_compaction {
+
+// Appends the data file's bytes [from, to) to the copy (`written` bytes
+// long so far), adds their entries to the digest, and flushes the copy.
+StoreStatus catchUp(const QString &dataPath, const QString &compactionPath, qint64 from, qint64 to, qint64 written,
+                    quint64 *digest, qint64 *entries, bool *digested)
+{
+    const int in = OwnFiles::open(dataPath, O_RDONLY).fd;
+    if (in < 0)
+        return ioFailure(QStringLiteral("Could not compact box: ")
+                         + systemError(QStringLiteral("cannot read"), dataPath));
+    QByteArray tail(qsizetype(to - from), Qt::Uninitialized);
+    const bool read = FileIo::readAll(in, tail.data(), tail.size(), from);
+    ::close(in);
+    if (!read)
+        return ioFailure(QStringLiteral("Could not compact box: ")
+                         + systemError(QStringLiteral("cannot read"), dataPath));
+    if (*digested) {
+        const std::optional<std::vector<std::pair<qint64, qint64>>> inTail = entriesIn(tail, 0);
+        *digested = inTail.has_value();
+        if (inTail) {
+            for (const auto &[at, length] : *inTail) {
+                const auto *b = reinterpret_cast<const unsigned char *>(tail.constData() + at + length - 4);
+                *digest = BoxFormat::digestStep(*digest, quint32(length),
+                                                quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16
+                                                    | quint32(b[3]) << 24);
+            }
+            *entries += qint64(inTail->size());
+        }
+    }
+    const int out = OwnFiles::open(compactionPath, O_WRONLY).fd;
+    if (out < 0)
+        return ioFailure(QStringLiteral("Could not compact box: ")
+                         + systemError(QStringLiteral("cannot write"), compactionPath));
+    const bool copied = FileIo::writeAll(out, tail.constData(), tail.size(), written) && FileIo::flushData(out) == 0;
+    ::close(out);
+    if (!copied)
+        return ioFailure(QStringLiteral("Could not compact box: ")
+                         + systemError(QStringLiteral("cannot write"), compactionPath));
+    return {};
+}
+
+} // namespace box_compaction
 
 void Box::takeCompactionCopy()
 {
@@ -1920,78 +2038,100 @@ void Box::takeCompactionCopy()
         std::lock_guard<std::mutex> lock(copy->mutex);
         if (!copy->done || copy->taken)
             return;
-        copy->taken = true;
     }
-    m_copy.reset();
     m_compaction.reset();
     auto failed = [this](const QString &error) {
+        m_copy.reset();
+        ::unlink(encodedPath(m_compactionPath).constData());
         m_compactionFailed = true;
         Log::error(QStringLiteral("[Box] ") + error);
     };
     if (!copy->error.isEmpty() || !isOpen())
         return failed(copy->error);
-    // What was written while the copy went on follows it, then the copy
-    // takes the file's place: on this thread, between two writes.
-    const int out = OwnFiles::open(m_compactionPath, O_WRONLY).fd;
-    if (out < 0)
-        return failed(QStringLiteral("Could not compact box: ")
-                      + systemError(QStringLiteral("cannot write"), m_compactionPath));
-    qint64 end = copy->written;
-    StoreStatus status;
-    // The new file is described by a sidecar at once, when everything in it
-    // is known to read: no check of the old file still going on, nothing
-    // waiting to be set aside. Its entries are those copied, then the tail.
-    bool describe = copy->digested && !m_checkResult && m_unreadable.isEmpty();
-    quint64 digest = copy->digest;
-    qint64 entries = qint64(copy->live.size());
-    if (describe && m_end > copy->snapshotEnd) {
-        QByteArray tail(qsizetype(m_end - copy->snapshotEnd), Qt::Uninitialized);
-        std::optional<std::vector<std::pair<qint64, qint64>>> inTail;
-        if (FileIo::readAll(m_fd, tail.data(), tail.size(), copy->snapshotEnd))
-            inTail = box_compaction::entriesIn(tail, 0);
-        describe = inTail.has_value();
-        if (describe) {
-            for (const auto &[at, length] : *inTail) {
-                const auto *b = reinterpret_cast<const unsigned char *>(tail.constData() + at + length - 4);
-                digest = BoxFormat::digestStep(digest, quint32(length),
-                                               quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16
-                                                   | quint32(b[3]) << 24);
-            }
-            entries += qint64(inTail->size());
+    // The bytes before the file's end stay as they are now (a write held
+    // later goes after them, and one taken back cuts the file back to where
+    // it began): what was written while the copy went on is appended to it
+    // and flushed by a worker, and the swap waits again, until nothing new
+    // came meanwhile. Past a few such steps (the box is written all the
+    // time) the last one is done here.
+    constexpr int catchUpsOnAWorker = 4;
+    const qint64 from = copy->covered;
+    const qint64 to = m_end;
+    if (to > from) {
+        const qint64 written = copy->written;
+        const QString dataPath = m_dataPath;
+        const QString compactionPath = m_compactionPath;
+        auto step = [copy, dataPath, compactionPath, from, to, written] {
+            quint64 digest = copy->digest;
+            qint64 entries = copy->entries;
+            bool digested = copy->digested;
+            const StoreStatus status =
+                box_compaction::catchUp(dataPath, compactionPath, from, to, written, &digest, &entries, &digested);
+            std::lock_guard<std::mutex> lock(copy->mutex);
+            copy->covered = to;
+            copy->written = written + (to - from);
+            copy->digest = digest;
+            copy->entries = entries;
+            copy->digested = digested;
+            copy->error = status ? QString() : status.errorString();
+            copy->done = true;
+            ++copy->catchUps;
+            compactionReached(1);
+        };
+        {
+            std::lock_guard<std::mutex> lock(copy->mutex);
+            copy->done = false;
         }
+        if (copy->catchUps < catchUpsOnAWorker) {
+            Box *self = this;
+            m_compaction = std::make_unique<BoxJob>([step, self](const std::atomic<bool> &stop) {
+                step();
+                if (!stop.load())
+                    QMetaObject::invokeMethod(
+                        self, [self] { self->takeCompactionCopy(); }, Qt::QueuedConnection);
+            });
+            return;
+        }
+        step();
+        if (!copy->error.isEmpty())
+            return failed(copy->error);
     }
-    if (m_end > copy->snapshotEnd) {
-        const std::vector<std::pair<qint64, qint64>> tail{{copy->snapshotEnd, m_end - copy->snapshotEnd}};
-        status = box_compaction::copyLiveEntries(m_fd, out, tail, &end, m_dataPath, m_compactionPath, copy->written);
-        if (status && FileIo::flushData(out) != 0)
-            status = ioFailure(QStringLiteral("Could not compact box: ")
-                               + systemError(QStringLiteral("cannot write"), m_compactionPath));
+    {
+        std::lock_guard<std::mutex> lock(copy->mutex);
+        copy->taken = true;
     }
-    ::close(out);
-    if (!status)
-        return failed(status.errorString());
-    if (StoreStatus swapped = swapInCompaction(); !swapped)
-        return failed(swapped.errorString());
 
-    // The entries copied keep their order: an entry live when the copy began
-    // is found by its old offset; one written since moved with the tail.
-    std::vector<qint64> newOffsets;
-    newOffsets.reserve(copy->live.size());
-    qint64 offset = 0;
-    for (const auto &[old, length] : copy->live) {
-        newOffsets.push_back(offset);
-        offset += length;
-    }
-    const qint64 moved = copy->written - copy->snapshotEnd;
-    for (auto &[key, slot] : m_contents) {
+    // Where each record lies in the copy, in key order. A record unchanged
+    // since the copy began (before snapshotEnd) is one of the copy's, met
+    // in the same order; one written since lies in what was appended.
+    std::vector<qint64> offsets;
+    offsets.reserve(m_contents.size());
+    size_t next = 0;
+    const qint64 moved = copy->liveBytes - copy->snapshotEnd;
+    for (const auto &[key, slot] : m_contents) {
         if (slot.offset >= copy->snapshotEnd) {
-            slot.offset += moved;
+            offsets.push_back(slot.offset + moved);
             continue;
         }
-        const auto at = std::lower_bound(copy->live.begin(), copy->live.end(), std::make_pair(slot.offset, qint64(0)));
-        if (at != copy->live.end() && at->first == slot.offset)
-            slot.offset = newOffsets[size_t(at - copy->live.begin())];
+        while (next < copy->live.size() && copy->live[next].first != slot.offset)
+            ++next;
+        if (next == copy->live.size())
+            return failed(QStringLiteral("Could not compact box: an entry is not in the copy."));
+        offsets.push_back(copy->copiedAt[next++]);
     }
+    // The new file is described by a sidecar at once, when everything in it
+    // is known to read: no check of the old file still going on, nothing
+    // waiting to be set aside.
+    const bool describe = copy->digested && !m_checkResult && m_unreadable.isEmpty();
+    const qint64 end = copy->written;
+    m_copy.reset();
+    compactionReached(2);
+    if (StoreStatus swapped = swapInCompaction(); !swapped)
+        return failed(swapped.errorString());
+    compactionReached(3);
+    auto offset = offsets.cbegin();
+    for (auto &[key, slot] : m_contents)
+        slot.offset = *offset++;
     m_end = end;
     m_flushedEnd = m_end;
     m_deadEntries = std::max(0, m_deadEntries - copy->deadAtSnapshot);
@@ -2000,8 +2140,8 @@ void Box::takeCompactionCopy()
         // sidecar, and the next opening checks the file.
         m_checkedEnd = end;
         m_sidecarCovered = end;
-        m_sidecarEntries = entries;
-        m_sidecarDigest = digest;
+        m_sidecarEntries = copy->entries;
+        m_sidecarDigest = copy->digest;
         m_sidecarMatched = true;
         scheduleSidecar();
     }
@@ -2010,6 +2150,11 @@ void Box::takeCompactionCopy()
 void BoxTesting::setWriteFailure(std::function<bool(const QString &boxName)> fails)
 {
     writeFailure() = std::move(fails);
+}
+
+void BoxTesting::setCompactionHook(std::function<void(int stage)> hook)
+{
+    compactionHook() = std::move(hook);
 }
 
 void BoxTesting::setTurnWriteFailure(std::function<bool(const QString &boxName)> fails)

@@ -25,4 +25,9 @@ qsizetype backgroundFrom();
 // test program kills itself at one of them).
 void setSidecarHook(std::function<void(int stage)> hook);
 
+// Called at the steps of a large box's compaction: 0 once the worker's copy
+// is on disk, 1 once what was written meanwhile follows it (on a worker
+// too), 2 just before the copy takes the file's name, 3 just after.
+void setCompactionHook(std::function<void(int stage)> hook);
+
 } // namespace BoxTesting

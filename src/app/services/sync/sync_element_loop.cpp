@@ -45,16 +45,8 @@ void SyncElementLoop::start(std::shared_ptr<const Json> elements, SyncIndexes *i
     // A compaction copies the whole file: one in a turn would freeze the
     // window as long as a box is large.
     m_noCompaction.emplace();
-    if (StoreResult<TypedBox<AllIndate>> indates = Boxes::getIndates()) {
-        // Grown once, not again in the middle of a turn.
-        m_acknowledged.reserve(qsizetype(indates.value().length()) + m_summary.count);
-        indates.value().forEachRecordReading(
-            [this](const StoreKey &, const AllIndate &ack) {
-                if (ack.upid && !ack.upid->isEmpty())
-                    m_acknowledged.insert(*ack.upid);
-            },
-            &AllIndate::upid);
-    }
+    // Grown once, not again in the middle of a turn.
+    m_acknowledged.reserve(m_summary.count);
     m_watch.emplace(m_options.kind == SyncRunKind::Full);
     m_everyElementApplied = true;
     const bool large = m_summary.count >= 20000;
@@ -145,7 +137,10 @@ void SyncElementLoop::step()
 void SyncElementLoop::handle(const Json &element, const SyncExchange::ElementContent &content)
 {
     const QString upid = RowValues::text(element, "upid").value_or(QString());
-    if (!upid.isEmpty() && m_acknowledged.contains(upid)) {
+    // Acknowledged by this run (not written yet when it is of this turn), or
+    // before it: the box is asked each time, never held from one turn to
+    // the next, which a clean-up may empty or a restore replace.
+    if (!upid.isEmpty() && (m_acknowledged.contains(upid) || SyncExchange::isAcknowledged(upid))) {
         Log::write(QStringLiteral("ℹ️ SYNC: Élément %1 déjà reçu (upid %2), non réappliqué")
                        .arg(RowValues::text(element, "id").value_or(QString()), upid));
         finishElement(element, Handled::AlreadyHeld);

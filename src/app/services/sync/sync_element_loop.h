@@ -107,7 +107,7 @@ private:
     // Applied this turn, acknowledged when its writes are kept.
     QStringList m_pendingAcks;
     QString m_pendingCursor;
-    QSet<QString> m_acknowledged; // upids of "indates", and of this run
+    QSet<QString> m_acknowledged; // upids this run acknowledged
     // What the pull tells beyond its rows (this device's waiting changes,
     // its id mark, the changes the service confirmed).
     std::optional<ChangeHistory::PullWatch> m_watch;

@@ -2,6 +2,7 @@
 
 #include "common/json_decode.h"
 #include "common/request_helpers.h"
+#include "models/store/table_adapter.h"
 #include "platform/log.h"
 #include "services/sync/row_values.h"
 
@@ -14,6 +15,14 @@ namespace {
 QString megabytes(qsizetype size)
 {
     return QString::number(double(size) / 1048576.0, 'f', 2);
+}
+
+// The field of an acknowledgement's upid in the box's records, for the
+// box's index of it; -1 when the box is not of that table.
+int upidField(const Box &box)
+{
+    const auto *table = dynamic_cast<const TableAdapter<AllIndate> *>(box.adapter());
+    return table ? table->fieldOf(&AllIndate::upid) : -1;
 }
 
 QString elementText(const Json &element)
@@ -97,9 +106,17 @@ bool advanceCursor(const QString &lastid)
 
 bool isAcknowledged(const QString &upid)
 {
-    StoreResult<TypedBox<AllIndate>> box = Boxes::getIndates();
-    if (!box || upid.isEmpty())
+    if (upid.isEmpty())
         return false;
+    // The box as it is now, asked each time: a clean-up may have emptied or
+    // replaced it since the last question.
+    StoreResult<TypedBox<AllIndate>> box = Boxes::getIndates();
+    Box *raw = box ? box.value().box() : nullptr;
+    if (!raw)
+        return false;
+    const int field = upidField(*raw);
+    if (field >= 0)
+        return !raw->keysWithText(field, upid).empty();
     for (const auto &ack : box.value().values()) {
         if (ack && ack->upid.value_or(QString()) == upid)
             return true;

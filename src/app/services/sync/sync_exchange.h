@@ -30,7 +30,10 @@ QString currentCursor();
 // Moves the cursor to `lastid` when it is a greater whole number than the
 // current one (rewriting the last record, or appending one); true when moved.
 bool advanceCursor(const QString &lastid);
-// An acknowledgement of `upid` (not empty) is held.
+// An acknowledgement of `upid` (not empty) is held: asked of the box's
+// index of the upids (its first field, which the opening of a large box
+// indexes on its worker and keeps in its sidecar), not read from every
+// acknowledgement.
 bool isAcknowledged(const QString &upid);
 // Records that the element `upid` was applied; with `once`, not when an
 // acknowledgement of that upid exists already.
