@@ -23,8 +23,14 @@ add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 # reshape the code most: scalar replacement, dead stores, if-conversion...)
 # a sixth less again (the synchronisation's group: 62 CPU-seconds instead of
 # 74). What users run and the benchmarks measure is the release build (-O2).
-string(REPLACE "-O2" "-Og" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
-string(REPLACE "-O2" "-Og" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+# The sanitizer build keeps -O1, the level the sanitizers are documented
+# with: its tests already run several times slower.
+set(_tevo_light_level -Og)
+if(TEVO_SANITIZE)
+  set(_tevo_light_level -O1)
+endif()
+string(REPLACE "-O2" "${_tevo_light_level}" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+string(REPLACE "-O2" "${_tevo_light_level}" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
 # At -O1 and -Og GCC 12 takes the moves of std::optional<QString> for reads
 # of unset memory (it does not at -O2): that warning says nothing there.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
