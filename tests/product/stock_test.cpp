@@ -17,9 +17,12 @@
 #include "ui/virtual_card_grid.h"
 #include "vente/vente_hooks.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+#include <QTime>
 
 namespace {
 
@@ -368,7 +371,10 @@ TEST_F(StockTabTest, AStockEntryDropsOnlyItsProductAndABurstReloadsOnce)
 TEST_F(StockTabTest, ACardShowsTheStockAReturnOrACountLeaves)
 {
     good("K1", "10");
-    sale("K1", "3", daysAgo(0));
+    // The start of today: before the count made now, whatever the hour (at
+    // ten o'clock, the fixture's usual hour, it followed the count until
+    // then, and the card showed the count less the sale).
+    sale("K1", "3", QDateTime(QDate::currentDate(), QTime(0, 0)));
     StockState state;
     state.start();
     ASSERT_EQ(state.resolveProductCardVm(*StockService::instance().getProduct("K1")).currentStock, 7);
