@@ -18,13 +18,21 @@ endif()
 # cost a quarter less compile time than full debug information.
 add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 # The tests' build (RelWithDebInfo) optimises lightly: two thirds of a
-# compilation is spent optimising, and -O1 takes about a third less time than
-# -O2 for code the tests run just as well. What users run and the benchmarks
-# measure is the release build (-O2).
-string(REPLACE "-O2" "-O1" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
-string(REPLACE "-O2" "-O1" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
-# At -O1 GCC 12 takes the moves of std::optional<QString> for reads of unset
-# memory (it does not at -O2): that warning says nothing there.
+# compilation is spent optimising. -O1 takes about a third less time than -O2
+# for code the tests run just as well, and -Og (-O1 without the passes that
+# reshape the code most: scalar replacement, dead stores, if-conversion...)
+# a sixth less again (the synchronisation's group: 62 CPU-seconds instead of
+# 74). What users run and the benchmarks measure is the release build (-O2).
+# The sanitizer build keeps -O1, the level the sanitizers are documented
+# with: its tests already run several times slower.
+set(_tevo_light_level -Og)
+if(TEVO_SANITIZE)
+  set(_tevo_light_level -O1)
+endif()
+string(REPLACE "-O2" "${_tevo_light_level}" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+string(REPLACE "-O2" "${_tevo_light_level}" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+# At -O1 and -Og GCC 12 takes the moves of std::optional<QString> for reads
+# of unset memory (it does not at -O2): that warning says nothing there.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-Wno-maybe-uninitialized>)
 endif()

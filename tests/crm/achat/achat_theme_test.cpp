@@ -148,7 +148,9 @@ TEST_F(AchatThemeTest, redrawKeepsTheCardAndUpdatesWhatChanged)
     EXPECT_FALSE(lines.at(0)->property("returned").toBool());
     QFrame *returned = after.at(0) == lines.at(0) ? after.at(1) : after.at(0);
     EXPECT_TRUE(returned->property("returned").toBool());
-    EXPECT_EQ(text("cardLineReturned"), QStringLiteral("Retourné: 1"));
+    // The new line's widgets are shown by its layout on the next turn of the
+    // event loop (Qt posts the show), which the draw may have ended.
+    QTRY_COMPARE(text("cardLineReturned"), QStringLiteral("Retourné: 1"));
 
     // A draw with nothing new changes no widget.
     screen->redrawNow();
