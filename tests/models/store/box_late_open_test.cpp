@@ -105,22 +105,26 @@ TEST_F(LateOpenTest, ABoxOpenedLateIsTheBoxAnOpeningAtOnceGivesWhoeverAsksFirst)
     const Seen expected = seenAtOnce(QStringLiteral("acks"));
     ASSERT_EQ(expected.entries.size(), 199);
 
-    const std::vector<std::pair<const char *, std::function<TypedBox<Ack>()>>> roads = {
-        {"the worker hands it in", [this] {
-             [this] { QTRY_VERIFY(!store->opensLate(QStringLiteral("acks"))); }();
-             return store->box<Ack>(QStringLiteral("acks")).value();
-         }},
-        {"a reader asks at once", [this] { return store->box<Ack>(QStringLiteral("acks")).value(); }},
-        {"asked whether it is open", [this] {
-             EXPECT_TRUE(store->isBoxOpen(QStringLiteral("acks")));
-             return store->box<Ack>(QStringLiteral("acks")).value();
-         }},
-        {"listed with the open boxes", [this] {
-             EXPECT_EQ(store->openBoxNames(), QStringList{QStringLiteral("acks")});
-             return store->box<Ack>(QStringLiteral("acks")).value();
-         }},
+    const std::vector<std::pair<const char *, std::function<TypedBox<Ack>()>>> roads =
+        {
+            {"the worker hands it in",
+             [this] {
+        [this] { QTRY_VERIFY(!store->opensLate(QStringLiteral("acks"))); }();
+        return store->box<Ack>(QStringLiteral("acks")).value();
+             }},
+            {"a reader asks at once", [this] { return store->box<Ack>(QStringLiteral("acks")).value(); }},
+            {"asked whether it is open",
+             [this] {
+        EXPECT_TRUE(store->isBoxOpen(QStringLiteral("acks")));
+        return store->box<Ack>(QStringLiteral("acks")).value();
+             }},
+                                                                               {"listed with the open boxes",
+                                                                                [this] {
+        EXPECT_EQ(store->openBoxNames(), QStringList{QStringLiteral("acks")});
+        return store->box<Ack>(QStringLiteral("acks")).value();
+                                                                                }},
         {"opened at once over it", [this] { return store->openBox<Ack>(QStringLiteral("acks")).value(); }},
-    };
+        };
     for (const auto &[road, reach] : roads) {
         SCOPED_TRACE(road);
         makeStore();
@@ -191,9 +195,10 @@ TEST_F(LateOpenTest, AnOpeningThatFailsOnTheWorkerIsHandedToTheCaller)
     ASSERT_TRUE(other.openBox<Ack>(QStringLiteral("acks")).ok());
 
     QList<StoreError> failures;
-    ASSERT_TRUE(store->openBoxLater<Ack>(QStringLiteral("acks"), [&failures](const StoreStatus &status) {
-        failures << status.code();
-    }).ok());
+    ASSERT_TRUE(store
+                    ->openBoxLater<Ack>(QStringLiteral("acks"),
+                                        [&failures](const StoreStatus &status) { failures << status.code(); })
+                    .ok());
     EXPECT_FALSE(store->isBoxOpen(QStringLiteral("acks")));
     EXPECT_EQ(failures, QList<StoreError>{StoreError::Locked});
     other.closeAll();

@@ -168,8 +168,10 @@ void RecordStore::settleLate(const QString &key) const
     const_cast<RecordStore *>(this)->settleLateNow(key);
 }
 
-void RecordStore::settleLateNow(const QString &key)
+void RecordStore::settleLateNow(const QString &name)
 {
+    // A copy: the name may be the key of the entry that goes below.
+    const QString key = name;
     const auto found = m_late.find(key);
     if (found == m_late.end())
         return;
