@@ -204,12 +204,31 @@ private:
 
     StoreStatus open(const QString &name) { return RecordTypes::forBox(name)->openBox(store()); }
 
+    // A large box is opened on the store's worker: the first screen waits
+    // only for the boxes it reads (any read of a box waits for its opening).
     // False only when the recovery of a plain box failed: start-up ends.
     bool openBox(const QString &name, Recovery recovery, QString *error)
     {
-        const StoreStatus opened = open(name);
+        auto self = shared_from_this();
+        const StoreStatus opened =
+            RecordTypes::forBox(name)->openBoxLater(store(), [self, name, recovery](const StoreStatus &failed) {
+                // Start-up is over: a box that cannot be put right stays closed.
+                QString error;
+                if (!self->recover(name, recovery, failed, &error))
+                    Log::write(QStringLiteral("❌ Impossible d'ouvrir la box ") + name + QStringLiteral(": ") + error);
+                // What was set aside is told, as damage found later is.
+                emit self->store().setAsideFound();
+            });
         if (opened)
             return true;
+        return recover(name, recovery, opened, error);
+    }
+
+    // The box could not be opened: a damaged file is set aside and the box
+    // opened again. False when it cannot be, for a box start-up cannot do
+    // without.
+    bool recover(const QString &name, Recovery recovery, const StoreStatus &opened, QString *error)
+    {
         Log::write(QStringLiteral("⚠️ Erreur lors de l'ouverture de la box ") + name + QStringLiteral(": ")
                    + opened.errorString());
         // Held by another running copy of the application: its files are fine.
@@ -397,6 +416,16 @@ private:
             if (bar)
                 bar->setAction(QStringLiteral("OK"), {});
         }
+        // Damage found later (a box opened or checked on a worker) is told
+        // the same way.
+        QObject::connect(&store(), &RecordStore::setAsideFound, root,
+                         [navigator = root->navigator(), store = &store()] {
+            const QString later = BoxRecovery::setAsideNotice(store->takeSetAside());
+            if (later.isEmpty())
+                return;
+            if (SnackBar *bar = showSnackBar(navigator, later, SnackBar::Kind::Warning, 0))
+                bar->setAction(QStringLiteral("OK"), {});
+        });
         m_done(root, QString());
     }
 

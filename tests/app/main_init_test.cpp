@@ -6,6 +6,7 @@
 #include "models/product_record.h"
 #include "models/record_types.h"
 #include "models/store/box_format.h"
+#include "models/store/box_testing.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -18,6 +19,7 @@
 #include "services/stock/stock_alert_service.h"
 #include "services/updates_sync_service.h"
 #include "support/grab.h"
+#include "support/qtry.h"
 #include "support/snack_text.h"
 #include "support/test_env.h"
 #include "tevo_app_loader.h"
@@ -302,6 +304,28 @@ TEST_F(StartupTest, AnUnreadableEntryIsSetAsideAndTheBoxOpens)
         EXPECT_TRUE(notice.contains(QStringLiteral("mises de côté"))) << notice.toStdString();
         EXPECT_TRUE(notice.contains(path(copy))) << notice.toStdString();
     }
+}
+
+// A large box is opened on the store's worker: start-up does not wait for
+// one the first screen does not read, and damage found in it once the
+// screen is up is told as damage found at start is.
+TEST_F(StartupTest, ALargeBoxTheFirstScreenDoesNotReadOpensAfterTheStartAndItsDamageIsTold)
+{
+    struct LargeFromOneByte {
+        qsizetype usual = BoxTesting::setBackgroundFrom(1);
+        ~LargeFromOneByte() { BoxTesting::setBackgroundFrom(usual); }
+    } large;
+    writeFile("items.box", unreadableEntry());
+    start();
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    EXPECT_TRUE(RecordStore::instance().opensLate(QStringLiteral("items")));
+    // Told at the end of start-up when the worker was quick, else once it is done.
+    QTRY_VERIFY(!RecordStore::instance().opensLate(QStringLiteral("items")));
+    QTRY_VERIFY(shownSnackText(root->navigator()).contains(QStringLiteral("mises de côté")));
+    EXPECT_EQ(corruptCopies(), QStringList{QStringLiteral("items.box.corrupt-20261215-041500")});
+    auto items = Boxes::getItems();
+    ASSERT_TRUE(items.ok());
+    EXPECT_TRUE(items.value().isEmpty());
 }
 
 // A write journal that does not check is told at the start as a damaged

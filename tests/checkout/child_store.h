@@ -1,12 +1,17 @@
 #pragma once
 
 #include "models/record_types.h"
+#include "models/store/box_testing.h"
 #include "models/store/record_store.h"
 #include "platform/settings.h"
 
+#include <cstdlib>
+
 // The helper programs of the crash tests: every box open in the data
 // directory the test gave (TEVO_DATA_DIR). 0 on success, else an exit code.
-inline int openEveryBoxOfChild()
+// `late`: every box with anything in it opened on the store's worker, as
+// start-up opens a large one.
+inline int openEveryBoxOfChild(bool late = false)
 {
     RecordStore &store = RecordStore::instance();
     if (!store.init(Settings::instance().dataDir()).ok() || !RecordTypes::registerAdapters(store).ok())
@@ -14,8 +19,10 @@ inline int openEveryBoxOfChild()
     // As at start-up: an action a stop cut in the middle is taken back first.
     if (!store.journal().recover().error.isEmpty())
         return 2;
+    if (late)
+        BoxTesting::setBackgroundFrom(1);
     for (const auto &info : RecordTypes::all()) {
-        if (!info.openBox(store).ok())
+        if (!(late ? info.openBoxLater(store, [](const StoreStatus &) { std::_Exit(3); }) : info.openBox(store)).ok())
             return 3;
     }
     return 0;

@@ -114,10 +114,13 @@ TEST(SaleCrash, aKillBeforeAnyWriteOfASaleLeavesTheWholeSaleOrNone)
     EXPECT_GE(killed, 8);
 }
 
-// A process recording sales is killed at random moments; after each kill
-// every box opens again, every sale whose write had returned is there, and
-// every sale on disk is whole and queued.
-TEST(SaleCrash, killedRecorderLosesNoReturnedSale)
+namespace {
+
+// A process recording sales (started with `arguments`) is killed at random
+// moments; after each kill every box opens again, every sale whose write
+// had returned is there, and every sale on disk is whole and queued. Rounds
+// go on until `enough` of them recorded sales.
+void killRecorderAtRandom(const QStringList &arguments, int enough)
 {
     ASSERT_TRUE(QFile::exists(recorderProgram())) << recorderProgram().toStdString();
     TestStore::closeEveryBox();
@@ -126,11 +129,11 @@ TEST(SaleCrash, killedRecorderLosesNoReturnedSale)
     int withSales = 0;
     // A loaded machine starts the recorder late and many kills land before
     // its first sale: rounds go on until enough of them recorded sales.
-    for (int round = 0; round < 200 && withSales < 25; ++round) {
+    for (int round = 0; round < 8 * enough && withSales < enough; ++round) {
         SCOPED_TRACE(round);
         QProcess child;
         child.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-        child.start(recorderProgram(), {});
+        child.start(recorderProgram(), arguments);
         ASSERT_TRUE(child.waitForStarted());
         // Odd rounds are killed at any moment, start-up included; even rounds
         // only once the recorder has returned its first sale, so that a
@@ -167,7 +170,22 @@ TEST(SaleCrash, killedRecorderLosesNoReturnedSale)
             return;
     }
     std::printf("[ sales recorded by killed runs: %d in %d rounds ]\n", int(returned.size()), withSales);
-    EXPECT_GE(withSales, 20) << "too few rounds got to record a sale";
+    EXPECT_GE(withSales, enough * 4 / 5) << "too few rounds got to record a sale";
+}
+
+} // namespace
+
+TEST(SaleCrash, killedRecorderLosesNoReturnedSale)
+{
+    killRecorderAtRandom({}, 25);
+}
+
+// The same while the recorder's boxes are still being opened on the
+// store's worker, as a start opens the large ones: its first sales write
+// to boxes the worker has not handed in yet.
+TEST(SaleCrash, aRecorderKilledWhileItsBoxesAreOpenedLateLosesNoReturnedSale)
+{
+    killRecorderAtRandom({QStringLiteral("--late")}, 10);
 }
 
 namespace {

@@ -8,6 +8,8 @@
 //   sale_recorder               sales in a loop until killed
 //   sale_recorder --kill-at N   one sale, the process killing itself just
 //                               before the sale's N-th box write
+//   sale_recorder --late        sales in a loop, the boxes opened on the
+//                               store's worker meanwhile
 #include "child_store.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -95,7 +97,7 @@ int main(int argc, char *argv[])
         killAt = args[at + 1].toInt();
         g_limit = 1;
     }
-    if (const int failed = openEveryBoxOfChild())
+    if (const int failed = openEveryBoxOfChild(args.contains(QStringLiteral("--late"))))
         return failed;
     Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok-child"));
     Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));

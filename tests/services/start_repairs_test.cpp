@@ -32,6 +32,32 @@ TEST_F(StartRepairsTest, theLinesOfACancelledSaleGoAtStart)
     EXPECT_EQ(StartRepairs::dropLinesOfCancelledSales(), 0);
 }
 
+// Only the sales the cancellation field marks lose their lines, however the
+// field is written; the others keep theirs.
+TEST_F(StartRepairsTest, onlyTheLinesOfSalesMarkedCancelledGo)
+{
+    addProduct("P1", "100");
+    const std::vector<std::pair<const char *, bool>> marks = {
+        {"1", true}, {" 1 ", true}, {"10", false}, {"01", false}, {"0", false}, {"", false},
+    };
+    QStringList expected;
+    for (size_t i = 0; i < marks.size(); ++i) {
+        const QString vid = QStringLiteral("v%1").arg(i);
+        auto sale = addSale(vid, "2026-12-15 10:00:00.000");
+        sale->annulation = QString::fromLatin1(marks[i].first);
+        ASSERT_TRUE(sale->save().ok());
+        addItem("P1", "1", vid);
+        addItem("P1", "2", vid);
+        if (!marks[i].second)
+            expected << vid + QStringLiteral("=1") << vid + QStringLiteral("=2");
+    }
+    EXPECT_EQ(StartRepairs::dropLinesOfCancelledSales(), 4);
+    QStringList left;
+    for (const auto &line : Boxes::getItems().value().values())
+        left << *line->vid + QLatin1Char('=') + *line->quant;
+    EXPECT_EQ(left, expected);
+}
+
 // Two records of one product at one location become one holding both.
 TEST_F(StartRepairsTest, aProductsRecordsAtOneLocationBecomeOne)
 {

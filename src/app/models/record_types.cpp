@@ -18,9 +18,14 @@ template <class R, class A>
 RecordTypeInfo entry(int typeId, const char *className, const char *boxName)
 {
     const QString box = QString::fromUtf8(boxName);
-    return RecordTypeInfo{typeId, QString::fromLatin1(className), box,
+    return RecordTypeInfo{typeId,
+                          QString::fromLatin1(className),
+                          box,
                           [] { return std::shared_ptr<const TypeAdapter>(std::make_shared<const A>()); },
-                          [box](RecordStore &store) { return store.openBox<R>(box).status(); }};
+                          [box](RecordStore &store) { return store.openBox<R>(box).status(); },
+                          [box](RecordStore &store, std::function<void(const StoreStatus &)> failed) {
+        return store.openBoxLater<R>(box, std::move(failed));
+                          }};
 }
 
 } // namespace

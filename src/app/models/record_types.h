@@ -17,6 +17,8 @@ struct RecordTypeInfo
     std::function<std::shared_ptr<const TypeAdapter>()> makeAdapter;
     // Opens the class's box in the store (its adapter must be registered).
     std::function<StoreStatus(RecordStore &)> openBox;
+    // The same on the store's worker (RecordStore::openBoxLater()).
+    std::function<StoreStatus(RecordStore &, std::function<void(const StoreStatus &)> failed)> openBoxLater;
 };
 
 namespace RecordTypes {

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 
 namespace StartRepairs {
 
@@ -19,30 +20,50 @@ bool isOpen(const char *boxName)
 
 int dropLinesOfCancelledSales()
 {
-    if (!isOpen(AllVente::boxName) || !isOpen(AllItem::boxName))
+    // The sales first: the box of the lines, the largest of a shop, is
+    // opened at start only when a sale is cancelled.
+    if (!isOpen(AllVente::boxName))
         return 0;
     const auto ventes = Boxes::getVentes();
-    auto items = Boxes::getItems();
-    if (!ventes.ok() || !items.ok())
+    if (!ventes.ok())
         return 0;
     QSet<QString> cancelled;
-    ventes.value().forEachRecordReading(
+    // A sale whose cancellation field holds no "1" is passed over on that
+    // field alone: every sale is not read whole for the few cancelled ones.
+    const auto *table = dynamic_cast<const TableAdapter<AllVente> *>(ventes.value().box()->adapter());
+    ventes.value().forEachRecordReadingWhere(
+        table ? table->fieldOf(&AllVente::annulation) : -1,
+        [](QByteArrayView annulation) { return annulation.contains('1'); },
         [&cancelled](const StoreKey &, const AllVente &sale) {
-            // The field the cancellation writes as it deletes the lines, not
-            // the motif: a motif alone never took a sale's lines away.
-            if (Money::annulationSaysCancelled(sale.annulation) && sale.vid && !sale.vid->isEmpty())
-                cancelled.insert(*sale.vid);
+        // The field the cancellation writes as it deletes the lines, not
+        // the motif: a motif alone never took a sale's lines away.
+        if (Money::annulationSaysCancelled(sale.annulation) && sale.vid && !sale.vid->isEmpty())
+            cancelled.insert(*sale.vid);
         },
         &AllVente::vid, &AllVente::annulation);
-    if (cancelled.isEmpty())
+    if (cancelled.isEmpty() || !isOpen(AllItem::boxName))
         return 0;
+    auto items = Boxes::getItems();
+    if (!items.ok())
+        return 0;
+    // The lines of each through the box's index of their sale ids.
     QList<StoreKey> kept;
-    items.value().forEachRecordReading(
-        [&](const StoreKey &key, const AllItem &line) {
+    const auto *lines = dynamic_cast<const TableAdapter<AllItem> *>(items.value().box()->adapter());
+    if (lines) {
+        const int vidField = lines->fieldOf(&AllItem::vid);
+        for (const QString &vid : cancelled) {
+            for (const StoreKey &key : items.value().box()->keysWithText(vidField, vid))
+                kept.append(key);
+        }
+        std::sort(kept.begin(), kept.end());
+    } else {
+        items.value().forEachRecordReading(
+            [&](const StoreKey &key, const AllItem &line) {
             if (line.vid && cancelled.contains(*line.vid))
                 kept.append(key);
-        },
-        &AllItem::vid);
+            },
+            &AllItem::vid);
+    }
     if (kept.isEmpty())
         return 0;
     if (const StoreStatus removed = items.value().removeAll(kept); !removed.ok()) {

@@ -570,3 +570,48 @@ TEST_F(LargeBoxTest, DamageInALargeFileIsRecoveredAsInAnyOther)
         EXPECT_EQ(byUpid(box, "u0"), keyList({0}));
     }
 }
+
+// Enough records that the worker shares their indexing between threads:
+// every look-up finds the keys a reading of every record finds, through
+// the indexes it made and through the sidecar it wrote of them.
+TEST_F(LargeBoxTest, TheIndexesOfManyRecordsMadeInSharesFindWhatEveryRecordHolds)
+{
+    constexpr int count = 70000;
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < count; ++i)
+            acks << ack(QStringLiteral("u%1").arg(i % 997), QStringLiteral("i%1").arg(i));
+        ASSERT_TRUE(box.addAll(acks).ok());
+        ASSERT_TRUE(box.put(StoreKey(0u), ack(QStringLiteral("u5"), QStringLiteral("moved"))).ok());
+        ASSERT_TRUE(box.remove(StoreKey(quint32(count - 2))).ok()); // "i69998" goes
+    }
+    QFile::remove(path(QStringLiteral("acks.boxi")));
+    auto every = [](const TypedBox<Ack> &box, int field, const QString &text) {
+        std::vector<StoreKey> keys;
+        for (const auto &[key, a] : box.toMap()) {
+            if ((field == 0 ? a->upid : a->inid).value_or(QString()) == text)
+                keys.push_back(key);
+        }
+        return keys;
+    };
+    const std::vector<std::pair<int, QString>> asked = {
+        {0, QStringLiteral("u5")},     {0, QStringLiteral("u996")},   {0, QStringLiteral("u0")},
+        {1, QStringLiteral("i12345")}, {1, QStringLiteral("i69999")}, {1, QStringLiteral("moved")},
+        {1, QStringLiteral("absent")},
+    };
+    for (const bool withSidecar : {false, true}) {
+        SCOPED_TRACE(withSidecar ? "through the sidecar" : "made by the worker");
+        makeStore();
+        store->indexOnOpen(QStringLiteral("acks"), {0, 1});
+        TypedBox<Ack> box = openAcks();
+        EXPECT_EQ(box.box()->openedWithSidecar(), withSidecar);
+        for (const auto &[field, text] : asked) {
+            SCOPED_TRACE(text.toStdString());
+            const std::vector<StoreKey> found = box.box()->keysWithText(field, text);
+            EXPECT_EQ(found, every(box, field, text));
+            EXPECT_EQ(found.empty(), text == QStringLiteral("absent"));
+        }
+        box.box()->finishBackgroundWork();
+    }
+}

@@ -200,6 +200,13 @@ struct Box::CheckResult {
     size_t indexesWritten = 0;
 };
 
+// The check of a large box's records an opening elsewhere left for later.
+struct Box::PendingCheck {
+    BoxFormat::WalkResult walked;
+    std::vector<int> fields;
+    std::vector<std::pair<quint32, qint64>> records; // Box::liveRecordsInBytes()
+};
+
 // A compaction's copy made on a worker: the live entries at its start,
 // where each went in the copy, and how far it has caught up with the file.
 struct Box::CompactionCopy {
@@ -338,7 +345,7 @@ StoreResult<QByteArray> Box::readFile(qint64 size, bool map)
     return bytes;
 }
 
-StoreStatus Box::open()
+StoreStatus Box::open(bool workNow)
 {
     // The lock comes first: the files of a box held by another process are
     // left alone, its compaction file included. A lock file holds nothing:
@@ -444,6 +451,7 @@ StoreStatus Box::open()
         tailKeys.clear();
         walked = readEntries(bytes, options);
         m_store->noteSetAside({m_name, length(), parts, copy, {}});
+        m_setAsideAtOpen = true;
     } else if (walked.damaged) {
         // Bytes after the last good entry that make no entry (a torn write,
         // or anything else): cut only once a copy of the file is kept.
@@ -461,6 +469,7 @@ StoreStatus Box::open()
                 .arg(walked.goodEnd));
         Log::write(QStringLiteral("   → Copie gardée: ") + copy.value());
         m_store->noteSetAside({m_name, length(), 1, copy.value(), {}});
+        m_setAsideAtOpen = true;
     }
     if (m_pending > 0) {
         m_fileTexts = std::make_unique<BoxTextShare>(bytes.size());
@@ -488,7 +497,7 @@ StoreStatus Box::open()
         for (const BoxSidecar::TextIndex &index : sidecar->indexes)
             fields.push_back(index.field);
     }
-    for (const int field : m_store->fieldsIndexedOnOpen(m_name)) {
+    for (const int field : m_fieldsOnOpen) {
         if (std::find(fields.begin(), fields.end(), field) == fields.end())
             fields.push_back(field);
     }
@@ -511,29 +520,124 @@ StoreStatus Box::open()
             m_textIndexes[kept.field] = std::move(index);
         }
     }
-    if (m_checkedEnd < m_end)
-        startCheck(walked, fields);
+    if (m_checkedEnd < m_end) {
+        if (workNow)
+            startCheck(walked, fields);
+        else {
+            // The records listed here, off the store's thread.
+            bool integerKeys = true;
+            std::vector<std::pair<quint32, qint64>> records = liveRecordsInBytes(&integerKeys);
+            m_pendingCheck =
+                std::make_unique<PendingCheck>(PendingCheck{std::move(walked), std::move(fields), std::move(records)});
+        }
+    }
     return {};
 }
 
-void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int> &fields)
+void Box::startWorkAfterOpen()
+{
+    if (const std::unique_ptr<PendingCheck> pending = std::move(m_pendingCheck); pending && isOpen())
+        startCheck(pending->walked, pending->fields, &pending->records);
+}
+
+namespace {
+
+using IndexPairs = std::vector<std::pair<quint64, quint32>>;
+
+// The business-id indexes of `records` (key, where its entry starts) for
+// each of `fields`, sorted: a look-up waits for them, so the records are
+// shared between a few threads, each sorting its share, and the shares are
+// merged. A field of `base` keeps its pairs for the records before
+// `covered` (those the sidecar held).
+std::map<int, IndexPairs> indexRecords(const char *data, const std::vector<std::pair<quint32, qint64>> &records,
+                                       const std::vector<int> &fields, std::map<int, IndexPairs> base, qint64 covered,
+                                       const std::atomic<bool> &stop)
+{
+    const size_t shares = records.size() < 65536 ? 1 : size_t(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    // runs[field][share]
+    std::vector<std::vector<IndexPairs>> runs(fields.size(), std::vector<IndexPairs>(shares));
+    auto index = [&](size_t share) {
+        const size_t from = records.size() * share / shares;
+        const size_t to = records.size() * (share + 1) / shares;
+        for (size_t f = 0; f < fields.size() && !stop.load(); ++f) {
+            const bool kept = base.count(fields[f]) != 0;
+            IndexPairs &run = runs[f][share];
+            run.reserve(to - from);
+            for (size_t i = from; i < to; ++i) {
+                const auto &[key, source] = records[i];
+                if (kept && source < covered)
+                    continue; // in the sidecar already
+                const quint32 length = quint32(quint8(data[source])) | quint32(quint8(data[source + 1])) << 8
+                    | quint32(quint8(data[source + 2])) << 16 | quint32(quint8(data[source + 3])) << 24;
+                const std::optional<QByteArrayView> text = BoxFormat::recordText(data + source, length, fields[f]);
+                run.emplace_back(BoxFormat::textHash(text.value_or(QByteArrayView())), key);
+            }
+            std::sort(run.begin(), run.end());
+        }
+    };
+    std::vector<std::thread> helpers;
+    std::vector<size_t> leftOver;
+    for (size_t share = 1; share < shares; ++share) {
+        try {
+            helpers.emplace_back(index, share);
+        } catch (const std::system_error &) {
+            leftOver.push_back(share); // no thread to be had: done here
+        }
+    }
+    index(0);
+    for (const size_t share : leftOver)
+        index(share);
+    for (std::thread &helper : helpers)
+        helper.join();
+    std::map<int, IndexPairs> indexes;
+    for (size_t f = 0; f < fields.size() && !stop.load(); ++f) {
+        IndexPairs merged;
+        if (const auto kept = base.find(fields[f]); kept != base.end())
+            merged = std::move(kept->second);
+        size_t total = merged.size();
+        for (const IndexPairs &run : runs[f])
+            total += run.size();
+        merged.reserve(total);
+        for (IndexPairs &run : runs[f]) {
+            const auto middle = merged.insert(merged.end(), run.begin(), run.end());
+            std::inplace_merge(merged.begin(), middle, merged.end());
+            IndexPairs().swap(run);
+        }
+        indexes[fields[f]] = std::move(merged);
+    }
+    return indexes;
+}
+
+} // namespace
+
+std::vector<std::pair<quint32, qint64>> Box::liveRecordsInBytes(bool *integerKeys) const
+{
+    // Their ids go to the indexes (integer keys only: an index with text
+    // keys stays in memory).
+    std::vector<std::pair<quint32, qint64>> records;
+    *integerKeys = true;
+    records.reserve(m_contents.size());
+    for (const auto &[key, slot] : m_contents) {
+        if (!key.isInteger() || slot.source < 0) {
+            *integerKeys = false;
+            return {};
+        }
+        records.emplace_back(key.integer(), slot.source);
+    }
+    return records;
+}
+
+void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int> &fields,
+                     std::vector<std::pair<quint32, qint64>> *listed)
 {
     if (m_fileBytes.isEmpty())
         return;
     auto result = std::make_shared<CheckResult>();
     m_checkResult = result;
-    // The live records, all still in the file's bytes: their ids for the
-    // indexes (integer keys only: an index with text keys stays in memory).
-    std::vector<std::pair<quint32, qint64>> records;
     bool integerKeys = true;
-    records.reserve(m_contents.size());
-    for (const auto &[key, slot] : m_contents) {
-        if (!key.isInteger() || slot.source < 0) {
-            integerKeys = false;
-            break;
-        }
-        records.emplace_back(key.integer(), slot.source);
-    }
+    std::vector<std::pair<quint32, qint64>> records = listed ? std::move(*listed) : liveRecordsInBytes(&integerKeys);
+    if (listed)
+        integerKeys = !records.empty() || m_contents.empty();
     std::map<int, std::vector<std::pair<quint64, quint32>>> base;
     std::vector<int> wanted;
     if (integerKeys) {
@@ -565,26 +669,8 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
         [=, records = std::move(records), base = std::move(base)](const std::atomic<bool> &stop) mutable {
         (void)view;
         const char *data = bytes.constData();
-        std::map<int, std::vector<std::pair<quint64, quint32>>> indexes;
-        for (const int field : wanted) {
-            if (stop.load())
-                break;
-            std::vector<std::pair<quint64, quint32>> index;
-            const auto kept = base.find(field);
-            if (kept != base.end())
-                index = std::move(kept->second);
-            index.reserve(index.size() + records.size());
-            for (const auto &[key, source] : records) {
-                if (kept != base.end() && source < covered)
-                    continue; // in the sidecar already
-                const quint32 length = quint32(quint8(data[source])) | quint32(quint8(data[source + 1])) << 8
-                    | quint32(quint8(data[source + 2])) << 16 | quint32(quint8(data[source + 3])) << 24;
-                const std::optional<QByteArrayView> text = BoxFormat::recordText(data + source, length, field);
-                index.emplace_back(BoxFormat::textHash(text.value_or(QByteArrayView())), key);
-            }
-            std::sort(index.begin(), index.end());
-            indexes[field] = std::move(index);
-        }
+        std::map<int, std::vector<std::pair<quint64, quint32>>> indexes =
+            indexRecords(data, records, wanted, std::move(base), covered, stop);
         {
             std::lock_guard<std::mutex> lock(result->mutex);
             result->indexes = indexes;
@@ -702,6 +788,7 @@ StoreStatus Box::setAsideForeign(const QString &path)
                        "la box repart vide")
             .arg(m_name, what, QFileInfo(path).fileName(), *aside));
     m_store->noteSetAside({m_name, 0, 1, *aside, what});
+    m_setAsideAtOpen = true;
     return {};
 }
 

@@ -231,7 +231,12 @@ private:
 
     Box(RecordStore *store, const QString &name, const QString &directory, const TypeAdapter *adapter,
         const TypeRegistry *registry);
-    StoreStatus open();
+    // With `workNow` false, what the opening leaves to a worker and the
+    // store's thread (the check of a large box's records) waits for
+    // startWorkAfterOpen(): an opening on another thread touches this box
+    // alone.
+    StoreStatus open(bool workNow = true);
+    void startWorkAfterOpen();
     // Fills the contents from the bytes of the data file; values not of the
     // box's class are set aside as unreadable entries are.
     BoxFormat::WalkResult readEntries(const QByteArray &bytes, const BoxFormat::WalkOptions &options,
@@ -259,7 +264,13 @@ private:
     StoreResult<QByteArray> readFile(qint64 size, bool map);
     // After the opening of a large box: the check of its records beyond
     // what the sidecar vouches for, and its sidecar, on a worker.
-    void startCheck(const BoxFormat::WalkResult &walked, const std::vector<int> &fields);
+    // `listed`: the records liveRecordsInBytes() gave, when listed before.
+    void startCheck(const BoxFormat::WalkResult &walked, const std::vector<int> &fields,
+                    std::vector<std::pair<quint32, qint64>> *listed = nullptr);
+    // The live records (key, where the entry starts), all still in the
+    // file's bytes under integer keys; none, and `integerKeys` false, when
+    // one is not.
+    std::vector<std::pair<quint32, qint64>> liveRecordsInBytes(bool *integerKeys) const;
     void takeCheckResult();
     void takeIndexes(CheckResult &result);
     // Records whose bytes do not read, found by the check or by a first
@@ -286,6 +297,14 @@ private:
     StoreStatus swapInCompaction();
 
     RecordStore *m_store;
+    // The fields indexed on opening besides those of the sidecar (given by
+    // the store before open()).
+    std::vector<int> m_fieldsOnOpen;
+    // The opening put damage aside (told to the store).
+    bool m_setAsideAtOpen = false;
+    // The check open(false) left for startWorkAfterOpen().
+    struct PendingCheck;
+    std::unique_ptr<PendingCheck> m_pendingCheck;
     QString m_name;
     QString m_dataPath;
     QString m_compactionPath;

@@ -74,6 +74,7 @@ QString RecordStore::lockFileName(const QString &name)
 StoreResult<Box *> RecordStore::openWith(const QString &name, const TypeAdapter *adapter)
 {
     const QString key = normalizedName(name);
+    settleLate(key);
     if (auto it = m_boxes.find(key); it != m_boxes.end()) {
         if (it->second->adapter() != adapter)
             return StoreStatus::failure(StoreError::WrongClass,
@@ -87,6 +88,7 @@ StoreResult<Box *> RecordStore::openWith(const QString &name, const TypeAdapter 
             return made;
     }
     auto *box = new Box(this, key, m_directory, adapter, &m_registry);
+    box->m_fieldsOnOpen = fieldsIndexedOnOpen(key);
     if (StoreStatus status = box->open(); !status) {
         delete box;
         return status;
@@ -95,9 +97,141 @@ StoreResult<Box *> RecordStore::openWith(const QString &name, const TypeAdapter 
     return box;
 }
 
+StoreStatus RecordStore::openLaterWith(const QString &name, const TypeAdapter *adapter,
+                                       std::function<void(const StoreStatus &)> failed)
+{
+    const QString key = normalizedName(name);
+    if (const auto late = m_late.find(key); late != m_late.end()) {
+        if (late->second->box->adapter() != adapter)
+            return StoreStatus::failure(
+                StoreError::WrongClass,
+                QStringLiteral("The box \"%1\" is already open with another record class.").arg(key));
+        return {};
+    }
+    if (m_boxes.count(key) != 0 || m_directory.isEmpty() || !QFileInfo(m_directory).isDir())
+        return openWith(name, adapter).status();
+    auto *box = new Box(this, key, m_directory, adapter, &m_registry);
+    if (!box->isLarge(QFileInfo(QDir(m_directory).filePath(dataFileName(key))).size())) {
+        delete box;
+        return openWith(name, adapter).status();
+    }
+    box->m_fieldsOnOpen = fieldsIndexedOnOpen(key);
+    auto late = std::make_shared<LateOpen>();
+    late->box = box;
+    late->failed = std::move(failed);
+    m_late.emplace(key, late);
+    if (!m_lateQuitWatched && QCoreApplication::instance()) {
+        // A worker still reading a file when the program ends is waited for.
+        m_lateQuitWatched = true;
+        connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { stopLateOpens(); });
+    }
+    std::lock_guard<std::mutex> lock(m_lateMutex);
+    m_lateQueue.push_back(std::move(late));
+    if (!m_lateRunning) {
+        if (m_lateWorker.joinable())
+            m_lateWorker.join(); // done with its last box already
+        m_lateRunning = true;
+        m_lateStop = false;
+        m_lateWorker = std::thread([this] { runLateOpens(); });
+    }
+    return {};
+}
+
+void RecordStore::runLateOpens()
+{
+    std::unique_lock<std::mutex> lock(m_lateMutex);
+    while (!m_lateStop && !m_lateQueue.empty()) {
+        const std::shared_ptr<LateOpen> late = m_lateQueue.front();
+        m_lateQueue.pop_front();
+        if (late->state != LateOpen::State::Waiting)
+            continue; // asked for first, and opened on the store's thread
+        late->state = LateOpen::State::Opening;
+        lock.unlock();
+        // The work that needs the store's thread (the check's worker, the
+        // events) begins when the box is taken in.
+        StoreStatus status = late->box->open(false);
+        const QString key = late->box->name();
+        lock.lock();
+        late->status = std::move(status);
+        late->state = LateOpen::State::Done;
+        m_lateDone.notify_all();
+        QMetaObject::invokeMethod(
+            this, [this, key] { settleLateNow(key); }, Qt::QueuedConnection);
+    }
+    m_lateRunning = false;
+}
+
+void RecordStore::settleLate(const QString &key) const
+{
+    if (m_late.empty() || QThread::currentThread() != thread())
+        return;
+    const_cast<RecordStore *>(this)->settleLateNow(key);
+}
+
+void RecordStore::settleLateNow(const QString &name)
+{
+    // A copy: the name may be the key of the entry that goes below.
+    const QString key = name;
+    const auto found = m_late.find(key);
+    if (found == m_late.end())
+        return;
+    const std::shared_ptr<LateOpen> late = found->second;
+    bool here = false;
+    {
+        std::unique_lock<std::mutex> lock(m_lateMutex);
+        if (late->state == LateOpen::State::Waiting) {
+            late->state = LateOpen::State::Opening;
+            here = true;
+        } else {
+            m_lateDone.wait(lock, [&late] { return late->state == LateOpen::State::Done; });
+        }
+    }
+    if (here)
+        late->status = late->box->open(false);
+    m_late.erase(key);
+    Box *box = late->box;
+    if (!late->status) {
+        delete box;
+        if (late->failed)
+            late->failed(late->status);
+        else
+            Log::error(QStringLiteral("[Box] ") + late->status.errorString());
+        return;
+    }
+    m_boxes.emplace(key, box);
+    box->startWorkAfterOpen();
+    if (box->m_setAsideAtOpen)
+        emit setAsideFound();
+}
+
+void RecordStore::settleLateOpens()
+{
+    while (!m_late.empty())
+        settleLateNow(m_late.begin()->first);
+}
+
+bool RecordStore::opensLate(const QString &name) const
+{
+    return m_late.count(normalizedName(name)) != 0;
+}
+
+void RecordStore::stopLateOpens()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lateMutex);
+        m_lateStop = true;
+    }
+    if (m_lateWorker.joinable())
+        m_lateWorker.join();
+    std::lock_guard<std::mutex> lock(m_lateMutex);
+    m_lateStop = false;
+    m_lateRunning = false;
+}
+
 StoreResult<Box *> RecordStore::openBoxNamed(const QString &name) const
 {
     const QString key = normalizedName(name);
+    settleLate(key);
     auto it = m_boxes.find(key);
     if (it == m_boxes.end())
         return StoreStatus::failure(StoreError::NotOpen,
@@ -107,11 +241,15 @@ StoreResult<Box *> RecordStore::openBoxNamed(const QString &name) const
 
 bool RecordStore::isBoxOpen(const QString &name) const
 {
-    return m_boxes.count(normalizedName(name)) != 0;
+    const QString key = normalizedName(name);
+    settleLate(key);
+    return m_boxes.count(key) != 0;
 }
 
 QStringList RecordStore::openBoxNames() const
 {
+    if (!m_late.empty() && QThread::currentThread() == thread())
+        const_cast<RecordStore *>(this)->settleLateOpens();
     QStringList names;
     for (const auto &entry : m_boxes)
         names << entry.first;
@@ -242,6 +380,7 @@ StoreStatus RecordStore::writeHeld()
 
 StoreStatus RecordStore::closeBox(const QString &name)
 {
+    settleLate(normalizedName(name));
     auto it = m_boxes.find(normalizedName(name));
     if (it == m_boxes.end())
         return {};
@@ -259,6 +398,14 @@ StoreStatus RecordStore::closeBox(const QString &name)
 
 void RecordStore::closeAll()
 {
+    // Those the worker has not handed in yet are closed unused.
+    stopLateOpens();
+    for (auto &[key, late] : std::exchange(m_late, {}))
+        delete late->box;
+    {
+        std::lock_guard<std::mutex> lock(m_lateMutex);
+        m_lateQueue.clear();
+    }
     if (StoreStatus status = writeHeld(); !status)
         Log::error(QStringLiteral("[Box] ") + status.errorString());
     m_journal.commit();

@@ -8,9 +8,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -124,6 +128,30 @@ public:
     // Opens a box of plain values (no record class).
     StoreResult<Box *> openUntypedBox(const QString &name) { return openWith(name, nullptr); }
 
+    // Opens the box of record class T on a worker of the store, so that a
+    // start does not wait for the boxes its first screen does not read. The
+    // box comes in, as openBox() makes it, once the worker is done with it;
+    // anything that asks for it before (box(), openBoxNamed(), isBoxOpen(),
+    // openBoxNames(), openBox(), a close) waits for the worker, or opens it
+    // there and then when the worker has not begun it: no one ever finds it
+    // missing. A file smaller than a large box's opens at once, as with
+    // openBox(). `failed` runs on the store's thread when an opening begun
+    // here fails (the status the worker met).
+    template <class T>
+    StoreStatus openBoxLater(const QString &name, std::function<void(const StoreStatus &)> failed)
+    {
+        const TypeAdapter *adapter = m_registry.adapterFor<T>();
+        if (!adapter)
+            return StoreStatus::failure(
+                StoreError::Registry,
+                QStringLiteral("No adapter is registered for the record class of box %1.").arg(name));
+        return openLaterWith(name, adapter, std::move(failed));
+    }
+    // The boxes opened later are in, each waited for or opened now.
+    void settleLateOpens();
+    // Whether the box is still being opened by the worker, or waits for it.
+    bool opensLate(const QString &name) const;
+
     // The open box of that name and class.
     template <class T>
     StoreResult<TypedBox<T>> box(const QString &name) const
@@ -166,8 +194,17 @@ public:
     void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
     QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
     // The boxes opened with parts set aside since the last call.
-    QList<BoxSetAside> takeSetAside() { return std::exchange(m_setAside, {}); }
-    void noteSetAside(const BoxSetAside &report) { m_setAside.append(report); }
+    // From any thread (a box opened on the worker notes its own).
+    QList<BoxSetAside> takeSetAside()
+    {
+        const std::lock_guard<std::mutex> lock(m_setAsideMutex);
+        return std::exchange(m_setAside, {});
+    }
+    void noteSetAside(const BoxSetAside &report)
+    {
+        const std::lock_guard<std::mutex> lock(m_setAsideMutex);
+        m_setAside.append(report);
+    }
 
     // What the user reads when a turn's writes could not reach the disk.
     static QString writeLostMessage();
@@ -192,6 +229,22 @@ private:
     bool endTurn();
     void takeHeldBack(size_t from = 0);
     StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
+    StoreStatus openLaterWith(const QString &name, const TypeAdapter *adapter,
+                              std::function<void(const StoreStatus &)> failed);
+    // A box being opened late, or waiting for the worker.
+    struct LateOpen {
+        Box *box = nullptr;
+        enum class State { Waiting, Opening, Done } state = State::Waiting;
+        StoreStatus status;
+        std::function<void(const StoreStatus &)> failed;
+    };
+    // The box of that (normalized) name in the store when it opens late:
+    // waited for, or opened here. Const readers call it too: to them the
+    // box was open all along.
+    void settleLate(const QString &key) const;
+    void settleLateNow(const QString &key);
+    void runLateOpens();
+    void stopLateOpens();
 
     QString m_directory;
     std::map<QString, std::vector<int>> m_indexedOnOpen;
@@ -200,6 +253,17 @@ private:
     std::map<QString, Box *> m_boxes;
     std::function<QDateTime()> m_now;
     QList<BoxSetAside> m_setAside;
+    std::mutex m_setAsideMutex;
+    // Boxes opened late: by name on the store's thread; the worker takes
+    // them from the queue, in order, under the mutex.
+    std::map<QString, std::shared_ptr<LateOpen>> m_late;
+    std::deque<std::shared_ptr<LateOpen>> m_lateQueue;
+    std::mutex m_lateMutex;
+    std::condition_variable m_lateDone;
+    std::thread m_lateWorker;
+    bool m_lateRunning = false;
+    bool m_lateStop = false;
+    bool m_lateQuitWatched = false;
     int m_actionDepth = 0;
     bool m_holdsTurns = false;
     bool m_turnHeld = false;
