@@ -252,14 +252,7 @@ void SalesFacts::follow(Box *box, Box *users, Box *settlements)
     m_people.box = users;
     m_settlements.box = settlements;
     m_built = false;
-    m_keys.clear();
-    m_facts.clear();
-    m_splits.clear();
-    m_people.clear();
-    m_settlements.clear();
-    m_personIndexes = {};
-    m_texts.clear();
-    m_textIndex.clear();
+    forgetAll();
     m_textsIndexed = false;
     ++m_version;
     if (box)
@@ -543,10 +536,8 @@ void SalesFacts::onSettlementChanged(const StoreKey &key, const StoreValue &valu
     followChange(&SalesFacts::setSettlement, key, value, deleted);
 }
 
-void SalesFacts::readWhole()
+void SalesFacts::forgetAll()
 {
-    ++m_fullReads;
-    m_tookFile = false;
     m_keys.clear();
     m_facts.clear();
     m_splits.clear();
@@ -555,6 +546,13 @@ void SalesFacts::readWhole()
     m_personIndexes = {};
     m_texts.clear();
     m_textIndex.clear();
+}
+
+void SalesFacts::readWhole()
+{
+    ++m_fullReads;
+    m_tookFile = false;
+    forgetAll();
     m_textsIndexed = true;
     // Every text factOf() reads (SaleMoney::of and a credit sale's part
     // included): the others are not built for a sale still in the file's

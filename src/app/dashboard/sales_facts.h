@@ -171,6 +171,8 @@ private:
     bool takeKeptFile();
     bool keeps(const Fact &fact) const;
     void readWhole();
+    // Drops every fact, person, settlement and text held.
+    void forgetAll();
     void readPeople();
     void readSettlements();
     void onChanged(const StoreKey &key, const StoreValue &value, bool deleted);
