@@ -7,6 +7,7 @@
 // of its box, scrolled, and for the deposits its period chips and tabs
 // tapped. The yardstick is one plain pass over the records they read.
 #include "bench_store.h"
+#include "core/dates/dates.h"
 #include "core/money/lenient_amount.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -211,12 +212,12 @@ void BM_CaissePlainPass(benchmark::State &state)
         qint64 dated = 0;
         for (const auto &c : Boxes::getCaisses().value().values()) {
             sum += LenientAmount::read(c->cash.value_or(QString())).value_or(0.0);
-            if (const auto when = Boxes::parseDateSafely(c->datec.value_or(QString())))
+            if (const auto when = Dates::read(c->datec.value_or(QString())))
                 dated += when->toMSecsSinceEpoch() & 1;
         }
         for (const auto &v : Boxes::getVentes().value().values()) {
             sum += LenientAmount::read(v->montant.value_or(QString())).value_or(0.0);
-            if (const auto when = Boxes::parseDateSafely(v->date.value_or(QString())))
+            if (const auto when = Dates::read(v->date.value_or(QString())))
                 dated += when->toMSecsSinceEpoch() & 1;
         }
         benchmark::DoNotOptimize(sum);
@@ -233,12 +234,12 @@ void BM_VersementPlainPass(benchmark::State &state)
         qint64 dated = 0;
         for (const auto &r : Boxes::getVersementRecettes().value().values()) {
             sum += LenientAmount::read(r->montant.value_or(QString())).value_or(0.0);
-            if (const auto when = Boxes::parseDateSafely(r->date.value_or(QString())))
+            if (const auto when = Dates::read(r->date.value_or(QString())))
                 dated += when->toMSecsSinceEpoch() & 1;
         }
         for (const auto &b : Boxes::getVersementBanques().value().values()) {
             sum += LenientAmount::read(b->montant.value_or(QString())).value_or(0.0);
-            if (const auto when = Boxes::parseDateSafely(b->date.value_or(QString())))
+            if (const auto when = Dates::read(b->date.value_or(QString())))
                 dated += when->toMSecsSinceEpoch() & 1;
         }
         benchmark::DoNotOptimize(sum);

@@ -4,14 +4,15 @@
 // "Ajouter depuis le stock" dialog over a catalogue of 5,000 or 50,000
 // products (one in ten a soap): its first paint, a keystroke in its search
 // and a tap on a row.
+#include "bench_store.h"
+#include "bench_ui.h"
+#include "core/dates/dates.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture.h"
 #include "crm/facture/facture_common.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
-#include "bench_store.h"
-#include "bench_ui.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -120,7 +121,7 @@ void BM_PlainPassOverSales(benchmark::State &state)
         int readable = 0;
         for (const auto &v : facBenchVentes()) {
             readable += v->type.value_or(QString()).isEmpty() ? 0 : 1;
-            readable += Boxes::parseDateSafely(v->date.value_or(QString())) ? 1 : 0;
+            readable += Dates::read(v->date.value_or(QString())) ? 1 : 0;
         }
         benchmark::DoNotOptimize(readable);
     }

@@ -1,3 +1,4 @@
+#include "core/dates/dates.h"
 #include "dashboard/dashboard_figures.h"
 #include "dashboard/dashboard_provider.h"
 #include "dashboard/sales_facts.h"
@@ -222,7 +223,7 @@ TEST_F(DashboardProviderTest, totalsOfYearsOfSalesAreTheDashboardsTakingsOfEachP
         int unreadable = 0;
         qint64 sold = 0;
         for (const auto &v : sales) {
-            auto when = Boxes::parseDateSafely(*v->date);
+            auto when = Dates::read(*v->date);
             if (!when)
                 continue;
             const qint64 amount = v->montant->toLongLong();

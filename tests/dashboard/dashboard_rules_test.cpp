@@ -1,3 +1,4 @@
+#include "core/dates/dates.h"
 #include "core/money/lenient_amount.h"
 #include "dashboard/dashboard_figures.h"
 #include "dashboard/dashboard_sales.h"
@@ -525,7 +526,7 @@ TEST_F(DashboardRulesTest, periodFiguresOfYearsOfSalesFollowThePeriodTest)
         std::array<DashboardRules::PeriodFigures, 5> expected;
         int unreadable = 0;
         for (const auto &v : sales) {
-            const auto when = Boxes::parseDateSafely(*v->date);
+            const auto when = Dates::read(*v->date);
             if (!when)
                 continue;
             const std::optional<double> amount = LenientAmount::read(*v->montant);
@@ -600,7 +601,7 @@ void expectPeriodsAsTheBoxes(const QList<QDateTime> &moments, int perMoment, con
             }
         }
         for (const QString &text : std::as_const(texts)) {
-            const auto when = Boxes::parseDateSafely(text);
+            const auto when = Dates::read(text);
             const auto periods = test.periodsOf(text);
             ASSERT_EQ(periods.has_value(), when.has_value()) << zone << " " << qPrintable(text);
             if (!when)
@@ -665,7 +666,7 @@ TEST(DashboardPeriodTest, readsThePeriodsAcrossClockChanges)
                                  QDate(2025, 10, 5)}) {
             for (int minutes = 0; minutes < 24 * 60; minutes += 10) {
                 const QString text = day.toString(QStringLiteral("yyyy-MM-dd ")) + QTime(0, 0).addSecs(minutes * 60).toString("HH:mm");
-                const auto when = Boxes::parseDateSafely(text);
+                const auto when = Dates::read(text);
                 const auto periods = test.periodsOf(text);
                 ASSERT_EQ(periods.has_value(), when.has_value()) << tz << " " << qPrintable(text);
                 for (int p = 0; when && p < 5; ++p)

@@ -1,3 +1,4 @@
+#include "core/dates/dates.h"
 #include "models/boxes.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ class ParseDateSafely : public ::testing::TestWithParam<DateCase> {};
 TEST_P(ParseDateSafely, ReadsTheDateItHolds)
 {
     const auto &c = GetParam();
-    const auto result = Boxes::parseDateSafely(QString::fromUtf8(c.text));
+    const auto result = Dates::read(QString::fromUtf8(c.text));
     ASSERT_EQ(result.has_value(), c.expected.has_value()) << c.text;
     if (c.expected) {
         EXPECT_EQ(result->toMSecsSinceEpoch(), c.expected->toMSecsSinceEpoch())

@@ -1,4 +1,5 @@
 #include "caisse_session_fixture.h"
+#include "core/dates/dates.h"
 
 #include "shop/pages/caisse/caisse_session.h"
 
@@ -12,7 +13,7 @@ class CaisseSessionRules : public CaisseSessionFixture
 
 QDateTime at(const char *text)
 {
-    return *Boxes::parseDateSafely(QString::fromLatin1(text));
+    return *Dates::read(QString::fromLatin1(text));
 }
 
 std::shared_ptr<AllVente> sale(const QString &montant, const QString &mode, const QString &recu = {},

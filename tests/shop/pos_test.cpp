@@ -1,3 +1,4 @@
+#include "core/dates/dates.h"
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
@@ -114,7 +115,7 @@ TEST(PosStatsReading, SaleDaysAgreeWithTheDateReader)
                              "01/03/2025 10:00", "2025-02-30 10:00", "2025-03-011", "x025-03-01", "", "illisible"}) {
         AllVente v;
         v.date = QString::fromUtf8(text);
-        const std::optional<QDateTime> read = Boxes::parseDateSafely(*v.date);
+        const std::optional<QDateTime> read = Dates::read(*v.date);
         EXPECT_EQ(PosStats::isOfDay(v, QDate(2025, 3, 1)), read && read->date() == QDate(2025, 3, 1)) << text;
     }
 }

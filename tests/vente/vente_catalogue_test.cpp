@@ -1,3 +1,4 @@
+#include "core/dates/dates.h"
 #include "vente/vente_fixture.h"
 
 #include "services/sale/cart_line.h"
@@ -317,7 +318,7 @@ QString priceByScanningTheBox(const AllProduct &product)
     const QString prix = product.prix.value_or(QString());
     std::optional<QDateTime> productDate;
     if (product.dateModification && !product.dateModification->isEmpty())
-        productDate = Boxes::parseDateSafely(*product.dateModification);
+        productDate = Dates::read(*product.dateModification);
     const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0));
     std::shared_ptr<AllStock> best;
     QDateTime bestDate;
@@ -325,13 +326,13 @@ QString priceByScanningTheBox(const AllProduct &product)
         if (!entry || entry->productkey.value_or(QString()) != product.pid.value_or(QString())
             || entry->vente.value_or(QString()).trimmed().isEmpty())
             continue;
-        const QDateTime d = Boxes::parseDateSafely(entry->date.value_or(QString())).value_or(epoch);
+        const QDateTime d = Dates::read(entry->date.value_or(QString())).value_or(epoch);
         if (!best || d > bestDate) {
             best = entry;
             bestDate = d;
         }
     }
-    const std::optional<QDateTime> stockDate = best ? Boxes::parseDateSafely(best->date.value_or(QString())) : std::nullopt;
+    const std::optional<QDateTime> stockDate = best ? Dates::read(best->date.value_or(QString())) : std::nullopt;
     const QString stockPrice = best ? best->vente.value_or(QString()).trimmed() : QString();
     QString price;
     if (productDate && stockDate && *productDate > *stockDate)

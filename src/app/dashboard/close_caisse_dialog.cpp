@@ -1,4 +1,5 @@
 #include "dashboard/close_caisse_dialog.h"
+#include "core/dates/dates.h"
 
 #include "common/change_notifiers.h"
 #include "common/dazoz_format.h"
@@ -147,7 +148,7 @@ CloseCaisseDialog::CloseCaisseDialog(CaisseClosing::Session session, QString tok
         for (const auto &expense : std::as_const(m_session.expenses)) {
             const QString motif = expense->motif.value_or(QString()).trimmed();
             const QString date = expense->date.value_or(QString());
-            const auto when = Boxes::parseDateSafely(date);
+            const auto when = Dates::read(date);
             const qint64 amount = Money::readWholeOr0(expense->montant.value_or(QString()), closeCaisseTag);
             auto *row = richLabel(QStringLiteral("%1   %2   <span style='color:%4'>%3 F</span>")
                                        .arg((motif.isEmpty() ? QStringLiteral("Dépense") : motif).toHtmlEscaped(),

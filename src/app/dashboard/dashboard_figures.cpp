@@ -750,7 +750,7 @@ std::optional<QDate> saleDay(const QString &date)
             return std::nullopt;
         return day;
     }
-    const auto when = Boxes::parseDateSafely(date);
+    const auto when = Dates::read(date);
     if (!when)
         return std::nullopt;
     return when->date();
@@ -762,7 +762,7 @@ std::optional<std::array<bool, 5>> PeriodTest::periodsOf(const QString &date) co
     if (m_byNumbers) {
         if (const auto fields = LocalWriterDate::read(QStringView(date).trimmed())) {
             const QDate day(fields->year, fields->month, fields->day);
-            // What parseDateSafely refuses: a day or a time that does not exist.
+            // What Dates::read refuses: a day or a time that does not exist.
             if (!day.isValid() || fields->hour > 23 || fields->minute > 59)
                 return std::nullopt;
             if (steadyDay(day)) {
@@ -777,7 +777,7 @@ std::optional<std::array<bool, 5>> PeriodTest::periodsOf(const QString &date) co
             }
         }
     }
-    const auto when = Boxes::parseDateSafely(date);
+    const auto when = Dates::read(date);
     if (!when)
         return std::nullopt;
     for (int p = 0; p < 5; ++p)
@@ -1111,7 +1111,7 @@ qint64 totalRecuForPeriod(const QList<Json> &paiements, int period, const QDateT
     qint64 incoming = 0;
     qint64 outgoing = 0;
     for (const Json &p : paiements) {
-        const auto when = Boxes::parseDateSafely(textOf(p, "date"));
+        const auto when = Dates::read(textOf(p, "date"));
         if (!when || !Boxes::isInPeriod(period, *when, now))
             continue;
         const qint64 amount = Money::readWhole(textOf(p, "montant")).value_or(0);

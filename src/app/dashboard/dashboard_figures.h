@@ -157,7 +157,7 @@ public:
     explicit PeriodTest(const QDateTime &now);
     // Boxes::isInPeriod(period, when, now).
     bool in(int period, const QDateTime &when) const;
-    // in() of each period for the date-time Boxes::parseDateSafely reads in
+    // in() of each period for the date-time Dates::read reads in
     // a sale's date text; nothing when it reads none. The form local writers
     // store is judged from its numbers, without building a date-time, on
     // the days when the local clock does not change.

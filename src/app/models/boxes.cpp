@@ -558,8 +558,3 @@ Json Boxes::transactionalDataCounts()
     }
     return counts;
 }
-
-std::optional<QDateTime> Boxes::parseDateSafely(const QString &text)
-{
-    return Dates::read(text);
-}

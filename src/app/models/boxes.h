@@ -119,13 +119,6 @@ public:
     // "pendingSync" is the queue of unsent changes ("updates").
     static Json transactionalDataCounts();
 
-    // Reads the date texts records hold: year first with a blank and a time
-    // (to the minute, the rest ignored), ISO-8601 with "T" (seconds, fraction,
-    // "Z" or an offset), year first alone, day first with "-" or "/" (with or
-    // without a time). Local time. Anything else, or a date that does not
-    // exist (31 April), gives nothing.
-    static std::optional<QDateTime> parseDateSafely(const QString &text);
-
     // The period queries ask this for the current moment (tests replace it;
     // an empty function restores the clock).
     static void setClockForTesting(std::function<QDateTime()> clock);

@@ -1,4 +1,5 @@
 #include "models/product_record.h"
+#include "core/dates/dates.h"
 
 #include "core/money/money.h"
 
@@ -55,7 +56,7 @@ AllProductAdapter::AllProductAdapter()
 
 bool AllProduct::isPlatDuJourOn(const QDate &today) const
 {
-    return platDuJour && platDuJourDate && *platDuJourDate == today.toString(QStringLiteral("yyyy-MM-dd"));
+    return platDuJour && platDuJourDate && *platDuJourDate == Dates::dayText(today);
 }
 
 bool AllProduct::belongsToPointDeVente(const QString &id) const

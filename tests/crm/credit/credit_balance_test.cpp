@@ -1,3 +1,4 @@
+#include "core/dates/dates.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_widgets.h"
 #include "models/boxes_fixture.h"
@@ -202,7 +203,7 @@ TEST_F(CreditBalanceTest, everyFormOfASaleDateReadsAsTheDashboardReadsIt)
     for (const char *form : forms) {
         SCOPED_TRACE(form);
         const QString text = QString::fromUtf8(form);
-        const auto counted = Boxes::parseDateSafely(text);
+        const auto counted = Dates::read(text);
         ASSERT_TRUE(counted) << "the dashboard counts it";
         ASSERT_EQ(counted->toString(QStringLiteral("yyyy-MM-dd HH:mm")), QStringLiteral("2025-03-14 10:05"));
 

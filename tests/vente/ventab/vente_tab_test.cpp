@@ -123,6 +123,10 @@ TEST_F(VenteTabScreen, aTabFilledByTapAndScanGoesToTheKitchenThenIsPaidWaveWithA
     ASSERT_EQ(kitchen[1]["args"][0]["items"].size(), 1u);
     EXPECT_EQ(kitchen[1]["args"][0]["items"][0]["qt"], "1.0");
     EXPECT_EQ(kitchen[1]["args"][0]["tableId"], "t1");
+    // The kitchen's changes reach the service before the payment: a sale made
+    // while earlier changes still wait goes out after them, through the queue,
+    // and would get no payment link.
+    WAIT_FOR(updates().isEmpty(), 5000);
 
     // 2 × 1500 + 700 = 3700; 1000 received, the 2700 left written off.
     auto *recu = screen->findChild<QLineEdit *>(QStringLiteral("recuField"));

@@ -80,6 +80,12 @@ QString recordText(const QDateTime &moment);
 // "2024-03-05T14:03:07.123", local time without a zone: the ISO form the
 // records that carry one are written with.
 QString isoText(const QDateTime &moment);
+// "2024-03-05": a day as the records that keep a day alone write it (an
+// expiry, a convention's day, the dish of the day).
+QString dayText(const QDate &day);
+// "2024-03-05 14:03", local time: the moment to the minute, as the cash
+// deposits keep it.
+QString minuteText(const QDateTime &moment);
 
 // The first moment of a day. Where the clock skips midnight the day begins
 // when the clock resumes, never at a moment that does not exist.

@@ -2,6 +2,7 @@
 
 #include "crm/achat/achat_sale.h"
 #include "platform/bluetooth/ble_central.h"
+#include "services/offline_write.h"
 #include "services/sale/customer_slots.h"
 
 #include <QList>
@@ -93,6 +94,7 @@ private:
     void runClosingRepair();
     bool desktop() const;
     void cancelConfirmed(const QString &vid);
+    void cancellationAnswered(const OfflineWrite::Result &result);
     void endCancellation(const QString &error, bool confirmed = true);
     void openOverReceipt(QWidget *page);
     void showPrinterSelectionDialog();

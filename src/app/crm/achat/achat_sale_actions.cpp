@@ -182,6 +182,197 @@ StoreStatus removeBarterPaidOut(const QString &vid, RecordBatch &written)
     return {};
 }
 
+// Why a cancellation stopped: what the user reads, and what the log keeps.
+struct CancelRefusal {
+    QString reason;
+    QString detail;
+};
+
+// Gives back the stock of every line of the sale, to the locations it was
+// taken from, and removes the lines; every write is held in `written`.
+std::optional<CancelRefusal> giveBackSaleLines(const QString &vid, TypedBox<AllItem> &items,
+                                               const TypedBox<AllProduct> &products, RecordBatch &written)
+{
+    const SaleLineProducts lineProducts(products);
+    // The units go back to the locations the sale took them from.
+    LocationStock::SaleSources sources;
+    sources.read(vid);
+    LocationStock::Index locations;
+    bool locationsBuilt = false;
+    // A barter's line of the product the shop took in: cancelling it takes
+    // that product out again (one such line per barter).
+    std::optional<QString> received = BarterSale::receivedProduct(vid);
+    QList<StoreKey> lineKeys;
+    for (const auto &[key, line] : items.toMap()) {
+        if (!line || line->vid != vid)
+            continue;
+        lineKeys.append(key);
+        written.replacing(items, key, line);
+        const std::optional<LineProduct> found = lineProducts.find(line->pid.value_or(QString()));
+        // A service moved no stock when it was sold: nothing to give back.
+        if (!found || StockService::isServiceProduct(found->product.get()))
+            continue;
+        const std::shared_ptr<AllProduct> product = found->product;
+        const double quantity = Money::readQuantity(line->quant.value_or(QString())).value_or(0.0);
+        const bool takenIn = received && product->pid.value_or(QString()).trimmed() == *received;
+        if (takenIn)
+            received.reset();
+        // The product taken in was put at no location: nothing to give back there.
+        const QList<LocationStock::SaleSources::Share> shares =
+            takenIn ? QList<LocationStock::SaleSources::Share>()
+                    : sources.giveBack(product->pid.value_or(QString()), quantity);
+        StockUpdateOptions options;
+        options.referenceId = vid;
+        options.notes = QStringLiteral("Vente annulée - Restauration du stock");
+        options.skipSync = false;
+        options.batch = &written;
+        if (shares.size() == 1)
+            options.toLocationId = shares.first().locationId;
+        const StockOutcome outcome =
+            StockService::instance().updateStock(product->pid.value_or(QString()), QStringLiteral("Annulation de vente"),
+                                                 StockMovementType::ANNULATION_VENTE, takenIn ? -quantity : quantity,
+                                                 options);
+        if (!outcome.ok()) {
+            Log::write(QStringLiteral("❌ Erreur lors de la restauration du stock pour item ")
+                       + line->id.value_or(QString()) + QStringLiteral(": ") + outcome.errorString());
+            return CancelRefusal{
+                QStringLiteral("le stock de « %1 » n'a pas pu être rendu").arg(product->nom.value_or(QString())),
+                outcome.errorString()};
+        }
+        for (const LocationStock::SaleSources::Share &share : shares) {
+            if (!locationsBuilt) {
+                locations.build();
+                locationsBuilt = true;
+            }
+            if (!locations.increase(*product, share.locationId, share.quantity, &written))
+                return CancelRefusal{QStringLiteral("le stock de « %1 » n'a pas pu être rendu à son emplacement")
+                                         .arg(product->nom.value_or(QString())),
+                                     share.locationId};
+        }
+    }
+    if (!lineKeys.isEmpty()) {
+        const StoreStatus removed = items.removeAll(lineKeys);
+        if (!removed.ok()) {
+            Log::write(QStringLiteral("❌ Erreur lors de la suppression des lignes de la vente ") + vid
+                       + QStringLiteral(": ") + removed.errorString());
+            return CancelRefusal{QStringLiteral("les lignes de la vente n'ont pas pu être retirées"),
+                                 removed.errorString()};
+        }
+    }
+    return std::nullopt;
+}
+
+// The sale's record marked cancelled under its key (held in `written`);
+// null when the sale has no record here.
+struct MarkedSale {
+    std::optional<StoreKey> key;
+    std::shared_ptr<AllVente> vente;
+    std::optional<CancelRefusal> refusal;
+};
+
+MarkedSale markSaleCancelled(const QString &keyText, const QString &vid, RecordBatch &written)
+{
+    auto [venteKey, stored] = cancelStoredVente(keyText, vid);
+    std::shared_ptr<AllVente> vente = stored && venteKey ? std::make_shared<AllVente>(*stored) : nullptr;
+    if (!vente)
+        return {venteKey, nullptr, std::nullopt};
+    if (vente->type == QLatin1String("5") && vente->motif == kCancelMotif) {
+        vente->type = QStringLiteral("1");
+        Log::write(QStringLiteral("✅ Vente corrigée: type restauré à \"1\" (ancienne annulation avec type 5)"));
+    }
+    // The record says at once what its change says, so the receipt, the
+    // figures and a second attempt all see a cancelled sale.
+    vente->annulation = QStringLiteral("1");
+    vente->motif = kCancelMotif;
+    auto ventes = Boxes::getVentes();
+    const StoreStatus saved = ventes.ok() ? ventes.value().put(*venteKey, vente) : ventes.status();
+    if (!saved.ok())
+        return {venteKey, vente,
+                CancelRefusal{QStringLiteral("la vente n'a pas pu être marquée annulée"), saved.errorString()}};
+    written.replacing(ventes.value(), *venteKey, stored);
+    return {venteKey, vente, std::nullopt};
+}
+
+// The cancellation's change data: the sale's own fields beside the mark.
+Json cancellationData(const QString &vid, const AllVente *vente)
+{
+    Json change = Json::object();
+    change["vid"] = JsonText::toStd(vid);
+    change["annulation"] = "1";
+    change["motif"] = JsonText::toStd(kCancelMotif);
+    if (vente) {
+        const auto put = [&change](const char *key, const QString &value) { change[key] = JsonText::toStd(value); };
+        put("montant", vente->montant.value_or(QString()));
+        put("recu", vente->recu.value_or(QString()));
+        put("mode", vente->mode.value_or(QString()));
+        put("cpar", vente->cpar.value_or(QString()));
+        put("mtc", vente->mtc.value_or(QString()));
+        put("client", vente->client.value_or(QString()));
+        put("type", vente->type.value_or(QString()));
+        put("tva_enabled", vente->tva_enabled);
+        put("tva_amount", vente->tva_amount);
+        put("tva_rate", vente->tva_rate);
+        put("subtotal", vente->subtotal);
+        put("date", vente->date.value_or(QString()));
+        put("auteur", vente->auteur.value_or(QString()));
+    }
+    return change;
+}
+
+// The createVente request that tells the server of the cancellation, its
+// envelope carrying the queued change under the same change id.
+ApiRequest cancellationRequest(const QString &vid, const AllVente *vente, const QString &token, const QString &shopid,
+                               const QString &device, const RecordChange &record, int timeoutMs)
+{
+    Json envelope = Json::object();
+    envelope["upid"] = JsonText::toStd(record.upid);
+    envelope["auteur"] = JsonText::toStd(vente ? vente->auteur.value_or(QString()) : token);
+    envelope["table"] = "vente";
+    envelope["action"] = "update";
+    envelope["data"] = record.data;
+    envelope["key"] = 1;
+
+    const auto field = [vente](const char *key) {
+        return vente ? AchatValues::textOr(AchatValues::venteField(*vente, QString::fromLatin1(key)), QString())
+                     : QString();
+    };
+    const QString client = field("client");
+    const QString mtc = field("mtc");
+    const QString mode = field("mode");
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("createVente"));
+    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopid);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("vid"), vid)
+        .field(QStringLiteral("annulation"), QStringLiteral("1"))
+        .field(QStringLiteral("montant"), vente ? vente->montant.value_or(QString()) : QStringLiteral("0"))
+        .field(QStringLiteral("typev"), vente ? vente->type.value_or(QString()) : QStringLiteral("1"))
+        .field(QStringLiteral("client"), client.isEmpty() ? QStringLiteral("Particulier") : client)
+        .field(QStringLiteral("recu"), vente ? vente->recu.value_or(QString()) : QStringLiteral("0"))
+        .field(QStringLiteral("cpar"), vente ? vente->cpar.value_or(QString()) : QString())
+        .field(QStringLiteral("mtc"), mtc.isEmpty() ? QStringLiteral("0") : mtc)
+        .field(QStringLiteral("motif"), kCancelMotif)
+        .field(QStringLiteral("mode"), mode.isEmpty() ? QStringLiteral("cash") : mode)
+        .field(QStringLiteral("vente"), QStringLiteral("[]"))
+        .field(QStringLiteral("data"), JsonText::dumpText(Json::array({envelope})));
+    request.timeout(timeoutMs);
+    return request;
+}
+
+void logCancellationAnswer(const OfflineWrite::Result &result)
+{
+    if (result.sent()) {
+        Log::write(QStringLiteral("✅ Vente annulée sur le serveur: ") + result.reply.text());
+    } else if (result.reply.answered()) {
+        Log::write(QStringLiteral("⚠️ Erreur serveur lors de l'annulation: ")
+                   + QString::number(result.reply.status));
+    } else {
+        const QString error =
+            result.reply.timedOut ? QStringLiteral("Timeout lors de l'annulation") : result.reply.error;
+        Log::write(QStringLiteral("❌ Erreur lors de l'annulation sur le serveur: ") + error);
+    }
+}
+
 } // namespace
 
 int &Achat::answerTimeoutMs()
@@ -235,11 +426,12 @@ void Achat::cancelConfirmed(const QString &vid)
     // The stock given back, the lines removed and the sale marked are one
     // write: a failure takes back what was done, and nothing is sent.
     RecordBatch written;
-    auto refuse = [this, &written](const QString &reason, const QString &detail) {
-        Log::write(QStringLiteral("❌ Erreur lors de l'annulation de la vente: %1 (%2)").arg(reason, detail));
+    auto refuse = [this, &written](const CancelRefusal &refusal) {
+        Log::write(
+            QStringLiteral("❌ Erreur lors de l'annulation de la vente: %1 (%2)").arg(refusal.reason, refusal.detail));
         if (!written.rollBack())
             Log::write(QStringLiteral("❌ L'annulation n'a pas pu être entièrement défaite sur l'appareil"));
-        endCancellation(reason + QStringLiteral(". Rien n'a été changé ni envoyé, vous pouvez réessayer"));
+        endCancellation(refusal.reason + QStringLiteral(". Rien n'a été changé ni envoyé, vous pouvez réessayer"));
     };
 
     auto itemsBox = Boxes::getItems();
@@ -248,175 +440,46 @@ void Achat::cancelConfirmed(const QString &vid)
         endCancellation(QStringLiteral("boîte des ventes indisponible"));
         return;
     }
-    const SaleLineProducts lineProducts(productsBox.value());
-    // The units go back to the locations the sale took them from.
-    LocationStock::SaleSources sources;
-    sources.read(vid);
-    LocationStock::Index locations;
-    bool locationsBuilt = false;
-    // A barter's line of the product the shop took in: cancelling it takes
-    // that product out again (one such line per barter).
-    std::optional<QString> received = BarterSale::receivedProduct(vid);
-    QList<StoreKey> lineKeys;
-    for (const auto &[key, line] : itemsBox.value().toMap()) {
-        if (!line || line->vid != vid)
-            continue;
-        lineKeys.append(key);
-        written.replacing(itemsBox.value(), key, line);
-        const std::optional<LineProduct> found = lineProducts.find(line->pid.value_or(QString()));
-        // A service moved no stock when it was sold: nothing to give back.
-        if (!found || StockService::isServiceProduct(found->product.get()))
-            continue;
-        const std::shared_ptr<AllProduct> product = found->product;
-        const double quantity = Money::readQuantity(line->quant.value_or(QString())).value_or(0.0);
-        const bool takenIn = received && product->pid.value_or(QString()).trimmed() == *received;
-        if (takenIn)
-            received.reset();
-        // The product taken in was put at no location: nothing to give back there.
-        const QList<LocationStock::SaleSources::Share> shares =
-            takenIn ? QList<LocationStock::SaleSources::Share>()
-                    : sources.giveBack(product->pid.value_or(QString()), quantity);
-        StockUpdateOptions options;
-        options.referenceId = vid;
-        options.notes = QStringLiteral("Vente annulée - Restauration du stock");
-        options.skipSync = false;
-        options.batch = &written;
-        if (shares.size() == 1)
-            options.toLocationId = shares.first().locationId;
-        const StockOutcome outcome =
-            StockService::instance().updateStock(product->pid.value_or(QString()), QStringLiteral("Annulation de vente"),
-                                                 StockMovementType::ANNULATION_VENTE, takenIn ? -quantity : quantity,
-                                                 options);
-        if (!outcome.ok()) {
-            Log::write(QStringLiteral("❌ Erreur lors de la restauration du stock pour item ")
-                       + line->id.value_or(QString()) + QStringLiteral(": ") + outcome.errorString());
-            return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu").arg(product->nom.value_or(QString())),
-                          outcome.errorString());
-        }
-        for (const LocationStock::SaleSources::Share &share : shares) {
-            if (!locationsBuilt) {
-                locations.build();
-                locationsBuilt = true;
-            }
-            if (!locations.increase(*product, share.locationId, share.quantity, &written))
-                return refuse(QStringLiteral("le stock de « %1 » n'a pas pu être rendu à son emplacement")
-                                  .arg(product->nom.value_or(QString())),
-                              share.locationId);
-        }
-    }
-    if (!lineKeys.isEmpty()) {
-        const StoreStatus removed = itemsBox.value().removeAll(lineKeys);
-        if (!removed.ok()) {
-            Log::write(QStringLiteral("❌ Erreur lors de la suppression des lignes de la vente ") + vid
-                       + QStringLiteral(": ") + removed.errorString());
-            return refuse(QStringLiteral("les lignes de la vente n'ont pas pu être retirées"), removed.errorString());
-        }
-    }
+    if (const std::optional<CancelRefusal> refused =
+            giveBackSaleLines(vid, itemsBox.value(), productsBox.value(), written))
+        return refuse(*refused);
 
     const QString keyText = m_state->valueText(QStringLiteral("key"));
-    auto [venteKey, stored] = cancelStoredVente(keyText, vid);
-    std::shared_ptr<AllVente> vente = stored && venteKey ? std::make_shared<AllVente>(*stored) : nullptr;
-    if (vente) {
-        if (vente->type == QLatin1String("5") && vente->motif == kCancelMotif) {
-            vente->type = QStringLiteral("1");
-            Log::write(QStringLiteral("✅ Vente corrigée: type restauré à \"1\" (ancienne annulation avec type 5)"));
-        }
-        // The record says at once what its change says, so the receipt, the
-        // figures and a second attempt all see a cancelled sale.
-        vente->annulation = QStringLiteral("1");
-        vente->motif = kCancelMotif;
-        auto ventes = Boxes::getVentes();
-        const StoreStatus saved = ventes.ok() ? ventes.value().put(*venteKey, vente) : ventes.status();
-        if (!saved.ok())
-            return refuse(QStringLiteral("la vente n'a pas pu être marquée annulée"), saved.errorString());
-        written.replacing(ventes.value(), *venteKey, stored);
-    }
+    const MarkedSale marked = markSaleCancelled(keyText, vid, written);
+    if (marked.refusal)
+        return refuse(*marked.refusal);
+    const std::shared_ptr<AllVente> vente = marked.vente;
     if (const StoreStatus removed = removeBarterPaidOut(vid, written); !removed.ok())
-        return refuse(QStringLiteral("la dépense de la différence du troc n'a pas pu être retirée"), removed.errorString());
-    // The change data, then the envelope the request carries.
-    Json change = Json::object();
-    change["vid"] = JsonText::toStd(vid);
-    change["annulation"] = "1";
-    change["motif"] = JsonText::toStd(kCancelMotif);
-    if (vente) {
-        const auto put = [&change](const char *key, const QString &value) { change[key] = JsonText::toStd(value); };
-        put("montant", vente->montant.value_or(QString()));
-        put("recu", vente->recu.value_or(QString()));
-        put("mode", vente->mode.value_or(QString()));
-        put("cpar", vente->cpar.value_or(QString()));
-        put("mtc", vente->mtc.value_or(QString()));
-        put("client", vente->client.value_or(QString()));
-        put("type", vente->type.value_or(QString()));
-        put("tva_enabled", vente->tva_enabled);
-        put("tva_amount", vente->tva_amount);
-        put("tva_rate", vente->tva_rate);
-        put("subtotal", vente->subtotal);
-        put("date", vente->date.value_or(QString()));
-        put("auteur", vente->auteur.value_or(QString()));
-    }
-    const QString upid = BusinessId::nextText();
-    Json envelope = Json::object();
-    envelope["upid"] = JsonText::toStd(upid);
-    envelope["auteur"] = JsonText::toStd(vente ? vente->auteur.value_or(QString()) : token.value_or(QString()));
-    envelope["table"] = "vente";
-    envelope["action"] = "update";
-    envelope["data"] = Json::array({change});
-    envelope["key"] = 1;
+        return refuse(
+            {QStringLiteral("la dépense de la différence du troc n'a pas pu être retirée"), removed.errorString()});
 
     RecordChange record;
-    record.upid = upid;
+    record.upid = BusinessId::nextText();
     record.table = QStringLiteral("vente");
     record.action = QStringLiteral("update");
     // The key of this very sale, never a stale one that names another.
-    record.keyp = vente && !keyText.isEmpty() ? venteKey->toString() : vid;
-    record.data = Json::array({change});
+    record.keyp = vente && !keyText.isEmpty() ? marked.key->toString() : vid;
+    record.data = Json::array({cancellationData(vid, vente.get())});
     record.auteur = token.value_or(QString());
 
     // Queued ahead of its stock movements, in the turn of the records: it can
     // then go out at once while they follow with the next push.
     if (!OfflineWrite::queue(record))
-        return refuse(QStringLiteral("l'annulation n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
+        return refuse({QStringLiteral("l'annulation n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates")});
     written.queued(record);
     if (!written.queueHeld())
-        return refuse(QStringLiteral("les mouvements de stock n'ont pas pu être gardés pour l'envoi"),
-                      QStringLiteral("updates"));
-
+        return refuse({QStringLiteral("les mouvements de stock n'ont pas pu être gardés pour l'envoi"),
+                       QStringLiteral("updates")});
+    written.commit();
     if (!token || !shopid) {
         // Without a sign-in nothing can be sent now; the change waits in the
         // queue rather than being dropped.
-        if (!OfflineWrite::queue(record))
-            return refuse(QStringLiteral("l'annulation n'a pas pu être gardée pour l'envoi"), QStringLiteral("updates"));
-        written.commit();
         endCancellation({}, false);
         return;
     }
-    written.commit();
 
-    const auto field = [&vente](const char *key) {
-        return vente ? AchatValues::textOr(AchatValues::venteField(*vente, QString::fromLatin1(key)), QString())
-                     : QString();
-    };
-    const QString client = field("client");
-    const QString mtc = field("mtc");
-    const QString mode = field("mode");
-    ApiRequest request = ApiRequest::multipart(QStringLiteral("createVente"));
-    request.field(QStringLiteral("token"), *token).field(QStringLiteral("shopid"), *shopid);
-    if (!device.isEmpty())
-        request.field(QStringLiteral("device"), device);
-    request.field(QStringLiteral("vid"), vid)
-        .field(QStringLiteral("annulation"), QStringLiteral("1"))
-        .field(QStringLiteral("montant"), vente ? vente->montant.value_or(QString()) : QStringLiteral("0"))
-        .field(QStringLiteral("typev"), vente ? vente->type.value_or(QString()) : QStringLiteral("1"))
-        .field(QStringLiteral("client"), client.isEmpty() ? QStringLiteral("Particulier") : client)
-        .field(QStringLiteral("recu"), vente ? vente->recu.value_or(QString()) : QStringLiteral("0"))
-        .field(QStringLiteral("cpar"), vente ? vente->cpar.value_or(QString()) : QString())
-        .field(QStringLiteral("mtc"), mtc.isEmpty() ? QStringLiteral("0") : mtc)
-        .field(QStringLiteral("motif"), kCancelMotif)
-        .field(QStringLiteral("mode"), mode.isEmpty() ? QStringLiteral("cash") : mode)
-        .field(QStringLiteral("vente"), QStringLiteral("[]"))
-        .field(QStringLiteral("data"), JsonText::dumpText(Json::array({envelope})));
-    request.timeout(answerTimeoutMs());
-
+    const ApiRequest request =
+        cancellationRequest(vid, vente.get(), *token, *shopid, device, record, answerTimeoutMs());
     OfflineWrite::Options options = OfflineWrite::Options::withOnline(true);
     options.logName = QStringLiteral("vente");
     options.storeAcknowledgement = false;
@@ -424,44 +487,40 @@ void Achat::cancelConfirmed(const QString &vid)
     OfflineWrite::submit(
         record, request, this,
         [self](const OfflineWrite::Result &result) {
-            if (result.sent()) {
-                Log::write(QStringLiteral("✅ Vente annulée sur le serveur: ") + result.reply.text());
-            } else if (result.reply.answered()) {
-                Log::write(QStringLiteral("⚠️ Erreur serveur lors de l'annulation: ")
-                           + QString::number(result.reply.status));
-            } else {
-                const QString error = result.reply.timedOut ? QStringLiteral("Timeout lors de l'annulation")
-                                                            : result.reply.error;
-                Log::write(QStringLiteral("❌ Erreur lors de l'annulation sur le serveur: ") + error);
-            }
-            if (!self)
-                return;
-            if (!result.kept()) {
-                // The disk refused it: the sale is not cancelled.
-                self->m_cancelling = false;
-                if (!StillShown::isShown(self))
-                    return;
-                self->requestRedraw();
-                WhenKept::tellNotKept(self);
-                return;
-            }
-            if (result.outcome == OfflineWrite::Outcome::Lost) {
-                // Cancelled here, but the server will not hear of it: said
-                // plainly, and the receipt goes as after any cancellation.
-                self->m_cancelling = false;
-                if (!StillShown::isShown(self))
-                    return;
-                self->requestRedraw();
-                showSnackBar(self, QStringLiteral("Vente annulée sur cet appareil, mais l'annulation n'a pas pu être "
-                                                  "gardée pour être envoyée au serveur : signalez-la à votre gérant."),
-                             SnackBar::Kind::Error, 8000);
-                if (Navigator *navigator = Navigator::of(self))
-                    navigator->popToFirst();
-                return;
-            }
-            self->endCancellation({}, result.sent());
+        logCancellationAnswer(result);
+        if (self)
+            self->cancellationAnswered(result);
         },
         options);
+}
+
+void Achat::cancellationAnswered(const OfflineWrite::Result &result)
+{
+    if (!result.kept()) {
+        // The disk refused it: the sale is not cancelled.
+        m_cancelling = false;
+        if (!StillShown::isShown(this))
+            return;
+        requestRedraw();
+        WhenKept::tellNotKept(this);
+        return;
+    }
+    if (result.outcome == OfflineWrite::Outcome::Lost) {
+        // Cancelled here, but the server will not hear of it: said
+        // plainly, and the receipt goes as after any cancellation.
+        m_cancelling = false;
+        if (!StillShown::isShown(this))
+            return;
+        requestRedraw();
+        showSnackBar(this,
+                     QStringLiteral("Vente annulée sur cet appareil, mais l'annulation n'a pas pu être "
+                                    "gardée pour être envoyée au serveur : signalez-la à votre gérant."),
+                     SnackBar::Kind::Error, 8000);
+        if (Navigator *navigator = Navigator::of(this))
+            navigator->popToFirst();
+        return;
+    }
+    endCancellation({}, result.sent());
 }
 
 void Achat::endCancellation(const QString &error, bool confirmed)

@@ -77,7 +77,7 @@ SupplierDebts supplierDebts();
 QSet<QString> clientsWithAppointment();
 bool hasAppointment(const QString &uid);
 
-// Newest first by the date parseDateSafely reads; records whose date does
+// Newest first by the date Dates::read reads; records whose date does
 // not read come last, in their stored order (a strict weak order, stable).
 template <class T>
 void sortNewestFirst(QList<std::shared_ptr<T>> &records)

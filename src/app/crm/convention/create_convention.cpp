@@ -66,7 +66,7 @@ std::optional<QString> storedDate(const QString &typed)
     const std::optional<QDate> day = Dates::readTypedDay(typed);
     if (!day)
         return std::nullopt;
-    return day->toString(QStringLiteral("yyyy-MM-dd"));
+    return Dates::dayText(*day);
 }
 
 Json rowOf(const AllConvention &c)

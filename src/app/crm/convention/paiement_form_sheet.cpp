@@ -1,4 +1,5 @@
 #include "crm/convention/paiement_form_sheet.h"
+#include "core/dates/dates.h"
 
 #include "common/dateur.h"
 #include "common/internet_helper.h"
@@ -319,7 +320,7 @@ void PaiementFormSheet::submit()
     const QString token = CurrentSession::token().value_or(QString());
     const QString shopId = CurrentSession::shopId().value_or(QString());
     const QString pid = BusinessId::nextText();
-    const QString date = m_date.toString(QStringLiteral("yyyy-MM-dd"));
+    const QString date = Dates::dayText(m_date);
     const QString notesText = m_notes->toPlainText().trimmed();
     const std::optional<QString> notes = notesText.isEmpty() ? std::nullopt : std::optional<QString>(notesText);
     const QString uid = m_supplier->uid.value_or(QString());

@@ -186,7 +186,7 @@ QWidget *column(QWidget *content, bool desktop)
 
 QString dueDateText(const QString &finEcheance)
 {
-    const auto day = Boxes::parseDateSafely(finEcheance.trimmed());
+    const auto day = Dates::read(finEcheance.trimmed());
     return day ? QStringLiteral("Échéance: ") + day->date().toString(QStringLiteral("dd-MM-yyyy")) : QString();
 }
 

@@ -374,7 +374,7 @@ void EditProduit::setPickedExpiry(const QDate &date)
     if (m_selectedExpiry == date)
         return;
     m_selectedExpiry = date;
-    m_pickedExpiry = date.toString(QStringLiteral("yyyy-MM-dd"));
+    m_pickedExpiry = Dates::dayText(date);
     showExpiry();
 }
 

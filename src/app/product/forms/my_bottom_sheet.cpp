@@ -1,4 +1,5 @@
 #include "product/forms/my_bottom_sheet.h"
+#include "core/dates/dates.h"
 
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -722,7 +723,7 @@ void MyBottomSheet::save()
     values.codeFournisseur = text(QStringLiteral("codeFournisseur"));
     values.emplacement = text(QStringLiteral("emplacement"));
     if (m_expiryDate)
-        values.expiration = m_expiryDate->toString(QStringLiteral("yyyy-MM-dd"));
+        values.expiration = Dates::dayText(*m_expiryDate);
     values.uniteShown = m_unite.value_or(m_uniteShown);
     values.vendParDemiUnite = m_vendParDemiUnite;
     values.photoPath = m_photoPath;

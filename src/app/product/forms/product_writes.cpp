@@ -505,7 +505,7 @@ void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValue
         if (values.pickedExpiry)
             p.expiration = values.pickedExpiry;
         else if (values.selectedExpiry)
-            p.expiration = values.selectedExpiry->toString(QStringLiteral("yyyy-MM-dd"));
+            p.expiration = Dates::dayText(*values.selectedExpiry);
         if (newPhoto)
             p.image = QString::fromLatin1(photo.toBase64());
         p.dateModification = isoTime();
