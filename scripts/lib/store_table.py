@@ -2,14 +2,13 @@
 yardstick measured in the same run: which benchmarks give them, and the one
 table they make.
 
-  store_table.py --filters [--quick]   one line per program: the program and
-                                       the regular expression of its
-                                       benchmarks to run
-  store_table.py FOLDER [--quick] [--load-start L] [--load-end L] [--took S]
-                                       the table of the programs' JSON
-                                       results in FOLDER
+  store_table.py --filters     one line per program: the program and the
+                               regular expression of its benchmarks to run
+  store_table.py FOLDER [--load-start L] [--load-end L] [--took S]
+                               the table of the programs' JSON results in
+                               FOLDER
 
---quick leaves out the shop of 1,000,000 sales. The table's status is 1 when
+The table's status is 1 when
 a figure or a yardstick is missing from the results (a program that failed
 or a benchmark renamed), 0 otherwise, whether the aims are met or not.
 """
@@ -71,20 +70,13 @@ ROWS = [
 ]
 
 
-def sizes_of(row, quick):
-    return [s for s in row.sizes if not (quick and s >= TENFOLD)]
-
-
-def filters(quick):
+def filters():
     """Each program once, in the table's order, with the expression that
     selects exactly its rows' figures and yardsticks."""
     wanted = {}
     for row in ROWS:
-        sizes = sizes_of(row, quick)
-        if not sizes:
-            continue
         names = wanted.setdefault(row.program, [])
-        for size in sizes:
+        for size in row.sizes:
             names.append(f"{row.figure}/{size}")
             names.append(f"{row.yardstick}/{row.yardstick_size if row.yardstick_size is not None else size}")
     return [(program, "^(" + "|".join(re.escape(n) for n in dict.fromkeys(names)) + ")(/|$)")
@@ -139,11 +131,11 @@ def size_words(size):
     return f"{size // 1000}k" if size < TENFOLD else f"{size // TENFOLD}M"
 
 
-def table(folder, quick):
+def table(folder):
     lines, missing = [], 0
     for row in ROWS:
         results = results_of(folder, row.program)
-        for size in sizes_of(row, quick):
+        for size in row.sizes:
             run = lookup(results, f"{row.figure}/{size}")
             ysize = row.yardstick_size if row.yardstick_size is not None else size
             yrun = lookup(results, f"{row.yardstick}/{ysize}")
@@ -185,16 +177,15 @@ def main(argv):
     parser = argparse.ArgumentParser()
     parser.add_argument("folder", nargs="?")
     parser.add_argument("--filters", action="store_true")
-    parser.add_argument("--quick", action="store_true")
     parser.add_argument("--load-start", default="?")
     parser.add_argument("--load-end", default="?")
     parser.add_argument("--took")
     args = parser.parse_args(argv)
     if args.filters:
-        for program, expression in filters(args.quick):
+        for program, expression in filters():
             print(program, expression)
         return 0
-    lines, missing = table(args.folder, args.quick)
+    lines, missing = table(args.folder)
     header = ["row", "size", "figure", "yardstick, same run", "ratio", "aim", "", "beside"]
     widths = [max(len(str(r[i])) for r in lines + [header]) for i in range(len(header))]
     show = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"

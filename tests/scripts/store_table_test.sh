@@ -24,23 +24,22 @@ while read -r program filter; do
 done < <(python3 "$table_py" --filters)
 
 # The filters select the runs as the programs name them, and no other.
-filter_of() { # <program> [--quick]
-  python3 "$table_py" --filters ${2:-} | awk -v p="$1" '$1 == p { print $2 }'
+filter_of() { # <program>
+  python3 "$table_py" --filters | awk -v p="$1" '$1 == p { print $2 }'
 }
-selects() { # <program> <run name> <yes|no> [--quick]
+selects() { # <program> <run name> <yes|no>
   local got=no
-  grep -q -E -- "$(filter_of "$1" "${4:-}")" <<< "$2" && got=yes
-  [ "$got" = "$3" ] || fail "$1's filter${4:+ with $4} selects '$2': $got, not $3"
+  grep -q -E -- "$(filter_of "$1")" <<< "$2" && got=yes
+  [ "$got" = "$3" ] || fail "$1's filter selects '$2': $got, not $3"
 }
 selects bench_pull "BM_PullStall/10000/iterations:1" yes
 selects bench_pull "BM_PullStallAlone/100000/iterations:1" yes
 selects bench_pull "BM_Pull/10000/iterations:2" no
 selects bench_sale "BM_RecordSale20LinesWithJournal/1000000/iterations:50" yes
-selects bench_sale "BM_RecordSale20LinesWithJournal/1000000/iterations:50" no --quick
-selects bench_sale "BM_RecordSale20LinesWithJournal/100000/iterations:50" yes --quick
+selects bench_sale "BM_RecordSale20LinesWithJournal/100000/iterations:50" yes
 selects bench_sale "BM_RecordSale20LinesWithoutJournal/100000/iterations:50" no
 selects bench_sale "BM_RecordSale20Lines/100000/iterations:50" no
-selects bench_startup "BM_ProgramStartOnEmptyShop/0/iterations:4/manual_time" yes --quick
+selects bench_startup "BM_ProgramStartOnEmptyShop/0/iterations:4/manual_time" yes
 selects bench_startup "BM_StartupToHomeShell/100000/iterations:3" no
 selects bench_counter "BM_CounterKeystrokeLongestStall/5000/iterations:10/manual_time" no
 
