@@ -134,8 +134,8 @@ void BM_CounterKeystroke(benchmark::State &state)
 BENCHMARK(BM_CounterKeystroke)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 // The longest gap between two beats of a 1 ms heartbeat timer (wall
-// clock) over `act` and the 400 ms after it, in ns.
-qint64 longestStallNs(const std::function<void()> &act)
+// clock) over `act` and the `settleMs` after it, in ns.
+qint64 longestStallNs(const std::function<void()> &act, int settleMs = 400)
 {
     QElapsedTimer beat;
     qint64 longest = 0;
@@ -148,8 +148,10 @@ qint64 longestStallNs(const std::function<void()> &act)
     heartbeat.start(1);
     beat.start();
     act();
-    benchSettle(400);
-    longest = std::max(longest, beat.nsecsElapsed());
+    if (settleMs > 0) {
+        benchSettle(settleMs);
+        longest = std::max(longest, beat.nsecsElapsed());
+    }
     heartbeat.stop();
     return longest;
 }
@@ -345,18 +347,8 @@ void BM_CounterProductChangeLongestStall(benchmark::State &state)
     const QList<StoreKey> keys = Boxes::getProducts().value().keys();
     qint64 worst = 0;
     benchManualTimes(state, [&] {
-        QElapsedTimer beat;
-        qint64 longest = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longest = std::max(longest, beat.nsecsElapsed());
-            beat.restart();
-        });
-        heartbeat.start(1);
-        beat.start();
-        const bool back = productChangeRedrawn(open, keys, next++);
-        heartbeat.stop();
+        bool back = false;
+        const qint64 longest = longestStallNs([&] { back = productChangeRedrawn(open, keys, next++); }, 0);
         worst = std::max(worst, longest);
         return back ? double(longest) / 1e9 : 10.0;
     });
