@@ -3,7 +3,8 @@
 // a shop of 5,000 products with 20,000 stock entries and one of 50,000 with
 // 200,000. A keystroke in the search up to the redrawn and painted cards, and
 // a tap on a card that adds a line to the cart; each against a plain pass
-// over the names of the shop's products. The counter's first open, up to
+// over the names of the shop's products; the keystroke's longest stall (wall
+// clock) beside the same counter's with nothing typed. The counter's first open, up to
 // its whole product list, at 5,000 and 50,000 products; and its reaction to
 // a product record stored while it is shown (as a pull stores them), at
 // 10,000 and 100,000 products.
@@ -25,6 +26,8 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <functional>
 
 namespace {
 
@@ -130,45 +133,91 @@ void BM_CounterKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_CounterKeystroke)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
-// The same keystroke as the window's longest stall in it (wall clock): a
-// 1 ms heartbeat timer records the longest gap between two of its beats,
+// The longest gap between two beats of a 1 ms heartbeat timer (wall
+// clock) over `act` and the `settleMs` after it, in ns.
+qint64 longestStallNs(const std::function<void()> &act, int settleMs = 400)
+{
+    QElapsedTimer beat;
+    qint64 longest = 0;
+    QTimer heartbeat;
+    heartbeat.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longest = std::max(longest, beat.nsecsElapsed());
+        beat.restart();
+    });
+    heartbeat.start(1);
+    beat.start();
+    act();
+    if (settleMs > 0) {
+        benchSettle(settleMs);
+        longest = std::max(longest, beat.nsecsElapsed());
+    }
+    heartbeat.stop();
+    return longest;
+}
+
+// Each run's longest stall over `act` as its time, the worst of them as
+// the counter worst_ms.
+void longestStalls(benchmark::State &state, const std::function<void()> &act)
+{
+    qint64 worst = 0;
+    benchManualTimes(state, [&] {
+        const qint64 longest = longestStallNs(act);
+        worst = std::max(worst, longest);
+        return double(longest) / 1e9;
+    });
+    state.counters["worst_ms"] = double(worst) / 1e6;
+}
+
+// The counter shown with "riz" typed, as the keystroke figures leave it.
+QLineEdit *typedRiz(const OpenCounter &open)
+{
+    auto *search = open.screen->findChild<QLineEdit *>(QStringLiteral("searchField"));
+    for (const char *c : {"r", "i", "z"})
+        benchKey(search, QString::fromLatin1(c));
+    benchSettle(400);
+    return search;
+}
+
+// The same keystroke as the window's longest stall in it (wall clock),
 // from the key to the cards painted after the typing pause.
 void BM_CounterKeystrokeLongestStall(benchmark::State &state)
 {
     OpenCounter open(int(state.range(0)));
     if (!open.check(state))
         return;
-    auto *search = open.screen->findChild<QLineEdit *>(QStringLiteral("searchField"));
-    for (const char *c : {"r", "i", "z"})
-        benchKey(search, QString::fromLatin1(c));
-    benchSettle(400);
+    QLineEdit *search = typedRiz(open);
     bool add = true;
-    qint64 worst = 0;
-    benchManualTimes(state, [&] {
-        QElapsedTimer beat;
-        qint64 longest = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longest = std::max(longest, beat.nsecsElapsed());
-            beat.restart();
-        });
-        heartbeat.start(1);
-        beat.start();
+    longestStalls(state, [&] {
         benchKey(search, add ? QStringLiteral("1") : QString());
         add = !add;
-        benchSettle(400);
-        longest = std::max(longest, beat.nsecsElapsed());
-        heartbeat.stop();
-        worst = std::max(worst, longest);
-        return double(longest) / 1e9;
     });
-    state.counters["worst_ms"] = double(worst) / 1e6;
-    state.SetLabel(
-        "aim=50ms aim=50ms@worst_ms | one keystroke on the shown counter, up to its cards painted: the longest"
-        " stall of the event loop (wall clock), the mean and the worst");
+    state.SetLabel(("aim=50ms aim=50ms@worst_ms | one keystroke on the shown counter, up to its cards painted: the"
+                    " longest stall of the event loop (wall clock), the mean and the worst, beside"
+                    " BM_CounterIdleLongestStall/"
+                    + std::to_string(state.range(0)) + "'s")
+                       .c_str());
 }
 BENCHMARK(BM_CounterKeystrokeLongestStall)
+    ->Arg(smallShop)
+    ->Arg(largeShop)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(10);
+
+// The same heartbeat over the same span on the same shown counter, no key
+// typed: the longest stall the machine gives a window with nothing to do.
+void BM_CounterIdleLongestStall(benchmark::State &state)
+{
+    OpenCounter open(int(state.range(0)));
+    if (!open.check(state))
+        return;
+    (void)typedRiz(open);
+    longestStalls(state, [] {});
+    state.SetLabel("yardstick | the shown counter with nothing typed: the longest gap of the same heartbeat over the"
+                   " same span, the mean and the worst");
+}
+BENCHMARK(BM_CounterIdleLongestStall)
     ->Arg(smallShop)
     ->Arg(largeShop)
     ->Unit(benchmark::kMillisecond)
@@ -298,18 +347,8 @@ void BM_CounterProductChangeLongestStall(benchmark::State &state)
     const QList<StoreKey> keys = Boxes::getProducts().value().keys();
     qint64 worst = 0;
     benchManualTimes(state, [&] {
-        QElapsedTimer beat;
-        qint64 longest = 0;
-        QTimer heartbeat;
-        heartbeat.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
-            longest = std::max(longest, beat.nsecsElapsed());
-            beat.restart();
-        });
-        heartbeat.start(1);
-        beat.start();
-        const bool back = productChangeRedrawn(open, keys, next++);
-        heartbeat.stop();
+        bool back = false;
+        const qint64 longest = longestStallNs([&] { back = productChangeRedrawn(open, keys, next++); }, 0);
         worst = std::max(worst, longest);
         return back ? double(longest) / 1e9 : 10.0;
     });

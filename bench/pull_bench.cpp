@@ -5,7 +5,8 @@
 // same reply parsed by the same library, each element's data parsed, the row
 // upserted, the acknowledgement inserted and the cursor stored, in one WAL
 // transaction. The stall figure applies the same pull with the counter shown
-// and a 1 ms heartbeat that records the longest gap of the event loop.
+// and a 1 ms heartbeat that records the longest gap of the event loop,
+// beside the same pull and heartbeat with no screen at all.
 #include "bench_store.h"
 #include "bench_sync.h"
 #include "bench_ui.h"
@@ -197,17 +198,27 @@ BENCHMARK(BM_SqlitePull)->Arg(smallPull)->Arg(largePull)->Unit(benchmark::kMilli
 
 // The same pull with the counter shown: the longest gap between two beats
 // of a 1 ms timer while it applies is how long the window stood frozen.
-void BM_PullStall(benchmark::State &state)
+// Without the counter (its screen and the lists it holds gone), the same
+// heartbeat gives the pull's own longest stall: what the counter adds to it
+// is the difference.
+void pullStall(benchmark::State &state, bool counterShown)
 {
     openShop();
     const int count = int(state.range(0));
-    ProductListNotifier *list = Vente::fallbackHolders().products;
-    auto screen = std::make_unique<Vente>();
-    screen->resize(1920, 1080);
-    screen->show();
-    if (!benchWaitUntil([&] { return !list->isLoading() && screen->catalogue().visibleProducts().size() == 30; }, 120000)) {
-        state.SkipWithError("the counter did not show its cards");
-        return;
+    std::unique_ptr<Vente> screen;
+    if (counterShown) {
+        ProductListNotifier *list = Vente::fallbackHolders().products;
+        screen = std::make_unique<Vente>();
+        screen->resize(1920, 1080);
+        screen->show();
+        if (!benchWaitUntil([&] { return !list->isLoading() && screen->catalogue().visibleProducts().size() == 30; },
+                            120000)) {
+            state.SkipWithError("the counter did not show its cards");
+            return;
+        }
+    } else {
+        // The holders outlive the counter that made them: gone too.
+        delete Vente::fallbackHolders().products->parent();
     }
     benchSettle(200);
     static int round = 1000;
@@ -248,10 +259,22 @@ void BM_PullStall(benchmark::State &state)
         longest = std::max(longest, double(gap));
     }
     state.counters["longest_stall_ms"] = longest;
-    state.SetLabel("aim=50ms@longest_stall_ms | the pull applied with the counter shown; the longest gap of a 1 ms"
-                   " heartbeat");
 }
-BENCHMARK(BM_PullStall)->Arg(smallPull)->Arg(largePull)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_PullStall(benchmark::State &state)
+{
+    pullStall(state, true);
+    state.SetLabel(QStringLiteral("aim=50ms@longest_stall_ms | the pull applied with the counter shown; the longest gap"
+                                  " of a 1 ms heartbeat, beside BM_PullStallAlone/%1's")
+                       .arg(state.range(0))
+                       .toStdString());
+}
+
+void BM_PullStallAlone(benchmark::State &state)
+{
+    pullStall(state, false);
+    state.SetLabel("yardstick | the same pull and heartbeat with no screen shown: the pull's own longest stall");
+}
 
 } // namespace
 
@@ -261,6 +284,18 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     Log::setSink([](const QString &) {});
     AppTheme::applyToApplication();
+    // At each size the pull alone, then with the counter shown, each on the
+    // store the runs before it left.
+    for (const int count : {smallPull, largePull}) {
+        benchmark::RegisterBenchmark("BM_PullStallAlone", BM_PullStallAlone)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark("BM_PullStall", BM_PullStall)
+            ->Arg(count)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

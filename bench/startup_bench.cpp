@@ -1,6 +1,7 @@
 // Start-up of a shop with three years of history, and of one ten times as
 // busy, against reading every box file and checking the checksum of each of
-// its entries: first as a process (the real program started, until it has
+// its entries, and against the splash's own time (the program started on a
+// shop of no sales): first as a process (the real program started, until it has
 // painted the home shell), then inside this process, from initializeApp to
 // the home shell shown offscreen, and on until the stock screen is ready as
 // well once it is asked for.
@@ -129,8 +130,17 @@ void runProgramStarts(benchmark::State &state)
 }
 
 // The program's start is due under its splash (2.4 s at least, then its
-// 0.88 s exit): the home shell painted then.
-const char *const splashAim = "aim=3400ms";
+// 0.88 s exit): the home shell painted then, as on a shop of no sales (the
+// splash's own time, give or take the few per cent two starts of the same
+// shop differ by); start-up behind it within 3 times reading and checking
+// every box.
+std::string startAims(const benchmark::State &state)
+{
+    return QStringLiteral(
+               "aim=1.05x:BM_ProgramStartOnEmptyShop/0 aim=3x:BM_ReadAndCheckEveryBoxSettledHeap/%1@built_ms")
+        .arg(state.range(0))
+        .toStdString();
+}
 
 // The first start of this run, soon after the shop's files were written (or
 // found): the files are in the system's cache, the program's libraries may
@@ -138,8 +148,7 @@ const char *const splashAim = "aim=3400ms";
 void BM_ProgramFirstStartToHomeShellPainted(benchmark::State &state)
 {
     runProgramStarts(state);
-    state.SetLabel(std::string(splashAim) + " aim=3x:BM_ReadAndCheckEveryBoxSettledHeap/"
-                   + std::to_string(state.range(0)) + "@built_ms"
+    state.SetLabel(startAims(state)
                    + " | the real program as a process, first start:"
                      " time to the home shell painted (after the splash's fixed 2.4 s and 0.88 s exit), and built_ms"
                      " to start-up done behind the splash");
@@ -148,8 +157,17 @@ void BM_ProgramFirstStartToHomeShellPainted(benchmark::State &state)
 void BM_ProgramWarmStartToHomeShellPainted(benchmark::State &state)
 {
     runProgramStarts(state);
-    state.SetLabel(std::string(splashAim) + " aim=3x:BM_ReadAndCheckEveryBoxSettledHeap/"
-                   + std::to_string(state.range(0)) + "@built_ms" + " | the same, started again four times (mean)");
+    state.SetLabel(startAims(state) + " | the same, started again four times (mean)");
+}
+
+// The same program started on a shop with no sales (its team, one product,
+// its register sessions): the splash's own time, measured on this machine in
+// this run, that a start of a larger shop is held to.
+void BM_ProgramStartOnEmptyShop(benchmark::State &state)
+{
+    runProgramStarts(state);
+    state.SetLabel("yardstick | the real program as a process on a shop of no sales, started four times (mean): the"
+                   " splash's own time, built_ms its start-up behind it");
 }
 
 // Every box file read whole into a buffer of its size (in large pages, as
@@ -291,6 +309,11 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     // Log lines go nowhere: what is measured is the work, not the console.
     Log::setSink([](const QString &) {});
+    benchmark::RegisterBenchmark("BM_ProgramStartOnEmptyShop", BM_ProgramStartOnEmptyShop)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(4)
+        ->UseManualTime();
     for (const int sales : {ShopSize::tenfoldSales / 10, ShopSize::tenfoldSales}) {
         benchmark::RegisterBenchmark("BM_ProgramFirstStartToHomeShellPainted", BM_ProgramFirstStartToHomeShellPainted)
             ->Arg(sales)

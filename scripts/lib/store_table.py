@@ -1,0 +1,205 @@
+"""The store's figures at a shop ten times a busy one, each beside the
+yardstick measured in the same run: which benchmarks give them, and the one
+table they make.
+
+  store_table.py --filters     one line per program: the program and the
+                               regular expression of its benchmarks to run
+  store_table.py FOLDER [--load-start L] [--load-end L] [--took S]
+                               the table of the programs' JSON results in
+                               FOLDER
+
+The table's status is 1 when
+a figure or a yardstick is missing from the results (a program that failed
+or a benchmark renamed), 0 otherwise, whether the aims are met or not.
+"""
+import argparse
+import json
+import os
+import re
+import sys
+
+UNIT_MS = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1000.0}
+TENFOLD = 1000000
+
+
+class Row:
+    """One line of the table per size: `figure` (its time, or its counter
+    `value`) against `yardstick` (its time, or its counter `yardstick_value`,
+    at `yardstick_size` or the row's size). The aim is at most `ratio` times
+    the yardstick, or under `below` (in ms, or a plain number for a
+    counter that is no time)."""
+
+    def __init__(self, what, program, sizes, figure, yardstick, value=None, yardstick_value=None,
+                 yardstick_size=None, ratio=None, below=None, unit="ms", also=()):
+        self.what, self.program, self.sizes = what, program, sizes
+        self.figure, self.value = figure, value
+        self.yardstick, self.yardstick_value, self.yardstick_size = yardstick, yardstick_value, yardstick_size
+        self.ratio, self.below, self.unit, self.also = ratio, below, unit, also
+
+
+ALL = (10000, 100000, TENFOLD)
+ROWS = [
+    Row("one sale of 20 lines as shipped vs SQLite with full flushing", "bench_sale", ALL,
+        "BM_RecordSale20LinesWithJournal", "BM_SqliteFullSale20Lines", ratio=2,
+        also=("flushes_per_sale", "first_sale_ms")),
+    Row("first sync after a start, 10,000 rows vs SQLite", "bench_first_sync", ALL,
+        "BM_FirstSyncAfterStart", "BM_SqliteFirstSync", ratio=2),
+    Row("store open of the sales box vs the floor (read + CRC)", "bench_store", ALL,
+        "BM_StoreOpenSales", "BM_ReadFileAndCrcSalesSettledHeap", ratio=2, also=("file_MB",)),
+    Row("store open of the sales box vs SQLite's open", "bench_store", ALL,
+        "BM_StoreOpenSales", "BM_SqliteOpenSales"),
+    Row("heap after opening every box, per byte of box files", "bench_store", ALL,
+        "BM_HeapAfterOpenShop", "BM_HeapAfterOpenShop", value="heap_per_file_byte", yardstick_value="files_MB",
+        below=1.5, unit="", also=("heap_MB", "rss_growth_MB")),
+    Row("start to the painted home, first start, vs the splash's own time", "bench_startup", (100000, TENFOLD),
+        "BM_ProgramFirstStartToHomeShellPainted", "BM_ProgramStartOnEmptyShop", yardstick_size=0, ratio=1.05),
+    Row("start to the painted home, warm (mean of 4), vs the splash's own time", "bench_startup",
+        (100000, TENFOLD), "BM_ProgramWarmStartToHomeShellPainted", "BM_ProgramStartOnEmptyShop",
+        yardstick_size=0, ratio=1.05),
+    Row("start-up behind the splash (warm) vs every box read and checked", "bench_startup", (100000, TENFOLD),
+        "BM_ProgramWarmStartToHomeShellPainted", "BM_ReadAndCheckEveryBoxSettledHeap", value="built_ms", ratio=3),
+    Row("dashboard first paint, cold, vs SQLite asked the screen's questions", "bench_dashboard", ALL,
+        "BM_DashboardFirstPaint", "BM_SqliteDashboardQuestions", value="cold_first_paint_ms", below=300,
+        also=("facts_made_ms",)),
+    Row("longest stall of the shown counter during a pull vs the pull alone", "bench_pull", (10000, 100000),
+        "BM_PullStall", "BM_PullStallAlone", value="longest_stall_ms", yardstick_value="longest_stall_ms",
+        below=50),
+    Row("counter keystroke at 50,000 products, longest stall (worst of 10) vs the idle counter", "bench_counter",
+        (50000,), "BM_CounterKeystrokeLongestStall", "BM_CounterIdleLongestStall", value="worst_ms",
+        yardstick_value="worst_ms", below=50),
+]
+
+
+def filters():
+    """Each program once, in the table's order, with the expression that
+    selects exactly its rows' figures and yardsticks."""
+    wanted = {}
+    for row in ROWS:
+        names = wanted.setdefault(row.program, [])
+        for size in row.sizes:
+            names.append(f"{row.figure}/{size}")
+            names.append(f"{row.yardstick}/{row.yardstick_size if row.yardstick_size is not None else size}")
+    return [(program, "^(" + "|".join(re.escape(n) for n in dict.fromkeys(names)) + ")(/|$)")
+            for program, names in wanted.items()]
+
+
+def results_of(folder, program):
+    path = os.path.join(folder, program + ".json")
+    try:
+        with open(path, encoding="utf-8") as f:
+            data = json.load(f)
+    except (OSError, ValueError):
+        return {}
+    found = {}
+    for b in data.get("benchmarks", []):
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "mean":
+            continue
+        if b.get("error_occurred"):
+            continue
+        found[b.get("run_name") or b["name"]] = b
+    return found
+
+
+def lookup(results, name):
+    """The run named `name`, or the one run whose name adds to it what its
+    registration adds ("/iterations:3/manual_time")."""
+    if name in results:
+        return results[name]
+    longer = [b for n, b in results.items() if n.startswith(name + "/")]
+    return longer[0] if len(longer) == 1 else None
+
+
+def value_of(run, counter):
+    if counter is None:
+        return run["real_time"] * UNIT_MS.get(run.get("time_unit", "ns"), 1e-6)
+    return float(run[counter]) if counter in run else None
+
+
+def fmt(value, unit="ms"):
+    if value is None:
+        return "?"
+    if unit != "ms":
+        return f"{value:.2f}"
+    if value >= 100:
+        return f"{value:,.0f} ms"
+    if value >= 1:
+        return f"{value:.1f} ms"
+    return f"{value:.3f} ms"
+
+
+def size_words(size):
+    return f"{size // 1000}k" if size < TENFOLD else f"{size // TENFOLD}M"
+
+
+def table(folder):
+    lines, missing = [], 0
+    for row in ROWS:
+        results = results_of(folder, row.program)
+        for size in row.sizes:
+            run = lookup(results, f"{row.figure}/{size}")
+            ysize = row.yardstick_size if row.yardstick_size is not None else size
+            yrun = lookup(results, f"{row.yardstick}/{ysize}")
+            value = value_of(run, row.value) if run else None
+            yvalue = value_of(yrun, row.yardstick_value) if yrun else None
+            figure_name = row.figure + (f" {row.value}" if row.value else "")
+            yunit = "MB" if row.yardstick_value and row.yardstick_value.endswith("_MB") else "ms"
+            ywords = f"{row.yardstick}/{ysize}" + (f" {row.yardstick_value}" if row.yardstick_value else "")
+            ratio = aim = met = ""
+            if value is None or yvalue is None:
+                missing += 1
+                met = "no figure" if value is None else "no yardstick"
+            if row.ratio is not None:
+                aim = f"≤ {row.ratio:g}×"
+            elif row.below is not None:
+                aim = f"< {fmt(row.below, row.unit)}"
+            if value is not None and yvalue is not None:
+                if yunit == "ms":
+                    ratio = f"{value / yvalue:.2f}×" if yvalue > 0 else "∞"
+                if row.ratio is not None:
+                    met = "met" if yvalue > 0 and value / yvalue <= row.ratio else "MISSED"
+                elif row.below is not None:
+                    met = "met" if value < row.below else "MISSED"
+                else:
+                    met = "—"
+            also = []
+            for counter in row.also:
+                if run and counter in run:
+                    also.append(f"{counter}={float(run[counter]):.2f}")
+            if row.value and run:
+                also.append(f"time={fmt(value_of(run, None))}")
+            yshown = (f"{yvalue:,.0f} MB" if yunit == "MB" and yvalue is not None else fmt(yvalue)) + f" ({ywords})"
+            lines.append([row.what, size_words(size), f"{fmt(value, row.unit)} ({figure_name})", yshown, ratio, aim,
+                          met, " ".join(also)])
+    return lines, missing
+
+
+def main(argv):
+    parser = argparse.ArgumentParser()
+    parser.add_argument("folder", nargs="?")
+    parser.add_argument("--filters", action="store_true")
+    parser.add_argument("--load-start", default="?")
+    parser.add_argument("--load-end", default="?")
+    parser.add_argument("--took")
+    args = parser.parse_args(argv)
+    if args.filters:
+        for program, expression in filters():
+            print(program, expression)
+        return 0
+    lines, missing = table(args.folder)
+    header = ["row", "size", "figure", "yardstick, same run", "ratio", "aim", "", "beside"]
+    widths = [max(len(str(r[i])) for r in lines + [header]) for i in range(len(header))]
+    show = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(f"Load average (1, 5, 15 min) at the start: {args.load_start}")
+    print(show(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for line in lines:
+        print(show(line))
+    print(f"Load average (1, 5, 15 min) at the end: {args.load_end}")
+    missed = sum(1 for line in lines if line[6] == "MISSED")
+    print(f"{len(lines)} figures, {missed} aims missed, {missing} figures or yardsticks missing"
+          + (f"; the run took {args.took}" if args.took else "") + ".")
+    return 1 if missing else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# scripts/bench-store-table's table: the benchmarks it runs exist in bench/,
+# its filters select exactly their runs, and each figure is judged against
+# the yardstick of the same run.
+#   tests/scripts/store_table_test.sh <source dir>
+set -euo pipefail
+source_dir=$(cd "${1:-$(dirname "$0")/../..}" && pwd)
+table_py="$source_dir/scripts/lib/store_table.py"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# Every benchmark a filter names is registered by its program's source.
+while read -r program filter; do
+  source="$source_dir/bench/${program#bench_}_bench.cpp"
+  [ -f "$source" ] || { fail "$program has no source $source"; continue; }
+  for name in $(sed -e 's/^\^(//' -e 's/)(\/|\$)$//' <<< "$filter" | tr '|' '\n' | sed 's,/.*,,' | sort -u); do
+    grep -q -E "\"$name\"|BENCHMARK\($name\)" "$source" || fail "$program registers no $name"
+  done
+done < <(python3 "$table_py" --filters)
+
+# The filters select the runs as the programs name them, and no other.
+filter_of() { # <program>
+  python3 "$table_py" --filters | awk -v p="$1" '$1 == p { print $2 }'
+}
+selects() { # <program> <run name> <yes|no>
+  local got=no
+  grep -q -E -- "$(filter_of "$1")" <<< "$2" && got=yes
+  [ "$got" = "$3" ] || fail "$1's filter selects '$2': $got, not $3"
+}
+selects bench_pull "BM_PullStall/10000/iterations:1" yes
+selects bench_pull "BM_PullStallAlone/100000/iterations:1" yes
+selects bench_pull "BM_Pull/10000/iterations:2" no
+selects bench_sale "BM_RecordSale20LinesWithJournal/1000000/iterations:50" yes
+selects bench_sale "BM_RecordSale20LinesWithJournal/100000/iterations:50" yes
+selects bench_sale "BM_RecordSale20LinesWithoutJournal/100000/iterations:50" no
+selects bench_sale "BM_RecordSale20Lines/100000/iterations:50" no
+selects bench_startup "BM_ProgramStartOnEmptyShop/0/iterations:4/manual_time" yes
+selects bench_startup "BM_StartupToHomeShell/100000/iterations:3" no
+selects bench_counter "BM_CounterKeystrokeLongestStall/5000/iterations:10/manual_time" no
+
+# The table, from runs of two programs: a ratio aim met and missed, a
+# counter against the yardstick's counter, a plain-number aim, and the
+# figures and yardsticks that did not run.
+cat > "$work/bench_sale.json" <<'JSON'
+{"benchmarks": [
+  {"name": "BM_RecordSale20LinesWithJournal/10000/iterations:50", "run_type": "iteration", "real_time": 5.0, "time_unit": "ms", "flushes_per_sale": 1},
+  {"name": "BM_SqliteFullSale20Lines/10000/iterations:50", "run_type": "iteration", "real_time": 2000, "time_unit": "us"},
+  {"name": "BM_RecordSale20LinesWithJournal/100000/iterations:50", "run_type": "iteration", "real_time": 4.0, "time_unit": "ms"},
+  {"name": "BM_SqliteFullSale20Lines/100000/iterations:50", "run_type": "iteration", "real_time": 2.5, "time_unit": "ms"},
+  {"name": "BM_RecordSale20LinesWithJournal/1000000/iterations:50", "run_type": "iteration", "real_time": 4.0, "time_unit": "ms", "error_occurred": true}
+]}
+JSON
+cat > "$work/bench_pull.json" <<'JSON'
+{"benchmarks": [
+  {"name": "BM_PullStallAlone/10000/iterations:1", "run_type": "iteration", "real_time": 900, "time_unit": "ms", "longest_stall_ms": 20},
+  {"name": "BM_PullStall/10000/iterations:1", "run_type": "iteration", "real_time": 950, "time_unit": "ms", "longest_stall_ms": 60},
+  {"name": "BM_PullStall/100000/iterations:1", "run_type": "iteration", "real_time": 9000, "time_unit": "ms", "longest_stall_ms": 40}
+]}
+JSON
+cat > "$work/bench_store.json" <<'JSON'
+{"benchmarks": [
+  {"name": "BM_HeapAfterOpenShop/10000/iterations:1", "run_type": "iteration", "real_time": 30, "time_unit": "ms", "heap_per_file_byte": 1.2, "files_MB": 20.4}
+]}
+JSON
+status=0
+output=$(python3 "$table_py" "$work" --load-start "3.1 2.0 1.5" --load-end "4.2 3.0 2.0" --took "1 min 2 s") || status=$?
+expect() { # <row words> <size> <pattern>
+  grep -F -- "$1" <<< "$output" | grep -F -- "| $2 " | grep -q -E -- "$3" || fail "no row '$1' at $2 matching '$3'"
+}
+expect "one sale of 20 lines" 10k "5.0 ms.*2.0 ms.*2.50×.*≤ 2×.*MISSED.*flushes_per_sale=1.00"
+expect "one sale of 20 lines" 100k "4.0 ms.*2.5 ms.*1.60×.*≤ 2×.*met"
+expect "one sale of 20 lines" 1M "no figure"
+expect "longest stall of the shown counter" 10k "60.0 ms.*20.0 ms.*BM_PullStallAlone/10000 longest_stall_ms.*< 50.0 ms.*MISSED.*time=950"
+expect "longest stall of the shown counter" 100k "no yardstick"
+expect "heap after opening" 10k "1.20 .*20 MB.*< 1.50.*met"
+expect "first sync after a start" 10k "no figure"
+grep -q "at the start: 3.1 2.0 1.5" <<< "$output" || fail "no load at the start"
+grep -q "at the end: 4.2 3.0 2.0" <<< "$output" || fail "no load at the end"
+grep -q -E "[0-9]+ figures, 2 aims missed, [0-9]+ figures or yardsticks missing; the run took 1 min 2 s" <<< "$output" \
+  || fail "no summary line"
+[ "$status" -eq 1 ] || fail "a table with figures missing ends with $status, not 1"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$output"
+  exit 1
+fi
+echo "store table checks passed"
