@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <sys/mman.h>
 #include <type_traits>
 
 namespace {
@@ -40,12 +41,34 @@ void factsPutArray(QByteArray &out, const std::vector<T> &items)
         out.append(reinterpret_cast<const char *>(items.data()), qsizetype(items.size() * sizeof(T)));
 }
 
+// Room for `count` items, its pages made at once when it is large: a
+// start fills tens of megabytes, and a fault per page of them costs more
+// than the copy.
+template <class T>
+void factsReserve(std::vector<T> &items, size_t count)
+{
+    items.reserve(count);
+    constexpr quintptr page = 4096;
+    const auto start = reinterpret_cast<quintptr>(items.data());
+    const quintptr first = (start + page - 1) & ~(page - 1);
+    const quintptr last = (start + count * sizeof(T)) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (count * sizeof(T) >= 1024 * 1024 && last > first)
+        (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)first;
+    (void)last;
+#endif
+}
+
 template <class T>
 bool factsTakeArray(const char *&at, const char *end, std::vector<T> &items)
 {
     quint64 count = 0;
     if (!KeptBoxFile::take(at, end, count) || quint64(end - at) / sizeof(T) < count)
         return false;
+    items.clear();
+    factsReserve(items, size_t(count));
     items.resize(size_t(count));
     // An empty vector may have no storage at all.
     if (count > 0)
@@ -84,7 +107,7 @@ bool factsTakeKeys(const char *&at, const char *end, std::vector<StoreKey> &keys
     if (!KeptBoxFile::take(at, end, integers) || !KeptBoxFile::take(at, end, count) || quint64(end - at) / 4 < count)
         return false;
     keys.clear();
-    keys.reserve(size_t(count));
+    factsReserve(keys, size_t(count));
     for (quint64 i = 0; i < count; ++i) {
         if (integers) {
             quint32 key = 0;
