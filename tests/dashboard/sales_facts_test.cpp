@@ -375,18 +375,25 @@ TEST_F(SalesFactsTest, AKeptFileMissingDamagedBehindOrOfAnotherFileGivesTheFigur
         {"taken of another box file",
          [](const QString &path) {
         // Its end and size agree, the bytes before its end do not.
-        const auto kept = KeptBoxFile::read(path, "dashboard sales facts 2 shop");
+        const auto kept = KeptBoxFile::read(path, "dashboard sales facts 3 shop");
         ASSERT_TRUE(kept);
         KeptBoxFile::Contents other = *kept;
         other.mark.window ^= 1;
-        ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 2 shop", other, nullptr));
+        ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 3 shop", other, nullptr));
          },
          false},
         {"of another reading",
          [](const QString &path) {
-        const auto kept = KeptBoxFile::read(path, "dashboard sales facts 2 shop");
+        const auto kept = KeptBoxFile::read(path, "dashboard sales facts 3 shop");
         ASSERT_TRUE(kept);
-        ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 2 pharmacy", *kept, nullptr));
+        ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 3 pharmacy", *kept, nullptr));
+         },
+         false},
+        {"kept by the version before (its tag)",
+         [](const QString &path) {
+        const auto kept = KeptBoxFile::read(path, "dashboard sales facts 3 shop");
+        ASSERT_TRUE(kept);
+        ASSERT_TRUE(KeptBoxFile::write(path, "dashboard sales facts 2 shop", *kept, nullptr));
          },
          false},
         };

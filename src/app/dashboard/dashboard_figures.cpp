@@ -1386,7 +1386,7 @@ std::array<PeriodFigures, 5> figuresFromFacts(const SalesFacts &facts, const Sal
     const DashboardRules::PeriodTest periods(context.now);
     FiguresMemos memo;
     const TypedBox<AllVente> sales(box);
-    const QStringList &texts = facts.texts();
+    const SalesFacts::Texts &texts = facts.texts();
     std::array<PeriodFigures, 5> figures;
     // Per period the modes by text index, in the order they first came.
     std::array<std::vector<std::pair<qint32, qint64>>, 5> modes;

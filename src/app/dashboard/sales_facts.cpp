@@ -12,6 +12,8 @@
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <sys/mman.h>
 #include <type_traits>
 
 namespace {
@@ -39,12 +41,34 @@ void factsPutArray(QByteArray &out, const std::vector<T> &items)
         out.append(reinterpret_cast<const char *>(items.data()), qsizetype(items.size() * sizeof(T)));
 }
 
+// Room for `count` items, its pages made at once when it is large: a
+// start fills tens of megabytes, and a fault per page of them costs more
+// than the copy.
+template <class T>
+void factsReserve(std::vector<T> &items, size_t count)
+{
+    items.reserve(count);
+    constexpr quintptr page = 4096;
+    const auto start = reinterpret_cast<quintptr>(items.data());
+    const quintptr first = (start + page - 1) & ~(page - 1);
+    const quintptr last = (start + count * sizeof(T)) & ~(page - 1);
+#ifdef MADV_POPULATE_WRITE
+    if (count * sizeof(T) >= 1024 * 1024 && last > first)
+        (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    (void)first;
+    (void)last;
+#endif
+}
+
 template <class T>
 bool factsTakeArray(const char *&at, const char *end, std::vector<T> &items)
 {
     quint64 count = 0;
     if (!KeptBoxFile::take(at, end, count) || quint64(end - at) / sizeof(T) < count)
         return false;
+    items.clear();
+    factsReserve(items, size_t(count));
     items.resize(size_t(count));
     // An empty vector may have no storage at all.
     if (count > 0)
@@ -83,7 +107,7 @@ bool factsTakeKeys(const char *&at, const char *end, std::vector<StoreKey> &keys
     if (!KeptBoxFile::take(at, end, integers) || !KeptBoxFile::take(at, end, count) || quint64(end - at) / 4 < count)
         return false;
     keys.clear();
-    keys.reserve(size_t(count));
+    factsReserve(keys, size_t(count));
     for (quint64 i = 0; i < count; ++i) {
         if (integers) {
             quint32 key = 0;
@@ -149,13 +173,13 @@ const bool salesFactsTotalsInstalled = [] {
         if (lastFacts == &facts && lastVersion == facts.version() && lastVendeur.active == vendeur.active
             && lastVendeur.ids == vendeur.ids)
             return std::optional(last);
-        const QStringList &texts = facts.texts();
+        const SalesFacts::Texts &texts = facts.texts();
         const size_t n = size_t(texts.size());
         // By customer (text index): its users, then the sums of its records
         // in key order, as a whole pass adds them.
         std::vector<int> users(n, 0);
         for (const SalesFacts::Person &p : facts.people()) {
-            if (p.uid >= 0 && !texts.at(p.uid).isEmpty())
+            if (p.uid >= 0 && !texts.isEmpty(p.uid))
                 ++users[size_t(p.uid)];
         }
         std::vector<double> listed(n, 0), debt(n, 0), open(n, 0);
@@ -253,7 +277,6 @@ void SalesFacts::follow(Box *box, Box *users, Box *settlements)
     m_settlements.box = settlements;
     m_built = false;
     forgetAll();
-    m_textsIndexed = false;
     ++m_version;
     if (box)
         m_watch = connect(box, &Box::changed, this, &SalesFacts::onChanged);
@@ -265,37 +288,91 @@ void SalesFacts::follow(Box *box, Box *users, Box *settlements)
 
 QByteArray SalesFacts::tag() const
 {
-    return QByteArray("dashboard sales facts 2 ") + (m_pharmacy ? "pharmacy" : "shop");
+    return QByteArray("dashboard sales facts 3 ") + (m_pharmacy ? "pharmacy" : "shop");
 }
 
-void SalesFacts::indexTexts() const
+const QString &SalesFacts::Texts::at(qint32 i) const
 {
-    if (m_textsIndexed)
-        return;
-    m_textIndex.clear();
-    m_textIndex.reserve(m_texts.size());
-    // The first of equal texts (a kept file holds each once).
-    for (qint32 i = qint32(m_texts.size()); i-- > 0;)
-        m_textIndex.insert(m_texts.at(i), i);
-    m_textsIndexed = true;
+    if (m_made.size() < m_ends.size()) {
+        m_made.resize(m_ends.size());
+        m_isMade.resize(m_ends.size(), 0);
+    }
+    const size_t at = size_t(i);
+    if (!m_isMade[at]) {
+        m_made[at] = QString::fromUtf8(utf8(i));
+        m_isMade[at] = 1;
+    }
+    return m_made[at];
+}
+
+quint64 SalesFacts::Texts::hashOf(QByteArrayView utf8)
+{
+    // FNV-1a: kept in the file, so never seeded.
+    quint64 hash = 14695981039346656037ULL;
+    for (const char c : utf8) {
+        hash ^= quint8(c);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+qint32 SalesFacts::Texts::append(const QString &text, const QByteArray &utf8)
+{
+    const qint32 at = size();
+    m_bytes.append(utf8);
+    m_ends.push_back(quint32(m_bytes.size()));
+    // The texts made so far stay made; the others are made when asked for.
+    if (m_made.size() == size_t(at)) {
+        m_made.push_back(text);
+        m_isMade.push_back(1);
+    }
+    return at;
+}
+
+void SalesFacts::Texts::clear()
+{
+    m_bytes.clear();
+    m_ends.clear();
+    m_made.clear();
+    m_isMade.clear();
 }
 
 qint32 SalesFacts::find(const QString &text) const
 {
-    indexTexts();
-    return m_textIndex.value(text, -1);
+    if (const auto it = m_textIndex.constFind(text); it != m_textIndex.constEnd())
+        return *it;
+    if (m_keptTexts == 0)
+        return -1;
+    const quint64 hash = Texts::hashOf(text.toUtf8());
+    auto at = std::lower_bound(m_keptHashes.cbegin(), m_keptHashes.cend(), hash,
+                               [](const TextHash &h, quint64 value) { return h.hash < value; });
+    for (; at != m_keptHashes.cend() && at->hash == hash; ++at) {
+        if (m_texts.at(at->text) == text)
+            return at->text;
+    }
+    return -1;
 }
 
 qint32 SalesFacts::textIndex(const QString &text)
 {
-    indexTexts();
-    const auto it = m_textIndex.constFind(text);
-    if (it != m_textIndex.constEnd())
-        return *it;
-    const qint32 at = qint32(m_texts.size());
-    m_texts.append(text);
+    const qint32 found = find(text);
+    if (found >= 0)
+        return found;
+    const qint32 at = m_texts.append(text, text.toUtf8());
     m_textIndex.insert(text, at);
     return at;
+}
+
+std::vector<SalesFacts::TextHash> SalesFacts::textHashes() const
+{
+    std::vector<TextHash> added;
+    added.reserve(size_t(m_texts.size() - m_keptTexts));
+    for (qint32 i = m_keptTexts; i < m_texts.size(); ++i)
+        added.push_back(TextHash{Texts::hashOf(m_texts.utf8(i)), i});
+    std::sort(added.begin(), added.end());
+    std::vector<TextHash> all(m_keptHashes.size() + added.size());
+    std::merge(m_keptHashes.cbegin(), m_keptHashes.cend(), added.cbegin(), added.cend(), all.begin());
+    return all;
 }
 
 SalesFacts::Person SalesFacts::personOf(const AllUser &user)
@@ -346,18 +423,19 @@ const SalesFacts::PersonIndex &SalesFacts::personIndex(PersonField field) const
     if (index && index->changed.size() <= 1024 + index->sorted.size() / 8)
         return *index;
     index.emplace();
-    // Sorted small (hash, position: the keys are in order), then laid out.
-    std::vector<std::pair<size_t, quint32>> order;
-    order.reserve(m_people.keys.size());
-    for (size_t i = 0; i < m_people.keys.size(); ++i) {
-        const qint32 text = salesFactsFieldOf(m_people.entries[i], field);
-        if (text >= 0)
-            order.emplace_back(qHash(m_texts.at(text)), quint32(i));
+    // By text, counted first; in key order within a text, as the users are.
+    std::vector<quint32> starts(size_t(m_texts.size()) + 1, 0);
+    for (const Person &p : m_people.entries) {
+        if (const qint32 text = salesFactsFieldOf(p, field); text >= 0)
+            ++starts[size_t(text) + 1];
     }
-    std::sort(order.begin(), order.end());
-    index->sorted.reserve(order.size());
-    for (const auto &[hash, at] : order)
-        index->sorted.push_back(PersonRef{hash, m_people.keys[at], salesFactsFieldOf(m_people.entries[at], field)});
+    for (size_t t = 1; t < starts.size(); ++t)
+        starts[t] += starts[t - 1];
+    index->sorted.resize(starts.back());
+    for (size_t i = 0; i < m_people.keys.size(); ++i) {
+        if (const qint32 text = salesFactsFieldOf(m_people.entries[i], field); text >= 0)
+            index->sorted[starts[size_t(text)]++] = PersonRef{text, m_people.keys[i]};
+    }
     return *index;
 }
 
@@ -366,34 +444,27 @@ std::vector<StoreKey> SalesFacts::peopleWith(PersonField field, const QString &t
     std::vector<StoreKey> keys;
     if (!hasPeople())
         return keys;
+    // Every user's ids are among the texts, each text once: a text none
+    // holds is no user's, and equal texts are the same index.
+    const qint32 wanted = find(text);
+    if (wanted < 0)
+        return keys;
     const PersonIndex &index = personIndex(field);
-    const size_t hash = qHash(text);
-    // Whether the user under `key` holds the text now.
-    auto holds = [&](const StoreKey &key) {
-        const Person *p = person(key);
-        const qint32 held = p ? salesFactsFieldOf(*p, field) : -1;
-        return held >= 0 && m_texts.at(held) == text;
-    };
-    const auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), hash,
-                                        [](const PersonRef &ref, size_t h) { return ref.hash < h; });
-    // The texts met, told once each: many users share one (a shop's token).
-    qint32 same = -1;
-    qint32 other = -1;
-    bool unordered = false;
-    for (auto at = first; at != index.sorted.end() && at->hash == hash; ++at) {
-        if (!index.changed.empty() && index.changed.count(at->key))
-            continue;
-        if (at->text != same && at->text != other) {
-            if (m_texts.at(at->text) == text)
-                same = at->text;
+    const auto [first, last] =
+        std::equal_range(index.sorted.begin(), index.sorted.end(), wanted, [](const auto &a, const auto &b) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(a)>, PersonRef>)
+                return a.text < b;
             else
-                other = at->text;
-        }
-        if (at->text == same)
+                return a < b.text;
+        });
+    for (auto at = first; at != last; ++at) {
+        if (index.changed.empty() || !index.changed.count(at->key))
             keys.push_back(at->key);
     }
+    bool unordered = false;
     for (const StoreKey &key : index.changed) {
-        if (holds(key)) {
+        const Person *p = person(key);
+        if (p && salesFactsFieldOf(*p, field) == wanted) {
             keys.push_back(key);
             unordered = true;
         }
@@ -546,6 +617,8 @@ void SalesFacts::forgetAll()
     m_personIndexes = {};
     m_texts.clear();
     m_textIndex.clear();
+    m_keptHashes.clear();
+    m_keptTexts = 0;
 }
 
 void SalesFacts::readWhole()
@@ -553,7 +626,6 @@ void SalesFacts::readWhole()
     ++m_fullReads;
     m_tookFile = false;
     forgetAll();
-    m_textsIndexed = true;
     // Every text factOf() reads (SaleMoney::of and a credit sale's part
     // included): the others are not built for a sale still in the file's
     // bytes.
@@ -636,11 +708,14 @@ bool SalesFacts::takeKeptFile()
     Box *box = m_box.data();
     if (!m_people.box || !m_settlements.box)
         return false;
-    const auto kept = KeptBoxFile::read(KeptBoxFile::pathOf(*box, suffix()), tag());
+    auto kept = KeptBoxFile::map(KeptBoxFile::pathOf(*box, suffix()), tag());
     if (!kept)
         return false;
     const auto since = KeptBoxFile::keysWrittenSince(*box, kept->mark);
-    if (!since || !decode(kept->payload))
+    const bool decoded = since && decode(kept->payload);
+    // Unmapping tens of megabytes takes a while: not on the window's thread.
+    std::thread([held = std::move(kept->held)]() mutable { held.reset(); }).detach();
+    if (!decoded)
         return false;
     m_tookFile = true;
     // The records written after what the file describes, as they are now;
@@ -698,16 +773,15 @@ QByteArray SalesFacts::encode(const KeptBoxFile::Mark &people, const KeptBoxFile
     factsPutMark(out, settlements);
     factsPutKeys(out, m_settlements.keys);
     factsPutArray(out, m_settlements.entries);
-    KeptBoxFile::put<quint32>(out, quint32(m_texts.size()));
-    for (const QString &text : m_texts) {
-        const QByteArray utf8 = text.toUtf8();
-        KeptBoxFile::put<quint32>(out, quint32(utf8.size()));
-        out.append(utf8);
-    }
+    // The texts' bytes as they are held, and their hashes for the look-ups.
+    factsPutArray(out, m_texts.m_ends);
+    KeptBoxFile::put<quint64>(out, quint64(m_texts.m_bytes.size()));
+    out.append(m_texts.m_bytes);
+    factsPutArray(out, textHashes());
     return out;
 }
 
-bool SalesFacts::decode(const QByteArray &payload)
+bool SalesFacts::decode(QByteArrayView payload)
 {
     const char *at = payload.constData();
     const char *end = at + payload.size();
@@ -719,28 +793,38 @@ bool SalesFacts::decode(const QByteArray &payload)
     std::vector<Split> splits;
     Section<Person> people;
     Section<Settlement> settlements;
-    quint32 texts = 0;
+    std::vector<quint32> ends;
+    quint64 byteCount = 0;
+    std::vector<TextHash> hashes;
     if (!factsTakeArray(at, end, facts) || facts.size() != keys.size() || !factsTakeArray(at, end, splits)
         || !factsTakeMark(at, end, people.mark) || !factsTakeKeys(at, end, people.keys)
         || !factsTakeArray(at, end, people.entries) || people.entries.size() != people.keys.size()
         || !factsTakeMark(at, end, settlements.mark) || !factsTakeKeys(at, end, settlements.keys)
         || !factsTakeArray(at, end, settlements.entries) || settlements.entries.size() != settlements.keys.size()
-        || !KeptBoxFile::take(at, end, texts) || quint64(end - at) / 4 < texts)
+        || !factsTakeArray(at, end, ends) || !KeptBoxFile::take(at, end, byteCount) || quint64(end - at) < byteCount)
         return false;
-    QStringList list;
-    list.reserve(qsizetype(texts));
-    for (quint32 i = 0; i < texts; ++i) {
-        quint32 length = 0;
-        if (!KeptBoxFile::take(at, end, length) || quint64(end - at) < length)
+    Texts list;
+    list.m_bytes = QByteArray(at, qsizetype(byteCount));
+    at += byteCount;
+    if (!factsTakeArray(at, end, hashes) || at != end || hashes.size() != ends.size()
+        || ends.size() > size_t(std::numeric_limits<qint32>::max()))
+        return false;
+    // Each text's bytes within the others', in order; each hash of a text,
+    // in order.
+    for (size_t i = 0; i < ends.size(); ++i) {
+        if (ends[i] < (i == 0 ? 0 : ends[i - 1]))
             return false;
-        list.append(QString::fromUtf8(at, qsizetype(length)));
-        at += length;
     }
-    if (at != end)
+    if ((ends.empty() ? 0 : ends.back()) != byteCount)
         return false;
+    for (size_t i = 0; i < hashes.size(); ++i) {
+        if (hashes[i].text < 0 || size_t(hashes[i].text) >= ends.size() || (i > 0 && hashes[i] < hashes[i - 1]))
+            return false;
+    }
+    list.m_ends = std::move(ends);
     // Every index in range: a file that passed its checksum but not this is
     // another reading's.
-    const auto textOk = [&list](qint32 i) { return i >= -1 && i < qint32(list.size()); };
+    const auto textOk = [&list](qint32 i) { return i >= -1 && i < list.size(); };
     for (const Fact &f : facts) {
         const bool counts = f.flags & Counts;
         const bool credit = f.flags & CreditSale;
@@ -774,7 +858,8 @@ bool SalesFacts::decode(const QByteArray &payload)
     m_settlements.mark = settlements.mark;
     m_texts = std::move(list);
     m_textIndex.clear();
-    m_textsIndexed = false;
+    m_keptHashes = std::move(hashes);
+    m_keptTexts = m_texts.size();
     return true;
 }
 

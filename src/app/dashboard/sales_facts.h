@@ -90,6 +90,34 @@ public:
     };
     enum class PersonField : quint8 { Uid, Telephone, Auteur, Token };
 
+    // The texts the facts name, each once, by index. Held as their UTF-8
+    // bytes, as the kept file holds them: a text is made a QString when it
+    // is first asked for, so that a start does not make every customer's
+    // ids (most are never shown) and an index of them.
+    class Texts
+    {
+    public:
+        qint32 size() const { return qint32(m_ends.size()); }
+        const QString &at(qint32 i) const;
+        bool isEmpty(qint32 i) const { return m_ends[size_t(i)] == startOf(i); }
+        QByteArrayView utf8(qint32 i) const
+        {
+            return QByteArrayView(m_bytes.constData() + startOf(i), qsizetype(m_ends[size_t(i)] - startOf(i)));
+        }
+        // A hash of the text's bytes, the same in every process.
+        static quint64 hashOf(QByteArrayView utf8);
+
+    private:
+        friend class SalesFacts;
+        quint32 startOf(qint32 i) const { return i == 0 ? 0 : m_ends[size_t(i) - 1]; }
+        qint32 append(const QString &text, const QByteArray &utf8);
+        void clear();
+        QByteArray m_bytes;
+        std::vector<quint32> m_ends; // where each text's bytes end
+        mutable std::vector<QString> m_made;
+        mutable std::vector<quint8> m_isMade;
+    };
+
     // Brought up to date with the open sales box for a pharmacy or not;
     // false when the box cannot be opened.
     bool ensure(bool pharmacy);
@@ -98,7 +126,7 @@ public:
     const std::vector<StoreKey> &keys() const { return m_keys; }
     const std::vector<Fact> &facts() const { return m_facts; }
     const std::vector<Split> &splits() const { return m_splits; }
-    const QStringList &texts() const { return m_texts; }
+    const Texts &texts() const { return m_texts; }
     // The index of a text in texts(), -1 when none holds it.
     qint32 find(const QString &text) const;
     // The users and the settlements, in key order; usable when ensure()
@@ -153,17 +181,27 @@ private:
         // The entry of `key` replaced, added in its place, or taken away (null).
         void put(const StoreKey &key, const E *entry);
     };
-    // Look-ups of the users by one field: the keys by the hash of its text
-    // (and the text each held when it was made); the users written since
-    // are checked as they are now.
+    // Look-ups of the users by one field: the keys by the index of its text
+    // (the text each held when it was made); the users written since are
+    // checked as they are now.
     struct PersonRef {
-        size_t hash = 0;
-        StoreKey key;
         qint32 text = -1;
+        StoreKey key;
     };
     struct PersonIndex {
-        std::vector<PersonRef> sorted; // by hash, then key
+        std::vector<PersonRef> sorted; // by text, then key
         std::set<StoreKey> changed;    // written since: their refs above may be stale
+    };
+    // The texts a kept file held by the hash of their bytes (Texts::hashOf),
+    // sorted: the look-ups of those texts, none of them made first.
+    struct TextHash {
+        quint64 hash = 0;
+        qint32 text = -1;
+        qint32 unused = 0;
+        friend bool operator<(const TextHash &a, const TextHash &b)
+        {
+            return a.hash != b.hash ? a.hash < b.hash : a.text < b.text;
+        }
     };
 
     SalesFacts();
@@ -188,11 +226,12 @@ private:
     template <class E, class R>
     int catchUp(Section<E> &section, void (SalesFacts::*set)(const StoreKey &, const R *));
     qint32 textIndex(const QString &text);
-    void indexTexts() const;
+    // Every text's hash, sorted: those of the kept file and those added since.
+    std::vector<TextHash> textHashes() const;
     const PersonIndex &personIndex(PersonField field) const;
     QByteArray tag() const;
     QByteArray encode(const KeptBoxFile::Mark &people, const KeptBoxFile::Mark &settlements) const;
-    bool decode(const QByteArray &payload);
+    bool decode(QByteArrayView payload);
     void scheduleWrite();
     void write();
 
@@ -208,11 +247,12 @@ private:
     std::vector<StoreKey> m_keys;
     std::vector<Fact> m_facts;
     std::vector<Split> m_splits;
-    QStringList m_texts;
-    // Made at the first look-up of a text: a start that takes the kept file
-    // needs none.
-    mutable QHash<QString, qint32> m_textIndex;
-    mutable bool m_textsIndexed = false;
+    Texts m_texts;
+    // The texts added in this process by their value; those taken from a
+    // kept file (the first m_keptTexts) by their hash.
+    QHash<QString, qint32> m_textIndex;
+    std::vector<TextHash> m_keptHashes;
+    qint32 m_keptTexts = 0;
     quint64 m_version = 0;
     int m_fullReads = 0;
     bool m_tookFile = false;

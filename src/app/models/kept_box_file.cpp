@@ -9,10 +9,15 @@
 
 #include <QDir>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 namespace {
 
@@ -114,25 +119,75 @@ std::optional<std::vector<StoreKey>> KeptBoxFile::keysWrittenSince(const Box &bo
     return keys;
 }
 
-std::optional<KeptBoxFile::Contents> KeptBoxFile::read(const QString &path, const QByteArray &tag)
+namespace {
+
+// The CRC-32 of a large file in a few pieces at once, put together as one.
+quint32 keptChecksum(const char *data, qsizetype size)
+{
+    constexpr qsizetype piece = 8 * 1024 * 1024;
+    const int threads = int(std::min<qsizetype>(4, std::max<qsizetype>(1, size / piece)));
+    if (threads < 2)
+        return BoxFormat::checksum(data, size);
+    const qsizetype share = size / threads;
+    std::vector<quint32> sums(size_t(threads), 0);
+    std::vector<std::thread> others;
+    auto sum = [&](int i) {
+        const qsizetype from = share * i;
+        const qsizetype to = i == threads - 1 ? size : from + share;
+        sums[size_t(i)] = BoxFormat::checksum(data + from, to - from);
+    };
+    for (int i = 1; i < threads; ++i)
+        others.emplace_back(sum, i);
+    sum(0);
+    for (std::thread &t : others)
+        t.join();
+    uLong crc = sums[0];
+    for (int i = 1; i < threads; ++i) {
+        const qsizetype length = i == threads - 1 ? size - share * i : share;
+        crc = crc32_combine(crc, sums[size_t(i)], z_off_t(length));
+    }
+    return quint32(crc);
+}
+
+// The file mapped for reading, kept until the last view of it goes.
+struct KeptMapping {
+    void *at = MAP_FAILED;
+    size_t size = 0;
+    ~KeptMapping()
+    {
+        if (at != MAP_FAILED)
+            ::munmap(at, size);
+    }
+};
+
+} // namespace
+
+std::optional<KeptBoxFile::Mapped> KeptBoxFile::map(const QString &path, const QByteArray &tag)
 {
     const OwnFiles::Opened opened = OwnFiles::open(path, O_RDONLY);
     if (opened.fd < 0)
         return std::nullopt;
+    auto mapping = std::make_shared<KeptMapping>();
     struct stat st {};
-    QByteArray bytes;
     if (::fstat(opened.fd, &st) == 0 && st.st_size > 0) {
-        bytes.resize(qsizetype(st.st_size));
-        BoxFormat::adviseLargePages(bytes);
-        if (!FileIo::readAll(opened.fd, bytes.data(), bytes.size(), 0))
-            bytes.clear();
+        mapping->size = size_t(st.st_size);
+        // Read ahead whole: every byte is checked at once.
+        mapping->at = ::mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, opened.fd, 0);
     }
     ::close(opened.fd);
-    const auto body = BoxFormat::checkedBody(bytes, QByteArrayView(keptMagic, sizeof keptMagic));
-    if (!body)
+    if (mapping->at == MAP_FAILED)
         return std::nullopt;
-    const char *at = body->data();
-    const char *end = body->data() + body->size();
+    const auto *bytes = static_cast<const char *>(mapping->at);
+    const qsizetype size = qsizetype(mapping->size);
+    // The magic, then the CRC-32 of everything before the last four bytes.
+    if (size < qsizetype(sizeof keptMagic) + 4 || std::memcmp(bytes, keptMagic, sizeof keptMagic) != 0)
+        return std::nullopt;
+    quint32 stored = 0;
+    std::memcpy(&stored, bytes + size - 4, 4);
+    if (keptChecksum(bytes, size - 4) != qFromLittleEndian(stored))
+        return std::nullopt;
+    const char *at = bytes + sizeof keptMagic;
+    const char *end = bytes + size - 4;
     quint32 version = 0, tagLength = 0, window = 0;
     quint64 markEnd = 0, payloadLength = 0;
     if (!KeptBoxFile::take(at, end, version) || version != keptVersion || !KeptBoxFile::take(at, end, tagLength)
@@ -142,15 +197,19 @@ std::optional<KeptBoxFile::Contents> KeptBoxFile::read(const QString &path, cons
     if (!KeptBoxFile::take(at, end, markEnd) || !KeptBoxFile::take(at, end, window) || !KeptBoxFile::take(at, end, payloadLength)
         || quint64(end - at) != payloadLength)
         return std::nullopt;
-    Contents contents;
-    contents.mark = Mark{qint64(markEnd), window};
-    // The payload moved to the front of the bytes read: no second copy of a
-    // large file.
-    const qsizetype from = qsizetype(at - bytes.constData());
-    bytes.remove(0, from);
-    bytes.truncate(qsizetype(payloadLength));
-    contents.payload = std::move(bytes);
-    return contents;
+    Mapped mapped;
+    mapped.mark = Mark{qint64(markEnd), window};
+    mapped.payload = QByteArrayView(at, qsizetype(payloadLength));
+    mapped.held = std::move(mapping);
+    return mapped;
+}
+
+std::optional<KeptBoxFile::Contents> KeptBoxFile::read(const QString &path, const QByteArray &tag)
+{
+    const auto mapped = map(path, tag);
+    if (!mapped)
+        return std::nullopt;
+    return Contents{mapped->mark, mapped->payload.toByteArray()};
 }
 
 bool KeptBoxFile::write(const QString &path, const QByteArray &tag, const Contents &contents, QString *error,

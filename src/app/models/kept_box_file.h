@@ -8,6 +8,7 @@
 #include <QtGlobal>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -56,6 +57,15 @@ std::optional<std::vector<StoreKey>> keysWrittenSince(const Box &box, const Mark
 // Nothing when the file is absent, cut, damaged, of another version or
 // holds another tag.
 std::optional<Contents> read(const QString &path, const QByteArray &tag);
+
+// The same, its payload read where the file is mapped (no copy of it made):
+// valid as long as `held` is.
+struct Mapped {
+    Mark mark;
+    QByteArrayView payload;
+    std::shared_ptr<const void> held;
+};
+std::optional<Mapped> map(const QString &path, const QByteArray &tag);
 
 // Written beside, then put in place in one step (BoxSidecar::placeBeside):
 // a stop at any moment leaves the file that was there, or none.
