@@ -316,3 +316,59 @@ TEST(SettlementCrash, aKilledAccountScreenLosesNoSettlementItSaidWasStored)
                 int(told.size()), withSettlements, killedAfterTelling);
     EXPECT_GE(withSettlements, 30) << "too few rounds got to record a settlement";
 }
+
+// The supplier's payment sheet, killed just before each box write of one
+// payment in turn (the journal, the payment, its queued change): after each
+// kill, a start finds the payment with its queued change, or neither.
+TEST(SupplierPaymentCrash, aKillBeforeAnyWriteOfAPaymentLeavesItWithItsChangeOrNeither)
+{
+    const QString program = QDir(TestEnv::binaryDir()).filePath(QStringLiteral("supplier_payment_recorder"));
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    TestStore::closeEveryBox();
+    int killed = 0;
+    bool finished = false;
+    for (int at = 1; at < 50 && !finished; ++at) {
+        SCOPED_TRACE(at);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TEVO_DATA_DIR"), dir.path());
+        environment.insert(QStringLiteral("TEVO_CONFIG_DIR"), dir.filePath(QStringLiteral("config")));
+        // Offline: no service to reach.
+        environment.remove(QStringLiteral("TEVO_API_URL"));
+        environment.remove(QStringLiteral("TEVO_SOCKET_URL"));
+        child.setProcessEnvironment(environment);
+        child.start(program, {QStringLiteral("--kill-at"), QString::number(at)});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAllStandardOutput();
+        ASSERT_TRUE(output.contains("ready")) << output.constData();
+        if (child.exitStatus() == QProcess::CrashExit) {
+            ++killed;
+            EXPECT_FALSE(output.contains("done ")) << "killed after the sheet said the payment was stored";
+        } else {
+            ASSERT_EQ(child.exitCode(), 0) << output.constData();
+            ASSERT_TRUE(output.contains("done queued")) << output.constData();
+            finished = true; // the payment needs fewer writes than `at`
+        }
+
+        ASSERT_TRUE(TestStore::openEveryBox(dir.path()));
+        QSet<QString> payments;
+        for (const auto &p : Boxes::getPaiementDetteFournisseurs().value().values())
+            payments.insert(p->pid.value_or(QString()));
+        QSet<QString> queued;
+        for (const auto &u : Boxes::getUpdates().value().values())
+            if (u->table == QStringLiteral("paiement_dette"))
+                queued.insert(u->upid.value_or(QString()));
+        EXPECT_EQ(payments, queued) << "a payment without its queued change, or a change without its payment";
+        if (finished) {
+            EXPECT_EQ(payments.size(), 1);
+        }
+        TestStore::closeEveryBox();
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GE(killed, 2);
+}
