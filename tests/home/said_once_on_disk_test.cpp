@@ -502,6 +502,8 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
                 writesOnDisk();
                 writesOnDisk();
                 EXPECT_FALSE(shown.saw(road.done)) << shown.texts().join('|').toStdString();
+                // Still there once any closing would have ended.
+                TestWait::settleAnimations(window.get());
                 EXPECT_TRUE(road.formKept());
                 // Seen, not behind the form kept open.
                 SnackBar *bar = SnackBar::current(window.get());
