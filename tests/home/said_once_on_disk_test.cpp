@@ -15,6 +15,7 @@
 #include "services/record_batch.h"
 #include "shop/pages/boutique/editshop.h"
 #include "shop/pages/equipe/addeur_user.h"
+#include "shop/pages/locations/location_form.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
 #include "shop/pages/rendezvous/rendezvous_page.h"
 #include "shop/pages/stock/inventor_page.h"
@@ -463,6 +464,19 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
          },
          QStringLiteral("Rendez-vous supprimé"),
          [this] { return find(QStringLiteral("rdvDetails")) && removedRdv->isInBox(); }},
+        {"emplacement",
+         [this]() -> std::function<void()> {
+             LocationForm::openCreate(window->currentPage(), {});
+             TestWait::settleAnimations(window.get());
+             type(QStringLiteral("nameField"), QStringLiteral("Entrepôt Nord"));
+             return [this] { click(QStringLiteral("saveButton")); };
+         },
+         QStringLiteral("Emplacement créé"),
+         [this] {
+        auto *name = find<QLineEdit>(QStringLiteral("nameField"));
+        return find<LocationForm>(QString()) && name && name->isVisible()
+            && name->text() == QStringLiteral("Entrepôt Nord");
+         }},
         {"import d'un tableur",
          [this]() -> std::function<void()> {
              XlsxWriter writer;
