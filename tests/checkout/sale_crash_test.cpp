@@ -21,6 +21,35 @@ QString recorderProgram()
     return QDir(TestEnv::binaryDir()).filePath(QStringLiteral("sale_recorder"));
 }
 
+// One run of a recorder that kills itself just before its `at`-th box write,
+// offline, in the data folder `dir`: what it printed, and whether it was
+// killed or ended (its exit code; -1 when it did not start or end in time).
+struct KilledAtRun {
+    QByteArray output;
+    bool killed = false;
+    int exitCode = -1;
+};
+
+KilledAtRun runKilledAt(const QString &program, int at, const QString &dir)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TEVO_DATA_DIR"), dir);
+    environment.insert(QStringLiteral("TEVO_CONFIG_DIR"), QDir(dir).filePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("TEVO_API_URL"));
+    environment.remove(QStringLiteral("TEVO_SOCKET_URL"));
+    child.setProcessEnvironment(environment);
+    child.start(program, {QStringLiteral("--kill-at"), QString::number(at)});
+    KilledAtRun run;
+    if (!child.waitForStarted() || !child.waitForFinished(60000))
+        return run;
+    run.output = child.readAllStandardOutput();
+    run.killed = child.exitStatus() == QProcess::CrashExit;
+    if (!run.killed)
+        run.exitCode = child.exitCode();
+    return run;
+}
+
 // What a restart finds in the open boxes: every sale whole (its three lines,
 // its three stock movements, its queued change) and nothing of a sale that
 // is not there. Returns the sales.
@@ -81,21 +110,14 @@ TEST(SaleCrash, aKillBeforeAnyWriteOfASaleLeavesTheWholeSaleOrNone)
         SCOPED_TRACE(at);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TEVO_DATA_DIR"), dir.path());
-        child.setProcessEnvironment(environment);
-        child.start(recorderProgram(), {QStringLiteral("--kill-at"), QString::number(at)});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray output = child.readAllStandardOutput();
-        ASSERT_TRUE(output.contains("ready")) << output.constData();
-        if (child.exitStatus() == QProcess::CrashExit) {
+        const KilledAtRun run = runKilledAt(recorderProgram(), at, dir.path());
+        ASSERT_TRUE(run.output.contains("ready")) << run.output.constData();
+        if (run.killed) {
             ++killed;
-            EXPECT_FALSE(output.contains("done ")) << "killed after its sale had returned";
+            EXPECT_FALSE(run.output.contains("done ")) << "killed after its sale had returned";
         } else {
-            ASSERT_EQ(child.exitCode(), 0) << output.constData();
-            ASSERT_TRUE(output.contains("done "));
+            ASSERT_EQ(run.exitCode, 0) << run.output.constData();
+            ASSERT_TRUE(run.output.contains("done "));
             finished = true; // the sale needs fewer writes than `at`
         }
 
@@ -331,25 +353,14 @@ TEST(SupplierPaymentCrash, aKillBeforeAnyWriteOfAPaymentLeavesItWithItsChangeOrN
         SCOPED_TRACE(at);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TEVO_DATA_DIR"), dir.path());
-        environment.insert(QStringLiteral("TEVO_CONFIG_DIR"), dir.filePath(QStringLiteral("config")));
-        // Offline: no service to reach.
-        environment.remove(QStringLiteral("TEVO_API_URL"));
-        environment.remove(QStringLiteral("TEVO_SOCKET_URL"));
-        child.setProcessEnvironment(environment);
-        child.start(program, {QStringLiteral("--kill-at"), QString::number(at)});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray output = child.readAllStandardOutput();
-        ASSERT_TRUE(output.contains("ready")) << output.constData();
-        if (child.exitStatus() == QProcess::CrashExit) {
+        const KilledAtRun run = runKilledAt(program, at, dir.path());
+        ASSERT_TRUE(run.output.contains("ready")) << run.output.constData();
+        if (run.killed) {
             ++killed;
-            EXPECT_FALSE(output.contains("done ")) << "killed after the sheet said the payment was stored";
+            EXPECT_FALSE(run.output.contains("done ")) << "killed after the sheet said the payment was stored";
         } else {
-            ASSERT_EQ(child.exitCode(), 0) << output.constData();
-            ASSERT_TRUE(output.contains("done queued")) << output.constData();
+            ASSERT_EQ(run.exitCode, 0) << run.output.constData();
+            ASSERT_TRUE(run.output.contains("done queued")) << run.output.constData();
             finished = true; // the payment needs fewer writes than `at`
         }
 

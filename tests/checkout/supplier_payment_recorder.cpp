@@ -16,8 +16,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
-#include <signal.h>
-#include <unistd.h>
 
 int main(int argc, char *argv[])
 {
@@ -51,14 +49,8 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &sheet, [&sheet, killAt] {
         std::printf("ready\n");
         std::fflush(stdout);
-        if (killAt > 0) {
-            auto writes = std::make_shared<int>(0);
-            BoxTesting::setWriteFailure([writes, killAt](const QString &) {
-                if (++*writes == killAt)
-                    ::kill(::getpid(), SIGKILL);
-                return false;
-            });
-        }
+        if (killAt > 0)
+            killBeforeBoxWrite(killAt);
         sheet.findChild<QLineEdit *>(QStringLiteral("montantField"))->setText(QStringLiteral("1500"));
         sheet.submit();
     });
