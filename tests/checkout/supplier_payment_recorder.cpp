@@ -7,7 +7,6 @@
 // and config directories come from TEVO_DATA_DIR and TEVO_CONFIG_DIR.
 #include "child_store.h"
 #include "crm/convention/paiement_form_sheet.h"
-#include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 
