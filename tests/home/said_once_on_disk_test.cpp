@@ -1,4 +1,5 @@
 #include "crm/contact/addeur_contact.h"
+#include "crm/contact/edit_user.h"
 #include "crm/convention/create_convention.h"
 #include "crm/convention/paiement_form_sheet.h"
 #include "crm/depense/depense.h"
@@ -31,6 +32,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -464,6 +467,29 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
          },
          QStringLiteral("Rendez-vous supprimé"),
          [this] { return find(QStringLiteral("rdvDetails")) && removedRdv->isInBox(); }},
+        {"contact modifié",
+         [this]() -> std::function<void()> {
+             auto user = std::make_shared<AllUser>();
+             user->uid = BusinessId::nextText();
+             user->nom = QStringLiteral("Fatou Sarr");
+             user->telephone = QStringLiteral("+221771112233");
+             user->avatar = QString();
+             user->email = QString();
+             user->role = QStringLiteral("1");
+             user->auteur = QStringLiteral("tok-seller");
+             user->actif = QStringLiteral("1");
+             EXPECT_TRUE(Boxes::getUsers().value().add(user).ok());
+             push(new EditUser(user));
+             type(QStringLiteral("nomField"), QStringLiteral("Fatou Sarr Ba"));
+             return [this] { click(QStringLiteral("updateButton")); };
+         },
+         QStringLiteral("Contact modifié"),
+         [this] {
+        auto *name = find<QLineEdit>(QStringLiteral("nomField"));
+        auto *update = find<QPushButton>(QStringLiteral("updateButton"));
+        return find<EditUser>(QString()) && name && name->text() == QStringLiteral("Fatou Sarr Ba") && update
+            && update->isEnabled();
+         }},
         {"emplacement",
          [this]() -> std::function<void()> {
              LocationForm::openCreate(window->currentPage(), {});
@@ -505,8 +531,12 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
             const std::function<void()> press = road.open();
             ASSERT_FALSE(HasFatalFailure());
             writesOnDisk();
+            const qsizetype queuedBefore = Boxes::getUpdates().value().length();
+            // Only the turn of the press is refused: what a screen would
+            // write in the turns after it reaches the disk.
             if (refused)
-                BoxTesting::setTurnWriteFailure([](const QString &) { return true; });
+                BoxTesting::setTurnWriteFailure(
+                    [fired = std::make_shared<bool>(false)](const QString &) { return !std::exchange(*fired, true); });
             press();
             if (refused) {
                 EXPECT_TRUE(TestWait::until([&] { return shown.saw(notOnDisk); }, 8000))
@@ -516,6 +546,8 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
                 writesOnDisk();
                 writesOnDisk();
                 EXPECT_FALSE(shown.saw(road.done)) << shown.texts().join('|').toStdString();
+                // Nothing of the action is kept for the service.
+                EXPECT_EQ(Boxes::getUpdates().value().length(), queuedBefore);
                 // Still there once any closing would have ended.
                 TestWait::settleAnimations(window.get());
                 EXPECT_TRUE(road.formKept());
