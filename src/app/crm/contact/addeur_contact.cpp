@@ -733,7 +733,7 @@ void AddeurContact::updateContact()
         else if (result.outcome == OfflineWrite::Outcome::Lost)
             SnackBars::error(host, OfflineWrite::lostMessage());
         self->finishSave(result.sent());
-        });
+    });
 }
 
 void AddeurContact::showSheet(QWidget *context, AddeurContact *form, std::function<void()> saved)

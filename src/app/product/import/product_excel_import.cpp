@@ -193,12 +193,11 @@ void importLocationStock(const QString &productId, const QString &locationId, in
         .field(QStringLiteral("notes"), QStringLiteral("Dispatch automatique lors de la création du produit"))
         .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
 
-    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
-        // Never signed with a made-up session: without a token it waits.
-        const bool send = online && !token.isEmpty();
-        ProductWrites::submit(change, request, send, changeId, changeId, QStringLiteral("stock emplacement"),
-                              [done](const OfflineWrite::Result &) { done(); });
-    });
+    // Queued in the row's own turn, so that both reach the disk or neither;
+    // never signed with a made-up session: without a token it waits.
+    ProductWrites::submit(change, request, token.isEmpty() ? std::optional<bool>(false) : std::nullopt, changeId,
+                          changeId, QStringLiteral("stock emplacement"),
+                          [done](const OfflineWrite::Result &) { done(); });
 }
 
 void importDispatch(const QString &productId, int quantity, std::function<void()> done)
