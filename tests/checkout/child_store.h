@@ -6,6 +6,9 @@
 #include "platform/settings.h"
 
 #include <cstdlib>
+#include <memory>
+#include <signal.h>
+#include <unistd.h>
 
 // The helper programs of the crash tests: every box open in the data
 // directory the test gave (TEVO_DATA_DIR). 0 on success, else an exit code.
@@ -26,4 +29,15 @@ inline int openEveryBoxOfChild(bool late = false)
             return 3;
     }
     return 0;
+}
+
+// From here on the program kills itself just before its `n`-th box write.
+inline void killBeforeBoxWrite(int n)
+{
+    auto writes = std::make_shared<int>(0);
+    BoxTesting::setWriteFailure([writes, n](const QString &) {
+        if (++*writes == n)
+            ::kill(::getpid(), SIGKILL);
+        return false;
+    });
 }

@@ -21,6 +21,35 @@ QString recorderProgram()
     return QDir(TestEnv::binaryDir()).filePath(QStringLiteral("sale_recorder"));
 }
 
+// One run of a recorder that kills itself just before its `at`-th box write,
+// offline, in the data folder `dir`: what it printed, and whether it was
+// killed or ended (its exit code; -1 when it did not start or end in time).
+struct KilledAtRun {
+    QByteArray output;
+    bool killed = false;
+    int exitCode = -1;
+};
+
+KilledAtRun runKilledAt(const QString &program, int at, const QString &dir)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TEVO_DATA_DIR"), dir);
+    environment.insert(QStringLiteral("TEVO_CONFIG_DIR"), QDir(dir).filePath(QStringLiteral("config")));
+    environment.remove(QStringLiteral("TEVO_API_URL"));
+    environment.remove(QStringLiteral("TEVO_SOCKET_URL"));
+    child.setProcessEnvironment(environment);
+    child.start(program, {QStringLiteral("--kill-at"), QString::number(at)});
+    KilledAtRun run;
+    if (!child.waitForStarted() || !child.waitForFinished(60000))
+        return run;
+    run.output = child.readAllStandardOutput();
+    run.killed = child.exitStatus() == QProcess::CrashExit;
+    if (!run.killed)
+        run.exitCode = child.exitCode();
+    return run;
+}
+
 // What a restart finds in the open boxes: every sale whole (its three lines,
 // its three stock movements, its queued change) and nothing of a sale that
 // is not there. Returns the sales.
@@ -81,21 +110,14 @@ TEST(SaleCrash, aKillBeforeAnyWriteOfASaleLeavesTheWholeSaleOrNone)
         SCOPED_TRACE(at);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TEVO_DATA_DIR"), dir.path());
-        child.setProcessEnvironment(environment);
-        child.start(recorderProgram(), {QStringLiteral("--kill-at"), QString::number(at)});
-        ASSERT_TRUE(child.waitForStarted());
-        ASSERT_TRUE(child.waitForFinished(60000));
-        const QByteArray output = child.readAllStandardOutput();
-        ASSERT_TRUE(output.contains("ready")) << output.constData();
-        if (child.exitStatus() == QProcess::CrashExit) {
+        const KilledAtRun run = runKilledAt(recorderProgram(), at, dir.path());
+        ASSERT_TRUE(run.output.contains("ready")) << run.output.constData();
+        if (run.killed) {
             ++killed;
-            EXPECT_FALSE(output.contains("done ")) << "killed after its sale had returned";
+            EXPECT_FALSE(run.output.contains("done ")) << "killed after its sale had returned";
         } else {
-            ASSERT_EQ(child.exitCode(), 0) << output.constData();
-            ASSERT_TRUE(output.contains("done "));
+            ASSERT_EQ(run.exitCode, 0) << run.output.constData();
+            ASSERT_TRUE(run.output.contains("done "));
             finished = true; // the sale needs fewer writes than `at`
         }
 
@@ -315,4 +337,49 @@ TEST(SettlementCrash, aKilledAccountScreenLosesNoSettlementItSaidWasStored)
     std::printf("[ settlements told stored by killed runs: %d in %d rounds, %d killed right after ]\n",
                 int(told.size()), withSettlements, killedAfterTelling);
     EXPECT_GE(withSettlements, 30) << "too few rounds got to record a settlement";
+}
+
+// The supplier's payment sheet, killed just before each box write of one
+// payment in turn (the journal, the payment, its queued change): after each
+// kill, a start finds the payment with its queued change, or neither.
+TEST(SupplierPaymentCrash, aKillBeforeAnyWriteOfAPaymentLeavesItWithItsChangeOrNeither)
+{
+    const QString program = QDir(TestEnv::binaryDir()).filePath(QStringLiteral("supplier_payment_recorder"));
+    ASSERT_TRUE(QFile::exists(program)) << program.toStdString();
+    TestStore::closeEveryBox();
+    int killed = 0;
+    bool finished = false;
+    for (int at = 1; at < 50 && !finished; ++at) {
+        SCOPED_TRACE(at);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const KilledAtRun run = runKilledAt(program, at, dir.path());
+        ASSERT_TRUE(run.output.contains("ready")) << run.output.constData();
+        if (run.killed) {
+            ++killed;
+            EXPECT_FALSE(run.output.contains("done ")) << "killed after the sheet said the payment was stored";
+        } else {
+            ASSERT_EQ(run.exitCode, 0) << run.output.constData();
+            ASSERT_TRUE(run.output.contains("done queued")) << run.output.constData();
+            finished = true; // the payment needs fewer writes than `at`
+        }
+
+        ASSERT_TRUE(TestStore::openEveryBox(dir.path()));
+        QSet<QString> payments;
+        for (const auto &p : Boxes::getPaiementDetteFournisseurs().value().values())
+            payments.insert(p->pid.value_or(QString()));
+        QSet<QString> queued;
+        for (const auto &u : Boxes::getUpdates().value().values())
+            if (u->table == QStringLiteral("paiement_dette"))
+                queued.insert(u->upid.value_or(QString()));
+        EXPECT_EQ(payments, queued) << "a payment without its queued change, or a change without its payment";
+        if (finished) {
+            EXPECT_EQ(payments.size(), 1);
+        }
+        TestStore::closeEveryBox();
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GE(killed, 2);
 }

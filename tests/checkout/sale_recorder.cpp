@@ -27,8 +27,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
-#include <signal.h>
-#include <unistd.h>
 
 namespace {
 
@@ -129,14 +127,8 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, &writer, [&writer, killAt] {
         std::printf("ready\n");
         std::fflush(stdout);
-        if (killAt > 0) {
-            auto writes = std::make_shared<int>(0);
-            BoxTesting::setWriteFailure([writes, killAt](const QString &) {
-                if (++*writes == killAt)
-                    ::kill(::getpid(), SIGKILL);
-                return false;
-            });
-        }
+        if (killAt > 0)
+            killBeforeBoxWrite(killAt);
         recordNext(&writer);
     });
     return app.exec();

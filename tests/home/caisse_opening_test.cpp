@@ -1,7 +1,9 @@
 #include "home/empty_caisse_view.h"
 #include "home/open_caisse_dialog.h"
 #include "home_fixture.h"
+#include "models/store/box_testing.h"
 #include "models/store/record_store.h"
+#include "services/record_batch.h"
 #include "shop/core/caisse_opening.h"
 #include "shop/core/caisse_sessions.h"
 #include "support/keyboard_walk.h"
@@ -511,4 +513,49 @@ TEST_F(CaisseOpeningTest, theOpeningIsFilledWithTabAndEnterAlone)
     EXPECT_EQ(caisses[0]->om, QStringLiteral("0"));
     EXPECT_EQ(caisses[0]->carte, QStringLiteral("1000"));
     EXPECT_EQ(caisses[0]->paypal, QStringLiteral("0"));
+}
+
+// The shop's other devices hear of an opening only once it is on the disk:
+// when the disk refuses the turn that wrote it, the session is taken back
+// and nothing is told; when it takes it, the event names the stored session.
+TEST_F(CaisseOpeningTest, theOtherDevicesHearOfAnOpeningOnlyOnceItIsOnTheDisk)
+{
+    offline();
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "disque refusé" : "disque accepté");
+        socket.events.clear();
+        Home *home = showHome();
+        OpenCaisseDialog *dialog = openDialog(home);
+        ASSERT_NE(dialog, nullptr);
+        if (refused)
+            BoxTesting::setTurnWriteFailure([](const QString &) { return true; });
+        submit(dialog);
+        // The submit's turn and the one after it (where the commit is heard).
+        bool committed = true;
+        bool heard = false;
+        RecordBatch::whenCommitted(nullptr, [&](bool kept) {
+            committed = kept;
+            heard = true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(heard, 5000);
+        BoxTesting::setTurnWriteFailure({});
+        EXPECT_EQ(committed, !refused);
+        bool settled = false;
+        RecordBatch::whenCommitted(nullptr, [&](bool) { settled = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(settled, 5000);
+        const auto caisses = Boxes::getCaisses().value().values();
+        if (refused) {
+            EXPECT_TRUE(caisses.isEmpty());
+            EXPECT_TRUE(socket.events.empty()) << "told of a session the disk refused";
+            QTRY_VERIFY_WITH_TIMEOUT(window->findChild<OpenCaisseDialog *>() != nullptr, 2000);
+        } else {
+            ASSERT_EQ(caisses.size(), 1);
+            ASSERT_EQ(socket.events.size(), 1u);
+            EXPECT_EQ(socket.events[0].action, QStringLiteral("open"));
+            EXPECT_EQ(socket.events[0].caisse["cid"], JsonText::toStd(caisses[0]->cid.value_or(QString())));
+            EXPECT_FALSE(socket.events[0].beforeTheDisk) << "told while the session was not on the disk";
+        }
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

@@ -33,10 +33,11 @@ public:
         QString action;
         Json caisse;
         QString shopId;
+        bool beforeTheDisk = false; // the turn still held writes not on the disk
     };
     void emitCaisseSync(const QString &action, const Json &caisse, const QString &shopId) override
     {
-        events.push_back({action, caisse, shopId});
+        events.push_back({action, caisse, shopId, RecordStore::instance().inAction()});
     }
     std::vector<Event> events;
 };

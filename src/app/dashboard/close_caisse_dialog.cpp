@@ -12,7 +12,6 @@
 #include "platform/share/file_opener.h"
 #include "platform/share/saved_file_notice.h"
 #include "services/printer/bluetooth_printer_service.h"
-#include "services/socket/socket_service.h"
 #include "settings/printer_settings_page.h"
 #include "shop/core/caisse_opening.h"
 #include "ui/app_theme.h"
@@ -372,7 +371,7 @@ void CloseCaisseDialog::writeClosing(const CaisseClosing::Counted &amounts)
         return;
     }
     if (!shopId.isEmpty())
-        SocketService::instance().emitCaisseSync(QStringLiteral("close"), CaisseOpening::caisseRow(*closing), shopId);
+        CaisseOpening::tellOtherDevicesOnceKept(QStringLiteral("close"), CaisseOpening::caisseRow(*closing), shopId);
     Commons::caisseChangeNotifier().bump();
     QPointer<CloseCaisseDialog> self(this);
     CaisseClosing::send(*closing, key.value(), nullptr, [self](OfflineWrite::Outcome outcome) {

@@ -97,7 +97,7 @@ bool accepts(const ApiReply &reply, const Json &answer)
     return OfflineWrite::defaultAccept(reply, answer);
 }
 
-void submit(const RecordChange &change, const ApiRequest &request, bool online,
+void submit(const RecordChange &change, const ApiRequest &request, std::optional<bool> online,
             std::function<void(const OfflineWrite::Result &)> done)
 {
     OfflineWrite::Options options;

@@ -51,9 +51,10 @@ ApiRequest request(const Fields &fields, const QString &token, const QString &sh
 // that does not say it failed (the shared default test).
 bool accepts(const ApiReply &reply, const Json &answer);
 
-// Sends (when `online`) or queues the change; `done` runs on the UI thread
-// with the outcome, also when the screen that asked has gone.
-void submit(const RecordChange &change, const ApiRequest &request, bool online,
+// Sends (when `online`; unknown: once tested) or queues the change; `done`
+// runs on the UI thread with the outcome, also when the screen that asked
+// has gone.
+void submit(const RecordChange &change, const ApiRequest &request, std::optional<bool> online,
             std::function<void(const OfflineWrite::Result &)> done);
 
 } // namespace UserUpdate

@@ -1,6 +1,5 @@
 #include "crm/contact/addeur_contact.h"
 
-#include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "crm/contact/contact_widgets.h"
@@ -691,43 +690,49 @@ void AddeurContact::updateContact()
     const ApiRequest request = UserUpdate::request(fields, token, shopId, device, Json::array({changeMap}));
 
     QPointer<AddeurContact> self(this);
-    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [self, change, request, token, shopId](bool online) {
-        const bool send = online && !token.isEmpty();
-        if (send) {
+    // Queued in the contact's own turn, so that both reach the disk or
+    // neither (refused, nothing goes out); signed in, it is sent once the
+    // connection is tested, after the commit.
+    const bool send = !token.isEmpty();
+    if (send) {
+        Log::write(contactFrame);
+        Log::write(QStringLiteral("📤 [UPDATE CONTACT] Requête vers le serveur"));
+        QStringList shown;
+        for (const auto &[name, value] : request.fields)
+            if (name != QLatin1String("token") && name != QLatin1String("data"))
+                shown << name + QLatin1Char('=') + value.left(80);
+        Log::write(QStringLiteral("📤 Champs: token=***, ") + shown.join(QStringLiteral(", ")));
+        Log::write(contactFrame);
+    }
+    UserUpdate::submit(change, request, send ? std::nullopt : std::optional<bool>(false),
+                       [self](const OfflineWrite::Result &result) {
+        const ApiReply &reply = result.reply;
+        if (reply.answered()) {
+            const QString body = reply.text();
             Log::write(contactFrame);
-            Log::write(QStringLiteral("📤 [UPDATE CONTACT] Requête vers le serveur"));
-            QStringList shown;
-            for (const auto &[name, value] : request.fields)
-                if (name != QLatin1String("token") && name != QLatin1String("data"))
-                    shown << name + QLatin1Char('=') + value.left(80);
-            Log::write(QStringLiteral("📤 Champs: token=***, ") + shown.join(QStringLiteral(", ")));
+            Log::write(QStringLiteral("📥 [UPDATE CONTACT] Réponse serveur"));
+            Log::write(QStringLiteral("📥 Status: %1").arg(reply.status));
+            Log::write(QStringLiteral("📥 Body (%1 car.): %2")
+                           .arg(body.size())
+                           .arg(body.size() > 500 ? body.left(500) + QStringLiteral("...") : body));
             Log::write(contactFrame);
+        } else if (!reply.error.isEmpty()) {
+            Log::write(QStringLiteral("❌ Erreur mise à jour en ligne: ") + reply.error);
         }
-        UserUpdate::submit(change, request, send, [self](const OfflineWrite::Result &result) {
-            const ApiReply &reply = result.reply;
-            if (reply.answered()) {
-                const QString body = reply.text();
-                Log::write(contactFrame);
-                Log::write(QStringLiteral("📥 [UPDATE CONTACT] Réponse serveur"));
-                Log::write(QStringLiteral("📥 Status: %1").arg(reply.status));
-                Log::write(QStringLiteral("📥 Body (%1 car.): %2").arg(body.size()).arg(body.size() > 500 ? body.left(500) + QStringLiteral("...") : body));
-                Log::write(contactFrame);
-            } else if (!reply.error.isEmpty()) {
-                Log::write(QStringLiteral("❌ Erreur mise à jour en ligne: ") + reply.error);
-            }
-            if (!self)
-                return;
-            if (!result.kept()) {
-                self->notKept();
-                return;
-            }
-            QWidget *host = self->window();
-            if (result.outcome == OfflineWrite::Outcome::Queued)
-                SnackBars::warning(host, QStringLiteral("Contact modifié sur cet appareil : la modification sera envoyée au serveur plus tard"));
-            else if (result.outcome == OfflineWrite::Outcome::Lost)
-                SnackBars::error(host, OfflineWrite::lostMessage());
-            self->finishSave(result.sent());
-        });
+        if (!self)
+            return;
+        if (!result.kept()) {
+            self->notKept();
+            return;
+        }
+        QWidget *host = self->window();
+        if (result.outcome == OfflineWrite::Outcome::Queued)
+            SnackBars::warning(
+                host,
+                QStringLiteral("Contact modifié sur cet appareil : la modification sera envoyée au serveur plus tard"));
+        else if (result.outcome == OfflineWrite::Outcome::Lost)
+            SnackBars::error(host, OfflineWrite::lostMessage());
+        self->finishSave(result.sent());
     });
 }
 

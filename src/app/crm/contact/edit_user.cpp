@@ -1,6 +1,5 @@
 #include "crm/contact/edit_user.h"
 
-#include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "crm/credit/credit_widgets.h"
@@ -278,14 +277,15 @@ void EditUser::updateUser()
     const ApiRequest request = UserUpdate::request(fields, token, shopId, device, change.envelope());
 
     QPointer<EditUser> self(this);
-    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [self, change, request, device](bool online) {
-        if (online) {
-            if (!device.isEmpty())
-                Log::write(QStringLiteral("📱 ✅ Informations du device ajoutées à la requête update: ") + device);
-            else
-                Log::write(QStringLiteral("📱 ⚠️ Device info vide, non ajouté à la requête update"));
-        }
-        UserUpdate::submit(change, request, online, [self](const OfflineWrite::Result &result) {
+    if (!device.isEmpty())
+        Log::write(QStringLiteral("📱 ✅ Informations du device ajoutées à la requête update: ") + device);
+    else
+        Log::write(QStringLiteral("📱 ⚠️ Device info vide, non ajouté à la requête update"));
+    // Queued in the contact's own turn, so that both reach the disk or
+    // neither (refused, nothing goes out); the connection is tested once
+    // they are there.
+    UserUpdate::submit(
+        change, request, std::nullopt, [self](const OfflineWrite::Result &result) {
             const ApiReply &reply = result.reply;
             if (reply.answered()) {
                 Log::write(QStringLiteral("📥 Réponse serveur update user: status=%1").arg(reply.status));
@@ -324,5 +324,4 @@ void EditUser::updateUser()
             self->setSaving(false);
             self->close(true);
         });
-    });
 }

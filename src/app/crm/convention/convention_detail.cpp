@@ -17,9 +17,11 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "services/sale/customer_slots.h"
 #include "ui/card.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/platform_adaptive.h"
@@ -525,12 +527,13 @@ void ConventionDetail::addMember(const QString &uid)
         showSnackBar(this, QStringLiteral("Erreur lors de l'ajout du membre: ") + FailureText::forUser(status.errorString()), SnackBar::Kind::Error);
         return;
     }
+    const std::shared_ptr<AllConvention> before = m_current;
     m_current = changed;
     loadConventionData();
-    updateConventionOnServer();
+    updateConventionOnServer(before);
 }
 
-void ConventionDetail::updateConventionOnServer()
+void ConventionDetail::updateConventionOnServer(const std::shared_ptr<AllConvention> &before)
 {
     Preferences &prefs = Preferences::instance();
     const QString token = CurrentSession::token(prefs).value_or(QString());
@@ -548,8 +551,18 @@ void ConventionDetail::updateConventionOnServer()
     change.data = Json::array({row});
 
     QPointer<ConventionDetail> self(this);
-    auto finish = [self](OfflineWrite::Outcome outcome) {
+    auto finish = [self, before](OfflineWrite::Outcome outcome) {
         const bool sent = outcome == OfflineWrite::Outcome::Sent;
+        if (self && outcome == OfflineWrite::Outcome::NotKept) {
+            // Taken back with its turn: the convention is shown as it was.
+            self->m_current = before;
+            if (StillShown::isShown(self)) {
+                self->loadConventionData();
+                WhenKept::tellNotKept(self);
+            }
+            emit self->memberUpdateFinished(false);
+            return;
+        }
         if (!self || !StillShown::isShown(self)) {
             if (self)
                 emit self->memberUpdateFinished(sent);
@@ -566,8 +579,12 @@ void ConventionDetail::updateConventionOnServer()
     };
     if (token.isEmpty() || shopId.isEmpty()) {
         Log::warn(QStringLiteral("Token ou shopid manquant pour la mise à jour de la convention"));
-        // Kept for the synchronisation rather than left on this device only.
-        finish(OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
+        // Kept for the synchronisation rather than left on this device only,
+        // and said once the convention and its change are on the disk.
+        const OfflineWrite::Outcome outcome =
+            OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
+        RecordBatch::whenCommitted(
+            this, [finish, outcome](bool committed) { finish(committed ? outcome : OfflineWrite::Outcome::NotKept); });
         return;
     }
     ApiRequest request = ApiRequest::multipart(QStringLiteral("convention"));

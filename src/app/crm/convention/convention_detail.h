@@ -47,7 +47,7 @@ private:
     QWidget *buildMembersTab();
     QWidget *buildVentesTab();
     QWidget *buildSuiviTab(bool desktop);
-    void updateConventionOnServer();
+    void updateConventionOnServer(const std::shared_ptr<AllConvention> &before);
     std::pair<std::optional<StoreKey>, std::shared_ptr<AllConvention>> storedConvention() const;
 
     std::shared_ptr<AllConvention> m_opened;

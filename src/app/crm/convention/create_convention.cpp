@@ -11,6 +11,7 @@
 #include "platform/preferences.h"
 #include "ui/card.h"
 #include "ui/date_picker.h"
+#include "ui/forms/when_kept.h"
 #include "ui/masked_line_edit.h"
 #include "ui/navigator.h"
 #include "ui/platform_adaptive.h"
@@ -215,7 +216,14 @@ void save(const std::shared_ptr<AllConvention> &record, const SaveOptions &optio
     writeOptions.storeAcknowledgement = false;
     QPointer<QObject> guard(context);
     const QString logTitle = options.logTitle;
-    OfflineWrite::submit(change, request, nullptr, [guard, done, id, logTitle](const OfflineWrite::Result &result) {
+    OfflineWrite::submit(
+        change, request, nullptr,
+        [guard, done, id, logTitle](const OfflineWrite::Result &result) {
+        if (!result.kept()) {
+            if (guard)
+                done({Outcome::NotKept, OfflineWrite::notKeptMessage()});
+            return;
+        }
         if (!logTitle.isEmpty() && result.reply.answered())
             logAnswerBlock(logTitle, result.reply);
         if (result.sent()) {
@@ -254,7 +262,8 @@ void save(const std::shared_ptr<AllConvention> &record, const SaveOptions &optio
         if (saved.outcome == Outcome::Lost)
             saved.error = OfflineWrite::lostMessage();
         done(saved);
-    }, writeOptions);
+        },
+        writeOptions);
 }
 
 } // namespace ConventionForm
@@ -552,6 +561,12 @@ void CreateConvention::saveConvention()
         if (result.outcome == ConventionForm::Outcome::NotStored) {
             self->setSaving(false);
             self->showFailure(result.error);
+            return;
+        }
+        if (result.outcome == ConventionForm::Outcome::NotKept) {
+            // Taken back: the form stays as typed, to save it again.
+            self->setSaving(false);
+            WhenKept::tellNotKept(self);
             return;
         }
         // Stored (and sent or queued): the form is done, a second press

@@ -35,8 +35,9 @@ Json rowOf(const AllConvention &convention);
 // reads back as the same number, with at least one decimal ("80.0", "12.5").
 QString percentText(double percent);
 
-// Lost: stored here, but neither confirmed nor kept in the queue.
-enum class Outcome { Sent, Queued, Lost, NotStored };
+// Lost: stored here, but neither confirmed nor kept in the queue. NotKept:
+// the disk refused the turn that stored it, so it was taken back.
+enum class Outcome { Sent, Queued, Lost, NotStored, NotKept };
 struct SaveResult {
     Outcome outcome = Outcome::NotStored;
     QString error; // French, set unless Sent

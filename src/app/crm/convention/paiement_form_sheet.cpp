@@ -2,7 +2,6 @@
 #include "core/dates/dates.h"
 
 #include "common/dateur.h"
-#include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -348,7 +347,6 @@ void PaiementFormSheet::submit()
         return;
     }
     Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré localement: pid=") + pid);
-    const quint32 storeKey = added.value();
 
     Json row = Json::object();
     row["pid"] = JsonText::toStd(pid);
@@ -369,152 +367,138 @@ void PaiementFormSheet::submit()
     change.action = QStringLiteral("create");
     change.data = Json::array({row});
 
-    const QString queuedText = QStringLiteral("Paiement enregistré localement. Synchronisation lors de la prochaine connexion.");
-    auto queue = [pid](const RecordChange &c) {
-        const bool ok = OfflineWrite::queue(c);
-        if (ok)
-            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
-        return ok;
-    };
-    const std::optional<QString> justificatif = m_justificatif;
-    const QString mode = m_mode;
+    const QString queuedText =
+        QStringLiteral("Paiement enregistré localement. Synchronisation lors de la prochaine connexion.");
     QPointer<PaiementFormSheet> self(this);
-    // Refused by the disk, the payment is taken back with its turn: the form
-    // stays with what was typed, and nothing of it is queued or sent.
-    WhenKept::then(this, {}, [self] { self->notKept(); });
-    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
-        if (!record->key())
-            return;
-        Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ") + (online ? QStringLiteral("true") : QStringLiteral("false")));
-        const auto finishUnsent = [self, queuedText](bool queued, SnackBar::Kind kind) {
-            if (self)
-                self->finish(queued ? queuedText : OfflineWrite::lostMessage(), int(queued ? kind : SnackBar::Kind::Error),
-                             queued ? QStringLiteral("queued") : QStringLiteral("lost"));
-        };
-        if (token.isEmpty() || shopId.isEmpty()) {
-            // No session to build the request with: the rows wait in the
-            // queue, whoever is signed in then sends them.
-            Log::write(online ? QStringLiteral("⚠️ [PaiementDette] Token ou shopid manquant - mise en file pour sync ultérieure")
-                              : QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
-            const bool queued = queue(change);
-            if (self)
-                WhenKept::then(
-                    self, [finishUnsent, queued] { finishUnsent(queued, SnackBar::Kind::Success); },
-                    [self] { self->notKept(); });
-            return;
-        }
-        const QString device = getDeviceInfoForRequest();
-        ApiRequest request = ApiRequest::multipart(QStringLiteral("createPaiementDette"));
-        request.version = QStringLiteral("v3");
-        request.timeout(requestTimeoutMs());
-        request.answerTimeoutMs = requestTimeoutMs();
-        request.field(QStringLiteral("token"), token)
-            .field(QStringLiteral("shopid"), shopId)
-            .field(QStringLiteral("pid"), pid)
-            .field(QStringLiteral("date"), date)
-            .field(QStringLiteral("montant"), QString::number(*value))
-            .field(QStringLiteral("fournisseur"), uid)
-            .field(QStringLiteral("auteur"), token)
-            .field(QStringLiteral("mode"), mode);
-        if (notes)
-            request.field(QStringLiteral("notes"), *notes);
-        if (!device.isEmpty())
-            request.field(QStringLiteral("device"), device);
-        request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
-        if (justificatif) {
-            const auto bytes = QByteArray::fromBase64Encoding(justificatif->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-            if (bytes) {
-                request.file(QStringLiteral("justificatif"), QStringLiteral("justificatif_") + pid + QStringLiteral(".jpg"), *bytes,
-                             QStringLiteral("image/jpeg"));
-                Log::write(QStringLiteral("📎 [PaiementDette] Justificatif attaché: %1 bytes").arg(bytes.decoded.size()));
-            } else {
-                Log::write(QStringLiteral("⚠️ [PaiementDette] Erreur attachement justificatif: base64 illisible"));
-            }
-        }
-        if (online) {
-            Log::write(paiementSeparator);
-            Log::write(QStringLiteral("📤 [PaiementDette] REQUÊTE - createPaiementDette"));
-            Log::write(paiementSeparator);
-            Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
-            Log::write(QStringLiteral("📦 Fields: pid, date, montant, fournisseur, mode, ..."));
-            for (const auto &[name, fieldValue] : request.fields) {
-                if (name == QLatin1String("token") || name == QLatin1String("auteur") || name == QLatin1String("data"))
-                    Log::write(QStringLiteral("   ") + name);
-                else
-                    Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + paiementCut(fieldValue, 80));
-            }
-            if (!request.files.isEmpty())
-                Log::write(QStringLiteral("📎 Files: %1").arg(request.files.size()));
-            Log::write(paiementSeparator);
+    const auto finishUnsent = [self, queuedText](bool queued, SnackBar::Kind kind) {
+        if (self)
+            self->finish(queued ? queuedText : OfflineWrite::lostMessage(), int(queued ? kind : SnackBar::Kind::Error),
+                         queued ? QStringLiteral("queued") : QStringLiteral("lost"));
+    };
+    // The payment and its queued change are written in this one turn, so
+    // that a stop at any instant leaves both or neither; refused by the
+    // disk, both are taken back and the form stays with what was typed.
+    if (token.isEmpty() || shopId.isEmpty()) {
+        // No session to build the request with: the rows wait in the
+        // queue, whoever is signed in then sends them.
+        Log::write(
+            QStringLiteral("⚠️ [PaiementDette] Token ou shopid manquant - mise en file pour sync ultérieure"));
+        const bool queued = OfflineWrite::queue(change);
+        if (queued)
+            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+        WhenKept::then(
+            this, [finishUnsent, queued] { finishUnsent(queued, SnackBar::Kind::Success); },
+            [self] { self->notKept(); });
+        return;
+    }
+    const QString device = getDeviceInfoForRequest();
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("createPaiementDette"));
+    request.version = QStringLiteral("v3");
+    request.timeout(requestTimeoutMs());
+    request.answerTimeoutMs = requestTimeoutMs();
+    request.field(QStringLiteral("token"), token)
+        .field(QStringLiteral("shopid"), shopId)
+        .field(QStringLiteral("pid"), pid)
+        .field(QStringLiteral("date"), date)
+        .field(QStringLiteral("montant"), QString::number(*value))
+        .field(QStringLiteral("fournisseur"), uid)
+        .field(QStringLiteral("auteur"), token)
+        .field(QStringLiteral("mode"), m_mode);
+    if (notes)
+        request.field(QStringLiteral("notes"), *notes);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    if (m_justificatif) {
+        const auto bytes =
+            QByteArray::fromBase64Encoding(m_justificatif->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (bytes) {
+            request.file(QStringLiteral("justificatif"), QStringLiteral("justificatif_") + pid + QStringLiteral(".jpg"),
+                         *bytes, QStringLiteral("image/jpeg"));
+            Log::write(QStringLiteral("📎 [PaiementDette] Justificatif attaché: %1 bytes").arg(bytes.decoded.size()));
         } else {
-            Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
+            Log::write(QStringLiteral("⚠️ [PaiementDette] Erreur attachement justificatif: base64 illisible"));
         }
+    }
+    Log::write(paiementSeparator);
+    Log::write(QStringLiteral("📤 [PaiementDette] REQUÊTE - createPaiementDette"));
+    Log::write(paiementSeparator);
+    Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
+    Log::write(QStringLiteral("📦 Fields: pid, date, montant, fournisseur, mode, ..."));
+    for (const auto &[name, fieldValue] : request.fields) {
+        if (name == QLatin1String("token") || name == QLatin1String("auteur") || name == QLatin1String("data"))
+            Log::write(QStringLiteral("   ") + name);
+        else
+            Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + paiementCut(fieldValue, 80));
+    }
+    if (!request.files.isEmpty())
+        Log::write(QStringLiteral("📎 Files: %1").arg(request.files.size()));
+    Log::write(paiementSeparator);
 
-        // Offline too the change goes through the request: the queue keeps
-        // it with its receipt photo and sends both when it is pushed.
-        auto why = std::make_shared<QString>();
-        OfflineWrite::Options options;
-        options.online = online;
-        options.storeAcknowledgement = false;
-        options.logName = QStringLiteral("paiement_dette");
-        options.accept = [why](const ApiReply &reply, const Json &) {
-            if (!reply.answered())
-                return false;
-            return paiementAccepted(reply, why.get());
-        };
-        OfflineWrite::submit(
-            change, request, nullptr,
-            [=](const OfflineWrite::Result &result) {
-            if (!result.kept()) {
-                // The payment reached the disk a turn before its change:
-                // without the change it is taken back too.
-                if (auto payments = Boxes::getPaiementDetteFournisseurs(); payments.ok()) {
-                    if (const StoreStatus removed = payments.value().remove(StoreKey(storeKey)); !removed.ok())
-                        Log::write(QStringLiteral("❌ [PaiementDette] Paiement non retiré: ") + removed.errorString());
-                }
-                if (self) {
-                    self->notKept();
-                    WhenKept::tellNotKept(self);
-                }
-                return;
+    // Offline too the change goes through the request: the queue keeps it
+    // with its receipt photo and sends both when it is pushed. The
+    // connection is tested once the turn is on the disk.
+    auto why = std::make_shared<QString>();
+    OfflineWrite::Options options;
+    options.storeAcknowledgement = false;
+    options.logName = QStringLiteral("paiement_dette");
+    options.accept = [why](const ApiReply &reply, const Json &) {
+        if (!reply.answered())
+            return false;
+        return paiementAccepted(reply, why.get());
+    };
+    OfflineWrite::submit(
+        change, request, nullptr,
+        [=](const OfflineWrite::Result &result) {
+        if (!result.kept()) {
+            if (self) {
+                self->notKept();
+                WhenKept::tellNotKept(self);
             }
-            const ApiReply &reply = result.reply;
-            if (reply.answered()) {
-                Log::write(paiementSeparator);
-                Log::write(QStringLiteral("📥 [PaiementDette] RÉPONSE SERVEUR"));
-                Log::write(paiementSeparator);
-                Log::write(QStringLiteral("📊 Status: %1").arg(reply.status));
-                const QString body = reply.text();
-                Log::write(QStringLiteral("📦 Body (%1 chars): %2").arg(body.size()).arg(paiementCut(body, 200)));
-                Log::write(paiementSeparator);
-            }
-            if (result.sent()) {
-                Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré sur le serveur: pid=") + pid);
-                if (self)
-                    self->finish(QStringLiteral("Paiement enregistré sur le serveur."), int(SnackBar::Kind::Success), QStringLiteral("sent"));
-                return;
-            }
-            const bool queued = result.outcome == OfflineWrite::Outcome::Queued;
-            if (!online) {
-                if (queued)
-                    Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
-                finishUnsent(queued, SnackBar::Kind::Success);
-                return;
-            }
-            if (reply.answered()) {
-                Log::write(*why);
-                Log::write(QStringLiteral("📤 [PaiementDette] Mise en file pour sync (réponse invalide ou erreur)"));
-            } else {
-                Log::write(QStringLiteral("❌ [PaiementDette] Exception lors de l'envoi: ")
-                           + (reply.timedOut ? QStringLiteral("Timeout lors de l'envoi du paiement") : reply.error));
-            }
+            return;
+        }
+        const ApiReply &reply = result.reply;
+        // Nothing went out and nothing failed: the shop is offline.
+        const bool online = reply.answered() || !reply.error.isEmpty() || reply.timedOut;
+        Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ")
+                   + (online ? QStringLiteral("true") : QStringLiteral("false")));
+        if (reply.answered()) {
+            Log::write(paiementSeparator);
+            Log::write(QStringLiteral("📥 [PaiementDette] RÉPONSE SERVEUR"));
+            Log::write(paiementSeparator);
+            Log::write(QStringLiteral("📊 Status: %1").arg(reply.status));
+            const QString body = reply.text();
+            Log::write(QStringLiteral("📦 Body (%1 chars): %2").arg(body.size()).arg(paiementCut(body, 200)));
+            Log::write(paiementSeparator);
+        }
+        if (result.sent()) {
+            Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré sur le serveur: pid=") + pid);
+            if (self)
+                self->finish(QStringLiteral("Paiement enregistré sur le serveur."), int(SnackBar::Kind::Success),
+                             QStringLiteral("sent"));
+            return;
+        }
+        const bool queued = result.outcome == OfflineWrite::Outcome::Queued;
+        if (!online) {
+            Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
             if (queued)
                 Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
-            Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
-            finishUnsent(queued, SnackBar::Kind::Warning);
-            },
-            options);
-    });
+            finishUnsent(queued, SnackBar::Kind::Success);
+            return;
+        }
+        if (reply.answered()) {
+            Log::write(*why);
+            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file pour sync (réponse invalide ou erreur)"));
+        } else {
+            Log::write(QStringLiteral("❌ [PaiementDette] Exception lors de l'envoi: ")
+                       + (reply.timedOut ? QStringLiteral("Timeout lors de l'envoi du paiement") : reply.error));
+        }
+        if (queued)
+            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+        Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
+        finishUnsent(queued, SnackBar::Kind::Warning);
+        },
+        options);
 }
 
 void PaiementFormSheet::notKept()

@@ -132,9 +132,14 @@ void Depense::createCategoryAndClose(QWidget *dialogContent, const QString &type
     category->name = name;
     auto box = Boxes::getDepenseCategories();
     const StoreResult<quint32> added = box.ok() ? box.value().add(category) : StoreResult<quint32>(box.status());
-    if (ModalLayer *layer = ModalLayer::of(dialogContent))
-        layer->done();
+    QPointer<QWidget> dialog(dialogContent);
+    auto closeDialog = [dialog] {
+        if (dialog)
+            if (ModalLayer *layer = ModalLayer::of(dialog))
+                layer->done();
+    };
     if (!added.ok()) {
+        closeDialog();
         Log::error(QStringLiteral("❌ [Catégorie] Enregistrement local impossible: ") + added.errorString());
         showSnackBar(this, QStringLiteral("Erreur lors de la création de la catégorie"), SnackBar::Kind::Error);
         emit categoryFinished();
@@ -142,6 +147,7 @@ void Depense::createCategoryAndClose(QWidget *dialogContent, const QString &type
     }
     m_state->ledger.invalidateCategoryCaches();
     rebuild();
+    QPointer<Depense> self(this);
     Log::write(QStringLiteral("📁 [Catégorie] Créée: id %1, nom %2, clé %3").arg(id, name).arg(added.value()));
     Log::ok(QStringLiteral("Sauvegardée localement (box depense_categories)"));
 
@@ -169,17 +175,29 @@ void Depense::createCategoryAndClose(QWidget *dialogContent, const QString &type
     change.data = Json::array({row});
 
     const QString prefix = QStringLiteral("Catégorie \"%1\"").arg(name);
-    QPointer<Depense> self(this);
     auto show = [self](const QString &text, SnackBar::Kind kind) {
         if (self && StillShown::isShown(self))
             showSnackBar(self, text, kind);
     };
-    if (token.isEmpty() || shopId.isEmpty()) {
+    const bool unsent = token.isEmpty() || shopId.isEmpty();
+    // The dialog closes once the category is on the disk; refused there, it
+    // stays with the name as typed, and the list loses the category again.
+    WhenKept::then(
+        this,
+        [self, closeDialog, unsent, show, prefix] {
+        closeDialog();
+        if (!unsent)
+            return;
+        show(prefix + QStringLiteral(" créée"), SnackBar::Kind::Success);
+        emit self->categoryFinished();
+        },
+        [self] {
+        self->m_state->ledger.invalidateCategoryCaches();
+        self->rebuild();
+        emit self->categoryFinished();
+    });
+    if (unsent) {
         Log::warn(QStringLiteral("   Token ou shopid manquant: envoi serveur ignoré"));
-        WhenKept::then(this, [self, show, prefix] {
-            show(prefix + QStringLiteral(" créée"), SnackBar::Kind::Success);
-            emit self->categoryFinished();
-        });
         return;
     }
 
@@ -207,10 +225,9 @@ void Depense::createCategoryAndClose(QWidget *dialogContent, const QString &type
     };
     OfflineWrite::submit(change, request, nullptr, [self, show, prefix](const OfflineWrite::Result &result) {
         const QString later = QStringLiteral(" Synchronisation à la prochaine connexion.");
-        if (!result.kept()) {
-            if (self && StillShown::isShown(self))
-                WhenKept::tellNotKept(self);
-        } else if (result.outcome == OfflineWrite::Outcome::Lost) {
+        if (!result.kept())
+            return; // told, and the dialog kept, at the commit point
+        if (result.outcome == OfflineWrite::Outcome::Lost) {
             show(OfflineWrite::lostMessage(), SnackBar::Kind::Error);
         } else if (result.sent()) {
             show(prefix + QStringLiteral(" créée et enregistrée sur le serveur"), SnackBar::Kind::Success);

@@ -15,6 +15,7 @@
 #include "services/sale/point_de_vente_scope.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/painted.h"
 #include "ui/pictures/image_picker.h"
@@ -596,7 +597,19 @@ void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
     options.logName = QStringLiteral("[AddCarte] produit");
     QPointer<MyBottomSheetCard> guard(this);
     QPointer<QWidget> window = this->window();
-    OfflineWrite::submit(change, request, nullptr, [guard, window](const OfflineWrite::Result &result) {
+    OfflineWrite::submit(
+        change, request, nullptr,
+        [guard, window](const OfflineWrite::Result &result) {
+        if (!result.kept()) {
+            // Taken back: the sheet stays as typed, to add it again.
+            if (guard) {
+                guard->m_busy = false;
+                guard->m_submit->setEnabled(true);
+                guard->m_submit->setText(QStringLiteral("⊕ Ajouter"));
+                WhenKept::tellNotKept(guard);
+            }
+            return;
+        }
         if (result.outcome == OfflineWrite::Outcome::Queued && !result.reply.answered())
             Log::write(QStringLiteral("pas de connexion"));
         if (result.sent() && result.answer.is_object() && result.answer.contains("upid"))
@@ -609,7 +622,8 @@ void MyBottomSheetCard::addProduct(const QString &nom, const QString &prix)
         else if (!result.sent())
             showSnackBar(window, QStringLiteral("Article enregistré sur cet appareil: il sera envoyé au serveur plus tard."),
                          SnackBar::Kind::Warning, 4000);
-    }, options);
+        },
+        options);
 }
 
 void MyBottomSheetCard::close()

@@ -511,23 +511,26 @@ bool AddeurRecording::createProductLocationStock(const QString &productId, const
     OfflineWrite::Options options;
     options.storeAcknowledgement = false;
     options.logName = QStringLiteral("stock d'emplacement");
-    InternetHelper::instance().hasConnection(context, [change, request, options, context, changeId, done, sending](bool online) mutable {
-        options.online = online;
-        OfflineWrite::submit(change, request, context, [changeId, done, sending](const OfflineWrite::Result &result) {
-            if (sending)
-                sending(result.outcome);
-            if (result.sent()) {
-                const QString upid = addeurUpidText(result.answer);
-                addeurStoreIndate(upid.isEmpty() ? changeId : upid, changeId);
-                Log::write(QStringLiteral("✅ Stock d'emplacement envoyé au serveur avec succès"));
-            } else if (result.reply.timedOut) {
-                Log::write(QStringLiteral("❌ Erreur lors de l'envoi du stock d'emplacement au serveur: "
-                                          "Timeout lors de l'envoi du stock d'emplacement"));
-            } else if (!result.reply.error.isEmpty()) {
-                Log::write(QStringLiteral("❌ Erreur lors de l'envoi du stock d'emplacement au serveur: ") + result.reply.error);
-            }
-            done();
-        }, options);
-    });
+    // Queued in the row's own turn, so that both reach the disk or neither;
+    // the connection is tested once they are there.
+    OfflineWrite::submit(
+        change, request, context,
+        [changeId, done, sending](const OfflineWrite::Result &result) {
+        if (sending)
+            sending(result.outcome);
+        if (result.sent()) {
+            const QString upid = addeurUpidText(result.answer);
+            addeurStoreIndate(upid.isEmpty() ? changeId : upid, changeId);
+            Log::write(QStringLiteral("✅ Stock d'emplacement envoyé au serveur avec succès"));
+        } else if (result.reply.timedOut) {
+            Log::write(QStringLiteral("❌ Erreur lors de l'envoi du stock d'emplacement au serveur: "
+                                      "Timeout lors de l'envoi du stock d'emplacement"));
+        } else if (!result.reply.error.isEmpty()) {
+            Log::write(QStringLiteral("❌ Erreur lors de l'envoi du stock d'emplacement au serveur: ")
+                       + result.reply.error);
+        }
+        done();
+        },
+        options);
     return true;
 }

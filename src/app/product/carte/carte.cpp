@@ -16,6 +16,7 @@
 #include "services/stock/stock_service.h"
 #include "ui/app_theme.h"
 #include "ui/card.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -703,6 +704,14 @@ bool Carte::togglePlatDuJour(const CarteItems::ProductPtr &product)
             Log::write(QStringLiteral("❌ [Carte] Plat du jour non remis en l'état: ") + back.errorString());
         return refuse(QStringLiteral("la modification n'a pas pu être gardée pour l'envoi au serveur"));
     }
+    // Refused by the disk at the end of the turn, the change is taken back:
+    // the card shows the dish as it was.
+    QPointer<Carte> self(this);
+    WhenKept::then(this, {}, [self, product, before] {
+        *product = before;
+        if (StillShown::isShown(self))
+            self->rebuild();
+    });
     return true;
 }
 

@@ -106,11 +106,12 @@ RecordChange change(const QString &upid, const QString &action, const QString &k
     return c;
 }
 
-void submit(const RecordChange &change, ApiRequest request, bool online, const QString &inid,
+void submit(const RecordChange &change, ApiRequest request, std::optional<bool> online, const QString &inid,
             const QString &fallbackUpid, const QString &logName, std::function<void(const OfflineWrite::Result &)> done)
 {
     request.answerTimeoutMs = answerTimeoutMs();
-    OfflineWrite::Options options = OfflineWrite::Options::withOnline(online);
+    OfflineWrite::Options options;
+    options.online = online;
     options.storeAcknowledgement = false;
     options.logName = logName;
     OfflineWrite::submit(change, std::move(request), nullptr,

@@ -32,12 +32,14 @@ void logOpeningQuantity(const AllProduct &product);
 RecordChange change(const QString &upid, const QString &action, const QString &keyp, const Json &row,
                     const QString &token);
 
-// Sends `request` when `online`, else queues; anything but a confirmed 200
+// Sends `request` when `online` (unknown: once tested, after the turn that
+// wrote the records is on the disk), else queues; anything but a confirmed 200
 // with a JSON answer queues the change too (never lost). A confirmed answer
 // stores the acknowledgement: the answer's upid, else `fallbackUpid`, for
 // `inid`. `done` runs once (also when nothing was sent).
-void submit(const RecordChange &change, ApiRequest request, bool online, const QString &inid,
-            const QString &fallbackUpid, const QString &logName, std::function<void(const OfflineWrite::Result &)> done);
+void submit(const RecordChange &change, ApiRequest request, std::optional<bool> online, const QString &inid,
+            const QString &fallbackUpid, const QString &logName,
+            std::function<void(const OfflineWrite::Result &)> done);
 
 // --- creation --------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 #include "services/stock/stock_service.h"
 #include "ui/app_theme.h"
 #include "ui/card_label.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/painted.h"
 #include "ui/platform_adaptive.h"
@@ -95,6 +96,7 @@ struct ImportRun {
     QSet<QString> serviceNames;
     QList<std::shared_ptr<PointDeVente>> pointsDeVente;
     ProductExcelImport::Summary summary;
+    bool refusedByTheDisk = false; // a row's turn was taken back
 };
 
 void importMessage(const std::shared_ptr<ImportRun> &run, const QString &text, SnackBar::Kind kind, int ms)
@@ -191,12 +193,11 @@ void importLocationStock(const QString &productId, const QString &locationId, in
         .field(QStringLiteral("notes"), QStringLiteral("Dispatch automatique lors de la création du produit"))
         .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
 
-    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
-        // Never signed with a made-up session: without a token it waits.
-        const bool send = online && !token.isEmpty();
-        ProductWrites::submit(change, request, send, changeId, changeId, QStringLiteral("stock emplacement"),
-                              [done](const OfflineWrite::Result &) { done(); });
-    });
+    // Queued in the row's own turn, so that both reach the disk or neither;
+    // never signed with a made-up session: without a token it waits.
+    ProductWrites::submit(change, request, token.isEmpty() ? std::optional<bool>(false) : std::nullopt, changeId,
+                          changeId, QStringLiteral("stock emplacement"),
+                          [done](const OfflineWrite::Result &) { done(); });
 }
 
 void importDispatch(const QString &productId, int quantity, std::function<void()> done)
@@ -552,26 +553,39 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
     const bool dispatch = !row->service && quantity > 0;
     auto box = Boxes::getProducts();
     ProductWrites::submit(change, request, send, pid, pid, QStringLiteral("import produit"),
-                          [run, line, pid, product, quantity, dispatch, rowDone, send, box, key](const OfflineWrite::Result &r) mutable {
-                              if (r.outcome == OfflineWrite::Outcome::Lost) {
-                                  // Neither confirmed nor kept for sending: the row fails,
-                                  // and a product nothing was sent for is taken back.
-                                  Log::error(QStringLiteral("Erreur ligne import: produit %1 non gardé pour l'envoi").arg(pid));
-                                  importDropped(run, line, QStringLiteral("le produit n'a pas pu être gardé pour l'envoi"));
-                                  if (!send && box.ok()) {
-                                      if (const StoreStatus removed = box.value().remove(StoreKey(key)); !removed.ok())
-                                          Log::error(QStringLiteral("Erreur ligne import: ") + removed.errorString());
-                                  }
-                                  rowDone(false);
-                                  return;
-                              }
-                              ProductWrites::logOpeningQuantity(*product);
-                              if (!dispatch) {
-                                  rowDone(true);
-                                  return;
-                              }
-                              importDispatch(pid, quantity, [rowDone] { rowDone(true); });
-                          });
+                          [run, line, pid, product, quantity, dispatch, rowDone, send, box, key,
+                           row = *row](const OfflineWrite::Result &r) mutable {
+        if (!r.kept()) {
+            // The row's turn was taken back: the product is
+            // not there, and a later row may bring it.
+            importDropped(run, line, QStringLiteral("le produit n'a pas pu être écrit sur le disque"));
+            if (row.service)
+                run->serviceNames.remove(importNameKey(row.nom));
+            else
+                run->barcodes.remove(row.upcean);
+            run->refusedByTheDisk = true;
+            rowDone(false);
+            return;
+        }
+        if (r.outcome == OfflineWrite::Outcome::Lost) {
+            // Neither confirmed nor kept for sending: the row fails,
+            // and a product nothing was sent for is taken back.
+            Log::error(QStringLiteral("Erreur ligne import: produit %1 non gardé pour l'envoi").arg(pid));
+            importDropped(run, line, QStringLiteral("le produit n'a pas pu être gardé pour l'envoi"));
+            if (!send && box.ok()) {
+                if (const StoreStatus removed = box.value().remove(StoreKey(key)); !removed.ok())
+                    Log::error(QStringLiteral("Erreur ligne import: ") + removed.errorString());
+            }
+            rowDone(false);
+            return;
+        }
+        ProductWrites::logOpeningQuantity(*product);
+        if (!dispatch) {
+            rowDone(true);
+            return;
+        }
+        importDispatch(pid, quantity, [rowDone] { rowDone(true); });
+    });
 }
 
 void importNextRow(const std::shared_ptr<ImportRun> &run)
@@ -627,6 +641,9 @@ void importNextRow(const std::shared_ptr<ImportRun> &run)
     }
     importMessage(run, summary,
                   run->summary.successes == 0 ? SnackBar::Kind::Warning : SnackBar::Kind::Info, 3000);
+    // Shown last, until read: the rows it took back are to be imported again.
+    if (run->refusedByTheDisk && run->context)
+        WhenKept::tellNotKept(run->context);
     if (run->finished)
         run->finished(run->summary);
 }

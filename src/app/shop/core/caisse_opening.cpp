@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "services/socket/socket_service.h"
 #include "shop/core/caisse_sessions.h"
 #include "shop/core/home_authorization.h"
@@ -114,6 +115,14 @@ ApiRequest CaisseOpening::createCaisseRequest(const Json &row, const QString &to
     return request;
 }
 
+void CaisseOpening::tellOtherDevicesOnceKept(const QString &action, const Json &row, const QString &shopId)
+{
+    RecordBatch::whenCommitted(nullptr, [action, row, shopId](bool committed) {
+        if (committed)
+            SocketService::instance().emitCaisseSync(action, row, shopId);
+    });
+}
+
 void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &pointDeVenteId, const QString &cid,
                          QObject *context, Done done)
 {
@@ -192,7 +201,7 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
     }
 
     const Json row = caisseRow(*caisse);
-    SocketService::instance().emitCaisseSync(QStringLiteral("open"), row, shopId);
+    tellOtherDevicesOnceKept(QStringLiteral("open"), row, shopId);
 
     RecordChange change;
     change.upid = cid;

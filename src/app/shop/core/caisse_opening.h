@@ -65,6 +65,10 @@ public:
     // The caisse row of a stored record, keys in the order the server and
     // the other devices read them.
     static Json caisseRow(const AllCaisse &caisse);
+    // Tells the shop's other devices of an opening or closing ("open",
+    // "close") on the live link, once the turn that wrote it is on the
+    // disk; never when the disk refused it (the session was taken back).
+    static void tellOtherDevicesOnceKept(const QString &action, const Json &row, const QString &shopId);
 
     // The "createCaisse" request of an opening or a closing: the row's
     // fields in order, the device and the change envelope.

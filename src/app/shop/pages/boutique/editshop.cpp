@@ -15,6 +15,7 @@
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
 #include "ui/app_theme.h"
+#include "ui/forms/when_kept.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
@@ -818,8 +819,18 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
     QPointer<EditShop> self(this);
     // No context: the identity is stored and the notifier bumped even when
     // the form was left while the request ran.
-    OfflineWrite::submit(std::move(change), std::move(request), nullptr,
-                         [self, identity, earlier](const OfflineWrite::Result &result) {
+    OfflineWrite::submit(
+        std::move(change), std::move(request), nullptr,
+        [self, identity, earlier](const OfflineWrite::Result &result) {
+        if (!result.kept()) {
+            // Taken back with its turn: the shop keeps its identity, and the
+            // form stays as typed, to save it again.
+            if (self && StillShown::isShown(self)) {
+                self->setSaving(false);
+                WhenKept::tellNotKept(self);
+            }
+            return;
+        }
         if (result.reply.answered())
             Log::write(QStringLiteral("Resultats: ") + result.reply.text());
         if (result.sent())
@@ -858,6 +869,6 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
                 if (Navigator *nav = Navigator::of(self))
                     nav->pop(true);
         });
-    },
-                         options);
+        },
+        options);
 }

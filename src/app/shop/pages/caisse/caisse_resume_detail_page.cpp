@@ -15,6 +15,7 @@
 #include "shop/pages/caisse/caisse_session.h"
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "ui/date_picker.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -662,10 +663,9 @@ bool CaisseResumeDetailPage::addVente(const QString &client, const QDateTime &wh
         showSnackBar(this, OfflineWrite::lostMessage(), SnackBar::Kind::Error, 4000);
         return true;
     }
-    if (StillShown::isShown(this)) {
+    if (StillShown::isShown(this))
         redraw();
-        showSnackBar(this, QStringLiteral("Enregistré"), SnackBar::Kind::Success);
-    }
+    saidOnceKept(QStringLiteral("Enregistré"));
     return true;
 }
 
@@ -742,10 +742,26 @@ void CaisseResumeDetailPage::deleteVente(const std::shared_ptr<AllVente> &vente)
         failed(OfflineWrite::lostMessage());
         return;
     }
-    if (StillShown::isShown(this)) {
+    if (StillShown::isShown(this))
         redraw();
-        showSnackBar(this, QStringLiteral("Supprimé"), SnackBar::Kind::Success);
-    }
+    saidOnceKept(QStringLiteral("Supprimé"));
+}
+
+void CaisseResumeDetailPage::saidOnceKept(const QString &done)
+{
+    // Refused by the disk, the turn is taken back: the session is drawn
+    // again as the disk holds it.
+    QPointer<CaisseResumeDetailPage> self(this);
+    WhenKept::then(
+        this,
+        [self, done] {
+        if (StillShown::isShown(self))
+            showSnackBar(self, done, SnackBar::Kind::Success);
+        },
+        [self] {
+        if (StillShown::isShown(self))
+            self->redraw();
+    });
 }
 
 void CaisseResumeDetailPage::openEditVente(const std::shared_ptr<AllVente> &vente)

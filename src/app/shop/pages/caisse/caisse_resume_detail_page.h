@@ -85,6 +85,8 @@ signals:
     void redrawn();
 
 private:
+    // Says `done` once the turn's writes are on the disk.
+    void saidOnceKept(const QString &done);
     QWidget *buildSection(const QString &title, const QList<std::shared_ptr<AllVente>> &records, const QString &icon,
                           const QString &type, const Lines &lines, QWidget *parent);
     QWidget *buildEntry(const std::shared_ptr<AllVente> &vente, Style::Tone tone, const Lines &lines, QWidget *parent);

@@ -7,10 +7,12 @@
 #include "models/organisation_records.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/record_batch.h"
 #include "shop/pages/equipe/member_rights.h"
 #include "shop/pages/equipe/member_writes.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/masked_line_edit.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -212,7 +214,7 @@ void AddeurUser::build()
     form->addWidget(m_selector);
     column->addWidget(card);
 
-    m_submit = Style::button(m_member ? QStringLiteral("✓  Enregistrer") : QStringLiteral("+  Ajouter"), Style::Button::Primary, page);
+    m_submit = Style::button(submitText(), Style::Button::Primary, page);
     m_submit->setObjectName(QStringLiteral("addeurUserSubmit"));
     m_submit->setMinimumHeight(50);
     Style::setFont(m_submit, 16, Style::Weight::Bold);
@@ -502,11 +504,20 @@ void AddeurUser::createUser()
              {QStringLiteral("config"), JsonText::dumpText(configChange.envelope())}});
         MemberWrites::submit(userChange, request, QStringLiteral("[Equipe] création"),
                              [self, configChange](const OfflineWrite::Result &result) {
-            // The configuration travels with the member: queued with it.
-            if (!result.sent() && !OfflineWrite::queue(configChange))
+            // The configuration travels with the member: queued with it
+            // unless the disk refused them both, and said done once it is
+            // on the disk too.
+            if (!result.kept() || result.sent()) {
+                if (self)
+                    self->finish(result.outcome);
+                return;
+            }
+            const bool queued = OfflineWrite::queue(configChange);
+            if (!queued)
                 Log::error(QStringLiteral("[Equipe] Configuration non mise en attente: ") + configChange.upid);
-            if (self)
-                self->finish(result.outcome);
+            RecordBatch::whenCommitted(self, [self, queued, outcome = result.outcome](bool committed) {
+                self->finish(queued && committed ? outcome : OfflineWrite::Outcome::Lost);
+            });
         });
         return;
     }
@@ -577,12 +588,23 @@ void AddeurUser::createUser()
     });
 }
 
+QString AddeurUser::submitText() const
+{
+    return m_member ? QStringLiteral("✓  Enregistrer") : QStringLiteral("+  Ajouter");
+}
+
 void AddeurUser::finish(OfflineWrite::Outcome outcome)
 {
     m_busy = false;
     m_submit->setEnabled(true);
     if (!StillShown::isShown(this))
         return;
+    if (outcome == OfflineWrite::Outcome::NotKept) {
+        // Taken back: the form stays as typed, to save it again.
+        m_submit->setText(submitText());
+        WhenKept::tellNotKept(this);
+        return;
+    }
     Navigator *nav = Navigator::enclosing(this);
     QWidget *host = nav ? static_cast<QWidget *>(nav) : this;
     if (outcome == OfflineWrite::Outcome::Lost)

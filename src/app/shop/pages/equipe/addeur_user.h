@@ -49,6 +49,7 @@ private:
     bool validate();
     void createUser();
     void finish(OfflineWrite::Outcome outcome);
+    QString submitText() const;
 
     std::shared_ptr<AllUser> m_member;
     QString m_formId;

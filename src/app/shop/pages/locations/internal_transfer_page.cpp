@@ -13,6 +13,7 @@
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/app_theme.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
@@ -471,9 +472,17 @@ void InternalTransferPage::transferStock()
         Log::write(QStringLiteral("⚠️ Box stock_movements non ouverte"));
     }
 
-    setBusy(false);
-    QWidget *host = parentWidget() ? parentWidget() : this;
-    SnackBars::success(host, QStringLiteral("Transfert effectué avec succès"));
-    if (Navigator *nav = Navigator::enclosing(this))
-        nav->pop();
+    // Said once the transfer is on the disk; refused there, the page stays
+    // as typed.
+    QPointer<InternalTransferPage> self(this);
+    WhenKept::then(
+        this,
+        [self] {
+        self->setBusy(false);
+        QWidget *host = self->parentWidget() ? self->parentWidget() : self.data();
+        SnackBars::success(host, QStringLiteral("Transfert effectué avec succès"));
+        if (Navigator *nav = Navigator::enclosing(self))
+            nav->pop();
+        },
+        [self] { self->setBusy(false); });
 }

@@ -17,6 +17,7 @@
 #include "ui/app_theme.h"
 #include "ui/counter/vente_widgets.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -849,6 +850,11 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
         }
         LocationChanges::queue(QStringLiteral("stock_movement"), QStringLiteral("create"), *m->movementId, LocationChanges::moveBackRow(*m));
         self->loadData();
-        SnackBars::success(self, QStringLiteral("Transfert effectué avec succès"));
+        // Said once the transfer is on the disk; refused there, the figures
+        // are read again as the disk holds them.
+        QPointer<LocationDetailPage> page = self;
+        WhenKept::then(
+            self, [page] { SnackBars::success(page, QStringLiteral("Transfert effectué avec succès")); },
+            [page] { page->loadData(); });
     });
 }

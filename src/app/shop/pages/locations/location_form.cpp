@@ -9,6 +9,7 @@
 #include "shop/pages/locations/location_kinds.h"
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -236,6 +238,7 @@ bool LocationForm::save()
 
     bool queueChange = true;
     std::shared_ptr<Location> record = m_location;
+    std::optional<Location> before; // what an edited location held
     if (!edit) {
         record = std::make_shared<Location>();
         record->locationId = BusinessId::nextText();
@@ -249,12 +252,11 @@ bool LocationForm::save()
             return false;
         }
     } else {
-        const Location before = *record;
+        before = *record;
         apply(*record);
-        queueChange = before.name != record->name || before.type != record->type || before.address != record->address
-                      || before.description != record->description || before.managerName != record->managerName
-                      || before.phone != record->phone || before.email != record->email
-                      || before.isActive != record->isActive;
+        queueChange = before->name != record->name || before->type != record->type || before->address != record->address
+            || before->description != record->description || before->managerName != record->managerName
+            || before->phone != record->phone || before->email != record->email || before->isActive != record->isActive;
         const StoreStatus saved = record->isInBox() ? record->save() : StoreStatus();
         if (!saved.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors de la modification de l'emplacement: ") + saved.errorString());
@@ -266,16 +268,29 @@ bool LocationForm::save()
                       || LocationChanges::queue(QStringLiteral("location"), edit ? QStringLiteral("update") : QStringLiteral("create"),
                                                 record->locationId.value_or(QString()), LocationChanges::locationRow(*record));
 
-    QPointer<QWidget> host = ModalLayer::of(this) ? ModalLayer::of(this)->parentWidget() : nullptr;
-    std::function<void()> saved = m_saved;
-    if (ModalLayer *layer = ModalLayer::of(this))
-        layer->done(true);
-    if (saved)
-        saved();
-    if (host && !kept)
-        SnackBars::error(host, OfflineWrite::lostMessage());
-    else if (host)
-        SnackBars::success(host, edit ? QStringLiteral("Emplacement modifié avec succès")
-                                      : QStringLiteral("Emplacement créé avec succès"));
+    // The form closes once the location and its change are on the disk;
+    // refused there, it stays as typed, and an edited location shows what it
+    // held.
+    QPointer<LocationForm> self(this);
+    WhenKept::then(
+        this,
+        [self, kept, edit] {
+        QPointer<QWidget> host = ModalLayer::of(self) ? ModalLayer::of(self)->parentWidget() : nullptr;
+        std::function<void()> saved = self->m_saved;
+        if (ModalLayer *layer = ModalLayer::of(self))
+            layer->done(true);
+        if (saved)
+            saved();
+        if (host && !kept)
+            SnackBars::error(host, OfflineWrite::lostMessage());
+        else if (host)
+            SnackBars::success(host,
+                               edit ? QStringLiteral("Emplacement modifié avec succès")
+                                    : QStringLiteral("Emplacement créé avec succès"));
+        },
+        [record, before] {
+        if (before)
+            *record = *before;
+    });
     return true;
 }

@@ -9,6 +9,7 @@
 #include "shop/pages/notifications/notification_presentation.h"
 #include "ui/app_theme.h"
 #include "ui/fade_page_route.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/notification_banner.h"
@@ -460,9 +461,15 @@ QWidget *NotificationsPage::notificationCard(const std::shared_ptr<AllNotificati
         QTimer::singleShot(0, self, [self, held] {
             if (!self || !held->isInBox())
                 return;
-            if (!held->remove().ok())
+            if (!held->remove().ok()) {
                 Log::error(QStringLiteral("[Notifications] Suppression impossible"));
-            showSnackBar(self, QStringLiteral("Notification supprimée"), SnackBar::Kind::Success, 2000);
+                return;
+            }
+            // Said once it is gone from the disk; refused there, it is back.
+            WhenKept::then(
+                self,
+                [self] { showSnackBar(self, QStringLiteral("Notification supprimée"), SnackBar::Kind::Success, 2000); },
+                [self] { self->rebuild(); });
         });
     });
     top->addWidget(menuButton, 0, Qt::AlignTop);

@@ -9,6 +9,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
 #include "ui/style.h"
@@ -231,6 +232,12 @@ void AddPointDeVenteSheet::save()
 
 void AddPointDeVenteSheet::finish(OfflineWrite::Outcome outcome)
 {
+    if (outcome == OfflineWrite::Outcome::NotKept) {
+        // Taken back: the sheet stays as typed, to save it again.
+        setSaving(false);
+        WhenKept::tellNotKept(this);
+        return;
+    }
     const bool sent = outcome == OfflineWrite::Outcome::Sent;
     const QString text = sent ? QStringLiteral("Point de vente créé")
                          : outcome == OfflineWrite::Outcome::Lost

@@ -2,7 +2,6 @@
 #include "shop/pages/pos/pos_detail_parts.h"
 
 #include "common/dazoz_format.h"
-#include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "models/boxes.h"
@@ -14,6 +13,7 @@
 #include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/charts/line_chart.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/search_debounce.h"
@@ -535,6 +535,7 @@ void PosDetailPage::addPdvToUsers(const QList<std::shared_ptr<AllUser>> &users)
         int remaining = 0;
         int sent = 0;
         int lost = 0;
+        int notKept = 0;
         int count = 0;
     };
     auto pending = std::make_shared<Pending>();
@@ -575,28 +576,36 @@ void PosDetailPage::addPdvToUsers(const QList<std::shared_ptr<AllUser>> &users)
         fields.droits = droits;
         changes << std::pair{change, UserUpdate::request(fields, token, shopId, device, change.envelope())};
     }
-    if (stored > 0)
-        showSnackBar(this, stored == 1 ? QStringLiteral("1 membre ajouté à l'équipe")
-                                       : QStringLiteral("%1 membres ajoutés à l'équipe").arg(stored),
-                     SnackBar::Kind::Success);
+    // Said once the members are on the disk (refused there, the store's
+    // message says so).
+    if (stored > 0) {
+        const QString done = stored == 1 ? QStringLiteral("1 membre ajouté à l'équipe")
+                                         : QStringLiteral("%1 membres ajoutés à l'équipe").arg(stored);
+        QPointer<PosDetailPage> page(this);
+        WhenKept::then(this, [page, done] { showSnackBar(page, done, SnackBar::Kind::Success); });
+    }
     m_pending.start();
     if (changes.isEmpty())
         return;
     pending->remaining = pending->count = int(changes.size());
     QPointer<PosDetailPage> self(this);
-    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [self, changes, pending](bool online) {
-        for (const auto &[change, request] : changes)
-            UserUpdate::submit(change, request, online, [self, pending](const OfflineWrite::Result &result) {
-                pending->sent += result.sent() ? 1 : 0;
-                pending->lost += result.outcome == OfflineWrite::Outcome::Lost ? 1 : 0;
-                if (--pending->remaining > 0 || !self)
-                    return;
-                if (pending->lost > 0 && StillShown::isShown(self))
-                    showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error);
-                else if (pending->sent < pending->count && StillShown::isShown(self))
-                    showSnackBar(self, QStringLiteral("Les droits seront envoyés au serveur à la prochaine connexion."),
-                                 SnackBar::Kind::Warning);
-                emit self->membersAdded(pending->sent);
-            });
-    });
+    // Queued in the members' own turn, so that both reach the disk or
+    // neither; the connection is tested once they are there.
+    for (const auto &[change, request] : changes)
+        UserUpdate::submit(change, request, std::nullopt, [self, pending](const OfflineWrite::Result &result) {
+            pending->sent += result.sent() ? 1 : 0;
+            pending->lost += result.outcome == OfflineWrite::Outcome::Lost ? 1 : 0;
+            pending->notKept += result.kept() ? 0 : 1;
+            if (--pending->remaining > 0 || !self)
+                return;
+            if (pending->notKept > 0) {
+                // Told with the rest of the turn's refusal.
+            } else if (pending->lost > 0 && StillShown::isShown(self)) {
+                showSnackBar(self, OfflineWrite::lostMessage(), SnackBar::Kind::Error);
+            } else if (pending->sent < pending->count && StillShown::isShown(self)) {
+                showSnackBar(self, QStringLiteral("Les droits seront envoyés au serveur à la prochaine connexion."),
+                             SnackBar::Kind::Warning);
+            }
+            emit self->membersAdded(pending->sent);
+        });
 }

@@ -7,6 +7,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "services/record_batch.h"
 #include "shop/pages/rendezvous/create_rendezvous_page.h"
 #include "shop/pages/rendezvous/horaires_ouverture_page.h"
 #include "shop/pages/rendezvous/rendezvous_book_index.h"
@@ -14,6 +15,7 @@
 #include "shop/pages/rendezvous/rendezvous_sync.h"
 #include "shop/pages/rendezvous/rendezvous_widgets.h"
 #include "ui/app_theme.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -643,6 +645,13 @@ void RendezVousPage::deleteRendezVous(const std::shared_ptr<AllRendezVous> &rdv,
     // meanwhile; only the view and the messages need the screen.
     auto finish = [self, rdv, detailsGuard](OfflineWrite::Outcome outcome) {
         const bool shown = StillShown::isShown(self.data());
+        if (outcome == OfflineWrite::Outcome::NotKept) {
+            // The deletion's change was taken back with its turn: the
+            // appointment stays, its details open, to delete it again.
+            if (shown)
+                WhenKept::tellNotKept(self);
+            return;
+        }
         if (outcome == OfflineWrite::Outcome::Lost) {
             Log::error(QStringLiteral("Erreur suppression rendez-vous: la file d'attente n'a pas pu être écrite"));
             if (shown)
@@ -660,18 +669,30 @@ void RendezVousPage::deleteRendezVous(const std::shared_ptr<AllRendezVous> &rdv,
         }
         if (!shown)
             return;
-        self->loadRendezVous();
-        if (detailsGuard)
-            if (ModalLayer *layer = ModalLayer::of(detailsGuard))
-                layer->done();
-        if (outcome == OfflineWrite::Outcome::Sent)
-            showSnackBar(self, QStringLiteral("Rendez-vous supprimé avec succès"), SnackBar::Kind::Success, 4000);
-        else
-            showSnackBar(self, QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"), SnackBar::Kind::Warning, 4000);
+        // Said once the appointment is gone from the disk too; refused there,
+        // it is back, its details open, to delete it again.
+        WhenKept::then(
+            self,
+            [self, detailsGuard, outcome] {
+            self->loadRendezVous();
+            if (detailsGuard)
+                if (ModalLayer *layer = ModalLayer::of(detailsGuard))
+                    layer->done();
+            if (outcome == OfflineWrite::Outcome::Sent)
+                showSnackBar(self, QStringLiteral("Rendez-vous supprimé avec succès"), SnackBar::Kind::Success, 4000);
+            else
+                showSnackBar(self, QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"),
+                             SnackBar::Kind::Warning, 4000);
+            },
+            [self] { self->loadRendezVous(); });
     };
 
     if (!token || !shopId) {
-        finish(OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
+        const OfflineWrite::Outcome outcome =
+            OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost;
+        RecordBatch::whenCommitted(nullptr, [finish, outcome](bool committed) {
+            finish(committed ? outcome : OfflineWrite::Outcome::NotKept);
+        });
         return;
     }
     ApiRequest request = ApiRequest::multipart(QStringLiteral("deleteRendezVous"));

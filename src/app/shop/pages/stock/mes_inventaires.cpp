@@ -1,6 +1,5 @@
 #include "shop/pages/stock/mes_inventaires.h"
 
-#include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "core/dates/dates.h"
@@ -13,6 +12,7 @@
 #include "shop/pages/stock/inventory.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -377,15 +377,13 @@ void MesInventairesPage::createNewGroup()
             showSnackBar(field, QStringLiteral("Veuillez entrer une description"), SnackBar::Kind::Warning, 4000);
             return;
         }
-        if (guard)
-            guard->done();
         if (self)
-            self->saveNewGroup(date, description, shopText, tokenText);
+            self->saveNewGroup(date, description, shopText, tokenText, guard);
     });
 }
 
 void MesInventairesPage::saveNewGroup(const QString &date, const QString &description, const QString &shopId,
-                                      const QString &token)
+                                      const QString &token, QPointer<ModalDialog> dialog)
 {
     const QString id = BusinessId::nextText();
     const QString device = getDeviceInfoForRequest();
@@ -399,6 +397,8 @@ void MesInventairesPage::saveNewGroup(const QString &date, const QString &descri
     auto box = Boxes::getGroupInventaires();
     const StoreStatus written = box.ok() ? box.value().put(StoreKey(id), group) : box.status();
     if (!written.ok()) {
+        if (dialog)
+            dialog->done();
         Log::write(QStringLiteral("❌ Erreur lors de la création du groupe: ") + written.errorString());
         SnackBars::error(this, QStringLiteral("Erreur lors de la création du groupe: ") + FailureText::forUser(written.errorString()));
         return;
@@ -437,38 +437,55 @@ void MesInventairesPage::saveNewGroup(const QString &date, const QString &descri
     request.timeout(gGroupTimeoutMs);
 
     QPointer<MesInventairesPage> self(this);
-    InternetHelper::instance().hasConnection(&InternetHelper::instance(), [self, change, request, group](bool online) {
-        if (online)
-            logGroupRequest(request);
-        OfflineWriteOptions options = OfflineWriteOptions::withOnline(online);
-        options.storeAcknowledgement = false;
-        options.logName = QStringLiteral("groupInventaire");
-        // No context: the answer is handled (or the change queued) even when the list has closed.
-        OfflineWrite::submit(change, request, nullptr, [self, group, online](const OfflineWrite::Result &result) {
-            if (result.outcome == OfflineWrite::Outcome::Lost) {
-                Log::write(QStringLiteral("❌ Groupe d'inventaire non mis en file d'attente"));
-                if (self && StillShown::isShown(self))
-                    SnackBars::error(self, OfflineWrite::lostMessage());
-            } else if (!online) {
-                Log::write(QStringLiteral("📦 Mode offline - Groupe d'inventaire enregistré localement et mis en file d'attente pour synchronisation"));
-            } else if (result.sent()) {
-                handleGroupAnswer(result.reply);
-                Log::ok(QStringLiteral("_sendGroupToServer terminé avec succès"));
-            } else {
-                QString error;
-                if (result.reply.timedOut)
-                    error = QStringLiteral("Timeout lors de l'envoi du groupe d'inventaire");
-                else if (result.reply.answered()) {
-                    Log::write(QStringLiteral("❌ Erreur HTTP %1: %2").arg(result.reply.status).arg(LogMask::masked(result.reply.text())));
-                    error = QStringLiteral("Erreur serveur: %1").arg(result.reply.status);
-                } else
-                    error = result.reply.error;
-                Log::write(QStringLiteral("Erreur _sendGroupToServer: ") + error);
-                Log::write(QStringLiteral("❌ Erreur envoi groupe: ") + error);
-                Log::write(QStringLiteral("📦 Erreur réseau - Groupe d'inventaire enregistré localement et mis en file d'attente pour synchronisation"));
-            }
-            if (self && StillShown::isShown(self))
-                self->openGroup(group);
-        });
+    // The dialog closes once the group is on the disk; refused there, it
+    // stays with the description as typed.
+    WhenKept::then(this, [dialog] {
+        if (dialog)
+            dialog->done();
     });
+    logGroupRequest(request);
+    OfflineWriteOptions options;
+    options.storeAcknowledgement = false;
+    options.logName = QStringLiteral("groupInventaire");
+    // Queued in the group's own turn, so that both reach the disk or neither;
+    // sent once they are there (the connection test comes then). No context:
+    // the answer is handled (or the change queued) even when the list has
+    // closed.
+    OfflineWrite::submit(
+        change, request, nullptr,
+        [self, group](const OfflineWrite::Result &result) {
+        // Nothing went out and nothing failed: the shop is offline.
+        const bool online = result.reply.answered() || !result.reply.error.isEmpty() || result.reply.timedOut;
+        if (!result.kept())
+            return; // told, and the dialog kept, at the commit point
+        if (result.outcome == OfflineWrite::Outcome::Lost) {
+            Log::write(QStringLiteral("❌ Groupe d'inventaire non mis en file d'attente"));
+            if (self && StillShown::isShown(self))
+                SnackBars::error(self, OfflineWrite::lostMessage());
+        } else if (!online) {
+            Log::write(QStringLiteral("📦 Mode offline - Groupe d'inventaire enregistré localement et mis en file "
+                                      "d'attente pour synchronisation"));
+        } else if (result.sent()) {
+            handleGroupAnswer(result.reply);
+            Log::ok(QStringLiteral("_sendGroupToServer terminé avec succès"));
+        } else {
+            QString error;
+            if (result.reply.timedOut)
+                error = QStringLiteral("Timeout lors de l'envoi du groupe d'inventaire");
+            else if (result.reply.answered()) {
+                Log::write(QStringLiteral("❌ Erreur HTTP %1: %2")
+                               .arg(result.reply.status)
+                               .arg(LogMask::masked(result.reply.text())));
+                error = QStringLiteral("Erreur serveur: %1").arg(result.reply.status);
+            } else
+                error = result.reply.error;
+            Log::write(QStringLiteral("Erreur _sendGroupToServer: ") + error);
+            Log::write(QStringLiteral("❌ Erreur envoi groupe: ") + error);
+            Log::write(QStringLiteral("📦 Erreur réseau - Groupe d'inventaire enregistré localement et mis en file "
+                                      "d'attente pour synchronisation"));
+        }
+        if (self && StillShown::isShown(self))
+            self->openGroup(group);
+        },
+        options);
 }

@@ -6,11 +6,13 @@
 #include "platform/json.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 #include <memory>
 
 class QLabel;
 class QLineEdit;
+class ModalDialog;
 class VirtualCardGrid;
 
 // The shop's inventory groups: searched, created (stored, then sent or
@@ -36,7 +38,8 @@ public:
     void rebuild();
 
 private:
-    void saveNewGroup(const QString &date, const QString &description, const QString &shopId, const QString &token);
+    void saveNewGroup(const QString &date, const QString &description, const QString &shopId, const QString &token,
+                      QPointer<ModalDialog> dialog);
     void openGroup(const std::shared_ptr<GroupInventaire> &group);
     QWidget *makeCard(int index, QWidget *parent);
     // Count lines by group, read once and followed through the lines' changes.

@@ -13,6 +13,7 @@
 #include "shop/pages/locations/location_widgets.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/snack_bar.h"
 
 #include <QComboBox>
@@ -282,10 +283,21 @@ void StockDispatchPage::dispatchStock()
                                    LocationChanges::movementRow(*m));
     }
 
-    SnackBars::success(this, QStringLiteral("Stock dispatché avec succès"));
-    m_quantity->clear();
-    m_product->setCurrentIndex(-1);
-    m_location->setCurrentIndex(-1);
-    loadData();
-    setBusy(false);
+    // Said once the dispatch is on the disk; refused there, the form stays
+    // as chosen and the figures are read again as the disk holds them.
+    QPointer<StockDispatchPage> self(this);
+    WhenKept::then(
+        this,
+        [self] {
+        SnackBars::success(self, QStringLiteral("Stock dispatché avec succès"));
+        self->m_quantity->clear();
+        self->m_product->setCurrentIndex(-1);
+        self->m_location->setCurrentIndex(-1);
+        self->loadData();
+        self->setBusy(false);
+        },
+        [self] {
+        self->loadData();
+        self->setBusy(false);
+    });
 }

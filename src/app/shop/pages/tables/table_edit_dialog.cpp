@@ -16,6 +16,7 @@
 #include "shop/pages/tables/tabale.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
+#include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
 #include "ui/pictures/qr_code_view.h"
 #include "ui/pictures/widget_capture.h"
@@ -203,7 +204,9 @@ void TableEditDialog::save()
     m_saveButton->setEnabled(false);
     m_saveButton->setText(QStringLiteral("Enregistrement..."));
     QPointer<TableEditDialog> self(this);
-    updateTable(covers, [self] {
+    updateTable(
+        covers,
+        [self] {
         if (!self)
             return;
         self->m_saving = false;
@@ -211,10 +214,19 @@ void TableEditDialog::save()
         self->closeDialog();
         if (saved)
             saved();
+        },
+        [self] {
+        // Taken back: the dialog stays with the covers as typed.
+        if (!self)
+            return;
+        self->m_saving = false;
+        self->m_saveButton->setEnabled(true);
+        self->m_saveButton->setText(QStringLiteral("Enregistrer"));
+        WhenKept::tellNotKept(self);
     });
 }
 
-void TableEditDialog::updateTable(const QString &covers, std::function<void()> finished)
+void TableEditDialog::updateTable(const QString &covers, std::function<void()> finished, std::function<void()> refused)
 {
     const Preferences &prefs = Preferences::instance();
     const std::optional<QString> token = CurrentSession::token(prefs);
@@ -231,6 +243,9 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
         pointDeVente = m_table->pointDeVenteId;
     Log::write(QStringLiteral("🔍 [Table] Mise à jour - Point de vente ID: ") + pointDeVente.value_or(QStringLiteral("null")));
     const bool withPointDeVente = pointDeVente && !pointDeVente->isEmpty();
+    // Changed where the tables' screen reads it; put back when the disk
+    // refuses the turn.
+    const AllTabale before = *m_table;
     m_table->nbc = covers;
     m_table->date = Dates::recordText(QDateTime::currentDateTime());
     if (withPointDeVente)
@@ -279,8 +294,18 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
     options.acknowledgementInid = BusinessId::nextText();
     options.logName = QStringLiteral("tabale");
     QPointer<QWidget> hostGuard(host);
-    OfflineWrite::submit(change, request, this, [hostGuard, finished](const OfflineWrite::Result &result) {
+    std::shared_ptr<AllTabale> table = m_table;
+    OfflineWrite::submit(
+        change, request, this,
+        [hostGuard, finished, refused, table, before](const OfflineWrite::Result &result) {
         QWidget *where = hostGuard ? hostGuard.data() : nullptr;
+        if (!result.kept()) {
+            table->nbc = before.nbc;
+            table->date = before.date;
+            table->pointDeVenteId = before.pointDeVenteId;
+            refused();
+            return;
+        }
         if (result.sent()) {
             Log::write(QStringLiteral("✅ Table mise à jour avec succès: ") + JsonText::textOf(result.answer, "upid"));
             SnackBars::success(where, QStringLiteral("Table mise à jour avec succès"));
@@ -295,7 +320,8 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
             SnackBars::warning(where, QStringLiteral("Table mise à jour localement, elle sera envoyée plus tard"));
         }
         finished();
-    }, options);
+        },
+        options);
 }
 
 void TableEditDialog::downloadQr()

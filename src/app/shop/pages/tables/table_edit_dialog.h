@@ -31,7 +31,7 @@ public:
     QString lastQrPath() const { return m_lastQrPath; }
 
 private:
-    void updateTable(const QString &covers, std::function<void()> finished);
+    void updateTable(const QString &covers, std::function<void()> finished, std::function<void()> refused);
     void closeDialog();
 
     std::shared_ptr<AllTabale> m_table;
