@@ -85,6 +85,7 @@ void dashBenchFill(int sales)
     QElapsedTimer clock;
     clock.start();
     SalesFacts::instance().ensure(false);
+    SalesFacts::instance().waitForBuild();
     SalesFacts::instance().writeNow();
     g_dashFactsMadeMs = double(clock.elapsed());
 }

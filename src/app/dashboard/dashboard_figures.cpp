@@ -1490,11 +1490,18 @@ std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const Dashboar
     if (box != m_box)
         follow(box);
     const Context context = figuresContextFor(identity, snapshot, retours, now);
+    m_waiting = false;
     // A register's limit by moment needs each sale's time: read from the sales.
     const auto kind = context.limit.kind;
     if (box && (kind == DashboardRules::FiguresLimitKind::None || kind == DashboardRules::FiguresLimitKind::Cid)) {
         SalesFacts &facts = SalesFacts::instance();
-        if (facts.ensure(context.pharmacy) && facts.box() == box) {
+        const bool ready = facts.ensure(context.pharmacy);
+        if (!ready && facts.building()) {
+            // Not read on this thread meanwhile: the worker's facts come soon.
+            m_waiting = true;
+            return {};
+        }
+        if (ready && facts.box() == box) {
             // The ledger's own shares are not kept meanwhile.
             m_context.reset();
             m_indexed = false;
