@@ -1,9 +1,16 @@
 #include "services/start_repairs.h"
 #include "stock/stock_fixture.h"
 
+#include "models/store/box_sidecar.h"
 #include "models/store/box_testing.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <QMap>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,6 +37,18 @@ protected:
                 expected << vid + QStringLiteral("=1") << vid + QStringLiteral("=2");
         }
         return expected;
+    }
+    // As at a start: the sales box opened again, its check and its sidecar done.
+    static void reopenSales()
+    {
+        RecordStore &store = RecordStore::instance();
+        const QString sales = QString::fromLatin1(AllVente::boxName);
+        ASSERT_TRUE(store.closeBox(sales).ok());
+        ASSERT_TRUE(store.openBox<AllVente>(sales).ok());
+        for (int i = 0; i < 2; ++i) {
+            QCoreApplication::processEvents();
+            Boxes::getVentes().value().box()->finishBackgroundWork();
+        }
     }
     static QStringList linesLeft()
     {
@@ -104,15 +123,7 @@ TEST_F(StartRepairsTest, aStartWhoseSalesMatchTheirSidecarReadsNoSaleToFindTheCa
     RecordStore &store = RecordStore::instance();
     StartRepairs::indexOnOpen(store);
     const QStringList expected = addSalesMarkedEveryWay();
-    const QString sales = QString::fromLatin1(AllVente::boxName);
-    auto reopen = [&] {
-        ASSERT_TRUE(store.closeBox(sales).ok());
-        ASSERT_TRUE(store.openBox<AllVente>(sales).ok());
-        QCoreApplication::processEvents();
-        Boxes::getVentes().value().box()->finishBackgroundWork();
-        QCoreApplication::processEvents();
-        Boxes::getVentes().value().box()->finishBackgroundWork();
-    };
+    auto reopen = [] { reopenSales(); };
     // The first start after the sales were written checks them and keeps
     // the index; the next one takes it from the sidecar.
     reopen();
@@ -125,6 +136,47 @@ TEST_F(StartRepairsTest, aStartWhoseSalesMatchTheirSidecarReadsNoSaleToFindTheCa
     ASSERT_TRUE(box->openedWithSidecar());
     EXPECT_EQ(StartRepairs::dropLinesOfCancelledSales(), 4);
     EXPECT_EQ(box->wholePasses(), 0);
+    EXPECT_EQ(linesLeft(), expected);
+}
+
+// A kill at any moment of the writing of the sales' sidecar, which now holds
+// the index of their cancellation field: the next start opens the box and
+// the same sales lose their lines.
+TEST_F(StartRepairsTest, aKillWhileTheSalesSidecarIsWrittenLeavesTheRepairRight)
+{
+    struct Large {
+        qsizetype usual = BoxTesting::setBackgroundFrom(1);
+        ~Large() { BoxTesting::setBackgroundFrom(usual); }
+    } large;
+    StartRepairs::indexOnOpen(RecordStore::instance());
+    const QStringList expected = addSalesMarkedEveryWay();
+    const QString sidecar = QDir(RecordStore::instance().directory())
+                                .filePath(BoxSidecar::fileName(RecordStore::normalizedName(AllVente::boxName)));
+    for (const int stage : {0, 1, 2}) {
+        SCOPED_TRACE(stage);
+        // Written again by the child's opening.
+        QFile::remove(sidecar);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            BoxTesting::setSidecarHook([stage](int reached) {
+                if (reached == stage)
+                    ::kill(::getpid(), SIGKILL);
+            });
+            reopenSales();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        reopenSales();
+        if (HasFatalFailure())
+            return;
+    }
+    // The last kill left the sidecar in place: this start takes it.
+    reopenSales();
+    EXPECT_TRUE(Boxes::getVentes().value().box()->openedWithSidecar());
+    EXPECT_EQ(StartRepairs::dropLinesOfCancelledSales(), 4);
     EXPECT_EQ(linesLeft(), expected);
 }
 
