@@ -628,6 +628,10 @@ TEST_F(SalesFactsTest, theFactsNotKeptAreMadeOnAWorkerWhileTheWindowsThreadGoesO
         road.during();
         QCoreApplication::processEvents();
         EXPECT_EQ(ledger.fullReads(), 0);
+        // The users are looked up meanwhile through their own box (a box
+        // opened again has its facts made again: asked for by the look-ups).
+        expectEveryLookUp(std::string(road.name) + ", while the facts are made");
+        EXPECT_TRUE(facts.building());
         release = true;
         SalesFacts::setBuildHook({});
         if (HasFatalFailure())
