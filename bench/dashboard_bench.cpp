@@ -420,8 +420,8 @@ void BM_DashboardFactsMadeAgain(benchmark::State &state)
         auto *dashboard = new Dashboard({});
         dashboard->resize(1200, 900);
         dashboard->show();
-        auto shown = [dashboard] {
-            const auto *card = dashboard->findChild<QPushButton *>(QStringLiteral("encaisseCard4"));
+        const auto *card = dashboard->findChild<QPushButton *>(QStringLiteral("encaisseCard4"));
+        auto shown = [dashboard, card] {
             return dashboard->firstPaintMs() != 0 && card
                 && card->property("figureValue").toString() != QStringLiteral("…");
         };
