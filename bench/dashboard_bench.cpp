@@ -20,11 +20,14 @@
 #include "shop_size.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #if __has_include(<sqlite3.h>)
@@ -58,6 +61,15 @@ std::shared_ptr<AllVente> dashBenchSale(int i, const QDate &day)
     return v;
 }
 
+// The sales' facts asked for are there (made on their worker, where they
+// are made there).
+template <class Facts>
+void dashFactsMade(Facts &facts)
+{
+    if constexpr (requires { facts.waitForBuild(); })
+        facts.waitForBuild();
+}
+
 // The store opened on a copy of the dashboard's boxes of the shop of
 // `sales` sales; once per size.
 void dashBenchFill(int sales)
@@ -85,6 +97,7 @@ void dashBenchFill(int sales)
     QElapsedTimer clock;
     clock.start();
     SalesFacts::instance().ensure(false);
+    dashFactsMade(SalesFacts::instance());
     SalesFacts::instance().writeNow();
     g_dashFactsMadeMs = double(clock.elapsed());
 }
@@ -376,6 +389,53 @@ void BM_DashboardFirstPaint(benchmark::State &state)
                        .toStdString());
 }
 
+// The sales' facts not kept beside the box (a first start, a kept file that
+// does not match the boxes): from the screen's creation until it shows the
+// figures (time), and the longest the window's thread did not turn
+// meanwhile (a timer of 1 ms on it: the freeze a user meets).
+void BM_DashboardFactsMadeAgain(benchmark::State &state)
+{
+    dashBenchFill(int(state.range(0)));
+    const QString kept = QDir(RecordStore::instance().directory()).filePath(QStringLiteral("allsventes.box.dash"));
+    double longestMs = 0;
+    for (auto _ : state) {
+        RecordStore::instance().closeAll();
+        QFile::remove(kept);
+        for (const auto &info : RecordTypes::all()) {
+            if (!info.openBox(RecordStore::instance()).ok())
+                qFatal("bench: a box does not open again");
+        }
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        tick.start();
+        auto *dashboard = new Dashboard({});
+        dashboard->resize(1200, 900);
+        dashboard->show();
+        const auto *card = dashboard->findChild<QPushButton *>(QStringLiteral("encaisseCard4"));
+        auto shown = [dashboard, card] {
+            return dashboard->firstPaintMs() != 0 && card
+                && card->property("figureValue").toString() != QStringLiteral("…");
+        };
+        while (!shown() && clock.elapsed() < 60000)
+            QCoreApplication::processEvents();
+        longest = std::max(longest, clock.elapsed() - last);
+        state.SetIterationTime(double(clock.elapsed()) / 1e3);
+        longestMs = std::max(longestMs, double(longest));
+        delete dashboard;
+    }
+    state.counters["longest_stall_ms"] = longestMs;
+    state.SetLabel("time: from the screen's creation to its figures; longest_stall_ms: of the window's thread");
+}
+
 // Every figure at each size, the first paint first: it meets the store as
 // a start leaves it.
 void dashRegister(int sales)
@@ -387,6 +447,11 @@ void dashRegister(int sales)
                       ->Iterations(3)
                       ->UseManualTime();
     (void)first;
+    benchmark::RegisterBenchmark("BM_DashboardFactsMadeAgain", BM_DashboardFactsMadeAgain)
+        ->Arg(sales)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2)
+        ->UseManualTime();
 #ifdef TEVO_HAVE_SQLITE
     benchmark::RegisterBenchmark("BM_SqliteDashboardQuestions", BM_SqliteDashboardQuestions)
         ->Arg(sales)

@@ -140,6 +140,7 @@ public:
             return fail(error);
         // The stock's look-ups are indexed by the opening of a large box.
         StockFigures::indexOnOpen(store());
+        StartRepairs::indexOnOpen(store());
         // Before any box is read: an action that a stop cut in the middle is
         // taken back whole.
         (void)store().journal().recover();

@@ -82,7 +82,13 @@ protected:
     std::array<DashboardRules::PeriodFigures, 5> kept(SalesLedger &ledger, const DashboardIdentity &who) const
     {
         const auto snapshot = DashboardSnapshot::read(&ledger);
-        return ledger.figures(who, snapshot, DashboardRules::retourAmounts(snapshot), kLedgerNow);
+        auto figures = ledger.figures(who, snapshot, DashboardRules::retourAmounts(snapshot), kLedgerNow);
+        if (ledger.waiting()) {
+            // The sales' facts made on their worker first.
+            SalesFacts::instance().waitForBuild();
+            figures = ledger.figures(who, snapshot, DashboardRules::retourAmounts(snapshot), kLedgerNow);
+        }
+        return figures;
     }
     static DashboardIdentity manager() { return dashboardManager(); }
     static DashboardIdentity seller() { return dashboardSeller(); }

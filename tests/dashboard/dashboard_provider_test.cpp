@@ -234,11 +234,20 @@ TEST_F(DashboardProviderTest, totalsOfYearsOfSalesAreTheDashboardsTakingsOfEachP
             if (*v->type == QLatin1String("1") && Boxes::isInPeriod(4, *when, now))
                 sold += amount;
         }
+        // Told when the sales' kept facts are made from every sale (the
+        // first time, and when the clock went back before their first day;
+        // on their worker), once.
+        logLines.clear();
+        const int factsMade = SalesFacts::instance().fullReads();
+        (void)SalesFacts::instance().ensure(DashboardIdentity::fromPreferences().isPharmacy());
+        SalesFacts::instance().waitForBuild();
+        EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(),
+                  SalesFacts::instance().fullReads() > factsMade ? unreadable : 0)
+            << qPrintable(now.toString(Qt::ISODate));
         const DashboardSnapshot snapshot = DashboardSnapshot::read();
         const auto takings = DashboardRules::computePeriodFigures(DashboardIdentity::fromPreferences(), snapshot,
                                                                   DashboardRules::retourAmounts(snapshot), now);
         logLines.clear();
-        const int factsMade = SalesFacts::instance().fullReads();
         provider.reset();
         DashboardProvider &p = attached();
         const QString at = now.toString(Qt::ISODate);
@@ -250,12 +259,8 @@ TEST_F(DashboardProviderTest, totalsOfYearsOfSalesAreTheDashboardsTakingsOfEachP
         EXPECT_EQ(p.state().yearTotal, sold) << qPrintable(at);
         EXPECT_EQ(p.state().depenseMois, depenses) << qPrintable(at);
         EXPECT_GT(totals[2] + totals[4], 0) << qPrintable(at);
-        // Told when the sales' kept facts are made from every sale (the
-        // first time, and when the clock went back before their first day),
-        // not again at each recomputation.
-        EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(),
-                  SalesFacts::instance().fullReads() > factsMade ? unreadable : 0)
-            << qPrintable(at);
+        // Not again at each recomputation.
+        EXPECT_EQ(logLines.filter(QStringLiteral("Montant illisible")).size(), 0) << qPrintable(at);
     }
 }
 

@@ -7,13 +7,16 @@
 #include "models/boxes_fixture.h"
 #include "models/kept_box_file.h"
 #include "platform/preferences.h"
+#include "support/test_store.h"
 #include "support/wait_for.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <atomic>
 #include <functional>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 // The dashboard's figures read from the sales' kept facts (kept beside the
@@ -133,10 +136,17 @@ protected:
         const auto snapshot = DashboardSnapshot::read();
         return DashboardRules::computePeriodFigures(who, snapshot, DashboardRules::retourAmounts(snapshot), kFactsNow);
     }
+    // The figures once the facts are made (by the worker when they were not kept).
     static std::array<DashboardRules::PeriodFigures, 5> fromFacts(SalesLedger &ledger, const DashboardIdentity &who)
     {
         const auto snapshot = DashboardSnapshot::read(&ledger);
-        return ledger.figures(who, snapshot, DashboardRules::retourAmounts(snapshot), kFactsNow);
+        auto figures = ledger.figures(who, snapshot, DashboardRules::retourAmounts(snapshot), kFactsNow);
+        if (ledger.waiting()) {
+            SalesFacts::instance().waitForBuild();
+            figures = ledger.figures(who, snapshot, DashboardRules::retourAmounts(snapshot), kFactsNow);
+        }
+        EXPECT_FALSE(ledger.waiting());
+        return figures;
     }
     // The figures of both users equal those of every sale.
     static void expectEveryFigure(const std::string &step)
@@ -524,6 +534,155 @@ TEST_F(SalesFactsTest, aStartTakesTheDashboardsFiguresWithoutReadingEverySale)
     EXPECT_EQ(ledger.fullReads(), 0);
     EXPECT_EQ(again[4].encaisseTotal, first[4].encaisseTotal);
     EXPECT_EQ(again[4].encaisseTotal, everySale(manager())[4].encaisseTotal);
+}
+
+// The facts not kept (a first start, a file of another reading) are made on
+// a worker from a snapshot of the boxes while the window's thread goes on:
+// meanwhile the figures are not given (never figures of part of the sales)
+// and nothing reads the sales on the window's thread. What happens to the
+// boxes while the worker reads (records written, a compaction, a box
+// emptied, closed and opened again, another shop's boxes) leaves figures
+// that are those of every sale once it is done, and nothing read freed.
+TEST_F(SalesFactsTest, theFactsNotKeptAreMadeOnAWorkerWhileTheWindowsThreadGoesOn)
+{
+    ASSERT_TRUE(reglements().add(settlement("r1", "c2", "1500")).ok());
+    struct Road {
+        const char *name;
+        std::function<void()> during; // on the window's thread, the worker held
+    };
+    const QList<Road> roads =
+        {
+            {"sales, users and settlements written",
+             [] {
+        ASSERT_TRUE(ventes().add(factsSale("w1", "2025-03-15 12:10", "1", "4321", "Wave")).ok());
+        auto changed = std::make_shared<AllVente>(*ventes().get(StoreKey(quint32(0))));
+        changed->montant = QStringLiteral("7777");
+        ASSERT_TRUE(ventes().put(StoreKey(quint32(0)), changed).ok());
+        ASSERT_TRUE(ventes().remove(StoreKey(quint32(1))).ok());
+        auto u = std::make_shared<AllUser>(*users().toMap().begin()->second);
+        u->uid = QStringLiteral("c7");
+        ASSERT_TRUE(users().add(u).ok());
+        auto credit = factsSale("w2", "2025-03-15 12:11", "2", "2600", "Ardoise");
+        credit->client = QStringLiteral("c7");
+        ASSERT_TRUE(ventes().add(credit).ok());
+        ASSERT_TRUE(reglements().add(settlement("w3", "c7", "600")).ok());
+             }},
+            {"the sales box compacted",
+             [] {
+        const StoreKey key(quint32(2));
+        for (int i = 0; i < 70; ++i) {
+            auto again = std::make_shared<AllVente>(*ventes().get(key));
+            again->montant = QString::number(4000 + i);
+            ASSERT_TRUE(ventes().put(key, again).ok());
+        }
+        // The turn's writes in the file, then the copy swapped in.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        ASSERT_TRUE(ventes().box()->compactIfDue().ok());
+        ventes().box()->finishBackgroundWork();
+        ASSERT_LT(ventes().box()->deadEntryCount(), 60);
+             }},
+                      {"the sales box emptied and written again",
+                       [] {
+        const auto all = ventes().toMap();
+        ASSERT_TRUE(ventes().clear().ok());
+        QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> again;
+        for (const auto &[key, v] : all) {
+            auto copy = std::make_shared<AllVente>(*v);
+            copy->montant = QString::number(copy->montant->toInt() + 1);
+            again.append({key, copy});
+        }
+        ASSERT_TRUE(ventes().putAll(again).ok());
+                       }},
+        {"the sales box closed and opened again",
+         [] {
+        RecordStore &store = RecordStore::instance();
+        ASSERT_TRUE(store.closeBox(QStringLiteral("allsventes")).ok());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(store.openBox<AllVente>(QStringLiteral("allsventes")).ok());
+        ASSERT_TRUE(ventes().add(factsSale("w4", "2025-03-15 12:12", "1", "999")).ok());
+         }},
+        {"another shop's boxes",
+         [] {
+        // Every box closed and the record types forgotten, as a change of
+        // shop does, then the same shop opened again.
+        ASSERT_TRUE(TestStore::openEveryBox());
+        ASSERT_TRUE(ventes().add(factsSale("w5", "2025-03-15 12:13", "1", "555")).ok());
+         }},
+        };
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.name);
+        // As at a start with no kept facts.
+        QFile::remove(keptPath());
+        restart(false);
+        std::atomic<int> held{0};
+        std::atomic<bool> release{false};
+        SalesFacts::setBuildHook([&held, &release](const std::atomic<bool> &stop) {
+            ++held;
+            while (!release.load() && !stop.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        SalesFacts &facts = SalesFacts::instance();
+        const int reads = facts.fullReads();
+        SalesLedger ledger;
+        const auto snapshot = DashboardSnapshot::read(&ledger);
+        (void)ledger.figures(manager(), snapshot, DashboardRules::retourAmounts(snapshot), kFactsNow);
+        // Asked, not read here: the worker makes them.
+        EXPECT_TRUE(ledger.waiting());
+        EXPECT_EQ(ledger.fullReads(), 0);
+        EXPECT_TRUE(facts.building());
+        WAIT_FOR(held.load() == 1, 5000);
+        // The window's thread is free: it writes and turns its events.
+        road.during();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(ledger.fullReads(), 0);
+        // The users are looked up meanwhile through their own box (a box
+        // opened again has its facts made again: asked for by the look-ups).
+        expectEveryLookUp(std::string(road.name) + ", while the facts are made");
+        EXPECT_TRUE(facts.building());
+        release = true;
+        SalesFacts::setBuildHook({});
+        if (HasFatalFailure())
+            return;
+        expectAll(road.name);
+        EXPECT_EQ(ledger.fullReads(), 0);
+        EXPECT_EQ(facts.fullReads(), reads + 1);
+        EXPECT_FALSE(facts.tookKeptFile());
+        // Kept for the next start, which reads nothing.
+        restart();
+        expectAll(std::string(road.name) + ", after a start");
+        EXPECT_TRUE(facts.tookKeptFile());
+    }
+}
+
+// The holder follows a build to its end: the dashboard's figures stay
+// "loading" (no amount) while the facts are made, then show every sale.
+TEST_F(SalesFactsTest, theDashboardWaitsForTheFactsMadeOnTheWorkerAndThenShowsThem)
+{
+    QFile::remove(keptPath());
+    restart(false);
+    std::atomic<bool> release{false};
+    SalesFacts::setBuildHook([&release](const std::atomic<bool> &stop) {
+        while (!release.load() && !stop.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    Preferences::instance().setString(QStringLiteral("role"), QStringLiteral("4"));
+    Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
+    DashboardProvider provider;
+    provider.attach();
+    // Turns of the event loop: still loading, the recomputation waits.
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(provider.state().loadingQuick);
+    EXPECT_EQ(provider.state().yearTotal, 0);
+    release = true;
+    SalesFacts::setBuildHook({});
+    WAIT_FOR(!provider.state().loadingQuick, 5000);
+    const auto whole = everySale(DashboardIdentity::fromPreferences());
+    EXPECT_EQ(provider.state().todayTotal, whole[0].encaisseTotal);
+    EXPECT_EQ(provider.state().yearTotal, whole[4].encaisseTotal);
+    EXPECT_GT(provider.state().yearTotal, 0);
+    Preferences::instance().remove(QStringLiteral("role"));
+    Preferences::instance().remove(QStringLiteral("token"));
 }
 
 } // namespace

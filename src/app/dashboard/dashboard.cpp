@@ -20,6 +20,7 @@
 #include "crm/iac/iac_page.h"
 #include "crm/iac/iac_stats.h"
 #include "dashboard/dashboard_provider.h"
+#include "dashboard/sales_facts.h"
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
@@ -93,6 +94,12 @@ QPushButton *dashCard(const QString &name, QWidget *parent, Style::Button kind)
     Style::setButton(card, kind);
     Style::setFont(card, 13);
     return card;
+}
+
+// An amount of the sales' figures; while they are being made, that they load.
+QString dashAmountText(qint64 amount, bool waiting)
+{
+    return waiting ? QStringLiteral("…") : DashboardRules::amountText(amount);
 }
 
 void dashSetCard(QPushButton *card, const QString &value, const QString &label)
@@ -206,6 +213,8 @@ Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
             p->forceRefresh();
     });
     connect(&TablesSyncNotifier(), &CounterNotifier::changed, this, &Dashboard::scheduleRebuild);
+    // The sales' figures made on a worker are there.
+    connect(&SalesFacts::instance(), &SalesFacts::ready, this, &Dashboard::scheduleRebuild);
     if (DashboardProvider *p = provider())
         connect(p, &DashboardProvider::changed, this, [this, p] {
             // A recomputation that starts brings nothing to show; the one that ends does.
@@ -820,6 +829,7 @@ void Dashboard::rebuild()
     m_snapshot = DashboardSnapshot::read(&m_sales);
     m_retours = DashboardRules::retourAmounts(m_snapshot);
     m_figures = m_sales.figures(m_identity, m_snapshot, m_retours, Boxes::currentMoment());
+    m_figuresWaiting = m_sales.waiting();
     refreshHeader();
     const bool blank = shouldShowEmptyCaisseView();
     m_body->setCurrentWidget(blank ? m_blank : m_content);
@@ -864,12 +874,13 @@ void Dashboard::refreshSummary()
                         .arg(tables.amount < 1 ? QStringLiteral("0 f") : DazozFormat()(tables.amount) + QStringLiteral(" f")),
                     QStringLiteral("Tables"));
     } else if (m_creditEnabled) {
-        dashSetCard(m_mainCard, DashboardRules::amountText(state.creditOutstanding), QStringLiteral("Crédit"));
+        dashSetCard(m_mainCard, dashAmountText(state.creditOutstanding, m_figuresWaiting), QStringLiteral("Crédit"));
     } else {
         m_mainCard->setVisible(false);
     }
     const QString month = QLocale(QLocale::French, QLocale::France).toString(Boxes::currentMoment().date(), QStringLiteral("MMMM"));
-    dashSetCard(m_depenseCard, DashboardRules::amountText(state.depenseMois), QStringLiteral("Dépenses ") + month);
+    dashSetCard(m_depenseCard, dashAmountText(state.depenseMois, m_figuresWaiting),
+                QStringLiteral("Dépenses ") + month);
 }
 
 void Dashboard::refreshCarousel()
@@ -885,18 +896,18 @@ void Dashboard::refreshCarousel()
         auto *encaisse = page->findChild<QPushButton *>(QStringLiteral("encaisseCard%1").arg(p));
         auto *second = page->findChild<QPushButton *>(QStringLiteral("secondCard%1").arg(p));
         auto *depense = page->findChild<QPushButton *>(QStringLiteral("depenseCard%1").arg(p));
-        dashSetCard(encaisse, DashboardRules::amountText(f.encaisseTotal), QStringLiteral("Encaissé"));
-        dashSetCard(depense, DashboardRules::amountText(f.depenseTotal), QStringLiteral("Dépense"));
+        dashSetCard(encaisse, dashAmountText(f.encaisseTotal, m_figuresWaiting), QStringLiteral("Encaissé"));
+        dashSetCard(depense, dashAmountText(f.depenseTotal, m_figuresWaiting), QStringLiteral("Dépense"));
         second->setVisible(true);
         if (type == QLatin1String("3"))
             dashSetCard(second, QString::number(f.rendezVous), QStringLiteral("Rendez-vous"));
         else if (type == QLatin1String("4"))
-            dashSetCard(second, DashboardRules::amountText(f.credit), QStringLiteral("IAC"));
+            dashSetCard(second, dashAmountText(f.credit, m_figuresWaiting), QStringLiteral("IAC"));
         else if (restaurant)
             dashSetCard(second, tables.amount < 1 ? QStringLiteral("0 f") : DazozFormat()(tables.amount) + QStringLiteral(" f"),
                         QStringLiteral("Tables"));
         else if (m_creditEnabled && !salon)
-            dashSetCard(second, DashboardRules::amountText(f.credit), QStringLiteral("Crédit"));
+            dashSetCard(second, dashAmountText(f.credit, m_figuresWaiting), QStringLiteral("Crédit"));
         else
             second->setVisible(false);
     }

@@ -39,6 +39,9 @@ public:
     qint64 syncId() const { return m_syncId; }
     const DashboardIdentity &identity() const { return m_identity; }
     const std::array<DashboardRules::PeriodFigures, 5> &figures() const { return m_figures; }
+    // The sales' figures are being made (SalesLedger::waiting()): the cards
+    // show that they load, not amounts.
+    bool figuresWaiting() const { return m_figuresWaiting; }
     const QList<Json> &paiements() const { return m_paiements; }
     int rebuildCount() const { return m_rebuilds; }
     // The wait after a sale before the screen looks at the sales (tests).
@@ -122,6 +125,7 @@ private:
     SalesLedger m_sales;
     DashboardSnapshot m_snapshot;
     std::array<DashboardRules::PeriodFigures, 5> m_figures;
+    bool m_figuresWaiting = false;
     QTimer m_salesDebounce;
     // A sale was written since the last rebuild.
     bool m_salesSinceRebuild = false;

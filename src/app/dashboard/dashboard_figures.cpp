@@ -127,14 +127,55 @@ SalesFacts::PersonField usersFieldOf(DashboardUsers::By field)
 }
 } // namespace
 
+namespace {
+std::optional<QString> AllUser::*usersMemberOf(DashboardUsers::By field)
+{
+    switch (field) {
+    case DashboardUsers::By::Uid:
+        return &AllUser::uid;
+    case DashboardUsers::By::Phone:
+        return &AllUser::telephone;
+    case DashboardUsers::By::Auteur:
+        return &AllUser::auteur;
+    case DashboardUsers::By::Token:
+        break;
+    }
+    return &AllUser::token;
+}
+} // namespace
+
 DashboardUsers::Keys DashboardUsers::keysBy(By field, const QString &id) const
 {
-    return SalesFacts::instance().peopleWith(usersFieldOf(field), id);
+    const SalesFacts &facts = SalesFacts::instance();
+    if (!facts.building())
+        return facts.peopleWith(usersFieldOf(field), id);
+    // While the facts are made on their worker: through the users box's own
+    // index of that field, each record found checked (an absent field
+    // matches nothing).
+    Keys keys;
+    const auto users = Boxes::getUsers();
+    Box *box = users ? users.value().box() : nullptr;
+    const auto *table = box ? dynamic_cast<const TableAdapter<AllUser> *>(box->adapter()) : nullptr;
+    if (!table)
+        return keys;
+    const auto member = usersMemberOf(field);
+    for (const StoreKey &key : box->keysWithText(table->fieldOf(member), id)) {
+        if (const auto user = users.value().get(key); user && (*user).*member == id)
+            keys.push_back(key);
+    }
+    return keys;
 }
 
 std::optional<DashboardUserEntry> DashboardUsers::entry(const StoreKey &key) const
 {
     const SalesFacts &facts = SalesFacts::instance();
+    if (facts.building()) {
+        const auto users = Boxes::getUsers();
+        const auto user = users ? users.value().get(key) : nullptr;
+        if (!user)
+            return std::nullopt;
+        return DashboardUserEntry{user->uid, user->telephone, user->auteur, user->token};
+    }
     const SalesFacts::Person *p = facts.person(key);
     if (!p)
         return std::nullopt;
@@ -1490,11 +1531,18 @@ std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const Dashboar
     if (box != m_box)
         follow(box);
     const Context context = figuresContextFor(identity, snapshot, retours, now);
+    m_waiting = false;
     // A register's limit by moment needs each sale's time: read from the sales.
     const auto kind = context.limit.kind;
     if (box && (kind == DashboardRules::FiguresLimitKind::None || kind == DashboardRules::FiguresLimitKind::Cid)) {
         SalesFacts &facts = SalesFacts::instance();
-        if (facts.ensure(context.pharmacy) && facts.box() == box) {
+        const bool ready = facts.ensure(context.pharmacy);
+        if (!ready && facts.building()) {
+            // Not read on this thread meanwhile: the worker's facts come soon.
+            m_waiting = true;
+            return {};
+        }
+        if (ready && facts.box() == box) {
             // The ledger's own shares are not kept meanwhile.
             m_context.reset();
             m_indexed = false;

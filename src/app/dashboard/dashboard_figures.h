@@ -241,9 +241,13 @@ public:
     SalesLedger &operator=(const SalesLedger &) = delete;
 
     // computePeriodFigures(identity, snapshot, retours, now), snapshot.ventes
-    // aside: the sales are those of the box.
+    // aside: the sales are those of the box. While the sales' facts are made
+    // again (SalesFacts::building()), nothing: waiting() says so.
     std::array<DashboardRules::PeriodFigures, 5> figures(const DashboardIdentity &identity, const DashboardSnapshot &snapshot,
                                          const QHash<QString, qint64> &retours, const QDateTime &now);
+    // The last figures() gave nothing: the facts they are read from are not
+    // made yet.
+    bool waiting() const { return m_waiting; }
     // The first sale of the box with that vid (box order), without a pass.
     std::shared_ptr<AllVente> venteByVid(const QString &vid);
     // Whole reads of the box so far (tests).
@@ -285,6 +289,7 @@ private:
     std::map<StoreKey, Entry> m_entries;
     std::array<Sums, 5> m_sums;
     int m_fullReads = 0;
+    bool m_waiting = false;
 };
 
 namespace DashboardRules {

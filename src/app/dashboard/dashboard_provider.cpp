@@ -78,6 +78,10 @@ DashboardProvider::DashboardProvider(QObject *parent) : SalesTotals(parent), m_s
         m_pendingForce = false;
         recompute(force);
     });
+    connect(&SalesFacts::instance(), &SalesFacts::ready, this, [this] {
+        if (m_attached && !m_disposed)
+            forceRefresh();
+    });
 }
 
 DashboardProvider::~DashboardProvider()
@@ -233,6 +237,10 @@ void DashboardProvider::recompute(bool force)
         }
         const QDateTime now = Boxes::currentMoment();
         const bool facts = self->ensureFacts();
+        if (!facts && SalesFacts::instance().building()) {
+            // Still loading: the figures come with the worker's facts (ready()).
+            return;
+        }
 
         Preferences &prefs = Preferences::instance();
         const QString role = CurrentSession::role(prefs).value_or(QString());

@@ -24,6 +24,12 @@ std::function<void(int)> &salesFactsWriteHook()
     return hook;
 }
 
+std::function<void(const std::atomic<bool> &)> &salesFactsBuildHook()
+{
+    static std::function<void(const std::atomic<bool> &)> hook;
+    return hook;
+}
+
 // The first day whose sales may count in a period: the Monday of the week
 // of the current year's first day.
 qint32 salesFactsFirstDay()
@@ -230,8 +236,27 @@ SalesFacts::SalesFacts()
     connect(&m_writeTimer, &QTimer::timeout, this, &SalesFacts::write);
 }
 
+// A making of the facts on a worker: the snapshots it reads, the holder it
+// fills, and the keys written on the window's thread since the snapshots
+// were taken (read again there once it is done).
+struct SalesFacts::Build {
+    quint64 id = 0;
+    bool pharmacy = false;
+    qint32 firstDay = 0;
+    // Made and dropped on the window's thread, filled on the worker alone.
+    std::unique_ptr<SalesFacts> made;
+    std::shared_ptr<const BoxSnapshot> sales, people, settlements;
+    std::vector<StoreKey> salesWritten, peopleWritten, settlementsWritten;
+    std::atomic<bool> stop{false};
+    bool ok = false;
+    bool launched = false;
+    int failures = 0;
+    std::thread worker;
+};
+
 SalesFacts::~SalesFacts()
 {
+    stopBuild();
     if (m_writer.joinable())
         m_writer.join();
 }
@@ -239,6 +264,11 @@ SalesFacts::~SalesFacts()
 void SalesFacts::setWriteHook(std::function<void(int stage)> hook)
 {
     salesFactsWriteHook() = std::move(hook);
+}
+
+void SalesFacts::setBuildHook(std::function<void(const std::atomic<bool> &stop)> hook)
+{
+    salesFactsBuildHook() = std::move(hook);
 }
 
 bool SalesFacts::ensure(bool pharmacy)
@@ -257,13 +287,209 @@ bool SalesFacts::ensure(bool pharmacy)
         follow(box, people, settlements);
     if (m_built && pharmacy == m_pharmacy && m_firstDay <= salesFactsFirstDay())
         return true;
+    if (m_build) {
+        if (m_build->pharmacy == pharmacy && m_build->firstDay == salesFactsFirstDay())
+            return false;
+        stopBuild();
+    }
+    m_built = false;
     m_pharmacy = pharmacy;
     m_firstDay = salesFactsFirstDay();
-    if (!takeKeptFile())
-        readWhole();
+    if (!takeKeptFile()) {
+        startBuild();
+        return false;
+    }
     m_built = true;
     ++m_version;
     return true;
+}
+
+void SalesFacts::startBuild()
+{
+    m_tookFile = false;
+    forgetAll();
+    m_build = std::make_unique<Build>();
+    m_build->id = ++m_builds;
+    m_build->pharmacy = m_pharmacy;
+    m_build->firstDay = m_firstDay;
+    launchBuild();
+}
+
+void SalesFacts::launchBuild()
+{
+    Build &build = *m_build;
+    build.sales = m_box ? m_box->snapshot() : nullptr;
+    build.people = m_people.box ? m_people.box->snapshot() : nullptr;
+    build.settlements = m_settlements.box ? m_settlements.box->snapshot() : nullptr;
+    if (!build.sales || (m_people.box && !build.people) || (m_settlements.box && !build.settlements)) {
+        // A box holds writes not in its file yet: once they are.
+        QTimer::singleShot(5, this, [this, id = build.id] {
+            if (m_build && m_build->id == id && !m_build->launched)
+                launchBuild();
+        });
+        return;
+    }
+    build.launched = true;
+    build.salesWritten.clear();
+    build.peopleWritten.clear();
+    build.settlementsWritten.clear();
+    build.made.reset(new SalesFacts);
+    build.made->m_pharmacy = build.pharmacy;
+    build.made->m_firstDay = build.firstDay;
+    // The holder lives as long as the program, and stops the worker before
+    // it goes.
+    SalesFacts *self = this;
+    build.worker = std::thread([&build, self, made = build.made.get(), hook = salesFactsBuildHook()] {
+        if (hook)
+            hook(build.stop);
+        build.ok = made->makeFrom(*build.sales, build.people.get(), build.settlements.get(), build.stop);
+        if (build.stop.load())
+            return;
+        QMetaObject::invokeMethod(
+            self, [self, id = build.id] { self->takeBuild(id); }, Qt::QueuedConnection);
+    });
+}
+
+bool SalesFacts::makeFrom(const BoxSnapshot &sales, const BoxSnapshot *people, const BoxSnapshot *settlements,
+                          const std::atomic<bool> &stop)
+{
+    m_textsIndexed = true;
+    // In file order: put in key order after.
+    std::vector<std::pair<size_t, Fact>> kept;
+    const bool read = TypedBox<AllVente>::forEachSnapshotRecord(
+        sales, &stop,
+        [this, &kept](size_t index, const AllVente &vente) {
+        const Fact fact = factOf(vente);
+        if (keeps(fact))
+            kept.emplace_back(index, fact);
+        },
+        &AllVente::vid, &AllVente::date, &AllVente::montant, &AllVente::type, &AllVente::recu, &AllVente::auteur,
+        &AllVente::mode, &AllVente::cpar, &AllVente::annulation, &AllVente::motif, &AllVente::mtc, &AllVente::caisseId,
+        &AllVente::modes_paiement, &AllVente::client);
+    if (!read)
+        return false;
+    std::sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    m_keys.reserve(kept.size());
+    m_facts.reserve(kept.size());
+    for (const auto &[index, fact] : kept) {
+        m_keys.push_back(sales.keys()[index]);
+        m_facts.push_back(fact);
+    }
+    // Each record that reads, in key order.
+    auto readSection = [&stop](const BoxSnapshot *snapshot, auto &section, auto member, auto entryOf, auto... texts) {
+        if (!snapshot)
+            return true;
+        using R = std::remove_cvref_t<decltype(*member)>;
+        std::vector<std::pair<size_t, std::remove_cvref_t<decltype(section.entries.front())>>> read;
+        if (!TypedBox<R>::forEachSnapshotRecord(
+                *snapshot, &stop, [&](size_t index, const R &record) { read.emplace_back(index, entryOf(record)); },
+                texts...))
+            return false;
+        std::sort(read.begin(), read.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[index, entry] : read) {
+            section.keys.push_back(snapshot->keys()[index]);
+            section.entries.push_back(entry);
+        }
+        return true;
+    };
+    return readSection(
+               people, m_people, static_cast<AllUser *>(nullptr),
+               [this](const AllUser &user) { return personOf(user); }, &AllUser::uid, &AllUser::telephone,
+               &AllUser::auteur, &AllUser::token)
+        && readSection(
+               settlements, m_settlements, static_cast<AllReglement *>(nullptr),
+               [this](const AllReglement &reglement) { return settlementOf(reglement); }, &AllReglement::client,
+               &AllReglement::montant, &AllReglement::regled);
+}
+
+void SalesFacts::takeBuild(quint64 id)
+{
+    if (!m_build || m_build->id != id)
+        return;
+    Build &build = *m_build;
+    build.worker.join();
+    if (!m_box) {
+        // The sales box closed meanwhile: made again once one is asked for.
+        stopBuild();
+        return;
+    }
+    if (!build.ok) {
+        // A file changed under the snapshot (emptied, cut short): taken again.
+        // A file that keeps failing is read here, as it reads in the box.
+        build.made.reset();
+        build.launched = false;
+        if (++build.failures < 3) {
+            launchBuild();
+            return;
+        }
+        m_build.reset();
+        readWhole();
+    } else {
+        SalesFacts &made = *build.made;
+        m_keys = std::move(made.m_keys);
+        m_facts = std::move(made.m_facts);
+        m_splits = std::move(made.m_splits);
+        m_texts = std::move(made.m_texts);
+        m_textIndex = std::move(made.m_textIndex);
+        m_textsIndexed = true;
+        m_personIndexes = {};
+        m_people.keys = std::move(made.m_people.keys);
+        m_people.entries = std::move(made.m_people.entries);
+        m_settlements.keys = std::move(made.m_settlements.keys);
+        m_settlements.entries = std::move(made.m_settlements.entries);
+        ++m_fullReads;
+        if (m_people.box)
+            ++m_people.reads;
+        if (m_settlements.box)
+            ++m_settlements.reads;
+        // What was written since the snapshots, as it is now.
+        auto catchUpKeys = [](std::vector<StoreKey> &keys) {
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        };
+        catchUpKeys(build.salesWritten);
+        catchUpKeys(build.peopleWritten);
+        catchUpKeys(build.settlementsWritten);
+        const std::unique_ptr<Build> done = std::move(m_build);
+        for (const StoreKey &key : done->salesWritten)
+            set(key, TypedBox<AllVente>(m_box.data()).get(key).get());
+        if (m_people.box) {
+            for (const StoreKey &key : done->peopleWritten)
+                setPerson(key, TypedBox<AllUser>(m_people.box.data()).get(key).get());
+        }
+        if (m_settlements.box) {
+            for (const StoreKey &key : done->settlementsWritten)
+                setSettlement(key, TypedBox<AllReglement>(m_settlements.box.data()).get(key).get());
+        }
+        // Kept for the next start.
+        m_writeTimer.stop();
+        QTimer::singleShot(0, this, [this] { write(); });
+    }
+    m_built = true;
+    ++m_version;
+    emit ready();
+}
+
+void SalesFacts::stopBuild()
+{
+    if (!m_build)
+        return;
+    m_build->stop = true;
+    if (m_build->worker.joinable())
+        m_build->worker.join();
+    m_build.reset();
+}
+
+void SalesFacts::waitForBuild()
+{
+    while (m_build) {
+        if (m_build->launched && m_build->worker.joinable()) {
+            takeBuild(m_build->id);
+            continue;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 void SalesFacts::follow(Box *box, Box *users, Box *settlements)
@@ -271,6 +497,8 @@ void SalesFacts::follow(Box *box, Box *users, Box *settlements)
     QObject::disconnect(m_watch);
     QObject::disconnect(m_people.watch);
     QObject::disconnect(m_settlements.watch);
+    QObject::disconnect(m_boxGone);
+    stopBuild();
     m_writeTimer.stop();
     m_box = box;
     m_people.box = users;
@@ -278,8 +506,12 @@ void SalesFacts::follow(Box *box, Box *users, Box *settlements)
     m_built = false;
     forgetAll();
     ++m_version;
-    if (box)
+    if (box) {
         m_watch = connect(box, &Box::changed, this, &SalesFacts::onChanged);
+        // A worker still making the facts of a box closed (a quit, a change
+        // of shop) stops.
+        m_boxGone = connect(box, &QObject::destroyed, this, [this] { stopBuild(); });
+    }
     if (users)
         m_people.watch = connect(users, &Box::changed, this, &SalesFacts::onPersonChanged);
     if (settlements)
@@ -594,16 +826,22 @@ void SalesFacts::followChange(void (SalesFacts::*set)(const StoreKey &, const R 
 
 void SalesFacts::onChanged(const StoreKey &key, const StoreValue &value, bool deleted)
 {
+    if (m_build && m_build->launched)
+        m_build->salesWritten.push_back(key);
     followChange(&SalesFacts::set, key, value, deleted);
 }
 
 void SalesFacts::onPersonChanged(const StoreKey &key, const StoreValue &value, bool deleted)
 {
+    if (m_build && m_build->launched)
+        m_build->peopleWritten.push_back(key);
     followChange(&SalesFacts::setPerson, key, value, deleted);
 }
 
 void SalesFacts::onSettlementChanged(const StoreKey &key, const StoreValue &value, bool deleted)
 {
+    if (m_build && m_build->launched)
+        m_build->settlementsWritten.push_back(key);
     followChange(&SalesFacts::setSettlement, key, value, deleted);
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@ class AllReglement;
 class AllUser;
 class AllVente;
 class Box;
+class BoxSnapshot;
 class StoreValue;
 
 // What the dashboard reads of each sale, kept current by the sales box's
@@ -119,8 +121,16 @@ public:
     };
 
     // Brought up to date with the open sales box for a pharmacy or not;
-    // false when the box cannot be opened.
+    // false when the box cannot be opened, or while the facts are made again
+    // from every record (building(): ready() tells when they are).
     bool ensure(bool pharmacy);
+    // The facts are made again from every record on a worker, from a
+    // snapshot of the boxes (BoxSnapshot): nothing is usable meanwhile.
+    // The records written after the snapshot are read again on the window's
+    // thread once the worker is done.
+    bool building() const { return m_build != nullptr; }
+    // Tests: waits for the worker and takes its facts now.
+    void waitForBuild();
     Box *box() const { return m_box.data(); }
     // In key order.
     const std::vector<StoreKey> &keys() const { return m_keys; }
@@ -162,8 +172,15 @@ public:
     static QString suffix() { return QStringLiteral("dash"); }
     // Called while the kept file is written (BoxSidecar::placeBeside's stages).
     static void setWriteHook(std::function<void(int stage)> hook);
+    // Called on the worker once its snapshots are taken, before it reads them.
+    static void setBuildHook(std::function<void(const std::atomic<bool> &stop)> hook);
+
+signals:
+    // The facts the worker made are taken: ensure() says true.
+    void ready();
 
 private:
+    struct Build;
     // The entries of one of the other boxes, in key order, following it.
     template <class E>
     struct Section {
@@ -209,6 +226,17 @@ private:
     bool takeKeptFile();
     bool keeps(const Fact &fact) const;
     void readWhole();
+    // The facts made again on a worker (building()); a build that cannot
+    // take its snapshots yet (a box holds writes not in its file) tries again
+    // a moment later.
+    void startBuild();
+    void launchBuild();
+    // On the worker, into this holder of its own: the facts of every record
+    // of the snapshots; false when one no longer reads or the build stops.
+    bool makeFrom(const BoxSnapshot &sales, const BoxSnapshot *people, const BoxSnapshot *settlements,
+                  const std::atomic<bool> &stop);
+    void takeBuild(quint64 id);
+    void stopBuild();
     // Drops every fact, person, settlement and text held.
     void forgetAll();
     void readPeople();
@@ -258,4 +286,7 @@ private:
     bool m_tookFile = false;
     QTimer m_writeTimer;
     std::thread m_writer;
+    std::unique_ptr<Build> m_build;
+    quint64 m_builds = 0;
+    QMetaObject::Connection m_boxGone;
 };

@@ -28,19 +28,27 @@ int dropLinesOfCancelledSales()
     if (!ventes.ok())
         return 0;
     QSet<QString> cancelled;
-    // A sale whose cancellation field holds no "1" is passed over on that
-    // field alone: every sale is not read whole for the few cancelled ones.
-    const auto *table = dynamic_cast<const TableAdapter<AllVente> *>(ventes.value().box()->adapter());
-    ventes.value().forEachRecordReadingWhere(
-        table ? table->fieldOf(&AllVente::annulation) : -1,
-        [](QByteArrayView annulation) { return annulation.contains('1'); },
-        [&cancelled](const StoreKey &, const AllVente &sale) {
-        // The field the cancellation writes as it deletes the lines, not
-        // the motif: a motif alone never took a sale's lines away.
-        if (Money::annulationSaysCancelled(sale.annulation) && sale.vid && !sale.vid->isEmpty())
-            cancelled.insert(*sale.vid);
-        },
-        &AllVente::vid, &AllVente::annulation);
+    // The field the cancellation writes as it deletes the lines, not the
+    // motif: a motif alone never took a sale's lines away. Found through the
+    // box's index of that field (Money::annulationSaysCancelled: "1", white
+    // space at either end left out), which a large box keeps in its sidecar.
+    Box *box = ventes.value().box();
+    const auto *table = dynamic_cast<const TableAdapter<AllVente> *>(box->adapter());
+    if (table) {
+        const int vidField = table->fieldOf(&AllVente::vid);
+        for (const StoreKey &key :
+             box->keysWithTrimmedText(table->fieldOf(&AllVente::annulation), QStringLiteral("1"))) {
+            if (const std::optional<QString> vid = box->textAt(key, vidField); vid && !vid->isEmpty())
+                cancelled.insert(*vid);
+        }
+    } else {
+        ventes.value().forEachRecordReading(
+            [&cancelled](const StoreKey &, const AllVente &sale) {
+            if (Money::annulationSaysCancelled(sale.annulation) && sale.vid && !sale.vid->isEmpty())
+                cancelled.insert(*sale.vid);
+            },
+            &AllVente::vid, &AllVente::annulation);
+    }
     if (cancelled.isEmpty() || !isOpen(AllItem::boxName))
         return 0;
     auto items = Boxes::getItems();
@@ -116,6 +124,12 @@ int mergeLocationStockDuplicates()
         return -1;
     }
     return int(gone.size());
+}
+
+void indexOnOpen(RecordStore &store)
+{
+    if (const auto *table = dynamic_cast<const TableAdapter<AllVente> *>(store.registry().adapterFor<AllVente>()))
+        store.indexOnOpen(QString::fromLatin1(AllVente::boxName), {table->fieldOf(&AllVente::annulation)});
 }
 
 void run()

@@ -934,6 +934,7 @@ Box::TextIndex &Box::textIndex(int field)
     if (it != m_textIndexes.end() && !it->second->building)
         return *it->second;
     auto index = std::make_unique<TextIndex>();
+    ++m_wholePasses;
     for (const auto &[key, slot] : m_contents) {
         const std::optional<QString> text = currentText(key, slot, field);
         if (!text)

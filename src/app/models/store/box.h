@@ -2,6 +2,7 @@
 
 #include "box_format.h"
 #include "box_sidecar.h"
+#include "box_snapshot.h"
 #include "node_pool.h"
 #include "record.h"
 #include "store_key.h"
@@ -59,6 +60,7 @@ public:
     template <class Fn>
     void forEachEntry(Fn &&fn) const
     {
+        ++m_wholePasses;
         for (const auto &[key, slot] : m_contents) {
             const StoreValue &value = valueOf(key, slot);
             if (Q_LIKELY(slot.source != unreadable))
@@ -74,6 +76,7 @@ public:
     template <class Fn, class FrameFn>
     void forEachEntryOrBytes(Fn &&fn, FrameFn &&frame) const
     {
+        ++m_wholePasses;
         for (const auto &[key, slot] : m_contents) {
             if (Q_LIKELY(slot.source == -1)) {
                 fn(key, slot.value());
@@ -135,10 +138,16 @@ public:
     // the records of a large box, its sidecar, a compaction's copy) and
     // takes its results now (tests; closing only stops it).
     void finishBackgroundWork();
+    // The box's records as they are now, for a worker to read (BoxSnapshot);
+    // nothing when the box is closed or holds writes not yet in its file.
+    std::shared_ptr<const BoxSnapshot> snapshot() const;
     // The first bytes of the file whose records are known to read.
     qint64 checkedEnd() const { return m_checkedEnd; }
     // The opening took the sidecar's check and indexes (tests).
     bool openedWithSidecar() const { return m_sidecarMatched; }
+    // Passes over every record since the box opened: visits of every entry,
+    // and business-id indexes made by reading a field of each (tests).
+    int wholePasses() const { return m_wholePasses; }
 
     // State of the file bookkeeping (tests and diagnostics).
     qint64 keyCounter() const { return m_keyCounter; }
@@ -323,6 +332,7 @@ private:
     bool m_compactionFailed = false;
     static inline int s_compactionDeferrals = 0;
     int m_appends = 0;
+    mutable int m_wholePasses = 0;
     Contents m_contents;
     // The file as read (or mapped) at opening, while records are left in it.
     mutable QByteArray m_fileBytes;
@@ -438,6 +448,7 @@ public:
         };
         const bool exact = holdsExactlyT();
         T scratch;
+        const TypeRegistry *registry = m_box->registry();
         m_box->forEachEntryOrBytes(
             [&](const StoreKey &key, const StoreValue &value) {
             const Record *record = value.toRecord().get();
@@ -455,10 +466,7 @@ public:
             [&](const StoreKey &key, const char *entry, quint32 length) {
             if (field >= 0 && !passes(BoxFormat::recordText(entry, length, field).value_or(QByteArrayView())))
                 return;
-            BoxReader frame(entry + 4, qsizetype(length) - 8, m_box->registry());
-            (void)frame.readKey();
-            (void)frame.readByte();
-            if (table && table->readPartly(frame, scratch, wanted) && !frame.failed()) {
+            if (readPart(table, registry, entry, length, scratch, wanted)) {
                 fn(key, std::as_const(scratch));
                 return;
             }
@@ -466,6 +474,41 @@ public:
             if (const Ptr whole = get(key))
                 fn(key, std::as_const(*whole));
         });
+    }
+
+    // The records of a snapshot of a box of T, read on any thread the way
+    // forEachRecordReading() reads those left in the file's bytes:
+    // fn(index in the snapshot's keys, record), in file order; a record
+    // whose bytes do not read is passed over, as the box sets it aside.
+    // False when the snapshot no longer reads (BoxSnapshot::forEachEntry).
+    template <class Fn, class... Texts>
+    static bool forEachSnapshotRecord(const BoxSnapshot &snapshot, const std::atomic<bool> *stop, Fn fn,
+                                      Texts T::*...texts)
+    {
+        const auto *table = dynamic_cast<const TableAdapter<T> *>(snapshot.adapter());
+        bool wanted[256] = {};
+        if (table) {
+            for (const int slot : {table->slotOf(texts)...}) {
+                if (slot >= 0)
+                    wanted[slot] = true;
+            }
+        }
+        T scratch;
+        return snapshot.forEachEntry(
+            [&](size_t index, const char *entry, quint32 length) {
+            if (readPart(table, snapshot.registry(), entry, length, scratch, wanted)) {
+                fn(index, std::as_const(scratch));
+                return;
+            }
+            // Read whole, as a first read of the box would.
+            BoxReader whole(entry + 4, qsizetype(length) - 8, snapshot.registry());
+            (void)whole.readKey();
+            const StoreValue value = whole.readValue();
+            const std::shared_ptr<Record> record = whole.failed() ? nullptr : value.toRecord();
+            if (const T *typed = dynamic_cast<const T *>(record.get()))
+                fn(index, *typed);
+            },
+            stop);
     }
 
     StoreResult<quint32> add(const Ptr &record)
@@ -505,6 +548,18 @@ public:
     StoreResult<int> clear() { return m_box ? m_box->clear() : StoreResult<int>(closed()); }
 
 private:
+    // The named members of the record of the entry (its whole entry) read
+    // into `into`; false when they do not read that way.
+    static bool readPart(const TableAdapter<T> *table, const TypeRegistry *registry, const char *entry, quint32 length,
+                         T &into, const bool *wanted)
+    {
+        if (!table)
+            return false;
+        BoxReader frame(entry + 4, qsizetype(length) - 8, registry);
+        (void)frame.readKey();
+        (void)frame.readByte();
+        return table->readPartly(frame, into, wanted) && !frame.failed();
+    }
     static StoreStatus closed()
     {
         return StoreStatus::failure(StoreError::Closed, QStringLiteral("Box has already been closed."));
