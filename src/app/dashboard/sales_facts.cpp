@@ -353,7 +353,6 @@ void SalesFacts::launchBuild()
 bool SalesFacts::makeFrom(const BoxSnapshot &sales, const BoxSnapshot *people, const BoxSnapshot *settlements,
                           const std::atomic<bool> &stop)
 {
-    m_textsIndexed = true;
     // In file order: put in key order after.
     std::vector<std::pair<size_t, Fact>> kept;
     const bool read = TypedBox<AllVente>::forEachSnapshotRecord(
@@ -431,7 +430,9 @@ void SalesFacts::takeBuild(quint64 id)
         m_splits = std::move(made.m_splits);
         m_texts = std::move(made.m_texts);
         m_textIndex = std::move(made.m_textIndex);
-        m_textsIndexed = true;
+        // Every text was made by value there: none is found by a kept hash.
+        m_keptHashes = std::move(made.m_keptHashes);
+        m_keptTexts = made.m_keptTexts;
         m_personIndexes = {};
         m_people.keys = std::move(made.m_people.keys);
         m_people.entries = std::move(made.m_people.entries);
