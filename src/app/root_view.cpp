@@ -40,11 +40,12 @@ RootView::RootView(bool signedIn, const std::optional<QString> &typebise, QWidge
     NavigatorKey::global().attach(m_navigator);
     applyTheme();
     connect(AppTheme::themeModeNotifier(), &ThemeModeNotifier::changed, this, &RootView::applyTheme);
+    // Before the first page: a home built now reads the root's holders.
+    installShopChangeResets();
     if (signedIn)
         m_navigator->push(new Home(typebise));
     else
         m_navigator->push(new Begin);
-    installShopChangeResets();
     // Whatever screen is shown: a change the service keeps refusing was set aside.
     connect(&UpdatesSyncService::instance(), &UpdatesSyncService::changesSetAside, this, [this](int count, const QString &) {
         showSnackBar(this, UpdatesSyncService::setAsideMessage(count), SnackBar::Kind::Warning, 8000);

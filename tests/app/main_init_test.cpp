@@ -1,4 +1,5 @@
 #include "common/session/feature_switches.h"
+#include "dashboard/dashboard.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
 #include "main_init.h"
@@ -32,6 +33,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -775,6 +777,51 @@ TEST_F(StartupTest, ThemeSwitchKeepsTheHoldersAndTheNavigator)
     EXPECT_EQ(navigator->currentPage(), page);
     EXPECT_EQ(NavigatorKey::global().navigator(), navigator);
     EXPECT_EQ(RootView::of(page), root);
+}
+
+// A signed-in start builds the home before anything else: its dashboard
+// reads and follows the one holder the root keeps, so the list under the
+// period chips is the chosen period's (it once showed the period chosen
+// before, the holder it followed being another than the one it asked).
+TEST_F(StartupTest, TheHomesDashboardListsThePeriodChosenAfterASignedInStart)
+{
+    // A product, so the home opens on its dashboard rather than on the
+    // catalogue's first steps.
+    storeOneProductAndStopAgain();
+    Preferences &prefs = Preferences::instance();
+    ASSERT_TRUE(prefs.setString("token", "tok"));
+    ASSERT_TRUE(prefs.setBool("otp_verified", true));
+    ASSERT_TRUE(prefs.setString("myshop", "active"));
+    ASSERT_TRUE(prefs.setString("shopid", "12"));
+    ASSERT_TRUE(prefs.setString("typebise", "1"));
+    ASSERT_TRUE(prefs.setString("role", "4"));
+    start();
+    ASSERT_NE(root, nullptr) << error.toStdString();
+    const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd 10:00"));
+    for (const char *vid : {"V1", "V2"}) {
+        auto v = std::make_shared<AllVente>();
+        v->vid = QString::fromLatin1(vid);
+        v->date = yesterday;
+        v->type = QStringLiteral("1");
+        v->montant = QStringLiteral("900");
+        v->mode = QStringLiteral("cash");
+        v->client = QStringLiteral("s");
+        v->auteur = QStringLiteral("tok");
+        v->recu = QStringLiteral("0");
+        v->cpar = v->mtc = v->motif = QString();
+        ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+    }
+    root->resize(1200, 800);
+    root->show();
+    Dashboard *dashboard = nullptr;
+    QTRY_VERIFY((dashboard = root->findChild<Dashboard *>()) != nullptr && dashboard->isVisible());
+    auto rows = [&] { return dashboard->findChildren<QPushButton *>(QStringLiteral("transactionRow")).size(); };
+    auto *chip = dashboard->findChild<QPushButton *>(QStringLiteral("periodChip1"));
+    ASSERT_NE(chip, nullptr);
+    QTest::mouseClick(chip, Qt::LeftButton);
+    QTRY_COMPARE(rows(), qsizetype(2));
+    QTest::mouseClick(dashboard->findChild<QPushButton *>(QStringLiteral("periodChip0")), Qt::LeftButton);
+    QTRY_COMPARE(rows(), qsizetype(0));
 }
 
 TEST_F(StartupTest, LoaderShowsBeginThenHomeAfterTheSplash)

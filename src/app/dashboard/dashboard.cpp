@@ -265,13 +265,16 @@ Dashboard::~Dashboard()
 
 DashboardProvider *Dashboard::provider() const
 {
+    // The holder first asked is the one the screen follows and reads.
+    if (m_provider)
+        return m_provider;
     if (DashboardProvider *shared = DashboardProvider::shared())
-        return shared;
+        return m_provider = shared;
     if (!m_ownProvider) {
         m_ownProvider = new DashboardProvider(const_cast<Dashboard *>(this));
         m_ownProvider->attach();
     }
-    return m_ownProvider;
+    return m_provider = m_ownProvider;
 }
 
 void Dashboard::syncPeriodToProvider()

@@ -133,6 +133,7 @@ private:
     QPointer<AutoSync> m_autoSync;
     QPointer<AutoSync> m_givenAutoSync;
     mutable QPointer<DashboardProvider> m_ownProvider;
+    mutable QPointer<DashboardProvider> m_provider;
     bool m_ownsAutoSync = false;
     int m_rebuilds = 0;
     QElapsedTimer m_sinceStart;
