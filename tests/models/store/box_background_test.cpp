@@ -232,6 +232,67 @@ TEST_F(LargeBoxTest, RecordsAreFoundByTheirIdsThroughEveryChangeAndEveryOpening)
     }
 }
 
+// Written one at a time after the opening, as a pull writes (new records,
+// records given another id and back, a few under text keys), thousands of
+// records go through every growth of the index of what was written since:
+// each look-up finds what a reading of every record finds, each key once,
+// and so does the next opening through the sidecar written of them.
+TEST_F(LargeBoxTest, RecordsWrittenOneByOneAfterTheOpeningAreFoundByTheirIdsThroughEveryGrowth)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < 500; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i)));
+        ASSERT_TRUE(box.addAll(acks).ok());
+    }
+    auto every = [](const TypedBox<Ack> &box, const QString &upid) {
+        std::vector<StoreKey> keys;
+        for (const auto &[key, a] : box.toMap()) {
+            if (a->upid.value_or(QString()) == upid)
+                keys.push_back(key);
+        }
+        return keys;
+    };
+    auto sorted = [](std::vector<StoreKey> keys) {
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    const QStringList asked = {QStringLiteral("u3"),    QStringLiteral("u499"),  QStringLiteral("u777"),
+                               QStringLiteral("u4999"), QStringLiteral("moved"), QStringLiteral("t1"),
+                               QStringLiteral("absent")};
+    {
+        TypedBox<Ack> box = reopen();
+        box.box()->finishBackgroundWork();
+        for (int i = 500; i < 9000; ++i) {
+            if (i % 3 == 0) {
+                // An older record given another id, then back.
+                const quint32 older = quint32((quint64(i) * 7919) % 600);
+                const QString upid = i % 2 ? QStringLiteral("moved") : QStringLiteral("u%1").arg(older);
+                ASSERT_TRUE(box.put(StoreKey(older), ack(upid)).ok());
+            } else if (i % 1000 == 1) {
+                ASSERT_TRUE(box.put(StoreKey(QStringLiteral("text-%1").arg(i)), ack(QStringLiteral("t1"))).ok());
+            } else {
+                ASSERT_TRUE(box.put(StoreKey(quint32(i)), ack(QStringLiteral("u%1").arg(i % 5000))).ok());
+            }
+            if (i % 250 != 0)
+                continue;
+            for (const QString &upid : asked) {
+                SCOPED_TRACE(QStringLiteral("%1 after %2").arg(upid).arg(i).toStdString());
+                ASSERT_EQ(sorted(byUpid(box, upid)), sorted(every(box, upid)));
+            }
+        }
+        box.box()->finishBackgroundWork();
+    }
+    TypedBox<Ack> box = reopen();
+    for (const QString &upid : asked) {
+        SCOPED_TRACE(upid.toStdString());
+        EXPECT_EQ(sorted(byUpid(box, upid)), sorted(every(box, upid)));
+        EXPECT_EQ(every(box, upid).empty(), upid == QStringLiteral("absent"));
+    }
+    box.box()->finishBackgroundWork();
+}
+
 // An id is found as written and, through the same index, as the stock
 // reads ids (white space at either end left out), before and after the
 // index is kept beside the file; a sidecar of the earlier hash, which told
