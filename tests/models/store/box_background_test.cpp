@@ -75,6 +75,17 @@ protected:
     {
         return box.box()->keysWithText(0, upid);
     }
+    // The keys whose record holds `text` in `field` (0 upid, 1 inid), by a
+    // reading of every record.
+    static std::vector<StoreKey> everyHolding(const TypedBox<Ack> &box, int field, const QString &text)
+    {
+        std::vector<StoreKey> keys;
+        for (const auto &[key, a] : box.toMap()) {
+            if ((field == 0 ? a->upid : a->inid).value_or(QString()) == text)
+                keys.push_back(key);
+        }
+        return keys;
+    }
     // Runs sidecar_writer's compaction `mode` (see there) killed at each of
     // `stages` in turn, over the same folder: after each kill the store
     // opens with every record as last written, "late" (written while the
@@ -246,14 +257,7 @@ TEST_F(LargeBoxTest, RecordsWrittenOneByOneAfterTheOpeningAreFoundByTheirIdsThro
             acks.append(ack(QStringLiteral("u%1").arg(i)));
         ASSERT_TRUE(box.addAll(acks).ok());
     }
-    auto every = [](const TypedBox<Ack> &box, const QString &upid) {
-        std::vector<StoreKey> keys;
-        for (const auto &[key, a] : box.toMap()) {
-            if (a->upid.value_or(QString()) == upid)
-                keys.push_back(key);
-        }
-        return keys;
-    };
+    auto every = [](const TypedBox<Ack> &box, const QString &upid) { return everyHolding(box, 0, upid); };
     auto sorted = [](std::vector<StoreKey> keys) {
         std::sort(keys.begin(), keys.end());
         return keys;
@@ -648,14 +652,7 @@ TEST_F(LargeBoxTest, TheIndexesOfManyRecordsMadeInSharesFindWhatEveryRecordHolds
         ASSERT_TRUE(box.remove(StoreKey(quint32(count - 2))).ok()); // "i69998" goes
     }
     QFile::remove(path(QStringLiteral("acks.boxi")));
-    auto every = [](const TypedBox<Ack> &box, int field, const QString &text) {
-        std::vector<StoreKey> keys;
-        for (const auto &[key, a] : box.toMap()) {
-            if ((field == 0 ? a->upid : a->inid).value_or(QString()) == text)
-                keys.push_back(key);
-        }
-        return keys;
-    };
+    const auto every = &LargeBoxTest::everyHolding;
     const std::vector<std::pair<int, QString>> asked = {
         {0, QStringLiteral("u5")},     {0, QStringLiteral("u996")},   {0, QStringLiteral("u0")},
         {1, QStringLiteral("i12345")}, {1, QStringLiteral("i69999")}, {1, QStringLiteral("moved")},
