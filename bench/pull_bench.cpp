@@ -28,6 +28,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <ctime>
+#include <vector>
 
 #if __has_include(<sqlite3.h>)
 #include "bench_sqlite.h"
@@ -234,10 +237,24 @@ void pullStall(benchmark::State &state, bool counterShown)
         QTimer heartbeat;
         heartbeat.setInterval(1);
         heartbeat.setTimerType(Qt::PreciseTimer);
+        // TEVO_BENCH_STALL_TRACE=1: each gap over 15 ms printed with its
+        // CLOCK_MONOTONIC bounds, to find its samples in a profile taken
+        // with `perf record -k CLOCK_MONOTONIC` (`perf script --time a,b`).
+        static const bool trace = qEnvironmentVariableIsSet("TEVO_BENCH_STALL_TRACE");
+        std::vector<std::pair<qint64, qint64>> gaps;
+        qint64 lastMono = 0;
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
             gap = std::max(gap, now - lastBeat);
             lastBeat = now;
+            if (trace) {
+                timespec ts;
+                clock_gettime(CLOCK_MONOTONIC, &ts);
+                const qint64 mono = qint64(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+                if (lastMono && mono - lastMono > 15000000)
+                    gaps.emplace_back(lastMono, mono);
+                lastMono = mono;
+            }
         });
         heartbeat.start();
         // The reply is decoded on a worker in the program: the stall is the apply's.
@@ -257,6 +274,9 @@ void pullStall(benchmark::State &state, bool counterShown)
         benchSettle(100);
         heartbeat.stop();
         longest = std::max(longest, double(gap));
+        for (const auto &[from, to] : gaps)
+            fprintf(stderr, "STALL %d %s %.6f %.6f %.1f\n", count, counterShown ? "shown" : "alone", double(from) / 1e9,
+                    double(to) / 1e9, double(to - from) / 1e6);
     }
     state.counters["longest_stall_ms"] = longest;
 }

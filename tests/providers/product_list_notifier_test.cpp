@@ -225,3 +225,57 @@ TEST_F(ProductListNotifierTest, FollowsEveryProductStoredChangedOrRemoved)
     EXPECT_EQ(listed.size(), 2);
     EXPECT_EQ(listed.first()->pid, QStringLiteral("1"));
 }
+
+// More changes at once than the list takes in a turn (a pull that writes
+// much of the catalogue): the list ends as a new read of the box gives it,
+// without reading the whole box on the window's thread, and in several
+// parts, the window drawn between them.
+TEST_F(ProductListNotifierTest, ManyChangesAtOnceAreTakenAPartAtATimeWithoutReadingTheWholeBox)
+{
+    addProducts(300);
+    ProductListNotifier holder;
+    load(holder, std::nullopt);
+    ASSERT_EQ(holder.products().size(), 300);
+    auto products = [] { return Boxes::getProducts().value(); };
+
+    const int added = ProductListNotifier::followAtMost + 700;
+    QList<std::shared_ptr<AllProduct>> fresh;
+    for (int i = 0; i < added; ++i) {
+        auto p = std::make_shared<AllProduct>(*products().get(StoreKey(0u)));
+        p->pid = QStringLiteral("n%1").arg(i);
+        // A few consumables: never listed.
+        if (i % 10 == 7)
+            p->tpd = QStringLiteral("Consommable");
+        fresh << p;
+    }
+    QList<std::pair<StoreKey, std::shared_ptr<AllProduct>>> changed;
+    QList<StoreKey> removed;
+    for (const auto &[key, p] : products().toMap()) {
+        if (key.integer() % 3 == 0) {
+            auto renamed = std::make_shared<AllProduct>(*p);
+            renamed->nom = QStringLiteral("Renommé ") + *p->pid;
+            changed.append({key, renamed});
+        } else if (key.integer() % 3 == 1) {
+            removed << key;
+        }
+    }
+    int notices = 0;
+    bool readWhole = false;
+    QObject::connect(&holder, &ProductListNotifier::changed, [&] {
+        ++notices;
+        readWhole = readWhole || holder.isLoading();
+    });
+    // All written before the list takes any: more than a part's worth.
+    ASSERT_TRUE(products().addAll(fresh).ok());
+    ASSERT_TRUE(products().putAll(changed).ok());
+    ASSERT_TRUE(products().removeAll(removed).ok());
+    ProductListNotifier reread;
+    load(reread, std::nullopt);
+    const QStringList expected = pids(reread);
+    ASSERT_EQ(expected.size(), 200 + added - added / 10);
+    QTRY_COMPARE_WITH_TIMEOUT(pids(holder), expected, 5000);
+    EXPECT_FALSE(readWhole) << "no read of the whole box";
+    EXPECT_GE(notices, 2) << "taken in parts";
+    for (qsizetype i = 0; i < holder.products().size(); ++i)
+        EXPECT_EQ(holder.products()[i]->nom, reread.products()[i]->nom) << i;
+}

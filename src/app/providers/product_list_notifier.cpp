@@ -117,45 +117,58 @@ void ProductListNotifier::applyStored()
 {
     if (m_stored.isEmpty() || !m_followed || !m_loadTime || m_loading)
         return;
+    // A part at a time (a pull of the whole catalogue, a box cleared), each
+    // the usual delay after the one before: each part costs a pass over the
+    // list, and the screens draw it again each time. A key met again in a
+    // later part is only read again.
+    QList<StoreKey> stored;
     if (m_stored.size() > followAtMost) {
-        // Most of the catalogue changed: one read, the list drawn as it is meanwhile.
-        m_stored.clear();
-        m_loading = true;
-        m_loadingFor = m_listPointDeVente;
-        QTimer::singleShot(0, this, &ProductListNotifier::readProducts);
-        return;
+        stored = m_stored.first(followAtMost);
+        m_stored.remove(0, followAtMost);
+        m_followTimer->start();
+    } else {
+        stored = std::exchange(m_stored, {});
     }
-    const QList<StoreKey> stored = std::exchange(m_stored, {});
-    // One copy of the list for all the changes gathered; the screens keep
-    // the list they hold until they are told.
-    QList<std::shared_ptr<AllProduct>> products = m_products;
+    std::sort(stored.begin(), stored.end());
+    stored.erase(std::unique(stored.begin(), stored.end()), stored.end());
+    // One pass over the list, in key order: the entries not written are
+    // taken as they are, each written one as the box holds it now. The
+    // screens keep the list they hold until they are told.
+    QList<std::shared_ptr<AllProduct>> products;
+    std::vector<StoreKey> keys;
+    products.reserve(m_products.size() + stored.size());
+    keys.reserve(m_keys.size() + size_t(stored.size()));
+    size_t next = 0;
+    auto keepUpTo = [&](const StoreKey *key) {
+        for (; next < m_keys.size() && (!key || m_keys[next] < *key); ++next) {
+            products.append(m_products[qsizetype(next)]);
+            keys.push_back(m_keys[next]);
+        }
+    };
     bool changedAny = false;
     for (const StoreKey &key : stored) {
-        const auto at = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-        const bool listed = at != m_keys.end() && *at == key;
-        const qsizetype index = qsizetype(at - m_keys.begin());
+        keepUpTo(&key);
+        const bool listed = next < m_keys.size() && m_keys[next] == key;
+        if (listed)
+            ++next;
         const std::optional<StoreValue> value = m_followed->get(key);
         std::shared_ptr<AllProduct> product =
             value ? std::dynamic_pointer_cast<AllProduct>(value->toRecord()) : nullptr;
         if (product && !sellable(*product, m_listPointDeVente))
             product = nullptr;
-        if (listed && product) {
-            // The same record saved again after a change of its fields counts too.
-            products[index] = std::move(product);
+        // The same record saved again after a change of its fields counts too.
+        if (listed || product)
             changedAny = true;
-        } else if (listed) {
-            products.removeAt(index);
-            m_keys.erase(at);
-            changedAny = true;
-        } else if (product) {
-            products.insert(index, std::move(product));
-            m_keys.insert(at, key);
-            changedAny = true;
+        if (product) {
+            products.append(std::move(product));
+            keys.push_back(key);
         }
     }
     if (!changedAny)
         return;
+    keepUpTo(nullptr);
     m_products = std::move(products);
+    m_keys = std::move(keys);
     emit changed();
 }
 

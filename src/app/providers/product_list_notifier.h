@@ -51,8 +51,9 @@ public:
     // How long the changes of the product box are gathered before the list
     // takes them.
     static constexpr int followDelayMs = 50;
-    // More changes than this at once (a pull of the whole catalogue, a box
-    // cleared) are taken by reading the box again.
+    // The most changes the list takes in one turn; more (a pull of the whole
+    // catalogue, a box cleared) are taken this many at a time, each part in
+    // a turn of its own.
     static constexpr int followAtMost = 2000;
 
 signals:

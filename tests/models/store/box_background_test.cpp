@@ -75,6 +75,17 @@ protected:
     {
         return box.box()->keysWithText(0, upid);
     }
+    // The keys whose record holds `text` in `field` (0 upid, 1 inid), by a
+    // reading of every record.
+    static std::vector<StoreKey> everyHolding(const TypedBox<Ack> &box, int field, const QString &text)
+    {
+        std::vector<StoreKey> keys;
+        for (const auto &[key, a] : box.toMap()) {
+            if ((field == 0 ? a->upid : a->inid).value_or(QString()) == text)
+                keys.push_back(key);
+        }
+        return keys;
+    }
     // Runs sidecar_writer's compaction `mode` (see there) killed at each of
     // `stages` in turn, over the same folder: after each kill the store
     // opens with every record as last written, "late" (written while the
@@ -230,6 +241,60 @@ TEST_F(LargeBoxTest, RecordsAreFoundByTheirIdsThroughEveryChangeAndEveryOpening)
         ASSERT_TRUE(box.add(ack(QStringLiteral("x"))).ok());
         EXPECT_EQ(byUpid(box, "x"), keyList({0}));
     }
+}
+
+// Written one at a time after the opening, as a pull writes (new records,
+// records given another id and back, a few under text keys), thousands of
+// records go through every growth of the index of what was written since:
+// each look-up finds what a reading of every record finds, each key once,
+// and so does the next opening through the sidecar written of them.
+TEST_F(LargeBoxTest, RecordsWrittenOneByOneAfterTheOpeningAreFoundByTheirIdsThroughEveryGrowth)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < 500; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i)));
+        ASSERT_TRUE(box.addAll(acks).ok());
+    }
+    auto every = [](const TypedBox<Ack> &box, const QString &upid) { return everyHolding(box, 0, upid); };
+    auto sorted = [](std::vector<StoreKey> keys) {
+        std::sort(keys.begin(), keys.end());
+        return keys;
+    };
+    const QStringList asked = {QStringLiteral("u3"),    QStringLiteral("u499"),  QStringLiteral("u777"),
+                               QStringLiteral("u4999"), QStringLiteral("moved"), QStringLiteral("t1"),
+                               QStringLiteral("absent")};
+    {
+        TypedBox<Ack> box = reopen();
+        box.box()->finishBackgroundWork();
+        for (int i = 500; i < 9000; ++i) {
+            if (i % 3 == 0) {
+                // An older record given another id, then back.
+                const quint32 older = quint32((quint64(i) * 7919) % 600);
+                const QString upid = i % 2 ? QStringLiteral("moved") : QStringLiteral("u%1").arg(older);
+                ASSERT_TRUE(box.put(StoreKey(older), ack(upid)).ok());
+            } else if (i % 1000 == 1) {
+                ASSERT_TRUE(box.put(StoreKey(QStringLiteral("text-%1").arg(i)), ack(QStringLiteral("t1"))).ok());
+            } else {
+                ASSERT_TRUE(box.put(StoreKey(quint32(i)), ack(QStringLiteral("u%1").arg(i % 5000))).ok());
+            }
+            if (i % 250 != 0)
+                continue;
+            for (const QString &upid : asked) {
+                SCOPED_TRACE(QStringLiteral("%1 after %2").arg(upid).arg(i).toStdString());
+                ASSERT_EQ(sorted(byUpid(box, upid)), sorted(every(box, upid)));
+            }
+        }
+        box.box()->finishBackgroundWork();
+    }
+    TypedBox<Ack> box = reopen();
+    for (const QString &upid : asked) {
+        SCOPED_TRACE(upid.toStdString());
+        EXPECT_EQ(sorted(byUpid(box, upid)), sorted(every(box, upid)));
+        EXPECT_EQ(every(box, upid).empty(), upid == QStringLiteral("absent"));
+    }
+    box.box()->finishBackgroundWork();
 }
 
 // An id is found as written and, through the same index, as the stock
@@ -587,14 +652,7 @@ TEST_F(LargeBoxTest, TheIndexesOfManyRecordsMadeInSharesFindWhatEveryRecordHolds
         ASSERT_TRUE(box.remove(StoreKey(quint32(count - 2))).ok()); // "i69998" goes
     }
     QFile::remove(path(QStringLiteral("acks.boxi")));
-    auto every = [](const TypedBox<Ack> &box, int field, const QString &text) {
-        std::vector<StoreKey> keys;
-        for (const auto &[key, a] : box.toMap()) {
-            if ((field == 0 ? a->upid : a->inid).value_or(QString()) == text)
-                keys.push_back(key);
-        }
-        return keys;
-    };
+    const auto every = &LargeBoxTest::everyHolding;
     const std::vector<std::pair<int, QString>> asked = {
         {0, QStringLiteral("u5")},     {0, QStringLiteral("u996")},   {0, QStringLiteral("u0")},
         {1, QStringLiteral("i12345")}, {1, QStringLiteral("i69999")}, {1, QStringLiteral("moved")},

@@ -1,6 +1,8 @@
 #include "box.h"
 #include "box_testing.h"
 
+#include "added_keys.h"
+
 #include "box_format.h"
 #include "file_io.h"
 #include "own_files.h"
@@ -160,7 +162,9 @@ struct Box::FileView {
 // checks the record.
 struct Box::TextIndex {
     std::vector<std::pair<quint64, quint32>> sorted;
-    std::unordered_multimap<quint64, StoreKey> added;
+    // Grown without a pause of the window however many a pull writes.
+    AddedKeys added;
+    std::unordered_multimap<quint64, StoreKey> addedTexts;
     // The same in the order they came, for the sidecar: copied as it is,
     // not walked node by node on the window's thread. A text key in it
     // keeps the index out of the sidecar.
@@ -168,15 +172,18 @@ struct Box::TextIndex {
     bool addedTextKey = false;
     void add(quint64 hash, const StoreKey &key)
     {
-        added.emplace(hash, key);
-        if (key.isInteger())
+        if (key.isInteger()) {
+            added.add(hash, key.integer());
             addedInOrder.emplace_back(hash, key.integer());
-        else
+        } else {
+            addedTexts.emplace(hash, key);
             addedTextKey = true;
+        }
     }
     void clearAdded()
     {
         added.clear();
+        addedTexts.clear();
         addedInOrder.clear();
         addedTextKey = false;
     }
@@ -981,7 +988,8 @@ std::vector<StoreKey> Box::keysMatching(int field, const QString &text, bool tri
     const auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), std::make_pair(hash, quint32(0)));
     for (auto at = first; at != index.sorted.end() && at->first == hash; ++at)
         candidates.emplace_back(at->second);
-    const auto [from, to] = index.added.equal_range(hash);
+    index.added.forEach(hash, [&candidates](quint32 key) { candidates.emplace_back(key); });
+    const auto [from, to] = index.addedTexts.equal_range(hash);
     for (auto at = from; at != to; ++at)
         candidates.push_back(at->second);
     std::sort(candidates.begin(), candidates.end());
