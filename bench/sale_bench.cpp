@@ -21,8 +21,10 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <optional>
+#include <vector>
 
 #if __has_include(<sqlite3.h>)
 #include "shop_sqlite.h"
@@ -230,34 +232,47 @@ void BM_RecordSale20LinesWithoutJournal(benchmark::State &state)
 // commit, as a sale must survive a power cut): the sale, its 20 lines, 20
 // stock movements, the 20 products' stock and the queued changes (as many
 // as the store's write queues), in one transaction.
-void BM_SqliteFullSale20Lines(benchmark::State &state)
+class SqliteSale
 {
-    const int sales = int(state.range(0));
-    QTemporaryDir tmp;
-    const QString path = QDir(tmp.path()).filePath(QStringLiteral("shop.sqlite"));
-    if (!QFile::copy(ShopSqlite::of(sales), path)) {
-        state.SkipWithError("the database does not copy");
-        return;
+public:
+    explicit SqliteSale(int sales) : m_counts(ShopSize::countsFor(sales)), m_n(sales)
+    {
+        const QString path = QDir(m_tmp.path()).filePath(QStringLiteral("shop.sqlite"));
+        if (!QFile::copy(ShopSqlite::of(sales), path))
+            return;
+        db = sqliteOpenWal(m_tmp.path(), QStringLiteral("shop.sqlite"));
+        sqliteExec(db, "PRAGMA synchronous=FULL");
+        sqlite3_prepare_v2(db, ("INSERT INTO ventes VALUES (NULL," + ShopSqlite::marks(31) + ")").constData(), -1,
+                           &sale, nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO items VALUES (NULL,?,?,?,?,?,?)", -1, &item, nullptr);
+        sqlite3_prepare_v2(db, ("INSERT INTO movements VALUES (NULL," + ShopSqlite::marks(15) + ")").constData(), -1,
+                           &move, nullptr);
+        sqlite3_prepare_v2(db, "UPDATE products SET quant = CAST(quant AS REAL) - 1 WHERE pid = ?", -1, &product,
+                           nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO updates VALUES (NULL,?,?,?,?,?,?)", -1, &update, nullptr);
     }
-    sqlite3 *db = sqliteOpenWal(tmp.path(), QStringLiteral("shop.sqlite"));
-    sqliteExec(db, "PRAGMA synchronous=FULL");
-    sqlite3_stmt *sale = nullptr, *item = nullptr, *move = nullptr, *product = nullptr, *update = nullptr;
-    sqlite3_prepare_v2(db, ("INSERT INTO ventes VALUES (NULL," + ShopSqlite::marks(31) + ")").constData(), -1, &sale,
-                       nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO items VALUES (NULL,?,?,?,?,?,?)", -1, &item, nullptr);
-    sqlite3_prepare_v2(db, ("INSERT INTO movements VALUES (NULL," + ShopSqlite::marks(15) + ")").constData(), -1, &move,
-                       nullptr);
-    sqlite3_prepare_v2(db, "UPDATE products SET quant = CAST(quant AS REAL) - 1 WHERE pid = ?", -1, &product, nullptr);
-    sqlite3_prepare_v2(db, "INSERT INTO updates VALUES (NULL,?,?,?,?,?,?)", -1, &update, nullptr);
-    const ShopSize::Counts counts = ShopSize::countsFor(sales);
-    // The store queues this many changes per sale (its figure above).
-    constexpr int queued = 21;
-    int n = sales;
-    for (auto _ : state) {
-        state.PauseTiming();
-        const auto v = ShopSize::shopSale(n, counts);
-        ++n;
-        state.ResumeTiming();
+    ~SqliteSale()
+    {
+        for (sqlite3_stmt *s : {sale, item, move, product, update})
+            sqlite3_finalize(s);
+        if (db)
+            sqlite3_close(db);
+    }
+    SqliteSale(const SqliteSale &) = delete;
+    SqliteSale &operator=(const SqliteSale &) = delete;
+
+    bool ok() const { return db != nullptr; }
+
+    // The next sale's columns, made outside the time measured.
+    void prepareNext()
+    {
+        v = ShopSize::shopSale(m_n, m_counts);
+        ++m_n;
+    }
+
+    void record()
+    {
+        const int n = m_n;
         sqliteExec(db, "BEGIN");
         sqliteBindTexts(sale, 1, sqliteSaleColumns(*v));
         sqlite3_step(sale);
@@ -298,12 +313,95 @@ void BM_SqliteFullSale20Lines(benchmark::State &state)
         }
         sqliteExec(db, "COMMIT");
     }
-    for (sqlite3_stmt *s : {sale, item, move, product, update})
-        sqlite3_finalize(s);
-    sqlite3_close(db);
+
+private:
+    QTemporaryDir m_tmp;
+    ShopSize::Counts m_counts;
+    int m_n;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *sale = nullptr, *item = nullptr, *move = nullptr, *product = nullptr, *update = nullptr;
+    decltype(ShopSize::shopSale(0, ShopSize::Counts{})) v;
+    // The store queues this many changes per sale (its figure above).
+    static constexpr int queued = 21;
+};
+
+void BM_SqliteFullSale20Lines(benchmark::State &state)
+{
+    SqliteSale sqlite(int(state.range(0)));
+    if (!sqlite.ok()) {
+        state.SkipWithError("the database does not copy");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite.prepareNext();
+        state.ResumeTiming();
+        sqlite.record();
+    }
     state.SetLabel(
         "yardstick | SQLite, WAL with full flushing: the sale, 20 lines, 20 movements, 20 products' stock and"
         " 21 queued changes in one transaction");
+}
+
+// The store's sale as shipped and SQLite's, one after the other in each
+// round, so that both meet the same load on a shared machine; the figures are
+// the median of each one's rounds (which of the two goes first alternates).
+void BM_SaleStoreAndSqliteInterleaved(benchmark::State &state)
+{
+    const int sales = int(state.range(0));
+    if (!openShop(sales)) {
+        state.SkipWithError("the shop does not open");
+        return;
+    }
+    SqliteSale sqlite(sales);
+    if (!sqlite.ok()) {
+        state.SkipWithError("the database does not copy");
+        return;
+    }
+    auto storeSale = [] {
+        const SaleInput in = sale();
+        QString error;
+        const auto recorded = SaleWriter::recordLocally(in, false, &error);
+        if (!recorded || !OfflineWrite::queue(recorded->change))
+            return false;
+        QCoreApplication::processEvents();
+        return true;
+    };
+    // The first sale of the shop waits for what its opening left to workers.
+    if (!storeSale()) {
+        state.SkipWithError("la vente n'a pas été enregistrée");
+        return;
+    }
+    std::vector<double> store, lite;
+    QElapsedTimer clock;
+    int round = 0;
+    for (auto _ : state) {
+        sqlite.prepareNext();
+        const bool storeFirst = round++ % 2 == 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool storeNow = (side == 0) == storeFirst;
+            clock.start();
+            if (storeNow) {
+                if (!storeSale()) {
+                    state.SkipWithError("la vente n'a pas été enregistrée");
+                    return;
+                }
+                store.push_back(double(clock.nsecsElapsed()) / 1e6);
+            } else {
+                sqlite.record();
+                lite.push_back(double(clock.nsecsElapsed()) / 1e6);
+            }
+        }
+    }
+    auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0.0 : values[values.size() / 2];
+    };
+    const double storeMs = median(store), sqliteMs = median(lite);
+    state.counters["store_ms"] = storeMs;
+    state.counters["sqlite_ms"] = sqliteMs;
+    state.counters["ratio"] = sqliteMs > 0 ? storeMs / sqliteMs : 0.0;
+    state.SetLabel(" | medians of the store's sale as shipped and SQLite FULL's, interleaved in one loop");
 }
 
 #endif
@@ -341,6 +439,10 @@ int main(int argc, char **argv)
             ->Arg(sales)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(50);
+        benchmark::RegisterBenchmark("BM_SaleStoreAndSqliteInterleaved", BM_SaleStoreAndSqliteInterleaved)
+            ->Arg(sales)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(100);
 #endif
     }
     benchmark::Initialize(&argc, argv);

@@ -131,9 +131,9 @@ TEST(SaleCrash, aKillBeforeAnyWriteOfASaleLeavesTheWholeSaleOrNone)
             return;
     }
     EXPECT_TRUE(finished);
-    // The sale, its walk-in customer, three movements, three stock figures,
-    // its lines and its queued changes: many instants were tried.
-    EXPECT_GE(killed, 8);
+    // One write per box the sale writes (the sale, its movements, its
+    // products' stock, its lines, its queued changes): a kill before each.
+    EXPECT_GE(killed, 5);
 }
 
 namespace {

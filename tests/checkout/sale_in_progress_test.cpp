@@ -160,10 +160,11 @@ TEST_F(SaleInProgress, aSaleTakenBackAfterItsWriteLeavesTheCartSavedToPay)
     const quint32 k = addProduct("p1", "Savon", "1500", "50");
     fillCart(Json::array({line(k, "p1", "Savon", "1500", "1.0")}));
     typeRecu("2000");
-    // The sale's change reaches its file, its stock movement's does not: the
-    // whole sale is taken back after it was written (its writes reach the
-    // disk together, once every record is in).
-    TestStore::failOneWriteOf(QStringLiteral("updates"), 1);
+    // The sale's records reach their files, its queued changes (written
+    // after them, one write for the box) do not: the whole sale is taken
+    // back after it was written (its writes reach the disk together, once
+    // every record is in).
+    TestStore::failOneWriteOf(QStringLiteral("updates"), 0);
     payInCash();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         auto *bar = SnackBar::current(screen);

@@ -57,10 +57,11 @@ TEST_F(SaleIntegrity, aRecordThatCannotBeWrittenTakesTheWholeSaleBack)
     const char *const onDisk = "elle n'a pas pu être écrite sur le disque";
     const Case cases[] = {
         {"customer", "ussers", -1, onDisk},
-        {"stock movement", "stock_movements", 1, onDisk},
-        {"stock at the location", "product_location_stocks", 1, onDisk},
+        // A box's records of one sale go to its file with one write.
+        {"stock movement", "stock_movements", 0, onDisk},
+        {"stock at the location", "product_location_stocks", 0, onDisk},
         {"lines", "items", -1, onDisk},
-        {"queue", "updates", 1, onDisk},
+        {"queue", "updates", 0, onDisk},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +78,7 @@ TEST_F(SaleIntegrity, aRecordThatCannotBeWrittenTakesTheWholeSaleBack)
         else
             TestStore::failOneWriteOf(QString::fromLatin1(c.box), c.passing);
 
-        // The failing write comes after others were made: the second line's.
+        // The sale's two lines: the failing write holds both of them.
         SaleInput in = input(Json::array({line(huile, "p-huile", "Huile", "2000", "1", "loc-1"),
                                           line(riz, "p-riz", "Riz", "1000", "2", "loc-1")}));
         in.venteId = BusinessId::next();

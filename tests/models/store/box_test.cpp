@@ -619,7 +619,9 @@ TEST_F(BoxTest, FailedFileWriteRestoresTheContents)
 
     auto big = ack(QString(100, QLatin1Char('x')));
     StoreStatus status;
-    withFileSizeLimit(before.size() + 20, [&] { status = box.putAll({{1u, big}, {2u, ack("other")}}); });
+    // The limit holds for every file: the write journal's note of the
+    // removal (after the journal's header) must fit too.
+    withFileSizeLimit(before.size() + 60, [&] { status = box.putAll({{1u, big}, {2u, ack("other")}}); });
 
     EXPECT_EQ(status.code(), StoreError::Io);
     EXPECT_EQ(box.get(1u), kept);
@@ -905,7 +907,9 @@ TEST_F(BoxTest, FailedWriteOverRecordsNotYetReadKeepsThem)
     const QByteArray before = readFile(path("acks.box"));
 
     StoreStatus status, removal;
-    withFileSizeLimit(before.size() + 20, [&] {
+    // The limit holds for every file: the write journal's note of the
+    // removal (after the journal's header) must fit too.
+    withFileSizeLimit(before.size() + 60, [&] {
         status = box.putAll({{1u, ack(QString(100, QLatin1Char('x')))}, {3u, ack("three")}});
         removal = box.removeAll({2u});
     });

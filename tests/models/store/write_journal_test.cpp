@@ -1,5 +1,6 @@
 #include "store_fixture.h"
 
+#include "models/store/box_format.h"
 #include "models/store/box_testing.h"
 #include "models/store/file_io.h"
 #include "platform/log.h"
@@ -228,6 +229,129 @@ TEST_F(WriteJournalTest, aCutLastEntryIsPassedOver)
     EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
 }
 
+// Every action writes its notes over those of the actions before it. A kill
+// at any instant of a later, shorter action (its note torn at any byte, or
+// whole, or the action ended) takes back that action alone: the older
+// notes still in the file are never played back, nor taken for damage.
+TEST_F(WriteJournalTest, aJournalUsedAgainNeverPlaysBackAnOlderActionsNotes)
+{
+    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+    auto lines = store->openBox<Ack>(QStringLiteral("lines")).value();
+    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
+    endTurn();
+    // The older action: many notes, ended.
+    for (quint32 k = 1; k <= 8; ++k)
+        ASSERT_TRUE(lines.put(StoreKey(k), ack(QStringLiteral("l%1").arg(k))).ok());
+    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"), QStringLiteral("older"))).ok());
+    endTurn();
+    const QStringList salesAfterOlder = upids(*store, QStringLiteral("sales"));
+    const QStringList linesAfterOlder = upids(*store, QStringLiteral("lines"));
+    const QString journal = QDir(dir).filePath(WriteJournal::fileName());
+    const QString killedJournal = QDir(killed.path()).filePath(WriteJournal::fileName());
+    // The files as a kill just before the later action's box write leaves
+    // them: its note over the older ones, its box not written yet.
+    killNow();
+    const QByteArray before = readFile(killedJournal);
+    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"), QStringLiteral("later"))).ok());
+    const QByteArray after = readFile(journal);
+    ASSERT_EQ(after.size(), before.size()) << "the file keeps its size";
+    qsizetype noteEnd = WriteJournal::headerSize;
+    while (noteEnd < after.size() && after[noteEnd] == before[noteEnd])
+        ++noteEnd;
+    qsizetype changedEnd = after.size();
+    while (changedEnd > noteEnd && after[changedEnd - 1] == before[changedEnd - 1])
+        --changedEnd;
+    ASSERT_GT(changedEnd, WriteJournal::headerSize);
+    ASSERT_LT(changedEnd, before.size()) << "older notes follow the later one";
+    for (qsizetype cut = WriteJournal::headerSize; cut <= changedEnd; ++cut) {
+        SCOPED_TRACE(cut);
+        writeFile(killedJournal, after.left(cut) + before.mid(cut));
+        for (const QString &name : QDir(killed.path()).entryList({WriteJournal::fileName() + QStringLiteral(".*")}))
+            QFile::remove(QDir(killed.path()).filePath(name));
+        WriteJournal::Recovery recovery;
+        auto started = restart(&recovery);
+        EXPECT_TRUE(recovery.keptAside.isEmpty());
+        // A note is played back once what its checksum covers is there (its
+        // closing stamp aside): putting back what its keys still hold.
+        EXPECT_EQ(recovery.actions, cut >= changedEnd - 8 ? 1 : 0);
+        EXPECT_EQ(upids(*started, QStringLiteral("sales")), salesAfterOlder);
+        EXPECT_EQ(upids(*started, QStringLiteral("lines")), linesAfterOlder);
+    }
+    // The later action's box written, then ended: nothing to take back.
+    killNow();
+    EXPECT_EQ(upids(*restart(), QStringLiteral("sales")), salesAfterOlder);
+    endTurn();
+    const QStringList salesAfterLater = upids(*store, QStringLiteral("sales"));
+    EXPECT_NE(salesAfterLater, salesAfterOlder);
+    killNow();
+    WriteJournal::Recovery recovery;
+    auto started = restart(&recovery);
+    EXPECT_EQ(recovery.actions, 0);
+    EXPECT_EQ(upids(*started, QStringLiteral("sales")), salesAfterLater);
+    EXPECT_EQ(upids(*started, QStringLiteral("lines")), linesAfterOlder);
+}
+
+// The notes of `journal` as the file held them before it was used again:
+// [length][type id][name size][name][frames][crc32], from its first byte.
+QByteArray inOldLayout(const QByteArray &journal)
+{
+    auto u32 = [](const char *at) {
+        const auto *b = reinterpret_cast<const unsigned char *>(at);
+        return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+    };
+    auto put32 = [](QByteArray &out, quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+    };
+    QByteArray out;
+    qsizetype at = WriteJournal::headerSize;
+    while (journal.size() - at >= 28) {
+        const quint32 length = u32(journal.constData() + at);
+        if (length < 28 || length > journal.size() - at)
+            break;
+        QByteArray entry;
+        put32(entry, length - 16);
+        entry.append(journal.mid(at + 12, length - 24));
+        put32(entry, BoxFormat::checksum(entry.constData(), entry.size()));
+        out.append(entry);
+        at += length;
+    }
+    return out;
+}
+
+// A journal left by a stop of the version before the file was used again is
+// played back, and the next action's kill is taken back in the new layout.
+TEST_F(WriteJournalTest, aJournalOfTheOldLayoutIsPlayedBack)
+{
+    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
+    endTurn();
+    const QStringList before = upids(*store, QStringLiteral("sales"));
+    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"), QStringLiteral("changed"))).ok());
+    ASSERT_TRUE(sales.put(StoreKey(quint32(2)), ack(QStringLiteral("s2"))).ok());
+    killNow();
+    const QString killedJournal = QDir(killed.path()).filePath(WriteJournal::fileName());
+    const QByteArray old = inOldLayout(readFile(killedJournal));
+    ASSERT_FALSE(old.isEmpty());
+    writeFile(killedJournal, old);
+    WriteJournal::Recovery recovery;
+    auto started = restart(&recovery);
+    EXPECT_EQ(recovery.actions, 2);
+    EXPECT_EQ(upids(*started, QStringLiteral("sales")), before);
+    auto again = started->openBox<Ack>(QStringLiteral("sales")).value();
+    ASSERT_TRUE(again.put(StoreKey(quint32(3)), ack(QStringLiteral("s3"))).ok());
+    // That start killed in turn, in the middle of its first action.
+    QTemporaryDir second;
+    for (const QString &name : QDir(killed.path()).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(QDir(killed.path()).filePath(name), QDir(second.path()).filePath(name)));
+    EXPECT_TRUE(readFile(QDir(second.path()).filePath(WriteJournal::fileName())).startsWith("TEVOJNL2"));
+    auto third = makeStore(second.path());
+    recovery = third->journal().recover();
+    EXPECT_TRUE(recovery.error.isEmpty()) << recovery.error.toStdString();
+    EXPECT_EQ(recovery.actions, 1);
+    EXPECT_EQ(upids(*third, QStringLiteral("sales")), before);
+}
+
 // A journal that does not check is neither half played back nor emptied:
 // it is kept aside whole, the boxes stay as the stop left them (the action
 // whole), and the start tells the user.
@@ -248,10 +372,13 @@ TEST_F(WriteJournalTest, aDamagedJournalIsKeptAsideAndNothingIsHalfTakenBack)
         const char *name;
         qsizetype at;
     } cases[] = {
+        {"the file's header", 9},
         {"a byte of the first entry", firstEnd / 2},
-        {"the length of the first entry", 1},
+        {"the length of the first entry", WriteJournal::headerSize + 1},
+        {"the stamp opening the last entry", firstEnd + 5},
         {"a byte of the second entry", firstEnd + (whole.size() - firstEnd) / 2},
-        {"the checksum of the second entry", whole.size() - 1},
+        // Its closing stamp follows it: the entry was written whole.
+        {"the checksum of the second entry", whole.size() - 9},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -331,7 +458,8 @@ TEST_F(WriteJournalTest, anActionWritesItsBoxesAfterOneFlushOfTheJournal)
         ASSERT_TRUE(action.commit().ok());
     }
     BoxTesting::setWriteFailure({});
-    EXPECT_EQ(writes, 4);
+    // One write per box: a's three writes follow one another in its file.
+    EXPECT_EQ(writes, 2);
     EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
     // Before the turn ends, a kill still takes the action back.
     killNow();
@@ -387,7 +515,7 @@ TEST_F(WriteJournalTest, aTurnsWritesReachTheDiskAfterOneFlushAndAKillLeavesThem
     EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a0/i"}));
     endTurn();
     BoxTesting::setTurnWriteFailure({});
-    EXPECT_EQ(writes, 3);
+    EXPECT_EQ(writes, 2); // one per box
     EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
     killNow();
     EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a1/i", "1=a2/i"}));

@@ -1653,16 +1653,29 @@ void Box::undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBef
     }
 }
 
-StoreStatus Box::flushHeld(const HeldWrite &write)
+StoreStatus Box::flushHeld(const std::vector<const HeldWrite *> &writes)
 {
+    if (writes.empty())
+        return {};
     ++m_appends;
-    const auto &fails = write.ofTheTurn ? turnWriteFailure() : writeFailure();
+    const HeldWrite &first = *writes.front();
+    const auto &fails = first.ofTheTurn ? turnWriteFailure() : writeFailure();
     const bool refused = fails && fails(m_name);
     if (refused)
         errno = EIO;
-    if (refused || !FileIo::writeAll(m_fd, write.bytes.constData(), write.bytes.size(), write.at))
+    QByteArray joined;
+    if (writes.size() > 1) {
+        qsizetype size = 0;
+        for (const HeldWrite *write : writes)
+            size += write->bytes.size();
+        joined.reserve(size);
+        for (const HeldWrite *write : writes)
+            joined.append(write->bytes);
+    }
+    const QByteArray &bytes = writes.size() > 1 ? joined : first.bytes;
+    if (refused || !FileIo::writeAll(m_fd, bytes.constData(), bytes.size(), first.at))
         return ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
-    m_flushedEnd = std::max(m_flushedEnd, write.at + write.bytes.size());
+    m_flushedEnd = std::max(m_flushedEnd, first.at + bytes.size());
     return {};
 }
 

@@ -235,7 +235,8 @@ private:
         bool ofTheTurn = false; // held for the turn, not by an Action
     };
     void undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBefore, bool tell);
-    StoreStatus flushHeld(const HeldWrite &write);
+    // Writes held one after another in this file, with one write.
+    StoreStatus flushHeld(const std::vector<const HeldWrite *> &writes);
     void undoHeld(HeldWrite &write);
 
     Box(RecordStore *store, const QString &name, const QString &directory, const TypeAdapter *adapter,

@@ -355,13 +355,35 @@ StoreStatus RecordStore::writeHeld()
         return {};
     // One flush for the journal's notes, then the boxes' entries.
     StoreStatus status = m_journal.writeGathered();
+    // Then one write per box for what the turn appended to it (its held
+    // writes follow one another in its file), in the order the boxes were
+    // first written: the journal covers them all, whatever their order.
+    std::vector<std::pair<Box *, std::vector<const Box::HeldWrite *>>> runs;
     for (size_t i = 0; status && i < m_held.size(); ++i) {
-        Box *box = m_held[i]->box.data();
+        const Box::HeldWrite &write = *m_held[i];
+        Box *box = write.box.data();
         if (!box || !box->isOpen()) {
             status = StoreStatus::failure(StoreError::Closed, QStringLiteral("Box has already been closed."));
             break;
         }
-        status = box->flushHeld(*m_held[i]);
+        auto run = std::find_if(runs.begin(), runs.end(), [box](const auto &r) { return r.first == box; });
+        if (run != runs.end()) {
+            const Box::HeldWrite &last = *run->second.back();
+            if (last.at + last.bytes.size() == write.at && last.ofTheTurn == write.ofTheTurn) {
+                run->second.push_back(&write);
+                continue;
+            }
+            // Not next to the box's last one: what came before goes first.
+            status = box->flushHeld(run->second);
+            run->second = {&write};
+            continue;
+        }
+        runs.push_back({box, {&write}});
+    }
+    for (auto &[box, writes] : runs) {
+        if (!status)
+            break;
+        status = box->flushHeld(writes);
     }
     if (!status) {
         // Nothing of the action stays, in the files or in memory.

@@ -18,7 +18,8 @@ class RecordStore;
 // An action is one turn of the event loop: every box write made before
 // control goes back to the loop belongs to it (a sale, its lines, its stock
 // effects and its queued changes are written in one turn). The action's
-// commit point is the end of that turn, when the journal empties: only from
+// commit point is the end of that turn, when the journal empties (its
+// header names the action ended): only from
 // there on does a stop leave the action whole, so a screen tells the user
 // "done", and sends the action's change, from whenCommitted(). Before a box
 // appends, the frames its keys hold on disk (or their absence) go to the
@@ -26,12 +27,14 @@ class RecordStore;
 // At the next open, a journal that was not emptied is played backwards,
 // which puts every touched key back as it was before the action.
 //
-// The file: entries of [length u32][type id i16][name size u16][name]
-// [frames][crc32], little endian; the frames are box frames as the box file
-// holds them, a deletion frame standing for a key that held nothing. Each
-// entry reaches the disk before the box write it covers, so a cut last
-// entry is one whose box write never began, and is passed over; an entry of
-// full length that does not check is damage: nothing is played back, the
+// The file: a header, then the notes of the action in progress, each a box
+// write's frames as the box file holds them (a deletion frame standing for a
+// key that held nothing), under a checksum. Every action writes its notes
+// over the older ones and ends by naming its generation in the header: the
+// file keeps its size, so an action's one flush writes its notes and nothing
+// else. Each note reaches the disk before the box write it covers, so a torn
+// last note is one whose box write never began, and is passed over; a note
+// written whole that does not check is damage: nothing is played back, the
 // journal is kept aside and the user told.
 class WriteJournal
 {
@@ -42,6 +45,8 @@ public:
     WriteJournal &operator=(const WriteJournal &) = delete;
 
     static QString fileName(); // "ecritures_en_cours.journal"
+    // The file's header: what comes before the notes.
+    static constexpr qsizetype headerSize = 32;
 
     void setDirectory(const QString &directory);
 
@@ -111,7 +116,11 @@ public:
 private:
     void scheduleCommit();
     bool ensureFile();
-    static StoreResult<QByteArray> entryFor(const QString &boxName, int typeId, const QByteArray &frames);
+    StoreStatus openFailure() const;
+    bool headerStillHolds();
+    // The stamp of the notes of the action in progress.
+    quint64 liveStamp() const;
+    StoreResult<QByteArray> entryFor(const QString &boxName, int typeId, const QByteArray &frames) const;
     // Appends and flushes; where the bytes start.
     StoreResult<qint64> appendFlushed(const QByteArray &bytes);
     // The journal cut back to `mark` (then forgotten), when there is one.
@@ -127,12 +136,19 @@ private:
 
     RecordStore *m_store;
     QString m_path;
+    // Past this size, an action's end cuts the file back to its header.
+    static constexpr qint64 keptSize = 1 << 20;
+
     int m_fd = -1;
-    qint64 m_end = 0;
+    qint64 m_end = headerSize;
+    quint64 m_salt = 0;
+    quint64 m_ended = 0;    // the generation of the last action ended
     qint64 m_lastNote = -1; // where the last note starts
     QByteArray m_gathered;  // notes of the current action, not written yet
+    quint64 m_gatheredStamp = 0; // the stamp they were gathered with
     qint64 m_gatheredAt = -1; // where the last notes written by writeGathered() start
     bool m_open = false;
+    bool m_headerRead = false; // since the last action ended
     bool m_commitScheduled = false;
     int m_paused = 0;
     QList<Waiting> m_waiting;
