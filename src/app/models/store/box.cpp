@@ -363,7 +363,7 @@ StoreStatus Box::open(bool workNow)
         Log::warn(QStringLiteral(
                       "[Box] %1 : %2 était à la place du fichier de verrou ; il est retiré, sa cible n'est pas touchée")
                       .arg(m_name, OwnFiles::describe(m_lockPath)));
-        if (::unlink(encodedPath(m_lockPath).constData()) == 0)
+        if (FileIo::remove(encodedPath(m_lockPath).constData()) == 0)
             lock = OwnFiles::open(m_lockPath, O_WRONLY | O_CREAT | O_EXCL);
     }
     if (lock.fd < 0) {
@@ -381,7 +381,7 @@ StoreStatus Box::open(bool workNow)
     const OwnFiles::Kind data = OwnFiles::kindOf(m_dataPath);
     const OwnFiles::Kind compaction = OwnFiles::kindOf(m_compactionPath);
     if (data != OwnFiles::Kind::None && compaction != OwnFiles::Kind::None) {
-        ::unlink(encodedPath(m_compactionPath).constData());
+        FileIo::remove(encodedPath(m_compactionPath).constData());
     } else if (data == OwnFiles::Kind::None && compaction == OwnFiles::Kind::Foreign) {
         if (StoreStatus status = setAsideForeign(m_compactionPath); !status) {
             closeFiles();
@@ -389,7 +389,7 @@ StoreStatus Box::open(bool workNow)
         }
     } else if (data == OwnFiles::Kind::None && compaction == OwnFiles::Kind::Regular) {
         Log::write(QStringLiteral("Restoring compacted file."));
-        if (::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
+        if (FileIo::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
             const StoreStatus status = ioFailure(QStringLiteral("Cannot restore"), m_compactionPath);
             closeFiles();
             return status;
@@ -487,7 +487,7 @@ StoreStatus Box::open(bool workNow)
 
     m_end = walked.goodEnd;
     m_flushedEnd = m_end;
-    if (walked.damaged && ::ftruncate(m_fd, off_t(m_end)) != 0)
+    if (walked.damaged && FileIo::truncate(m_fd, off_t(m_end)) != 0)
         Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
     m_sidecarMatched = sidecar && walked.digestAtMark && *walked.digestAtMark == sidecar->digest
         && walked.entriesAtMark == sidecar->entries && sidecar->covered > 0;
@@ -807,7 +807,7 @@ StoreResult<QString> Box::keepCopy(const QByteArray &bytes)
     const QString stem = copy;
     int fd = -1;
     for (int n = 1; fd < 0; ++n) {
-        fd = ::open(encodedPath(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        fd = FileIo::open(encodedPath(copy).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST)
             return ioFailure(QStringLiteral("Cannot keep a copy of"), m_dataPath);
         if (fd < 0)
@@ -817,7 +817,7 @@ StoreResult<QString> Box::keepCopy(const QByteArray &bytes)
     const int copyErrno = errno;
     ::close(fd);
     if (!copied) {
-        ::unlink(encodedPath(copy).constData());
+        FileIo::remove(encodedPath(copy).constData());
         errno = copyErrno;
         return ioFailure(QStringLiteral("Cannot keep a copy of"), m_dataPath);
     }
@@ -846,7 +846,7 @@ namespace box_files {
 // there (a link goes); -1 with errno on failure. Any thread.
 int createAnew(const QString &path)
 {
-    if (::unlink(encodedPath(path).constData()) != 0 && errno != ENOENT)
+    if (FileIo::remove(encodedPath(path).constData()) != 0 && errno != ENOENT)
         return -1;
     const OwnFiles::Opened out = OwnFiles::open(path, O_WRONLY | O_CREAT | O_EXCL);
     errno = out.error;
@@ -1254,7 +1254,7 @@ StoreResult<QByteArray> Box::setAsideDamage(const QByteArray &bytes, const BoxFo
     // The file stays as it was when it cannot be rewritten: the copy goes.
     auto notRewritten = [&] {
         const StoreStatus failure = ioFailure(QStringLiteral("Cannot rewrite"), m_dataPath);
-        ::unlink(encodedPath(copy).constData());
+        FileIo::remove(encodedPath(copy).constData());
         return failure;
     };
     const int out = createCompactionFile();
@@ -1263,11 +1263,11 @@ StoreResult<QByteArray> Box::setAsideDamage(const QByteArray &bytes, const BoxFo
     const bool written = FileIo::writeAll(out, cleaned.constData(), cleaned.size(), 0) && FileIo::flushAll(out) == 0;
     const int writeErrno = errno;
     ::close(out);
-    if (!written || ::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
+    if (!written || FileIo::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) != 0) {
         if (!written)
             errno = writeErrno;
         const StoreStatus failure = notRewritten();
-        ::unlink(encodedPath(m_compactionPath).constData());
+        FileIo::remove(encodedPath(m_compactionPath).constData());
         return failure;
     }
     ::close(m_fd);
@@ -1286,7 +1286,7 @@ void Box::closeFiles()
         m_fd = -1;
     }
     if (m_lockFd >= 0) {
-        ::unlink(encodedPath(m_lockPath).constData());
+        FileIo::remove(encodedPath(m_lockPath).constData());
         ::close(m_lockFd);
         m_lockFd = -1;
     }
@@ -1582,7 +1582,7 @@ StoreStatus Box::write(const QList<Change> &changes)
         if (refused || !FileIo::writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
             const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
             // Bytes that did reach the file must not come back at the next open.
-            if (::ftruncate(m_fd, off_t(m_end)) != 0)
+            if (FileIo::truncate(m_fd, off_t(m_end)) != 0)
                 Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
             else if (m_store && m_store->journal().noting())
                 m_store->journal().dropLastNote();
@@ -1685,7 +1685,7 @@ void Box::undoHeld(HeldWrite &write)
     // (the file is never lengthened: writes held before this one, kept,
     // are not in it yet).
     struct stat info {};
-    if (::fstat(m_fd, &info) == 0 && qint64(info.st_size) > write.at && ::ftruncate(m_fd, off_t(write.at)) != 0)
+    if (::fstat(m_fd, &info) == 0 && qint64(info.st_size) > write.at && FileIo::truncate(m_fd, off_t(write.at)) != 0)
         Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
     m_end = write.at;
     m_flushedEnd = std::min(m_flushedEnd, write.at);
@@ -1723,10 +1723,10 @@ StoreResult<int> Box::clear()
     }
     // Nothing may read the file's bytes once it is cut.
     stopBackgroundWork();
-    ::unlink(encodedPath(m_compactionPath).constData());
-    if (::ftruncate(m_fd, 0) != 0)
+    FileIo::remove(encodedPath(m_compactionPath).constData());
+    if (FileIo::truncate(m_fd, 0) != 0)
         return ioFailure(systemError(QStringLiteral("Cannot empty"), m_dataPath));
-    ::unlink(encodedPath(m_sidecarPath).constData());
+    FileIo::remove(encodedPath(m_sidecarPath).constData());
     m_sidecarCovered = 0;
     m_sidecarMatched = false;
     m_checkedEnd = 0;
@@ -1995,7 +1995,7 @@ StoreStatus Box::swapInCompaction()
     // descriptor then goes on a worker, and with it the freeing of its
     // blocks (long for a large file), not on this thread.
     const bool renamed =
-        ::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) == 0;
+        FileIo::rename(encodedPath(m_compactionPath).constData(), encodedPath(m_dataPath).constData()) == 0;
     if (!renamed)
         return ioFailure(QStringLiteral("Could not compact box: ")
                          + systemError(QStringLiteral("cannot rename"), m_compactionPath));
@@ -2012,7 +2012,7 @@ StoreStatus Box::swapInCompaction()
         return status;
     }
     // Another file: the sidecar described the one before it.
-    ::unlink(encodedPath(m_sidecarPath).constData());
+    FileIo::remove(encodedPath(m_sidecarPath).constData());
     m_sidecarCovered = 0;
     m_sidecarMatched = false;
     return {};
@@ -2151,7 +2151,7 @@ void Box::takeCompactionCopy()
     m_compaction.reset();
     auto failed = [this](const QString &error) {
         m_copy.reset();
-        ::unlink(encodedPath(m_compactionPath).constData());
+        FileIo::remove(encodedPath(m_compactionPath).constData());
         m_compactionFailed = true;
         Log::error(QStringLiteral("[Box] ") + error);
     };

@@ -155,7 +155,7 @@ bool BoxSidecar::placeBeside(const QString &path, const QByteArray &out, QString
         return false;
     };
     // Made anew, never opened through what stands there (a link goes).
-    if (::unlink(temporaryName.constData()) != 0 && errno != ENOENT)
+    if (FileIo::remove(temporaryName.constData()) != 0 && errno != ENOENT)
         return failed("Cannot remove");
     const OwnFiles::Opened opened = OwnFiles::open(temporary, O_WRONLY | O_CREAT | O_EXCL);
     errno = opened.error;
@@ -172,15 +172,15 @@ bool BoxSidecar::placeBeside(const QString &path, const QByteArray &out, QString
     const int writeErrno = errno;
     ::close(fd);
     if (!written) {
-        ::unlink(temporaryName.constData());
+        FileIo::remove(temporaryName.constData());
         errno = writeErrno;
         return failed("Cannot write");
     }
     if (reached)
         reached(1);
-    if (::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
+    if (FileIo::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0) {
         const int renameErrno = errno;
-        ::unlink(temporaryName.constData());
+        FileIo::remove(temporaryName.constData());
         errno = renameErrno;
         return failed("Cannot put in place");
     }

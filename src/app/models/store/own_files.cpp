@@ -1,5 +1,7 @@
 #include "own_files.h"
 
+#include "file_io.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -22,7 +24,7 @@ Opened open(const QString &path, int flags)
 {
     Opened out;
     // Not blocking on a fifo that stands in a box's place.
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    const int fd = FileIo::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0) {
         out.error = errno;
         out.foreign = out.error == ELOOP || out.error == ENXIO;
@@ -57,7 +59,7 @@ std::optional<QString> setAside(const QString &path, const QDateTime &now)
     for (int n = 1; kindOf(target) != Kind::None; ++n)
         target = stem + QStringLiteral("-%1").arg(n);
     // rename(2) moves a link itself: what it points to is not touched.
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
+    if (FileIo::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0)
         return std::nullopt;
     return target;
 }
