@@ -47,6 +47,46 @@ enum Tag : quint8 {
 // CRC-32 of the zip format.
 quint32 checksum(const char *data, qsizetype size);
 
+// Little-endian fields, as every file of the store writes them.
+inline quint16 readUint16(const char *at)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(at);
+    return quint16(b[0] | (b[1] << 8));
+}
+inline quint32 readUint32(const char *at)
+{
+    const auto *b = reinterpret_cast<const unsigned char *>(at);
+    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+}
+inline quint64 readUint64(const char *at)
+{
+    return quint64(readUint32(at)) | (quint64(readUint32(at + 4)) << 32);
+}
+inline void putUint16(QByteArray &out, quint16 value)
+{
+    const char bytes[2] = {char(value & 0xff), char((value >> 8) & 0xff)};
+    out.append(bytes, 2);
+}
+inline void putUint32(QByteArray &out, quint32 value)
+{
+    const char bytes[4] = {char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff),
+                           char((value >> 24) & 0xff)};
+    out.append(bytes, 4);
+}
+inline void putUint64(QByteArray &out, quint64 value)
+{
+    putUint32(out, quint32(value & 0xffffffffu));
+    putUint32(out, quint32(value >> 32));
+}
+// Writes `value` over the four bytes at `at`.
+inline void setUint32(char *at, quint32 value)
+{
+    at[0] = char(value & 0xff);
+    at[1] = char((value >> 8) & 0xff);
+    at[2] = char((value >> 16) & 0xff);
+    at[3] = char((value >> 24) & 0xff);
+}
+
 // The bytes between `magic` and the trailing CRC-32 (little endian) of a
 // file of ours made that way (the sidecar, the kept files); nothing when the
 // magic or the checksum does not match.
