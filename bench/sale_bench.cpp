@@ -166,22 +166,18 @@ BENCHMARK(BM_RecordSale20LinesLongQueue)->Arg(sizes[1])->Unit(benchmark::kMillis
 // before the write it covers), and the journal empties when the turn ends.
 // Against the same without the journal, the difference is what keeping an
 // action whole across a power cut costs a sale.
-void recordSalesOnePerTurn(benchmark::State &state, bool journal)
+void recordSalesOnePerTurn(benchmark::State &state)
 {
     if (!openShop(int(state.range(0)))) {
         state.SkipWithError("the shop does not open");
         return;
     }
-    auto recordOne = [journal] {
+    auto recordOne = [] {
         const SaleInput in = sale();
         QString error;
-        std::optional<WriteJournal::Pause> paused;
-        if (!journal)
-            paused.emplace(RecordStore::instance());
         const auto recorded = SaleWriter::recordLocally(in, false, &error);
         if (!recorded || !OfflineWrite::queue(recorded->change))
             return false;
-        paused.reset();
         QCoreApplication::processEvents();
         return true;
     };
@@ -211,19 +207,13 @@ void recordSalesOnePerTurn(benchmark::State &state, bool journal)
 // As shipped: the journal on.
 void BM_RecordSale20LinesWithJournal(benchmark::State &state)
 {
-    recordSalesOnePerTurn(state, true);
+    recordSalesOnePerTurn(state);
 #ifdef TEVO_HAVE_SQLITE
     state.SetLabel("aim=2x:BM_SqliteFullSale20Lines/" + std::to_string(state.range(0)) + "/iterations:50"
                    + " | one sale per turn as shipped, the write journal on; flushes_per_sale: the waits on the disk");
 #else
     state.SetLabel("aim=50ms | one sale per turn as shipped, the write journal on");
 #endif
-}
-
-void BM_RecordSale20LinesWithoutJournal(benchmark::State &state)
-{
-    recordSalesOnePerTurn(state, false);
-    state.SetLabel(" | the same sale without the journal: the difference is what the journal costs");
 }
 
 #ifdef TEVO_HAVE_SQLITE
@@ -427,10 +417,6 @@ int main(int argc, char **argv)
     Log::silence();
     for (const int sales : sizes) {
         benchmark::RegisterBenchmark("BM_RecordSale20LinesWithJournal", BM_RecordSale20LinesWithJournal)
-            ->Arg(sales)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(50);
-        benchmark::RegisterBenchmark("BM_RecordSale20LinesWithoutJournal", BM_RecordSale20LinesWithoutJournal)
             ->Arg(sales)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(50);

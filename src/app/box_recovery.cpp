@@ -61,6 +61,12 @@ QString BoxRecovery::setAsideNotice(const QList<BoxSetAside> &reports)
                                                                      : QStringLiteral(" ; la box repart vide"));
             continue;
         }
+        if (report.box == WriteJournal::fileName() && !report.why.isEmpty()) {
+            lines << QStringLiteral("Le journal des écritures trouvé au démarrage n'a pas été rejoué : %1. Les données "
+                                    "sont laissées telles quelles. Copie du journal : %2")
+                         .arg(report.why, report.copy);
+            continue;
+        }
         if (report.box == WriteJournal::fileName()) {
             lines << QStringLiteral("Une action interrompue à l'arrêt précédent n'a pas pu être vérifiée : les données "
                                     "sont laissées telles quelles. Copie du journal : %1")

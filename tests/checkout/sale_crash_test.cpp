@@ -169,7 +169,8 @@ void killRecorderAtRandom(const QStringList &arguments, int enough)
         } else {
             QThread::msleep(60 + QRandomGenerator::global()->bounded(400));
         }
-        ::kill(pid_t(child.processId()), SIGKILL);
+        if (child.processId() > 0) // 0 once it has ended: a kill(0) would end the whole group
+            ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
         output += child.readAllStandardOutput();
         const QList<QByteArray> lines = output.split('\n');
@@ -313,7 +314,8 @@ TEST(SettlementCrash, aKilledAccountScreenLosesNoSettlementItSaidWasStored)
             QThread::usleep(QRandomGenerator::global()->bounded(5000));
             ++killedAfterTelling;
         }
-        ::kill(pid_t(child.processId()), SIGKILL);
+        if (child.processId() > 0) // 0 once it has ended: a kill(0) would end the whole group
+            ::kill(pid_t(child.processId()), SIGKILL);
         child.waitForFinished();
         output += child.readAllStandardOutput();
         int thisRound = 0;

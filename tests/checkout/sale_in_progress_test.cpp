@@ -101,7 +101,8 @@ TEST_F(SaleInProgress, aRestartAfterAKillDuringTheOnlineWaitDoesNotOfferTheSoldC
     while (!output.contains("recorded ") && child.state() == QProcess::Running && child.waitForReadyRead(30000))
         output += child.readAllStandardOutput();
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestsFor("createVente").size() == 1u; }, 5000));
-    ::kill(pid_t(child.processId()), SIGKILL);
+    if (child.processId() > 0) // 0 once it has ended: a kill(0) would end the whole group
+        ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished();
     output += child.readAllStandardOutput();
     ASSERT_TRUE(output.contains("recorded ")) << output.constData() << " exit " << child.exitCode();

@@ -81,13 +81,15 @@ void StandInService::stop()
 void StandInService::pause()
 {
     if (isRunning())
-        ::kill(pid_t(m_process->processId()), SIGSTOP);
+        if (m_process->processId() > 0) // never kill(0): the whole group
+            ::kill(pid_t(m_process->processId()), SIGSTOP);
 }
 
 void StandInService::resume()
 {
     if (isRunning())
-        ::kill(pid_t(m_process->processId()), SIGCONT);
+        if (m_process->processId() > 0)
+            ::kill(pid_t(m_process->processId()), SIGCONT);
 }
 
 bool StandInService::isRunning() const

@@ -197,7 +197,10 @@ Resent resend(const Entry &entry, How how)
     RefusalCounts::forget(updates_sync_service::identity(*kept));
     // The queue and the records are on disk whole before the row leaves its
     // file: a stop in between finds the change twice, never nowhere.
-    RecordStore::instance().journal().commit();
+    if (const StoreStatus kept = RecordStore::instance().commitTurn(); !kept.ok()) {
+        Log::warn(QStringLiteral("⚠️ [Updates] Modification renvoyée non écrite sur le disque: %1").arg(kept.errorString()));
+        return Resent::Failed;
+    }
     if (!removeRow(entry.path, *rows, entry.index))
         Log::warn(QStringLiteral("⚠️ [Updates] Modification renvoyée restée aussi dans %1").arg(entry.path));
     Log::write(QStringLiteral("📥 [Updates] Modification %1 (%2) mise de côté, remise dans la file d'envoi%3")

@@ -619,9 +619,11 @@ TEST_F(BoxTest, FailedFileWriteRestoresTheContents)
 
     auto big = ack(QString(100, QLatin1Char('x')));
     StoreStatus status;
-    // The limit holds for every file: the write journal's note of the
-    // removal (after the journal's header) must fit too.
-    withFileSizeLimit(before.size() + 60, [&] { status = box.putAll({{1u, big}, {2u, ack("other")}}); });
+    // The limit holds for every file: the write journal's frame of the
+    // removal (after the journal's headers) must fit too, that of the
+    // larger write does not.
+    ASSERT_LT(before.size() + 60, WriteJournal::framesStart);
+    withFileSizeLimit(WriteJournal::framesStart + 100, [&] { status = box.putAll({{1u, big}, {2u, ack("other")}}); });
 
     EXPECT_EQ(status.code(), StoreError::Io);
     EXPECT_EQ(box.get(1u), kept);
@@ -907,9 +909,11 @@ TEST_F(BoxTest, FailedWriteOverRecordsNotYetReadKeepsThem)
     const QByteArray before = readFile(path("acks.box"));
 
     StoreStatus status, removal;
-    // The limit holds for every file: the write journal's note of the
-    // removal (after the journal's header) must fit too.
-    withFileSizeLimit(before.size() + 60, [&] {
+    // The limit holds for every file: the write journal's frame of the
+    // removal (after the journal's headers) must fit too, that of the
+    // larger write does not.
+    ASSERT_LT(before.size() + 60, WriteJournal::framesStart);
+    withFileSizeLimit(WriteJournal::framesStart + 100, [&] {
         status = box.putAll({{1u, ack(QString(100, QLatin1Char('x')))}, {3u, ack("three")}});
         removal = box.removeAll({2u});
     });

@@ -416,6 +416,8 @@ TEST(PowerCutTest, theRecorderHearsTheStoresOwnCalls)
 {
     QTemporaryDir dir;
     PowerCutRecorder recorder(dir.path());
+    // The instant after the write: the box's bytes are not flushed yet.
+    qsizetype written = 0;
     {
         RecordStore store;
         ASSERT_TRUE(store.init(dir.path()).ok());
@@ -423,17 +425,18 @@ TEST(PowerCutTest, theRecorderHearsTheStoresOwnCalls)
         auto box = store.openBox<storetest::Ack>(QStringLiteral("acks"));
         ASSERT_TRUE(box.ok()) << box.errorString().toStdString();
         ASSERT_TRUE(box.value().add(storetest::ack("a")).ok());
+        written = recorder.count();
     }
     recorder.stop();
-    ASSERT_GT(recorder.count(), 0);
+    ASSERT_GT(written, 0);
     const auto files = [](const std::vector<PowerCutRecorder::State> &states) {
         std::set<std::map<QString, QByteArray>> out;
         for (const PowerCutRecorder::State &state : states)
             out.insert(state.files);
         return out;
     };
-    EXPECT_NE(files(recorder.statesAt(recorder.count(), Survivors::FlushedOnly)),
-              files(recorder.statesAt(recorder.count(), Survivors::All)))
+    EXPECT_NE(files(recorder.statesAt(written, Survivors::FlushedOnly)),
+              files(recorder.statesAt(written, Survivors::All)))
         << recorder.describeOps().toStdString();
 }
 

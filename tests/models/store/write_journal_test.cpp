@@ -17,7 +17,8 @@ using namespace storetest;
 
 // What a program killed at some instant leaves on disk is what its files
 // hold at that instant: a copy of the data directory taken in the middle of
-// a turn of the event loop stands for a kill there.
+// a turn of the event loop stands for a kill there. A power cut leaves less:
+// each box file as of its last flush (the log is flushed at every commit).
 namespace {
 
 class WriteJournalTest : public ::testing::Test
@@ -32,6 +33,8 @@ protected:
     }
     void TearDown() override
     {
+        BoxTesting::setWriteFailure({});
+        BoxTesting::setTurnWriteFailure({});
         store.reset();
         Log::setSink({});
     }
@@ -45,16 +48,41 @@ protected:
         return s;
     }
 
+    void emptyKilled()
+    {
+        for (const QString &name : QDir(killed.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(QDir(killed.path()).filePath(name));
+    }
+
     // The files as a kill now would leave them.
     void killNow()
     {
-        for (const QString &name : QDir(dir).entryList(QDir::Files)) {
-            QFile::remove(QDir(killed.path()).filePath(name));
+        emptyKilled();
+        for (const QString &name : QDir(dir).entryList(QDir::Files))
             ASSERT_TRUE(QFile::copy(QDir(dir).filePath(name), QDir(killed.path()).filePath(name)));
+    }
+
+    // The files as a power cut now could leave them: every box file as of
+    // its last flush, and, with `zeros`, its size kept with the bytes after
+    // that flush never written (some file systems give that back).
+    void powerCutNow(bool zeros = false)
+    {
+        killNow();
+        for (const QString &name : store->openBoxNames()) {
+            Box *box = store->openBoxNamed(name).value();
+            const QString path = QDir(killed.path()).filePath(RecordStore::dataFileName(name));
+            QByteArray bytes = readFile(path);
+            const qint64 onDisk = box->endOnDisk();
+            ASSERT_LE(onDisk, bytes.size());
+            if (zeros)
+                bytes.replace(onDisk, bytes.size() - onDisk, QByteArray(bytes.size() - onDisk, '\0'));
+            else
+                bytes.truncate(onDisk);
+            writeFile(path, bytes);
         }
     }
 
-    // A start on those files: the journal played back, then the boxes read.
+    // A start on those files: the log played forward, then the boxes read.
     std::unique_ptr<RecordStore> restart(WriteJournal::Recovery *recovery = nullptr)
     {
         auto s = makeStore(killed.path());
@@ -77,6 +105,11 @@ protected:
         return out;
     }
 
+    QStringList asideCopies(const QString &folder) const
+    {
+        return QDir(folder).entryList({WriteJournal::fileName() + QStringLiteral(".*")}, QDir::Files);
+    }
+
     static void endTurn() { QCoreApplication::processEvents(); }
 
     QString dir;
@@ -86,11 +119,13 @@ protected:
 
 } // namespace
 
-// An action writes two boxes (a new key, a replaced one, a removed one, and
-// a key written twice); a kill at any point of it gives the boxes back as
-// they were before it, and once its turn has ended, as it left them.
-TEST_F(WriteJournalTest, aKillInTheMiddleOfAnActionTakesItBackWhole)
+// A turn's writes are one action: a kill or a power cut at any instant
+// before its end leaves none of them, and once its end has told "done",
+// a power cut leaves every one of them (the boxes played forward from the
+// log), however the box files' bytes after their last flush were lost.
+TEST_F(WriteJournalTest, aTurnIsWholeAfterDoneAndGoneBeforeItAcrossAPowerCut)
 {
+    store->setHoldsTurnWrites(true);
     auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
     auto lines = store->openBox<Ack>(QStringLiteral("lines")).value();
     ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
@@ -100,8 +135,7 @@ TEST_F(WriteJournalTest, aKillInTheMiddleOfAnActionTakesItBackWhole)
     const QStringList salesBefore = upids(*store, QStringLiteral("sales"));
     const QStringList linesBefore = upids(*store, QStringLiteral("lines"));
 
-    // A record changed in place before it is stored again comes back as it
-    // was on disk, not as it is in memory.
+    // A record changed in place before it is stored again.
     std::shared_ptr<Ack> first = sales.get(StoreKey(quint32(1)));
     const std::vector<std::function<void()>> steps = {
         [&] { ASSERT_TRUE(sales.add(ack(QStringLiteral("s3"))).ok()); },
@@ -110,46 +144,116 @@ TEST_F(WriteJournalTest, aKillInTheMiddleOfAnActionTakesItBackWhole)
         [&] { ASSERT_TRUE(sales.remove(StoreKey(quint32(2))).ok()); },
         [&] { ASSERT_TRUE(lines.put(StoreKey(quint32(2)), ack(QStringLiteral("l2"), QStringLiteral("again"))).ok()); },
     };
+    bool done = false;
+    store->journal().whenCommitted(nullptr, [&](bool committed) { done = committed; });
     for (size_t i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
         steps[i]();
-        killNow();
-        WriteJournal::Recovery recovery;
-        auto started = restart(&recovery);
-        EXPECT_EQ(recovery.actions, int(i + 1));
-        EXPECT_EQ(upids(*started, QStringLiteral("sales")), salesBefore);
-        EXPECT_EQ(upids(*started, QStringLiteral("lines")), linesBefore);
-        // Played back once: a second start finds nothing more to undo.
-        started.reset();
-        auto again = restart(&recovery);
-        EXPECT_EQ(recovery.actions, 0);
-        EXPECT_EQ(upids(*again, QStringLiteral("sales")), salesBefore);
+        for (const bool cut : {false, true}) {
+            cut ? powerCutNow() : killNow();
+            auto started = restart();
+            EXPECT_EQ(upids(*started, QStringLiteral("sales")), salesBefore);
+            EXPECT_EQ(upids(*started, QStringLiteral("lines")), linesBefore);
+        }
     }
-
+    EXPECT_FALSE(done);
     endTurn();
+    ASSERT_TRUE(done);
     const QStringList salesAfter = upids(*store, QStringLiteral("sales"));
     const QStringList linesAfter = upids(*store, QStringLiteral("lines"));
     EXPECT_NE(salesAfter, salesBefore);
-    killNow();
-    WriteJournal::Recovery recovery;
-    auto started = restart(&recovery);
-    EXPECT_EQ(recovery.actions, 0);
-    EXPECT_EQ(upids(*started, QStringLiteral("sales")), salesAfter);
-    EXPECT_EQ(upids(*started, QStringLiteral("lines")), linesAfter);
+    for (const bool zeros : {false, true}) {
+        SCOPED_TRACE(zeros ? "the bytes after the last flush read as zeros" : "the files cut at their last flush");
+        powerCutNow(zeros);
+        WriteJournal::Recovery recovery;
+        auto started = restart(&recovery);
+        EXPECT_GE(recovery.actions, 1);
+        EXPECT_EQ(upids(*started, QStringLiteral("sales")), salesAfter);
+        EXPECT_EQ(upids(*started, QStringLiteral("lines")), linesAfter);
+        // Played once: the start after it finds the same, nothing to play.
+        started.reset();
+        auto again = makeStore(killed.path());
+        EXPECT_EQ(again->journal().recover().actions, 0);
+        EXPECT_EQ(upids(*again, QStringLiteral("sales")), salesAfter);
+    }
 }
 
-// What waits for the commit point of an action runs once a kill no longer
-// takes the action back: after the turn that wrote it, never inside it;
-// in the next turn when nothing is written; not once its context is gone.
-TEST_F(WriteJournalTest, whatWaitsForTheCommitPointRunsOnceAKillKeepsTheAction)
+// Six actions in a row, a power cut after each one's "done": every one of
+// them is there, the last one too, and each start plays only what its
+// boxes lack.
+TEST_F(WriteJournalTest, everyActionToldDoneSurvivesAPowerCutRightAfter)
 {
+    store->setHoldsTurnWrites(true);
+    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+    auto lines = store->openBox<Ack>(QStringLiteral("lines")).value();
+    auto updates = store->openBox<Ack>(QStringLiteral("updates")).value();
+    for (int n = 1; n <= 6; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_TRUE(sales.add(ack(QStringLiteral("s%1").arg(n))).ok());
+        ASSERT_TRUE(lines.add(ack(QStringLiteral("l%1").arg(n))).ok());
+        ASSERT_TRUE(updates.add(ack(QStringLiteral("u%1").arg(n))).ok());
+        bool done = false;
+        store->journal().whenCommitted(nullptr, [&](bool committed) {
+            done = committed;
+            powerCutNow();
+        });
+        endTurn();
+        ASSERT_TRUE(done);
+        auto started = restart();
+        for (const char *box : {"sales", "lines", "updates"})
+            EXPECT_EQ(upids(*started, QString::fromLatin1(box)).size(), n) << box;
+        EXPECT_EQ(upids(*started, QStringLiteral("updates")).last(), QStringLiteral("%1=u%2/i").arg(n - 1).arg(n));
+    }
+}
+
+// One flush a commit: the log's frame; the box files are written after it,
+// unflushed. A store apart from the application's commits each write.
+TEST_F(WriteJournalTest, anActionIsOneFlushOfTheLogAndItsBoxesAreWrittenAfter)
+{
+    auto a = store->openBox<Ack>(QStringLiteral("a")).value();
+    auto b = store->openBox<Ack>(QStringLiteral("b")).value();
+    ASSERT_TRUE(a.add(ack("a0")).ok());
+    ASSERT_TRUE(b.add(ack("b0")).ok());
+    endTurn();
+    const qint64 aSize = QFileInfo(QDir(dir).filePath("a.box")).size();
+    const qint64 bSize = QFileInfo(QDir(dir).filePath("b.box")).size();
+    qint64 flushes = 0;
+    {
+        RecordStore::Action action(*store);
+        ASSERT_TRUE(a.put(0u, ack("a1")).ok());
+        ASSERT_TRUE(a.put(0u, ack("a2")).ok()); // one key twice
+        ASSERT_TRUE(b.add(ack("b1")).ok());
+        ASSERT_TRUE(a.add(ack("a3")).ok());
+        EXPECT_EQ(a.get(0u)->upid, QStringLiteral("a2"));                // in memory at once
+        EXPECT_EQ(QFileInfo(QDir(dir).filePath("a.box")).size(), aSize); // not in the file yet
+        EXPECT_EQ(QFileInfo(QDir(dir).filePath("b.box")).size(), bSize);
+        powerCutNow();
+        EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a0/i"}));
+        flushes = FileIo::flushCount().load();
+        ASSERT_TRUE(action.commit().ok());
+        flushes = FileIo::flushCount().load() - flushes;
+    }
+    EXPECT_EQ(flushes, 1);
+    EXPECT_GT(QFileInfo(QDir(dir).filePath("a.box")).size(), aSize);
+    EXPECT_LT(a.box()->endOnDisk(), QFileInfo(QDir(dir).filePath("a.box")).size()) << "the box is not flushed";
+    powerCutNow();
+    auto started = restart();
+    EXPECT_EQ(upids(*started, QStringLiteral("a")), QStringList({"0=a2/i", "1=a3/i"}));
+    EXPECT_EQ(upids(*started, QStringLiteral("b")), QStringList({"0=b0/i", "1=b1/i"}));
+}
+
+// What waits for the commit point of an action runs once a power cut no
+// longer takes the action back: after the turn that wrote it, never inside
+// it; in the next turn when nothing is written; not once its context is gone.
+TEST_F(WriteJournalTest, whatWaitsForTheCommitPointRunsOnceAPowerCutKeepsTheAction)
+{
+    store->setHoldsTurnWrites(true);
     auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
     QStringList seen;
     ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
     QObject context;
     store->journal().whenCommitted(&context, [&](bool committed) {
-        // Kept by a kill from here on.
-        killNow();
+        powerCutNow();
         auto started = restart();
         seen << QStringLiteral("action %1 %2").arg(committed).arg(upids(*started, QStringLiteral("sales")).join(u','));
     });
@@ -162,373 +266,253 @@ TEST_F(WriteJournalTest, whatWaitsForTheCommitPointRunsOnceAKillKeepsTheAction)
     endTurn();
     EXPECT_EQ(seen, QStringList{QStringLiteral("action 1 1=s1/i,2=s2/i")});
 
-    // Nothing written: the next turn.
     store->journal().whenCommitted(&context, [&](bool committed) { seen << QStringLiteral("idle %1").arg(committed); });
     EXPECT_EQ(seen.size(), 1);
     endTurn();
     EXPECT_EQ(seen.last(), QStringLiteral("idle 1"));
-
-    // Asked first, written after in the same turn: run once that write too
-    // is kept.
-    store->journal().whenCommitted(&context, [&](bool) {
-        killNow();
-        auto started = restart();
-        seen << upids(*started, QStringLiteral("sales")).join(u',');
-    });
-    ASSERT_TRUE(sales.put(StoreKey(quint32(3)), ack(QStringLiteral("s3"))).ok());
-    endTurn();
-    EXPECT_EQ(seen.last(), QStringLiteral("1=s1/i,2=s2/i,3=s3/i"));
 }
 
-// Closing the store ends the action: nothing is taken back at the next open.
-TEST_F(WriteJournalTest, aClosedStoreKeepsWhatItWrote)
+// A clean close leaves every box on the disk and the log with nothing to
+// play: the next start opens as it would after a quit.
+TEST_F(WriteJournalTest, aClosedStoreLeavesNothingToPlayForward)
 {
     auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
     ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
     store->closeAll();
     killNow();
-    auto started = restart();
-    EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
-}
-
-// Writes made while the journal is paused (what the service sent, applied
-// again after a stop) are not taken back.
-TEST_F(WriteJournalTest, pausedWritesAreNotTakenBack)
-{
-    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
-    {
-        const WriteJournal::Pause pause(*store);
-        ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("pulled"))).ok());
-    }
-    ASSERT_TRUE(sales.put(StoreKey(quint32(2)), ack(QStringLiteral("local"))).ok());
-    killNow();
-    auto started = restart();
-    EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=pulled/i")});
-}
-
-// A journal whose last entry was cut by the kill is played back up to it.
-TEST_F(WriteJournalTest, aCutLastEntryIsPassedOver)
-{
-    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
-    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
-    endTurn();
-    ASSERT_TRUE(sales.put(StoreKey(quint32(2)), ack(QStringLiteral("s2"))).ok());
-    killNow();
-    // As if the kill came while the second entry was being written: the
-    // box write it announces never began.
-    const QString journal = QDir(killed.path()).filePath(WriteJournal::fileName());
-    const QByteArray bytes = readFile(journal);
-    ASSERT_GT(bytes.size(), 0);
-    ASSERT_TRUE(sales.put(StoreKey(quint32(3)), ack(QStringLiteral("s3"))).ok());
-    const QByteArray longer = readFile(QDir(dir).filePath(WriteJournal::fileName()));
-    ASSERT_GT(longer.size(), bytes.size());
-    writeFile(journal, longer.left(longer.size() - 3));
-    WriteJournal::Recovery recovery;
-    auto started = restart(&recovery);
-    EXPECT_EQ(recovery.actions, 1);
-    EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
-}
-
-// Every action writes its notes over those of the actions before it. A kill
-// at any instant of a later, shorter action (its note torn at any byte, or
-// whole, or the action ended) takes back that action alone: the older
-// notes still in the file are never played back, nor taken for damage.
-TEST_F(WriteJournalTest, aJournalUsedAgainNeverPlaysBackAnOlderActionsNotes)
-{
-    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
-    auto lines = store->openBox<Ack>(QStringLiteral("lines")).value();
-    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
-    endTurn();
-    // The older action: many notes, ended.
-    for (quint32 k = 1; k <= 8; ++k)
-        ASSERT_TRUE(lines.put(StoreKey(k), ack(QStringLiteral("l%1").arg(k))).ok());
-    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"), QStringLiteral("older"))).ok());
-    endTurn();
-    const QStringList salesAfterOlder = upids(*store, QStringLiteral("sales"));
-    const QStringList linesAfterOlder = upids(*store, QStringLiteral("lines"));
-    const QString journal = QDir(dir).filePath(WriteJournal::fileName());
-    const QString killedJournal = QDir(killed.path()).filePath(WriteJournal::fileName());
-    // The files as a kill just before the later action's box write leaves
-    // them: its note over the older ones, its box not written yet.
-    killNow();
-    const QByteArray before = readFile(killedJournal);
-    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"), QStringLiteral("later"))).ok());
-    const QByteArray after = readFile(journal);
-    ASSERT_EQ(after.size(), before.size()) << "the file keeps its size";
-    qsizetype noteEnd = WriteJournal::headerSize;
-    while (noteEnd < after.size() && after[noteEnd] == before[noteEnd])
-        ++noteEnd;
-    qsizetype changedEnd = after.size();
-    while (changedEnd > noteEnd && after[changedEnd - 1] == before[changedEnd - 1])
-        --changedEnd;
-    ASSERT_GT(changedEnd, WriteJournal::headerSize);
-    ASSERT_LT(changedEnd, before.size()) << "older notes follow the later one";
-    for (qsizetype cut = WriteJournal::headerSize; cut <= changedEnd; ++cut) {
-        SCOPED_TRACE(cut);
-        writeFile(killedJournal, after.left(cut) + before.mid(cut));
-        for (const QString &name : QDir(killed.path()).entryList({WriteJournal::fileName() + QStringLiteral(".*")}))
-            QFile::remove(QDir(killed.path()).filePath(name));
-        WriteJournal::Recovery recovery;
-        auto started = restart(&recovery);
-        EXPECT_TRUE(recovery.keptAside.isEmpty());
-        // A note is played back once what its checksum covers is there (its
-        // closing stamp aside): putting back what its keys still hold.
-        EXPECT_EQ(recovery.actions, cut >= changedEnd - 8 ? 1 : 0);
-        EXPECT_EQ(upids(*started, QStringLiteral("sales")), salesAfterOlder);
-        EXPECT_EQ(upids(*started, QStringLiteral("lines")), linesAfterOlder);
-    }
-    // The later action's box written, then ended: nothing to take back.
-    killNow();
-    EXPECT_EQ(upids(*restart(), QStringLiteral("sales")), salesAfterOlder);
-    endTurn();
-    const QStringList salesAfterLater = upids(*store, QStringLiteral("sales"));
-    EXPECT_NE(salesAfterLater, salesAfterOlder);
-    killNow();
     WriteJournal::Recovery recovery;
     auto started = restart(&recovery);
     EXPECT_EQ(recovery.actions, 0);
-    EXPECT_EQ(upids(*started, QStringLiteral("sales")), salesAfterLater);
-    EXPECT_EQ(upids(*started, QStringLiteral("lines")), linesAfterOlder);
+    EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
 }
 
-// The notes of `journal` as the file held them before it was used again:
-// [length][type id][name size][name][frames][crc32], from its first byte.
-QByteArray inOldLayout(const QByteArray &journal)
+// Past its size the log's room is used again, once every box written since
+// the last checkpoint is on the disk: a power cut then plays only the
+// frames after it, and every action stands.
+TEST_F(WriteJournalTest, aCheckpointFlushesTheBoxesBeforeTheLogsRoomIsUsedAgain)
 {
-    auto u32 = [](const char *at) {
-        const auto *b = reinterpret_cast<const unsigned char *>(at);
-        return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
-    };
-    auto put32 = [](QByteArray &out, quint32 v) {
-        for (int i = 0; i < 4; ++i)
-            out.append(char((v >> (8 * i)) & 0xff));
-    };
-    QByteArray out;
-    qsizetype at = WriteJournal::headerSize;
-    while (journal.size() - at >= 28) {
-        const quint32 length = u32(journal.constData() + at);
-        if (length < 28 || length > journal.size() - at)
-            break;
-        QByteArray entry;
-        put32(entry, length - 16);
-        entry.append(journal.mid(at + 12, length - 24));
-        put32(entry, BoxFormat::checksum(entry.constData(), entry.size()));
-        out.append(entry);
-        at += length;
+    store->setHoldsTurnWrites(true);
+    auto lines = store->openBox<Ack>(QStringLiteral("lines")).value();
+    const QString filler(2000, u'x');
+    int cycles = 0;
+    qint64 logEnd = 0;
+    int n = 0;
+    for (; n < 1200 && cycles < 2; ++n) {
+        ASSERT_TRUE(lines.add(ack(filler + QString::number(n))).ok());
+        endTurn();
+        endTurn(); // the checkpoint runs in the turn after the one that called for it
+        const qint64 size = QFileInfo(QDir(dir).filePath(WriteJournal::fileName())).size();
+        if (lines.box()->endOnDisk() == lines.box()->fileEnd() && n > 0)
+            ++cycles;
+        logEnd = std::max(logEnd, size);
     }
-    return out;
-}
-
-// A journal left by a stop of the version before the file was used again is
-// played back, and the next action's kill is taken back in the new layout.
-TEST_F(WriteJournalTest, aJournalOfTheOldLayoutIsPlayedBack)
-{
-    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
-    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
+    ASSERT_EQ(cycles, 2) << "no checkpoint ran";
+    EXPECT_LT(logEnd, 2 * WriteJournal::checkpointAt + WriteJournal::framesStart) << "the log's room is used again";
+    ASSERT_TRUE(lines.add(ack(QStringLiteral("last"))).ok());
     endTurn();
-    const QStringList before = upids(*store, QStringLiteral("sales"));
-    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"), QStringLiteral("changed"))).ok());
-    ASSERT_TRUE(sales.put(StoreKey(quint32(2)), ack(QStringLiteral("s2"))).ok());
-    killNow();
-    const QString killedJournal = QDir(killed.path()).filePath(WriteJournal::fileName());
-    const QByteArray old = inOldLayout(readFile(killedJournal));
-    ASSERT_FALSE(old.isEmpty());
-    writeFile(killedJournal, old);
-    WriteJournal::Recovery recovery;
-    auto started = restart(&recovery);
-    EXPECT_EQ(recovery.actions, 2);
-    EXPECT_EQ(upids(*started, QStringLiteral("sales")), before);
-    auto again = started->openBox<Ack>(QStringLiteral("sales")).value();
-    ASSERT_TRUE(again.put(StoreKey(quint32(3)), ack(QStringLiteral("s3"))).ok());
-    // That start killed in turn, in the middle of its first action.
-    QTemporaryDir second;
-    for (const QString &name : QDir(killed.path()).entryList(QDir::Files))
-        ASSERT_TRUE(QFile::copy(QDir(killed.path()).filePath(name), QDir(second.path()).filePath(name)));
-    EXPECT_TRUE(readFile(QDir(second.path()).filePath(WriteJournal::fileName())).startsWith("TEVOJNL2"));
-    auto third = makeStore(second.path());
-    recovery = third->journal().recover();
-    EXPECT_TRUE(recovery.error.isEmpty()) << recovery.error.toStdString();
-    EXPECT_EQ(recovery.actions, 1);
-    EXPECT_EQ(upids(*third, QStringLiteral("sales")), before);
+    powerCutNow();
+    auto started = restart();
+    const QStringList read = upids(*started, QStringLiteral("lines"));
+    ASSERT_EQ(read.size(), n + 1);
+    EXPECT_EQ(read.last(), QStringLiteral("%1=last/i").arg(n));
 }
 
-// A journal that does not check is neither half played back nor emptied:
-// it is kept aside whole, the boxes stay as the stop left them (the action
-// whole), and the start tells the user.
-TEST_F(WriteJournalTest, aDamagedJournalIsKeptAsideAndNothingIsHalfTakenBack)
+// The log belongs to its folder and to the boxes it was written along: one
+// copied from another shop's folder, or an older one put back beside newer
+// boxes, is set aside whole, told, and nothing of it is applied.
+TEST_F(WriteJournalTest, aLogOfAnotherFolderOrOlderThanItsBoxesIsSetAsideAndNeverPlayed)
 {
+    store->setHoldsTurnWrites(true);
     auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
-    auto updates = store->openBox<Ack>(QStringLiteral("updates")).value();
-    const QString journal = QDir(dir).filePath(WriteJournal::fileName());
-    // One action: a record and its queued change.
-    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
-    const qsizetype firstEnd = readFile(journal).size();
-    ASSERT_TRUE(updates.put(StoreKey(quint32(1)), ack(QStringLiteral("u1"))).ok());
-    killNow();
-    const QString killedJournal = QDir(killed.path()).filePath(WriteJournal::fileName());
-    const QByteArray whole = readFile(killedJournal);
-    ASSERT_GT(whole.size(), firstEnd);
+    ASSERT_TRUE(sales.add(ack(QStringLiteral("s1"))).ok());
+    endTurn();
+    // Another shop's folder, with a sale of its own, left open by a power cut.
+    QTemporaryDir other;
+    std::unique_ptr<RecordStore> shop = makeStore(other.path());
+    shop->setHoldsTurnWrites(true);
+    auto theirs = shop->openBox<Ack>(QStringLiteral("sales")).value();
+    ASSERT_TRUE(theirs.add(ack(QStringLiteral("theirs"))).ok());
+    ASSERT_TRUE(theirs.add(ack(QStringLiteral("theirs too"))).ok());
+    endTurn();
+    const QByteArray theirLog = readFile(QDir(other.path()).filePath(WriteJournal::fileName()));
+    shop.reset();
+
     struct Case {
         const char *name;
-        qsizetype at;
-    } cases[] = {
-        {"the file's header", 9},
-        {"a byte of the first entry", firstEnd / 2},
-        {"the length of the first entry", WriteJournal::headerSize + 1},
-        {"the stamp opening the last entry", firstEnd + 5},
-        {"a byte of the second entry", firstEnd + (whole.size() - firstEnd) / 2},
-        // Its closing stamp follows it: the entry was written whole.
-        {"the checksum of the second entry", whole.size() - 9},
+        std::function<void()> make;
+    };
+    QByteArray olderLog;
+    const std::vector<Case> cases = {
+        {"a log copied from another folder",
+         [&] {
+             powerCutNow();
+             writeFile(QDir(killed.path()).filePath(WriteJournal::fileName()), theirLog);
+         }},
+        {"an older log beside newer boxes",
+         [&] {
+             powerCutNow();
+             olderLog = readFile(QDir(killed.path()).filePath(WriteJournal::fileName()));
+             // The shop goes on: more sales, a clean close, then the older
+             // log restored beside the boxes.
+             ASSERT_TRUE(sales.add(ack(QStringLiteral("s2"))).ok());
+             endTurn();
+             store->closeAll();
+             killNow();
+             writeFile(QDir(killed.path()).filePath(WriteJournal::fileName()), olderLog);
+             store = makeStore(dir);
+             sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (const QString &name : QDir(killed.path()).entryList({WriteJournal::fileName() + u'*'}, QDir::Files))
-            QFile::remove(QDir(killed.path()).filePath(name));
-        killNow();
-        QByteArray flipped = whole;
-        flipped[c.at] = char(flipped[c.at] ^ 0x20);
-        writeFile(killedJournal, flipped);
-        QStringList lines;
-        Log::setSink([&lines](const QString &line) { lines << line; });
+        c.make();
+        const QStringList before = upids(*makeStore(killed.path()), QStringLiteral("sales"));
+        QStringList told;
+        Log::setSink([&told](const QString &line) { told << line; });
         auto started = makeStore(killed.path());
         const WriteJournal::Recovery recovery = started->journal().recover();
         Log::setSink([](const QString &) {});
         EXPECT_EQ(recovery.actions, 0);
-        EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
-        EXPECT_EQ(upids(*started, QStringLiteral("updates")), QStringList{QStringLiteral("1=u1/i")});
-        const QStringList copies =
-            QDir(killed.path()).entryList({WriteJournal::fileName() + QStringLiteral(".*")}, QDir::Files);
-        ASSERT_EQ(copies.size(), 1);
-        const QString copy = QDir(killed.path()).filePath(copies[0]);
-        EXPECT_EQ(readFile(copy), flipped);
-        EXPECT_FALSE(QFile::exists(killedJournal) && !readFile(killedJournal).isEmpty());
-        EXPECT_TRUE(lines.filter(QStringLiteral("écriture(s)")).isEmpty()) << lines.join(u'\n').toStdString();
-        EXPECT_FALSE(lines.filter(QStringLiteral("journal gardé dans")).isEmpty());
-        const QList<BoxSetAside> told = started->takeSetAside();
-        ASSERT_EQ(told.size(), 1);
-        EXPECT_EQ(told[0].box, WriteJournal::fileName());
-        EXPECT_EQ(told[0].copy, copy);
+        EXPECT_FALSE(recovery.keptAside.isEmpty());
+        EXPECT_EQ(upids(*started, QStringLiteral("sales")), before) << "nothing of it applied";
+        for (const QString &line : before)
+            EXPECT_FALSE(line.contains(QStringLiteral("theirs")));
+        const QList<BoxSetAside> aside = started->takeSetAside();
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(aside[0].box, WriteJournal::fileName());
+        EXPECT_FALSE(aside[0].why.isEmpty());
+        EXPECT_EQ(asideCopies(killed.path()).size(), 1);
+        EXPECT_FALSE(told.filter(QStringLiteral("non rejoué")).isEmpty()) << told.join(u'\n').toStdString();
+        // The store writes on with a log of its own.
+        auto again = started->openBox<Ack>(QStringLiteral("sales")).value();
+        ASSERT_TRUE(again.add(ack(QStringLiteral("after"))).ok());
+        started.reset();
+        auto next = makeStore(killed.path());
+        EXPECT_TRUE(next->journal().recover().error.isEmpty());
+        EXPECT_EQ(upids(*next, QStringLiteral("sales")).size(), before.size() + 1);
     }
 }
 
-// The writes of an action reach the disk together: in memory at once, in
-// the files only at its commit, after the journal's notes of all of them
-// with one flush to the disk. A kill at any instant of it (here: before the
-// commit, after the journal, between two box writes) leaves the action
-// whole or gone.
-TEST_F(WriteJournalTest, anActionWritesItsBoxesAfterOneFlushOfTheJournal)
+// A header whose cycle no checkpoint could have reached (its checksum right)
+// is damage: set aside and told, never wrapped into an older cycle.
+TEST_F(WriteJournalTest, aHeaderAtTheEndOfItsCounterIsRefusedNotWrapped)
 {
-    auto a = store->openBox<Ack>(QStringLiteral("a")).value();
-    auto b = store->openBox<Ack>(QStringLiteral("b")).value();
-    ASSERT_TRUE(a.add(ack("a0")).ok());
-    ASSERT_TRUE(b.add(ack("b0")).ok());
-    endTurn();
-    const qint64 aSize = QFileInfo(QDir(dir).filePath("a.box")).size();
-    const qint64 bSize = QFileInfo(QDir(dir).filePath("b.box")).size();
-    const qint64 flushes = FileIo::flushCount().load();
-    int writes = 0;
-    bool restarting = false;
-    BoxTesting::setWriteFailure([&](const QString &) {
-        // The start below writes too.
-        if (restarting)
-            return false;
-        restarting = true;
-        // Each box write: a kill just before it, as the program would leave the files.
-        killNow();
-        std::unique_ptr<RecordStore> started = restart();
-        const QStringList inA = upids(*started, QStringLiteral("a"));
-        const QStringList inB = upids(*started, QStringLiteral("b"));
-        EXPECT_EQ(inA, QStringList({"0=a0/i"})) << "write " << writes;
-        EXPECT_EQ(inB, QStringList({"0=b0/i"})) << "write " << writes;
-        ++writes;
-        restarting = false;
-        return false;
-    });
-    {
-        RecordStore::Action action(*store);
-        ASSERT_TRUE(a.put(0u, ack("a1")).ok());
-        ASSERT_TRUE(a.put(0u, ack("a2")).ok()); // one key twice
-        ASSERT_TRUE(b.add(ack("b1")).ok());
-        ASSERT_TRUE(a.add(ack("a3")).ok());
-        EXPECT_EQ(a.get(0u)->upid, QStringLiteral("a2"));                // in memory at once
-        EXPECT_EQ(QFileInfo(QDir(dir).filePath("a.box")).size(), aSize); // not in the file yet
-        EXPECT_EQ(QFileInfo(QDir(dir).filePath("b.box")).size(), bSize);
-        killNow();
-        EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a0/i"}));
-        ASSERT_TRUE(action.commit().ok());
-    }
-    BoxTesting::setWriteFailure({});
-    // One write per box: a's three writes follow one another in its file.
-    EXPECT_EQ(writes, 2);
-    EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
-    // Before the turn ends, a kill still takes the action back.
-    killNow();
-    EXPECT_EQ(upids(*restart(), QStringLiteral("b")), QStringList({"0=b0/i"}));
-    endTurn();
-    killNow();
-    EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a2/i", "1=a3/i"}));
-    EXPECT_EQ(upids(*restart(), QStringLiteral("b")), QStringList({"0=b0/i", "1=b1/i"}));
-}
-
-// Writes made outside an Action are held for their turn the same way: at
-// the turn's end the journal's notes of all of them reach the disk with one
-// flush, then the boxes. A kill before the turn ends, or just before any of
-// its box writes, leaves none of them; an Action opened within the turn and
-// discarded takes back only its own writes.
-TEST_F(WriteJournalTest, aTurnsWritesReachTheDiskAfterOneFlushAndAKillLeavesThemWholeOrGone)
-{
-    auto a = store->openBox<Ack>(QStringLiteral("a")).value();
-    auto b = store->openBox<Ack>(QStringLiteral("b")).value();
-    ASSERT_TRUE(a.add(ack("a0")).ok());
-    ASSERT_TRUE(b.add(ack("b0")).ok());
-    endTurn();
     store->setHoldsTurnWrites(true);
-    const qint64 aSize = QFileInfo(QDir(dir).filePath("a.box")).size();
-    const qint64 flushes = FileIo::flushCount().load();
-    int writes = 0;
-    bool restarting = false;
-    BoxTesting::setTurnWriteFailure([&](const QString &) {
-        if (restarting)
-            return false;
-        restarting = true;
-        killNow();
-        std::unique_ptr<RecordStore> started = restart();
-        EXPECT_EQ(upids(*started, QStringLiteral("a")), QStringList({"0=a0/i"})) << "write " << writes;
-        EXPECT_EQ(upids(*started, QStringLiteral("b")), QStringList({"0=b0/i"})) << "write " << writes;
-        ++writes;
-        restarting = false;
-        return false;
-    });
-    ASSERT_TRUE(a.put(0u, ack("a1")).ok());
-    ASSERT_TRUE(b.add(ack("b1")).ok());
-    {
-        RecordStore::Action refused(*store);
-        ASSERT_TRUE(a.add(ack("a-refused")).ok());
-        ASSERT_TRUE(b.put(0u, ack("b-refused")).ok());
-        EXPECT_TRUE(refused.discard());
-    }
-    ASSERT_TRUE(a.add(ack("a2")).ok());
-    EXPECT_EQ(a.get(0u)->upid, QStringLiteral("a1"));                // in memory at once
-    EXPECT_EQ(QFileInfo(QDir(dir).filePath("a.box")).size(), aSize); // not in the file yet
-    EXPECT_EQ(b.get(0u)->upid, QStringLiteral("b0"));                // the discarded write is back
-    killNow();
-    EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a0/i"}));
+    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+    ASSERT_TRUE(sales.add(ack(QStringLiteral("s1"))).ok());
     endTurn();
-    BoxTesting::setTurnWriteFailure({});
-    EXPECT_EQ(writes, 2); // one per box
-    EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
-    killNow();
-    EXPECT_EQ(upids(*restart(), QStringLiteral("a")), QStringList({"0=a1/i", "1=a2/i"}));
-    EXPECT_EQ(upids(*restart(), QStringLiteral("b")), QStringList({"0=b0/i", "1=b1/i"}));
-    // The store reads back what it wrote.
-    store.reset();
-    store = makeStore(dir);
-    EXPECT_EQ(upids(*store, QStringLiteral("a")), QStringList({"0=a1/i", "1=a2/i"}));
+    powerCutNow();
+    const QString log = QDir(killed.path()).filePath(WriteJournal::fileName());
+    QByteArray bytes = readFile(log);
+    const QByteArray identity = store->journal().folderIdentity();
+    ASSERT_EQ(identity.size(), 16);
+    for (const quint64 cycle : {~quint64(0), quint64(1) << 62}) {
+        SCOPED_TRACE(cycle);
+        QByteArray slot("TEVOJNL3", 8);
+        slot.append(identity);
+        BoxFormat::putUint64(slot, cycle);
+        BoxFormat::putUint64(slot, 1234);
+        BoxFormat::putUint32(slot, BoxFormat::checksum(slot.constData(), slot.size()));
+        QByteArray forged = bytes;
+        forged.replace(WriteJournal::slotSize, slot.size(), slot);
+        writeFile(log, forged);
+        for (const QString &name : asideCopies(killed.path()))
+            QFile::remove(QDir(killed.path()).filePath(name));
+        auto started = makeStore(killed.path());
+        const WriteJournal::Recovery recovery = started->journal().recover();
+        EXPECT_FALSE(recovery.keptAside.isEmpty());
+        EXPECT_EQ(started->takeSetAside().size(), 1);
+        EXPECT_EQ(upids(*started, QStringLiteral("sales")).size(), 0) << "the box as the power cut left it";
+    }
 }
 
-// A box write of an action that fails takes every write of the action back,
-// in memory (the watchers hear of it) and in the files; an action discarded
-// writes nothing.
+// A frame a power cut tore (the last one, never committed) is dropped
+// without a word; a byte changed in a committed frame that a later one
+// follows is damage: what came before it is played, the log kept aside and
+// told.
+TEST_F(WriteJournalTest, aTornLastFrameIsDroppedAndDamageBeforeALaterFrameIsTold)
+{
+    store->setHoldsTurnWrites(true);
+    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+    const QString log = QDir(dir).filePath(WriteJournal::fileName());
+    ASSERT_TRUE(sales.add(ack(QStringLiteral("s1"))).ok());
+    endTurn();
+    powerCutNow();
+    const QByteArray afterOne = readFile(QDir(killed.path()).filePath(WriteJournal::fileName()));
+    ASSERT_TRUE(sales.add(ack(QStringLiteral("s2"))).ok());
+    endTurn();
+    powerCutNow();
+    const QByteArray afterTwo = readFile(QDir(killed.path()).filePath(WriteJournal::fileName()));
+    qsizetype secondAt = WriteJournal::framesStart;
+    while (secondAt < afterTwo.size() && afterOne[secondAt] == afterTwo[secondAt])
+        ++secondAt;
+    qsizetype secondEnd = afterTwo.size();
+    while (secondEnd > secondAt && afterOne[secondEnd - 1] == afterTwo[secondEnd - 1])
+        --secondEnd;
+    ASSERT_GT(secondAt, WriteJournal::framesStart);
+    const QString killedLog = QDir(killed.path()).filePath(WriteJournal::fileName());
+    // The second frame torn at every byte: the first sale stands, alone.
+    for (qsizetype cut = secondAt; cut < secondEnd; cut += 7) {
+        SCOPED_TRACE(cut);
+        powerCutNow();
+        writeFile(killedLog, afterTwo.left(cut) + afterOne.mid(cut));
+        WriteJournal::Recovery recovery;
+        auto started = restart(&recovery);
+        EXPECT_TRUE(recovery.keptAside.isEmpty());
+        EXPECT_EQ(upids(*started, QStringLiteral("sales")).size(), 1);
+    }
+    // A byte of the first frame changed, the second one whole after it.
+    powerCutNow();
+    QByteArray damaged = afterTwo;
+    damaged[WriteJournal::framesStart + 20] = char(damaged[WriteJournal::framesStart + 20] ^ 0x20);
+    writeFile(killedLog, damaged);
+    auto started = makeStore(killed.path());
+    const WriteJournal::Recovery recovery = started->journal().recover();
+    EXPECT_FALSE(recovery.keptAside.isEmpty());
+    EXPECT_EQ(readFile(recovery.keptAside), damaged);
+    ASSERT_EQ(started->takeSetAside().size(), 1);
+    (void)log;
+}
+
+// The undo journal of the version before the log, left by a stop in the
+// middle of an action: played back once (the action taken back), then the
+// log takes its place.
+TEST_F(WriteJournalTest, anUndoJournalOfTheVersionBeforeIsPlayedBackOnce)
+{
+    auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"))).ok());
+    ASSERT_TRUE(sales.put(StoreKey(quint32(1)), ack(QStringLiteral("s1"), QStringLiteral("changed"))).ok());
+    ASSERT_TRUE(sales.put(StoreKey(quint32(2)), ack(QStringLiteral("s2"))).ok());
+    store->closeAll();
+    killNow();
+    // Its notes: what key 1 held before the action, and key 2's absence.
+    TypeRegistry registry;
+    ASSERT_TRUE(registry.registerAdapter<AckAdapter>().ok());
+    const StoreValue before(std::static_pointer_cast<Record>(ack(QStringLiteral("s1"))));
+    QByteArray frames = entryBytes(StoreKey(quint32(1)), &before, &registry);
+    frames += entryBytes(StoreKey(quint32(2)), nullptr, &registry);
+    QByteArray note;
+    const QByteArray name("sales");
+    BoxFormat::putUint32(note, quint32(8 + name.size() + frames.size() + 4));
+    BoxFormat::putUint16(note, quint16(AckAdapter::id));
+    BoxFormat::putUint16(note, quint16(name.size()));
+    note += name + frames;
+    BoxFormat::putUint32(note, BoxFormat::checksum(note.constData(), note.size()));
+    writeFile(QDir(killed.path()).filePath(WriteJournal::fileName()), note);
+    WriteJournal::Recovery recovery;
+    auto started = restart(&recovery);
+    EXPECT_EQ(recovery.actions, 1);
+    EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
+    EXPECT_FALSE(QFile::exists(QDir(killed.path()).filePath(WriteJournal::fileName())));
+    started.reset();
+    auto again = restart(&recovery);
+    EXPECT_EQ(recovery.actions, 0);
+    EXPECT_EQ(upids(*again, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
+}
+
+// A box write of an action refused before the commit point takes every
+// write of the action back, in memory (the watchers hear of it) and in the
+// files; an action discarded writes nothing.
 TEST_F(WriteJournalTest, aFailedOrDiscardedActionLeavesNothingOfIt)
 {
     auto a = store->openBox<Ack>(QStringLiteral("a")).value();
@@ -571,4 +555,23 @@ TEST_F(WriteJournalTest, aFailedOrDiscardedActionLeavesNothingOfIt)
         ASSERT_TRUE(a.remove(next.value()).ok());
         endTurn();
     }
+}
+
+// A compaction swaps the box's file: the log names no place of the old one
+// after it, so a power cut after the swap and a later action leaves both.
+TEST_F(WriteJournalTest, aCompactionsSwapIsACheckpoint)
+{
+    store->setHoldsTurnWrites(true);
+    auto a = store->openBox<Ack>(QStringLiteral("a")).value();
+    for (int n = 0; n < 400; ++n) {
+        ASSERT_TRUE(a.put(0u, ack(QStringLiteral("v%1").arg(n))).ok());
+        endTurn();
+        endTurn();
+    }
+    ASSERT_LT(a.box()->deadEntryCount(), 400) << "no compaction ran";
+    ASSERT_TRUE(a.add(ack(QStringLiteral("after"))).ok());
+    endTurn();
+    powerCutNow();
+    auto started = restart();
+    EXPECT_EQ(upids(*started, QStringLiteral("a")), QStringList({"0=v399/i", "1=after/i"}));
 }

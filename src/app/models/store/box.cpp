@@ -457,7 +457,7 @@ StoreStatus Box::open(bool workNow)
         options.mark = -1;
         tailKeys.clear();
         walked = readEntries(bytes, options);
-        m_store->noteSetAside({m_name, length(), parts, copy, {}});
+        m_store->noteSetAside({m_name, length(), parts, copy, {}, {}});
         m_setAsideAtOpen = true;
     } else if (walked.damaged) {
         // Bytes after the last good entry that make no entry (a torn write,
@@ -475,7 +475,7 @@ StoreStatus Box::open(bool workNow)
                 .arg(bytes.size() - walked.goodEnd)
                 .arg(walked.goodEnd));
         Log::write(QStringLiteral("   → Copie gardée: ") + copy.value());
-        m_store->noteSetAside({m_name, length(), 1, copy.value(), {}});
+        m_store->noteSetAside({m_name, length(), 1, copy.value(), {}, {}});
         m_setAsideAtOpen = true;
     }
     if (m_pending > 0) {
@@ -487,6 +487,8 @@ StoreStatus Box::open(bool workNow)
 
     m_end = walked.goodEnd;
     m_flushedEnd = m_end;
+    m_syncedEnd = m_end;
+    m_createdUnflushed = data == OwnFiles::Kind::None && compaction != OwnFiles::Kind::Regular;
     if (walked.damaged && FileIo::truncate(m_fd, off_t(m_end)) != 0)
         Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
     m_sidecarMatched = sidecar && walked.digestAtMark && *walked.digestAtMark == sidecar->digest
@@ -794,7 +796,7 @@ StoreStatus Box::setAsideForeign(const QString &path)
         QStringLiteral("[Box] Box « %1 » : %2 était à la place de %3 ; mis de côté sous %4 sans toucher à sa cible, "
                        "la box repart vide")
             .arg(m_name, what, QFileInfo(path).fileName(), *aside));
-    m_store->noteSetAside({m_name, 0, 1, *aside, what});
+    m_store->noteSetAside({m_name, 0, 1, *aside, what, {}});
     m_setAsideAtOpen = true;
     return {};
 }
@@ -899,7 +901,7 @@ void Box::setAsideUnreadable(const QList<std::pair<StoreKey, BoxFormat::SetAside
     }
     if (!copy.isEmpty())
         Log::write(QStringLiteral("   → Copie gardée: ") + copy);
-    m_store->noteSetAside({m_name, length(), removed.size(), copy, {}});
+    m_store->noteSetAside({m_name, length(), removed.size(), copy, {}, {}});
     emit m_store->setAsideFound();
     QPointer<Box> self(this);
     for (const StoreKey &key : removed) {
@@ -1474,41 +1476,8 @@ StoreStatus Box::write(const QList<Change> &changes)
         frames.emplace_back(start, buffer.size() - start);
     }
 
-    // What the keys hold on disk goes to the journal first, so that a stop
-    // before the action ends takes this write back whole.
     const bool held = m_store && m_store->holdsWrite();
-    const qsizetype gatheredBefore = m_store ? m_store->journal().gatheredSize() : 0;
-    if (m_store && m_store->journal().noting()) {
-        QByteArray previous;
-        for (const Change &change : changes) {
-            const auto it = m_contents.find(change.key);
-            // Written before in the same action: its first note holds what
-            // it held before the action.
-            if (held && it != m_contents.end() && it->second.source < 0 && it->second.offset >= m_flushedEnd)
-                continue;
-            if (it == m_contents.end()) {
-                QString error;
-                if (!BoxFormat::appendEntry(previous, change.key, nullptr, m_registry, &error))
-                    return StoreStatus::failure(StoreError::Key, error);
-                continue;
-            }
-            const Slot &slot = it->second;
-            if (slot.source >= 0) {
-                previous.append(m_fileBytes.constData() + slot.source, slot.length);
-                continue;
-            }
-            const qsizetype at = previous.size();
-            previous.resize(at + slot.length);
-            if (!FileIo::readAll(m_fd, previous.data() + at, slot.length, slot.offset))
-                return ioFailure(systemError(QStringLiteral("Cannot read"), m_dataPath));
-        }
-        const int typeId = m_adapter ? m_adapter->typeId() : -1;
-        if (StoreStatus status = held
-                ? (previous.isEmpty() ? StoreStatus() : m_store->journal().gather(m_name, typeId, previous))
-                : m_store->journal().note(m_name, typeId, previous);
-            !status)
-            return status;
-    }
+    const bool logged = !held && m_store && m_store->journal().noting();
 
     // In memory at once, remembering what was there.
     std::vector<Undo> undo;
@@ -1556,7 +1525,6 @@ StoreStatus Box::write(const QList<Change> &changes)
     // (the test seam stands for a full disk): the caller sees it at once.
     const bool ofTheTurn = held && !m_store->inExplicitAction();
     if (ofTheTurn && writeFailure() && writeFailure()(m_name)) {
-        m_store->journal().dropGathered(gatheredBefore);
         undoChanges(undo, counterBefore, deadBefore, false);
         errno = EIO;
         return ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
@@ -1579,18 +1547,29 @@ StoreStatus Box::write(const QList<Change> &changes)
         const bool refused = writeFailure() && writeFailure()(m_name);
         if (refused)
             errno = EIO;
-        if (refused || !FileIo::writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
+        // A write of its own: its commit point is its frame in the journal.
+        StoreStatus committed = refused ? ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath))
+                                        : logged ? m_store->journal().commitWrites({{m_name, m_end, QByteArrayView(buffer)}})
+                                                 : StoreStatus();
+        if (!committed) {
+            undoChanges(undo, counterBefore, deadBefore, false);
+            return committed;
+        }
+        if (logged) {
+            // Past the commit point: the write stands, whatever its file says.
+            if (StoreStatus written = appendCommitted(buffer, m_end); !written)
+                Log::error(QStringLiteral("[Box] ") + written.errorString());
+        } else if (!FileIo::writeAll(m_fd, buffer.constData(), buffer.size(), m_end)) {
             const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
             // Bytes that did reach the file must not come back at the next open.
-            if (FileIo::truncate(m_fd, off_t(m_end)) != 0)
+            if (FileIo::truncate(m_fd, m_end) != 0)
                 Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
-            else if (m_store && m_store->journal().noting())
-                m_store->journal().dropLastNote();
             undoChanges(undo, counterBefore, deadBefore, false);
             return failure;
+        } else {
+            m_flushedEnd = m_end + buffer.size();
         }
         m_end += buffer.size();
-        m_flushedEnd = m_end;
     }
     undo.clear();
     dropFileBytesWhenRead();
@@ -1653,48 +1632,89 @@ void Box::undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBef
     }
 }
 
+StoreStatus Box::refusedBeforeCommit(const HeldWrite &write) const
+{
+    const auto &fails = write.ofTheTurn ? turnWriteFailure() : writeFailure();
+    if (!fails || !fails(m_name))
+        return {};
+    errno = EIO;
+    return ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
+}
+
 StoreStatus Box::flushHeld(const std::vector<const HeldWrite *> &writes)
 {
     if (writes.empty())
         return {};
     ++m_appends;
     const HeldWrite &first = *writes.front();
-    const auto &fails = first.ofTheTurn ? turnWriteFailure() : writeFailure();
-    const bool refused = fails && fails(m_name);
-    if (refused)
-        errno = EIO;
+    if (writes.size() == 1)
+        return appendCommitted(first.bytes, first.at);
     QByteArray joined;
-    if (writes.size() > 1) {
-        qsizetype size = 0;
-        for (const HeldWrite *write : writes)
-            size += write->bytes.size();
-        joined.reserve(size);
-        for (const HeldWrite *write : writes)
-            joined.append(write->bytes);
+    qsizetype size = 0;
+    for (const HeldWrite *write : writes)
+        size += write->bytes.size();
+    joined.reserve(size);
+    for (const HeldWrite *write : writes)
+        joined.append(write->bytes);
+    return appendCommitted(joined, first.at);
+}
+
+StoreStatus Box::appendCommitted(const QByteArray &bytes, qint64 at)
+{
+    if (m_fd < 0)
+        return checkOpen();
+    // What an earlier write could not put in the file goes first: the file
+    // never has a hole.
+    if (m_flushedEnd + m_backlog.size() != at)
+        return StoreStatus::failure(StoreError::Io,
+                                    QStringLiteral("Box %1: a committed write does not follow the file's end.").arg(m_name));
+    if (!m_backlog.isEmpty()) {
+        m_backlog.append(bytes);
+        if (!FileIo::writeAll(m_fd, m_backlog.constData(), m_backlog.size(), m_flushedEnd))
+            return ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
+        m_flushedEnd += m_backlog.size();
+        m_backlog.clear();
+        return {};
     }
-    const QByteArray &bytes = writes.size() > 1 ? joined : first.bytes;
-    if (refused || !FileIo::writeAll(m_fd, bytes.constData(), bytes.size(), first.at))
-        return ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
-    m_flushedEnd = std::max(m_flushedEnd, first.at + bytes.size());
+    if (!FileIo::writeAll(m_fd, bytes.constData(), bytes.size(), at)) {
+        const StoreStatus failure = ioFailure(systemError(QStringLiteral("Cannot write"), m_dataPath));
+        m_backlog = bytes;
+        return failure;
+    }
+    m_flushedEnd = at + bytes.size();
+    return {};
+}
+
+StoreStatus Box::flushFile(bool *created)
+{
+    if (m_fd < 0)
+        return {};
+    if (!m_backlog.isEmpty()) {
+        const QByteArray pending = std::exchange(m_backlog, {});
+        if (StoreStatus status = appendCommitted(pending, m_flushedEnd); !status)
+            return status;
+    }
+    if (m_syncedEnd != m_flushedEnd || m_createdUnflushed) {
+        if (FileIo::flushData(m_fd) != 0)
+            return ioFailure(systemError(QStringLiteral("Cannot flush"), m_dataPath));
+        m_syncedEnd = m_flushedEnd;
+    }
+    if (created && m_createdUnflushed)
+        *created = true;
     return {};
 }
 
 void Box::undoHeld(HeldWrite &write)
 {
-    // Bytes that did reach the file must not come back at the next open
-    // (the file is never lengthened: writes held before this one, kept,
-    // are not in it yet).
-    struct stat info {};
-    if (::fstat(m_fd, &info) == 0 && qint64(info.st_size) > write.at && FileIo::truncate(m_fd, off_t(write.at)) != 0)
-        Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot truncate"), m_dataPath));
+    // Nothing of it reached the file: it is taken back before the commit point.
     m_end = write.at;
-    m_flushedEnd = std::min(m_flushedEnd, write.at);
     undoChanges(write.undo, write.counterBefore, write.deadBefore, true);
 }
 
 StoreStatus Box::compactIfDue()
 {
-    if (s_compactionDeferrals > 0 || !isOpen() || m_copy || (m_store && m_store->inAction()) || !shouldCompact())
+    if (s_compactionDeferrals > 0 || !isOpen() || m_copy || (m_store && m_store->inAction()) || !m_backlog.isEmpty()
+        || m_flushedEnd != m_end || !shouldCompact())
         return {};
     // A large file is copied on a worker; only what came after the copy's
     // start, and the swap, are done here.
@@ -1714,17 +1734,21 @@ StoreResult<int> Box::clear()
 {
     if (StoreStatus status = checkOpen(); !status)
         return status;
-    // The journal cannot give back what an emptied box held: what the action
-    // wrote before stays as written.
+    // What the action wrote before stays as written; the journal then names
+    // nothing of this file's bytes, which go.
     if (m_store) {
         if (StoreStatus status = m_store->writeHeld(); !status)
+            return status;
+        if (StoreStatus status = m_store->checkpoint(); !status)
             return status;
         m_store->journal().commit();
     }
     // Nothing may read the file's bytes once it is cut.
     stopBackgroundWork();
     FileIo::remove(encodedPath(m_compactionPath).constData());
-    if (FileIo::truncate(m_fd, 0) != 0)
+    // Emptied on the disk before anything is written again, so that no
+    // power cut brings the old bytes back under the new ones.
+    if (FileIo::truncate(m_fd, 0) != 0 || FileIo::flushData(m_fd) != 0)
         return ioFailure(systemError(QStringLiteral("Cannot empty"), m_dataPath));
     FileIo::remove(encodedPath(m_sidecarPath).constData());
     m_sidecarCovered = 0;
@@ -1737,6 +1761,8 @@ StoreResult<int> Box::clear()
     }
     m_end = 0;
     m_flushedEnd = 0;
+    m_syncedEnd = 0;
+    m_backlog.clear();
     Contents removed;
     removed.swap(m_contents);
     m_keyCounter = -1;
@@ -1985,12 +2011,19 @@ StoreStatus Box::compact()
     }
     m_end = offset;
     m_flushedEnd = m_end;
+    m_syncedEnd = m_end; // the copy was flushed before its swap
     m_deadEntries = 0;
     return {};
 }
 
 StoreStatus Box::swapInCompaction()
 {
+    // The journal's writes name places in the file the copy replaces: every
+    // box holds them on the disk before the swap, and the log starts again.
+    if (m_store) {
+        if (StoreStatus status = m_store->checkpoint(); !status)
+            return status;
+    }
     // The old file stays open until the copy has its name: its last
     // descriptor then goes on a worker, and with it the freeing of its
     // blocks (long for a large file), not on this thread.
@@ -1999,6 +2032,10 @@ StoreStatus Box::swapInCompaction()
     if (!renamed)
         return ioFailure(QStringLiteral("Could not compact box: ")
                          + systemError(QStringLiteral("cannot rename"), m_compactionPath));
+    // The new name on the disk: a power cut leaves the old file or the copy,
+    // both whole.
+    if (FileIo::flushDirectory(QFile::encodeName(QFileInfo(m_dataPath).absolutePath()).constData()) != 0)
+        Log::warn(QStringLiteral("[Box] ") + systemError(QStringLiteral("Cannot flush the folder of"), m_dataPath));
     const int old = m_fd;
     m_fd = OwnFiles::open(m_dataPath, O_RDWR | O_CREAT).fd;
     try {
@@ -2157,6 +2194,8 @@ void Box::takeCompactionCopy()
     };
     if (!copy->error.isEmpty() || !isOpen())
         return failed(copy->error);
+    if (!m_backlog.isEmpty())
+        return failed(QStringLiteral("Could not compact box %1: committed writes are not in its file yet.").arg(m_name));
     // The bytes before the file's end stay as they are now (a write held
     // later goes after them, and one taken back cuts the file back to where
     // it began): what was written while the copy went on is appended to it
@@ -2243,6 +2282,7 @@ void Box::takeCompactionCopy()
         slot.offset = *offset++;
     m_end = end;
     m_flushedEnd = m_end;
+    m_syncedEnd = m_end; // the copy was flushed before its swap
     m_deadEntries = std::max(0, m_deadEntries - copy->deadAtSnapshot);
     if (describe && isLarge(end)) {
         // Written by a worker; a stop before it is in place leaves no

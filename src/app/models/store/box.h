@@ -153,6 +153,8 @@ public:
     qint64 keyCounter() const { return m_keyCounter; }
     int deadEntryCount() const { return m_deadEntries; }
     qint64 fileEnd() const { return m_end; }
+    // Where the file's bytes known to be on the disk (flushed) end.
+    qint64 endOnDisk() const { return m_syncedEnd; }
     bool compactionRefused() const { return m_compactionFailed; }
     // Appends made to the data file since the box was opened.
     int appendCount() const { return m_appends; }
@@ -235,8 +237,17 @@ private:
         bool ofTheTurn = false; // held for the turn, not by an Action
     };
     void undoChanges(std::vector<Undo> &undo, qint64 counterBefore, int deadBefore, bool tell);
-    // Writes held one after another in this file, with one write.
+    // The test seam's word on a held write, asked before the commit point.
+    StoreStatus refusedBeforeCommit(const HeldWrite &write) const;
+    // Writes committed one after another in this file, with one write (and
+    // what an earlier write could not put there first).
     StoreStatus flushHeld(const std::vector<const HeldWrite *> &writes);
+    // Appends committed bytes at the file's end; kept to write again when
+    // they cannot go there now.
+    StoreStatus appendCommitted(const QByteArray &bytes, qint64 at);
+    // The file on the disk as written so far (a checkpoint); `created` is
+    // set when the box made its file since the folder was last flushed.
+    StoreStatus flushFile(bool *created);
     void undoHeld(HeldWrite &write);
 
     Box(RecordStore *store, const QString &name, const QString &directory, const TypeAdapter *adapter,
@@ -328,6 +339,12 @@ private:
     // Where the bytes in the file end: before m_end while an action holds
     // writes of this box.
     qint64 m_flushedEnd = 0;
+    // Committed bytes the file could not take yet, from m_flushedEnd on.
+    QByteArray m_backlog;
+    // Where the bytes on the disk end (flushed); the box made its file and
+    // the folder was not flushed since.
+    qint64 m_syncedEnd = 0;
+    bool m_createdUnflushed = false;
     qint64 m_keyCounter = -1;
     int m_deadEntries = 0;
     bool m_compactionFailed = false;

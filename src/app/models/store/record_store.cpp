@@ -1,5 +1,7 @@
 #include "record_store.h"
 
+#include "file_io.h"
+
 #include "platform/log.h"
 
 #include <QCoreApplication>
@@ -258,10 +260,8 @@ QStringList RecordStore::openBoxNames() const
 
 RecordStore::Action::Action(RecordStore &store) : m_store(&store)
 {
-    if (store.m_actionDepth++ == 0) {
+    if (store.m_actionDepth++ == 0)
         m_heldBefore = store.m_held.size();
-        m_gatheredBefore = store.m_journal.gatheredSize();
-    }
 }
 
 RecordStore::Action::~Action()
@@ -291,7 +291,6 @@ bool RecordStore::Action::discard()
         return false;
     // What the turn held before the action stays held.
     m_store->takeHeldBack(m_heldBefore);
-    m_store->m_journal.dropGathered(m_gatheredBefore);
     return true;
 }
 
@@ -338,10 +337,8 @@ void RecordStore::takeHeldBack(size_t from)
         held.assign(std::make_move_iterator(m_held.begin() + qsizetype(from)), std::make_move_iterator(m_held.end()));
         m_held.resize(from);
     }
-    if (from == 0) {
-        m_journal.dropGathered();
+    if (from == 0)
         m_turnHeld = false;
-    }
     for (auto it = held.rbegin(); it != held.rend(); ++it) {
         if (Box *box = (*it)->box.data(); box && box->isOpen())
             box->undoHeld(**it);
@@ -353,42 +350,47 @@ StoreStatus RecordStore::writeHeld()
     m_turnHeld = false;
     if (m_held.empty())
         return {};
-    // One flush for the journal's notes, then the boxes' entries.
-    StoreStatus status = m_journal.writeGathered();
-    // Then one write per box for what the turn appended to it (its held
-    // writes follow one another in its file), in the order the boxes were
-    // first written: the journal covers them all, whatever their order.
-    std::vector<std::pair<Box *, std::vector<const Box::HeldWrite *>>> runs;
-    for (size_t i = 0; status && i < m_held.size(); ++i) {
-        const Box::HeldWrite &write = *m_held[i];
-        Box *box = write.box.data();
+    // Refused before the commit point (the test seam stands for a full
+    // disk): nothing of the action stays.
+    StoreStatus status;
+    for (const auto &write : m_held) {
+        Box *box = write->box.data();
         if (!box || !box->isOpen()) {
             status = StoreStatus::failure(StoreError::Closed, QStringLiteral("Box has already been closed."));
             break;
         }
-        auto run = std::find_if(runs.begin(), runs.end(), [box](const auto &r) { return r.first == box; });
-        if (run != runs.end()) {
-            const Box::HeldWrite &last = *run->second.back();
-            if (last.at + last.bytes.size() == write.at && last.ofTheTurn == write.ofTheTurn) {
-                run->second.push_back(&write);
-                continue;
-            }
-            // Not next to the box's last one: what came before goes first.
-            status = box->flushHeld(run->second);
-            run->second = {&write};
-            continue;
-        }
-        runs.push_back({box, {&write}});
-    }
-    for (auto &[box, writes] : runs) {
-        if (!status)
+        if (status = box->refusedBeforeCommit(*write); !status)
             break;
-        status = box->flushHeld(writes);
+    }
+    // The commit point: every write of the action in the journal, one flush.
+    if (status) {
+        std::vector<WriteJournal::BoxWrite> writes;
+        writes.reserve(m_held.size());
+        for (const auto &write : m_held)
+            writes.push_back({write->box->name(), write->at, QByteArrayView(write->bytes)});
+        status = m_journal.commitWrites(writes);
     }
     if (!status) {
         // Nothing of the action stays, in the files or in memory.
         takeHeldBack();
         return status;
+    }
+    // Then the box files, with no flush: one write per box for what the
+    // action appended to it (its held writes follow one another in its
+    // file), in the order the boxes were first written. A box that cannot
+    // take them keeps them to write again; the journal holds them meanwhile.
+    std::vector<std::pair<Box *, std::vector<const Box::HeldWrite *>>> runs;
+    for (const auto &held : m_held) {
+        Box *box = held->box.data();
+        auto run = std::find_if(runs.begin(), runs.end(), [box](const auto &r) { return r.first == box; });
+        if (run == runs.end())
+            runs.push_back({box, {held.get()}});
+        else
+            run->second.push_back(held.get());
+    }
+    for (auto &[box, writes] : runs) {
+        if (StoreStatus written = box->flushHeld(writes); !written)
+            Log::error(QStringLiteral("[Box] ") + written.errorString());
     }
     std::vector<QPointer<Box>> boxes;
     for (const auto &write : std::exchange(m_held, {}))
@@ -397,7 +399,67 @@ StoreStatus RecordStore::writeHeld()
         if (box)
             (void)box->compactIfDue();
     }
+    if (m_journal.checkpointDue())
+        scheduleCheckpoint();
     return {};
+}
+
+StoreStatus RecordStore::commitTurn()
+{
+    if (m_actionDepth > 0)
+        return {};
+    return writeHeld();
+}
+
+void RecordStore::scheduleCheckpoint()
+{
+    if (m_checkpointScheduled)
+        return;
+    if (!QCoreApplication::instance() || QThread::currentThread() != thread()) {
+        if (StoreStatus status = checkpoint(); !status)
+            Log::error(QStringLiteral("[Box] ") + status.errorString());
+        return;
+    }
+    m_checkpointScheduled = true;
+    // After the turn that called for it: its screen says "done" first.
+    QMetaObject::invokeMethod(this, [this] {
+        m_checkpointScheduled = false;
+        if (StoreStatus status = checkpoint(); !status)
+            Log::error(QStringLiteral("[Box] ") + status.errorString());
+    }, Qt::QueuedConnection);
+}
+
+StoreStatus RecordStore::flushBoxes()
+{
+    bool created = false;
+    for (auto &[name, box] : m_boxes) {
+        if (StoreStatus status = box->flushFile(&created); !status)
+            return status;
+    }
+    if (created) {
+        if (FileIo::flushDirectory(QFile::encodeName(m_directory).constData()) != 0)
+            return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot flush the folder %1.").arg(m_directory));
+        for (auto &[name, box] : m_boxes)
+            box->m_createdUnflushed = false;
+    }
+    return {};
+}
+
+StoreStatus RecordStore::checkpoint()
+{
+    if (!m_held.empty()) {
+        if (m_actionDepth > 0)
+            return {}; // the open action's writes are not committed yet
+        if (StoreStatus status = writeHeld(); !status)
+            return status;
+    }
+    if (!m_journal.holdsFrames())
+        return flushBoxes();
+    // The boxes first: only once they hold every committed action may the
+    // log's room be used again.
+    if (StoreStatus status = flushBoxes(); !status)
+        return status;
+    return m_journal.startCycle();
 }
 
 StoreStatus RecordStore::closeBox(const QString &name)
@@ -406,10 +468,16 @@ StoreStatus RecordStore::closeBox(const QString &name)
     auto it = m_boxes.find(normalizedName(name));
     if (it == m_boxes.end())
         return {};
-    // A box closed on purpose ends the action in progress: what it wrote stays.
+    // A box closed on purpose ends the action in progress: what it wrote
+    // stays. The log then names no box that is not open.
     if (StoreStatus status = writeHeld(); !status)
         Log::error(QStringLiteral("[Box] ") + status.errorString());
+    if (StoreStatus status = checkpoint(); !status)
+        Log::error(QStringLiteral("[Box] ") + status.errorString());
     m_journal.commit();
+    it = m_boxes.find(normalizedName(name));
+    if (it == m_boxes.end())
+        return {};
     Box *box = it->second;
     m_boxes.erase(it);
     box->release();
@@ -428,9 +496,13 @@ void RecordStore::closeAll()
         std::lock_guard<std::mutex> lock(m_lateMutex);
         m_lateQueue.clear();
     }
+    // A clean close leaves nothing to play forward at the next start.
     if (StoreStatus status = writeHeld(); !status)
         Log::error(QStringLiteral("[Box] ") + status.errorString());
+    if (StoreStatus status = checkpoint(); !status)
+        Log::error(QStringLiteral("[Box] ") + status.errorString());
     m_journal.commit();
+    m_journal.release();
     std::map<QString, Box *> boxes;
     boxes.swap(m_boxes);
     for (auto &[name, box] : boxes) {
@@ -441,7 +513,7 @@ void RecordStore::closeAll()
 
 StoreStatus RecordStore::deleteBoxFromDisk(const QString &name)
 {
-    if (StoreStatus status = writeHeld(); !status)
+    if (StoreStatus status = checkpoint(); !status)
         return status;
     m_journal.commit();
     if (StoreStatus status = closeBox(name); !status)
@@ -452,9 +524,11 @@ StoreStatus RecordStore::deleteBoxFromDisk(const QString &name)
     for (const QString &file : {dataFileName(name), compactionFileName(name), lockFileName(name),
                                 BoxSidecar::fileName(normalizedName(name))}) {
         const QString path = dir.filePath(file);
-        if (QFile::exists(path) && !QFile::remove(path))
+        if (QFile::exists(path) && FileIo::remove(QFile::encodeName(path).constData()) != 0)
             return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot delete %1.").arg(path));
     }
+    if (FileIo::flushDirectory(QFile::encodeName(m_directory).constData()) != 0)
+        Log::warn(QStringLiteral("[Box] Cannot flush the folder %1").arg(m_directory));
     return {};
 }
 

@@ -28,6 +28,8 @@ struct BoxSetAside
     // In French, when it was not damage: what was found in the box's place
     // ("un lien symbolique vers …") and set aside by name.
     QString foreign;
+    // In French, for the write journal: why it was set aside unplayed.
+    QString why;
 };
 
 // The record store: a directory of box files, the registry of adapters and
@@ -54,20 +56,24 @@ public:
     // queued changes) reach the disk together, for one wait on it: while an
     // action is open, box writes change the boxes in memory at once (and
     // their watchers hear of it) but their file writes are held; commit()
-    // writes what they replaced to the write journal with one flush to the
-    // disk, then each box's new entries. A failure there takes every write
-    // of the action back, in memory too (the watchers hear of that), and is
-    // returned. Actions nest: only the outermost writes.
+    // writes them all to the write journal in one frame with one flush to
+    // the disk (the commit point), then to their box files. A failure before
+    // the commit point takes every write of the action back, in memory too
+    // (the watchers hear of that), and is returned; once past it, the action
+    // stands (a box file that could not be written is written from memory
+    // later, and from the journal at the next start). Actions nest: only the
+    // outermost writes.
     //
     // Every other action gets the same without asking: the journal's action
     // is one turn of the event loop, so the box writes of a turn made
-    // outside an Action are held the same way and written, with one flush,
+    // outside an Action are held the same way and committed, with one flush,
     // when the turn ends (a settlement, a product change, a register's
-    // opening…). A failure there takes the whole turn back, runs
-    // whenCommitted() with false, and is told by writeLost(). An Action
-    // opened in a turn that holds writes already takes back, on discard(),
-    // only its own. The application's store (instance()) holds its turns'
-    // writes; a store made apart writes each at once unless told to.
+    // opening, a pull's turn, a message of the socket…). A failure there
+    // takes the whole turn back, runs whenCommitted() with false, and is told
+    // by writeLost(). An Action opened in a turn that holds writes already
+    // takes back, on discard(), only its own. The application's store
+    // (instance()) holds its turns' writes; a store made apart commits each
+    // write at once unless told to.
     class Action
     {
     public:
@@ -86,16 +92,25 @@ public:
     private:
         RecordStore *m_store;
         bool m_done = false;
-        size_t m_heldBefore = 0;        // writes of the turn held before it
-        qsizetype m_gatheredBefore = 0; // and their journal notes
+        size_t m_heldBefore = 0; // writes of the turn held before it
     };
     void setHoldsTurnWrites(bool holds) { m_holdsTurns = holds; }
     // Whether box writes are held now (an Action, or a turn's writes).
     bool inAction() const { return m_actionDepth > 0 || m_turnHeld; }
     bool inExplicitAction() const { return m_actionDepth > 0; }
-    // Writes what the open action holds so far (before a box is emptied or
-    // closed, which the journal cannot take back).
+    // Commits what the open action holds so far (before a box is emptied or
+    // closed).
     StoreStatus writeHeld();
+    // The turn's writes so far committed now, in the middle of the turn (its
+    // later writes make an action of their own); within an Action, nothing.
+    StoreStatus commitTurn();
+    // Every box file written since the last checkpoint on the disk (the
+    // folder's entries too), then the journal's new cycle: the log's room
+    // is free again. Runs on its own once the log calls for it, and when
+    // the store closes.
+    StoreStatus checkpoint();
+    // Every open box file written since its last flush, on the disk.
+    StoreStatus flushBoxes();
 
     TypeRegistry &registry() { return m_registry; }
     const TypeRegistry &registry() const { return m_registry; }
@@ -127,6 +142,8 @@ public:
     }
     // Opens a box of plain values (no record class).
     StoreResult<Box *> openUntypedBox(const QString &name) { return openWith(name, nullptr); }
+    // Opens the box with that adapter (nullptr: untyped), or gives it back.
+    StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
 
     // Opens the box of record class T on a worker of the store, so that a
     // start does not wait for the boxes its first screen does not read. The
@@ -228,7 +245,7 @@ private:
     // empties. False when they could not (taken back, and told).
     bool endTurn();
     void takeHeldBack(size_t from = 0);
-    StoreResult<Box *> openWith(const QString &name, const TypeAdapter *adapter);
+    void scheduleCheckpoint();
     StoreStatus openLaterWith(const QString &name, const TypeAdapter *adapter,
                               std::function<void(const StoreStatus &)> failed);
     // A box being opened late, or waiting for the worker.
@@ -267,5 +284,6 @@ private:
     int m_actionDepth = 0;
     bool m_holdsTurns = false;
     bool m_turnHeld = false;
+    bool m_checkpointScheduled = false;
     std::vector<std::shared_ptr<Box::HeldWrite>> m_held;
 };

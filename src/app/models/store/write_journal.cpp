@@ -1,8 +1,8 @@
 #include "write_journal.h"
 
-#include "box.h"
 #include "box_format.h"
 #include "file_io.h"
+#include "legacy_journal.h"
 #include "own_files.h"
 #include "record_store.h"
 
@@ -18,251 +18,174 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
+#include <map>
 #include <optional>
+#include <utility>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace write_journal {
 
-void putUint32(QByteArray &out, quint32 value)
+using BoxFormat::putUint16;
+using BoxFormat::putUint32;
+using BoxFormat::putUint64;
+using BoxFormat::readUint16;
+using BoxFormat::readUint32;
+using BoxFormat::readUint64;
+
+// A header slot: [magic 8][folder identity 16][cycle u64][salt u64][crc32 of
+// what comes before], then zeros. A frame: [length u32][stamp u64][writes
+// u32], each write [name size u16][name][offset u64][size u32][bytes], then
+// [crc32 of all before][stamp u64].
+constexpr char magic[8] = {'T', 'E', 'V', 'O', 'J', 'N', 'L', '3'};
+constexpr qsizetype identitySize = 16;
+constexpr qsizetype slotUsed = 8 + identitySize + 8 + 8 + 4;
+constexpr qsizetype frameHead = 4 + 8 + 4;
+constexpr qsizetype frameTail = 4 + 8;
+// No checkpoint count comes near it: a cycle beyond is damage, never wrapped.
+constexpr quint64 cycleBound = quint64(1) << 62;
+// The file grows by this much at a time, so that most flushes find it the
+// size it was.
+constexpr qint64 growth = 256 * 1024;
+// A cycle that needed a file larger than this gives the room back.
+constexpr qint64 keptSize = 8 * WriteJournal::checkpointAt;
+
+QString systemText()
 {
-    const char bytes[4] = {char(value & 0xff), char((value >> 8) & 0xff), char((value >> 16) & 0xff),
-                           char((value >> 24) & 0xff)};
-    out.append(bytes, 4);
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
-void putUint16(QByteArray &out, quint16 value)
-{
-    const char bytes[2] = {char(value & 0xff), char((value >> 8) & 0xff)};
-    out.append(bytes, 2);
-}
-
-quint32 readUint32(const char *at)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(at);
-    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
-}
-
-quint16 readUint16(const char *at)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(at);
-    return quint16(b[0] | (b[1] << 8));
-}
-
-QString systemText() { return QString::fromLocal8Bit(std::strerror(errno)); }
-
-struct Entry {
-    QString boxName;
-    int typeId = -1;
-    QByteArray frames;
-};
-
-struct Read {
-    std::vector<Entry> entries; // every entry that checks, in the order written
-    qsizetype end = 0;          // where the last of them ends
-    // An entry that does not check although it was written whole, or
-    // followed by a whole one: damage, not a stop in the middle of a note (a
-    // note is on disk before its box write).
-    bool damaged = false;
-};
-
-// The file: a header, then the notes of the action in progress. The file is
-// used again by every action (never cut back, so a flush writes the notes
-// and nothing of the file's own description): an action's notes are written
-// over those of the actions before it, and the header's generation tells
-// them apart. A note carries its action's stamp (drawn from the file's salt
-// and the action's generation) at both its ends; the notes whose stamp is
-// that of the generation after the last one ended are the action to take
-// back. The header: [magic 8]["salt" u64][last ended generation u64][crc32]
-// [4 zeros]. A note: [length u32][stamp u64][type id i16][name size u16]
-// [name][frames][crc32 of all before][stamp u64].
-//
-// A file without the header was written before the file was used again: its
-// notes ([length u32][type id i16][name size u16][name][frames][crc32]) fill
-// it up to its end.
-constexpr char magic[8] = {'T', 'E', 'V', 'O', 'J', 'N', 'L', '2'};
-constexpr qsizetype legacyHead = 8;
-
-bool hasMagic(const QByteArray &bytes)
-{
-    return bytes.size() >= qsizetype(sizeof magic) && std::memcmp(bytes.constData(), magic, sizeof magic) == 0;
-}
-
-quint64 readUint64(const char *at)
-{
-    return quint64(readUint32(at)) | (quint64(readUint32(at + 4)) << 32);
-}
-
-void putUint64(QByteArray &out, quint64 value)
-{
-    putUint32(out, quint32(value & 0xffffffffu));
-    putUint32(out, quint32(value >> 32));
-}
-
-// Stamps of two generations share no pattern, so that an older note's bytes
+// Stamps of two frames share no pattern, so that an older cycle's bytes
 // never pass for the current one's.
-quint64 stampOf(quint64 salt, quint64 generation)
+quint64 stampOf(quint64 salt, quint64 cycle, quint64 sequence)
 {
-    quint64 z = salt ^ (generation * 0x9E3779B97F4A7C15ull);
+    quint64 z = salt ^ (cycle * 0xD6E8FEB86659FD93ull) ^ (sequence * 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
 }
 
-QByteArray headerBytes(quint64 salt, quint64 ended)
-{
-    QByteArray header(magic, sizeof magic);
-    putUint64(header, salt);
-    putUint64(header, ended);
-    putUint32(header, BoxFormat::checksum(header.constData(), header.size()));
-    putUint32(header, 0);
-    return header;
-}
-
-struct Header {
+struct Slot {
+    QByteArray identity;
+    quint64 cycle = 0;
     quint64 salt = 0;
-    quint64 ended = 0;
 };
 
-std::optional<Header> headerOf(const QByteArray &bytes)
+bool hasMagicAt(const QByteArray &bytes, qsizetype at)
 {
-    if (bytes.size() < WriteJournal::headerSize || !hasMagic(bytes)
-        || BoxFormat::checksum(bytes.constData(), 24) != readUint32(bytes.constData() + 24))
-        return std::nullopt;
-    return Header{readUint64(bytes.constData() + 8), readUint64(bytes.constData() + 16)};
+    return bytes.size() >= at + qsizetype(sizeof magic)
+           && std::memcmp(bytes.constData() + at, magic, sizeof magic) == 0;
 }
 
-// How one layout's notes read: where the name starts, what a note carries
-// after its checksum, and the stamp a note must have (none in the old one).
-struct Layout {
-    qsizetype head = legacyHead;
-    qsizetype tail = 0;
-    std::optional<quint64> stamp;
+QByteArray slotBytes(const QByteArray &identity, quint64 cycle, quint64 salt)
+{
+    QByteArray slot(magic, sizeof magic);
+    slot.append(identity.left(identitySize));
+    putUint64(slot, cycle);
+    putUint64(slot, salt);
+    putUint32(slot, BoxFormat::checksum(slot.constData(), slot.size()));
+    slot.append(QByteArray(WriteJournal::slotSize - slot.size(), '\0'));
+    return slot;
+}
 
-    qsizetype smallest() const { return head + 4 + tail; }
-    bool stampAt(const char *at) const { return !stamp || readUint64(at) == *stamp; }
+std::optional<Slot> slotAt(const QByteArray &bytes, int index)
+{
+    const qsizetype at = index * WriteJournal::slotSize;
+    if (bytes.size() < at + slotUsed || !hasMagicAt(bytes, at))
+        return std::nullopt;
+    const char *slot = bytes.constData() + at;
+    if (BoxFormat::checksum(slot, slotUsed - 4) != readUint32(slot + slotUsed - 4))
+        return std::nullopt;
+    return Slot{QByteArray(slot + 8, identitySize), readUint64(slot + 8 + identitySize),
+                readUint64(slot + 16 + identitySize)};
+}
+
+// The slot of the current cycle: the valid one of the higher cycle.
+std::optional<Slot> currentSlot(const QByteArray &bytes)
+{
+    const std::optional<Slot> first = slotAt(bytes, 0);
+    const std::optional<Slot> second = slotAt(bytes, 1);
+    if (first && second)
+        return first->cycle >= second->cycle ? first : second;
+    return first ? first : second;
+}
+
+// Whether the cycle of `slot` has a first frame (whole or not) in `bytes`.
+bool holdsFrames(const QByteArray &bytes, const Slot &slot)
+{
+    return bytes.size() >= WriteJournal::framesStart + 12
+           && readUint64(bytes.constData() + WriteJournal::framesStart + 4) == stampOf(slot.salt, slot.cycle, 1);
+}
+
+struct Write {
+    QString box;
+    qint64 at = 0;
+    QByteArray bytes;
 };
 
-Layout legacyLayout()
+struct Frame {
+    std::vector<Write> writes;
+    qsizetype length = 0;
+};
+
+enum class Reading { Whole, Absent, Broken };
+
+// The frame at `at` when it is the one of that stamp, whole and checked.
+// Absent: nothing of it is there (another cycle's bytes, zeros, the end).
+// Broken: it begins there but does not check (torn by a power cut, or damage).
+Reading frameAt(const QByteArray &bytes, qsizetype at, quint64 stamp, Frame *frame)
 {
-    return {};
+    if (bytes.size() - at < frameHead + frameTail || readUint64(bytes.constData() + at + 4) != stamp)
+        return Reading::Absent;
+    const char *start = bytes.constData() + at;
+    const quint32 length = readUint32(start);
+    if (length < frameHead + frameTail || qint64(length) > bytes.size() - at)
+        return Reading::Broken;
+    if (readUint64(start + length - 8) != stamp
+        || BoxFormat::checksum(start, length - frameTail) != readUint32(start + length - frameTail))
+        return Reading::Broken;
+    const quint32 count = readUint32(start + 12);
+    qsizetype p = frameHead;
+    const qsizetype bodyEnd = qsizetype(length) - frameTail;
+    frame->writes.clear();
+    for (quint32 i = 0; i < count; ++i) {
+        if (bodyEnd - p < 2)
+            return Reading::Broken;
+        const quint16 nameSize = readUint16(start + p);
+        p += 2;
+        if (bodyEnd - p < qsizetype(nameSize) + 12)
+            return Reading::Broken;
+        Write write;
+        write.box = QString::fromUtf8(start + p, nameSize);
+        p += nameSize;
+        write.at = qint64(readUint64(start + p));
+        const quint32 size = readUint32(start + p + 8);
+        p += 12;
+        if (write.at < 0 || bodyEnd - p < qsizetype(size))
+            return Reading::Broken;
+        write.bytes = QByteArray(start + p, size);
+        p += size;
+        frame->writes.push_back(std::move(write));
+    }
+    if (p != bodyEnd)
+        return Reading::Broken;
+    frame->length = length;
+    return Reading::Whole;
 }
 
-Layout currentLayout(quint64 stamp)
+// Whether a whole frame of that stamp starts anywhere after `from`: then the
+// broken one before it had been flushed (the next is written only once its
+// flush returned), so it is damage, not a frame a power cut tore.
+bool wholeFrameAfter(const QByteArray &bytes, qsizetype from, quint64 stamp)
 {
-    return {legacyHead + 8, 8, stamp};
-}
-
-// The note at `at` when it is whole and checks.
-std::optional<Entry> entryAt(const QByteArray &bytes, qsizetype at, const Layout &layout)
-{
-    if (bytes.size() - at < layout.smallest())
-        return std::nullopt;
-    const char *entry = bytes.constData() + at;
-    const quint32 length = readUint32(entry);
-    if (length < layout.smallest() || qint64(length) > bytes.size() - at)
-        return std::nullopt;
-    if (layout.stamp && !layout.stampAt(entry + 4))
-        return std::nullopt;
-    const char *names = entry + layout.head - 4;
-    const quint16 nameSize = readUint16(names + 2);
-    const qsizetype checked = qsizetype(length) - layout.tail - 4;
-    if (BoxFormat::checksum(entry, checked) != readUint32(entry + checked)
-        || layout.head + qint64(nameSize) + 4 + layout.tail > qint64(length))
-        return std::nullopt;
-    Entry e;
-    e.typeId = qint16(readUint16(names));
-    e.boxName = QString::fromUtf8(entry + layout.head, nameSize);
-    e.frames = QByteArray(entry + layout.head + nameSize, checked - layout.head - nameSize);
-    return e;
-}
-
-using Plausible = std::function<bool(const Entry &)>;
-
-// Whether a whole entry naming a box of the store starts after `from`: the
-// box frames inside a note check as entries do, the box they would name
-// does not exist.
-bool wholeEntryAfter(const QByteArray &bytes, qsizetype from, const Layout &layout, const Plausible &plausible)
-{
-    for (qsizetype at = from + 1; at + layout.smallest() <= bytes.size(); ++at) {
-        // The stamp first: most places are passed over without a checksum.
-        if (layout.stamp && !layout.stampAt(bytes.constData() + at + 4))
-            continue;
-        if (const std::optional<Entry> e = entryAt(bytes, at, layout); e && plausible(*e))
+    Frame frame;
+    for (qsizetype at = from + 1; at + frameHead + frameTail <= bytes.size(); ++at) {
+        if (readUint64(bytes.constData() + at + 4) == stamp && frameAt(bytes, at, stamp, &frame) == Reading::Whole)
             return true;
     }
     return false;
-}
-
-// Reading stops at the first entry that is cut (the last one, torn by a
-// stop: its box write never began) or that does not check. In the file used
-// again, what follows the last note is an older action's (another stamp), or
-// what a torn note did not cover yet: a note whose closing stamp is there was
-// written whole, so one that does not check is damage.
-Read readEntries(const QByteArray &bytes, qsizetype from, const Layout &layout, const Plausible &plausible)
-{
-    Read read;
-    qsizetype at = from;
-    read.end = at;
-    while (bytes.size() - at >= layout.smallest()) {
-        const char *entry = bytes.constData() + at;
-        const quint32 length = readUint32(entry);
-        const bool sized = length >= layout.smallest() && qint64(length) <= bytes.size() - at;
-        const bool closed = sized && layout.stamp && layout.stampAt(entry + length - 8);
-        if (!sized || !layout.stampAt(entry + 4)) {
-            // Cut by a stop (or left as zeros, or an older action's) only
-            // when nothing whole follows.
-            read.damaged = closed || wholeEntryAfter(bytes, at, layout, plausible);
-            return read;
-        }
-        std::optional<Entry> e = entryAt(bytes, at, layout);
-        if (!e) {
-            read.damaged = !layout.stamp || closed || wholeEntryAfter(bytes, at, layout, plausible);
-            return read;
-        }
-        read.entries.push_back(std::move(*e));
-        at += length;
-        read.end = at;
-    }
-    if (layout.stamp && at < bytes.size())
-        read.damaged = wholeEntryAfter(bytes, at - 1, layout, plausible);
-    return read;
-}
-
-// Notes of another action given the stamp `stamp`.
-void restamp(QByteArray &notes, quint64 stamp)
-{
-    QByteArray stamped;
-    putUint64(stamped, stamp);
-    qsizetype at = 0;
-    while (notes.size() - at >= 28) {
-        const qsizetype length = qsizetype(readUint32(notes.constData() + at));
-        char *entry = notes.data() + at;
-        std::memcpy(entry + 4, stamped.constData(), 8);
-        std::memcpy(entry + length - 8, stamped.constData(), 8);
-        QByteArray crc;
-        putUint32(crc, BoxFormat::checksum(entry, length - 12));
-        std::memcpy(entry + length - 12, crc.constData(), 4);
-        at += length;
-    }
-}
-
-// The notes of the action a stop left in `bytes` (the whole file), in
-// either layout.
-Read readJournal(const QByteArray &bytes, const Plausible &plausible)
-{
-    if (!hasMagic(bytes))
-        return readEntries(bytes, 0, legacyLayout(), plausible);
-    const std::optional<Header> header = headerOf(bytes);
-    if (!header) {
-        Read read;
-        read.damaged = true;
-        return read;
-    }
-    return readEntries(bytes, WriteJournal::headerSize, currentLayout(stampOf(header->salt, header->ended + 1)),
-                       plausible);
 }
 
 // A link (or a fifo, a device) in the journal's place: moved aside by name,
@@ -278,8 +201,29 @@ bool setAsideForeign(RecordStore *store, const QString &path)
     }
     Log::warn(QStringLiteral("[Box] Le journal des écritures était %1 ; mis de côté sous %2 sans toucher à sa cible")
                   .arg(what, *aside));
-    store->noteSetAside({WriteJournal::fileName(), 0, 1, *aside, what});
+    store->noteSetAside({WriteJournal::fileName(), 0, 1, *aside, what, {}});
     return true;
+}
+
+std::optional<QByteArray> readWhole(const QString &path, QString *error)
+{
+    OwnFiles::Opened opened = OwnFiles::open(path, O_RDONLY);
+    if (opened.fd < 0) {
+        if (opened.error != ENOENT)
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(opened.error)));
+        return std::nullopt;
+    }
+    struct stat info {};
+    QByteArray bytes;
+    if (::fstat(opened.fd, &info) == 0 && info.st_size > 0) {
+        bytes.resize(qsizetype(info.st_size));
+        if (!FileIo::readAll(opened.fd, bytes.data(), bytes.size(), 0)) {
+            *error = QStringLiteral("Cannot read %1: %2").arg(path, systemText());
+            bytes.clear();
+        }
+    }
+    ::close(opened.fd);
+    return bytes;
 }
 
 } // namespace write_journal
@@ -290,9 +234,7 @@ WriteJournal::~WriteJournal()
 {
     // Closing is no commit point a screen waits for.
     m_waiting.clear();
-    commit();
-    if (m_fd >= 0)
-        ::close(m_fd);
+    closeFile();
 }
 
 QString WriteJournal::fileName()
@@ -300,251 +242,225 @@ QString WriteJournal::fileName()
     return QStringLiteral("ecritures_en_cours.journal");
 }
 
+QString WriteJournal::identityFileName()
+{
+    return QStringLiteral("dossier.identite");
+}
+
 void WriteJournal::setDirectory(const QString &directory)
 {
     const QString path = QDir(directory).filePath(fileName());
     if (path == m_path)
         return;
-    commit();
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    m_end = headerSize;
-    m_open = false;
+    closeFile();
     m_path = path;
+    m_directory = directory;
+    m_identity.clear();
+}
+
+void WriteJournal::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // its lock goes with it
+    m_fd = -1;
+    m_end = framesStart;
+    m_size = 0;
+    m_sequence = 0;
 }
 
 bool WriteJournal::noting() const
 {
-    return m_paused == 0 && !m_path.isEmpty() && QThread::currentThread() == m_store->thread();
+    return !m_path.isEmpty() && !m_bypassed && QThread::currentThread() == m_store->thread();
 }
 
-bool WriteJournal::ensureFile()
+StoreStatus WriteJournal::failure(const QString &what) const
 {
-    if (m_fd >= 0) {
-        if (m_open || m_headerRead || headerStillHolds())
-            return true;
-        ::close(m_fd);
-        m_fd = -1;
+    return StoreStatus::failure(StoreError::Io,
+                                QStringLiteral("%1 %2: %3").arg(what, m_path, write_journal::systemText()));
+}
+
+QByteArray WriteJournal::folderIdentity()
+{
+    if (m_identity.size() == write_journal::identitySize)
+        return m_identity;
+    const QString path = QDir(m_directory).filePath(identityFileName());
+    QString error;
+    if (const std::optional<QByteArray> read = write_journal::readWhole(path, &error);
+        read && read->size() == write_journal::identitySize) {
+        m_identity = *read;
+        return m_identity;
     }
+    return {};
+}
+
+StoreStatus WriteJournal::ensureFile()
+{
+    if (m_fd >= 0)
+        return {};
+    // The folder's identity first, on the disk before any header names it.
+    if (folderIdentity().isEmpty()) {
+        const QString path = QDir(m_directory).filePath(identityFileName());
+        if (OwnFiles::kindOf(path) != OwnFiles::Kind::None) {
+            // Unreadable or of another size: made anew, so that no log made
+            // along it is played here any more.
+            const std::optional<QString> aside = OwnFiles::setAside(path, m_store->now());
+            if (!aside)
+                return failure(QStringLiteral("Cannot set aside"));
+        }
+        QByteArray identity(write_journal::identitySize, Qt::Uninitialized);
+        QRandomGenerator::system()->generate(reinterpret_cast<quint32 *>(identity.data()),
+                                             reinterpret_cast<quint32 *>(identity.data() + identity.size()));
+        const OwnFiles::Opened made = OwnFiles::open(path, O_WRONLY | O_CREAT | O_EXCL);
+        if (made.fd < 0) {
+            errno = made.error;
+            return failure(QStringLiteral("Cannot create the folder's identity beside"));
+        }
+        const bool written = FileIo::writeAll(made.fd, identity.constData(), identity.size(), 0)
+                             && FileIo::flushData(made.fd) == 0;
+        ::close(made.fd);
+        if (!written || FileIo::flushDirectory(QFile::encodeName(m_directory).constData()) != 0)
+            return failure(QStringLiteral("Cannot write the folder's identity beside"));
+        m_identity = identity;
+    }
+    const bool existed = OwnFiles::kindOf(m_path) == OwnFiles::Kind::Regular;
     OwnFiles::Opened opened = OwnFiles::open(m_path, O_RDWR | O_CREAT);
     if (opened.foreign && write_journal::setAsideForeign(m_store, m_path))
         opened = OwnFiles::open(m_path, O_RDWR | O_CREAT | O_EXCL);
-    m_fd = opened.fd;
-    if (m_fd < 0) {
+    if (opened.fd < 0) {
         errno = opened.error;
-        return false;
+        return failure(QStringLiteral("Cannot open the write journal"));
     }
-    const off_t size = ::lseek(m_fd, 0, SEEK_END);
-    QByteArray bytes(size > 0 ? qsizetype(size) : 0, Qt::Uninitialized);
-    if (!bytes.isEmpty() && !FileIo::readAll(m_fd, bytes.data(), bytes.size(), 0)) {
-        ::close(m_fd);
-        m_fd = -1;
-        return false;
+    // One program at a time writes the folder's log.
+    if (::flock(opened.fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(opened.fd);
+        return StoreStatus::failure(StoreError::Locked,
+                                    QStringLiteral("The write journal %1 is in use by another process.").arg(m_path));
     }
-    if (const std::optional<write_journal::Header> header = write_journal::headerOf(bytes)) {
-        m_salt = header->salt;
-        m_ended = header->ended;
-        const write_journal::Read read =
-            write_journal::readEntries(bytes, headerSize, write_journal::currentLayout(liveStamp()),
-                                       [](const write_journal::Entry &) { return true; });
-        if (!read.damaged) {
-            // What is there was left by a stop that the start has not played
-            // back: it stays, and this action follows it.
-            m_end = read.end;
-            m_open = !read.entries.empty();
-            m_headerRead = true;
-            return true;
-        }
+    m_fd = opened.fd;
+    struct stat info {};
+    if (::fstat(m_fd, &info) != 0) {
+        const StoreStatus status = failure(QStringLiteral("Cannot read the write journal"));
+        closeFile();
+        return status;
     }
-    if (!bytes.isEmpty()) {
-        // Notes the start did not play back, in the old layout or damaged:
-        // kept aside whole rather than written over.
-        ::close(m_fd);
-        m_fd = -1;
+    m_size = qint64(info.st_size);
+    QByteArray bytes(qsizetype(std::min<qint64>(m_size, framesStart + 12)), Qt::Uninitialized);
+    if (!bytes.isEmpty() && !FileIo::readAll(m_fd, bytes.data(), bytes.size(), 0))
+        bytes.clear();
+    const std::optional<write_journal::Slot> slot = write_journal::currentSlot(bytes);
+    const bool ours = slot && slot->identity == m_identity && slot->cycle < write_journal::cycleBound;
+    // Frames of its cycle that no start played forward: kept aside whole
+    // rather than written over.
+    const bool unplayed = ours && !std::exchange(m_played, false) && write_journal::holdsFrames(bytes, *slot);
+    if (m_size > 0 && (!ours || unplayed)) {
+        closeFile();
         const std::optional<QString> aside = OwnFiles::setAside(m_path, m_store->now());
         if (!aside)
-            return false;
+            return failure(QStringLiteral("Cannot set aside the write journal"));
         Log::error(QStringLiteral("[Box] Journal des écritures non rejoué gardé dans %1").arg(*aside));
-        m_store->noteSetAside({fileName(), 0, 1, *aside, {}});
-        opened = OwnFiles::open(m_path, O_RDWR | O_CREAT | O_EXCL);
-        m_fd = opened.fd;
-        if (m_fd < 0) {
-            errno = opened.error;
-            return false;
-        }
+        m_store->noteSetAside({fileName(), 0, 1, *aside, {}, {}});
+        return ensureFile();
     }
-    // A new file: its header first, alone, so that no stop finds notes
-    // without it.
-    m_salt = QRandomGenerator::system()->generate64();
-    m_ended = 0;
-    const QByteArray header = write_journal::headerBytes(m_salt, m_ended);
-    if (!FileIo::writeAll(m_fd, header.constData(), header.size(), 0)) {
-        ::close(m_fd);
-        m_fd = -1;
-        return false;
+    m_cycle = ours ? slot->cycle : 0;
+    if (StoreStatus started = startCycle(); !started) {
+        closeFile();
+        return started;
     }
-    m_end = headerSize;
-    m_open = false;
-    m_headerRead = true;
-    return true;
+    // The log's own name on the disk, or a power cut could take the file.
+    if (!existed && FileIo::flushDirectory(QFile::encodeName(m_directory).constData()) != 0) {
+        const StoreStatus status = failure(QStringLiteral("Cannot flush the folder of"));
+        closeFile();
+        return status;
+    }
+    return {};
 }
 
-bool WriteJournal::headerStillHolds()
+StoreStatus WriteJournal::startCycle()
 {
-    // Between two actions the file may have been written by another start
-    // in the same directory, or set aside: its header is read again.
-    struct stat open {
-    }, named{};
-    if (::fstat(m_fd, &open) != 0 || ::stat(QFile::encodeName(m_path).constData(), &named) != 0
-        || open.st_ino != named.st_ino || open.st_dev != named.st_dev)
-        return false;
-    QByteArray header(headerSize, Qt::Uninitialized);
-    if (!FileIo::readAll(m_fd, header.data(), header.size(), 0))
-        return false;
-    const std::optional<write_journal::Header> read = write_journal::headerOf(header);
-    if (!read)
-        return false;
-    m_salt = read->salt;
-    m_ended = read->ended;
-    m_end = headerSize;
-    m_headerRead = true;
-    return true;
+    if (m_fd < 0)
+        return {};
+    quint64 cycle = m_cycle + 1;
+    if (cycle >= write_journal::cycleBound)
+        cycle = 1; // never reached: a checkpoint a second for a hundred billion years
+    const quint64 salt = QRandomGenerator::system()->generate64();
+    // A cycle that needed a large file gives the room back: the cut is on
+    // the disk with the header's flush.
+    if (m_size > write_journal::keptSize) {
+        if (FileIo::truncate(m_fd, framesStart) != 0)
+            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
+        else
+            m_size = framesStart;
+    }
+    // The slot the current cycle does not use: a header torn by a power cut
+    // leaves the other one whole.
+    const QByteArray slot = write_journal::slotBytes(m_identity, cycle, salt);
+    const qint64 at = qint64(cycle % 2) * slotSize;
+    if (!FileIo::writeAll(m_fd, slot.constData(), slot.size(), at) || FileIo::flushData(m_fd) != 0)
+        return failure(QStringLiteral("Cannot write the header of the write journal"));
+    m_size = std::max(m_size, at + slot.size());
+    m_cycle = cycle;
+    m_salt = salt;
+    m_sequence = 0;
+    m_end = framesStart;
+    return {};
 }
 
-quint64 WriteJournal::liveStamp() const
+StoreStatus WriteJournal::commitWrites(const std::vector<BoxWrite> &writes)
 {
-    return write_journal::stampOf(m_salt, m_ended + 1);
-}
-
-StoreResult<QByteArray> WriteJournal::entryFor(const QString &boxName, int typeId, const QByteArray &frames) const
-{
-    const QByteArray name = boxName.toUtf8();
-    const quint64 stamp = liveStamp();
-    QByteArray entry;
-    entry.reserve(28 + name.size() + frames.size());
-    write_journal::putUint32(entry, 0);
-    write_journal::putUint64(entry, stamp);
-    write_journal::putUint16(entry, quint16(qint16(typeId)));
-    write_journal::putUint16(entry, quint16(name.size()));
-    entry.append(name);
-    entry.append(frames);
-    const qint64 length = qint64(entry.size()) + 12;
+    if (writes.empty() || !noting())
+        return {};
+    if (StoreStatus status = ensureFile(); !status)
+        return status;
+    const quint64 stamp = write_journal::stampOf(m_salt, m_cycle, m_sequence + 1);
+    qsizetype size = write_journal::frameHead + write_journal::frameTail;
+    for (const BoxWrite &write : writes)
+        size += 2 + write.box.size() * 3 + 12 + write.bytes.size();
+    QByteArray frame;
+    frame.reserve(size);
+    write_journal::putUint32(frame, 0);
+    write_journal::putUint64(frame, stamp);
+    write_journal::putUint32(frame, quint32(writes.size()));
+    for (const BoxWrite &write : writes) {
+        const QByteArray name = write.box.toUtf8();
+        write_journal::putUint16(frame, quint16(name.size()));
+        frame.append(name);
+        write_journal::putUint64(frame, quint64(write.at));
+        write_journal::putUint32(frame, quint32(write.bytes.size()));
+        frame.append(write.bytes.data(), write.bytes.size());
+    }
+    const qint64 length = qint64(frame.size()) + write_journal::frameTail;
     if (length > qint64(0xFFFFFFFFu))
         return StoreStatus::failure(StoreError::Io, QStringLiteral("The write is too large for the write journal."));
-    const quint32 size = quint32(length);
-    entry[0] = char(size & 0xff);
-    entry[1] = char((size >> 8) & 0xff);
-    entry[2] = char((size >> 16) & 0xff);
-    entry[3] = char((size >> 24) & 0xff);
-    write_journal::putUint32(entry, BoxFormat::checksum(entry.constData(), entry.size()));
-    write_journal::putUint64(entry, stamp);
-    return entry;
-}
-
-StoreStatus WriteJournal::openFailure() const
-{
-    return StoreStatus::failure(
-        StoreError::Io,
-        QStringLiteral("Cannot open the write journal %1: %2").arg(m_path, write_journal::systemText()));
-}
-
-StoreStatus WriteJournal::gather(const QString &boxName, int typeId, const QByteArray &frames)
-{
-    if (!noting())
-        return {};
-    // The action's first note: the file's header gives its stamp.
-    if (m_gathered.isEmpty() && !ensureFile())
-        return openFailure();
-    StoreResult<QByteArray> entry = entryFor(boxName, typeId, frames);
-    if (!entry)
-        return entry.status();
-    if (m_gathered.isEmpty())
-        m_gatheredStamp = liveStamp();
-    m_gathered.append(entry.value());
+    BoxFormat::setUint32(frame.data(), quint32(length));
+    write_journal::putUint32(frame, BoxFormat::checksum(frame.constData(), frame.size()));
+    write_journal::putUint64(frame, stamp);
+    // The file grows a step at a time: most frames are written where the
+    // file already is, so that their flush writes them and nothing else.
+    bool written = FileIo::writeAll(m_fd, frame.constData(), frame.size(), m_end);
+    if (written && m_end + frame.size() > m_size) {
+        // Room for the next frames, flushed with this one; a file that
+        // cannot grow now grows frame by frame.
+        const qint64 from = m_end + frame.size();
+        const qint64 grown = (from / write_journal::growth + 1) * write_journal::growth;
+        const QByteArray zeros(qsizetype(grown - from), '\0');
+        m_size = FileIo::writeAll(m_fd, zeros.constData(), zeros.size(), from) ? grown : from;
+    }
+    if (!written || FileIo::flushData(m_fd) != 0) {
+        const StoreStatus status = failure(QStringLiteral("Cannot write the write journal"));
+        // The frame may have reached the disk in part or whole: its stamp
+        // goes, so that no start plays an action the screen was told failed.
+        const QByteArray zeros(12, '\0');
+        if (FileIo::writeAll(m_fd, zeros.constData(), zeros.size(), m_end))
+            (void)FileIo::flushData(m_fd);
+        struct stat info {};
+        if (::fstat(m_fd, &info) == 0)
+            m_size = qint64(info.st_size);
+        return status;
+    }
+    m_end += frame.size();
+    m_size = std::max(m_size, m_end);
+    ++m_sequence;
     return {};
-}
-
-StoreResult<qint64> WriteJournal::appendFlushed(const QByteArray &bytes)
-{
-    if (!ensureFile())
-        return openFailure();
-    auto failed = [this](const char *what) {
-        const QString error = write_journal::systemText();
-        // A part that did reach the file reads as a torn entry: cut it anyway.
-        if (::ftruncate(m_fd, off_t(m_end)) != 0)
-            Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
-        return StoreStatus::failure(StoreError::Io,
-                                    QStringLiteral("%1 %2: %3").arg(QLatin1String(what), m_path, error));
-    };
-    if (!FileIo::writeAll(m_fd, bytes.constData(), bytes.size(), m_end))
-        return failed("Cannot write the write journal");
-    // On disk before the box writes it covers: a power cut can then tear
-    // only a note whose write never began.
-    if (FileIo::flushData(m_fd) != 0)
-        return failed("Cannot flush the write journal");
-    const qint64 at = m_end;
-    m_end += bytes.size();
-    m_open = true;
-    scheduleCommit();
-    return at;
-}
-
-void WriteJournal::cutBackTo(qint64 &mark)
-{
-    if (m_fd < 0 || mark < 0)
-        return;
-    if (::ftruncate(m_fd, off_t(mark)) != 0)
-        return; // played back at a start, it puts back what is already there
-    m_end = mark;
-    mark = -1;
-    m_open = m_end > headerSize;
-}
-
-StoreStatus WriteJournal::writeGathered()
-{
-    if (m_gathered.isEmpty())
-        return {};
-    if (!ensureFile())
-        return openFailure();
-    // Notes gathered before an action ended (the journal emptied in the
-    // middle of a turn) belong to the next one: they take its stamp.
-    if (m_gatheredStamp != liveStamp())
-        write_journal::restamp(m_gathered, liveStamp());
-    // One flush for every note of the action, before any of its box writes.
-    StoreResult<qint64> at = appendFlushed(std::exchange(m_gathered, {}));
-    if (!at)
-        return at.status();
-    m_gatheredAt = at.value();
-    m_lastNote = -1;
-    return {};
-}
-
-void WriteJournal::dropGathered()
-{
-    m_gathered.clear();
-    cutBackTo(m_gatheredAt);
-}
-
-StoreStatus WriteJournal::note(const QString &boxName, int typeId, const QByteArray &frames)
-{
-    if (!noting())
-        return {};
-    if (!ensureFile())
-        return openFailure();
-    StoreResult<QByteArray> entry = entryFor(boxName, typeId, frames);
-    if (!entry)
-        return entry.status();
-    StoreResult<qint64> at = appendFlushed(entry.value());
-    if (!at)
-        return at.status();
-    m_lastNote = at.value();
-    return {};
-}
-
-void WriteJournal::dropLastNote()
-{
-    cutBackTo(m_lastNote);
 }
 
 void WriteJournal::scheduleCommit()
@@ -553,7 +469,7 @@ void WriteJournal::scheduleCommit()
         return;
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
-        return; // no event loop: the action ends when the store is closed
+        return; // no event loop: each write is an action of its own
     m_commitScheduled = true;
     // Queued behind whatever the current turn has posted: it runs once the
     // code that wrote has given control back to the loop.
@@ -561,9 +477,8 @@ void WriteJournal::scheduleCommit()
         m_commitScheduled = false;
         commit(m_store->endTurn());
     }, Qt::QueuedConnection);
-    static bool quitHooked = false;
-    if (!quitHooked) {
-        quitHooked = true;
+    if (!m_quitHooked) {
+        m_quitHooked = true;
         // A quit in the same turn as a write: the loop ends before the
         // queued commit runs.
         QObject::connect(app, &QCoreApplication::aboutToQuit, m_store,
@@ -573,28 +488,6 @@ void WriteJournal::scheduleCommit()
 
 void WriteJournal::commit(bool kept)
 {
-    m_gatheredAt = -1;
-    if (!m_open || m_fd < 0) {
-        runCommitted(kept);
-        return;
-    }
-    // The action ends when the header names its generation: from there on its
-    // notes are an older action's. The file keeps its size, so the next
-    // action's flush writes its notes alone.
-    const QByteArray header = write_journal::headerBytes(m_salt, m_ended + 1);
-    if (!FileIo::writeAll(m_fd, header.constData(), header.size(), 0)) {
-        Log::error(QStringLiteral("[Box] Cannot empty the write journal %1: %2").arg(m_path, write_journal::systemText()));
-        runCommitted(false);
-        return;
-    }
-    ++m_ended;
-    // After an action of many notes the file goes back to a small size.
-    if (m_end > keptSize && ::ftruncate(m_fd, off_t(headerSize)) != 0)
-        Log::warn(QStringLiteral("[Box] Cannot truncate the write journal %1").arg(m_path));
-    m_end = headerSize;
-    m_lastNote = -1;
-    m_open = false;
-    m_headerRead = false;
     runCommitted(kept);
 }
 
@@ -609,8 +502,8 @@ void WriteJournal::whenCommitted(QObject *context, std::function<void(bool)> the
         commit();
         return;
     }
-    // Nothing noted in this turn (no journal, or paused): the writes are
-    // past their commit point once the code that made them has returned.
+    // Nothing held in this turn: the writes are past their commit point
+    // once the code that made them has returned.
     QMetaObject::invokeMethod(
         m_store, [this] { commit(); }, Qt::QueuedConnection);
 }
@@ -624,14 +517,17 @@ void WriteJournal::runCommitted(bool committed)
     }
 }
 
-WriteJournal::Pause::Pause(RecordStore &store) : m_journal(store.journal())
+void WriteJournal::keepAside(Recovery &result, const QString &why)
 {
-    ++m_journal.m_paused;
-}
-
-WriteJournal::Pause::~Pause()
-{
-    --m_journal.m_paused;
+    closeFile();
+    const QString aside = m_path + QStringLiteral(".%1").arg(m_store->now().toMSecsSinceEpoch());
+    if (FileIo::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0)
+        FileIo::remove(QFile::encodeName(m_path).constData());
+    result.keptAside = aside;
+    BoxSetAside report{fileName(), 0, 1, aside, {}, {}};
+    report.why = why;
+    m_store->noteSetAside(report);
+    Log::error(QStringLiteral("[Box] Journal des écritures non rejoué (%1), gardé dans %2").arg(result.error, aside));
 }
 
 WriteJournal::Recovery WriteJournal::recover()
@@ -643,132 +539,179 @@ WriteJournal::Recovery WriteJournal::recover()
         (void)write_journal::setAsideForeign(m_store, m_path);
         return result;
     }
-    QFile file(m_path);
-    if (!file.exists())
-        return result;
-    if (!file.open(QIODevice::ReadOnly)) {
-        result.error = QStringLiteral("Cannot read the write journal %1: %2").arg(m_path, file.errorString());
+    if (m_fd >= 0)
+        return result; // this store writes it already: nothing was left by a stop
+    QString error;
+    const std::optional<QByteArray> read = write_journal::readWhole(m_path, &error);
+    if (!read) {
+        result.error = error;
         return result;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray &bytes = *read;
     if (bytes.isEmpty())
         return result;
-
-    const QDir directory = QFileInfo(m_path).dir();
-    const bool legacy = !write_journal::hasMagic(bytes);
-    const write_journal::Read read = write_journal::readJournal(bytes,
-                                                                [this, &directory](const write_journal::Entry &e) {
-        return (e.typeId < 0 || m_store->registry().adapterForTypeId(e.typeId))
-               && QFileInfo::exists(directory.filePath(RecordStore::dataFileName(e.boxName)));
-    });
-    const std::vector<write_journal::Entry> &entries = read.entries;
-    // A journal that cannot be played back is kept beside the boxes, whole,
-    // never emptied by the next action, and the user is told.
-    const auto keepAside = [this, &result] {
-        const QString aside = m_path + QStringLiteral(".%1").arg(QDateTime::currentMSecsSinceEpoch());
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
-        m_open = false;
-        m_end = headerSize;
-        if (!QFile::rename(m_path, aside))
-            QFile::remove(m_path);
-        result.keptAside = aside;
-        m_store->noteSetAside({fileName(), 0, 1, aside, {}});
-        Log::error(QStringLiteral("[Box] Écriture interrompue non annulée (%1), journal gardé dans %2").arg(result.error, aside));
-    };
-    if (read.damaged) {
-        // What the damaged note covered cannot be put back: taking back
-        // only the others would leave the action half undone. The boxes
-        // stay as the stop left them; those the journal names are opened
-        // now, so that their own damage is found and told.
-        result.error = QStringLiteral("the write journal is damaged after %1 whole entrie(s)").arg(entries.size());
-        for (const write_journal::Entry &entry : entries) {
-            const TypeAdapter *adapter = entry.typeId >= 0 ? m_store->registry().adapterForTypeId(entry.typeId) : nullptr;
-            if (entry.typeId < 0 || adapter) {
-                if (StoreResult<Box *> box = m_store->openWith(entry.boxName, adapter); !box)
-                    Log::error(QStringLiteral("[Box] %1: %2").arg(entry.boxName, box.errorString()));
-            }
-        }
-        keepAside();
-        return result;
-    }
-    Pause pause(*m_store);
-    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        const TypeAdapter *adapter = entry->typeId >= 0 ? m_store->registry().adapterForTypeId(entry->typeId) : nullptr;
-        if (entry->typeId >= 0 && !adapter) {
-            result.error = QStringLiteral("No adapter for type %1 of box %2 in the write journal.")
-                               .arg(entry->typeId)
-                               .arg(entry->boxName);
-            keepAside();
-            return result;
-        }
-        StoreResult<Box *> box = m_store->openWith(entry->boxName, adapter);
-        if (!box) {
-            result.error = QStringLiteral("Cannot open box %1 to undo an interrupted write: %2")
-                               .arg(entry->boxName, box.errorString());
-            keepAside();
-            return result;
-        }
-        // The frames of one write, taken back last first.
-        std::vector<std::pair<qsizetype, qsizetype>> frames;
-        qsizetype at = 0;
-        while (entry->frames.size() - at >= 8) {
-            const quint32 length = write_journal::readUint32(entry->frames.constData() + at);
-            if (length < 8 || qint64(length) > entry->frames.size() - at)
-                break;
-            frames.emplace_back(at, qsizetype(length));
-            at += length;
-        }
-        for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-            BoxReader reader(entry->frames.constData() + frame->first + 4, frame->second - 8, &m_store->registry());
-            const std::optional<StoreKey> key = reader.readKey();
-            if (!key || reader.failed())
-                continue;
-            StoreStatus status;
-            if (reader.atEnd()) {
-                status = box.value()->remove(*key);
-            } else {
-                const StoreValue value = reader.readValue();
-                if (reader.failed())
-                    continue;
-                status = box.value()->put(*key, value);
-            }
-            if (!status) {
-                result.error = QStringLiteral("Cannot undo an interrupted write in box %1: %2")
-                                   .arg(entry->boxName, status.errorString());
-                keepAside();
+    // Another program writing this folder's log now: nothing of it is ours to play.
+    {
+        OwnFiles::Opened probe = OwnFiles::open(m_path, O_RDONLY);
+        if (probe.fd >= 0) {
+            const bool held = ::flock(probe.fd, LOCK_EX | LOCK_NB) != 0;
+            ::close(probe.fd);
+            if (held) {
+                result.error = QStringLiteral("The write journal %1 is in use by another process.").arg(m_path);
                 return result;
             }
-            ++result.keys;
         }
-        ++result.actions;
     }
-    // Played back whole: a stop from here on finds nothing to undo again.
-    if (legacy) {
-        // The old layout is emptied; the next action writes the new one.
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        if (::truncate(QFile::encodeName(m_path).constData(), 0) != 0)
-            Log::error(
-                QStringLiteral("[Box] Cannot empty the write journal %1: %2").arg(m_path, write_journal::systemText()));
-        m_open = false;
-    } else {
-        // Opened again: the notes just played back are those it reads.
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-        m_open = false;
-        if (ensureFile())
-            m_open = true;
-        commit();
+
+    if (!write_journal::hasMagicAt(bytes, 0) && !write_journal::hasMagicAt(bytes, slotSize)) {
+        // The undo journal of an earlier version: played back once, written
+        // straight to the boxes, which are on the disk before it goes.
+        m_bypassed = true;
+        const LegacyJournal::PlayedBack played = LegacyJournal::playBack(*m_store, bytes);
+        m_bypassed = false;
+        if (!played.error.isEmpty()) {
+            result.error = played.error;
+            keepAside(result, {});
+            return result;
+        }
+        if (StoreStatus flushed = m_store->flushBoxes(); !flushed) {
+            result.error = flushed.errorString();
+            return result;
+        }
+        if (FileIo::remove(QFile::encodeName(m_path).constData()) != 0)
+            Log::error(QStringLiteral("[Box] Cannot remove the write journal %1: %2")
+                           .arg(m_path, write_journal::systemText()));
+        result.actions = played.actions;
+        result.writes = played.keys;
+        if (played.actions > 0)
+            Log::warn(
+                QStringLiteral("[Box] Écriture interrompue à l'arrêt précédent annulée (%1 écriture(s), %2 clé(s))")
+                    .arg(played.actions)
+                    .arg(played.keys));
+        return result;
     }
-    if (result.actions > 0)
-        Log::warn(QStringLiteral("[Box] Écriture interrompue à l'arrêt précédent annulée (%1 écriture(s), %2 clé(s))")
+
+    const std::optional<write_journal::Slot> slot = write_journal::currentSlot(bytes);
+    if (!slot || slot->cycle >= write_journal::cycleBound) {
+        result.error = QStringLiteral("the header of the write journal is damaged");
+        keepAside(result, QStringLiteral("son en-tête est abîmé"));
+        return result;
+    }
+    // Only this folder's own log is played here.
+    const QByteArray identity = folderIdentity();
+    if (identity.isEmpty() || identity != slot->identity) {
+        result.error = QStringLiteral("the write journal was made in another folder");
+        keepAside(result, QStringLiteral("il a été écrit dans un autre dossier de données"));
+        return result;
+    }
+
+    // The cycle's frames, up to the first that is not there whole.
+    std::vector<write_journal::Frame> frames;
+    qsizetype at = framesStart;
+    bool damaged = false;
+    for (quint64 sequence = 1;; ++sequence) {
+        const quint64 stamp = write_journal::stampOf(slot->salt, slot->cycle, sequence);
+        write_journal::Frame frame;
+        const write_journal::Reading reading = write_journal::frameAt(bytes, at, stamp, &frame);
+        if (reading == write_journal::Reading::Broken)
+            damaged = write_journal::wholeFrameAfter(
+                bytes, at, write_journal::stampOf(slot->salt, slot->cycle, sequence + 1));
+        if (reading != write_journal::Reading::Whole)
+            break;
+        at += frame.length;
+        frames.push_back(std::move(frame));
+    }
+
+    // Each box must hold what this log leads to: at least the bytes before
+    // its first write here (on the disk since the last checkpoint), and no
+    // more than its last write here ends with (nothing reaches a box file
+    // but through the log).
+    struct Span {
+        qint64 first = -1;
+        qint64 end = 0;
+    };
+    std::map<QString, Span> spans;
+    for (const write_journal::Frame &frame : frames) {
+        for (const write_journal::Write &write : frame.writes) {
+            Span &span = spans[write.box];
+            if (span.first < 0)
+                span.first = write.at;
+            else if (write.at != span.end)
+                damaged = true; // a box file is only appended to between checkpoints
+            span.end = write.at + write.bytes.size();
+        }
+    }
+    const QDir directory(m_directory);
+    for (const auto &[box, span] : spans) {
+        const QString path = directory.filePath(RecordStore::dataFileName(box));
+        if (box.isEmpty() || RecordStore::dataFileName(box).contains(u'/')
+            || OwnFiles::kindOf(path) == OwnFiles::Kind::Foreign) {
+            result.error = QStringLiteral("the write journal names a box %1 that is not a file of the folder").arg(box);
+            keepAside(result, QStringLiteral("il nomme une box qui n'est pas un fichier de ce dossier"));
+            return result;
+        }
+        const qint64 size = QFileInfo(path).exists() ? QFileInfo(path).size() : 0;
+        if (size < span.first || size > span.end) {
+            result.error = QStringLiteral("box %1 holds %2 bytes, the write journal leads from %3 to %4")
+                               .arg(box)
+                               .arg(size)
+                               .arg(span.first)
+                               .arg(span.end);
+            keepAside(result,
+                      QStringLiteral("il ne correspond pas aux boxes de ce dossier (« %1 » a été écrite sans lui)").arg(box));
+            return result;
+        }
+    }
+
+    // Played forward, box by box, each flushed once.
+    bool created = false;
+    for (const auto &[box, span] : spans) {
+        const QString path = directory.filePath(RecordStore::dataFileName(box));
+        created = created || !QFileInfo::exists(path);
+        const OwnFiles::Opened opened = OwnFiles::open(path, O_RDWR | O_CREAT);
+        if (opened.fd < 0) {
+            errno = opened.error;
+            result.error = QStringLiteral("Cannot open %1: %2").arg(path, write_journal::systemText());
+            return result; // the log stays: the next start plays it again
+        }
+        bool written = true;
+        for (const write_journal::Frame &frame : frames) {
+            for (const write_journal::Write &write : frame.writes) {
+                if (write.box != box)
+                    continue;
+                written = written && FileIo::writeAll(opened.fd, write.bytes.constData(), write.bytes.size(), write.at);
+                ++result.writes;
+            }
+        }
+        written = written && FileIo::flushData(opened.fd) == 0;
+        ::close(opened.fd);
+        if (!written) {
+            result.error = QStringLiteral("Cannot write %1: %2").arg(path, write_journal::systemText());
+            return result;
+        }
+    }
+    if (created && FileIo::flushDirectory(QFile::encodeName(m_directory).constData()) != 0) {
+        result.error = failure(QStringLiteral("Cannot flush the folder of")).errorString();
+        return result;
+    }
+    result.actions = int(frames.size());
+    if (damaged) {
+        // The actions before the damage are whole in the boxes; what follows
+        // cannot be read: the log is kept aside, and the user told.
+        result.error = QStringLiteral("the write journal is damaged after %1 whole action(s)").arg(frames.size());
+        keepAside(result, QStringLiteral("il est abîmé après %1 action(s) rejouée(s)").arg(frames.size()));
+        return result;
+    }
+    // A new cycle: what was played is in the boxes, on the disk.
+    m_played = true;
+    if (StoreStatus opened = ensureFile(); !opened) {
+        result.error = opened.errorString();
+        return result;
+    }
+    if (!frames.empty())
+        Log::warn(QStringLiteral("[Box] Écritures enregistrées avant l'arrêt précédent rejouées (%1 action(s), %2 "
+                                 "écriture(s))")
                       .arg(result.actions)
-                      .arg(result.keys));
+                      .arg(result.writes));
     return result;
 }

@@ -3,39 +3,51 @@
 #include "store_status.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QObject;
 class RecordStore;
 
-// What the writes of one action replaced, kept on disk until the action has
-// ended, so that a program stopped in the middle (killed, crashed) leaves at
-// the next start either every write of the action or none of them.
+// The store's write-ahead log: an action is done once its new bytes are on
+// the disk here, so that a power cut at any later instant leaves it whole,
+// and one at any instant leaves every action whole or gone.
 //
-// An action is one turn of the event loop: every box write made before
-// control goes back to the loop belongs to it (a sale, its lines, its stock
-// effects and its queued changes are written in one turn). The action's
-// commit point is the end of that turn, when the journal empties (its
-// header names the action ended): only from
-// there on does a stop leave the action whole, so a screen tells the user
-// "done", and sends the action's change, from whenCommitted(). Before a box
-// appends, the frames its keys hold on disk (or their absence) go to the
-// journal; when the turn ends, or the store is closed, the journal empties.
-// At the next open, a journal that was not emptied is played backwards,
-// which puts every touched key back as it was before the action.
+// An action is one turn of the event loop (or a RecordStore::Action, or a
+// single write of a store that does not hold its turns): the box writes it
+// makes are held in memory until it ends. Its end writes one frame here
+// holding every box write of the action (the box, where in its file, the
+// bytes), then flushes this file once: that flush is the action's commit
+// point. Only then are the box files written, without a flush of their own,
+// and only then does whenCommitted() tell a screen "done" and a change go
+// out.
 //
-// The file: a header, then the notes of the action in progress, each a box
-// write's frames as the box file holds them (a deletion frame standing for a
-// key that held nothing), under a checksum. Every action writes its notes
-// over the older ones and ends by naming its generation in the header: the
-// file keeps its size, so an action's one flush writes its notes and nothing
-// else. Each note reaches the disk before the box write it covers, so a torn
-// last note is one whose box write never began, and is passed over; a note
-// written whole that does not check is damage: nothing is played back, the
-// journal is kept aside and the user told.
+// Before the log's room is used again, a checkpoint flushes every box file
+// written since the last one, then starts a new cycle: a header naming the
+// cycle (and a new salt) is written and flushed. Frames carry a stamp drawn
+// from the cycle's salt and their place in it, so that a frame of an earlier
+// cycle left in the file never passes for one of the current cycle.
+//
+// At the next start the current cycle's frames are played forward: each box
+// write is written again where it was (writing bytes that are already there
+// changes nothing; the box files are append-only between checkpoints). A
+// frame cut by a power cut was never committed and is dropped. A log that
+// does not belong here is set aside whole, told, and never applied: its
+// header names the folder it was made in (the folder's own identity, kept in
+// a file of the folder), and every box it names must hold, by its length,
+// what the log's writes lead to (a box shorter than the first write the log
+// holds for it, or longer than the last, was not written along this log).
+// Counters are bounded: a header whose cycle no checkpoint could have
+// reached is refused as damage, never wrapped.
+//
+// The file: two header slots (a checkpoint writes the one the current cycle
+// does not use, so a header torn by a power cut leaves the other one), then
+// the frames. The file keeps its size from one cycle to the next, so that an
+// action's flush writes its frame and nothing of the file's description.
 class WriteJournal
 {
 public:
@@ -45,88 +57,75 @@ public:
     WriteJournal &operator=(const WriteJournal &) = delete;
 
     static QString fileName(); // "ecritures_en_cours.journal"
-    // The file's header: what comes before the notes.
-    static constexpr qsizetype headerSize = 32;
+    // The file naming the folder's identity, made once.
+    static QString identityFileName(); // "dossier.identite"
+    // A header slot; the frames start after two of them.
+    static constexpr qsizetype slotSize = 512;
+    static constexpr qsizetype framesStart = 2 * slotSize;
+    // Past this size of frames, a checkpoint is due.
+    static constexpr qint64 checkpointAt = 1 << 20;
 
     void setDirectory(const QString &directory);
+    QString path() const { return m_path; }
+    // The file closed (and its lock given up) until the next write: the
+    // store closed all its boxes.
+    void release() { closeFile(); }
 
-    // Whether box writes are noted now (not while paused, nor before the
-    // store has a directory).
+    // Whether box writes go through the log now (not before the store has a
+    // directory, nor off the store's thread).
     bool noting() const;
-    // Keeps `frames` (what the box's keys hold before its write) ahead of the
-    // write. A failure means the write must not go on.
-    StoreStatus note(const QString &boxName, int typeId, const QByteArray &frames);
-    // The box write that the last note announced did not happen: its note
-    // goes.
-    void dropLastNote();
 
-    // Within a RecordStore::Action: the notes of its box writes are kept
-    // here, then written with one flush to the disk before any of those
-    // writes reaches its box file.
-    StoreStatus gather(const QString &boxName, int typeId, const QByteArray &frames);
-    StoreStatus writeGathered();
-    // The gathered notes go: those not written yet, and those written last
-    // by writeGathered() (their box writes did not happen).
-    void dropGathered();
-    // Only the notes gathered from `from` on (not written yet) go.
-    void dropGathered(qsizetype from) { m_gathered.truncate(from); }
-    qsizetype gatheredSize() const { return m_gathered.size(); }
-    // The action's writes are kept: the journal empties. `kept` false: they
-    // were taken back (whenCommitted() hears false).
-    void commit(bool kept = true);
-    // The turn holds box writes: they are written, and the journal empties,
-    // when it ends.
-    void commitAtTurnEnd() { scheduleCommit(); }
-    bool hasOpenAction() const { return m_open; }
-
-    // Runs `then` once the writes made so far are past their commit point:
-    // right after the journal empties at the end of the current turn, or in
-    // the next turn when no action is open. `committed` is false when the
-    // journal could not be emptied (the next start would take the action
-    // back). Not run when `context` (when given) is gone by then, nor when the
-    // store closes.
-    void whenCommitted(QObject *context, std::function<void(bool committed)> then);
-
-    // Writes that need no journal while it lives: applying what the service
-    // sent (applied again after a stop) or putting the journal back itself.
-    class Pause
-    {
-    public:
-        explicit Pause(RecordStore &store);
-        ~Pause();
-        Pause(const Pause &) = delete;
-        Pause &operator=(const Pause &) = delete;
-
-    private:
-        WriteJournal &m_journal;
+    // One box write of an action: `bytes` at `at` in the box's data file.
+    struct BoxWrite {
+        QString box; // the box's (normalized) name
+        qint64 at = 0;
+        QByteArrayView bytes;
     };
+    // The action's commit point: its writes in one frame, flushed once. A
+    // failure means nothing of the action may reach a box file.
+    StoreStatus commitWrites(const std::vector<BoxWrite> &writes);
+    // Whether the frames call for a checkpoint.
+    bool checkpointDue() const { return m_end - framesStart >= checkpointAt; }
+    // Whether frames were written since the last checkpoint.
+    bool holdsFrames() const { return m_end > framesStart; }
+    // A new cycle once every box file written since the last one is on the
+    // disk (the store flushes them first): its header, flushed.
+    StoreStatus startCycle();
+
+    // The writes made so far are past their commit point: whoever waits for
+    // it hears `kept` (false: they were taken back).
+    void commit(bool kept = true);
+    // Runs `then` once the writes made so far are past their commit point:
+    // right after the action of the current turn is on the disk, or in the
+    // next turn when the turn holds none. `committed` is false when it could
+    // not be written (taken back). Not run when `context` (when given) is
+    // gone by then, nor when the store closes.
+    void whenCommitted(QObject *context, std::function<void(bool committed)> then);
+    // The current turn holds writes: they are committed when it ends.
+    void commitAtTurnEnd() { scheduleCommit(); }
 
     struct Recovery {
-        int actions = 0;   // journal entries played back
-        int keys = 0;      // keys put back as they were
-        QString error;     // empty when all went well
-        QString keptAside; // the journal's copy, when it could not be played back
+        int actions = 0; // actions played forward
+        int writes = 0;  // box writes written again
+        QString error;   // empty when all went well
+        QString keptAside; // the log's copy, when it was not played
     };
-    // Plays back a journal left by a program that stopped during an action:
-    // every box it names is opened (with the adapter it was written with)
-    // and its keys put back, newest first; then the journal empties. Call
-    // once the adapters are registered, before anything reads the boxes.
+    // Plays forward the actions a stop left committed in the log (and takes
+    // back an action of the older undo journal a stop cut in the middle).
+    // Call before any box is opened.
     Recovery recover();
+
+    // The store's own test seam: the folder's identity (16 bytes).
+    QByteArray folderIdentity();
 
 private:
     void scheduleCommit();
-    bool ensureFile();
-    StoreStatus openFailure() const;
-    bool headerStillHolds();
-    // The stamp of the notes of the action in progress.
-    quint64 liveStamp() const;
-    StoreResult<QByteArray> entryFor(const QString &boxName, int typeId, const QByteArray &frames) const;
-    // Appends and flushes; where the bytes start.
-    StoreResult<qint64> appendFlushed(const QByteArray &bytes);
-    // The journal cut back to `mark` (then forgotten), when there is one.
-    void cutBackTo(qint64 &mark);
-
+    StoreStatus ensureFile();
+    StoreStatus failure(const QString &what) const;
     void runCommitted(bool committed);
+    void closeFile();
+    // The log set aside whole (not played), and told.
+    void keepAside(Recovery &result, const QString &why);
 
     struct Waiting {
         QPointer<QObject> context;
@@ -136,20 +135,20 @@ private:
 
     RecordStore *m_store;
     QString m_path;
-    // Past this size, an action's end cuts the file back to its header.
-    static constexpr qint64 keptSize = 1 << 20;
-
+    QString m_directory;
     int m_fd = -1;
-    qint64 m_end = headerSize;
+    qint64 m_end = framesStart; // where the next frame goes
+    qint64 m_size = 0;          // the file's size
+    quint64 m_cycle = 0;
     quint64 m_salt = 0;
-    quint64 m_ended = 0;    // the generation of the last action ended
-    qint64 m_lastNote = -1; // where the last note starts
-    QByteArray m_gathered;  // notes of the current action, not written yet
-    quint64 m_gatheredStamp = 0; // the stamp they were gathered with
-    qint64 m_gatheredAt = -1; // where the last notes written by writeGathered() start
-    bool m_open = false;
-    bool m_headerRead = false; // since the last action ended
+    quint64 m_sequence = 0; // frames written in this cycle
+    QByteArray m_identity;
     bool m_commitScheduled = false;
-    int m_paused = 0;
+    // The undo journal of an earlier version is being played back: its
+    // writes go straight to the boxes.
+    bool m_bypassed = false;
+    // The frames in the file were just played forward.
+    bool m_played = false;
+    bool m_quitHooked = false;
     QList<Waiting> m_waiting;
 };

@@ -191,10 +191,8 @@ SocketRecordChanges::~SocketRecordChanges() = default;
 
 void SocketRecordChanges::updateLocalData(const Json &message)
 {
-    // What the service sends is applied again by the pull after a stop, and
-    // a message's rows are records of their own: no journal note, which
-    // would cost a flush to disk per message that a burst cannot afford.
-    const WriteJournal::Pause noJournal(RecordStore::instance());
+    // A message's rows are written in the turn that hears it: the store
+    // commits them together when the turn ends, all or none.
     try {
         Log::write(QStringLiteral("📦 _updateLocalData appelé avec: ") + RowValues::textForm(message).value_or(QStringLiteral("null")));
         const QString type = lowerMember(message, "type");

@@ -171,9 +171,6 @@ int SyncElementLoop::statIndex(const QString &table)
 
 bool SyncElementLoop::applyChanges(const Json &element, const Json &changes)
 {
-    // What the service sent is applied again after a stop (the cursor moves
-    // only past what was applied): no journal to keep.
-    const WriteJournal::Pause noJournal(RecordStore::instance());
     const bool full = m_options.kind == SyncRunKind::Full;
     SyncApplyContext context;
     context.kind = m_options.kind;
@@ -278,11 +275,12 @@ void SyncElementLoop::finishElement(const Json &element, Handled handled)
 
 void SyncElementLoop::commitTurn()
 {
-    // What the service sent is applied again after a stop: no journal, for
-    // the rules' writes as for their acknowledgements and the cursor, which
-    // come after them.
-    const WriteJournal::Pause noJournal(RecordStore::instance());
-    const StoreStatus written = m_hold.commit();
+    // The turn's writes are committed (on the disk) before their
+    // acknowledgements, and those before the cursor passes them: a power cut
+    // then pulls again what it took, never skips it.
+    StoreStatus written = m_hold.commit();
+    if (written.ok())
+        written = RecordStore::instance().commitTurn();
     const QStringList acks = std::exchange(m_pendingAcks, {});
     QString cursor = std::exchange(m_pendingCursor, {});
     if (!written.ok()) {
@@ -304,6 +302,12 @@ void SyncElementLoop::commitTurn()
             return;
         }
         m_summary.acknowledged += int(acks.size());
+        if (const StoreStatus kept = RecordStore::instance().commitTurn(); !kept.ok()) {
+            Log::error(QStringLiteral("SYNC: Accusé de réception de %1 élément(s) non enregistré").arg(acks.size()));
+            m_summary.storeError = QStringLiteral("accusé de réception non enregistré");
+            m_prefixOpen = false;
+            return;
+        }
     }
     if (cursor.isEmpty())
         return;
