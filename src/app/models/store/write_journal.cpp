@@ -532,6 +532,19 @@ void WriteJournal::keepAside(Recovery &result, const QString &why)
 
 WriteJournal::Recovery WriteJournal::recover()
 {
+    m_heldElsewhere = false;
+    Recovery result = playForward();
+    // The log opened now, as the start's: the first action then waits on
+    // the disk once, not for the making of the log.
+    if (!m_path.isEmpty() && !m_heldElsewhere && m_fd < 0) {
+        if (StoreStatus opened = ensureFile(); !opened && result.error.isEmpty())
+            result.error = opened.errorString();
+    }
+    return result;
+}
+
+WriteJournal::Recovery WriteJournal::playForward()
+{
     Recovery result;
     if (m_path.isEmpty())
         return result;
@@ -557,6 +570,7 @@ WriteJournal::Recovery WriteJournal::recover()
             const bool held = ::flock(probe.fd, LOCK_EX | LOCK_NB) != 0;
             ::close(probe.fd);
             if (held) {
+                m_heldElsewhere = true;
                 result.error = QStringLiteral("The write journal %1 is in use by another process.").arg(m_path);
                 return result;
             }

@@ -120,6 +120,7 @@ public:
 
 private:
     void scheduleCommit();
+    Recovery playForward();
     StoreStatus ensureFile();
     StoreStatus failure(const QString &what) const;
     void runCommitted(bool committed);
@@ -149,6 +150,8 @@ private:
     bool m_bypassed = false;
     // The frames in the file were just played forward.
     bool m_played = false;
+    // The log is another running program's.
+    bool m_heldElsewhere = false;
     bool m_quitHooked = false;
     QList<Waiting> m_waiting;
 };
