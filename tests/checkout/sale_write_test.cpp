@@ -13,8 +13,48 @@
 #include <QSignalSpy>
 
 #include <QDate>
+#include <QFileInfo>
+#include <QSet>
 
 namespace {
+
+// The waits on the disk of the store's own files while it lives: the ids'
+// clock keeps its moment in the preferences, which wait on the disk of
+// their own.
+class StoreFlushes : public FileIo::Observer
+{
+public:
+    StoreFlushes() { FileIo::setObserver(this); }
+    ~StoreFlushes() override { FileIo::setObserver(nullptr); }
+    int count() const { return m_count; }
+
+    void opened(int fd, const char *path) override
+    {
+        if (isPreferences(path))
+            m_preferences.insert(fd);
+        else
+            m_preferences.remove(fd);
+    }
+    void wrote(int, const char *, qsizetype, qint64) override {}
+    void flushed(int fd) override { m_count += m_preferences.contains(fd) ? 0 : 1; }
+    void truncated(int, qint64) override {}
+    void renamed(const char *, const char *to) override { m_preferencesPlaced = isPreferences(to); }
+    void removed(const char *) override {}
+    void directoryFlushed(const char *) override
+    {
+        m_count += m_preferencesPlaced ? 0 : 1;
+        m_preferencesPlaced = false;
+    }
+
+private:
+    static bool isPreferences(const char *path)
+    {
+        return QFileInfo(QString::fromLocal8Bit(path)).fileName().startsWith(QStringLiteral("preferences.json"));
+    }
+    QSet<int> m_preferences;
+    bool m_preferencesPlaced = false;
+    int m_count = 0;
+};
 
 QVariantList pickedCustomer(const std::shared_ptr<AllUser> &user)
 {
@@ -485,11 +525,11 @@ TEST_F(SaleWrite, aSaleWaitsOnTheDiskOnce)
     SaleInput in =
         input(Json::array({line(riz, "p-riz", "Riz", "2525", "1.5"), line(huile, "p-huile", "Huile", "3500", "1.0")}));
     in.recu = QStringLiteral("10000");
-    const qint64 flushes = FileIo::flushCount().load();
+    const StoreFlushes flushes;
     QString error;
     const auto recorded = SaleWriter::recordLocally(in, false, &error);
     ASSERT_TRUE(recorded.has_value()) << error.toStdString();
-    EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
+    EXPECT_EQ(flushes.count(), 1);
     EXPECT_EQ(Boxes::getVentes().value().length(), 1);
     EXPECT_EQ(itemsOf(QString::number(in.venteId)).size(), 2);
     EXPECT_FALSE(Boxes::getUpdates().value().isEmpty());
@@ -563,7 +603,7 @@ TEST_F(SaleWrite, everyActionWaitsOnTheDiskOnce)
         RecordBatch::whenCommitted(nullptr, [&](bool) { prepared = true; });
         ASSERT_TRUE(TestWait::until([&] { return prepared; }, 5000));
         const qint64 updates = Boxes::getUpdates().value().length();
-        const qint64 flushes = FileIo::flushCount().load();
+        const StoreFlushes flushes;
         bool ran = false;
         road.run([&ran] { ran = true; });
         ASSERT_TRUE(TestWait::until([&] { return ran; }, 10000));
@@ -571,7 +611,7 @@ TEST_F(SaleWrite, everyActionWaitsOnTheDiskOnce)
         RecordBatch::whenCommitted(nullptr, [&](bool kept) { committed = kept; });
         ASSERT_TRUE(TestWait::until([&] { return committed.has_value(); }, 5000));
         EXPECT_TRUE(*committed);
-        EXPECT_EQ(FileIo::flushCount().load() - flushes, 1);
+        EXPECT_EQ(flushes.count(), 1);
         // More than one box write: the records and their queued change.
         EXPECT_GT(Boxes::getUpdates().value().length(), updates);
     }

@@ -1,4 +1,5 @@
 #include "common/pdf_api.h"
+#include "platform/own_files/own_files.h"
 
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
@@ -8,7 +9,6 @@
 #include <QFutureWatcher>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
@@ -44,9 +44,9 @@ Outcome writeSheet(const QByteArray &pdf, const QString &error)
     const QString path = sheetPath();
     if (path.isEmpty())
         return {QString(), QStringLiteral("dossier des documents introuvable")};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
-        return {QString(), file.errorString()};
+    QString failure;
+    if (!OwnFiles::replace(path, pdf, QStringLiteral("[PDF]"), &failure))
+        return {QString(), failure};
     return {path, QString()};
 }
 

@@ -2,13 +2,13 @@
 
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/settings.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cstdio>
 
@@ -165,7 +165,8 @@ void Preferences::keepDamagedCopy(const QString &reason)
 {
     const QString copy = m_path + QStringLiteral(".damaged-")
                          + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    QFile::copy(m_path, copy);
+    if (const std::optional<QByteArray> bytes = OwnFiles::read(m_path))
+        OwnFiles::replace(copy, *bytes, QStringLiteral("[Preferences]"));
     Log::warn(QStringLiteral("[Preferences] Fichier de préférences endommagé (%1) ; copie gardée dans %2 ; %3")
                   .arg(reason, copy,
                        m_values.empty() ? QStringLiteral("démarrage avec des préférences vides.")
@@ -270,22 +271,20 @@ bool Preferences::save(const std::map<QString, Value> &values)
     for (const auto &entry : values)
         document[JsonText::toStd(entry.first)] = toJson(entry.second);
 
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    const QString folder = QFileInfo(m_path).absolutePath();
     // Never written through a link (its target would get the token).
     if (!setAsideForeign())
         return false;
     // Written beside the old file and renamed over it: a crash leaves either
-    // the old content or the new one, never a torn file.
-    QSaveFile file(m_path);
-    const QByteArray bytes = JsonText::dump(document);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        m_error = QStringLiteral("Impossible d'enregistrer les préférences (%1) : %2")
-                      .arg(m_path, file.errorString());
+    // the old content or the new one, never a torn file. The session token
+    // lives here: readable by its owner only.
+    QString error;
+    if (!OwnFiles::makeFolders(folder, folder, QStringLiteral("[Preferences]"), &error)
+        || !OwnFiles::replace(m_path, JsonText::dump(document), QStringLiteral("[Preferences]"), &error)) {
+        m_error = QStringLiteral("Impossible d'enregistrer les préférences (%1) : %2").arg(m_path, error);
         Log::error(QStringLiteral("[Preferences] ") + m_error);
         return false;
     }
-    // The session token lives here: readable by its owner only.
-    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_error.clear();
     return true;
 }

@@ -8,6 +8,7 @@
 #include "platform/api_client.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "registration/sign_in_widgets.h"
@@ -38,7 +39,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <cmath>
@@ -436,10 +436,12 @@ void Profile::updateUser()
                 // Kept under the data directory with a generated name.
                 const QString dir = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("pictures"));
                 fileName = QStringLiteral("optimized_avatar_%1.png").arg(BusinessId::next());
-                QSaveFile out(QDir(dir).filePath(fileName));
-                if (!QDir().mkpath(dir) || !out.open(QIODevice::WriteOnly) || out.write(*optimized) < 0 || !out.commit()) {
+                QString error;
+                if (!OwnFiles::makeFolders(Settings::instance().dataDir(), dir, QStringLiteral("[Profil]"), &error)
+                    || !OwnFiles::replace(QDir(dir).filePath(fileName), *optimized, QStringLiteral("[Profil]"),
+                                          &error)) {
                     setLoading(false);
-                    SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(out.errorString()));
+                    SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(error));
                     return;
                 }
                 bytes = *optimized;

@@ -6,6 +6,7 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/change_identity.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace change_history {
 
@@ -35,6 +35,8 @@ QString confirmedPath()
     return QDir(Settings::instance().dataDir()).filePath(QStringLiteral("modifications_confirmees.jsonl"));
 }
 
+const QString tag = QStringLiteral("[Updates]");
+
 QString text(const Json &object, const char *name)
 {
     const auto it = object.find(name);
@@ -43,11 +45,11 @@ QString text(const Json &object, const char *name)
 
 bool writeWhole(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-        && file.write(bytes) == bytes.size() && file.commit())
+    QString error;
+    if (OwnFiles::makeFolders(Settings::instance().dataDir(), QFileInfo(path).absolutePath(), tag, &error)
+        && OwnFiles::replace(path, bytes, tag, &error))
         return true;
-    Log::warn(QStringLiteral("[Updates] %1 non écrit: %2").arg(path, file.errorString()));
+    Log::warn(QStringLiteral("[Updates] %1 non écrit: %2").arg(path, error));
     return false;
 }
 
@@ -60,10 +62,10 @@ struct ShopNotes {
 
 Json readNotesFile()
 {
-    QFile file(notesPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = OwnFiles::read(notesPath());
+    if (!bytes)
         return Json::array();
-    std::optional<Json> all = JsonText::parse(file.readAll());
+    std::optional<Json> all = JsonText::parse(*bytes);
     return all && all->is_array() ? *all : Json::array();
 }
 
@@ -139,11 +141,11 @@ qint64 madeAt(const AllUpdate &change)
 QList<Json> readConfirmedLines()
 {
     QList<Json> lines;
-    QFile file(confirmedPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = OwnFiles::read(confirmedPath());
+    if (!bytes)
         return lines;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
+    for (const QByteArray &raw : bytes->split('\n')) {
+        const QByteArray line = raw.trimmed();
         if (line.isEmpty())
             continue;
         if (std::optional<Json> parsed = JsonText::parse(line); parsed && parsed->is_object())
@@ -164,8 +166,8 @@ void appendConfirmed(const QList<Json> &added)
 {
     if (added.isEmpty())
         return;
-    QFile file(confirmedPath());
-    if (file.exists() && file.size() > confirmedFileLimit) {
+    const QFileInfo file(confirmedPath());
+    if (file.isFile() && !file.isSymLink() && file.size() > confirmedFileLimit) {
         QList<Json> lines = readConfirmedLines();
         lines = lines.mid(lines.size() / 2);
         lines.append(added);
@@ -175,9 +177,10 @@ void appendConfirmed(const QList<Json> &added)
     QByteArray bytes;
     for (const Json &line : added)
         bytes += JsonText::dump(line) + '\n';
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!file.open(QIODevice::Append) || file.write(bytes) != bytes.size())
-        Log::warn(QStringLiteral("[Updates] Modification confirmée non notée: ") + file.errorString());
+    QString error;
+    if (!OwnFiles::makeFolders(Settings::instance().dataDir(), file.absolutePath(), tag, &error)
+        || !OwnFiles::append(file.filePath(), bytes, tag, &error))
+        Log::warn(QStringLiteral("[Updates] Modification confirmée non notée: ") + error);
 }
 
 // Whether two values of one member say the same, however each was written:

@@ -3,6 +3,7 @@
 #include "common/session/session.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/offline_write.h"
@@ -10,7 +11,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -43,12 +43,7 @@ QString filePath(const QString &name, qsizetype index)
 
 bool writeAll(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(bytes) != bytes.size())
-        return false;
-    return file.commit();
+    return OwnFiles::replace(path, bytes, QStringLiteral("[OfflineWrite]"));
 }
 
 const char *methodName(ApiRequest::Method method)
@@ -95,7 +90,7 @@ QString QueuedUploads::folder()
 
 bool QueuedUploads::keep(const RecordChange &change, const ApiRequest &request, Test test)
 {
-    if (!QDir().mkpath(folder())) {
+    if (!OwnFiles::makeFolders(Settings::instance().dataDir(), folder(), QStringLiteral("[OfflineWrite]"))) {
         Log::error(QStringLiteral("❌ [OfflineWrite] Dossier des envois en attente indisponible: %1").arg(folder()));
         return false;
     }

@@ -5,6 +5,7 @@
 #include "models/store/record_store.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "services/change_history.h"
 #include "services/offline_write.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <algorithm>
 
 namespace set_aside_changes {
@@ -35,10 +35,10 @@ bool flag(const Json &row, const char *name)
 
 std::optional<Json> readRows(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = OwnFiles::read(path);
+    if (!bytes)
         return std::nullopt;
-    std::optional<Json> rows = JsonText::parse(file.readAll());
+    std::optional<Json> rows = JsonText::parse(*bytes);
     if (!rows || !rows->is_array())
         return std::nullopt;
     return rows;
@@ -107,8 +107,7 @@ bool removeRow(const QString &path, Json rows, int index)
         ShopChangeCleanup::discardSetAside(path);
         return true;
     }
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(JsonText::dump(rows)) >= 0 && file.commit();
+    return OwnFiles::replace(path, JsonText::dump(rows), QStringLiteral("[Updates]"));
 }
 
 // The entry's row as it stands in its file now, when it still is the same

@@ -6,6 +6,7 @@
 #include "models/business_id.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/change_history.h"
@@ -16,10 +17,11 @@
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <array>
 
 namespace {
+
+const QString cleanupTag = QStringLiteral("[ShopChangeCleanup]");
 
 struct Hooks {
     ShopChangeCleanup::Step tableOrdersClear;
@@ -91,9 +93,8 @@ std::optional<Json> setAsideRequest(const QueuedUploads::Kept &kept, const QStri
     for (qsizetype i = 0; i < kept.request.files.size(); ++i) {
         const ApiRequest::FilePart &part = kept.request.files[i];
         const QString name = prefix + u'-' + QString::number(i) + u'-' + setAsideFileName(part.fileName);
-        QSaveFile file(QDir(filesDir).filePath(name));
-        if (!QDir().mkpath(filesDir) || !file.open(QIODevice::WriteOnly) || file.write(part.bytes) != part.bytes.size()
-            || !file.commit())
+        if (!OwnFiles::makeFolders(Settings::instance().dataDir(), filesDir, cleanupTag)
+            || !OwnFiles::replace(QDir(filesDir).filePath(name), part.bytes, cleanupTag))
             return std::nullopt;
         Json entry = Json::object();
         entry["name"] = JsonText::toStd(part.name);
@@ -182,12 +183,13 @@ bool ShopChangeCleanup::setAside(const QList<std::shared_ptr<AllUpdate>> &record
     if (rows.empty())
         return true;
     const QString path = QDir(dir).filePath(stem + QStringLiteral(".json"));
-    QSaveFile file(path);
-    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly) || file.write(JsonText::dump(rows)) < 0 ||
-        !file.commit()) {
-        Log::error(QStringLiteral("[ShopChangeCleanup] %1 modification(s) non envoyée(s) n'ont pas pu être mises de côté: %2")
-                       .arg(rows.size())
-                       .arg(file.errorString()));
+    QString error;
+    if (!OwnFiles::makeFolders(Settings::instance().dataDir(), dir, cleanupTag, &error)
+        || !OwnFiles::replace(path, JsonText::dump(rows), cleanupTag, &error)) {
+        Log::error(
+            QStringLiteral("[ShopChangeCleanup] %1 modification(s) non envoyée(s) n'ont pas pu être mises de côté: %2")
+                .arg(rows.size())
+                .arg(error));
         QDir(filesDir).removeRecursively();
         return false;
     }
@@ -216,11 +218,10 @@ void markSetAsideNotOnDevice()
     const QDir dir(ShopChangeCleanup::setAsideDir());
     for (const QString &name : dir.entryList({QStringLiteral("boutique_*.json")}, QDir::Files, QDir::Name)) {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<QByteArray> bytes = OwnFiles::read(path);
+        if (!bytes)
             continue;
-        std::optional<Json> rows = JsonText::parse(file.readAll());
-        file.close();
+        std::optional<Json> rows = JsonText::parse(*bytes);
         if (!rows || !rows->is_array())
             continue;
         bool marked = false;
@@ -231,8 +232,7 @@ void markSetAsideNotOnDevice()
                 marked = true;
             }
         }
-        QSaveFile out(path);
-        if (marked && (!out.open(QIODevice::WriteOnly) || out.write(JsonText::dump(*rows)) < 0 || !out.commit()))
+        if (marked && !OwnFiles::replace(path, JsonText::dump(*rows), cleanupTag))
             Log::warn(
                 QStringLiteral("[ShopChangeCleanup] Modifications mises de côté non marquées hors de l'appareil: %1")
                     .arg(path));

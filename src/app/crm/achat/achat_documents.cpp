@@ -10,6 +10,7 @@
 #include "models/boxes.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
@@ -25,7 +26,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <cmath>
 
@@ -622,7 +622,7 @@ QByteArray buildWiredPdfBytes(const WiredReceipt &w, QString *error)
 QString writeTicketFile(const QByteArray &bytes, const QString &vid, QString *error)
 {
     const QString dir = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("tickets"));
-    if (!QDir().mkpath(dir)) {
+    if (!OwnFiles::makeFolders(Settings::instance().dataDir(), dir, QStringLiteral("[Achat]"))) {
         if (error)
             *error = QStringLiteral("Dossier des tickets indisponible");
         return {};
@@ -635,8 +635,7 @@ QString writeTicketFile(const QByteArray &bytes, const QString &vid, QString *er
             *error = QStringLiteral("Nom de fichier invalide");
         return {};
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!OwnFiles::replace(path, bytes, QStringLiteral("[Achat]"))) {
         if (error)
             *error = QStringLiteral("Impossible d'écrire le fichier du ticket");
         return {};

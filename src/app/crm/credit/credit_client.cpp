@@ -15,6 +15,7 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/share/share_sheet.h"
 #include "services/offline_write.h"
@@ -861,13 +862,8 @@ QString CreditClient::generatePdf(QString *error)
             *error = writeError;
         return QString();
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.errorString();
+    if (!OwnFiles::replace(path, bytes, QStringLiteral("[CreditClient]"), error))
         return QString();
-    }
-    file.close();
     return path;
 }
 

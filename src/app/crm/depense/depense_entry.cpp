@@ -10,6 +10,7 @@
 #include "models/business_id.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "services/offline_write.h"
@@ -24,9 +25,10 @@
 #include "ui/still_shown.h"
 #include "ui/style.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
-#include <QColor>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QImage>
@@ -320,7 +322,10 @@ void Depense::pickImage(int source)
         }
         const QString target = QDir(Settings::instance().dataDir())
                                    .filePath(QStringLiteral("justificatif_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
-        if (!image.save(target, "JPG", 85)) {
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG", 85)
+            || !OwnFiles::replace(target, jpeg, QStringLiteral("[Depense]"))) {
             fail(QStringLiteral("écriture de ") + target + QStringLiteral(" impossible"));
             return;
         }

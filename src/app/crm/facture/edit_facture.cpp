@@ -14,6 +14,7 @@
 #include "models/boxes.h"
 #include "models/organisation_records.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
@@ -601,9 +602,9 @@ QString EditFacture::generatePdf() const
     const QString name = QStringLiteral("facture_") + m_facture->numero.value_or(QString()) + QLatin1Char('_')
                          + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".pdf");
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        Log::write(QStringLiteral("Erreur lors de la génération du PDF: ") + (path.isEmpty() ? QStringLiteral("nom refusé") : file.errorString()));
+    QString error = QStringLiteral("nom refusé");
+    if (path.isEmpty() || !OwnFiles::replace(path, bytes, QStringLiteral("[Facture]"), &error)) {
+        Log::write(QStringLiteral("Erreur lors de la génération du PDF: ") + error);
         return {};
     }
     return path;

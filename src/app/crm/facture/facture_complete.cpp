@@ -15,6 +15,7 @@
 #include "platform/barcode/barcode_image.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
@@ -842,9 +843,9 @@ QString FactureComplete::savePdfToFile(const QByteArray &bytes)
     if (part.isEmpty())
         part = QString::number(QDateTime::currentMSecsSinceEpoch());
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), QStringLiteral("facture_") + part + QStringLiteral(".pdf"));
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-        Log::write(QStringLiteral("Erreur lors de la sauvegarde du PDF: ") + (path.isEmpty() ? QStringLiteral("nom refusé") : file.errorString()));
+    QString error = QStringLiteral("nom refusé");
+    if (path.isEmpty() || !OwnFiles::replace(path, bytes, QStringLiteral("[Facture]"), &error)) {
+        Log::write(QStringLiteral("Erreur lors de la sauvegarde du PDF: ") + error);
         return {};
     }
     return path;

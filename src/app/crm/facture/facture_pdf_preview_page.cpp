@@ -2,12 +2,13 @@
 
 #include "crm/facture/facture_widgets.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/safe_file_name.h"
 #include "platform/share/share_sheet.h"
+#include "ui/failure_text.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
-#include "ui/failure_text.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -94,9 +95,11 @@ void FacturePdfPreviewPage::load()
 QString FacturePdfPreviewPage::writeFile()
 {
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), m_fileName);
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(m_bytes) != m_bytes.size()) {
-        showSnackBar(this, QStringLiteral("Erreur: ") + (path.isEmpty() ? QStringLiteral("nom de fichier refusé") : FailureText::forUser(file.errorString())),
+    QString error;
+    if (path.isEmpty() || !OwnFiles::replace(path, m_bytes, QStringLiteral("[Facture]"), &error)) {
+        showSnackBar(this,
+                     QStringLiteral("Erreur: ")
+                         + (path.isEmpty() ? QStringLiteral("nom de fichier refusé") : FailureText::forUser(error)),
                      SnackBar::Kind::Error);
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "platform/network_policy.h"
+#include "platform/own_files/own_files.h"
 #include "platform/settings.h"
 
 #include <QBuffer>
@@ -9,14 +10,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTimer>
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 NetworkImageCache *&installedCache()
@@ -94,12 +98,23 @@ NetworkImageCache::~NetworkImageCache()
 
 bool NetworkImageCache::openIndex()
 {
-    if (!QDir().mkpath(m_directory)) {
+    const QString tag = QStringLiteral("[ImageCache]");
+    if (!OwnFiles::makeFolders(QFileInfo(m_directory).absolutePath(), m_directory, tag)) {
         m_error = QStringLiteral("Dossier du cache d'images impossible à créer");
         return false;
     }
-    const QByteArray path = QDir(m_directory).filePath(QStringLiteral("index.sqlite")).toUtf8();
-    if (sqlite3_open(path.constData(), &m_db) != SQLITE_OK) {
+    const QString index = QDir(m_directory).filePath(QStringLiteral("index.sqlite"));
+    // SQLite follows a link in the index's place and makes its files with
+    // wider rights: the index is made here first, its journal's place cleared.
+    if (OwnFiles::clearForeign(index, tag) && OwnFiles::clearForeign(index + QStringLiteral("-journal"), tag)) {
+        const OwnFiles::Opened made = OwnFiles::open(index, O_RDWR | O_CREAT);
+        if (made.fd >= 0)
+            ::close(made.fd);
+    }
+    const QByteArray path = index.toUtf8();
+    if (sqlite3_open_v2(path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW,
+                        nullptr)
+        != SQLITE_OK) {
         m_error = QStringLiteral("Index du cache d'images illisible");
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -219,9 +234,9 @@ void NetworkImageCache::load(const QUrl &url, const QString &key, const Headers 
 void NetworkImageCache::store(const QString &key, const QUrl &url, const QByteArray &bytes)
 {
     const QString path = filePathFor(key);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        Log::warn(QStringLiteral("[ImageCache] fichier non écrit: %1").arg(file.errorString()));
+    QString error;
+    if (!OwnFiles::replace(path, bytes, QStringLiteral("[ImageCache]"), &error)) {
+        Log::warn(QStringLiteral("[ImageCache] fichier non écrit: %1").arg(error));
         return;
     }
     Statement insert(m_db, "INSERT OR REPLACE INTO images (key, file, url, size, used) VALUES (?1, ?2, ?3, ?4, ?5)");

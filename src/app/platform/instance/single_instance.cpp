@@ -1,6 +1,7 @@
 #include "platform/instance/single_instance.h"
 
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -46,13 +47,14 @@ SingleInstance::Claim SingleInstance::claim(int answerTimeoutMs)
 {
     if (m_lockFd >= 0)
         return Claim::Held;
-    const QByteArray lockPath = QFile::encodeName(QDir(m_dataDir).filePath(lockFileName()));
+    const QString lockPath = QDir(m_dataDir).filePath(lockFileName());
     // Opening an existing lock file writes nothing: the second copy leaves
     // the directory as it found it.
-    const int fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    const int fd =
+        OwnFiles::clearForeign(lockPath, QStringLiteral("[main]")) ? OwnFiles::open(lockPath, O_RDWR | O_CREAT).fd : -1;
     if (fd < 0) {
         // A directory we cannot write to: the boxes will say so themselves.
-        Log::warn(QStringLiteral("[main] Verrou d'instance impossible à créer: ") + QString::fromLocal8Bit(lockPath));
+        Log::warn(QStringLiteral("[main] Verrou d'instance impossible à créer: ") + lockPath);
         return Claim::Held;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {

@@ -2,6 +2,7 @@
 
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/settings.h"
 
 #include <QDBusConnection>
@@ -10,8 +11,8 @@
 #include <QDBusReply>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -165,25 +166,24 @@ void LocalNotifications::savePlanned() const
         entry["at"] = JsonText::toStd(planned.at.toUTC().toString(Qt::ISODateWithMs));
         list.push_back(std::move(entry));
     }
-    QSaveFile file(path);
-    const QByteArray bytes = JsonText::dump(list);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        Log::warn(QStringLiteral("Notifications planifiées non enregistrées: ") + file.errorString());
+    QString error;
+    if (!OwnFiles::replace(path, JsonText::dump(list), QStringLiteral("Notifications planifiées:"), &error))
+        Log::warn(QStringLiteral("Notifications planifiées non enregistrées: ") + error);
 }
 
 int LocalNotifications::restorePlanned()
 {
-    QFile file(plannedFilePath());
-    if (!file.exists())
+    const QString path = plannedFilePath();
+    if (OwnFiles::kindOf(path) == OwnFiles::Kind::None)
         return 0;
-    if (!file.open(QIODevice::ReadOnly)) {
-        Log::warn(QStringLiteral("Notifications planifiées illisibles: ") + file.errorString());
+    const std::optional<QByteArray> bytes = OwnFiles::read(path);
+    if (!bytes) {
+        Log::warn(QStringLiteral("Notifications planifiées illisibles: ") + path);
         return 0;
     }
-    const std::optional<Json> list = JsonText::parse(file.readAll());
-    file.close();
+    const std::optional<Json> list = JsonText::parse(*bytes);
     if (!list || !list->is_array()) {
-        Log::warn(QStringLiteral("Notifications planifiées illisibles: ") + file.fileName());
+        Log::warn(QStringLiteral("Notifications planifiées illisibles: ") + path);
         return 0;
     }
     const QDateTime now = QDateTime::currentDateTime();

@@ -1,5 +1,6 @@
 #include "platform/share/share_sheet.h"
 
+#include "platform/own_files/own_files.h"
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/safe_file_name.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 namespace {
 ShareSheet *&shareSheetOverride()
@@ -41,7 +41,7 @@ void ShareSheet::setInstance(ShareSheet *sheet)
 QString ShareSheet::exportsDir()
 {
     const QString dir = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("exports"));
-    QDir().mkpath(dir);
+    OwnFiles::makeFolders(Settings::instance().dataDir(), dir, QStringLiteral("[Partage]"));
     return dir;
 }
 
@@ -53,8 +53,7 @@ ShareSheet::Result DesktopShareSheet::shareBytes(const QByteArray &bytes, const 
         result.error = QStringLiteral("Nom de fichier invalide");
         return result;
     }
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!OwnFiles::replace(target, bytes, QStringLiteral("[Partage]"))) {
         result.error = QStringLiteral("Impossible d'enregistrer le fichier à partager");
         return result;
     }

@@ -8,6 +8,7 @@
 #include "platform/api_client.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -287,9 +287,9 @@ void CreatFile::captureAndSharePng(const QString &fileName, Route route)
     // The barcode is data: the file name is cleaned and kept in the data directory.
     const QString path = SafeFileName::inside(Settings::instance().dataDir(), fileName + QStringLiteral(".png"),
                                               QStringLiteral("etiquette.png"));
-    QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        failed(route, QStringLiteral("fichier de l'étiquette non écrit (%1)").arg(file.errorString()));
+    QString error = QStringLiteral("nom refusé");
+    if (path.isEmpty() || !OwnFiles::replace(path, png, QStringLiteral("[Etiquettes]"), &error)) {
+        failed(route, QStringLiteral("fichier de l'étiquette non écrit (%1)").arg(error));
         return;
     }
 

@@ -5,6 +5,7 @@
 #include "models/business_id.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
 #include "ui/app_theme.h"
@@ -16,6 +17,7 @@
 #include "vente/vente_hooks.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QHBoxLayout>
@@ -23,7 +25,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -212,17 +213,20 @@ QImage code128WithDigits(const QString &code, int barsHeight)
 QString saveCode128Png(const QString &code, const QImage &image, QString *error)
 {
     const QString dir = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("barcodes"));
-    QDir().mkpath(dir);
+    OwnFiles::makeFolders(Settings::instance().dataDir(), dir, QStringLiteral("[Codes-barres]"));
     const QString path = SafeFileName::inside(dir, code + QStringLiteral(".png"), QStringLiteral("code.png"));
     if (path.isEmpty()) {
         *error = QStringLiteral("nom de fichier refusé");
         return QString();
     }
-    QSaveFile file(path);
-    if (image.isNull() || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        *error = image.isNull() ? QStringLiteral("image vide") : file.errorString();
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (image.isNull() || !buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
+        *error = image.isNull() ? QStringLiteral("image vide") : QStringLiteral("image non encodée");
         return QString();
     }
+    if (!OwnFiles::replace(path, png, QStringLiteral("[Codes-barres]"), error))
+        return QString();
     return path;
 }
 

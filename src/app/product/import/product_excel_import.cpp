@@ -10,6 +10,7 @@
 #include "models/organisation_records.h"
 #include "platform/json.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/share_sheet.h"
@@ -40,7 +41,6 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSet>
 #include <QVBoxLayout>
 
@@ -828,9 +828,7 @@ void ProductExcelImport::downloadExcelTemplate(QWidget *context)
     QString error;
     const QByteArray bytes = templateBytes(&error);
     if (!bytes.isEmpty()) {
-        QSaveFile file(templatePath());
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            error = file.errorString();
+        OwnFiles::replace(templatePath(), bytes, QStringLiteral("[Import]"), &error);
     }
     if (!error.isEmpty()) {
         Log::error(QStringLiteral("Erreur modèle Excel: ") + error);

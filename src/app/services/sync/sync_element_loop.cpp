@@ -3,15 +3,15 @@
 #include "common/json_decode.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
+#include "platform/settings.h"
+#include "platform/share/safe_file_name.h"
 #include "services/sync/sync_dispatcher.h"
 #include "services/sync/sync_exchange.h"
 #include "services/sync/sync_row_check.h"
-#include "platform/settings.h"
-#include "platform/share/safe_file_name.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -347,9 +347,9 @@ bool SyncElementLoop::setAside(const Json &element, const QString &reason)
     const bool withinBound = used + qint64(text.size()) <= folderLimit;
     if (withinBound) {
         const QString path = SafeFileName::inside(folder.path(), QStringLiteral("element-%1-%2.json").arg(id, upid));
-        QSaveFile file(path);
-        if (QDir().mkpath(folder.path()) && !path.isEmpty() && file.open(QIODevice::WriteOnly)
-            && file.write(text.data(), qint64(text.size())) == qint64(text.size()) && file.commit())
+        if (!path.isEmpty()
+            && OwnFiles::makeFolders(Settings::instance().dataDir(), folder.path(), QStringLiteral("SYNC:"))
+            && OwnFiles::replace(path, QByteArrayView(text.data(), qsizetype(text.size())), QStringLiteral("SYNC:")))
             kept = path;
     }
     if (withinBound && kept.isEmpty()) {

@@ -9,6 +9,7 @@
 #include "core/money/sale_money.h"
 #include "models/business_id.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/preferences.h"
 #include "platform/share/safe_file_name.h"
@@ -268,16 +269,15 @@ QString writeSlipFile(const ClotureData &data, QString *error)
 {
     QString why;
     const QByteArray pdf = slipPdf(data, &why);
-    const QString name = QStringLiteral("cloture_%1_%2.pdf").arg(data.caisseId.toString()).arg(QDateTime::currentMSecsSinceEpoch());
-    QDir().mkpath(ShareSheet::exportsDir());
+    const QString name =
+        QStringLiteral("cloture_%1_%2.pdf").arg(data.caisseId.toString()).arg(QDateTime::currentMSecsSinceEpoch());
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name);
-    QFile file(path);
-    if (pdf.isEmpty() || path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size()) {
+    QString failure = QStringLiteral("nom de fichier refusé");
+    if (pdf.isEmpty() || path.isEmpty() || !OwnFiles::replace(path, pdf, QStringLiteral("[Caisse]"), &failure)) {
         if (error)
-            *error = why.isEmpty() ? file.errorString() : why;
+            *error = why.isEmpty() ? failure : why;
         return {};
     }
-    file.close();
     return path;
 }
 

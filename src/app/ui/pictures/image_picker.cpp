@@ -1,9 +1,11 @@
 #include "ui/pictures/image_picker.h"
 
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/settings.h"
 #include "ui/modal_layer.h"
 
+#include <QBuffer>
 #include <QCamera>
 #include <QDateTime>
 #include <QDir>
@@ -38,7 +40,7 @@ bool pickerWithinLimits(const QSize &size, const ImagePickOptions &options)
 QString pickerOutputPath(const QString &suffix)
 {
     const QString dir = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("pictures"));
-    QDir().mkpath(dir);
+    OwnFiles::makeFolders(Settings::instance().dataDir(), dir, QStringLiteral("[ImagePicker]"));
     static qint64 last = 0;
     qint64 stamp = QDateTime::currentMSecsSinceEpoch();
     if (stamp <= last)
@@ -56,7 +58,11 @@ std::optional<QString> pickerSave(const QImage &image, const ImagePickOptions &o
         out = out.scaled(w, h, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     const QString path = pickerOutputPath(QStringLiteral("jpg"));
-    if (!out.convertToFormat(QImage::Format_RGB32).save(path, "JPG", options.quality)) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    if (!buffer.open(QIODevice::WriteOnly)
+        || !out.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPG", options.quality)
+        || !OwnFiles::replace(path, jpeg, QStringLiteral("[ImagePicker]"))) {
         if (error)
             *error = QStringLiteral("image non enregistrée: ") + path;
         return std::nullopt;

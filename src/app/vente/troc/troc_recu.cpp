@@ -7,6 +7,7 @@
 #include "core/money/sale_money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
@@ -28,7 +29,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -426,12 +426,8 @@ std::optional<QString> TrocRecu::generatePdf(QString *error) const
             *error = QStringLiteral("nom de fichier refusé");
         return std::nullopt;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+    if (!OwnFiles::replace(path, bytes, QStringLiteral("[Troc]"), error))
         return std::nullopt;
-    }
     return path;
 }
 

@@ -1,4 +1,5 @@
 #include "shop/pages/analytics/financial_report.h"
+#include "platform/own_files/own_files.h"
 
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
@@ -533,14 +534,8 @@ QString write(const AnalyticsProvider &provider, QString *error)
             *error = QStringLiteral("nom de fichier refusé");
         return {};
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        if (error)
-            *error = file.errorString();
-        file.close();
+    if (!OwnFiles::replace(path, bytes, QStringLiteral("[Analytics]"), error))
         return {};
-    }
-    file.close();
     return path;
 }
 

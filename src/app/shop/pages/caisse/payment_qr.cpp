@@ -1,4 +1,5 @@
 #include "shop/pages/caisse/payment_qr.h"
+#include "platform/own_files/own_files.h"
 
 #include "common/request_helpers.h"
 #include "core/money/payment_modes.h"
@@ -15,8 +16,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
-#include <QUrl>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +23,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -235,9 +235,7 @@ QString writeNewFile(const std::function<QString(qint64)> &pathFor, qint64 ms, c
     else if (bytes.isEmpty())
         failure = QStringLiteral("document vide");
     if (failure.isEmpty()) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            failure = file.errorString();
+        OwnFiles::replace(path, bytes, QStringLiteral("[Paiements]"), &failure);
     }
     if (error)
         *error = failure;

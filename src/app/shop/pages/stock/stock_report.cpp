@@ -1,4 +1,5 @@
 #include "shop/pages/stock/stock_report.h"
+#include "platform/own_files/own_files.h"
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
@@ -13,7 +14,6 @@
 
 #include <QDir>
 #include <QPainter>
-#include <QSaveFile>
 
 namespace {
 
@@ -182,12 +182,8 @@ QString generate(const QDateTime &now, QString *error)
     }
     const QString name = QStringLiteral("rapport_stock_%1.pdf").arg(now.toMSecsSinceEpoch());
     const QString path = SafeFileName::inside(Settings::instance().dataDir(), name);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
+    if (!OwnFiles::replace(path, bytes, QStringLiteral("[Stock]"), error))
         return {};
-    }
     return path;
 }
 

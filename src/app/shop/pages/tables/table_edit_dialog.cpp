@@ -6,6 +6,7 @@
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/safe_file_name.h"
@@ -341,13 +342,15 @@ void TableEditDialog::downloadQr()
     }
     const QString name = QStringLiteral("qrcode-table-") + Tabale::tableDisplayNumber(*m_table) + QStringLiteral(".png");
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name, QStringLiteral("qrcode-table.png"));
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(png) != png.size()) {
-        SnackBars::error(this, QStringLiteral("Erreur: ") + (path.isEmpty() ? QStringLiteral("nom de fichier refusé") : FailureText::forUser(file.errorString())));
+    QString error;
+    if (path.isEmpty() || !OwnFiles::replace(path, png, QStringLiteral("[Tables]"), &error)) {
+        SnackBars::error(
+            this,
+            QStringLiteral("Erreur: ")
+                + (path.isEmpty() ? QStringLiteral("nom de fichier refusé") : FailureText::forUser(error)));
         done();
         return;
     }
-    file.close();
     m_lastQrPath = path;
     FileOpener::open(path);
     SnackBars::success(this, QStringLiteral("QR code enregistré"));

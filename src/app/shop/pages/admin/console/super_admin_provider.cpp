@@ -5,6 +5,7 @@
 #include "common/session/session.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
+#include "platform/own_files/own_files.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
@@ -13,7 +14,6 @@
 
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QSaveFile>
 
 namespace {
 
@@ -336,10 +336,8 @@ std::optional<QString> SuperAdminProvider::saveActivityReportFile(QString *error
         return std::nullopt;
     }
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), result->fileName, QStringLiteral("rapport.xlsx"));
-    QSaveFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(result->bytes) != result->bytes.size() ||
-        !file.commit()) {
-        const QString reason = path.isEmpty() ? QStringLiteral("Nom de fichier invalide") : file.errorString();
+    QString reason = QStringLiteral("Nom de fichier invalide");
+    if (path.isEmpty() || !OwnFiles::replace(path, result->bytes, QStringLiteral("[SuperAdmin]"), &reason)) {
         Log::error(QStringLiteral("[SuperAdmin] Échec écriture du rapport: ") + reason);
         if (error)
             *error = reason;
