@@ -28,6 +28,9 @@ struct BoxSetAside
     // In French, when it was not damage: what was found in the box's place
     // ("un lien symbolique vers …") and set aside by name.
     QString foreign;
+    // Not damage: another program changed the file while the box read it;
+    // `setAside` records no longer read, nothing of the file touched.
+    bool changedOnDisk = false;
 };
 
 // The record store: a directory of box files, the registry of adapters and
