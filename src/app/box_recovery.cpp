@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -51,8 +52,19 @@ QString BoxRecovery::setAsideNotice(const QList<BoxSetAside> &reports)
 {
     if (reports.isEmpty())
         return {};
-    QStringList lines{QStringLiteral("Des données abîmées ont été trouvées au démarrage et mises de côté.")};
+    QStringList lines;
+    if (!std::all_of(reports.begin(), reports.end(), [](const BoxSetAside &report) { return report.changedOnDisk; }))
+        lines << QStringLiteral("Des données abîmées ont été trouvées au démarrage et mises de côté.");
     for (const BoxSetAside &report : reports) {
+        if (report.changedOnDisk) {
+            lines << QStringLiteral("La box « %1 » a été modifiée sur le disque par un autre programme pendant que Tevo "
+                                    "l'utilisait : %2 enregistrement(s) n'y sont plus lisibles et ne sont plus montrés. "
+                                    "Tevo a laissé le fichier tel quel ; redémarrez Tevo pour relire la box telle qu'elle "
+                                    "est maintenant.")
+                         .arg(report.box)
+                         .arg(report.setAside);
+            continue;
+        }
         if (!report.foreign.isEmpty()) {
             lines << QStringLiteral("« %1 » : %2 se trouvait à la place de son fichier. Il a été mis de côté sous %3 "
                                     "sans que sa cible soit lue ni modifiée%4.")

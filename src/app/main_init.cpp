@@ -254,7 +254,7 @@ private:
                 Log::write(QStringLiteral("   → Copie gardée: ") + copy);
             // The user hears of it with the rest set aside at start.
             if (!aside.copies().isEmpty())
-                store().noteSetAside({name, 0, 1, aside.copies().first(), {}, {}});
+                store().noteSetAside({name, 0, 1, aside.copies().first(), {}, {}, false});
             if (recovery == Recovery::CloseFirst)
                 Log::write(QStringLiteral("   → Box stock_movements supprimée du disque (données corrompues ou format incompatible)."));
             if (StoreStatus again = open(name); !again)
@@ -403,7 +403,7 @@ private:
         auto *root = new RootView(signedIn(), m_typebise);
         QList<BoxSetAside> setAside = store().takeSetAside();
         for (const Preferences::SetAside &file : m_env.preferences->takeSetAside())
-            setAside.append({QFileInfo(m_env.preferences->filePath()).fileName(), 0, 1, file.path, file.what, {}});
+            setAside.append({QFileInfo(m_env.preferences->filePath()).fileName(), 0, 1, file.path, file.what, {}, false});
         // Writes that could not reach the disk were taken back: said whichever
         // screen made them, once the screens waiting on that turn have run,
         // so that nothing they say hides it.

@@ -5,6 +5,10 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
 // A kept file is taken only as it was written: its payload and mark as
 // they were, and nothing when any one of its bytes differs, wherever it is
 // in the file (a large file is checked in pieces at once).
@@ -54,5 +58,38 @@ TEST(KeptBoxFileTest, aFileIsTakenAsWrittenAndAnyByteChangedRefusesIt)
         // Cut short by a byte.
         ASSERT_TRUE(QFile::resize(path, length - 1));
         EXPECT_FALSE(KeptBoxFile::map(path, tag).has_value());
+    }
+}
+
+// Cut short or written over by another program once taken, the file leaves
+// what was taken as it was (a mapping of it would have ended the program at
+// the next read). In a child process, so that such an end takes only it.
+TEST(KeptBoxFileTest, aFileTakenStaysAsTakenWhenAnotherProgramCutsOrRewritesIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("box.box.kept"));
+    KeptBoxFile::Contents contents;
+    contents.payload = QByteArray(2 * 1024 * 1024, 'p');
+    ASSERT_TRUE(KeptBoxFile::write(path, "facts", contents, nullptr));
+    for (const qint64 cutTo : {qint64(0), qint64(4096)}) {
+        SCOPED_TRACE(cutTo);
+        std::fflush(stdout);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto mapped = KeptBoxFile::map(path, "facts");
+            bool same = mapped.has_value();
+            QFile file(path);
+            same = same && file.open(QIODevice::ReadWrite) && file.resize(cutTo) && file.write("xy") == 2;
+            file.close();
+            same = same && mapped->payload == QByteArrayView(contents.payload);
+            ::_exit(same ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_TRUE(KeptBoxFile::write(path, "facts", contents, nullptr));
     }
 }

@@ -149,7 +149,9 @@ quint32 keptChecksum(const char *data, qsizetype size)
     return quint32(crc);
 }
 
-// The file mapped for reading, kept until the last view of it goes.
+// The file's bytes in memory of their own (out of the heap), kept until the
+// last view of them goes: read, not mapped, so that another program cutting
+// the file meanwhile can only make the reading fail.
 struct KeptMapping {
     void *at = MAP_FAILED;
     size_t size = 0;
@@ -171,11 +173,12 @@ std::optional<KeptBoxFile::Mapped> KeptBoxFile::map(const QString &path, const Q
     struct stat st {};
     if (::fstat(opened.fd, &st) == 0 && st.st_size > 0) {
         mapping->size = size_t(st.st_size);
-        // Read ahead whole: every byte is checked at once.
-        mapping->at = ::mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, opened.fd, 0);
+        mapping->at = ::mmap(nullptr, mapping->size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     }
+    const bool read = mapping->at != MAP_FAILED
+        && FileIo::readAll(opened.fd, static_cast<char *>(mapping->at), qsizetype(mapping->size), 0);
     ::close(opened.fd);
-    if (mapping->at == MAP_FAILED)
+    if (!read)
         return std::nullopt;
     const auto *bytes = static_cast<const char *>(mapping->at);
     const qsizetype size = qsizetype(mapping->size);

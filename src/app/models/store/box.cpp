@@ -5,6 +5,7 @@
 
 #include "box_format.h"
 #include "file_io.h"
+#include "mapped_file.h"
 #include "own_files.h"
 #include "record_store.h"
 #include "type_adapter.h"
@@ -29,7 +30,6 @@
 #include <numeric>
 #include <semaphore>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -144,17 +144,21 @@ private:
     std::thread m_thread;
 };
 
-// The bytes of a data file: mapped (a large file: they stay in the system's
-// cache, out of the heap, and only what is read comes in), or read.
+// The bytes of a mapped data file (a large file: they stay in the system's
+// cache, out of the heap, and only what is read comes in).
 struct Box::FileView {
-    void *mapped = nullptr;
-    qsizetype size = 0;
-    ~FileView()
-    {
-        if (mapped)
-            ::munmap(mapped, size_t(size));
-    }
+    std::unique_ptr<MappedFile> mapped;
 };
+
+namespace box_view {
+
+bool entryChecks(const char *entry, qint64 length)
+{
+    return length >= 8 && BoxFormat::readUint32(entry) == quint32(length)
+        && BoxFormat::checksum(entry, length - 4) == BoxFormat::readUint32(entry + length - 4);
+}
+
+} // namespace box_view
 
 // One business-id index: the keys by the hash of their record's text, the
 // sorted part (from the sidecar or a whole read) and those written since.
@@ -284,26 +288,54 @@ void Box::release()
 
 const StoreValue &Box::decode(const StoreKey &key, const Slot &slot) const
 {
-    // The entry was checked at opening: it reads.
+    // A record built is kept (and may be written again): the bytes of a
+    // mapped file are checked again, as another program may have changed
+    // them since the opening did.
+    if (m_view && !stillReads(key, slot))
+        return slot.value();
     BoxTextShare::Scope shared(m_fileTexts.get());
     BoxReader reader(m_fileBytes.constData() + slot.source + 4, slot.length - 8, m_registry);
     (void)reader.readKey();
-    slot.setValue(reader.readValue());
-    const qint64 source = slot.source;
-    slot.source = -1;
-    --m_pending;
+    StoreValue value = reader.readValue();
     if (reader.failed()) {
         // Not checked yet at the opening (a large box): set aside alone.
-        Log::error(QStringLiteral("[Box] %1, key %2: %3").arg(m_name, key.toString(), reader.errorString()));
-        slot.setValue(StoreValue());
-        slot.source = unreadable;
-        m_unreadable.append({key, BoxFormat::SetAside{source, slot.length, reader.errorString()}});
-        scheduleSetAside();
-    } else if (Record *record = recordOf(slot.value())) {
-        RecordBinding::bind(*record, const_cast<Box *>(this), key);
+        noteUnreadable(key, slot, reader.errorString());
+        return slot.value();
     }
+    slot.setValue(std::move(value));
+    slot.source = -1;
+    --m_pending;
+    if (Record *record = recordOf(slot.value()))
+        RecordBinding::bind(*record, const_cast<Box *>(this), key);
     dropFileBytesWhenRead();
     return slot.value();
+}
+
+void Box::noteUnreadable(const StoreKey &key, const Slot &slot, const QString &reason) const
+{
+    Log::error(QStringLiteral("[Box] %1, key %2: %3").arg(m_name, key.toString(), reason));
+    m_unreadable.append({key, BoxFormat::SetAside{slot.source, slot.length, reason}});
+    slot.setValue(StoreValue());
+    slot.source = unreadable;
+    --m_pending;
+    scheduleSetAside();
+}
+
+bool Box::bytesChangedUnderUs() const
+{
+    if (!m_bytesChanged && m_view && m_view->mapped->changedUnderUs())
+        m_bytesChanged = true;
+    return m_bytesChanged;
+}
+
+bool Box::stillReads(const StoreKey &key, const Slot &slot) const
+{
+    if (box_view::entryChecks(m_fileBytes.constData() + slot.source, slot.length))
+        return true;
+    // Checked at the opening: changed since, by another program.
+    m_bytesChanged = true;
+    noteUnreadable(key, slot, QStringLiteral("its bytes were changed on the disk by another program"));
+    return false;
 }
 
 void Box::dropFileBytesWhenRead() const
@@ -323,14 +355,14 @@ bool Box::isLarge(qint64 fileSize) const
 StoreResult<QByteArray> Box::readFile(qint64 size, bool map)
 {
     m_view.reset();
+    m_bytesChanged = false;
     if (map) {
-        void *mapped = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_fd, 0);
-        if (mapped != MAP_FAILED) {
+        if (std::unique_ptr<MappedFile> mapped = MappedFile::map(m_fd, qsizetype(size), true)) {
             auto view = std::make_shared<FileView>();
-            view->mapped = mapped;
-            view->size = qsizetype(size);
+            const char *data = mapped->data();
+            view->mapped = std::move(mapped);
             m_view = view;
-            return QByteArray::fromRawData(static_cast<const char *>(mapped), qsizetype(size));
+            return QByteArray::fromRawData(data, qsizetype(size));
         }
     }
     // Sized exactly (resize() would round the block up): the bytes may be
@@ -457,7 +489,7 @@ StoreStatus Box::open(bool workNow)
         options.mark = -1;
         tailKeys.clear();
         walked = readEntries(bytes, options);
-        m_store->noteSetAside({m_name, length(), parts, copy, {}, {}});
+        m_store->noteSetAside({m_name, length(), parts, copy, {}, {}, false});
         m_setAsideAtOpen = true;
     } else if (walked.damaged) {
         // Bytes after the last good entry that make no entry (a torn write,
@@ -475,7 +507,7 @@ StoreStatus Box::open(bool workNow)
                 .arg(bytes.size() - walked.goodEnd)
                 .arg(walked.goodEnd));
         Log::write(QStringLiteral("   → Copie gardée: ") + copy.value());
-        m_store->noteSetAside({m_name, length(), 1, copy.value(), {}, {}});
+        m_store->noteSetAside({m_name, length(), 1, copy.value(), {}, {}, false});
         m_setAsideAtOpen = true;
     }
     if (m_pending > 0) {
@@ -558,7 +590,8 @@ using IndexPairs = std::vector<std::pair<quint64, quint32>>;
 // shared between a few threads, each sorting its share, and the shares are
 // merged. A field of `base` keeps its pairs for the records before
 // `covered` (those the sidecar held).
-std::map<int, IndexPairs> indexRecords(const char *data, const std::vector<std::pair<quint32, qint64>> &records,
+std::map<int, IndexPairs> indexRecords(const char *data, qsizetype size,
+                                       const std::vector<std::pair<quint32, qint64>> &records,
                                        const std::vector<int> &fields, std::map<int, IndexPairs> base, qint64 covered,
                                        const std::atomic<bool> &stop)
 {
@@ -578,7 +611,10 @@ std::map<int, IndexPairs> indexRecords(const char *data, const std::vector<std::
                     continue; // in the sidecar already
                 const quint32 length = quint32(quint8(data[source])) | quint32(quint8(data[source + 1])) << 8
                     | quint32(quint8(data[source + 2])) << 16 | quint32(quint8(data[source + 3])) << 24;
-                const std::optional<QByteArrayView> text = BoxFormat::recordText(data + source, length, fields[f]);
+                // Bytes changed under us may give any length.
+                const std::optional<QByteArrayView> text = qint64(length) <= size - source
+                    ? BoxFormat::recordText(data + source, length, fields[f])
+                    : std::nullopt;
                 run.emplace_back(BoxFormat::textHash(text.value_or(QByteArrayView())), key);
             }
             std::sort(run.begin(), run.end());
@@ -676,10 +712,9 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
     Box *self = this;
     m_check = std::make_unique<BoxJob>(
         [=, records = std::move(records), base = std::move(base)](const std::atomic<bool> &stop) mutable {
-        (void)view;
         const char *data = bytes.constData();
         std::map<int, std::vector<std::pair<quint64, quint32>>> indexes =
-            indexRecords(data, records, wanted, std::move(base), covered, stop);
+            indexRecords(data, bytes.size(), records, wanted, std::move(base), covered, stop);
         {
             std::lock_guard<std::mutex> lock(result->mutex);
             result->indexes = indexes;
@@ -694,7 +729,8 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
         if (stop.load())
             return;
         bool written = false;
-        if (bad.isEmpty()) {
+        // A file changed under us is not described.
+        if (bad.isEmpty() && !(view && view->mapped->changedUnderUs())) {
             BoxSidecar::Contents contents;
             contents.covered = to;
             contents.entries = entries;
@@ -758,6 +794,12 @@ void Box::takeIndexes(CheckResult &result)
         result.indexesTaken = true;
         indexes = std::move(result.indexes);
     }
+    if (bytesChangedUnderUs()) {
+        // Read from bytes changed under us: made again from what still reads.
+        for (const auto &[field, sorted] : indexes)
+            m_textIndexes.erase(field);
+        indexes.clear();
+    }
     for (auto &[field, sorted] : indexes) {
         std::unique_ptr<TextIndex> &index = m_textIndexes[field];
         if (!index)
@@ -796,7 +838,7 @@ StoreStatus Box::setAsideForeign(const QString &path)
         QStringLiteral("[Box] Box « %1 » : %2 était à la place de %3 ; mis de côté sous %4 sans toucher à sa cible, "
                        "la box repart vide")
             .arg(m_name, what, QFileInfo(path).fileName(), *aside));
-    m_store->noteSetAside({m_name, 0, 1, *aside, what, {}});
+    m_store->noteSetAside({m_name, 0, 1, *aside, what, {}, false});
     m_setAsideAtOpen = true;
     return {};
 }
@@ -866,6 +908,14 @@ void Box::setAsideUnreadable(const QList<std::pair<StoreKey, BoxFormat::SetAside
 {
     if (!isOpen())
         return;
+    // Bytes of a mapped file that no longer check are no damage: another
+    // program cut or wrote over the file, which is its own now. Nothing of
+    // it is cut, rewritten or copied aside, and no compaction copies it.
+    bool changedOnDisk = bytesChangedUnderUs();
+    for (const auto &[key, part] : parts) {
+        if (!changedOnDisk && m_view && part.offset + part.length <= m_fileBytes.size())
+            changedOnDisk = !box_view::entryChecks(m_fileBytes.constData() + part.offset, part.length);
+    }
     QList<StoreKey> removed;
     for (const auto &[key, part] : parts) {
         const auto it = m_contents.find(key);
@@ -879,9 +929,10 @@ void Box::setAsideUnreadable(const QList<std::pair<StoreKey, BoxFormat::SetAside
             continue;
         if (same)
             --m_pending;
-        Log::write(QStringLiteral("⚠️ [Box] %1: %2 octets illisibles mis de côté à la position %3 (%4)")
+        Log::write(QStringLiteral("⚠️ [Box] %1: %2 octets illisibles %3 à la position %4 (%5)")
                        .arg(m_name)
                        .arg(part.length)
+                       .arg(changedOnDisk ? QStringLiteral("laissés dans le fichier") : QStringLiteral("mis de côté"))
                        .arg(slot.offset)
                        .arg(part.reason));
         m_contents.erase(it);
@@ -890,18 +941,28 @@ void Box::setAsideUnreadable(const QList<std::pair<StoreKey, BoxFormat::SetAside
     }
     if (removed.isEmpty())
         return;
-    Log::warn(QStringLiteral("[Box] Box « %1 » endommagée : %2 partie(s) illisible(s) mise(s) de côté")
-                  .arg(m_name)
-                  .arg(removed.size()));
-    const QString copy = keepCopyOfFile();
-    // The file without them: they are no live entry any more.
-    if (StoreStatus status = compact(); !status) {
+    QString copy;
+    if (changedOnDisk) {
         m_compactionFailed = true;
-        Log::error(QStringLiteral("[Box] ") + status.errorString());
+        Log::warn(QStringLiteral("[Box] La box « %1 » a été modifiée sur le disque par un autre programme pendant que "
+                                 "Tevo l'utilisait : %2 enregistrement(s) qui n'y sont plus lisibles ne sont plus lus, "
+                                 "le fichier est laissé tel quel")
+                      .arg(m_name)
+                      .arg(removed.size()));
+    } else {
+        Log::warn(QStringLiteral("[Box] Box « %1 » endommagée : %2 partie(s) illisible(s) mise(s) de côté")
+                      .arg(m_name)
+                      .arg(removed.size()));
+        copy = keepCopyOfFile();
+        // The file without them: they are no live entry any more.
+        if (StoreStatus status = compact(); !status) {
+            m_compactionFailed = true;
+            Log::error(QStringLiteral("[Box] ") + status.errorString());
+        }
+        if (!copy.isEmpty())
+            Log::write(QStringLiteral("   → Copie gardée: ") + copy);
     }
-    if (!copy.isEmpty())
-        Log::write(QStringLiteral("   → Copie gardée: ") + copy);
-    m_store->noteSetAside({m_name, length(), removed.size(), copy, {}, {}});
+    m_store->noteSetAside({m_name, length(), removed.size(), copy, {}, {}, changedOnDisk});
     emit m_store->setAsideFound();
     QPointer<Box> self(this);
     for (const StoreKey &key : removed) {
@@ -911,9 +972,9 @@ void Box::setAsideUnreadable(const QList<std::pair<StoreKey, BoxFormat::SetAside
     }
 }
 
-std::optional<QString> Box::currentText(const StoreKey &, const Slot &slot, int field) const
+std::optional<QString> Box::currentText(const StoreKey &key, const Slot &slot, int field) const
 {
-    if (slot.source == unreadable)
+    if (slot.source == unreadable || (slot.source >= 0 && m_bytesChanged && !stillReads(key, slot)))
         return std::nullopt;
     if (slot.source >= 0) {
         const std::optional<QByteArrayView> text =
@@ -944,6 +1005,7 @@ Box::TextIndex &Box::textIndex(int field)
         return *it->second;
     auto index = std::make_unique<TextIndex>();
     ++m_wholePasses;
+    (void)bytesChangedUnderUs();
     for (const auto &[key, slot] : m_contents) {
         const std::optional<QString> text = currentText(key, slot, field);
         if (!text)
@@ -996,6 +1058,7 @@ std::vector<StoreKey> Box::keysMatching(int field, const QString &text, bool tri
         candidates.push_back(at->second);
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    (void)bytesChangedUnderUs();
     for (const StoreKey &key : candidates) {
         const auto it = m_contents.find(key);
         if (it == m_contents.end())
@@ -1476,6 +1539,13 @@ StoreStatus Box::write(const QList<Change> &changes)
         frames.emplace_back(start, buffer.size() - start);
     }
 
+    // Another program changed the file under the box: appending where the
+    // box thinks the file ends would write into bytes it does not know.
+    if (bytesChangedUnderUs())
+        return StoreStatus::failure(StoreError::Io,
+                                    QStringLiteral("The file of box %1 was changed on the disk by another program: "
+                                                   "nothing more is written to it until the next start.")
+                                        .arg(m_name));
     const bool held = m_store && m_store->holdsWrite();
     const bool logged = !held && m_store && m_store->journal().noting();
 
@@ -1918,26 +1988,31 @@ StoreStatus copyLiveEntries(int in, int out, const std::vector<std::pair<qint64,
 }
 
 // The digest (BoxFormat::digestStep) of `entries` (offset, length; by
-// offset) of the file `fd`, continuing `digest`: their checksums are read
-// through a window, the file forward in large pieces.
+// offset) of the file `fd`, continuing `digest`: their lengths and checksums
+// are read through a window, the file forward in large pieces. False when
+// one no longer starts with its length: the file is not the one the box
+// wrote (another program cut or wrote over it).
 bool digestOfEntries(int fd, const std::vector<std::pair<qint64, qint64>> &entries, quint64 *digest)
 {
     QByteArray window;
     qint64 windowAt = 0;
-    for (const auto &[at, length] : entries) {
-        if (length < 8)
-            return false;
-        const qint64 crcAt = at + length - 4;
-        if (crcAt < windowAt || crcAt + 4 > windowAt + window.size()) {
+    auto load = [&](qint64 at, quint32 *value) {
+        if (at < windowAt || at + 4 > windowAt + window.size()) {
             window.resize(copyBufferSize);
-            const ssize_t n = ::pread(fd, window.data(), size_t(window.size()), off_t(crcAt));
+            const ssize_t n = ::pread(fd, window.data(), size_t(window.size()), off_t(at));
             if (n < 4)
                 return false;
             window.resize(qsizetype(n));
-            windowAt = crcAt;
+            windowAt = at;
         }
-        const auto *b = reinterpret_cast<const unsigned char *>(window.constData() + (crcAt - windowAt));
-        const quint32 crc = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+        *value = BoxFormat::readUint32(window.constData() + (at - windowAt));
+        return true;
+    };
+    for (const auto &[at, length] : entries) {
+        quint32 stored = 0;
+        quint32 crc = 0;
+        if (length < 8 || !load(at, &stored) || stored != quint32(length) || !load(at + length - 4, &crc))
+            return false;
         *digest = BoxFormat::digestStep(*digest, quint32(length), crc);
     }
     return true;
@@ -2102,6 +2177,9 @@ void Box::startCompactionCopy()
         // What the sidecar of the new file will say of the part copied here.
         quint64 digest = 0;
         const bool digested = status && !stop.load() && box_compaction::digestOfEntries(in, byOffset, &digest);
+        if (status && !stop.load() && !digested)
+            status = ioFailure(QStringLiteral("Could not compact box: its entries are no longer where it wrote them in ")
+                               + dataPath + QStringLiteral(" (changed by another program)."));
         if (in >= 0)
             ::close(in);
         if (out >= 0)

@@ -77,12 +77,13 @@ public:
     void forEachEntryOrBytes(Fn &&fn, FrameFn &&frame) const
     {
         ++m_wholePasses;
+        const bool recheck = bytesChangedUnderUs();
         for (const auto &[key, slot] : m_contents) {
             if (Q_LIKELY(slot.source == -1)) {
                 fn(key, slot.value());
                 continue;
             }
-            if (slot.source == unreadable)
+            if (slot.source == unreadable || (Q_UNLIKELY(recheck) && !stillReads(key, slot)))
                 continue;
             frame(key, m_fileBytes.constData() + slot.source, slot.length);
         }
@@ -309,6 +310,13 @@ private:
     void startCompactionCopy();
     void takeCompactionCopy();
     const StoreValue &decode(const StoreKey &key, const Slot &slot) const;
+    // The mapped file was cut or written over by another program since it
+    // was mapped (kept once found).
+    bool bytesChangedUnderUs() const;
+    // False, and the record noted unreadable, when its entry in the file's
+    // bytes no longer checks.
+    bool stillReads(const StoreKey &key, const Slot &slot) const;
+    void noteUnreadable(const StoreKey &key, const Slot &slot, const QString &reason) const;
     // The file bytes go once no record is left in them.
     void dropFileBytesWhenRead() const;
     StoreStatus checkValue(const StoreKey &key, const StoreValue &value) const;
@@ -355,6 +363,7 @@ private:
     // The file as read (or mapped) at opening, while records are left in it.
     mutable QByteArray m_fileBytes;
     mutable std::shared_ptr<const FileView> m_view;
+    mutable bool m_bytesChanged = false;
     mutable std::unique_ptr<BoxTextShare> m_fileTexts;
     mutable qsizetype m_pending = 0;
     // The records before it are known to read; the sidecar's description of

@@ -30,6 +30,9 @@ struct BoxSetAside
     QString foreign;
     // In French, for the write journal: why it was set aside unplayed.
     QString why;
+    // Not damage: another program changed the file while the box read it;
+    // `setAside` records no longer read, nothing of the file touched.
+    bool changedOnDisk = false;
 };
 
 // The record store: a directory of box files, the registry of adapters and

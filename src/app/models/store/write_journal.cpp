@@ -201,7 +201,7 @@ bool setAsideForeign(RecordStore *store, const QString &path)
     }
     Log::warn(QStringLiteral("[Box] Le journal des écritures était %1 ; mis de côté sous %2 sans toucher à sa cible")
                   .arg(what, *aside));
-    store->noteSetAside({WriteJournal::fileName(), 0, 1, *aside, what, {}});
+    store->noteSetAside({WriteJournal::fileName(), 0, 1, *aside, what, {}, false});
     return true;
 }
 
@@ -358,7 +358,7 @@ StoreStatus WriteJournal::ensureFile()
         if (!aside)
             return failure(QStringLiteral("Cannot set aside the write journal"));
         Log::error(QStringLiteral("[Box] Journal des écritures non rejoué gardé dans %1").arg(*aside));
-        m_store->noteSetAside({fileName(), 0, 1, *aside, {}, {}});
+        m_store->noteSetAside({fileName(), 0, 1, *aside, {}, {}, false});
         return ensureFile();
     }
     m_cycle = ours ? slot->cycle : 0;
@@ -524,7 +524,7 @@ void WriteJournal::keepAside(Recovery &result, const QString &why)
     if (FileIo::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0)
         FileIo::remove(QFile::encodeName(m_path).constData());
     result.keptAside = aside;
-    BoxSetAside report{fileName(), 0, 1, aside, {}, {}};
+    BoxSetAside report{fileName(), 0, 1, aside, {}, {}, false};
     report.why = why;
     m_store->noteSetAside(report);
     Log::error(QStringLiteral("[Box] Journal des écritures non rejoué (%1), gardé dans %2").arg(result.error, aside));
