@@ -82,16 +82,19 @@ protected:
         Log::setSink([this](const QString &line) { logs.append(line); });
         usual = BoxTesting::setBackgroundFrom(1);
         dir = TestEnv::dataDir();
-        RecordStore writer;
-        ASSERT_TRUE(writer.init(dir).ok());
-        ASSERT_TRUE(writer.registerAdapter<AckAdapter>().ok());
-        auto box = writer.openBox<Ack>(QStringLiteral("acks"));
-        ASSERT_TRUE(box.ok());
-        QList<std::shared_ptr<Ack>> acks;
-        for (quint32 key = 0; key < recordCount; ++key)
-            acks.append(ack(upidOf(key), paddingOf(key)));
-        ASSERT_TRUE(box.value().addAll(acks).ok());
-        box.value().box()->finishBackgroundWork();
+        {
+            RecordStore writer;
+            ASSERT_TRUE(writer.init(dir).ok());
+            ASSERT_TRUE(writer.registerAdapter<AckAdapter>().ok());
+            auto box = writer.openBox<Ack>(QStringLiteral("acks"));
+            ASSERT_TRUE(box.ok());
+            QList<std::shared_ptr<Ack>> acks;
+            for (quint32 key = 0; key < recordCount; ++key)
+                acks.append(ack(upidOf(key), paddingOf(key)));
+            ASSERT_TRUE(box.value().addAll(acks).ok());
+            box.value().box()->finishBackgroundWork();
+        }
+        // The folder as a clean quit left it.
         for (const QString &name : QDir(dir).entryList(QDir::Files))
             written.emplace_back(name, readFile(QDir(dir).filePath(name)));
     }
@@ -209,28 +212,29 @@ const std::vector<Road> &roads()
         }, &Ack::upid);
          },
          false},
-        // A product renamed from the socket: found by its id, written again.
+        // A product renamed from the socket: found by its id, its write
+        // refused (the file is no longer the one the box knows), nothing of
+        // the other program's file touched.
         {"rename",
          [](TypedBox<Ack> &box) {
         for (const quint32 key : {neverRead, readBefore}) {
             const std::vector<StoreKey> found = box.box()->keysWithText(0, upidOf(key));
             auto renamed = ack(QStringLiteral("renamed"), paddingOf(key));
-            EXPECT_TRUE((found.empty() ? box.add(renamed).status() : box.put(found.front(), renamed)).ok());
+            EXPECT_FALSE((found.empty() ? box.add(renamed).status() : box.put(found.front(), renamed)).ok());
         }
-        EXPECT_EQ(box.box()->keysWithText(0, QStringLiteral("renamed")).size(), size_t(2));
-        // The one read before is renamed in place; put back for the checks after.
-        EXPECT_TRUE(box.put(StoreKey(readBefore), ack(upidOf(readBefore), paddingOf(readBefore))).ok());
+        EXPECT_TRUE(box.box()->keysWithText(0, QStringLiteral("renamed")).empty());
+        EXPECT_EQ(box.get(readBefore)->upid, upidOf(readBefore));
          },
          true},
-        // Writes enough to make a compaction due, of records never read.
+        // Writes enough to make a compaction due: refused, and no compaction
+        // copies the other program's bytes.
         {"compaction",
          [](TypedBox<Ack> &box) {
         for (quint32 key = 1000; key < 2000; ++key)
-            (void)box.put(StoreKey(key), ack(upidOf(key), paddingOf(key)));
+            EXPECT_FALSE(box.put(StoreKey(key), ack(upidOf(key), paddingOf(key))).ok());
         (void)box.box()->compactIfDue();
         box.box()->finishBackgroundWork();
-        for (quint32 key = 1000; key < 2000; ++key)
-            ASSERT_EQ(box.get(key)->upid, upidOf(key));
+        EXPECT_EQ(box.get(readBefore)->upid, upidOf(readBefore));
          },
          false},
     };

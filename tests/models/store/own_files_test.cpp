@@ -159,7 +159,8 @@ TEST_F(OwnFilesTest, aLinkInPlaceOfTheWriteJournalIsSetAsideAndItsTargetUntouche
     ASSERT_EQ(setAsideNamed(WriteJournal::fileName(), QStringLiteral(".lien-")).size(), 1);
     ASSERT_EQ(store->takeSetAside().size(), 1);
 
-    // Linked again while the program runs: the next action sets it aside.
+    // Replaced by a link while the program runs: the next action sets it aside.
+    ASSERT_TRUE(QFile::remove(path(WriteJournal::fileName())));
     ASSERT_TRUE(QFile::link(target, path(WriteJournal::fileName())));
     TypedBox<Ack> box = store->openBox<Ack>(QStringLiteral("acks")).value();
     ASSERT_TRUE(box.put(1u, ack("vente", "token-secret")).ok());

@@ -503,7 +503,8 @@ TEST_F(WriteJournalTest, anUndoJournalOfTheVersionBeforeIsPlayedBackOnce)
     auto started = restart(&recovery);
     EXPECT_EQ(recovery.actions, 1);
     EXPECT_EQ(upids(*started, QStringLiteral("sales")), QStringList{QStringLiteral("1=s1/i")});
-    EXPECT_FALSE(QFile::exists(QDir(killed.path()).filePath(WriteJournal::fileName())));
+    EXPECT_TRUE(readFile(QDir(killed.path()).filePath(WriteJournal::fileName())).contains("TEVOJNL3"))
+        << "the log takes the undo journal's place";
     started.reset();
     auto again = restart(&recovery);
     EXPECT_EQ(recovery.actions, 0);

@@ -375,6 +375,13 @@ StoreStatus WriteJournal::ensureFile()
     return {};
 }
 
+bool WriteJournal::stillNamed() const
+{
+    struct stat open {}, named {};
+    return ::fstat(m_fd, &open) == 0 && ::lstat(QFile::encodeName(m_path).constData(), &named) == 0
+           && open.st_ino == named.st_ino && open.st_dev == named.st_dev;
+}
+
 StoreStatus WriteJournal::startCycle()
 {
     if (m_fd < 0)
@@ -409,6 +416,16 @@ StoreStatus WriteJournal::commitWrites(const std::vector<BoxWrite> &writes)
 {
     if (writes.empty() || !noting())
         return {};
+    if (m_fd >= 0 && !stillNamed()) {
+        // Removed or replaced under the program (a link in its place): the
+        // frames it held are made needless first, the boxes on the disk,
+        // then a log of its own takes the name again.
+        Log::warn(QStringLiteral("[Box] Le journal des écritures %1 a été retiré ou remplacé ; un nouveau le remplace")
+                      .arg(m_path));
+        if (StoreStatus flushed = m_store->flushBoxes(); !flushed)
+            return flushed;
+        closeFile();
+    }
     if (StoreStatus status = ensureFile(); !status)
         return status;
     const quint64 stamp = write_journal::stampOf(m_salt, m_cycle, m_sequence + 1);

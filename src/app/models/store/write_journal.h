@@ -122,6 +122,8 @@ private:
     void scheduleCommit();
     Recovery playForward();
     StoreStatus ensureFile();
+    // The file open is still the one the log's name leads to.
+    bool stillNamed() const;
     StoreStatus failure(const QString &what) const;
     void runCommitted(bool committed);
     void closeFile();
