@@ -1,5 +1,9 @@
 #include "sync_fixture.h"
 
+#include "models/store/box_testing.h"
+
+#include <QCoreApplication>
+
 namespace {
 
 class ApplyRulesTest : public SyncFixture
@@ -401,6 +405,79 @@ TEST_F(ApplyRulesTest, theIndexesKeptBetweenRunsFindWhatAFreshPassFinds)
     expectAsAFreshPass(run.products(), Boxes::getProducts().value(), &AllProduct::pid, ids);
     expectAsAFreshPass(run.stocks(), Boxes::getStocks().value(), &AllStock::sid, ids);
     EXPECT_EQ(run.products().find(QStringLiteral("twice"))->nom, QStringLiteral("changé"));
+}
+
+// A product whose entry was taken out of the products' sidecar (which still
+// describes the file) is found by a pulled repricing, whether or not the
+// opening's check is over; an update for a product the device does not hold
+// is logged.
+TEST_F(ApplyRulesTest, aRepricingIsAppliedWhenTheSidecarLostTheProductsEntry)
+{
+    struct Large {
+        qsizetype usual = BoxTesting::setBackgroundFrom(1);
+        ~Large() { BoxTesting::setBackgroundFrom(usual); }
+    } large;
+    QStringList logs;
+    Log::setSink([&logs](const QString &line) { logs.append(line); });
+    struct Unsink {
+        ~Unsink() { Log::setSink({}); }
+    } unsink;
+    RecordStore &store = RecordStore::instance();
+    const QString name = QString::fromLatin1(AllProduct::boxName);
+    auto reopen = [&] {
+        EXPECT_TRUE(store.closeBox(name).ok());
+        EXPECT_TRUE(store.openBox<AllProduct>(name).ok());
+        return Boxes::getProducts().value().box();
+    };
+    for (int i = 0; i < 40; ++i) {
+        auto p = std::make_shared<AllProduct>();
+        p->pid = QStringLiteral("p%1").arg(i);
+        for (auto *field :
+             {&p->nom, &p->upcean, &p->prix, &p->image, &p->shopid, &p->quant, &p->tpd, &p->typec, &p->auteur})
+            *field = QStringLiteral("1000");
+        ASSERT_TRUE(Boxes::getProducts().value().add(p).ok());
+    }
+    const int pidField = dynamic_cast<const TableAdapter<AllProduct> &>(*reopen()->adapter()).fieldOf(&AllProduct::pid);
+    // The index of the id kept in the sidecar, as a start finds it.
+    for (int i = 0; i < 2; ++i) {
+        Box *box = Boxes::getProducts().value().box();
+        (void)box->keysWithText(pidField, QStringLiteral("p0"));
+        box->finishBackgroundWork();
+        QCoreApplication::processEvents();
+        box->finishBackgroundWork();
+    }
+    for (const bool checked : {false, true}) {
+        SCOPED_TRACE(checked ? "after the opening's check" : "as the box opens");
+        // Another product each time: the one repriced before is past what the sidecar covers.
+        const QString pid = checked ? QStringLiteral("p8") : QStringLiteral("p7");
+        const quint32 lost = product(pid)->key()->integer();
+        ASSERT_TRUE(store.closeBox(name).ok());
+        const QString path = QDir(store.directory()).filePath(BoxSidecar::fileName(RecordStore::normalizedName(name)));
+        std::optional<BoxSidecar::Contents> kept = BoxSidecar::read(path);
+        ASSERT_TRUE(kept);
+        for (BoxSidecar::TextIndex &index : kept->indexes) {
+            if (index.field == pidField)
+                std::erase_if(index.sorted, [lost](const auto &pair) { return pair.second == lost; });
+        }
+        ASSERT_TRUE(BoxSidecar::write(path, *kept, nullptr));
+        logs.clear(); // before the check's worker may write to it
+        Box *box = reopen();
+        ASSERT_TRUE(box->openedWithSidecar());
+        if (checked)
+            box->finishBackgroundWork();
+        SyncIndexes run = built();
+        const QString price = QStringLiteral("2500");
+        const auto outcome = apply(SyncRunKind::Incremental, "product", "update",
+                                   Json::array({{{"pid", pid.toStdString()}, {"prix", price.toStdString()}},
+                                                {{"pid", "p-absent"}, {"prix", "3000"}}}),
+                                   run, {{"auteur", "a1"}, {"shopid", "12"}});
+        ASSERT_TRUE(outcome.applied) << outcome.error.toStdString();
+        EXPECT_EQ(product(pid)->prix, price);
+        EXPECT_FALSE(product(QStringLiteral("p-absent")));
+        EXPECT_EQ(logs.filter(QStringLiteral("« p-absent »")).size(), 1) << logs.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(logs.filter(QStringLiteral("« %1 »").arg(pid)).isEmpty());
+        box->finishBackgroundWork();
+    }
 }
 
 // A location figure merged here is sent back to the service through the

@@ -401,6 +401,129 @@ TEST_F(LargeBoxTest, ASidecarBesideAnotherFileIsNotTaken)
     EXPECT_TRUE(byUpid(box, "u03").empty());
 }
 
+// A sidecar whose description of the file holds (covered bytes, entries,
+// digest, checksum) but whose index says something else than the records:
+// every look-up answers as a reading of every record does, before the
+// opening's check and after it; the check makes the index again from the
+// records, says so, and the sidecar it writes holds what they hold. One
+// that agrees is taken without a word.
+TEST_F(LargeBoxTest, AKeptIndexThatDisagreesWithTheRecordsIsFoundAndMadeAgain)
+{
+    using Pairs = std::vector<std::pair<quint64, quint32>>;
+    constexpr quint32 count = 120;
+    constexpr quint32 changed = 42;
+    auto upidOf = [](quint32 key) {
+        return key % 10 == 0 ? QStringLiteral(" u%1 ").arg(key) : QStringLiteral("u%1").arg(key);
+    };
+    Pairs held; // as the records hold them
+    for (quint32 key = 0; key < count; ++key)
+        held.emplace_back(BoxFormat::textHash(upidOf(key).toUtf8()), key);
+    std::sort(held.begin(), held.end());
+    auto rotateKeys = [](Pairs &pairs) {
+        const quint32 first = pairs.front().second;
+        for (size_t i = 0; i + 1 < pairs.size(); ++i)
+            pairs[i].second = pairs[i + 1].second;
+        pairs.back().second = first;
+    };
+    auto changeOneHash = [](Pairs &pairs) {
+        for (auto &pair : pairs) {
+            if (pair.second == changed)
+                pair.first ^= 1;
+        }
+        std::sort(pairs.begin(), pairs.end());
+    };
+    const struct {
+        const char *name;
+        std::function<void(Pairs &)> tamper;
+    } cases[] = {
+        {"as written", [](Pairs &) {}},
+        {"index emptied", [](Pairs &pairs) { pairs.clear(); }},
+        {"keys rotated", rotateKeys},
+        {"one key removed",
+         [](Pairs &pairs) { std::erase_if(pairs, [](auto &pair) { return pair.second == changed; }); }},
+        {"one text hash changed", changeOneHash},
+        {"pairs out of order", [](Pairs &pairs) { std::reverse(pairs.begin(), pairs.end()); }},
+    };
+    auto expectFound = [&](const TypedBox<Ack> &box) {
+        for (quint32 key = 0; key < count; ++key) {
+            SCOPED_TRACE(key);
+            EXPECT_EQ(byUpid(box, upidOf(key)), keyList({key}));
+            EXPECT_EQ(box.box()->keysWithTrimmedText(0, upidOf(key).trimmed()), keyList({key}));
+        }
+        EXPECT_TRUE(byUpid(box, "absent").empty());
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        store.reset();
+        QFile::remove(path("acks.box"));
+        QFile::remove(path("acks.boxi"));
+        {
+            TypedBox<Ack> box = reopen();
+            QList<std::shared_ptr<Ack>> acks;
+            for (quint32 key = 0; key < count; ++key)
+                acks.append(ack(upidOf(key)));
+            ASSERT_TRUE(box.addAll(acks).ok());
+            box = reopen();
+            box.box()->finishBackgroundWork();
+        }
+        store.reset();
+        std::optional<BoxSidecar::Contents> kept = BoxSidecar::read(path("acks.boxi"));
+        ASSERT_TRUE(kept);
+        ASSERT_EQ(kept->indexes.size(), 1u);
+        ASSERT_EQ(kept->indexes[0].sorted, held);
+        c.tamper(kept->indexes[0].sorted);
+        ASSERT_TRUE(BoxSidecar::write(path("acks.boxi"), *kept, nullptr)); // its checksum made again
+        const bool agrees = kept->indexes[0].sorted == held;
+        logs.clear();
+
+        TypedBox<Ack> box = reopen();
+        ASSERT_TRUE(box.box()->openedWithSidecar());
+        expectFound(box); // the check may not be over
+        box.box()->finishBackgroundWork();
+        expectFound(box);
+        const std::optional<BoxSidecar::Contents> written = BoxSidecar::read(path("acks.boxi"));
+        ASSERT_TRUE(written);
+        ASSERT_EQ(written->indexes.size(), 1u);
+        EXPECT_EQ(written->indexes[0].sorted, held);
+        const QStringList told = logs.filter(QStringLiteral("l'index du champ 0 gardé à côté ne correspondait pas"));
+        EXPECT_EQ(told.size(), agrees ? 0 : 1) << logs.join(QLatin1Char('\n')).toStdString();
+        store.reset();
+        TypedBox<Ack> again = reopen();
+        expectFound(again);
+    }
+}
+
+// A record under a text key past what the sidecar covers keeps the check
+// from reading the indexes: a miss in the kept index is then asked of every
+// record, and an index that disagreed is told.
+TEST_F(LargeBoxTest, AMissInAKeptIndexNoCheckAnswersForIsAskedOfEveryRecord)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < 50; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i)));
+        ASSERT_TRUE(box.addAll(acks).ok());
+        box = reopen();
+        box.box()->finishBackgroundWork();
+        ASSERT_TRUE(box.put(StoreKey(QStringLiteral("t")), ack(QStringLiteral("t1"))).ok());
+    }
+    store.reset();
+    std::optional<BoxSidecar::Contents> kept = BoxSidecar::read(path("acks.boxi"));
+    ASSERT_TRUE(kept && kept->indexes.size() == 1u);
+    std::erase_if(kept->indexes[0].sorted, [](const auto &pair) { return pair.second == 7; });
+    ASSERT_TRUE(BoxSidecar::write(path("acks.boxi"), *kept, nullptr));
+    logs.clear();
+    TypedBox<Ack> box = reopen();
+    ASSERT_TRUE(box.box()->openedWithSidecar());
+    box.box()->finishBackgroundWork();
+    EXPECT_EQ(byUpid(box, "u7"), keyList({7}));
+    EXPECT_EQ(byUpid(box, "t1"), std::vector<StoreKey>{StoreKey(QStringLiteral("t"))});
+    EXPECT_TRUE(byUpid(box, "absent").empty());
+    EXPECT_EQ(logs.filter(QStringLiteral("l'index du champ 0 gardé à côté ne correspondait pas")).size(), 1)
+        << logs.join(QLatin1Char('\n')).toStdString();
+}
+
 // A compaction of a large box is copied on a worker while writes go on:
 // the writes made during the copy are kept, in the file and in memory.
 TEST_F(LargeBoxTest, ACompactionCopiedOnAWorkerKeepsTheWritesMadeMeanwhile)

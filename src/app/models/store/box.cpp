@@ -193,6 +193,10 @@ struct Box::TextIndex {
     }
     // Being built by the check: writes are noted in `added` meanwhile.
     bool building = false;
+    // Taken from the sidecar, not yet compared with the records it covers
+    // (its checksum proves only that the file is whole): a miss in it is
+    // asked again once the records have answered.
+    bool unverified = false;
 };
 
 // What the check of a large box's records found, handed back to the box.
@@ -550,6 +554,7 @@ StoreStatus Box::open(bool workNow)
         for (BoxSidecar::TextIndex &kept : sidecar->indexes) {
             auto index = std::make_unique<TextIndex>();
             index->sorted = std::move(kept.sorted);
+            index->unverified = true;
             // What the file holds past what the sidecar covers.
             for (const StoreKey &key : tailKeys) {
                 const auto it = m_contents.find(key);
@@ -561,7 +566,9 @@ StoreStatus Box::open(bool workNow)
             m_textIndexes[kept.field] = std::move(index);
         }
     }
-    if (m_checkedEnd < m_end) {
+    // The kept indexes are compared with the records by the check, even of
+    // a file the sidecar covers whole.
+    if (m_checkedEnd < m_end || m_sidecarMatched) {
         if (workNow)
             startCheck(walked, fields);
         else {
@@ -589,15 +596,20 @@ using IndexPairs = std::vector<std::pair<quint64, quint32>>;
 // each of `fields`, sorted: a look-up waits for them, so the records are
 // shared between a few threads, each sorting its share, and the shares are
 // merged. A field of `base` keeps its pairs for the records before
-// `covered` (those the sidecar held).
+// `covered` (those the sidecar held). With `lacking`, those records are
+// read too and each pair of theirs looked for in `base`: a field of `base`
+// without one of them (or out of order) is made from the records instead,
+// and how many it lacked is noted there.
 std::map<int, IndexPairs> indexRecords(const char *data, qsizetype size,
                                        const std::vector<std::pair<quint32, qint64>> &records,
                                        const std::vector<int> &fields, std::map<int, IndexPairs> base, qint64 covered,
-                                       const std::atomic<bool> &stop)
+                                       const std::atomic<bool> &stop, std::map<int, size_t> *lacking = nullptr)
 {
     const size_t shares = records.size() < 65536 ? 1 : size_t(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
-    // runs[field][share]
+    // runs[field][share], and read[field][share] the pairs of the records
+    // `base` covers.
     std::vector<std::vector<IndexPairs>> runs(fields.size(), std::vector<IndexPairs>(shares));
+    std::vector<std::vector<IndexPairs>> read(fields.size(), std::vector<IndexPairs>(shares));
     auto index = [&](size_t share) {
         const size_t from = records.size() * share / shares;
         const size_t to = records.size() * (share + 1) / shares;
@@ -607,7 +619,8 @@ std::map<int, IndexPairs> indexRecords(const char *data, qsizetype size,
             run.reserve(to - from);
             for (size_t i = from; i < to; ++i) {
                 const auto &[key, source] = records[i];
-                if (kept && source < covered)
+                const bool inBase = kept && source < covered;
+                if (inBase && !lacking)
                     continue; // in the sidecar already
                 const quint32 length = quint32(quint8(data[source])) | quint32(quint8(data[source + 1])) << 8
                     | quint32(quint8(data[source + 2])) << 16 | quint32(quint8(data[source + 3])) << 24;
@@ -615,9 +628,10 @@ std::map<int, IndexPairs> indexRecords(const char *data, qsizetype size,
                 const std::optional<QByteArrayView> text = qint64(length) <= size - source
                     ? BoxFormat::recordText(data + source, length, fields[f])
                     : std::nullopt;
-                run.emplace_back(BoxFormat::textHash(text.value_or(QByteArrayView())), key);
+                (inBase ? read[f][share] : run).emplace_back(BoxFormat::textHash(text.value_or(QByteArrayView())), key);
             }
             std::sort(run.begin(), run.end());
+            std::sort(read[f][share].begin(), read[f][share].end());
         }
     };
     std::vector<std::thread> helpers;
@@ -634,20 +648,44 @@ std::map<int, IndexPairs> indexRecords(const char *data, qsizetype size,
         index(share);
     for (std::thread &helper : helpers)
         helper.join();
-    std::map<int, IndexPairs> indexes;
-    for (size_t f = 0; f < fields.size() && !stop.load(); ++f) {
-        IndexPairs merged;
-        if (const auto kept = base.find(fields[f]); kept != base.end())
-            merged = std::move(kept->second);
+    auto mergeInto = [](IndexPairs &merged, std::vector<IndexPairs> &shareRuns) {
         size_t total = merged.size();
-        for (const IndexPairs &run : runs[f])
+        for (const IndexPairs &run : shareRuns)
             total += run.size();
         merged.reserve(total);
-        for (IndexPairs &run : runs[f]) {
+        for (IndexPairs &run : shareRuns) {
             const auto middle = merged.insert(merged.end(), run.begin(), run.end());
             std::inplace_merge(merged.begin(), middle, merged.end());
             IndexPairs().swap(run);
         }
+    };
+    std::map<int, IndexPairs> indexes;
+    for (size_t f = 0; f < fields.size() && !stop.load(); ++f) {
+        IndexPairs merged;
+        if (const auto kept = base.find(fields[f]); kept != base.end()) {
+            merged = std::move(kept->second);
+            if (lacking) {
+                IndexPairs fromRecords;
+                mergeInto(fromRecords, read[f]);
+                size_t absent = 0;
+                auto at = merged.cbegin();
+                for (const auto &pair : fromRecords) {
+                    while (at != merged.cend() && *at < pair)
+                        ++at;
+                    if (at == merged.cend() || *at != pair)
+                        ++absent;
+                }
+                // Out of order, no look-up in it finds anything reliably.
+                const bool inOrder = std::is_sorted(merged.begin(), merged.end());
+                if (!inOrder)
+                    absent = fromRecords.size();
+                if (absent || !inOrder) {
+                    (*lacking)[fields[f]] = absent;
+                    merged = std::move(fromRecords);
+                }
+            }
+        }
+        mergeInto(merged, runs[f]);
         indexes[fields[f]] = std::move(merged);
     }
     return indexes;
@@ -709,12 +747,22 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
     const TypeRegistry *registry = m_registry;
     const TypeAdapter *adapter = m_adapter;
     const QString sidecarPath = m_sidecarPath;
+    const bool vouch = covered > 0;
+    const bool newFields = base.size() < wanted.size();
+    const QString name = m_name;
     Box *self = this;
     m_check = std::make_unique<BoxJob>(
         [=, records = std::move(records), base = std::move(base)](const std::atomic<bool> &stop) mutable {
         const char *data = bytes.constData();
+        std::map<int, size_t> lacking;
         std::map<int, std::vector<std::pair<quint64, quint32>>> indexes =
-            indexRecords(data, bytes.size(), records, wanted, std::move(base), covered, stop);
+            indexRecords(data, bytes.size(), records, wanted, std::move(base), covered, stop, vouch ? &lacking : nullptr);
+        for (const auto &[field, absent] : lacking)
+            Log::warn(QStringLiteral("[Box] Box « %1 » : l'index du champ %2 gardé à côté ne correspondait pas aux "
+                                     "enregistrements (%3 absent(s) ou hors d'ordre) ; refait à partir d'eux")
+                          .arg(name)
+                          .arg(field)
+                          .arg(absent));
         {
             std::lock_guard<std::mutex> lock(result->mutex);
             result->indexes = indexes;
@@ -729,8 +777,10 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
         if (stop.load())
             return;
         bool written = false;
-        // A file changed under us is not described.
-        if (bad.isEmpty() && !(view && view->mapped->changedUnderUs())) {
+        // A file changed under us is not described; a sidecar that covers
+        // the file whole and agrees is kept as it is.
+        if (bad.isEmpty() && !(view && view->mapped->changedUnderUs())
+            && (from < to || newFields || !lacking.empty())) {
             BoxSidecar::Contents contents;
             contents.covered = to;
             contents.entries = entries;
@@ -807,6 +857,7 @@ void Box::takeIndexes(CheckResult &result)
         // What was written meanwhile stays in `added`.
         index->sorted = std::move(sorted);
         index->building = false;
+        index->unverified = false; // the records answered for it
     }
     for (auto &[field, index] : m_textIndexes)
         index->building = false;
@@ -987,17 +1038,25 @@ std::optional<QString> Box::currentText(const StoreKey &key, const Slot &slot, i
     return m_adapter->textOf(*record, field).value_or(QString());
 }
 
+namespace box_indexes {
+
+// The check reads the indexes first: a look-up waits for them, not for the
+// check of every record.
+template <class CheckResult>
+void waitForIndexes(CheckResult &result)
+{
+    std::unique_lock<std::mutex> lock(result.mutex);
+    result.indexed.wait(lock, [&result] { return result.indexesReady || result.done; });
+}
+
+} // namespace box_indexes
+
 Box::TextIndex &Box::textIndex(int field)
 {
     auto it = m_textIndexes.find(field);
     if (it != m_textIndexes.end() && it->second->building && m_checkResult) {
-        // The check reads that field first: its index is waited for, not
-        // the check of every record.
         const std::shared_ptr<CheckResult> result = m_checkResult;
-        {
-            std::unique_lock<std::mutex> lock(result->mutex);
-            result->indexed.wait(lock, [&result] { return result->indexesReady || result->done; });
-        }
+        box_indexes::waitForIndexes(*result);
         takeIndexes(*result);
         it = m_textIndexes.find(field);
     }
@@ -1043,30 +1102,52 @@ std::optional<QString> Box::textAt(const StoreKey &key, int field) const
 
 std::vector<StoreKey> Box::keysMatching(int field, const QString &text, bool trimmed)
 {
-    std::vector<StoreKey> keys;
     if (!isOpen() || !m_adapter || field < 0 || field > 255)
-        return keys;
-    TextIndex &index = textIndex(field);
+        return {};
     const quint64 hash = BoxFormat::textHash(text.toUtf8());
-    std::vector<StoreKey> candidates;
-    const auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), std::make_pair(hash, quint32(0)));
-    for (auto at = first; at != index.sorted.end() && at->first == hash; ++at)
-        candidates.emplace_back(at->second);
-    index.added.forEach(hash, [&candidates](quint32 key) { candidates.emplace_back(key); });
-    const auto [from, to] = index.addedTexts.equal_range(hash);
-    for (auto at = from; at != to; ++at)
-        candidates.push_back(at->second);
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    (void)bytesChangedUnderUs();
-    for (const StoreKey &key : candidates) {
-        const auto it = m_contents.find(key);
-        if (it == m_contents.end())
-            continue;
-        const std::optional<QString> held = currentText(key, it->second, field);
-        if (held && (trimmed ? QStringView(*held).trimmed() == text : *held == text))
-            keys.push_back(key);
+    auto lookUp = [&](const TextIndex &index) {
+        std::vector<StoreKey> candidates;
+        const auto first = std::lower_bound(index.sorted.begin(), index.sorted.end(), std::make_pair(hash, quint32(0)));
+        for (auto at = first; at != index.sorted.end() && at->first == hash; ++at)
+            candidates.emplace_back(at->second);
+        index.added.forEach(hash, [&candidates](quint32 key) { candidates.emplace_back(key); });
+        const auto [from, to] = index.addedTexts.equal_range(hash);
+        for (auto at = from; at != to; ++at)
+            candidates.push_back(at->second);
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        std::vector<StoreKey> keys;
+        (void)bytesChangedUnderUs();
+        for (const StoreKey &key : candidates) {
+            const auto it = m_contents.find(key);
+            if (it == m_contents.end())
+                continue;
+            const std::optional<QString> held = currentText(key, it->second, field);
+            if (held && (trimmed ? QStringView(*held).trimmed() == text : *held == text))
+                keys.push_back(key);
+        }
+        return keys;
+    };
+    TextIndex *index = &textIndex(field);
+    std::vector<StoreKey> keys = lookUp(*index);
+    if (!keys.empty() || !index->unverified)
+        return keys;
+    // A miss in what the sidecar kept is believed once the records have
+    // answered for it: the check's reading of them, or (none coming) every
+    // record read here.
+    if (const std::shared_ptr<CheckResult> result = m_checkResult) {
+        box_indexes::waitForIndexes(*result);
+        takeIndexes(*result);
     }
+    if (!index->unverified)
+        return lookUp(*index);
+    m_textIndexes.erase(field);
+    keys = lookUp(textIndex(field));
+    if (!keys.empty())
+        Log::warn(QStringLiteral("[Box] Box « %1 » : l'index du champ %2 gardé à côté ne correspondait pas aux "
+                                 "enregistrements ; refait en les lisant tous")
+                      .arg(m_name)
+                      .arg(field));
     return keys;
 }
 

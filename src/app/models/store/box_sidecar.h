@@ -12,7 +12,9 @@
 // its records, so that a start takes them as they are instead of reading
 // every record again. Nothing of the box file itself is in it: a reader of
 // the box files alone reads them as before, and a sidecar that is missing,
-// cut or does not match is rebuilt.
+// cut or does not match is rebuilt. Its checksum proves the file whole, not
+// its indexes right: the opening takes them at once, and its check compares
+// them with the records and makes again one that does not agree.
 //
 // The file: "TEVOBOXI", u32 version, u64 covered bytes, u64 entries, u64
 // digest, u32 index count, per index u8 field, u32 count and count pairs

@@ -89,8 +89,10 @@ int applyFactures(const QString &action, const Json &rows, SyncApplyContext &con
             index.insert(key, f);
         } else if (action == kUpdate) {
             auto f = index.find(key);
-            if (!f)
+            if (!f) {
+                logUpdateOfAbsent(context.table, key);
                 continue;
+            }
             for (const InvoiceField &field : kInvoiceFields)
                 ifPresent((*f).*field.field, row, field.key);
             ifPresent(f->auteur, row, "auteur");

@@ -58,7 +58,7 @@ int applyKeyed(const QString &action, const Json &rows, SyncApplyContext &contex
         } else if (action == kUpdate) {
             std::shared_ptr<T> record = index.find(key);
             if (!record)
-                return;
+                return logUpdateOfAbsent(context.table, key);
             rule.update(*record, row);
             batch.put(record);
         } else if (action == kDelete) {

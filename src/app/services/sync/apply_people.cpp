@@ -238,7 +238,7 @@ int applyUsers(const QString &action, const Json &rows, SyncApplyContext &contex
         if (action == kUpdate) {
             auto user = index.find(uid);
             if (!user)
-                return;
+                return logUpdateOfAbsent(context.table, uid);
             if (full)
                 updateUserFull(*user, row, context);
             else
@@ -271,7 +271,7 @@ int applyConfigs(const QString &action, const Json &rows, SyncApplyContext &cont
         if (action == kUpdate) {
             auto config = index.find(cid);
             if (!config)
-                return;
+                return logUpdateOfAbsent(context.table, cid);
             ifPresent(config->uid, row, "uid");
             ifPresent(config->telephone, row, "telephone");
             if (const std::optional<QString> digest = text(row, "pass"))

@@ -204,7 +204,7 @@ int applyProducts(const QString &action, const Json &rows, SyncApplyContext &con
         } else if (action == kUpdate) {
             auto product = index.find(key);
             if (!product)
-                return;
+                return logUpdateOfAbsent(context.table, key);
             updateProduct(*product, row, context);
             batch.put(product);
             ++updated;
@@ -236,7 +236,7 @@ int applyStocks(const QString &action, const Json &rows, SyncApplyContext &conte
         if (action == kUpdate) {
             auto stock = index.find(key);
             if (!stock)
-                return;
+                return logUpdateOfAbsent(context.table, key);
             updateStock(*stock, row, context);
             batch.put(stock);
         } else if (action == kDelete) {
@@ -277,7 +277,7 @@ int applyAbimes(const QString &action, const Json &rows, SyncApplyContext &conte
         } else if (action == kUpdate) {
             auto a = index.find(key);
             if (!a)
-                return;
+                return logUpdateOfAbsent(context.table, key);
             ifPresent(a->productId, row, "productId");
             ifPresent(a->qtt, row, "qtt");
             ifPresent(a->details, row, "details");
@@ -314,7 +314,7 @@ int applyStockAlerts(const QString &action, const Json &rows, SyncApplyContext &
         } else if (action == kUpdate) {
             auto a = index.find(key);
             if (!a)
-                return;
+                return logUpdateOfAbsent(context.table, key);
             // Only the members the row carries change.
             if (RowValues::isPresent(row, "minStock"))
                 a->minStock = wholeOr(row, "minStock", a->minStock.value_or(0));

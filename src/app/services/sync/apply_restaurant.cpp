@@ -139,7 +139,7 @@ int applyVentabs(const QString &action, const Json &rows, SyncApplyContext &cont
         } else if (action == kUpdate) {
             auto t = index.find(key);
             if (!t)
-                return;
+                return logUpdateOfAbsent(context.table, key);
             for (auto [name, field] : {std::pair{"vid", &AllVentab::vid}, {"tabid", &AllVentab::tabid},
                                        {"selecteds", &AllVentab::selecteds}, {"date", &AllVentab::date},
                                        {"auteur", &AllVentab::auteur}, {"pointDeVenteId", &AllVentab::pointDeVenteId}})

@@ -337,6 +337,8 @@ int applyReglements(const QString &action, const Json &rows, SyncApplyContext &c
                 ifPresent(r->regled, row, "regled");
                 ifPresent(r->auteur, row, "auteur");
                 settlements.put(r);
+            } else {
+                logUpdateOfAbsent(context.table, key);
             }
         } else if (action == kDelete) {
             removeKeyed(index, settlements, key);
@@ -407,8 +409,10 @@ int applyItems(const QString &action, const Json &rows, SyncApplyContext &contex
         } else if (action == kUpdate) {
             // Matched by its id, sale and product: the lines of a sale share the id.
             auto line = index.find(key, vid, pid);
-            if (!line)
+            if (!line) {
+                logUpdateOfAbsent(context.table, key);
                 continue;
+            }
             index.erase(line);
             ifPresent(line->pid, row, "pid");
             ifPresent(line->prix, row, "prix");

@@ -496,7 +496,7 @@ int applyRetour(const QString &action, const Json &rows, SyncApplyContext &conte
         } else if (action == kUpdate) {
             auto r = index.find(key);
             if (!r)
-                return;
+                return logUpdateOfAbsent(context.table, key);
             ifPresent(r->vid, row, "vid");
             ifPresent(r->date, row, "date");
             if (elementAuthor)

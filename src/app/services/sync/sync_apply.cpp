@@ -237,4 +237,10 @@ void logStoreFailure(const StoreStatus &status, const QString &table)
     throw SyncApplyError(QStringLiteral("écriture refusée pour la table '%1'").arg(table));
 }
 
+void logUpdateOfAbsent(const QString &table, const QString &key)
+{
+    Log::warn(QStringLiteral("SYNC: Mise à jour de « %1 » (table '%2') ignorée : enregistrement absent de l'appareil")
+                  .arg(key, table));
+}
+
 } // namespace SyncRows

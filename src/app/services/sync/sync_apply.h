@@ -626,6 +626,8 @@ const Json &requireList(const Json &rows, const QString &table);
 bool usableRow(const Json &row, const QString &table, qsizetype position);
 // Logs a write that the store refused, then raises: the table change failed.
 void logStoreFailure(const StoreStatus &status, const QString &table);
+// Logs an update row whose record the box does not hold: it is passed over.
+void logUpdateOfAbsent(const QString &table, const QString &key);
 
 inline std::optional<QString> text(const Json &row, const char *key) { return RowValues::text(row, key); }
 inline QString textOr(const Json &row, const char *key, const QString &fallback)
