@@ -612,11 +612,12 @@ StoreValue BoxReader::readBody(quint8 tag)
 
 BoxWriter::BoxWriter(QByteArray &buffer, const TypeRegistry *registry) : m_buffer(buffer), m_registry(registry) {}
 
-void BoxWriter::fail(const QString &message)
+void BoxWriter::fail(const QString &message, StoreError kind)
 {
     if (!m_failed) {
         m_failed = true;
         m_error = message;
+        m_errorKind = kind;
     }
 }
 
@@ -729,7 +730,7 @@ bool BoxWriter::writeKey(const StoreKey &key)
     }
     const QByteArray utf8 = key.text().toUtf8();
     if (utf8.size() > 255) {
-        fail(QStringLiteral("String keys need to be at most 255 bytes long in UTF-8."));
+        fail(QStringLiteral("String keys need to be at most 255 bytes long in UTF-8."), StoreError::Key);
         return false;
     }
     writeByte(1);
@@ -895,7 +896,7 @@ bool BoxWriter::writeBody(const StoreValue &value)
 namespace BoxFormat {
 
 bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *value, const TypeRegistry *registry,
-                 QString *error)
+                 QString *error, StoreError *kind)
 {
     const qsizetype start = buffer.size();
     BoxWriter writer(buffer, registry);
@@ -909,6 +910,8 @@ bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *valu
         buffer.truncate(start);
         if (error)
             *error = writer.errorString();
+        if (kind)
+            *kind = writer.errorKind();
         return false;
     }
     setUint32(buffer.data() + start, quint32(length));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store_key.h"
+#include "store_status.h"
 #include "store_value.h"
 
 #include <QByteArray>
@@ -319,7 +320,8 @@ private:
     std::unique_ptr<Texts> m_texts;
 };
 
-// Appends keys and values to a buffer. The first failure is kept.
+// Appends keys and values to a buffer. The first failure is kept, with its
+// kind, so that the store reports it without reading the text.
 class BoxWriter
 {
 public:
@@ -327,7 +329,8 @@ public:
 
     bool failed() const { return m_failed; }
     const QString &errorString() const { return m_error; }
-    void fail(const QString &message);
+    StoreError errorKind() const { return m_errorKind; }
+    void fail(const QString &message, StoreError kind = StoreError::Type);
 
     void writeByte(quint8 value);
     void writeUint32(quint32 value);
@@ -352,14 +355,16 @@ private:
     int m_depth = 0;
     bool m_failed = false;
     QString m_error;
+    StoreError m_errorKind = StoreError::None;
 };
 
 namespace BoxFormat {
 
 // Appends one entry (a deletion when value is nullptr) to buffer. On failure
-// the buffer is left as it was and error says why.
-bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *value,
-                 const TypeRegistry *registry, QString *error);
+// the buffer is left as it was, error says why and kind what it was
+// (StoreError::Initialization for a required field without a value).
+bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *value, const TypeRegistry *registry,
+                 QString *error, StoreError *kind = nullptr);
 
 struct Entry
 {
