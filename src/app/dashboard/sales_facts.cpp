@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <limits>

@@ -8,7 +8,6 @@
 #include "models/store/record_store.h"
 
 #include <QDir>
-#include <QtEndian>
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
@@ -185,9 +184,7 @@ std::optional<KeptBoxFile::Mapped> KeptBoxFile::map(const QString &path, const Q
     // The magic, then the CRC-32 of everything before the last four bytes.
     if (size < qsizetype(sizeof keptMagic) + 4 || std::memcmp(bytes, keptMagic, sizeof keptMagic) != 0)
         return std::nullopt;
-    quint32 stored = 0;
-    std::memcpy(&stored, bytes + size - 4, 4);
-    if (keptChecksum(bytes, size - 4) != qFromLittleEndian(stored))
+    if (keptChecksum(bytes, size - 4) != BoxFormat::readUint32(bytes + size - 4))
         return std::nullopt;
     const char *at = bytes + sizeof keptMagic;
     const char *end = bytes + size - 4;

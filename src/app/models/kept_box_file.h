@@ -1,12 +1,11 @@
 #pragma once
 
+#include "models/store/box_format.h"
 #include "models/store/store_key.h"
 
 #include <QByteArray>
 #include <QString>
-#include <QtEndian>
 #include <QtGlobal>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,8 +76,7 @@ bool write(const QString &path, const QByteArray &tag, const Contents &contents,
 template <class T>
 void put(QByteArray &out, T value)
 {
-    const T le = qToLittleEndian(value);
-    out.append(reinterpret_cast<const char *>(&le), sizeof le);
+    BoxFormat::putField(out, value);
 }
 
 template <class T>
@@ -86,9 +84,8 @@ bool take(const char *&at, const char *end, T &value)
 {
     if (end - at < qsizetype(sizeof(T)))
         return false;
-    std::memcpy(&value, at, sizeof value);
-    value = qFromLittleEndian(value);
-    at += sizeof value;
+    value = BoxFormat::readField<T>(at);
+    at += sizeof(T);
     return true;
 }
 

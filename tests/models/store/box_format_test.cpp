@@ -116,6 +116,67 @@ TEST(BoxFormat, FramesAnEntryWithLengthAndZipChecksum)
     EXPECT_EQ(deletion.size(), 12);
 }
 
+TEST(BoxFormat, FrameCheckTellsWholeFromTornAndFromABadChecksum)
+{
+    using BoxFormat::Frame;
+    const StoreValue value(QStringLiteral("caisse 2"));
+    const QByteArray entry = entryBytes(StoreKey(7u), &value);
+    const quint32 size = quint32(entry.size());
+    auto withLength = [&](quint32 length) {
+        QByteArray bytes = entry;
+        BoxFormat::setUint32(bytes.data(), length);
+        return bytes;
+    };
+    struct Case
+    {
+        std::string name;
+        QByteArray bytes;
+        qsizetype available;
+        Frame::State state;
+        quint32 length;
+    };
+    std::vector<Case> cases = {
+        {"whole", entry, entry.size(), Frame::Whole, size},
+        {"whole, the next entry after it", entry + entry, 2 * entry.size(), Frame::Whole, size},
+        {"a length past the bytes", withLength(size + 1), entry.size(), Frame::Torn, 0},
+        {"a length under 8", withLength(7), entry.size(), Frame::Torn, 0},
+        {"a shorter length", withLength(size - 1), entry.size(), Frame::BadChecksum, size - 1},
+    };
+    for (qsizetype cut = 0; cut < entry.size(); ++cut)
+        cases.push_back({"torn after " + std::to_string(cut) + " bytes", entry.left(cut), cut, Frame::Torn, 0});
+    // Past the length field: any bit flipped in the key, the value or the checksum.
+    for (qsizetype at = 4; at < entry.size(); ++at) {
+        for (int bit = 0; bit < 8; ++bit) {
+            QByteArray flipped = entry;
+            flipped[at] = char(flipped[at] ^ (1 << bit));
+            cases.push_back({"bit " + std::to_string(bit) + " of byte " + std::to_string(at), flipped, entry.size(),
+                             Frame::BadChecksum, size});
+        }
+    }
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.name);
+        const Frame frame = BoxFormat::frameAt(t.bytes.constData(), t.available);
+        EXPECT_EQ(frame.state, t.state);
+        EXPECT_EQ(frame.length, t.length);
+    }
+}
+
+TEST(BoxFormat, FieldsAreLittleEndianAtEveryWidth)
+{
+    QByteArray out;
+    BoxFormat::putField<quint8>(out, 0x81);
+    BoxFormat::putField<quint16>(out, 0x8102);
+    BoxFormat::putField<quint32>(out, 0x81020304u);
+    BoxFormat::putField<qint64>(out, -2);
+    EXPECT_EQ(out, hex("81 0281 04030281 feffffffffffffff"));
+    const char *at = out.constData();
+    EXPECT_EQ(BoxFormat::readField<quint8>(at), 0x81);
+    EXPECT_EQ(BoxFormat::readField<quint16>(at + 1), 0x8102);
+    EXPECT_EQ(BoxFormat::readField<quint32>(at + 3), 0x81020304u);
+    EXPECT_EQ(BoxFormat::readField<qint64>(at + 7), -2);
+    EXPECT_EQ(BoxFormat::readUint64(at + 7), std::numeric_limits<quint64>::max() - 1);
+}
+
 TEST(BoxFormat, WritesRecordsAsTheirFrame)
 {
     auto r = ack(QStringLiteral("a"), QStringLiteral("b"));

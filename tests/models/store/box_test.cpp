@@ -609,6 +609,53 @@ TEST_F(BoxTest, RefusedWriteChangesNothing)
     EXPECT_EQ(box.box()->put(StoreKey(3u), StoreValue(3)).code(), StoreError::WrongClass);
 }
 
+// Record classes whose names, and whose adapter's refusal, happen to say
+// "initialized": neither is a required field without a value.
+class ReinitializedCount : public Record
+{
+};
+class UninitializedDrawer : public Record
+{
+};
+class UninitializedDrawerAdapter : public TypeAdapter
+{
+public:
+    int typeId() const override { return 102; }
+    std::type_index recordType() const override { return typeid(UninitializedDrawer); }
+    bool accepts(const Record &record) const override { return dynamic_cast<const UninitializedDrawer *>(&record); }
+    std::shared_ptr<Record> read(BoxReader &) const override { return nullptr; }
+    bool write(BoxWriter &writer, const Record &) const override
+    {
+        writer.fail(QStringLiteral("The drawer is not initialized yet."));
+        return false;
+    }
+};
+
+TEST_F(BoxTest, AWriteRefusedReportsItsOwnKindWhateverItsTextSays)
+{
+    ASSERT_TRUE(store->registerAdapter<UninitializedDrawerAdapter>().ok());
+    auto unset = std::make_shared<Ack>();
+    unset->upid = QStringLiteral("only upid");
+    struct Case
+    {
+        const char *name;
+        std::shared_ptr<Record> record;
+        StoreError kind;
+    };
+    const std::vector<Case> cases = {
+        {"a required field without a value", unset, StoreError::Initialization},
+        {"a class no adapter writes", std::make_shared<ReinitializedCount>(), StoreError::Type},
+        {"an adapter that refuses the record", std::make_shared<UninitializedDrawer>(), StoreError::Type},
+    };
+    Box *box = openPlain();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const StoreStatus status = box->put(StoreKey(1u), StoreValue(c.record));
+        EXPECT_EQ(status.code(), c.kind) << status.errorString().toStdString();
+        EXPECT_FALSE(box->containsKey(StoreKey(1u)));
+    }
+}
+
 TEST_F(BoxTest, FailedFileWriteRestoresTheContents)
 {
     TypedBox<Ack> box = openAcks();

@@ -1613,10 +1613,9 @@ StoreStatus Box::write(const QList<Change> &changes)
     for (const Change &change : changes) {
         const qsizetype start = buffer.size();
         QString error;
-        if (!BoxFormat::appendEntry(buffer, change.key, change.value ? &*change.value : nullptr, m_registry, &error))
-            return StoreStatus::failure(error.contains(QLatin1String("initialized")) ? StoreError::Initialization
-                                                                                     : StoreError::Type,
-                                        error);
+        if (StoreError kind = StoreError::Type; !BoxFormat::appendEntry(
+                buffer, change.key, change.value ? &*change.value : nullptr, m_registry, &error, &kind))
+            return StoreStatus::failure(kind, error);
         frames.emplace_back(start, buffer.size() - start);
     }
 

@@ -4,7 +4,6 @@
 #include "type_adapter.h"
 
 #include <QThread>
-#include <QtEndian>
 
 #include <algorithm>
 #include <atomic>
@@ -41,9 +40,7 @@ std::optional<QByteArrayView> checkedBody(const QByteArray &bytes, QByteArrayVie
     if (bytes.size() < magic.size() + 4 || QByteArrayView(bytes.constData(), magic.size()) != magic)
         return std::nullopt;
     const qsizetype body = bytes.size() - 4;
-    quint32 stored;
-    std::memcpy(&stored, bytes.constData() + body, 4);
-    if (checksum(bytes.constData(), body) != qFromLittleEndian(stored))
+    if (checksum(bytes.constData(), body) != readUint32(bytes.constData() + body))
         return std::nullopt;
     return QByteArrayView(bytes.constData() + magic.size(), body - magic.size());
 }
@@ -63,20 +60,6 @@ void adviseLargePages(QByteArray &bytes)
 } // namespace BoxFormat
 
 namespace {
-
-quint32 loadUint32(const char *p)
-{
-    const auto *b = reinterpret_cast<const unsigned char *>(p);
-    return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
-}
-
-void storeUint32(char *p, quint32 v)
-{
-    p[0] = char(v & 0xFF);
-    p[1] = char((v >> 8) & 0xFF);
-    p[2] = char((v >> 16) & 0xFF);
-    p[3] = char((v >> 24) & 0xFF);
-}
 
 // True when every code unit of the text is below 0x80.
 bool isAsciiText(const QString &text)
@@ -310,9 +293,7 @@ double BoxReader::readDouble()
         need(8);
         return 0;
     }
-    quint64 bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | quint8(m_pos[i]);
+    const quint64 bits = BoxFormat::readUint64(m_pos);
     m_pos += 8;
     double d;
     std::memcpy(&d, &bits, 8);
@@ -631,11 +612,12 @@ StoreValue BoxReader::readBody(quint8 tag)
 
 BoxWriter::BoxWriter(QByteArray &buffer, const TypeRegistry *registry) : m_buffer(buffer), m_registry(registry) {}
 
-void BoxWriter::fail(const QString &message)
+void BoxWriter::fail(const QString &message, StoreError kind)
 {
     if (!m_failed) {
         m_failed = true;
         m_error = message;
+        m_errorKind = kind;
     }
 }
 
@@ -646,19 +628,14 @@ void BoxWriter::writeByte(quint8 value)
 
 void BoxWriter::writeUint32(quint32 value)
 {
-    char b[4];
-    storeUint32(b, value);
-    m_buffer.append(b, 4);
+    BoxFormat::putUint32(m_buffer, value);
 }
 
 void BoxWriter::writeDouble(double value)
 {
     quint64 bits;
     std::memcpy(&bits, &value, 8);
-    char b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = char((bits >> (8 * i)) & 0xFF);
-    m_buffer.append(b, 8);
+    BoxFormat::putUint64(m_buffer, bits);
 }
 
 void BoxWriter::writeUtf8WithLength(const QString &text)
@@ -669,7 +646,7 @@ void BoxWriter::writeUtf8WithLength(const QString &text)
         // Most texts: one byte per code unit, the buffer sized once.
         m_buffer.resize(start + 4 + units);
         char *out = m_buffer.data() + start;
-        storeUint32(out, quint32(units));
+        BoxFormat::setUint32(out, quint32(units));
         const char16_t *s = reinterpret_cast<const char16_t *>(text.constData());
         for (qsizetype i = 0; i < units; ++i)
             out[4 + i] = char(s[i]);
@@ -706,7 +683,7 @@ void BoxWriter::writeUtf8WithLength(const QString &text)
         *p++ = uchar(0x80 | (c & 0x3F));
     }
     const qsizetype bytes = p - out;
-    storeUint32(m_buffer.data() + start, quint32(bytes));
+    BoxFormat::setUint32(m_buffer.data() + start, quint32(bytes));
     m_buffer.resize(start + 4 + bytes);
 }
 
@@ -753,7 +730,7 @@ bool BoxWriter::writeKey(const StoreKey &key)
     }
     const QByteArray utf8 = key.text().toUtf8();
     if (utf8.size() > 255) {
-        fail(QStringLiteral("String keys need to be at most 255 bytes long in UTF-8."));
+        fail(QStringLiteral("String keys need to be at most 255 bytes long in UTF-8."), StoreError::Key);
         return false;
     }
     writeByte(1);
@@ -919,7 +896,7 @@ bool BoxWriter::writeBody(const StoreValue &value)
 namespace BoxFormat {
 
 bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *value, const TypeRegistry *registry,
-                 QString *error)
+                 QString *error, StoreError *kind)
 {
     const qsizetype start = buffer.size();
     BoxWriter writer(buffer, registry);
@@ -933,9 +910,11 @@ bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *valu
         buffer.truncate(start);
         if (error)
             *error = writer.errorString();
+        if (kind)
+            *kind = writer.errorKind();
         return false;
     }
-    storeUint32(buffer.data() + start, quint32(length));
+    setUint32(buffer.data() + start, quint32(length));
     const quint32 crc = checksum(buffer.constData() + start, length - 4);
     writer.writeUint32(crc);
     return true;
@@ -969,7 +948,7 @@ std::vector<quint8> walkPrecheck(const char *data, qsizetype size, const TypeReg
         const qsizetype left = size - pos;
         if (left < 4)
             break;
-        const quint32 length = loadUint32(data + pos);
+        const quint32 length = readUint32(data + pos);
         if (length < 8 || qint64(length) > qint64(left))
             break;
         offsets.push_back(pos);
@@ -982,11 +961,12 @@ std::vector<quint8> walkPrecheck(const char *data, qsizetype size, const TypeReg
     auto work = [&](size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const char *entry = data + offsets[i];
-            const quint32 length = loadUint32(entry);
-            if (checksum(entry, length - 4) != loadUint32(entry + length - 4)) {
+            const Frame frame = frameAt(entry, size - offsets[i]);
+            if (frame.state != Frame::Whole) {
                 flags[i] = PrecheckSumBad;
                 continue;
             }
+            const quint32 length = frame.length;
             flags[i] = PrecheckSumGood;
             if (lazyTag < 0)
                 continue;
@@ -1031,13 +1011,13 @@ std::optional<std::vector<ScannedEntry>> scanWholeFile(const char *data, qsizety
     // A frame at `at` that checks, holding an integer key and a record of
     // the class (or nothing: a deletion); the checksum is computed last, on
     // the few places that look like one.
-    auto frameAt = [&](qsizetype at, quint32 *length) {
+    auto scannedAt = [&](qsizetype at, quint32 *length) {
         if (size - at < 13)
             return false;
-        *length = loadUint32(data + at);
+        *length = readUint32(data + at);
         return *length >= 13 && *length <= (1u << 26) && qint64(*length) <= qint64(size - at) && data[at + 4] == 0
             && (*length == 13 || quint8(data[at + 9]) == lazyTag)
-            && checksum(data + at, *length - 4) == loadUint32(data + at + *length - 4);
+            && frameAt(data + at, size - at).state == Frame::Whole;
     };
     // Where each part starts: the first good frame from its share of the bytes on.
     std::vector<qsizetype> starts{0};
@@ -1045,7 +1025,7 @@ std::optional<std::vector<ScannedEntry>> scanWholeFile(const char *data, qsizety
         qsizetype at = size / threads * t;
         const qsizetype last = std::min(size, at + (qsizetype(1) << 20));
         quint32 length = 0;
-        while (at < last && !frameAt(at, &length))
+        while (at < last && !scannedAt(at, &length))
             ++at;
         if (at >= last)
             return std::nullopt;
@@ -1062,13 +1042,13 @@ std::optional<std::vector<ScannedEntry>> scanWholeFile(const char *data, qsizety
         qsizetype pos = starts[part];
         while (pos < starts[part + 1]) {
             quint32 length = 0;
-            if (!frameAt(pos, &length))
+            if (!scannedAt(pos, &length))
                 return; // damage, or an entry walk() must read: no end
             ScannedEntry e;
             e.offset = pos;
             e.length = length;
-            e.crc = loadUint32(data + pos + length - 4);
-            e.key = loadUint32(data + pos + 5);
+            e.crc = readUint32(data + pos + length - 4);
+            e.key = readUint32(data + pos + 5);
             e.deleted = length == 13;
             if (!e.deleted && quint8(data[pos + 9]) != lazyTag)
                 return;
@@ -1129,7 +1109,7 @@ QList<SetAside> checkRecords(const char *data, qsizetype from, qsizetype to, con
     while (to - pos >= 8) {
         if (cancelled && cancelled->load(std::memory_order_relaxed))
             break;
-        const quint32 length = loadUint32(data + pos);
+        const quint32 length = readUint32(data + pos);
         if (length < 8 || qint64(length) > qint64(to - pos))
             break;
         BoxReader reader(data + pos + 4, qsizetype(length) - 8, registry);
@@ -1220,19 +1200,11 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
         BoxWalkTexts *outer;
         ~RestoreTexts() { t_walkTexts = outer; }
     } restoreTexts{outerTexts};
-    // Whether a good frame starts at `at`.
-    auto goodFrameAt = [&](qsizetype at) {
-        if (size - at < 8)
-            return false;
-        const quint32 length = loadUint32(data + at);
-        return length >= 8 && qint64(length) <= qint64(size - at)
-            && checksum(data + at, length - 4) == loadUint32(data + at + length - 4);
-    };
     // A bad frame at pos: the next good frame, or -1 when none follows
     // (a torn tail).
     auto nextGoodFrame = [&](qsizetype from) -> qsizetype {
         for (qsizetype at = from + 1; at + 8 <= size; ++at) {
-            if (goodFrameAt(at))
+            if (frameAt(data + at, size - at).state == Frame::Whole)
                 return at;
         }
         return -1;
@@ -1247,18 +1219,19 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
     };
     while (pos < size) {
         const qsizetype left = size - pos;
-        const quint32 length = left >= 4 ? loadUint32(data + pos) : 0;
-        bool good = left >= 4 && length >= 8 && qint64(length) <= qint64(left);
-        // The threads stepped as this loop does: the entry at pos is theirs.
-        const quint8 precheck = good && index < prechecked.size() ? prechecked[index] : quint8(PrecheckNone);
-        if (good)
-            good = precheck != PrecheckSumBad
-                   && (precheck != PrecheckNone || checksum(data + pos, length - 4) == loadUint32(data + pos + length - 4));
-        if (!good) {
+        // The threads stepped as this loop does: the entry at pos is theirs,
+        // its length fits, and they found whether its checksum holds.
+        const quint8 precheck =
+            index < prechecked.size() && offsets[index] == pos ? prechecked[index] : quint8(PrecheckNone);
+        const Frame frame = precheck == PrecheckNone
+            ? frameAt(data + pos, left)
+            : Frame{precheck == PrecheckSumBad ? Frame::BadChecksum : Frame::Whole, readUint32(data + pos)};
+        const quint32 length = frame.length;
+        if (frame.state != Frame::Whole) {
             const qsizetype next = nextGoodFrame(pos);
             // A last frame whole in length, whose bytes do not check, is
             // damage, not a stop in the middle of a write.
-            if (next < 0 && left >= 4 && length >= 8 && qint64(length) == qint64(left)) {
+            if (next < 0 && frame.state == Frame::BadChecksum && qint64(length) == qint64(left)) {
                 passOver(pos, size, QStringLiteral("Bad checksum."));
                 continue;
             }
@@ -1294,7 +1267,7 @@ WalkResult walk(const char *data, qsizetype size, const TypeRegistry *registry,
             result.digestAtMark = result.digest;
             result.entriesAtMark = result.entries;
         }
-        result.digest = digestStep(result.digest, length, loadUint32(data + pos + length - 4));
+        result.digest = digestStep(result.digest, length, readUint32(data + pos + length - 4));
         ++result.entries;
         onEntry(entry);
         pos += length;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store_key.h"
+#include "store_status.h"
 #include "store_value.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 class TypeAdapter;
@@ -85,6 +87,61 @@ inline void setUint32(char *at, quint32 value)
     at[1] = char((value >> 8) & 0xff);
     at[2] = char((value >> 16) & 0xff);
     at[3] = char((value >> 24) & 0xff);
+}
+
+// A field of T's size (1, 2, 4 or 8 bytes) by the same rules, for the files
+// laid out as rows of such fields.
+template <class T>
+void putField(QByteArray &out, T value)
+{
+    static_assert(std::is_integral_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
+    if constexpr (sizeof(T) == 1)
+        out.append(char(value));
+    else if constexpr (sizeof(T) == 2)
+        putUint16(out, quint16(value));
+    else if constexpr (sizeof(T) == 4)
+        putUint32(out, quint32(value));
+    else
+        putUint64(out, quint64(value));
+}
+template <class T>
+T readField(const char *at)
+{
+    static_assert(std::is_integral_v<T> && (sizeof(T) == 1 || sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
+    if constexpr (sizeof(T) == 1)
+        return T(quint8(*at));
+    else if constexpr (sizeof(T) == 2)
+        return T(readUint16(at));
+    else if constexpr (sizeof(T) == 4)
+        return T(readUint32(at));
+    else
+        return T(readUint64(at));
+}
+
+// The entry that starts `data`, as far as its frame tells: its length field
+// (at least the length and the checksum, and no more than the bytes
+// available) and the CRC-32 of everything before its last four bytes.
+// Every reader of entries asks this, so that a torn tail and a bad checksum
+// are told apart the same way everywhere.
+struct Frame
+{
+    enum State : quint8 {
+        Torn,        // no length that fits: fewer than 8 bytes, a length below 8 or past the bytes
+        BadChecksum, // whole in length, its bytes do not check
+        Whole,
+    };
+    State state = Torn;
+    quint32 length = 0; // the length field; 0 when torn
+};
+inline Frame frameAt(const char *data, qsizetype available)
+{
+    if (available < 8)
+        return {};
+    const quint32 length = readUint32(data);
+    if (length < 8 || qint64(length) > qint64(available))
+        return {};
+    const bool holds = checksum(data, length - 4) == readUint32(data + length - 4);
+    return {holds ? Frame::Whole : Frame::BadChecksum, length};
 }
 
 // The bytes between `magic` and the trailing CRC-32 (little endian) of a
@@ -165,9 +222,9 @@ public:
             cameShort(4);
             return 0;
         }
-        const auto *b = reinterpret_cast<const unsigned char *>(m_pos);
+        const quint32 value = BoxFormat::readUint32(m_pos);
         m_pos += 4;
-        return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+        return value;
     }
     // A text pair (index, text tag, u32 size, then the text) whose first six
     // bytes are all there: its index, without moving; -1 for anything else.
@@ -178,9 +235,9 @@ public:
     // Passes over the six bytes peekTextPairIndex() saw; yields the text's size.
     quint32 takeTextPairHead()
     {
-        const auto *b = reinterpret_cast<const unsigned char *>(m_pos) + 2;
+        const quint32 size = BoxFormat::readUint32(m_pos + 2);
         m_pos += 6;
-        return quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24);
+        return size;
     }
     double readDouble();
     qint64 readInteger(); // binary64, truncated toward zero
@@ -263,7 +320,8 @@ private:
     std::unique_ptr<Texts> m_texts;
 };
 
-// Appends keys and values to a buffer. The first failure is kept.
+// Appends keys and values to a buffer. The first failure is kept, with its
+// kind, so that the store reports it without reading the text.
 class BoxWriter
 {
 public:
@@ -271,7 +329,8 @@ public:
 
     bool failed() const { return m_failed; }
     const QString &errorString() const { return m_error; }
-    void fail(const QString &message);
+    StoreError errorKind() const { return m_errorKind; }
+    void fail(const QString &message, StoreError kind = StoreError::Type);
 
     void writeByte(quint8 value);
     void writeUint32(quint32 value);
@@ -296,14 +355,16 @@ private:
     int m_depth = 0;
     bool m_failed = false;
     QString m_error;
+    StoreError m_errorKind = StoreError::None;
 };
 
 namespace BoxFormat {
 
 // Appends one entry (a deletion when value is nullptr) to buffer. On failure
-// the buffer is left as it was and error says why.
-bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *value,
-                 const TypeRegistry *registry, QString *error);
+// the buffer is left as it was, error says why and kind what it was
+// (StoreError::Initialization for a required field without a value).
+bool appendEntry(QByteArray &buffer, const StoreKey &key, const StoreValue *value, const TypeRegistry *registry,
+                 QString *error, StoreError *kind = nullptr);
 
 struct Entry
 {

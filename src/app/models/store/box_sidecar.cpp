@@ -7,7 +7,6 @@
 #include "place_beside.h"
 
 #include <QFile>
-#include <QtEndian>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -32,13 +31,6 @@ constexpr char magic[8] = {'T', 'E', 'V', 'O', 'B', 'O', 'X', 'I'};
 // 2: the text hashes leave out white space at either end of a text.
 constexpr quint32 version = 2;
 
-template <class T>
-void put(QByteArray &out, T value)
-{
-    const T le = qToLittleEndian(value);
-    out.append(reinterpret_cast<const char *>(&le), sizeof le);
-}
-
 // Reads forward through the bytes; the first read past their end fails
 // every later one.
 class Cursor
@@ -53,10 +45,9 @@ public:
             m_at = m_end;
             return T{};
         }
-        T value;
-        std::memcpy(&value, m_at, sizeof value);
-        m_at += sizeof value;
-        return qFromLittleEndian(value);
+        const T value = BoxFormat::readField<T>(m_at);
+        m_at += sizeof(T);
+        return value;
     }
     qsizetype left() const { return m_end - m_at; }
     bool failed() const { return m_failed; }
@@ -125,20 +116,20 @@ bool BoxSidecar::write(const QString &path, const Contents &contents, QString *e
     QByteArray out;
     out.reserve(size);
     out.append(magic, sizeof magic);
-    put<quint32>(out, version);
-    put<quint64>(out, quint64(contents.covered));
-    put<quint64>(out, quint64(contents.entries));
-    put<quint64>(out, contents.digest);
-    put<quint32>(out, quint32(contents.indexes.size()));
+    BoxFormat::putField<quint32>(out, version);
+    BoxFormat::putField<quint64>(out, quint64(contents.covered));
+    BoxFormat::putField<quint64>(out, quint64(contents.entries));
+    BoxFormat::putField<quint64>(out, contents.digest);
+    BoxFormat::putField<quint32>(out, quint32(contents.indexes.size()));
     for (const TextIndex &index : contents.indexes) {
-        put<quint8>(out, quint8(index.field));
-        put<quint32>(out, quint32(index.sorted.size()));
+        BoxFormat::putField<quint8>(out, quint8(index.field));
+        BoxFormat::putField<quint32>(out, quint32(index.sorted.size()));
         for (const auto &[hash, key] : index.sorted) {
-            put<quint64>(out, hash);
-            put<quint32>(out, key);
+            BoxFormat::putField<quint64>(out, hash);
+            BoxFormat::putField<quint32>(out, key);
         }
     }
-    put<quint32>(out, BoxFormat::checksum(out.constData(), out.size()));
+    BoxFormat::putField<quint32>(out, BoxFormat::checksum(out.constData(), out.size()));
 
     return placeBeside(path, out, error, reached);
 }

@@ -5,9 +5,7 @@
 #include "file_io.h"
 #include "type_adapter.h"
 
-#include <QtEndian>
 #include <algorithm>
-#include <cstring>
 #include <fcntl.h>
 #include <numeric>
 #include <unistd.h>
@@ -17,13 +15,6 @@ namespace {
 // The file is read in pieces of about this size, each holding the entries
 // that lie next to one another in it.
 constexpr qint64 snapshotPieceBytes = 8 * 1024 * 1024;
-
-quint32 snapshotLoad32(const char *at)
-{
-    quint32 value;
-    std::memcpy(&value, at, sizeof value);
-    return qFromLittleEndian(value);
-}
 
 } // namespace
 
@@ -64,8 +55,8 @@ bool BoxSnapshot::forEachEntry(const std::function<void(size_t, const char *, qu
             const size_t index = order[i];
             const Place &p = m_places[index];
             const char *entry = piece.constData() + (p.offset - from);
-            if (p.length < 8 || snapshotLoad32(entry) != p.length
-                || BoxFormat::checksum(entry, p.length - 4) != snapshotLoad32(entry + p.length - 4))
+            const BoxFormat::Frame frame = BoxFormat::frameAt(entry, p.length);
+            if (frame.state != BoxFormat::Frame::Whole || frame.length != p.length)
                 return false;
             BoxReader reader(entry + 4, qsizetype(p.length) - 8, m_registry.get());
             const std::optional<StoreKey> key = reader.readKey();

@@ -171,7 +171,7 @@ private:
 
     bool unassigned(BoxWriter &writer) const
     {
-        writer.fail(QStringLiteral("Field %1 has not been initialized.").arg(m_index));
+        writer.fail(QStringLiteral("Field %1 has not been initialized.").arg(m_index), StoreError::Initialization);
         return false;
     }
 
