@@ -113,6 +113,17 @@ TEST_F(BoxSnapshotTest, ReadsTheLiveRecordsAsOfItsMomentOrFailsWhateverFollows)
         ASSERT_TRUE(box.clear().ok());
         fill(box, 100);
     };
+    // The same keys, records of the same sizes, other texts: the same places.
+    const After emptyAndRewriteAlike = [](TypedBox<Ack> &box) {
+        ASSERT_TRUE(box.clear().ok());
+        for (quint32 key = 1; key <= 20; ++key)
+            ASSERT_TRUE(box.put(key, ack(QStringLiteral("fresh %1").arg(key))).ok());
+        for (quint32 key = 1; key <= 5; ++key)
+            ASSERT_TRUE(box.put(key, ack(QStringLiteral("secund %1").arg(key))).ok());
+        for (quint32 key = 6; key <= 8; ++key)
+            ASSERT_TRUE(box.remove(key).ok());
+        ASSERT_TRUE(box.put(21, ack(QStringLiteral("lust"))).ok());
+    };
     const After cutShort = [this](TypedBox<Ack> &) {
         QFile file(dataPath());
         ASSERT_TRUE(file.resize(file.size() / 2));
@@ -146,6 +157,7 @@ TEST_F(BoxSnapshotTest, ReadsTheLiveRecordsAsOfItsMomentOrFailsWhateverFollows)
         {"the store gone with its record types", dropStore, true},
         {"the box emptied", empty, false},
         {"the box emptied, then other records written where its records were", emptyAndRefill, false},
+        {"the box emptied, then the same keys written again alike", emptyAndRewriteAlike, false},
         {"the file cut short", cutShort, false},
         {"a byte of the last record changed in place", changeLastRecord, false},
         {"stopped before it began", nothing, false, &stopped},

@@ -1893,8 +1893,10 @@ StoreResult<int> Box::clear()
             return status;
         m_store->journal().commit();
     }
-    // Nothing may read the file's bytes once it is cut.
+    // Nothing may read the file's bytes once it is cut; a snapshot taken
+    // before no longer reads as this box.
     stopBackgroundWork();
+    m_emptyings->fetch_add(1);
     FileIo::remove(encodedPath(m_compactionPath).constData());
     // Emptied on the disk before anything is written again, so that no
     // power cut brings the old bytes back under the new ones.

@@ -349,6 +349,8 @@ private:
     qint64 m_flushedEnd = 0;
     // Committed bytes the file could not take yet, from m_flushedEnd on.
     QByteArray m_backlog;
+    // Times the box was emptied, shared with its snapshots.
+    std::shared_ptr<std::atomic<quint64>> m_emptyings = std::make_shared<std::atomic<quint64>>(0);
     // Where the bytes on the disk end (flushed); the box made its file and
     // the folder was not flushed since.
     qint64 m_syncedEnd = 0;

@@ -66,7 +66,7 @@ bool BoxSnapshot::forEachEntry(const std::function<void(size_t, const char *, qu
         }
         next = last;
     }
-    return true;
+    return !m_emptyings || m_emptyings->load() == m_emptyingsAt;
 }
 
 std::shared_ptr<const BoxSnapshot> Box::snapshot() const
@@ -83,6 +83,8 @@ std::shared_ptr<const BoxSnapshot> Box::snapshot() const
         snapshot->m_registry = std::make_shared<const TypeRegistry>(*m_registry);
         snapshot->m_adapter = m_adapter ? snapshot->m_registry->adapterForTypeId(m_adapter->typeId()) : nullptr;
     }
+    snapshot->m_emptyings = m_emptyings;
+    snapshot->m_emptyingsAt = m_emptyings->load();
     snapshot->m_keys.reserve(m_contents.size());
     snapshot->m_places.reserve(m_contents.size());
     for (const auto &[key, slot] : m_contents) {

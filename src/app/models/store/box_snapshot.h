@@ -21,7 +21,9 @@ class TypeRegistry;
 //
 // Each entry is read again from the file and checked (its checksum, its key)
 // before it is given: bytes changed in place since (a box emptied, its file
-// cut short) end the reading as failed, never as other records.
+// cut short) end the reading as failed, never as other records; a box
+// emptied since and written again with records of the same sizes under the
+// same keys ends it as failed too, once the reading is over.
 class BoxSnapshot
 {
 public:
@@ -53,6 +55,10 @@ private:
     };
     std::vector<StoreKey> m_keys;
     std::vector<Place> m_places; // by key, as m_keys
+    // How many times the box had been emptied when the snapshot was taken:
+    // an emptying since may have put other records in the same places.
+    std::shared_ptr<const std::atomic<quint64>> m_emptyings;
+    quint64 m_emptyingsAt = 0;
     int m_fd = -1;
     std::shared_ptr<const TypeRegistry> m_registry;
     const TypeAdapter *m_adapter = nullptr;
