@@ -39,9 +39,20 @@ class Row:
 
 ALL = (10000, 100000, TENFOLD)
 ROWS = [
-    Row("one sale of 20 lines as shipped vs SQLite with full flushing", "bench_sale", ALL,
-        "BM_RecordSale20LinesWithJournal", "BM_SqliteFullSale20Lines", ratio=2,
-        also=("flushes_per_sale", "first_sale_ms")),
+    Row("one sale of 20 lines, durable, vs SQLite WAL synchronous=FULL, interleaved (medians)", "bench_sale", ALL,
+        "BM_SaleStoreAndSqliteInterleaved", "BM_SaleStoreAndSqliteInterleaved", value="store_ms",
+        yardstick_value="sqlite_ms", ratio=2, also=("store_cpu_ms", "sqlite_cpu_ms", "flushes_per_sale")),
+    Row("the same sales' mean with the log's checkpoints vs SQLite's with its own", "bench_sale", ALL,
+        "BM_SaleStoreAndSqliteInterleaved", "BM_SaleStoreAndSqliteInterleaved", value="store_mean_ms",
+        yardstick_value="sqlite_mean_ms", ratio=2,
+        also=("checkpoints_per_1000_sales", "sqlite_checkpoints_per_1000_sales")),
+    Row("one checkpoint of the log, the longest of the run, vs SQLite's longest", "bench_sale", ALL,
+        "BM_SaleStoreAndSqliteInterleaved", "BM_SaleStoreAndSqliteInterleaved", value="checkpoint_max_ms",
+        yardstick_value="sqlite_checkpoint_max_ms", below=50,
+        also=("checkpoint_ms", "checkpoint_cpu_ms", "flushes_per_checkpoint", "sqlite_checkpoint_ms")),
+    Row("start after a power cut, a full cycle of the log played forward, vs after a clean quit", "bench_sale",
+        (100000, TENFOLD), "BM_StartAfterPowerCut", "BM_StartAfterPowerCut", value="powercut_ms",
+        yardstick_value="clean_ms", ratio=1.2, also=("recover_ms", "played_actions", "log_MB")),
     Row("first sync after a start, 10,000 rows vs SQLite", "bench_first_sync", ALL,
         "BM_FirstSyncAfterStart", "BM_SqliteFirstSync", ratio=2),
     Row("store open of the sales box vs the floor (read + CRC)", "bench_store", ALL,

@@ -35,9 +35,11 @@ selects() { # <program> <run name> <yes|no>
 selects bench_pull "BM_PullStall/10000/iterations:1" yes
 selects bench_pull "BM_PullStallAlone/100000/iterations:1" yes
 selects bench_pull "BM_Pull/10000/iterations:2" no
-selects bench_sale "BM_RecordSale20LinesWithJournal/1000000/iterations:50" yes
-selects bench_sale "BM_RecordSale20LinesWithJournal/100000/iterations:50" yes
-selects bench_sale "BM_RecordSale20LinesWithoutJournal/100000/iterations:50" no
+selects bench_sale "BM_SaleStoreAndSqliteInterleaved/1000000/iterations:1/manual_time" yes
+selects bench_sale "BM_SaleStoreAndSqliteInterleaved/10000/iterations:1/manual_time" yes
+selects bench_sale "BM_StartAfterPowerCut/100000/iterations:1/manual_time" yes
+selects bench_sale "BM_StartAfterPowerCut/10000/iterations:1/manual_time" no
+selects bench_sale "BM_RecordSale20LinesWithJournal/100000/iterations:50" no
 selects bench_sale "BM_RecordSale20Lines/100000/iterations:50" no
 selects bench_startup "BM_ProgramStartOnEmptyShop/0/iterations:4/manual_time" yes
 selects bench_startup "BM_StartupToHomeShell/100000/iterations:3" no
@@ -48,11 +50,10 @@ selects bench_counter "BM_CounterKeystrokeLongestStall/5000/iterations:10/manual
 # figures and yardsticks that did not run.
 cat > "$work/bench_sale.json" <<'JSON'
 {"benchmarks": [
-  {"name": "BM_RecordSale20LinesWithJournal/10000/iterations:50", "run_type": "iteration", "real_time": 5.0, "time_unit": "ms", "flushes_per_sale": 1},
-  {"name": "BM_SqliteFullSale20Lines/10000/iterations:50", "run_type": "iteration", "real_time": 2000, "time_unit": "us"},
-  {"name": "BM_RecordSale20LinesWithJournal/100000/iterations:50", "run_type": "iteration", "real_time": 4.0, "time_unit": "ms"},
-  {"name": "BM_SqliteFullSale20Lines/100000/iterations:50", "run_type": "iteration", "real_time": 2.5, "time_unit": "ms"},
-  {"name": "BM_RecordSale20LinesWithJournal/1000000/iterations:50", "run_type": "iteration", "real_time": 4.0, "time_unit": "ms", "error_occurred": true}
+  {"name": "BM_SaleStoreAndSqliteInterleaved/10000/iterations:1/manual_time", "run_type": "iteration", "real_time": 2000, "time_unit": "us", "store_ms": 5.0, "sqlite_ms": 2.0, "flushes_per_sale": 1},
+  {"name": "BM_SaleStoreAndSqliteInterleaved/100000/iterations:1/manual_time", "run_type": "iteration", "real_time": 2.5, "time_unit": "ms", "store_ms": 4.0, "sqlite_ms": 2.5},
+  {"name": "BM_SaleStoreAndSqliteInterleaved/1000000/iterations:1/manual_time", "run_type": "iteration", "real_time": 4.0, "time_unit": "ms", "error_occurred": true},
+  {"name": "BM_StartAfterPowerCut/100000/iterations:1/manual_time", "run_type": "iteration", "real_time": 200, "time_unit": "ms", "powercut_ms": 230, "clean_ms": 200, "recover_ms": 15}
 ]}
 JSON
 cat > "$work/bench_pull.json" <<'JSON'
@@ -75,6 +76,8 @@ expect() { # <row words> <size> <pattern>
 expect "one sale of 20 lines" 10k "5.0 ms.*2.0 ms.*2.50×.*≤ 2×.*MISSED.*flushes_per_sale=1.00"
 expect "one sale of 20 lines" 100k "4.0 ms.*2.5 ms.*1.60×.*≤ 2×.*met"
 expect "one sale of 20 lines" 1M "no figure"
+expect "start after a power cut" 100k "230 ms.*200 ms \(BM_StartAfterPowerCut/100000 clean_ms\).*1.15×.*≤ 1.2×.*met.*recover_ms=15.00"
+expect "start after a power cut" 1M "no figure"
 expect "longest stall of the shown counter" 10k "60.0 ms.*20.0 ms.*BM_PullStallAlone/10000 longest_stall_ms.*< 50.0 ms.*MISSED.*time=950"
 expect "longest stall of the shown counter" 100k "no yardstick"
 expect "heap after opening" 10k "1.20 .*20 MB.*< 1.50.*met"
