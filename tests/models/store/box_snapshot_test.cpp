@@ -122,7 +122,7 @@ TEST_F(BoxSnapshotTest, ReadsTheLiveRecordsAsOfItsMomentOrFailsWhateverFollows)
             ASSERT_TRUE(box.put(key, ack(QStringLiteral("secund %1").arg(key))).ok());
         for (quint32 key = 6; key <= 8; ++key)
             ASSERT_TRUE(box.remove(key).ok());
-        ASSERT_TRUE(box.put(21, ack(QStringLiteral("lust"))).ok());
+        ASSERT_TRUE(box.put(21u, ack(QStringLiteral("lust"))).ok());
     };
     const After cutShort = [this](TypedBox<Ack> &) {
         QFile file(dataPath());

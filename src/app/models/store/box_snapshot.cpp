@@ -51,6 +51,9 @@ bool BoxSnapshot::forEachEntry(const std::function<void(size_t, const char *, qu
             piece.resize(qsizetype(to - from));
         if (!FileIo::readAll(m_fd, piece.data(), qsizetype(to - from), from))
             return false;
+        // Read after the box was emptied: its places may hold other records.
+        if (m_emptyings && m_emptyings->load() != m_emptyingsAt)
+            return false;
         for (size_t i = next; i < last; ++i) {
             const size_t index = order[i];
             const Place &p = m_places[index];
@@ -66,7 +69,7 @@ bool BoxSnapshot::forEachEntry(const std::function<void(size_t, const char *, qu
         }
         next = last;
     }
-    return !m_emptyings || m_emptyings->load() == m_emptyingsAt;
+    return true;
 }
 
 std::shared_ptr<const BoxSnapshot> Box::snapshot() const

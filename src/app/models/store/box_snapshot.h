@@ -22,8 +22,8 @@ class TypeRegistry;
 // Each entry is read again from the file and checked (its checksum, its key)
 // before it is given: bytes changed in place since (a box emptied, its file
 // cut short) end the reading as failed, never as other records; a box
-// emptied since and written again with records of the same sizes under the
-// same keys ends it as failed too, once the reading is over.
+// emptied since (and perhaps written again alike, the same keys in the same
+// places) ends it as failed too.
 class BoxSnapshot
 {
 public:
