@@ -5,6 +5,7 @@
 #include "services/sync/sync_gate.h"
 #include "services/updates_sync_service.h"
 #include "support/local_listener.h"
+#include "support/slow_disk.h"
 #include "sync_fixture.h"
 
 #include <QElapsedTimer>
@@ -271,6 +272,23 @@ TEST_F(IncrementalSyncTest, theWindowGetsTurnsWhileALargePullApplies)
     EXPECT_EQ(Boxes::getProducts().value().length(), 3000);
     ASSERT_TRUE(seenAt.has_value());
     EXPECT_LT(*seenAt, 3000);
+}
+
+// A disk that takes 20 ms a flush: the flush is a wait per commit, not a
+// cost per element, so the turns keep their size and the pull its pace.
+TEST_F(IncrementalSyncTest, aLargePullOnASlowDiskStillAppliesManyElementsATurn)
+{
+    Json elements = Json::array();
+    for (int i = 1; i <= 3000; ++i)
+        elements.push_back(element(i, change("product", "create", Json::array({{{"pid", "p" + std::to_string(i)}}}))));
+    ASSERT_TRUE(service->seed({{"syncElements", elements}}));
+    const SlowDisk disk(std::chrono::milliseconds(20));
+    const qint64 flushesBefore = FileIo::flushCount().load();
+    EXPECT_EQ(syncOnce(), QString());
+    EXPECT_EQ(Boxes::getProducts().value().length(), 3000);
+    // Three flushes a turn at most (the writes, their acknowledgements, the
+    // cursor) and a checkpoint now and then.
+    EXPECT_LT(FileIo::flushCount().load() - flushesBefore, 300);
 }
 
 TEST_F(IncrementalSyncTest, AMissingTableOrNullRowsAreLogged)

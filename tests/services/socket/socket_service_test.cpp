@@ -2,6 +2,8 @@
 
 #include "home/home_navigation.h"
 
+#include "support/slow_disk.h"
+
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QSignalSpy>
@@ -421,8 +423,18 @@ TEST_F(SocketShop, aMessageNestedTooDeepIsRefusedAndTheNextOneApplies)
 // the window gets its turn all along, what waits stays bounded, the log
 // gets a few lines a second, the link stays up, and a change sent after the
 // flood is applied (within 5 s: the old dispatcher had not reached it by then).
-TEST_F(SocketShop, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
+// On a fast disk, and on one whose every flush takes 20 ms: a turn held by
+// the disk leaves the messages that came meanwhile to be read a piece a
+// turn, not all at once.
+class SocketFlood : public SocketFixture, public ::testing::WithParamInterface<int>
 {
+};
+
+TEST_P(SocketFlood, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
+{
+    std::optional<SlowDisk> disk;
+    if (GetParam() > 0)
+        disk.emplace(std::chrono::milliseconds(GetParam()));
     for (int i = 1; i <= 50; ++i) {
         auto p = std::make_shared<AllProduct>();
         p->pid = QStringLiteral("p%1").arg(i);
@@ -501,6 +513,11 @@ TEST_F(SocketShop, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     EXPECT_LT(logLines.size() - linesBefore, 2000);
     EXPECT_LT(Boxes::getNotifications().value().length(), 400);
 }
+
+INSTANTIATE_TEST_SUITE_P(Disks, SocketFlood, ::testing::Values(0, 20),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param > 0 ? std::string("slowDisk") : std::string("fastDisk");
+                         });
 
 // The service ends the session (a server-side disconnect): the link is
 // opened again after the growing pause, the home says live updates are

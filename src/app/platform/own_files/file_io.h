@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 // Every change the store makes to a file of its folder goes through here:
@@ -88,26 +89,47 @@ inline std::atomic<qint64> &flushCount()
     return count;
 }
 
+// Time spent waiting on those flushes, in nanoseconds: what a caller that
+// paces its work by how long its writes took leaves out, the disk's wait
+// being by commit, not by what was written.
+inline std::atomic<qint64> &flushWaitNs()
+{
+    static std::atomic<qint64> waited{0};
+    return waited;
+}
+
+inline qint64 monotonicNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Calls flush(fd), counted and timed; tell(observer) once it succeeded
+// (a test's slow disk waits there, so its wait is counted too).
+template <typename Flush, typename Tell>
+int countedFlush(Flush flush, int fd, Tell tell)
+{
+    flushCount().fetch_add(1, std::memory_order_relaxed);
+    const qint64 started = monotonicNs();
+    const int status = flush(fd);
+    if (status == 0)
+        if (Observer *o = observer())
+            tell(o);
+    flushWaitNs().fetch_add(monotonicNs() - started, std::memory_order_relaxed);
+    return status;
+}
+
 // fdatasync, counted.
 inline int flushData(int fd)
 {
-    flushCount().fetch_add(1, std::memory_order_relaxed);
-    const int status = ::fdatasync(fd);
-    if (status == 0)
-        if (Observer *o = observer())
-            o->flushed(fd);
-    return status;
+    return countedFlush(::fdatasync, fd, [fd](Observer *o) { o->flushed(fd); });
 }
 
 // fsync, counted.
 inline int flushAll(int fd)
 {
-    flushCount().fetch_add(1, std::memory_order_relaxed);
-    const int status = ::fsync(fd);
-    if (status == 0)
-        if (Observer *o = observer())
-            o->flushed(fd);
-    return status;
+    return countedFlush(::fsync, fd, [fd](Observer *o) { o->flushed(fd); });
 }
 
 inline int truncate(int fd, qint64 size)
@@ -149,12 +171,8 @@ inline int flushDirectory(const char *path)
     const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    flushCount().fetch_add(1, std::memory_order_relaxed);
-    const int status = ::fsync(fd);
+    const int status = countedFlush(::fsync, fd, [path](Observer *o) { o->directoryFlushed(path); });
     ::close(fd);
-    if (status == 0)
-        if (Observer *o = observer())
-            o->directoryFlushed(path);
     return status;
 }
 

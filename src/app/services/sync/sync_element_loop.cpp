@@ -3,6 +3,7 @@
 #include "common/json_decode.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
+#include "platform/own_files/file_io.h"
 #include "platform/own_files/own_files.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
@@ -11,6 +12,7 @@
 #include "services/sync/sync_row_check.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFileInfo>
 
 #include <QFutureWatcher>
@@ -73,10 +75,15 @@ void SyncElementLoop::step()
         const double writesNs = m_writeNsPerElement * double(processed - firstOfTurn);
         if (processed > 0 && !m_yielded
             && (processed % m_n1 == 0 || double(elapsedNs) + writesNs >= double(turnMs) * 1e6)) {
+            const qint64 waitedBefore = FileIo::flushWaitNs().load();
             commitTurn();
             if (processed > firstOfTurn) {
-                const double perElement =
-                    double(m_turnTimer.nsecsElapsed() - elapsedNs) / double(processed - firstOfTurn);
+                // The flushes wait on the disk once a commit, whatever it
+                // holds: counted by element they would shrink every next
+                // turn, on a slow disk down to one element a turn.
+                const qint64 waited = FileIo::flushWaitNs().load() - waitedBefore;
+                const qint64 writing = std::max<qint64>(0, m_turnTimer.nsecsElapsed() - elapsedNs - waited);
+                const double perElement = double(writing) / double(processed - firstOfTurn);
                 m_writeNsPerElement = m_writeNsPerElement > 0 ? (m_writeNsPerElement + perElement) / 2 : perElement;
             }
             if (full && stop()) {
