@@ -317,6 +317,55 @@ TEST_F(WriteJournalTest, aCheckpointFlushesTheBoxesBeforeTheLogsRoomIsUsedAgain)
     EXPECT_EQ(read.last(), QStringLiteral("%1=last/i").arg(n));
 }
 
+// A box whose new file holds nothing yet costs a checkpoint no wait on the
+// disk: the first checkpoint after a first start flushes what was written
+// and the folder, however many boxes were opened. Once such a box holds a
+// record, the next checkpoint flushes its file and the folder's entry.
+TEST_F(WriteJournalTest, aCheckpointWaitsOnlyOnTheNewBoxesThatHoldSomething)
+{
+    struct Folders : FileIo::Observer {
+        int folderFlushes = 0;
+        void opened(int, const char *) override {}
+        void wrote(int, const char *, qsizetype, qint64) override {}
+        void flushed(int) override {}
+        void truncated(int, qint64) override {}
+        void renamed(const char *, const char *) override {}
+        void removed(const char *) override {}
+        void directoryFlushed(const char *) override { ++folderFlushes; }
+    };
+    auto firstCheckpoint = [&](int emptyBoxes) {
+        store = makeStore(QDir(dir).filePath(QStringLiteral("first-%1").arg(emptyBoxes)));
+        for (int i = 0; i < emptyBoxes; ++i)
+            EXPECT_TRUE(store->openBox<Ack>(QStringLiteral("empty%1").arg(i)).ok());
+        auto sales = store->openBox<Ack>(QStringLiteral("sales")).value();
+        EXPECT_TRUE(sales.add(ack("s1")).ok());
+        const qint64 before = FileIo::flushCount().load();
+        EXPECT_TRUE(store->checkpoint().ok());
+        return FileIo::flushCount().load() - before;
+    };
+    const qint64 alone = firstCheckpoint(0);
+    EXPECT_EQ(firstCheckpoint(20), alone);
+
+    auto later = store->openBox<Ack>(QStringLiteral("empty7")).value();
+    ASSERT_TRUE(later.add(ack("e1")).ok());
+    Folders folders;
+    FileIo::setObserver(&folders);
+    const qint64 before = FileIo::flushCount().load();
+    const StoreStatus checked = store->checkpoint();
+    const qint64 flushes = FileIo::flushCount().load() - before;
+    FileIo::setObserver(nullptr);
+    ASSERT_TRUE(checked.ok());
+    EXPECT_EQ(folders.folderFlushes, 1);
+    EXPECT_EQ(flushes, alone);
+    EXPECT_EQ(later.box()->endOnDisk(), later.box()->fileEnd());
+    // Nothing new: no folder flush again.
+    FileIo::setObserver(&folders);
+    ASSERT_TRUE(later.add(ack("e2")).ok());
+    ASSERT_TRUE(store->checkpoint().ok());
+    FileIo::setObserver(nullptr);
+    EXPECT_EQ(folders.folderFlushes, 1);
+}
+
 // The log belongs to its folder and to the boxes it was written along: one
 // copied from another shop's folder, or an older one put back beside newer
 // boxes, is set aside whole, told, and nothing of it is applied.

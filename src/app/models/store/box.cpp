@@ -1844,6 +1844,12 @@ StoreStatus Box::flushFile(bool *created)
         if (StoreStatus status = appendCommitted(pending, m_flushedEnd); !status)
             return status;
     }
+    // A file created empty that nothing was written to yet needs no flush
+    // (nor its folder): after a power cut it opens empty, as it is. On a
+    // slow disk the first checkpoint after a first start would otherwise
+    // wait on every box the application opened.
+    if (m_createdUnflushed && m_flushedEnd == 0)
+        return {};
     if (m_syncedEnd != m_flushedEnd || m_createdUnflushed) {
         if (FileIo::flushData(m_fd) != 0)
             return ioFailure(systemError(QStringLiteral("Cannot flush"), m_dataPath));

@@ -431,15 +431,20 @@ void RecordStore::scheduleCheckpoint()
 
 StoreStatus RecordStore::flushBoxes()
 {
-    bool created = false;
+    // The boxes whose new file was flushed: their name in the folder is
+    // flushed next. A box still empty keeps waiting for its first record.
+    std::vector<Box *> created;
     for (auto &[name, box] : m_boxes) {
-        if (StoreStatus status = box->flushFile(&created); !status)
+        bool flushedNew = false;
+        if (StoreStatus status = box->flushFile(&flushedNew); !status)
             return status;
+        if (flushedNew)
+            created.push_back(box);
     }
-    if (created) {
+    if (!created.empty()) {
         if (FileIo::flushDirectory(QFile::encodeName(m_directory).constData()) != 0)
             return StoreStatus::failure(StoreError::Io, QStringLiteral("Cannot flush the folder %1.").arg(m_directory));
-        for (auto &[name, box] : m_boxes)
+        for (Box *box : created)
             box->m_createdUnflushed = false;
     }
     return {};

@@ -9,11 +9,6 @@
 namespace {
 constexpr quint64 MaxMessageBytes = 4 * quint64(EngineIo::MaxPacketBytes);
 constexpr int SocketReleaseGraceMs = 1000;
-// What is read off the connection in one turn: after the window was held
-// (a slow disk's flush), the messages that came meanwhile wait in the
-// system's buffer rather than being read and parsed all at once; the
-// sender is slowed by the connection itself.
-constexpr qint64 ReadBufferBytes = 128 * 1024;
 } // namespace
 
 WebSocketTransport::WebSocketTransport(EngineIoEndpoint endpoint, QObject *parent)
@@ -21,7 +16,6 @@ WebSocketTransport::WebSocketTransport(EngineIoEndpoint endpoint, QObject *paren
 {
     m_socket->setMaxAllowedIncomingMessageSize(MaxMessageBytes);
     m_socket->setMaxAllowedIncomingFrameSize(MaxMessageBytes);
-    m_socket->setReadBufferSize(ReadBufferBytes);
 
     connect(m_socket, &QWebSocket::connected, this, [this] {
         if (!m_dead && !m_released)
