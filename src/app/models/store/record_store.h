@@ -223,6 +223,18 @@ public:
     void noteSetAside(const BoxSetAside &report)
     {
         const std::lock_guard<std::mutex> lock(m_setAsideMutex);
+        // A file another program changed is one event, however many reads
+        // (a screen's, the opening's check on its worker) come upon it
+        // before the user is told: one report, its records added up.
+        if (report.changedOnDisk) {
+            for (BoxSetAside &told : m_setAside) {
+                if (told.changedOnDisk && told.box == report.box) {
+                    told.setAside += report.setAside;
+                    told.kept = report.kept;
+                    return;
+                }
+            }
+        }
         m_setAside.append(report);
     }
 
