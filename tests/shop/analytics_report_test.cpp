@@ -77,7 +77,7 @@ TEST_F(FinancialReportTest, aMonthShowsItsIncomeStatementAnnexAndCertificationAn
     EXPECT_FALSE(text.contains(QStringLiteral("TVA collectée (18 %)")));
     EXPECT_EQ(row(text, "Coût des marchandises vendues"), "Coût des marchandises vendues 6 000 FCFA");
     EXPECT_EQ(row(text, "Charges d'exploitation"), "Charges d'exploitation (dépenses) 1 500 FCFA");
-    EXPECT_EQ(row(text, "Résultat net de la période"), "Résultat net de la période 2 500 FCFA");
+    EXPECT_EQ(row(text, "Résultat net de la période"), "Résultat net de la période (CA HT − charges) 2 500 FCFA");
     EXPECT_EQ(row(text, "Marge nette"), "Marge nette 25.00 %");
     EXPECT_EQ(row(text, "Nombre de ventes"), "Nombre de ventes 1");
     EXPECT_EQ(row(text, "Nombre de dépenses"), "Nombre de dépenses 1");
@@ -104,9 +104,44 @@ TEST_F(FinancialReportTest, vatIsShownOnlyWhenRecordedAndTheNetResultIsMeasuredB
     EXPECT_EQ(row(text, "TVA collectée (18 %)"), "TVA collectée (18 %) 1 800 FCFA");
     EXPECT_EQ(row(text, "Ventes avec TVA"), "Ventes avec TVA 1");
     // 10 000 before VAT less 14 000 of expenses.
-    EXPECT_EQ(row(text, "Résultat net de la période"), "Résultat net de la période -4 000 FCFA");
+    EXPECT_EQ(row(text, "Résultat net de la période"), "Résultat net de la période (CA HT − charges) -4 000 FCFA");
     EXPECT_EQ(row(text, "Marge nette"), "Marge nette -40.00 %");
     EXPECT_EQ(row(text, "Marge brute"), "Marge brute (CA HT − coût marchandises) 10 000 FCFA");
+}
+
+// VAT recorded on the period's sales while the switch is off today: the
+// regime line does not say "non assujetti" above the VAT it lists.
+TEST_F(FinancialReportTest, theVatRegimeLineAgreesWithTheVatTheStatementLists)
+{
+    struct Case {
+        bool vatSwitch;
+        bool vatSale;
+        const char *regime;
+    };
+    const Case cases[] = {
+        {true, true, "Régime TVA : assujetti (TVA collectée sur les ventes concernées)"},
+        {false, true, "Régime TVA : TVA non activée dans Tevo, mais des ventes de la période portent une TVA (collectée ci-dessous)"},
+        {false, false, "Régime TVA : non assujetti ou TVA non activée dans Tevo"},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.regime);
+        Preferences::instance().setBool(QStringLiteral("tva_enabled_12"), c.vatSwitch);
+        // Each case on a day of its own, the month read again.
+        SaleSeed sold{QStringLiteral("2025-03-0%1 09:00").arg(++n), "1", "1206"};
+        if (c.vatSale) {
+            sold.tvaEnabled = QStringLiteral("1");
+            sold.tvaAmount = QStringLiteral("184");
+            sold.subtotal = QStringLiteral("1022");
+        }
+        for (const auto &v : Boxes::getVentes().value().values())
+            ASSERT_TRUE(v->remove().ok());
+        sale(sold);
+        load(3, 2025);
+        const QString text = plain(statementText(QStringLiteral("etat_financier_regime_%1").arg(n)));
+        EXPECT_TRUE(text.simplified().contains(QString::fromUtf8(c.regime))) << text.toStdString();
+        EXPECT_EQ(row(text, "TVA collectée (18 %)"), c.vatSale ? QStringLiteral("TVA collectée (18 %) 184 FCFA") : QString());
+    }
 }
 
 TEST_F(FinancialReportTest, anEmptyYearGivesAStatementOfZerosWithoutTheOptionalSections)

@@ -165,6 +165,44 @@ protected:
 
 } // namespace
 
+// The VAT a sale collected is owed, not earned: the screen's result is
+// measured before VAT, as the statement's is, and says so.
+struct NetCase {
+    const char *name;
+    const char *montant, *vat, *subtotal, *expense;
+    const char *net, *margin;
+};
+
+class AnalyticsNetTest : public AnalyticsScreenTest, public ::testing::WithParamInterface<NetCase>
+{
+};
+
+TEST_P(AnalyticsNetTest, theNetResultIsMeasuredBeforeVat)
+{
+    const NetCase &c = GetParam();
+    SaleSeed sold{"2025-03-01 09:00", "1", QString::fromUtf8(c.montant)};
+    sold.tvaEnabled = QString::fromUtf8(c.vat) == QLatin1String("0") ? QStringLiteral("0") : QStringLiteral("1");
+    sold.tvaAmount = QString::fromUtf8(c.vat);
+    sold.subtotal = QString::fromUtf8(c.subtotal);
+    sale(sold);
+    sale({"2025-03-02 09:00", "3", QString::fromUtf8(c.expense)});
+    open();
+    QTRY_COMPARE(texts(QStringLiteral("summaryNet")), QStringList{QString::fromUtf8(c.net)});
+    EXPECT_EQ(texts(QStringLiteral("summaryMargin")),
+              QStringList{QStringLiteral("Résultat net HT (ventes HT − charges) · marge ") + QString::fromUtf8(c.margin)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Periods, AnalyticsNetTest,
+    ::testing::Values(
+        // 11 800 with 1 800 of VAT, 4 000 of expenses: 10 000 − 4 000.
+        NetCase{"withVat", "11800", "1800", "10000", "4000", "6.000 F", "60.0%"},
+        // Without VAT nothing is taken off.
+        NetCase{"withoutVat", "10000", "0", "0", "4000", "6.000 F", "60.0%"},
+        // A loss before VAT: 5 900 with 900 of VAT, 6 000 of expenses.
+        NetCase{"aLoss", "5900", "900", "5000", "6000", "-1.000 F", "-20.0%"}),
+    [](const ::testing::TestParamInfo<NetCase> &info) { return std::string(info.param.name); });
+
 TEST_F(AnalyticsScreenTest, theGeneralViewOfMarchShowsThePeriodsFiguresWithoutTheCancelledSale)
 {
     seedMarch();
@@ -179,7 +217,7 @@ TEST_F(AnalyticsScreenTest, theGeneralViewOfMarchShowsThePeriodsFiguresWithoutTh
     EXPECT_EQ(kpi("Coût des marchandises vendues"), "26.200 F | 70% du CA");
     EXPECT_EQ(kpi("Panier moy."), "9.375 F | Par vente");
     EXPECT_EQ(texts(QStringLiteral("summaryNet")), QStringList{"7.300 F"});
-    EXPECT_EQ(texts(QStringLiteral("summaryMargin")), QStringList{"Résultat net · marge 19.5%"});
+    EXPECT_EQ(texts(QStringLiteral("summaryMargin")), QStringList{"Résultat net HT (ventes HT − charges) · marge 19.5%"});
     // Five over the twelve days of March had by the 12th.
     EXPECT_EQ(kpi("Transactions"), "5 | 0.4/jour");
     EXPECT_EQ(kpi("Équipe active"), "2 | Sur 2");

@@ -524,14 +524,16 @@ TEST_F(MoneyOnScreen, aDayWithAReturnAChequeAndAnExpenseShowsOneExpectedBalanceA
     EXPECT_EQ(cardFond, "5.000 F");
     EXPECT_EQ(cardTotal, "9.000 F");
     EXPECT_EQ(cardAtClosing, "9.500 F");
-    EXPECT_EQ(label(card, "caisseCardExpected"), "12.500 F");
+    // The card's gap is its counted amount less the expected amount it shows.
+    EXPECT_EQ(label(card, "caisseCardExpected"), "10.500 F");
     EXPECT_EQ(label(card, "caisseCardGap"), "-1.000 F");
     ASSERT_TRUE(detail);
     const std::pair<const char *, const char *> shownOnDetail[] = {
         {"detailClosingAmount", "9.500 F"}, {"soldeCash", "4.000 F"},    {"soldeWave", "3.000 F"},
         {"soldeAutre", "2.000 F"},          {"soldeRetours", "-4.000 F"}, {"soldeBrut", "13.000 F"},
         {"soldeTotal", "9.000 F"},          {"soldeDepense", "1.500 F"},  {"soldeFond", "5.000 F"},
-        {"soldeFinal", "12.500 F"},         {"soldeEcart", "-1.000 F"}};
+        {"soldeFinal", "10.500 F"},         {"soldeHorsCaisseAutre", "2.000 F"},
+        {"soldeEcart", "-1.000 F"}};
     for (const auto &[name, text] : shownOnDetail)
         EXPECT_EQ(label(detail, name), QString::fromUtf8(text)) << name;
 }

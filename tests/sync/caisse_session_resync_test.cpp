@@ -17,22 +17,9 @@
 // sales and its split.
 namespace {
 
-class CaisseSessionResyncTest : public TwoDevicesFixture
+class CaisseSessionResyncTest : public TwoDevicesKeptFixture
 {
 protected:
-    // The service keeps the requests that carry changes and serves them back
-    // in its pulls, as the demo service does.
-    static void SetUpTestSuite()
-    {
-        TwoDevicesFixture::SetUpTestSuite();
-        keepWhatTheServiceIsSent();
-    }
-    static void TearDownTestSuite()
-    {
-        TwoDevicesFixture::TearDownTestSuite();
-        forgetWhatTheServiceKept();
-    }
-
     void SetUp() override
     {
         TwoDevicesFixture::SetUp();

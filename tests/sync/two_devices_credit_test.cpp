@@ -13,22 +13,9 @@ namespace {
 
 const QString moussa = QStringLiteral("u-moussa");
 
-class TwoDevicesCreditTest : public TwoDevicesFixture, public ::testing::WithParamInterface<bool>
+class TwoDevicesCreditTest : public TwoDevicesKeptFixture, public ::testing::WithParamInterface<bool>
 {
 protected:
-    // The service keeps what it is sent, the requests that carry changes
-    // included, and serves it back in its pulls.
-    static void SetUpTestSuite()
-    {
-        TwoDevicesFixture::SetUpTestSuite();
-        keepWhatTheServiceIsSent();
-    }
-    static void TearDownTestSuite()
-    {
-        TwoDevicesFixture::TearDownTestSuite();
-        forgetWhatTheServiceKept();
-    }
-
     bool takenOnline() const { return GetParam(); }
 
     // Moussa owes 2 000 + 1 400 and paid 1 000 earlier (an open settlement).

@@ -89,3 +89,20 @@ protected:
         return nullptr;
     }
 };
+
+// The same, against a service that keeps what it is sent, the requests that
+// carry changes included, and serves it back in its pulls.
+class TwoDevicesKeptFixture : public TwoDevicesFixture
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        TwoDevicesFixture::SetUpTestSuite();
+        keepWhatTheServiceIsSent();
+    }
+    static void TearDownTestSuite()
+    {
+        TwoDevicesFixture::TearDownTestSuite();
+        forgetWhatTheServiceKept();
+    }
+};

@@ -99,7 +99,7 @@ TEST_F(ConventionsTest, totalsAndCardFiguresFromTheIndex)
     addConventionSale(QStringLiteral("v1"), QStringLiteral("m1"), QStringLiteral("20000"), QStringLiteral("2025-03-10 10:00:00.000"));
     addConventionSale(QStringLiteral("v2"), QStringLiteral("m2"), QStringLiteral("10 000"), QStringLiteral("2025-03-11 10:00:00.000"));
     addConventionSale(QStringLiteral("v3"), QStringLiteral(" m3"), QStringLiteral("5000"), QStringLiteral("2025-03-11 10:00:00.000"));
-    addSale(QStringLiteral("v4"), QStringLiteral("m1"), QStringLiteral("99999")); // no convention flag
+    addSale(QStringLiteral("v4"), QStringLiteral("m1"), QStringLiteral("99999"), QStringLiteral("1")); // no convention flag
     addReglement(QStringLiteral("r1"), QStringLiteral("m1"), QStringLiteral("30000"), QStringLiteral("1"));
     addReglement(QStringLiteral("r2"), QStringLiteral("m2"), QStringLiteral("4000"));
 
@@ -132,6 +132,66 @@ TEST_F(ConventionsTest, totalsAndCardFiguresFromTheIndex)
     find<QLineEdit>(QStringLiteral("searchField"))->setText(QStringLiteral("introuvable"));
     QTRY_VERIFY(page->shown().isEmpty());
     EXPECT_TRUE(find(QStringLiteral("emptyState"))->isVisible());
+}
+
+// A settlement names no sale: what a member pays goes to her own credit
+// outside the convention first, and only the rest lowers what the
+// convention owes. Each case is a member of her own convention, with 4 500
+// of convention sales.
+TEST_F(ConventionsTest, aMembersSettlementOfHerOwnCreditLeavesWhatTheConventionOwes)
+{
+    struct Case {
+        const char *what;
+        const char *ownSale;  // her credit sale outside the convention, "" for none
+        const char *received; // what that sale took at once
+        const char *ownType;
+        bool ownCancelled;
+        QList<const char *> settlements;
+        qint64 reste;
+    };
+    const Case cases[] = {
+        {"her own 3 000 paid", "3000", "0", "2", false, {"3000"}, 4500},
+        {"2 000 beyond her own credit", "3000", "0", "2", false, {"3000", "2000"}, 2500},
+        {"no credit of her own", "", "0", "2", false, {"3000"}, 1500},
+        {"1 000 of her own taken at once", "3000", "1000", "2", false, {"3000"}, 3500},
+        {"her own credit cancelled", "3000", "0", "2", true, {"3000"}, 1500},
+        {"her own sale paid at the counter", "3000", "3000", "1", false, {"3000"}, 1500},
+        {"more than both", "3000", "0", "2", false, {"9000"}, 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString id = QString::number(++n);
+        const QString member = QStringLiteral("mem") + id;
+        addConvention(QStringLiteral("conv") + id, QStringLiteral("Structure ") + id, QStringLiteral("2025-03-05"), member);
+        addConventionSale(QStringLiteral("cv") + id + QStringLiteral("a"), member, QStringLiteral("3000"),
+                          QStringLiteral("2025-03-10 10:00:00.000"));
+        addConventionSale(QStringLiteral("cv") + id + QStringLiteral("b"), member, QStringLiteral("1500"),
+                          QStringLiteral("2025-03-11 10:00:00.000"));
+        if (*c.ownSale) {
+            const QString vid = QStringLiteral("own") + id;
+            addSale(vid, member, QString::fromUtf8(c.ownSale), QString::fromUtf8(c.ownType), QString::fromUtf8(c.received));
+            if (c.ownCancelled)
+                changeSale(vid, [](AllVente &sale) { sale.annulation = QStringLiteral("1"); });
+        }
+        int r = 0;
+        for (const char *amount : c.settlements)
+            addReglement(QStringLiteral("reg") + id + QString::number(++r), member, QString::fromUtf8(amount));
+    }
+    const QList<std::shared_ptr<AllVente>> ventes = Boxes::getVentes().value().values();
+    const QList<std::shared_ptr<AllReglement>> reglements = Boxes::getReglements().value().values();
+    n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto convention = stored(QStringLiteral("conv") + QString::number(++n));
+        ASSERT_TRUE(convention);
+        EXPECT_EQ(ConventionIndex::load().figuresOf(*convention).ventes, 4500);
+        EXPECT_EQ(ConventionIndex::load().figuresOf(*convention).reste(), c.reste) << "from the indexes";
+        EXPECT_EQ(ConventionIndex::fromRecords(ventes, reglements).figuresOf(*convention).reste(), c.reste)
+            << "from the records";
+    }
+    // The detail's badge reads the same.
+    auto *detail = show(new ConventionDetail(*stored(QStringLiteral("conv1"))), {800, 900});
+    EXPECT_EQ(detail->calculateTotal(), 4500);
 }
 
 TEST_F(ConventionsTest, orderOfConventionDates)

@@ -108,10 +108,12 @@ TEST_F(DepenseScreenTest, anExpenseWithItsPhotoIsSentAndListedUnderItsCategory)
     EXPECT_EQ(fields["typev"], "3");
     EXPECT_EQ(fields["montant"], "2500");
     EXPECT_EQ(fields["client"], "s");
-    EXPECT_EQ(fields["mode"], "");
+    // Paid from the cash drawer, said to the service and to the other devices.
+    EXPECT_EQ(fields["mode"], "cash");
     EXPECT_EQ(fields["categoryId"], "cat-f");
     EXPECT_EQ(fields["data"][0]["table"], "vente");
     EXPECT_EQ(fields["data"][0]["data"][0]["montant"], "2500");
+    EXPECT_EQ(fields["data"][0]["data"][0]["mode"], "cash");
     ASSERT_EQ(requests[0]["files"].size(), 1u);
     EXPECT_EQ(requests[0]["files"][0]["field"], "justificatif");
     EXPECT_EQ(QString::fromStdString(requests[0]["files"][0]["name"].get<std::string>()), QFileInfo(copy).fileName());

@@ -3,6 +3,7 @@
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
+#include "crm/credit/credit_balance.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -43,7 +44,10 @@ QList<std::shared_ptr<AllConvention>> sortedNewestFirst(QList<std::shared_ptr<Al
 ConventionIndex ConventionIndex::fromRecords(const QList<Vente> &ventes, const QList<Reglement> &reglements)
 {
     ConventionIndex index;
+    index.m_refunds = SaleRefunds::Table::readOrEmpty();
     for (const Vente &vente : ventes) {
+        if (vente && !vente->convention && vente->isCredit())
+            index.m_ownCreditByClient[vente->client.value_or(QString())].append(vente);
         if (!vente || !vente->convention)
             continue;
         const QString client = vente->client.value_or(QString());
@@ -71,7 +75,34 @@ ConventionIndex ConventionIndex::load()
     ConventionIndex index;
     index.m_sales = &CrmIndexes::SalesIndex::instance();
     index.m_settlements = &CrmIndexes::SettlementsIndex::instance();
+    index.m_refunds = SaleRefunds::Table::readOrEmpty();
     return index;
+}
+
+qint64 ConventionIndex::ownCreditOf(const QString &client) const
+{
+    QList<Vente> own;
+    if (!m_sales) {
+        own = m_ownCreditByClient.value(client);
+    } else if (const auto box = Boxes::getVentes(); box.ok()) {
+        std::vector<StoreKey> keys;
+        for (const StoreKey &key : m_sales->keysOf(client))
+            if (!m_sales->entry(key)->convention)
+                keys.push_back(key);
+        for (const Vente &vente : CrmIndexes::recordsAt(box.value(), keys))
+            if (vente && vente->isCredit())
+                own.append(vente);
+    }
+    qint64 owed = 0;
+    for (const Vente &vente : std::as_const(own))
+        if (!CreditBalance::venteCreditAnnulee(*vente))
+            owed += std::max<qint64>(0, CreditBalance::resteVente(*vente, m_refunds));
+    return owed;
+}
+
+qint64 ConventionIndex::settledForConvention(const QString &client) const
+{
+    return std::max<qint64>(0, reglementSumOfClient(client) - ownCreditOf(client));
 }
 
 QList<ConventionIndex::Vente> ConventionIndex::salesOfClient(const QString &client) const
@@ -151,9 +182,10 @@ ConventionIndex::Figures ConventionIndex::figuresOf(const AllConvention &convent
         if (!sales)
             continue;
         figures.ventes += *sales;
-        // Only a client with convention sales brings his settlements.
+        // Only a client with convention sales brings his settlements, and
+        // only what they paid beyond his own credit outside the convention.
         if (!id.isEmpty())
-            figures.versements += reglementSumOfClient(id);
+            figures.versements += settledForConvention(id);
     }
     return figures;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/money/sale_refunds.h"
 #include "models/organisation_records.h"
 #include "models/payment_records.h"
 #include "models/people_records.h"
@@ -51,14 +52,21 @@ public:
         qint64 versements = 0;
         qint64 reste() const { return ventes - versements > 0 ? ventes - versements : 0; }
     };
-    // The sales of a convention and the settlements of their clients.
+    // The sales of a convention and what their clients' settlements paid of
+    // them. A settlement names no sale: a client's settlements pay his own
+    // credit sales outside the convention first (what he still owes of
+    // them, after their returns), and only the rest counts for the convention.
     Figures figuresOf(const AllConvention &convention) const;
+    // Of a client's settlements, what counts for the conventions he is in.
+    qint64 settledForConvention(const QString &client) const;
     // Summed over every convention (a client of two counts for both).
     Figures totalsOf(const QList<std::shared_ptr<AllConvention>> &conventions) const;
 
 private:
     // The whole francs of a client's convention sales; nothing without one.
     std::optional<qint64> conventionSalesSum(const QString &client) const;
+    // What a client still owes of his credit sales without the convention flag.
+    qint64 ownCreditOf(const QString &client) const;
 
     // Set when the figures come from the indexes kept current by the boxes.
     const CrmIndexes::SalesIndex *m_sales = nullptr;
@@ -67,6 +75,8 @@ private:
     QHash<QString, qint64> m_salesSumByClient;
     QHash<QString, QList<Reglement>> m_reglementsByClient;
     QHash<QString, qint64> m_reglementSumByClient;
+    QHash<QString, QList<Vente>> m_ownCreditByClient;
+    SaleRefunds::Table m_refunds;
 };
 
 namespace ConventionText {

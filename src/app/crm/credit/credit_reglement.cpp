@@ -177,6 +177,8 @@ Json settlementObject(const AllReglement &reglement, const Json &paie)
     object["montant"] = JsonText::toStd(reglement.montant.value_or(QString()));
     object["regled"] = JsonText::toStd(reglement.regled.value_or(QString()));
     object["auteur"] = JsonText::toStd(reglement.auteur.value_or(QString()));
+    if (const QString mode = modeOf(reglement); !mode.isEmpty())
+        object["mode"] = JsonText::toStd(mode);
     object["paie"] = paie;
     return object;
 }

@@ -54,9 +54,9 @@ struct Input {
     QString mode;         // how it was paid: a counter mode key ("Cash", "Wave", …)
 };
 
-// The mode a settlement was paid in, as recorded on this device; empty for
-// a settlement recorded without one. The record keeps it in its seventh
-// field, which the service never sends and the pull leaves as it is.
+// The mode a settlement was paid in; empty for a settlement recorded
+// without one. The record keeps it in its seventh field; the settlement
+// object carries it as `mode`, which the pull writes back there.
 QString modeOf(const AllReglement &reglement);
 
 // Stores the settlement (refused above what the customer owes) and queues

@@ -414,7 +414,9 @@ void Depense::createDep()
     row["client"] = "s";
     row["recu"] = "";
     row["motif"] = JsonText::toStd(*record->motif);
-    row["mode"] = "";
+    // The drawer it was paid from travels with it: another device's register
+    // and a full resynchronisation read it back.
+    row["mode"] = JsonText::toStd(*record->mode);
     row["cpar"] = "";
     row["mtc"] = "";
     row["auteur"] = JsonText::toStd(token);
@@ -446,7 +448,7 @@ void Depense::createDep()
         .field(QStringLiteral("recu"), QString())
         .field(QStringLiteral("motif"), *record->motif)
         .field(QStringLiteral("mtc"), QString())
-        .field(QStringLiteral("mode"), QString())
+        .field(QStringLiteral("mode"), *record->mode)
         .field(QStringLiteral("cpar"), QString())
         .field(QStringLiteral("vente"), QString());
     if (record->categoryId && !record->categoryId->isEmpty())

@@ -336,6 +336,7 @@ int applyReglements(const QString &action, const Json &rows, SyncApplyContext &c
                 ifPresent(r->montant, row, "montant");
                 ifPresent(r->regled, row, "regled");
                 ifPresent(r->auteur, row, "auteur");
+                ifPresent(r->reserve, row, "mode");
                 settlements.put(r);
             } else {
                 logUpdateOfAbsent(context.table, key);
@@ -353,6 +354,9 @@ int applyReglements(const QString &action, const Json &rows, SyncApplyContext &c
             r->montant = textOr(row, "montant", fallback);
             r->regled = textOr(row, "regled", fallback);
             r->auteur = textOr(row, "auteur", {});
+            // The mode it was paid in, so that the register of its session
+            // counts it in that drawer on every device.
+            r->reserve = textOr(row, "mode", {});
             settlements.add(r);
             index.insert(key, r);
         }

@@ -116,7 +116,7 @@ TrocPaidOut trocPaidOut(qint64 amount, const QString &date, const QString &summa
     row["client"] = "s";
     row["recu"] = "";
     row["motif"] = trocStd(v->motif);
-    row["mode"] = "";
+    row["mode"] = trocStd(v->mode);
     row["cpar"] = "";
     row["mtc"] = "";
     row["auteur"] = JsonText::toStd(token);
@@ -143,7 +143,7 @@ ApiRequest trocPaidOutRequest(const AllVente &v, const RecordChange &change, con
         .field(QStringLiteral("recu"), QString())
         .field(QStringLiteral("motif"), v.motif.value_or(QString()))
         .field(QStringLiteral("mtc"), QString())
-        .field(QStringLiteral("mode"), QString())
+        .field(QStringLiteral("mode"), v.mode.value_or(QString()))
         .field(QStringLiteral("cpar"), QString())
         .field(QStringLiteral("vente"), QString());
     if (!v.pointDeVenteId.value_or(QString()).isEmpty())

@@ -688,6 +688,7 @@ void AnalyticsProvider::computeGeneral()
         }
     }
     g.salesCount = int(sales.size());
+    g.vat = fiscalSummaryFor(sales).tvaCollectee;
     for (const Sale &s : expenses)
         g.expenses += analyticsAmount(*s);
     g.transactions = int(sales.size() + expenses.size());

@@ -89,8 +89,11 @@ public:
         // The purchase costs, best sellers and higher-price margin are in
         // (they follow the sales figures when the lines index is rebuilt).
         bool linesReady = false;
+        qint64 vat = 0;          // the VAT the valid sales collected
         qint64 charges() const { return purchaseCosts + expenses; }
-        qint64 net() const { return ca - charges(); }
+        // The sales before VAT: the VAT collected is owed, not earned.
+        qint64 caHt() const { return ca - vat; }
+        qint64 net() const { return caHt() - charges(); }
     };
     // One member's figures for the team view and the statement.
     struct UserStats {

@@ -232,7 +232,7 @@ QWidget *AnalyticsState::generalOverview()
     v->setSpacing(14);
 
     const qint64 net = g.net();
-    const double margin = g.ca > 0 ? double(net) / double(g.ca) * 100.0 : 0.0;
+    const double margin = g.caHt() > 0 ? double(net) / double(g.caHt()) * 100.0 : 0.0;
     auto shareOfSales = [&g](qint64 amount) { return g.ca > 0 ? double(amount) / double(g.ca) * 100.0 : 0.0; };
     const qint64 basket = g.salesCount > 0 ? std::llround(double(g.ca) / g.salesCount) : 0;
     const double perDay = g.transactions > 0 ? double(g.transactions) / std::max(1, g.days) : 0.0;
@@ -273,7 +273,7 @@ QWidget *AnalyticsState::generalOverview()
             return look;
         });
     sv->addWidget(netLabel);
-    sv->addWidget(viewsLabel(QStringLiteral("Résultat net · marge ")
+    sv->addWidget(viewsLabel(QStringLiteral("Résultat net HT (ventes HT − charges) · marge ")
                                  + (g.linesReady ? QString::number(margin, 'f', 1) + QStringLiteral("%") : pending),
                              TextLook{Style::Tone::OnPrimary}, QStringLiteral("summaryMargin")));
     v->addWidget(viewsMargins(summary));

@@ -286,9 +286,14 @@ void addTitleBlock(PdfDocument &doc, const Identity &identity, const ReportFigur
         paint(left, QRectF(area.left(), area.top(), half - 8, area.height()), Qt::AlignLeft);
         paint(right, QRectF(area.left() + half + 8, area.top(), half - 8, area.height()), Qt::AlignRight);
     });
+    // The switch says what the shop does today; sales recorded with VAT
+    // say what the period holds, and the statement lists that VAT below.
+    const bool vatRecorded = f.fiscal.tvaCollectee > 0 || f.fiscal.ventesAvecTva > 0;
     reportText(doc,
-               {identity.vat ? QStringLiteral("Régime TVA : assujetti (TVA collectée sur les ventes concernées)")
-                             : QStringLiteral("Régime TVA : non assujetti ou TVA non activée dans Tevo"),
+               {identity.vat  ? QStringLiteral("Régime TVA : assujetti (TVA collectée sur les ventes concernées)")
+                : vatRecorded ? QStringLiteral("Régime TVA : TVA non activée dans Tevo, mais des ventes de la période "
+                                               "portent une TVA (collectée ci-dessous)")
+                              : QStringLiteral("Régime TVA : non assujetti ou TVA non activée dans Tevo"),
                 9, false, reportGrey});
     reportRuleBlock(doc, 6, 12);
 }
@@ -308,7 +313,8 @@ void addIncomeStatement(PdfDocument &doc, const ReportFigures &f)
         reportAmountRow(t, QStringLiteral("Marge brute (CA HT − coût marchandises)"), f.grossMargin, false,
                         reportSignColour(f.grossMargin));
         reportAmountRow(t, QStringLiteral("Charges d'exploitation (dépenses)"), f.expensesTotal);
-        reportAmountRow(t, QStringLiteral("Résultat net de la période"), f.net, true, reportSignColour(f.net));
+        reportAmountRow(t, QStringLiteral("Résultat net de la période (CA HT − charges)"), f.net, true,
+                        reportSignColour(f.net));
         reportAmountRow(t, QStringLiteral("Marge nette"), 0, false, {},
                         QString::number(f.netMargin, 'f', 2) + QStringLiteral(" %"));
         t.appendTo(doc);

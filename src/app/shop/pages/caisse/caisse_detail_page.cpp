@@ -214,11 +214,18 @@ QWidget *CaisseDetailPage::buildSoldesSection(QWidget *parent)
     auto *fv = new QVBoxLayout(finalBox);
     fv->setContentsMargins(10, 6, 10, 6);
     // What the drawers should hold: the float, what the sales kept and the
-    // settlements brought, less the expenses.
-    fv->addWidget(buildSoldeRow(QStringLiteral("Solde final"), CaisseSession::signedMoney(f.money.expectedTotal()),
+    // settlements brought, less the expenses; what no drawer holds apart, as
+    // the closing showed it.
+    const SaleMoney::PerMode expected = f.money.expected();
+    fv->addWidget(buildSoldeRow(QStringLiteral("Solde final"), CaisseSession::signedMoney(expected.counted()),
                                 Tone::Income, QStringLiteral("soldeFinal"), finalBox, true));
+    for (const PaymentModes::Mode &m : PaymentModes::all())
+        if (const double apart = expected.at(m.id); !m.isDrawer() && std::llround(apart) != 0)
+            fv->addWidget(buildSoldeRow(m.drawerText() + QStringLiteral(" (hors caisse)"),
+                                        CaisseSession::signedMoney(apart), Tone::Secondary,
+                                        QStringLiteral("soldeHorsCaisse") + m.fieldText(), finalBox));
     if (m_bounds.closing && m_bounds.opening) {
-        const qint64 gap = std::llround(CaisseSession::soldeCloture(*m_bounds.closing) - f.money.expected().counted());
+        const qint64 gap = std::llround(CaisseSession::soldeCloture(*m_bounds.closing) - expected.counted());
         fv->addWidget(buildSoldeRow(QStringLiteral("Écart à la clôture"),
                                     CaisseSession::gapMoney(double(gap)),
                                     gap < 0 ? Tone::Expense : gap > 0 ? Tone::Warning : Tone::Income,

@@ -30,13 +30,14 @@ SessionCardData SessionCardData::from(const AllCaisse &record, bool open, const 
     const QString author = record.auteur.value_or(QString());
     d.figures = CaisseSession::cardFigures(sales, author, returned, b.opening.get(),
                                            CaisseSession::settledIn(b, author));
+    // What came in a mode no drawer holds ("Autre") is never counted: the
+    // card shows what the closing compared the count with.
     if (b.opening)
-        d.expected = d.figures.money.expectedTotal();
+        d.expected = d.figures.money.expected().counted();
     if (b.closing) {
         d.atClosing = CaisseSession::soldeCloture(*b.closing);
-        // "Autre" is in no drawer: the count never holds it.
-        if (b.opening)
-            d.gap = *d.atClosing - d.figures.money.expected().counted();
+        if (d.expected)
+            d.gap = *d.atClosing - *d.expected;
     } else if (d.expected) {
         d.atClosing = d.expected;
     }
