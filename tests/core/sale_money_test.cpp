@@ -185,27 +185,41 @@ TEST(SaleMoney, eachShapeOfPaymentSplitsIntoModesReductionAndWhatIsOwed)
 }
 
 // What a credit sale still waits for, and whose it is: a payer scheme's
-// share (`cpar` a number) is the scheme's; returns come off the customer's
-// part first.
-TEST(SaleMoney, aPayerSchemesShareIsOwedByTheSchemeNotTheCustomer)
+// share (`cpar` a number) is the scheme's. A return shares out by the
+// scheme's rate: the scheme's share shrinks to its rate of what was kept,
+// the rest comes off the customer's debt, then is paid back to her.
+TEST(SaleMoney, aReturnSharesOutBetweenTheCustomerAndHerPayerSchemeByItsRate)
 {
     const struct {
         const char *name;
         AllVente vente;
-        double returned, owed, payer, customer;
+        double returned, owed, payer, customer, refunded;
     } cases[] = {
         {"payer scheme, the customer's part paid", sale("5000", "Cash", "1000", "4000", "1000", "", "2"), 0, 4000, 4000,
-         0},
+         0, 0},
         {"payer scheme, the customer owes a part too", sale("10000", "Cash", "1000", "7000", "1000", "", "2"), 0, 9000,
-         7000, 2000},
-        {"payer scheme, a return off the customer's part first", sale("10000", "Cash", "1000", "7000", "1000", "", "2"),
-         1500, 7500, 7000, 500},
-        {"payer scheme, a return beyond the customer's part", sale("5000", "Cash", "1000", "4000", "1000", "", "2"),
-         1500, 2500, 2500, 0},
+         7000, 2000, 0},
+        // 8,500 kept: the scheme covers 5,950 of it; the customer's 450 of
+        // the return comes off her 2,000.
+        {"payer scheme, her part of a return off her debt", sale("10000", "Cash", "1000", "7000", "1000", "", "2"),
+         1500, 7500, 5950, 1550, 0},
+        {"payer scheme, her part of a return beyond her debt", sale("5000", "Cash", "1000", "4000", "1000", "", "2"),
+         1500, 2800, 2800, 0, 300},
+        {"70 %, the patient paid her 3,000", sale("10000", "Cash", "3000", "7000", "3000", "", "2"), 0, 7000, 7000, 0,
+         0},
+        // 2,000 kept: the scheme owes 1,400, the patient's part is 600 of
+        // her 3,000.
+        {"70 %, 8,000 returned", sale("10000", "Cash", "3000", "7000", "3000", "", "2"), 8000, 1400, 1400, 0, 2400},
+        {"70 %, everything returned", sale("10000", "Cash", "3000", "7000", "3000", "", "2"), 10000, 0, 0, 0, 3000},
+        {"100 %, nothing paid", sale("12000", "Cash", "0", "12000", "0", "", "2"), 0, 12000, 12000, 0, 0},
+        {"100 %, 4,000 returned", sale("12000", "Cash", "0", "12000", "0", "", "2"), 4000, 8000, 8000, 0, 0},
+        {"50 %, the kept share rounded half away", sale("1005", "Cash", "502", "503", "502", "", "2"), 4, 501, 501, 0,
+         2},
         {"credit, the rest named as the second mode", sale("3000", "Cash", "1000", "Crédit", "2000", "", "2"), 0, 2000,
-         0, 2000},
-        {"credit, a part paid", sale("10500", "cash", "3000", "", "", "", "2"), 2500, 5000, 0, 5000},
-        {"a paid sale's number in cpar is no share", sale("5000", "Cash", "5000", "4000", "", "", "1"), 0, 0, 0, 0},
+         0, 2000, 0},
+        {"credit, a part paid", sale("10500", "cash", "3000", "", "", "", "2"), 2500, 5000, 0, 5000, 0},
+        {"credit, a return beyond the rest", sale("10500", "cash", "3000", "", "", "", "2"), 8500, 0, 0, 0, 1000},
+        {"a paid sale's number in cpar is no share", sale("5000", "Cash", "5000", "4000", "", "", "1"), 0, 0, 0, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +227,16 @@ TEST(SaleMoney, aPayerSchemesShareIsOwedByTheSchemeNotTheCustomer)
         EXPECT_DOUBLE_EQ(s.owed, c.owed);
         EXPECT_DOUBLE_EQ(s.payer, c.payer);
         EXPECT_DOUBLE_EQ(s.customerOwed(), c.customer);
+        EXPECT_DOUBLE_EQ(s.refunded.total(), c.refunded);
+        EXPECT_DOUBLE_EQ(SaleMoney::payerOwedAfterReturns(c.vente, c.returned), c.payer);
+        EXPECT_DOUBLE_EQ(SaleMoney::customerOwedAfterReturns(c.vente, c.returned), c.customer);
+        // What the sale kept is what came in and stayed, and what is still owed.
+        EXPECT_DOUBLE_EQ(s.paid.total() + s.owed, std::max(0.0, s.montant - c.returned));
     }
+    AllVente cancelled = sale("10000", "Cash", "3000", "7000", "3000", "", "2");
+    cancelled.annulation = QStringLiteral("1");
+    EXPECT_DOUBLE_EQ(SaleMoney::payerOwedAfterReturns(cancelled, 0), 0);
+    EXPECT_DOUBLE_EQ(SaleMoney::customerOwedAfterReturns(sale("10000", "cash", "4000", "", "", "", "2"), 0), 6000);
 }
 
 TEST(SaleMoney, aCancelledSaleCountsNowhere)

@@ -610,8 +610,11 @@ TEST_F(AchatActionsTest, theReceiptPdfShowsTheAmountReceivedAndTheChangeAsTheScr
          "0 XOF", {"-500 XOF", "99.500 XOF", "Cash : 60.000f", "Wave : 39.500f"}, {"Réduction :", "cash :"}},
         {"credit with a part paid", "2", "7000", "cash", "2000", "", "0", "", "7000", "2.000 XOF", "Doit", "5.000 XOF",
          {"Mode de paiement: Cash : 2.000f"}, {"cash :"}},
-        {"payer scheme", "2", "5000", "Cash", "1000", "4000", "1000", "", "5000", "1.000 XOF", "Doit", "4.000 XOF",
-         {"Mode de paiement: Cash : 1.000f"}, {"4000 :"}},
+        // The scheme's share is the scheme's, under its name: the patient owes nothing.
+        {"payer scheme", "2", "5000", "Cash", "1000", "4000", "1000", "", "5000", "1.000 XOF", "Rendu", "0 XOF",
+         {"Mode de paiement: Cash : 1.000f", "IAC : 4.000f"}, {"4000 :"}},
+        {"payer scheme, 100 %", "2", "12000", "Cash", "0", "12000", "0", "", "12000", "0 XOF", "Rendu", "0 XOF",
+         {"IAC : 12.000f"}, {"Cash : 12.000f", "Doit"}},
         // The second mode's amount read as every amount: "2000.0" is 2000
         // (its line was once left out).
         {"second payment written with a point", "1", "5000", "Cash", "3000", "Wave", "2000.0", "", "5000", "5.000 XOF",

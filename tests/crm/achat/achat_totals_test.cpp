@@ -184,6 +184,86 @@ TEST_F(AchatTotalsTest, aReturnGivesBackWhatTheCustomerPaid)
     }
 }
 
+// The patient's receipt of a payer scheme's sale: what she paid and owes of
+// her own part, the scheme's share under the scheme's name; a return leaves
+// the scheme its rate of what was kept and hands the patient the rest.
+TEST_F(AchatTotalsTest, aPayerSchemesShareIsShownUnderItsNameNotOwedByThePatient)
+{
+    const struct {
+        const char *name;
+        const char *cpar, *recu;
+        double returned; // of the 4 Doliprane at 2,000
+        qint64 totalFinal, totalr, rendoit;
+        const char *titre;
+        QList<std::pair<QString, qint64>> lines;
+    } cases[] = {
+        {"70 %, nothing returned", "7000", "3000", 0, 10000, 3000, 0, "Rendu",
+         {{"Cash", 3000}, {"IPM Sonatel", 7000}}},
+        {"70 %, 8,000 returned", "7000", "3000", 4, 2000, 3000, 2400, "Rendu",
+         {{"Cash", 600}, {"IPM Sonatel", 1400}}},
+        {"100 %, nothing returned", "10000", "0", 0, 10000, 0, 0, "Rendu", {{"IPM Sonatel", 10000}}},
+        {"100 %, a Doliprane returned", "10000", "0", 1, 8000, 0, 0, "Rendu", {{"IPM Sonatel", 8000}}},
+        {"70 %, the patient paid 1,000 of her 3,000", "7000", "1000", 0, 10000, 1000, 2000, "Doit",
+         {{"Cash", 1000}, {"IPM Sonatel", 7000}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // As the payer sale hands it to the receipt.
+        AchatTotals::Input in = totalsInput(
+            Json{{"vid", "1"}, {"montant", "10000"}, {"recu", c.recu}, {"mode", "Cash"}, {"cpar", c.cpar}, {"mtc", c.recu},
+                 {"type", "2"}, {"tva_enabled", "0"}, {"tva_amount", "0"}, {"tva_rate", "0"}, {"subtotal", "10000"}},
+            {totalsLine("p1", "2000", "4"), totalsLine("p2", "2000", "1")}, {{QStringLiteral("p1"), c.returned}});
+        in.motif = QStringLiteral("Vente avec IAC: IPM Sonatel");
+        const auto r = AchatTotals::compute(in);
+        EXPECT_EQ(r.totalFinal, c.totalFinal);
+        EXPECT_EQ(r.totalr, c.totalr);
+        EXPECT_EQ(r.rendoit, c.rendoit);
+        EXPECT_EQ(r.rendoitTitre, QLatin1String(c.titre));
+        QList<std::pair<QString, qint64>> got;
+        qint64 sum = 0;
+        for (const auto &line : r.paymentLines) {
+            got << std::pair{line.label, line.amount};
+            sum += line.amount;
+        }
+        EXPECT_EQ(got, c.lines);
+        if (r.rendoitTitre == QLatin1String("Rendu")) {
+            EXPECT_EQ(sum, r.totalFinal) << "the lines add up to the total";
+        }
+    }
+}
+
+// A sale's reduction goes back in part with returned units (their refund
+// is what was paid for them): the receipt's rows add up after a return, as
+// the invoice's do. 5,250 less 525, one Café of 1,250 back: 1,125 refunded.
+TEST_F(AchatTotalsTest, aReturnTakesItsShareOfTheReductionBack)
+{
+    const struct {
+        const char *name;
+        double returned;
+        qint64 subtotal, reduction, totalFinal, refund;
+    } cases[] = {
+        {"nothing returned", 0, 5250, 525, 4725, 0},
+        {"the Café returned", 1, 4000, 400, 3600, 1125},
+        {"everything returned", 1, 0, 0, 0, 4725},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool all = QLatin1String(c.name) == QLatin1String("everything returned");
+        QHash<QString, double> returned{{QStringLiteral("cafe"), c.returned}};
+        if (all)
+            returned.insert(QStringLiteral("the"), 1);
+        const auto r = AchatTotals::compute(totalsInput(
+            Json{{"vid", "1"}, {"montant", "4725"}, {"recu", "4725"}, {"mode", "Cash"}, {"cpar", "Réduction"},
+                 {"mtc", "525"}, {"subtotal", "5250"}},
+            {totalsLine("cafe", "1250", "1"), totalsLine("the", "4000", "1")}, returned));
+        EXPECT_EQ(r.calculatedSubtotal, c.subtotal);
+        EXPECT_EQ(r.reductionAmount, c.reduction);
+        EXPECT_EQ(r.totalFinal, c.totalFinal);
+        EXPECT_EQ(r.calculatedSubtotal + r.tvaAmount - r.reductionAmount, r.totalFinal) << "the rows add up";
+        EXPECT_EQ(r.montantRetourneTotal + r.tvaRetournee, c.refund);
+    }
+}
+
 TEST_F(AchatTotalsTest, paymentModesAndAmountDue)
 {
     struct Case {
@@ -228,7 +308,7 @@ TEST_F(AchatTotalsTest, paymentModesAndAmountDue)
         // A payer scheme's share stands where a second mode would: the payer
         // owes it, the customer paid his share in the mode.
         {Json{{"montant", "5000"}, {"recu", "1000"}, {"mode", "Cash"}, {"cpar", "4000"}, {"mtc", "1000"}, {"type", "2"}},
-         1000, 4000, "Doit", {{"Cash", 1000}}},
+         1000, 0, "Rendu", {{"Cash", 1000}, {"IAC", 4000}}},
         {Json{{"montant", "5000"}, {"recu", "5000"}, {"mode", "Carte"},
               {"modes_paiement", R"([{"mode":"Carte","montant":"3000"},{"name":"Cash","amount":2000},7])"}},
          5000, 0, "Rendu", {{"Carte", 3000}, {"Cash", 2000}, {"N/A", 0}}},

@@ -1,5 +1,6 @@
 #include "iac_detail_fixture.h"
 
+#include "core/money/sale_returns.h"
 #include "services/facture_items_storage.h"
 #include "crm/iac/iac_detail_page.h"
 #include "crm/iac/iac_invoicing.h"
@@ -48,7 +49,7 @@ TEST_F(IacInvoicingTest, InvoiceBillsThePayersShareOfEachSale)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const IacInvoicing::Amounts a = IacInvoicing::amountsFor(c.ventes, c.rate);
+        const IacInvoicing::Amounts a = IacInvoicing::amountsFor(c.ventes, c.rate, {});
         EXPECT_EQ(a.montant, c.montant);
         EXPECT_EQ(a.subtotal, c.subtotal);
         EXPECT_EQ(a.tva, c.tva);
@@ -65,7 +66,7 @@ TEST_F(IacInvoicingTest, PeriodFigureUsesTheSameCoveredShare)
                  QStringLiteral("10500"), today);
     EXPECT_EQ(IacStats::priseEnChargeForPeriod(0), 8000 + 10500);
     QList<std::shared_ptr<AllVente>> ventes = all(Boxes::getVentes());
-    EXPECT_EQ(IacInvoicing::amountsFor(ventes, 80.0).montant, 8000 + 10500);
+    EXPECT_EQ(IacInvoicing::amountsFor(ventes, 80.0, {}).montant, 8000 + 10500);
 }
 
 TEST_F(IacInvoicingTest, InvoicedSalesOfAnyPayerAreLeftOutOfMonths)
@@ -143,7 +144,7 @@ TEST_F(IacInvoicingTest, CardAmountIsThePayersShare)
         AllFacture f;
         f.vid = c.vid;
         f.montant = c.montant;
-        EXPECT_DOUBLE_EQ(IacInvoicing::cardAmount(f, c.rate, byId), c.shown);
+        EXPECT_DOUBLE_EQ(IacInvoicing::cardAmount(f, c.rate, byId, {}), c.shown);
     }
 }
 
@@ -241,6 +242,77 @@ TEST_F(IacInvoicingTest, StoredInvoiceAndItsLines)
     EXPECT_EQ(lines[1]->nom, QStringLiteral("Doliprane"));
     EXPECT_EQ(lines[2]->quant, QStringLiteral("1"));
     EXPECT_EQ(IacInvoicing::commentFor(QStringLiteral("AXA"), 1, std::nullopt), QStringLiteral("Facture IAC - AXA (1 transaction)"));
+}
+
+// A return on a payer sale shares out by the scheme's rate: the scheme's
+// card, the dashboard's "IAC" figures and its invoice take its rate of what
+// was kept, and the invoice lists the kept lines only.
+TEST_F(IacInvoicingTest, AReturnLeavesTheSchemeItsRateOfWhatWasKept)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    struct Case {
+        const char *what;
+        QString structure;
+        double rate;
+        QString cpar, recu;
+        QString returnedQuant; // of the 4 Doliprane at 2,000 (empty: no return)
+        double covered;
+        QStringList billedLines; // "name quantity"
+    };
+    const QList<Case> cases{
+        {"70 %, nothing returned", QStringLiteral("Ipm Alpha"), 70, QStringLiteral("7000"), QStringLiteral("3000"),
+         QString(), 7000, {QStringLiteral("Doliprane 4"), QStringLiteral("Sirop 1")}},
+        // 2,000 kept: the scheme owes 1,400 (the patient gets 2,400 back).
+        {"70 %, 8,000 returned", QStringLiteral("Ipm Beta"), 70, QStringLiteral("7000"), QStringLiteral("3000"),
+         QStringLiteral("4"), 1400, {QStringLiteral("Sirop 1")}},
+        {"100 %, nothing returned", QStringLiteral("Ipm Gamma"), 100, QStringLiteral("10000"), QStringLiteral("0"),
+         QString(), 10000, {QStringLiteral("Doliprane 4"), QStringLiteral("Sirop 1")}},
+        {"100 %, a Doliprane returned", QStringLiteral("Ipm Delta"), 100, QStringLiteral("10000"), QStringLiteral("0"),
+         QStringLiteral("1"), 8000, {QStringLiteral("Doliprane 3"), QStringLiteral("Sirop 1")}},
+    };
+    double allCovered = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString vid = QStringLiteral("V-") + c.structure;
+        const QString patient = QStringLiteral("u-") + c.structure;
+        const auto scheme = addScheme(QStringLiteral("c-") + c.structure, c.structure, QStringLiteral("ipm"), c.rate, patient);
+        addPayerSale(vid, c.structure, patient, QStringLiteral("10000"), c.cpar, dayText(now.date()));
+        changeSale(vid, [&](AllVente &s) {
+            s.recu = c.recu;
+            s.mtc = c.recu;
+        });
+        addLine(vid, QStringLiteral("p1"), QStringLiteral("Doliprane"), QStringLiteral("4"), QStringLiteral("2000"));
+        addLine(vid, QStringLiteral("p2"), QStringLiteral("Sirop"), QStringLiteral("1"), QStringLiteral("2000"));
+        if (!c.returnedQuant.isEmpty()) {
+            auto item = std::make_shared<AllRetourItem>();
+            item->id = item->retourId = QStringLiteral("r-") + vid;
+            item->vid = vid;
+            item->pid = QStringLiteral("p1");
+            item->nom = QStringLiteral("Doliprane");
+            item->quant = c.returnedQuant;
+            item->prix = QStringLiteral("2000");
+            item->typeString = QStringLiteral("NON_ENDOMMAGE");
+            item->stockRestore = QStringLiteral("1");
+            ASSERT_TRUE(Boxes::getRetourItems().value().add(item).ok());
+        }
+        allCovered += c.covered;
+        const QHash<QString, qint64> returned = SaleReturns::read();
+        EXPECT_DOUBLE_EQ(IacStats::amountsForConvention(*scheme).value(QStringLiteral("montantPriseEnCharge")), c.covered);
+        EXPECT_DOUBLE_EQ(IacStats::liveAmountsForConvention(*scheme, returned).value(QStringLiteral("solde")), c.covered);
+        EXPECT_DOUBLE_EQ(IacStats::totalSoldeAllConventions(), allCovered);
+        EXPECT_DOUBLE_EQ(IacStats::priseEnChargeForPeriod(0), allCovered);
+        const auto created = IacInvoicing::store(*scheme, IacStats::ventesForConvention(*scheme), {vid}, std::nullopt, now);
+        ASSERT_TRUE(created.facture) << created.error.toStdString();
+        EXPECT_EQ(created.facture->montant, QString::number(qint64(c.covered)));
+        EXPECT_EQ(created.facture->subtotal, QString::number(qint64(c.covered)));
+        AllFacture shown;
+        shown.vid = vid;
+        EXPECT_DOUBLE_EQ(IacInvoicing::cardAmount(shown, c.rate, IacInvoicing::ventesById(), returned), c.covered);
+        QStringList billed;
+        for (const auto &line : FactureItemsStorage::loadAllForFacture(*created.facture->fid))
+            billed << line->nom.value_or(QString()) + QLatin1Char(' ') + line->quant.value_or(QString());
+        EXPECT_EQ(billed, c.billedLines);
+    }
 }
 
 // An invoice whose lines cannot be saved is not kept: the invoice is taken

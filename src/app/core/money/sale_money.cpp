@@ -321,16 +321,28 @@ Split of(const AllVente &sale)
     return s;
 }
 
+double shareAfterReturns(double share, double montant, double returned)
+{
+    if (returned <= 0 || share <= 0)
+        return share;
+    if (montant <= 0 || returned >= montant)
+        return 0;
+    return double(Money::round(share * (montant - returned) / montant));
+}
+
 Split afterReturn(Split split, double returned)
 {
     if (returned <= 0 || split.kind == Kind::Expense)
         return split;
     split.returned += returned;
-    const double left = SaleRefunds::owedAfter(split.owed, returned);
-    const double offDebt = split.owed - left;
-    split.owed = left;
-    split.payer = std::min(split.payer, left);
-    double rest = returned - offDebt;
+    const double payerBefore = split.payer;
+    split.payer = shareAfterReturns(payerBefore, split.montant, returned);
+    // What the scheme no longer covers is not the customer's to get back.
+    const double customers = std::max(0.0, returned - (payerBefore - split.payer));
+    const double customerOwed = std::max(0.0, split.owed - payerBefore);
+    const double left = SaleRefunds::owedAfter(customerOwed, customers);
+    split.owed = split.payer + left;
+    double rest = customers - (customerOwed - left);
     for (const PaymentModes::Mode &m : PaymentModes::all()) {
         if (rest <= 0)
             break;
@@ -343,6 +355,18 @@ Split afterReturn(Split split, double returned)
         rest -= back;
     }
     return split;
+}
+
+double payerOwedAfterReturns(const AllVente &sale, double returned)
+{
+    const Split s = afterReturn(of(sale), returned);
+    return s.cancelled ? 0.0 : s.payer;
+}
+
+double customerOwedAfterReturns(const AllVente &sale, double returned)
+{
+    const Split s = afterReturn(of(sale), returned);
+    return s.cancelled || s.kind == Kind::Expense ? 0.0 : s.customerOwed();
 }
 
 void addTo(Totals &totals, const AllVente &sale, const QString &expenseAuthor, double returned)

@@ -95,11 +95,25 @@ struct Split {
 // the figures leave it out.
 Split of(const AllVente &sale);
 
-// The split once the sale's returns, worth `returned`, are taken back: they
-// come off what is still owed first (the customer's part before a payer
-// scheme's share); the rest is paid back out of what came
-// in, cash first, then the other modes in the table's order.
+// The split once the sale's returns, worth `returned`, are taken back. A
+// payer scheme's share shrinks to its rate (share over amount) of what was
+// kept; the rest of the returns is the customer's: it comes off what she
+// still owes first, then is paid back out of what came in, cash first, then
+// the other modes in the table's order.
 Split afterReturn(Split split, double returned);
+
+// A payer scheme's `share` of a sale of `montant` once returns worth
+// `returned` came back: the same rate of what was kept, in whole francs
+// (halves away from zero); the share untouched when nothing came back.
+double shareAfterReturns(double share, double montant, double returned);
+
+// What a payer scheme still owes of one sale once its returns, worth
+// `returned` (SaleRefunds::Table::of), came back; 0 for a cancelled sale.
+double payerOwedAfterReturns(const AllVente &sale, double returned);
+// What the customer herself still owes of one sale once its returns came
+// back, never below 0: a return beyond it is money paid back
+// (`Split::refunded`); 0 for a cancelled sale or an expense.
+double customerOwedAfterReturns(const AllVente &sale, double returned);
 
 // The record's own readings (AllVente::amount, dateTime, isCancelled, ...),
 // for the readers that take a sale through SaleMoney.

@@ -371,6 +371,15 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
             page.text({PaymentModes::displayName(line.label) + QStringLiteral(" : ") + money(line.amount) + QStringLiteral("f"), small});
             page.gap(2);
         }
+    } else if (r.payerShare >= 1) {
+        // What the patient paid, then the scheme's share under its name.
+        for (qsizetype i = 0; i < r.paymentLines.size(); ++i) {
+            const AchatTotals::PaymentLine &line = r.paymentLines.at(i);
+            page.text({(i == 0 ? QStringLiteral("Mode de paiement: ") : QString()) + PaymentModes::displayName(line.label)
+                           + QStringLiteral(" : ") + money(line.amount) + QStringLiteral("f"),
+                       small});
+            page.gap(2);
+        }
     } else {
         page.text({QStringLiteral("Mode de paiement: ") + PaymentModes::displayName(r.mainMode) + QStringLiteral(" : ") + money(r.baseAmount)
                        + QStringLiteral("f"),
@@ -494,7 +503,8 @@ std::optional<WiredReceipt> gatherWiredReceipt(AchatState &state, QString *error
 
     const bool severalModes = w.mode.contains(QLatin1Char(',')) || w.mode.contains(QLatin1Char('|'))
                               || w.mode.contains(QLatin1Char('+'));
-    if (severalModes) {
+    // A payer scheme's sale: what the patient paid, then the scheme's share.
+    if (severalModes || r.payerShare >= 1) {
         w.paymentLines = r.paymentLines;
     } else {
         w.paymentLines.append({r.mainMode.isEmpty() ? QStringLiteral("N/A") : r.mainMode, r.baseAmount});

@@ -83,6 +83,15 @@ bool achatTotalsIsReduction(const Json &entry)
     return SaleMoney::isReductionMode(achatTotalsEntryMode(entry));
 }
 
+// The scheme a payer sale's label names ("Vente avec IAC: IPM Sonatel"),
+// else the payer sale's own word.
+QString achatTotalsSchemeName(const QString &motif)
+{
+    const qsizetype colon = motif.indexOf(u':');
+    const QString name = colon < 0 ? QString() : motif.mid(colon + 1).trimmed();
+    return name.isEmpty() ? QStringLiteral("IAC") : name;
+}
+
 // The payment lines of a sale whose "mode" names several modes without a
 // payment-mode list. "recu" is what the cash piece (else the first) took;
 // the other pieces share `rest` on one line, since the sale does not say how
@@ -432,7 +441,7 @@ void returnsGiveBack(Result &r, const Options &options, const LinesValue &value)
     }
 }
 
-void reductionAndTotal(Result &r, const Options &options)
+void reductionAndTotal(Result &r, const Options &options, const LinesValue &value)
 {
     const bool logs = options.logs;
     // 14. Reduction: the second mode's, and what the payment list names as
@@ -443,6 +452,10 @@ void reductionAndTotal(Result &r, const Options &options)
     for (const Json &entry : r.paymentModes)
         if (achatTotalsIsReduction(entry))
             r.reductionAmount += achatTotalsEntryAmount(entry);
+    // Returned units took their share of the reduction back with them (what
+    // was refunded is what was paid): the rest is the kept lines' reduction.
+    if (r.montantRetourneTotal + r.tvaRetournee >= 1 && r.reductionAmount >= 1)
+        r.reductionAmount -= SaleRefunds::refundOf(r.reductionAmount, value.sold, value.returned);
 
     // 15. Final total.
     const qint64 s = r.calculatedSubtotal + r.tvaAmount - r.reductionAmount;
@@ -536,17 +549,30 @@ Paid amountReceived(Result &r, const Input &in, const Options &options)
         r.totalr = r.totalFinal;
     }
 
+    // A payer scheme's sale: its share is the scheme's to pay, shrunk by
+    // the returns to its rate of what was kept, as the register reads it.
+    if (creditSale && !barter && !severalModes && r.paymentModes.isEmpty()) {
+        const qint64 share = Money::readWhole(r.cpar).value_or(0);
+        if (share >= 1) {
+            r.payerShare = Money::round(SaleMoney::shareAfterReturns(double(share), double(r.montant),
+                                                                     double(r.montantRetourneTotal + r.tvaRetournee)));
+            r.payerName = achatTotalsSchemeName(in.motif);
+        }
+    }
+
     return {barter, severalModes, creditSale, mainPaid};
 }
 
 void changeOrDue(Result &r)
 {
-    // 17. Change or amount due.
-    if (r.totalr < r.totalFinal) {
-        r.rendoit = r.totalFinal - r.totalr;
+    // 17. Change or amount due: of a payer scheme's sale, the customer's own
+    // part only.
+    const qint64 due = std::max<qint64>(0, r.totalFinal - r.payerShare);
+    if (r.totalr < due) {
+        r.rendoit = due - r.totalr;
         r.rendoitTitre = QStringLiteral("Doit");
     } else {
-        r.rendoit = r.totalr - r.totalFinal;
+        r.rendoit = r.totalr - due;
         r.rendoitTitre = QStringLiteral("Rendu");
     }
 }
@@ -584,6 +610,13 @@ void paymentLines(Result &r, const Input &in, const Paid &paid, bool logs)
         // The change went back out of the cash part as well.
         const qint64 received = std::clamp<qint64>(r.recu, 0, std::max<qint64>(r.totalFinal, 0));
         r.paymentLines = splitPaymentLines(r.mode, received, creditSale ? 0 : std::max<qint64>(0, r.totalFinal - received));
+    } else if (r.payerShare >= 1) {
+        // What the customer paid of her part, then the scheme's share under
+        // its name: the lines add up to the total.
+        const qint64 paidOwn = std::clamp<qint64>(r.recu, 0, std::max<qint64>(0, r.totalFinal - r.payerShare));
+        if (paidOwn >= 1)
+            r.paymentLines.append({r.mainMode.isEmpty() ? QStringLiteral("N/A") : r.mainMode, paidOwn});
+        r.paymentLines.append({r.payerName, r.payerShare});
     } else {
         r.paymentLines.append({r.mainMode.isEmpty() ? QStringLiteral("N/A") : r.mainMode, r.baseAmount});
         if (SaleMoney::isSecondPaymentMode(r.cpar) && !r.mtcText.isEmpty() && r.mtcText != QLatin1String("0"))
@@ -648,7 +681,7 @@ Result compute(const Input &in, const Options &options)
     const LinesValue value = subtotals(r, lines);
     vatAmounts(r, logs);
     returnsGiveBack(r, options, value);
-    reductionAndTotal(r, options);
+    reductionAndTotal(r, options, value);
     const Paid paid = amountReceived(r, in, options);
     changeOrDue(r);
     paymentLines(r, in, paid, logs);

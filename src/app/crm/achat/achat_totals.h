@@ -75,6 +75,10 @@ struct Result
     qint64 linesSubtotal = 0, remise = 0;
     int remisePercent = 0;
     qint64 totalFinal = 0, totalr = 0, rendoit = 0;
+    // A payer scheme's sale: the scheme's share of what was kept, owed by
+    // the scheme, and the scheme's name (the sale's label names it).
+    qint64 payerShare = 0;
+    QString payerName;
     QString rendoitTitre;
     qint64 baseAmount = 0;
     // The mode the main payment was taken in, as its line shows it (a

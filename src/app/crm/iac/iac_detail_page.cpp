@@ -4,6 +4,7 @@
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
+#include "core/money/sale_returns.h"
 #include "crm/contact/contact_book.h"
 #include "crm/convention/convention_widgets.h"
 #include "crm/crm_indexes.h"
@@ -343,9 +344,11 @@ void IacDetailPage::loadTransactions()
         Log::write(QStringLiteral("📊 [IAC Detail] %1 ventes lues, %2 retenues").arg(read).arg(kept.size()));
         ContactBook::sortNewestFirst(kept);
         m_transactions = kept;
+        m_returned = SaleReturns::read();
     } catch (const std::exception &e) {
         Log::write(QStringLiteral("Error loading transactions: ") + QString::fromUtf8(e.what()));
         m_transactions.clear();
+        m_returned.clear();
     }
     m_loadingTransactions = false;
     // The buttons of the third tab follow the transactions too.
@@ -582,7 +585,8 @@ QWidget *IacDetailPage::buildTransactionsTab()
     double total = 0;
     double covered = 0;
     for (const Vente &v : m_transactions) {
-        const IacInvoicing::SaleShare share = IacInvoicing::shareOf(*v, m_scheme.prisencharge);
+        const IacInvoicing::SaleShare share =
+            IacInvoicing::shareOf(*v, m_scheme.prisencharge, IacInvoicing::returnedOf(*v, m_returned));
         total += share.total;
         covered += share.covered;
     }
@@ -650,7 +654,8 @@ QWidget *IacDetailPage::buildTransactionCard(const AllVente &vente, QWidget *par
     texts->addLayout(head);
     texts->addWidget(Style::label(QStringLiteral("▦ ") + formatDateTime(idpText(vente.date)), Style::Tone::Secondary, 12,
                                   Style::Weight::Normal, card));
-    const IacInvoicing::SaleShare share = IacInvoicing::shareOf(vente, m_scheme.prisencharge);
+    const IacInvoicing::SaleShare share =
+        IacInvoicing::shareOf(vente, m_scheme.prisencharge, IacInvoicing::returnedOf(vente, m_returned));
     const double customer = share.total - share.covered;
     if (share.covered > 0 || customer > 0) {
         auto *chips = new QHBoxLayout;

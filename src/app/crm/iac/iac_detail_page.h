@@ -98,6 +98,8 @@ private:
 
     AllConvention m_scheme;
     QList<Vente> m_transactions;
+    // What the returns of the sales are worth, by vid, read with them.
+    QHash<QString, qint64> m_returned;
     QList<Reglement> m_reglements;
     QList<Facture> m_factures;
     bool m_loadingTransactions = false;

@@ -107,7 +107,7 @@ QWidget *IacDetailPage::buildFactureCard(const AllFacture &facture, const QHash<
     texts->addWidget(Style::label(name, Style::Tone::Text, 0, Style::Weight::Normal, card));
     texts->addWidget(Style::label(QStringLiteral("▦ ") + formatDate(ifdText(facture.date)), Style::Tone::Secondary, 12, Style::Weight::Normal, card));
     row->addLayout(texts, 1);
-    auto *amount = new TintBadge(ifdRounded(IacInvoicing::cardAmount(facture, m_scheme.prisencharge, ventes)) + QStringLiteral(" F"), color,
+    auto *amount = new TintBadge(ifdRounded(IacInvoicing::cardAmount(facture, m_scheme.prisencharge, ventes, m_returned)) + QStringLiteral(" F"), color,
                                  TintBadge::Ground::None, card);
     amount->setObjectName(QStringLiteral("factureAmount"));
     Style::setFont(amount, 15, Style::Weight::Bold);
@@ -242,7 +242,7 @@ void IacDetailPage::showSelectTransactionsDialog()
                 const QString found = users.nameOf(client);
                 name = names.insert(client, {found, found.toLower()});
             }
-            state->available.append({v, ifdText(v->vid), name->first, name->second, IacStats::coveredShare(*v, rate)});
+            state->available.append({v, ifdText(v->vid), name->first, name->second, IacStats::coveredShare(*v, rate, IacInvoicing::returnedOf(*v, m_returned))});
         }
     }
     auto *content = new QWidget;
@@ -515,7 +515,7 @@ void IacDetailPage::showMonthlyFactureDialog()
         const QString label = IacInvoicing::formatMonthYearLabel(chosen.year(), chosen.month());
         QString text = QStringLiteral("<b>") + label.toHtmlEscaped() + QStringLiteral("</b><br>")
                        + ifdPlural(int(toBill.size()), QStringLiteral("transaction")) + QStringLiteral(" à facturer");
-        const qint64 estimate = IacInvoicing::amountsFor(toBill, self->m_scheme.prisencharge).montant;
+        const qint64 estimate = IacInvoicing::amountsFor(toBill, self->m_scheme.prisencharge, self->m_returned).montant;
         if (estimate > 0)
             text += QStringLiteral("<br>Montant estimé : ") + ifdRounded(double(estimate)) + QStringLiteral(" XOF");
         if (IacInvoicing::monthlyFactureAlreadyExists(self->m_factures, chosen.year(), chosen.month()))

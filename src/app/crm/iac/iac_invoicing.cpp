@@ -3,9 +3,11 @@
 #include "common/session/session.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
+#include "core/money/sale_returns.h"
 #include "crm/contact/contact_book.h"
 #include "crm/facture/facture_common.h"
 #include "services/facture_items_storage.h"
+#include "services/stock/retour_service.h"
 #include "crm/iac/iac_stats.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -30,24 +32,29 @@ QString iiNumber(double value) { return QString::number(value, 'g', 15); }
 
 } // namespace
 
-SaleShare shareOf(const AllVente &vente, std::optional<double> prisencharge)
+SaleShare shareOf(const AllVente &vente, std::optional<double> prisencharge, double returned)
 {
     SaleShare share;
     share.total = Money::readOr0(vente.montant, QStringLiteral("[IAC]"));
-    share.covered = IacStats::coveredShare(vente, prisencharge);
+    share.covered = IacStats::coveredShare(vente, prisencharge, returned);
     share.proportion = share.total > 0 ? share.covered / share.total : 0;
     share.subtotal = Money::readOr0(vente.subtotal, QStringLiteral("[IAC]")) * share.proportion;
     share.tva = Money::readOr0(vente.tva_amount, QStringLiteral("[IAC]")) * share.proportion;
     return share;
 }
 
-Amounts amountsFor(const QList<Vente> &ventes, std::optional<double> prisencharge, bool trace)
+double returnedOf(const AllVente &vente, const Returned &returned)
+{
+    return double(returned.value(vente.vid.value_or(QString()), 0));
+}
+
+Amounts amountsFor(const QList<Vente> &ventes, std::optional<double> prisencharge, const Returned &returned, bool trace)
 {
     Amounts sums;
     for (const Vente &v : ventes) {
         if (!v)
             continue;
-        const SaleShare share = shareOf(*v, prisencharge);
+        const SaleShare share = shareOf(*v, prisencharge, returnedOf(*v, returned));
         sums.montant += iiRound(share.billed());
         sums.subtotal += iiRound(share.subtotal);
         sums.tva += iiRound(share.tva);
@@ -164,7 +171,8 @@ QHash<QString, Vente> ventesById()
     return byId;
 }
 
-double cardAmount(const AllFacture &facture, std::optional<double> prisencharge, const QHash<QString, Vente> &ventes)
+double cardAmount(const AllFacture &facture, std::optional<double> prisencharge, const QHash<QString, Vente> &ventes,
+                  const Returned &returned)
 {
     double amount = 0;
     for (const QString &id : FactureItemsStorage::splitVids(iiText(facture.vid))) {
@@ -173,7 +181,7 @@ double cardAmount(const AllFacture &facture, std::optional<double> prisencharge,
             Log::write(QStringLiteral("⚠️ [Facture Card] Vente non trouvée: ") + id);
             continue;
         }
-        amount += IacStats::coveredShare(*v, prisencharge);
+        amount += IacStats::coveredShare(*v, prisencharge, returnedOf(*v, returned));
     }
     if (amount > 0)
         return amount;
@@ -217,7 +225,7 @@ QList<Json> lineMapsFor(const QList<Vente> &found)
         if (!v)
             continue;
         const QString vid = iiText(v->vid);
-        for (const auto &item : FactureItemsStorage::findSaleItems(vid))
+        for (const auto &item : RetourService::keptLines(FactureItemsStorage::findSaleItems(vid), vid))
             if (item)
                 lines.append(FactureCommon::lineMap(vid, iiText(item->nom), iiText(item->pid), iiText(item->quant),
                                                     iiText(item->prix)));
@@ -247,7 +255,7 @@ Created store(const AllConvention &scheme, const QList<Vente> &transactions, con
     }
     Log::write(QStringLiteral("📋 [IAC Detail] Client sélectionné pour la facture: ") + client);
 
-    const Amounts sums = amountsFor(found, scheme.prisencharge, true);
+    const Amounts sums = amountsFor(found, scheme.prisencharge, SaleReturns::read(), true);
     created.lines = lineMapsFor(found);
 
     auto f = std::make_shared<AllFacture>();

@@ -32,19 +32,25 @@ struct Amounts {
     qint64 tva = 0;
 };
 
-// The payer's share of one sale and what it bills of it.
+// The payer's share of one sale and what it bills of it: of what the
+// customer kept once returns worth `returned` came back.
 struct SaleShare {
     double total = 0;     // the sale's montant
-    double covered = 0;   // C: the payer's share
+    double covered = 0;   // C: the payer's share of what was kept
     double proportion = 0; // C / total (0 for a sale of 0)
     double subtotal = 0;  // subtotal x proportion
     double tva = 0;       // VAT x proportion
     double billed() const { return subtotal + tva; }
 };
-SaleShare shareOf(const AllVente &vente, std::optional<double> prisencharge);
+SaleShare shareOf(const AllVente &vente, std::optional<double> prisencharge, double returned);
+
+// What each sale's returns are worth, by vid (SaleReturns::read).
+using Returned = QHash<QString, qint64>;
+double returnedOf(const AllVente &vente, const Returned &returned);
 
 // The sums an invoice of `ventes` bills; `trace` logs one line per sale.
-Amounts amountsFor(const QList<Vente> &ventes, std::optional<double> prisencharge, bool trace = false);
+Amounts amountsFor(const QList<Vente> &ventes, std::optional<double> prisencharge, const Returned &returned,
+                   bool trace = false);
 
 // Every sale id named by a stored invoice, of any payer or origin.
 QSet<QString> facturedVenteIds();
@@ -69,7 +75,8 @@ QList<Facture> facturesOfScheme(const QString &convid);
 QHash<QString, Vente> ventesById();
 // The amount an invoice card shows: the payer's share of the invoiced
 // sales found, else the invoice's own montant.
-double cardAmount(const AllFacture &facture, std::optional<double> prisencharge, const QHash<QString, Vente> &ventes);
+double cardAmount(const AllFacture &facture, std::optional<double> prisencharge, const QHash<QString, Vente> &ventes,
+                  const Returned &returned);
 
 // "Facture IAC - X (n transaction[s])", or its monthly form.
 QString commentFor(const QString &structure, int count, const std::optional<QString> &monthLabel);
@@ -77,7 +84,8 @@ QString commentFor(const QString &structure, int count, const std::optional<QStr
 // else the client of the first sale that is not the walk-in one.
 QString clientFor(const AllConvention &scheme, const QList<Vente> &found);
 
-// The invoice row's lines: each found sale's stored lines, sale after sale.
+// The invoice row's lines: each found sale's lines for what was kept
+// (its returns taken off, a line wholly returned left out), sale after sale.
 QList<Json> lineMapsFor(const QList<Vente> &found);
 
 // What a creation leaves: the invoice stored (and its lines), or the

@@ -1,6 +1,7 @@
 #include "crm/iac/iac_page.h"
 
 #include "common/dazoz_format.h"
+#include "core/money/sale_returns.h"
 #include "crm/iac/create_iac.h"
 #include "crm/iac/iac_detail_page.h"
 #include "crm/iac/iac_kind.h"
@@ -305,13 +306,15 @@ QWidget *IacPage::buildConventionList(int index)
     titleRow->addWidget(add);
     layout->addLayout(titleRow);
 
-    // The cards are made as they scroll into view.
+    // The cards are made as they scroll into view; the returns are read
+    // once for all of them.
     QPointer<IacPage> self(this);
+    const auto returned = std::make_shared<const QHash<QString, qint64>>(SaleReturns::read());
     layout->addWidget(makeCardList(QStringLiteral("iacList"), 184, 12, int(schemes.size()),
-                                   [self, schemes, typeKey](int i, QWidget *parent) -> QWidget * {
+                                   [self, schemes, typeKey, returned](int i, QWidget *parent) -> QWidget * {
                                        if (!self || i >= schemes.size())
                                            return new QWidget(parent);
-                                       return self->buildConventionCard(schemes[i], typeKey, parent);
+                                       return self->buildConventionCard(schemes[i], typeKey, *returned, parent);
                                    },
                                    column),
                       1);
@@ -347,7 +350,8 @@ QWidget *IacPage::buildEmptyState(int index, QWidget *parent)
     return empty;
 }
 
-QWidget *IacPage::buildConventionCard(const std::shared_ptr<AllConvention> &scheme, const QString &typeKey, QWidget *parent)
+QWidget *IacPage::buildConventionCard(const std::shared_ptr<AllConvention> &scheme, const QString &typeKey,
+                                      const QHash<QString, qint64> &returned, QWidget *parent)
 {
     const QColor color = IacSchemeKind::color(typeKey);
     QPointer<IacPage> self(this);
@@ -373,7 +377,7 @@ QWidget *IacPage::buildConventionCard(const std::shared_ptr<AllConvention> &sche
     Style::setFont(name, 16, Style::Weight::Bold);
     v->addWidget(name);
 
-    const QMap<QString, double> amounts = IacStats::liveAmountsForConvention(*scheme);
+    const QMap<QString, double> amounts = IacStats::liveAmountsForConvention(*scheme, returned);
     auto figure = [&amounts](const char *key) { return amounts.value(QString::fromLatin1(key), 0.0); };
     auto *chips = new QHBoxLayout;
     chips->setSpacing(6);

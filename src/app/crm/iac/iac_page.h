@@ -3,6 +3,7 @@
 #include "crm/iac/iac_stats.h"
 #include "models/organisation_records.h"
 
+#include <QHash>
 #include <QList>
 #include <QMetaObject>
 #include <QString>
@@ -44,7 +45,8 @@ private:
     void openDetail(const std::shared_ptr<AllConvention> &scheme);
     QWidget *buildConventionList(int index);
     QWidget *buildEmptyState(int index, QWidget *parent);
-    QWidget *buildConventionCard(const std::shared_ptr<AllConvention> &scheme, const QString &typeKey, QWidget *parent);
+    QWidget *buildConventionCard(const std::shared_ptr<AllConvention> &scheme, const QString &typeKey,
+                                 const QHash<QString, qint64> &returned, QWidget *parent);
 
     QTabBar *m_tabBar = nullptr;
     QStackedWidget *m_tabs = nullptr;

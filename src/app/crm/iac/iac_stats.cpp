@@ -2,6 +2,8 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
+#include "core/money/sale_money.h"
+#include "core/money/sale_returns.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 
@@ -136,6 +138,14 @@ long long iacRounded(double value)
     return std::llround(value); // halves away from zero
 }
 
+// The scheme's share as the sale stores it, once its returns came back.
+double iacStoredShare(const AllVente &v, const QHash<QString, qint64> &returned)
+{
+    return SaleMoney::shareAfterReturns(Money::readOr0(v.cpar, QStringLiteral("[IAC]")),
+                                        Money::readOr0(v.montant, QStringLiteral("[IAC]")),
+                                        double(returned.value(v.vid.value_or(QString()), 0)));
+}
+
 } // namespace
 
 IacStats::Records IacStats::Records::load()
@@ -147,16 +157,16 @@ IacStats::Records IacStats::Records::load()
         r.ventes = box.value().values();
     if (auto box = Boxes::getReglements(); box.ok())
         r.reglements = box.value().values();
+    r.returned = SaleReturns::read();
     return r;
 }
 
-double IacStats::coveredShare(const AllVente &vente, std::optional<double> prisencharge)
+double IacStats::coveredShare(const AllVente &vente, std::optional<double> prisencharge, double returned)
 {
+    const double montant = Money::readOr0(vente.montant, QStringLiteral("[IAC]"));
     const double cpar = Money::readOr0(vente.cpar, QStringLiteral("[IAC]"));
-    if (cpar > 0)
-        return cpar;
-    return Money::readOr0(vente.montant, QStringLiteral("[IAC]")) * Money::percentWithin(prisencharge.value_or(0))
-        / 100.0;
+    const double share = cpar > 0 ? cpar : montant * Money::percentWithin(prisencharge.value_or(0)) / 100.0;
+    return SaleMoney::shareAfterReturns(share, montant, returned);
 }
 
 QSet<QString> IacStats::clientUidsForConvention(const AllConvention &convention)
@@ -207,7 +217,7 @@ QMap<QString, double> IacStats::amountsForConvention(const AllConvention &conven
     for (int at : index.matches(convention, 0, &settled, false)) {
         const Vente &v = index.ventes().at(at);
         total += Money::readOr0(v->montant, QStringLiteral("[IAC]"));
-        covered += Money::readOr0(v->cpar, QStringLiteral("[IAC]"));
+        covered += iacStoredShare(*v, records.returned);
     }
     const double solde = covered - settled;
     return {{QStringLiteral("montantPriseEnCharge"), covered},
@@ -250,7 +260,8 @@ std::vector<StoreKey> iacLiveMatches(const AllConvention &c, double *settled)
 
 } // namespace
 
-QMap<QString, double> IacStats::liveAmountsForConvention(const AllConvention &convention)
+QMap<QString, double> IacStats::liveAmountsForConvention(const AllConvention &convention,
+                                                         const QHash<QString, qint64> &returned)
 {
     const CrmIndexes::SalesIndex &sales = CrmIndexes::SalesIndex::instance();
     double total = 0;
@@ -259,7 +270,7 @@ QMap<QString, double> IacStats::liveAmountsForConvention(const AllConvention &co
     for (const StoreKey &key : iacLiveMatches(convention, &settled)) {
         const CrmIndexes::SaleEntry *sale = sales.entry(key);
         total += sale->amount;
-        covered += sale->cpar;
+        covered += SaleMoney::shareAfterReturns(sale->cpar, sale->amount, double(returned.value(sale->vid, 0)));
     }
     const double solde = covered - settled;
     return {{QStringLiteral("montantPriseEnCharge"), covered},
@@ -295,7 +306,7 @@ long long IacStats::totalSoldeAllConventions(const Records &records)
             if (saleCounted[size_t(at)])
                 continue;
             saleCounted[size_t(at)] = 1;
-            covered += Money::readOr0(index.ventes().at(at)->cpar, QStringLiteral("[IAC]"));
+            covered += iacStoredShare(*index.ventes().at(at), records.returned);
         }
         if (covered > settled)
             sum += covered - settled;
@@ -340,7 +351,7 @@ long long IacStats::priseEnChargeForPeriod(int period, const Records &records, c
             const Vente &v = index.ventes().at(at);
             if (!saleInPeriod(*v, period, now))
                 continue;
-            sum += coveredShare(*v, rate);
+            sum += coveredShare(*v, rate, double(records.returned.value(v->vid.value_or(QString()), 0)));
         }
     }
     return iacRounded(sum);

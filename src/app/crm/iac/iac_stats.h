@@ -6,6 +6,7 @@
 #include "models/store/store_key.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QSet>
@@ -31,6 +32,8 @@ public:
         QList<Convention> conventions;
         QList<Vente> ventes;
         QList<Reglement> reglements;
+        // What each sale's returns are worth, by vid (SaleReturns::read).
+        QHash<QString, qint64> returned;
         static Records load();
     };
 
@@ -47,7 +50,9 @@ public:
     static QMap<QString, double> amountsForConvention(const AllConvention &convention, const Records &records);
     // The same from the indexes kept current by the sales and settlements
     // boxes: a scheme costs a look-up per client and label, no box is read.
-    static QMap<QString, double> liveAmountsForConvention(const AllConvention &convention);
+    // `returned` is what each sale's returns are worth, by vid.
+    static QMap<QString, double> liveAmountsForConvention(const AllConvention &convention,
+                                                          const QHash<QString, qint64> &returned);
     // The store keys of the sales of the sales box that belong to the
     // scheme, in box order, from the same index.
     static std::vector<StoreKey> liveVenteKeysForConvention(const AllConvention &convention);
@@ -66,6 +71,8 @@ public:
 
     static bool saleInPeriod(const AllVente &vente, int period, const QDateTime &now);
     // What the payer covers of one sale: its stored `cpar` when that reads
-    // above 0, else its amount times the scheme's percentage (0 without one).
-    static double coveredShare(const AllVente &vente, std::optional<double> prisencharge);
+    // above 0, else its amount times the scheme's percentage (0 without one);
+    // once returns worth `returned` came back, the same rate of what was
+    // kept (SaleMoney::shareAfterReturns).
+    static double coveredShare(const AllVente &vente, std::optional<double> prisencharge, double returned = 0);
 };

@@ -764,6 +764,7 @@ void IacVentePage::recordSale(bool online, const QString &token, const QString &
         receipt["cpar"] = JsonText::toStd(vente.cpar.value_or(QString()));
         receipt["mtc"] = JsonText::toStd(vente.mtc.value_or(QString()));
         receipt["type"] = "2";
+        receipt["motif"] = JsonText::toStd(vente.motif.value_or(QString()));
         receipt["tva_enabled"] = "0";
         receipt["tva_amount"] = "0";
         receipt["tva_rate"] = "0";
