@@ -267,13 +267,18 @@ protected:
         const AchatTotals::Result r = AchatTotals::compute(in, options);
         Figures f;
         // A "Crédit" line is what the sale left owed, no payment.
-        for (const AchatTotals::PaymentLine &line : r.paymentLines)
-            if (!SaleMoney::isOwedMode(line.label))
+        // The scheme's share, under its name, is owed by the scheme.
+        double schemeOwes = 0;
+        for (const AchatTotals::PaymentLine &line : r.paymentLines) {
+            if (r.payerShare > 0 && line.label == r.payerName)
+                schemeOwes += double(line.amount);
+            else if (!SaleMoney::isOwedMode(line.label))
                 addPaid(f, line.label, double(line.amount));
+        }
         // Each payment line is what stayed: the change given back, and a
         // return paid back, are already off it.
         f.reduction = double(r.reductionAmount);
-        f.owed = r.rendoitTitre == QStringLiteral("Doit") ? double(r.rendoit) : 0.0;
+        f.owed = (r.rendoitTitre == QStringLiteral("Doit") ? double(r.rendoit) : 0.0) + schemeOwes;
         return f;
     }
 

@@ -384,11 +384,18 @@ protected:
             AchatTotals::Options options;
             options.logs = false;
             const AchatTotals::Result r = AchatTotals::compute(in, options);
-            for (const AchatTotals::PaymentLine &line : r.paymentLines)
+            for (const AchatTotals::PaymentLine &line : r.paymentLines) {
+                // The scheme's share, under its name: owed by the scheme,
+                // not taken in.
+                if (r.payerShare > 0 && line.label == r.payerName) {
+                    f["dû"] += line.amount;
+                    continue;
+                }
                 if (!SaleMoney::isOwedMode(line.label)) {
                     addByMode(f, line.label, line.amount);
                     f["encaissé"] += line.amount;
                 }
+            }
             f["réductions"] += r.reductionAmount;
             if (r.rendoitTitre == QStringLiteral("Doit"))
                 f["dû"] += r.rendoit;

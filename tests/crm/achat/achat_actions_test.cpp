@@ -760,6 +760,34 @@ TEST_F(AchatActionsTest, bluetoothPrintSendsTheTicketOfThisReceipt)
     EXPECT_EQ(central->writtenBytes(), *bytes);
 }
 
+// A payer scheme's sale: the ticket shows what the patient paid, and the
+// scheme's share under the scheme's name, as the PDF does.
+TEST_F(AchatActionsTest, theTicketOfAPayerSchemesSaleShowsTheSchemesShareUnderItsName)
+{
+    FakeBleCentral *central = installFakePrinter();
+    auto [vente, key] = storeSale(QStringLiteral("8702"), QStringLiteral("5000"), QStringLiteral("Cash"));
+    vente->type = QStringLiteral("2");
+    vente->recu = QStringLiteral("1000");
+    vente->cpar = QStringLiteral("4000");
+    vente->mtc = QStringLiteral("1000");
+    ASSERT_TRUE(vente->save().ok());
+    addLine("8702", "x", "Sirop", "5000", "1");
+    open(AchatSale::fromVente(vente));
+    const auto &r = screen->state().totals();
+    ASSERT_EQ(r.payerShare, 4000);
+
+    screen->handleImprimer();
+    clickInWindow(QStringLiteral("printBluetooth"));
+    QTRY_VERIFY_WITH_TIMEOUT(findInWindow(QStringLiteral("printerRow0")) != nullptr, 15000);
+    qobject_cast<QAbstractButton *>(findInWindow(QStringLiteral("paper58")))->click();
+    clickInWindow(QStringLiteral("printerRow0"));
+    QTRY_VERIFY_WITH_TIMEOUT(shownSnackText(screen) == QStringLiteral("Ticket imprimé avec succès !"), 5000);
+    const QString printed = QString::fromLatin1(central->writtenBytes());
+    EXPECT_TRUE(printed.contains(QStringLiteral("Cash : 1 000f"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("IAC : 4 000f"))) << printed.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("4000 :"))) << printed.toStdString();
+}
+
 // A credit sale's receipt says by when it is to be paid on the screen, on
 // both PDFs and on the printed ticket, also when the sale map it was opened
 // with carries no due date (the stored sale does).

@@ -341,10 +341,17 @@ void Achat::printViaBluetooth()
     data.changeAmount = std::max<qint64>(0, r.rendoit);
     data.changeLabel = r.rendoitTitre;
     data.paymentMethod = PaymentModes::displayName(r.mainMode);
-    if (!r.cpar.isEmpty())
-        data.complementMethod = PaymentModes::displayName(r.cpar);
-    if (r.mtc >= 1)
-        data.complementAmount = r.mtc;
+    if (r.payerShare > 0) {
+        // The scheme's share under the scheme's name, as on the PDF: the
+        // patient neither paid nor owes it.
+        data.complementMethod = r.payerName;
+        data.complementAmount = r.payerShare;
+    } else {
+        if (!r.cpar.isEmpty())
+            data.complementMethod = PaymentModes::displayName(r.cpar);
+        if (r.mtc >= 1)
+            data.complementAmount = r.mtc;
+    }
     data.sellerName = state.getAuthorName(state.sale());
     data.autoCut = state.autoCut();
 

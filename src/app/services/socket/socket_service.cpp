@@ -503,10 +503,13 @@ void SocketService::drainInbox()
         }
     }
     if (!m_inbox.empty()) {
+        if (!m_burstNoCompaction)
+            m_burstNoCompaction.emplace();
         m_drainScheduled = true;
         QTimer::singleShot(0, this, &SocketService::drainInbox);
         return;
     }
+    m_burstNoCompaction.reset();
     m_logBurst->flush();
     tellDropped();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/store/box.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/socketio/socket_io_client.h"
@@ -207,6 +208,11 @@ private:
     std::deque<Received> m_inbox;
     qsizetype m_inboxBytes = 0;
     bool m_drainScheduled = false;
+    // While a burst waits, no box it writes is compacted: a small box that a
+    // flood rewrites would be copied and flushed every few dozen messages
+    // (on a slow disk most of the burst's time). Once over, the next write
+    // compacts it.
+    std::optional<Box::CompactionDeferral> m_burstNoCompaction;
     qint64 m_dropped = 0;
     std::unique_ptr<LogBurst> m_logBurst;
     // Key to the time (ms) it was last accepted, and the same in that order.
