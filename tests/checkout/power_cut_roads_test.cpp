@@ -454,12 +454,7 @@ std::vector<Road> roads()
              // It returns once the road has said how the change went.
              StockRoadDrivers::purchase(QStringLiteral("pw-stock"), QStringLiteral("3"));
              return done({QStringLiteral("pw-stock")}, told);
-         },
-         // Still two actions: the entry, its movement and their changes,
-         // then (once the entry's change is sent or queued) the location's
-         // units and theirs. Each is whole; a power cut between them leaves
-         // the entry without its location's units (told in the README).
-         .oneAction = false},
+         }},
         {.name = "pull's turn",
          .seed = [] { addProduct(QStringLiteral("pw-pull")); },
          .run = pullOnePriceChange,

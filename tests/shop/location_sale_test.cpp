@@ -97,7 +97,8 @@ TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
     EXPECT_EQ(f["token"], "tok-shop");
     EXPECT_EQ(f["shopid"], "12");
     EXPECT_TRUE(updates("vente").isEmpty()) << "a confirmed sale is not queued";
-    EXPECT_EQ(updates("stock_movement").size(), 1u);
+    // One movement per place: the location's 0.5, and the 0.5 the shop did not hold.
+    EXPECT_EQ(updates("stock_movement").size(), 2u);
 
     // The receipt screen of the stored sale, with the shop's logo name.
     Achat *achat = receipt();

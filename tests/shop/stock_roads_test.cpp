@@ -295,12 +295,12 @@ const Road roads[] = {
          t.giveBack(vid, "2.0", "ENDOMMAGE");
      },
      {5, 0, 3, 2}},
+    // Each unit goes back where it left from: 4 to the Boutique, 1 left to place.
     {"annulation", [](StockRoads &t) {
          t.sell(Json::array({StockRoads::line("RIZ", "5", "B")}));
          t.cancelLastSale();
      },
-     // The unit that was left to place comes back to the Boutique it was sold from.
-     {10, 5, 3, 2}},
+     {10, 4, 3, 3}},
     {"modification", [](StockRoads &t) {
          t.sell(Json::array({StockRoads::line("RIZ", "2", "B")}));
          t.editLastSale(Json::array({StockRoads::line("RIZ", "8", "B")}));

@@ -1,5 +1,6 @@
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
+#include "services/change_history.h"
 #include "services/offline_write.h"
 #include "services/sale/sale_writer.h"
 #include "services/stock/stock_service.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -322,6 +324,39 @@ TEST_P(TwoDevicesStock, aLocationTakenBelowZeroByAMergeIsToldOnce)
                                              "emplacement.")})
             << device;
     }
+}
+
+// A transfer on A empties the Boutique into the depot while B, before it
+// hears of it, sells 2 from the Boutique: the Boutique ends at -2 on both,
+// and A's deletion of the emptied record, which the service confirmed, is
+// not set aside by the full resynchronisations that follow.
+TEST_P(TwoDevicesStock, aTransferThatEmptiesALocationWhileAnotherDeviceSellsFromItStaysConfirmed)
+{
+    // A service that keeps only each record's quantity gives the emptied
+    // record back at B's figure: the location's own figure still drifts there.
+    if (GetParam())
+        GTEST_SKIP() << "le service ne garde que la quantité de chaque enregistrement";
+    seedShop();
+    QSignalSpy missing(&ChangeHistory::notifier(), &ChangeHistory::Notifier::confirmedMissing);
+    openAs("dev-A");
+    const auto source = LocationChanges::firstStock(QStringLiteral("p1"), QStringLiteral("L1"));
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(LocationChanges::moveStock(source, QStringLiteral("L2"), 8, true).ok());
+    openAs("dev-B");
+    ASSERT_TRUE(sell("2", "L1"));
+    for (const char *device : {"dev-A", "dev-B", "dev-A"}) {
+        openAs(device);
+        incremental();
+    }
+    for (int round = 0; round < 2; ++round) {
+        for (const char *device : {"dev-A", "dev-B"}) {
+            SCOPED_TRACE(device);
+            openAs(device);
+            fullRun();
+            EXPECT_EQ(figures(), (Figures{18, -2, 12, 8}));
+        }
+    }
+    EXPECT_EQ(missing.count(), 0);
 }
 
 // The demo shop as the stand-in seeds it: its location is made at sign-in,

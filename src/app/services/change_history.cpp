@@ -12,6 +12,7 @@
 #include "services/change_identity.h"
 #include "services/set_aside_changes.h"
 #include "services/shop_change_cleanup.h"
+#include "services/stock/location_stock_rows.h"
 #include "services/sync/row_values.h"
 #include "services/sync/sync_exchange.h"
 
@@ -386,8 +387,12 @@ PullWatch::PullWatch(bool full) : m_full(full)
             m_watched.insert(it.key());
         }
         // A deletion is kept until the service gives the record back.
-        if (isDeletion(entry.action))
+        if (isDeletion(entry.action)) {
             entry.kept = QSet<QString>(entry.rows.keyBegin(), entry.rows.keyEnd());
+            entry.emptiedOnly = std::all_of(entry.rows.cbegin(), entry.rows.cend(), [](const Json &row) {
+                return row.is_object() && row.contains(LocationStockRows::changeKey);
+            });
+        }
         if (!entry.serverUpid.isEmpty())
             m_confirmedByServerUpid.insert(entry.serverUpid, index);
         m_confirmed.append(entry);
@@ -404,7 +409,7 @@ bool PullWatch::match(const QString &identity, const QString &action, const Json
             if (isDeletion(action)) {
                 entry.kept.insert(identity);
                 ours = true;
-            } else {
+            } else if (!entry.emptiedOnly) {
                 entry.kept.remove(identity);
             }
         } else if (!isDeletion(action) && holds(row, entry.rows.value(identity))) {

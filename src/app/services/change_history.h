@@ -89,6 +89,11 @@ private:
         QString serverUpid;
         QHash<QString, Json> rows; // by the identity of the record each changes
         QSet<QString> kept;        // the identities the service gave back as changed
+        // A deletion that emptied one record of a place (its rows say the
+        // units it took): what the place holds after it came from elsewhere
+        // (a merged record, another device's sale), so it is no sign that
+        // the service lost the deletion.
+        bool emptiedOnly = false;
     };
     // Notes what the row tells of the confirmed changes of `identity`;
     // whether it is one of them (this device's own, coming back).

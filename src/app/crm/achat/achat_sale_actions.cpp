@@ -226,8 +226,9 @@ std::optional<CancelRefusal> giveBackSaleLines(const QString &vid, TypedBox<AllI
         options.notes = QStringLiteral("Vente annulée - Restauration du stock");
         options.skipSync = false;
         options.batch = &written;
-        if (shares.size() == 1)
-            options.toLocationId = shares.first().locationId;
+        // Each unit goes back where it left from: one movement per place.
+        for (const LocationStock::SaleSources::Share &share : shares)
+            options.shares.append({share.locationId, share.quantity});
         const StockOutcome outcome =
             StockService::instance().updateStock(product->pid.value_or(QString()), QStringLiteral("Annulation de vente"),
                                                  StockMovementType::ANNULATION_VENTE, takenIn ? -quantity : quantity,

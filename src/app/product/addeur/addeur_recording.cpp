@@ -6,6 +6,7 @@
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
+#include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
@@ -37,6 +38,7 @@ public:
     bool hasCaller = false;
     AddeurRecording::Done done;
     OfflineWrite::Outcome sending = OfflineWrite::Outcome::Sent;
+    int unsettled = 0;
 
     // Keeps the least settled outcome of the purchase's changes.
     void note(OfflineWrite::Outcome outcome)
@@ -49,6 +51,21 @@ public:
         };
         if (rank(outcome) > rank(sending))
             sending = outcome;
+    }
+
+    // Sends the change, already queued with the purchase's records, once
+    // they are on the disk; the recording ends when the last one is settled.
+    void send(const RecordChange &change, const ApiRequest &request, OfflineWrite::Options options,
+              std::function<void(const OfflineWrite::Result &)> heard)
+    {
+        ++unsettled;
+        OfflineWrite::submit(change, request, this, [this, heard](const OfflineWrite::Result &result) {
+            note(result.outcome);
+            if (heard)
+                heard(result);
+            if (--unsettled == 0)
+                finish(QString());
+        }, std::move(options));
     }
 
     // Told once the purchase's last writes are on the disk.
@@ -109,8 +126,22 @@ OfflineWrite::Options addeurOptions(const AddeurRun *run, const QString &logName
     return options;
 }
 
-void addeurSendStockEntry(AddeurRun *run, quint32 entryKey);
-void addeurAfterEntry(AddeurRun *run);
+// A change written with the purchase, to be sent once the purchase is on the disk.
+struct AddeurSend {
+    RecordChange change;
+    ApiRequest request;
+    OfflineWrite::Options options;
+    std::function<void(const OfflineWrite::Result &)> heard;
+    // Settled already, nothing to send (no session to send it as).
+    std::optional<OfflineWrite::Outcome> settled;
+};
+
+AddeurSend addeurStockEntrySend(AddeurRun *run, quint32 entryKey);
+void addeurAfterEntry(AddeurRun *run, QList<AddeurSend> &sends);
+QString addeurWriteEntry(AddeurRun *run, QList<AddeurSend> &sends);
+void addeurDispatchToDefaultLocation(const QString &productId, qint64 quantity, QList<AddeurSend> &sends);
+bool addeurCreateProductLocationStock(const QString &productId, const QString &locationId, qint64 quantity,
+                                      QList<AddeurSend> &sends);
 
 void addeurCreateSupplier(AddeurRun *run, std::function<void()> next)
 {
@@ -186,7 +217,39 @@ void addeurCreateSupplier(AddeurRun *run, std::function<void()> next)
     }, addeurOptions(run, QStringLiteral("fournisseur")));
 }
 
+// The entry, its movement, the product's prices and expiry, the location's
+// units and every change they make are one action: a power cut leaves all
+// of them or none, never an entry without its location's units. Only once
+// it is on the disk do the changes go out.
 void addeurStoreEntry(AddeurRun *run)
+{
+    RecordStore::Action action(RecordStore::instance());
+    QList<AddeurSend> sends;
+    const QString refusal = addeurWriteEntry(run, sends);
+    if (const StoreStatus committed = action.commit(); !committed) {
+        // Taken back whole, in memory and on the disk: nothing is sent.
+        Log::error(QStringLiteral("❌ [Addeur] Achat non enregistré sur le disque: ") + committed.errorString());
+        run->note(OfflineWrite::Outcome::NotKept);
+        run->finish(OfflineWrite::notKeptMessage());
+        return;
+    }
+    if (!refusal.isEmpty() || sends.isEmpty()) {
+        run->finish(refusal);
+        return;
+    }
+    for (AddeurSend &send : sends) {
+        if (send.settled)
+            run->note(*send.settled);
+        else
+            run->send(send.change, send.request, std::move(send.options), std::move(send.heard));
+    }
+    if (run->unsettled == 0)
+        run->finish(QString());
+}
+
+// What a refusal of the stock service leaves: the entry, as the purchase's
+// steps before it wrote it. Returns the refusal, or "" when all is written.
+QString addeurWriteEntry(AddeurRun *run, QList<AddeurSend> &sends)
 {
     const AddeurPurchase &p = run->purchase;
     const QString achat = p.prix.trimmed().isEmpty() ? QStringLiteral("0") : p.prix;
@@ -203,15 +266,12 @@ void addeurStoreEntry(AddeurRun *run)
     // The movement goes from the stock before this entry to the stock with it.
     const double stockBefore = StockService::instance().getCurrentStock(p.pid);
     auto stocks = Boxes::getStocks();
-    if (!stocks.ok()) {
-        run->finish(QStringLiteral("Impossible d'enregistrer l'entrée de stock: ") + stocks.errorString());
-        return;
-    }
+    if (!stocks.ok())
+        return QStringLiteral("Impossible d'enregistrer l'entrée de stock: ") + stocks.errorString();
     const auto key = stocks.value().add(entry);
     if (!key.ok()) {
         Log::write(QStringLiteral("❌ [Addeur] Entrée de stock non enregistrée: ") + key.errorString());
-        run->finish(QStringLiteral("Impossible d'enregistrer l'entrée de stock: ") + key.errorString());
-        return;
+        return QStringLiteral("Impossible d'enregistrer l'entrée de stock: ") + key.errorString();
     }
 
     StockUpdateOptions movement;
@@ -224,13 +284,17 @@ void addeurStoreEntry(AddeurRun *run)
                                                                     StockMovementType::ACHAT, quantity, movement);
     if (!moved) {
         Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock via StockService: ") + moved.errorString());
-        run->finish(moved.errorString());
-        return;
+        return moved.errorString();
     }
-    addeurSendStockEntry(run, key.value());
+    AddeurSend entrySend = addeurStockEntrySend(run, key.value());
+    if (!OfflineWrite::queue(entrySend.change))
+        run->note(OfflineWrite::Outcome::Lost);
+    sends.append(std::move(entrySend));
+    addeurAfterEntry(run, sends);
+    return QString();
 }
 
-void addeurSendStockEntry(AddeurRun *run, quint32 entryKey)
+AddeurSend addeurStockEntrySend(AddeurRun *run, quint32 entryKey)
 {
     const AddeurPurchase &p = run->purchase;
     const QString achat = p.prix.trimmed().isEmpty() ? QStringLiteral("0") : p.prix;
@@ -265,21 +329,15 @@ void addeurSendStockEntry(AddeurRun *run, quint32 entryKey)
         .field(QStringLiteral("cin"), run->supplier.name)
         .field(QStringLiteral("cit"), run->supplier.phone);
     addeurEnvelope(run, request, change);
-    OfflineWrite::submit(change, request, run, [run](const OfflineWrite::Result &result) {
-        run->note(result.outcome);
-        if (!result.kept()) {
-            run->finish(QString()); // the entry was taken back
-            return;
-        }
+    return {change, request, addeurOptions(run, QStringLiteral("entrée de stock")), [](const OfflineWrite::Result &result) {
         if (result.sent()) {
             addeurLogBody(result.reply);
             Log::write(QStringLiteral("upid : ") + addeurUpidText(result.answer));
         }
-        addeurAfterEntry(run);
-    }, addeurOptions(run, QStringLiteral("entrée de stock")));
+    }, std::nullopt};
 }
 
-void addeurAfterEntry(AddeurRun *run)
+void addeurAfterEntry(AddeurRun *run, QList<AddeurSend> &sends)
 {
     const AddeurPurchase &p = run->purchase;
     if (!ProductPriceService::instance().updateProductPriceFromLatestStock(p.pid, !p.vente.isEmpty()))
@@ -296,12 +354,140 @@ void addeurAfterEntry(AddeurRun *run)
     }
 
     const qint64 count = Money::readWholeQuantity(p.quant).value_or(0);
-    if (count > 0) {
-        AddeurRecording::dispatchToDefaultLocation(p.pid, count, run, [run] { run->finish(QString()); },
-                                                   [run](OfflineWrite::Outcome outcome) { run->note(outcome); });
+    if (count > 0)
+        addeurDispatchToDefaultLocation(p.pid, count, sends);
+}
+
+void addeurDispatchToDefaultLocation(const QString &productId, qint64 quantity, QList<AddeurSend> &sends)
+{
+    auto locations = Boxes::getLocations();
+    if (!locations.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors du dispatch automatique: ") + locations.errorString());
         return;
     }
-    run->finish(QString());
+    for (const auto &location : locations.value().values()) {
+        if (location && location->isActive.value_or(false)) {
+            addeurCreateProductLocationStock(productId, location->locationId.value_or(QString()), quantity, sends);
+            return;
+        }
+    }
+    const Preferences &prefs = Preferences::instance();
+    auto location = std::make_shared<Location>();
+    // The shop's one default location, under the id every device gives it.
+    location->locationId = StockService::defaultLocationId(CurrentSession::shopId(prefs).value_or(QString()).trimmed());
+    location->name = CurrentSession::shopName(prefs).value_or(QStringLiteral("Boutique"));
+    location->type = QStringLiteral("BOUTIQUE");
+    location->address = CurrentSession::shopAddress(prefs);
+    location->isActive = true;
+    location->createdAt = addeurIsoNow();
+    location->updatedAt = location->createdAt;
+    location->description = QStringLiteral("Emplacement par défaut créé automatiquement");
+    if (const auto stored = locations.value().put(StoreKey(*location->locationId), location); !stored.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors du dispatch automatique: ") + stored.errorString());
+        return;
+    }
+    addeurCreateProductLocationStock(productId, *location->locationId, quantity, sends);
+}
+
+// Adds the quantity to the product's row at the location (or creates it)
+// and queues the row's change; false when the local step failed (logged).
+bool addeurCreateProductLocationStock(const QString &productId, const QString &locationId, qint64 quantity,
+                                      QList<AddeurSend> &sends)
+{
+    auto rows = Boxes::getProductLocationStocks();
+    if (!rows.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de la création/mise à jour du stock d'emplacement: ") + rows.errorString());
+        return false;
+    }
+    std::shared_ptr<ProductLocationStock> row;
+    for (const auto &r : rows.value().values())
+        if (r && r->productId == productId && r->locationId == locationId) {
+            row = r;
+            break;
+        }
+    const bool existed = row != nullptr;
+    if (existed) {
+        row->quantity = row->quantity.value_or(0) + double(quantity);
+        row->lastUpdated = addeurIsoNow();
+    } else {
+        row = std::make_shared<ProductLocationStock>();
+        row->stockId = productId + QLatin1Char('_') + locationId;
+        row->productId = productId;
+        row->locationId = locationId;
+        row->quantity = double(quantity);
+        row->lastUpdated = addeurIsoNow();
+        row->notes = QStringLiteral("Dispatch automatique lors de l'ajout de stock");
+    }
+    // An existing row is saved where it is (a synchronised row may sit under another key).
+    if (const auto stored = existed ? row->save() : rows.value().put(StoreKey(*row->stockId), row); !stored.ok()) {
+        Log::write(QStringLiteral("❌ Erreur lors de la création/mise à jour du stock d'emplacement: ")
+                   + stored.errorString());
+        return false;
+    }
+
+    const Preferences &prefs = Preferences::instance();
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
+    const QString device = extractDeviceId(CurrentSession::device(prefs));
+    const QString changeId = BusinessId::nextText();
+
+    Json data = Json::object();
+    data["stockId"] = JsonText::toStd(*row->stockId);
+    data["productId"] = JsonText::toStd(productId);
+    data["locationId"] = JsonText::toStd(locationId);
+    if (existed)
+        data["quantity"] = *row->quantity;
+    else
+        data["quantity"] = quantity;
+    data["lastUpdated"] = JsonText::toStd(*row->lastUpdated);
+    data["notes"] = "Dispatch automatique lors de l'ajout de stock";
+    data[LocationStockRows::changeKey] = double(quantity); // what the purchase put there
+    RecordChange change;
+    change.upid = changeId;
+    change.table = QStringLiteral("product_location_stock");
+    change.action = existed ? QStringLiteral("update") : QStringLiteral("create");
+    change.keyp = *row->stockId;
+    change.auteur = token.isEmpty() ? QStringLiteral("system") : token;
+    change.data = Json::array({data});
+
+    const bool queued = OfflineWrite::queue(change);
+    // Without a session there is no one to send it as: it waits in the queue.
+    if (token.isEmpty()) {
+        sends.append({change, ApiRequest(), {}, {}, queued ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost});
+        return true;
+    }
+
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("product_location_stock&create=yes"));
+    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("stockId"), *row->stockId)
+        .field(QStringLiteral("productId"), productId)
+        .field(QStringLiteral("locationId"), locationId)
+        .field(QStringLiteral("quantity"), existed ? StockReading::realText(*row->quantity) : QString::number(quantity))
+        .field(QStringLiteral("lastUpdated"), *row->lastUpdated)
+        .field(QStringLiteral("notes"), QStringLiteral("Dispatch automatique lors de l'ajout de stock"))
+        .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    request.answerTimeoutMs = AddeurRecording::locationAnswerTimeoutMs;
+
+    // The shared test: a readable answer that does not say it failed.
+    OfflineWrite::Options options;
+    options.storeAcknowledgement = false;
+    options.logName = QStringLiteral("stock d'emplacement");
+    sends.append({change, request, options, [changeId](const OfflineWrite::Result &result) {
+        if (result.sent()) {
+            const QString upid = addeurUpidText(result.answer);
+            addeurStoreIndate(upid.isEmpty() ? changeId : upid, changeId);
+            Log::write(QStringLiteral("✅ Stock d'emplacement envoyé au serveur avec succès"));
+        } else if (result.reply.timedOut) {
+            Log::write(QStringLiteral("❌ Erreur lors de l'envoi du stock d'emplacement au serveur: "
+                                      "Timeout lors de l'envoi du stock d'emplacement"));
+        } else if (!result.reply.error.isEmpty()) {
+            Log::write(QStringLiteral("❌ Erreur lors de l'envoi du stock d'emplacement au serveur: ")
+                       + result.reply.error);
+        }
+    }, std::nullopt});
+    return true;
 }
 
 } // namespace
@@ -387,150 +573,3 @@ void AddeurRecording::addStock(const AddeurPurchase &purchase, QObject *context,
     });
 }
 
-void AddeurRecording::dispatchToDefaultLocation(const QString &productId, qint64 quantity, QObject *context,
-                                                std::function<void()> done,
-                                                std::function<void(OfflineWrite::Outcome)> sending)
-{
-    auto locations = Boxes::getLocations();
-    if (!locations.ok()) {
-        Log::write(QStringLiteral("❌ Erreur lors du dispatch automatique: ") + locations.errorString());
-        done();
-        return;
-    }
-    for (const auto &location : locations.value().values()) {
-        if (location && location->isActive.value_or(false)) {
-            if (!createProductLocationStock(productId, location->locationId.value_or(QString()), quantity, context, done,
-                                            sending))
-                done();
-            return;
-        }
-    }
-    const Preferences &prefs = Preferences::instance();
-    auto location = std::make_shared<Location>();
-    // The shop's one default location, under the id every device gives it.
-    location->locationId = StockService::defaultLocationId(CurrentSession::shopId(prefs).value_or(QString()).trimmed());
-    location->name = CurrentSession::shopName(prefs).value_or(QStringLiteral("Boutique"));
-    location->type = QStringLiteral("BOUTIQUE");
-    location->address = CurrentSession::shopAddress(prefs);
-    location->isActive = true;
-    location->createdAt = addeurIsoNow();
-    location->updatedAt = location->createdAt;
-    location->description = QStringLiteral("Emplacement par défaut créé automatiquement");
-    if (const auto stored = locations.value().put(StoreKey(*location->locationId), location); !stored.ok()) {
-        Log::write(QStringLiteral("❌ Erreur lors du dispatch automatique: ") + stored.errorString());
-        done();
-        return;
-    }
-    if (!createProductLocationStock(productId, *location->locationId, quantity, context, done, sending))
-        done();
-}
-
-bool AddeurRecording::createProductLocationStock(const QString &productId, const QString &locationId, qint64 quantity,
-                                                 QObject *context, std::function<void()> done,
-                                                 std::function<void(OfflineWrite::Outcome)> sending)
-{
-    auto rows = Boxes::getProductLocationStocks();
-    if (!rows.ok()) {
-        Log::write(QStringLiteral("❌ Erreur lors de la création/mise à jour du stock d'emplacement: ") + rows.errorString());
-        return false;
-    }
-    std::shared_ptr<ProductLocationStock> row;
-    for (const auto &r : rows.value().values())
-        if (r && r->productId == productId && r->locationId == locationId) {
-            row = r;
-            break;
-        }
-    const bool existed = row != nullptr;
-    if (existed) {
-        row->quantity = row->quantity.value_or(0) + double(quantity);
-        row->lastUpdated = addeurIsoNow();
-    } else {
-        row = std::make_shared<ProductLocationStock>();
-        row->stockId = productId + QLatin1Char('_') + locationId;
-        row->productId = productId;
-        row->locationId = locationId;
-        row->quantity = double(quantity);
-        row->lastUpdated = addeurIsoNow();
-        row->notes = QStringLiteral("Dispatch automatique lors de l'ajout de stock");
-    }
-    // An existing row is saved where it is (a synchronised row may sit under another key).
-    if (const auto stored = existed ? row->save() : rows.value().put(StoreKey(*row->stockId), row); !stored.ok()) {
-        Log::write(QStringLiteral("❌ Erreur lors de la création/mise à jour du stock d'emplacement: ")
-                   + stored.errorString());
-        return false;
-    }
-
-    const Preferences &prefs = Preferences::instance();
-    const QString token = CurrentSession::token(prefs).value_or(QString());
-    const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
-    const QString device = extractDeviceId(CurrentSession::device(prefs));
-    const QString changeId = BusinessId::nextText();
-
-    Json data = Json::object();
-    data["stockId"] = JsonText::toStd(*row->stockId);
-    data["productId"] = JsonText::toStd(productId);
-    data["locationId"] = JsonText::toStd(locationId);
-    if (existed)
-        data["quantity"] = *row->quantity;
-    else
-        data["quantity"] = quantity;
-    data["lastUpdated"] = JsonText::toStd(*row->lastUpdated);
-    data["notes"] = "Dispatch automatique lors de l'ajout de stock";
-    data[LocationStockRows::changeKey] = double(quantity); // what the purchase put there
-    RecordChange change;
-    change.upid = changeId;
-    change.table = QStringLiteral("product_location_stock");
-    change.action = existed ? QStringLiteral("update") : QStringLiteral("create");
-    change.keyp = *row->stockId;
-    change.auteur = token.isEmpty() ? QStringLiteral("system") : token;
-    change.data = Json::array({data});
-
-    // Without a session there is no one to send it as: it waits in the queue.
-    if (token.isEmpty()) {
-        const bool queued = OfflineWrite::queue(change);
-        if (sending)
-            sending(queued ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
-        done();
-        return true;
-    }
-
-    ApiRequest request = ApiRequest::multipart(QStringLiteral("product_location_stock&create=yes"));
-    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopId);
-    if (!device.isEmpty())
-        request.field(QStringLiteral("device"), device);
-    request.field(QStringLiteral("stockId"), *row->stockId)
-        .field(QStringLiteral("productId"), productId)
-        .field(QStringLiteral("locationId"), locationId)
-        .field(QStringLiteral("quantity"), existed ? StockReading::realText(*row->quantity) : QString::number(quantity))
-        .field(QStringLiteral("lastUpdated"), *row->lastUpdated)
-        .field(QStringLiteral("notes"), QStringLiteral("Dispatch automatique lors de l'ajout de stock"))
-        .field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
-    request.answerTimeoutMs = locationAnswerTimeoutMs;
-
-    // The shared test: a readable answer that does not say it failed.
-    OfflineWrite::Options options;
-    options.storeAcknowledgement = false;
-    options.logName = QStringLiteral("stock d'emplacement");
-    // Queued in the row's own turn, so that both reach the disk or neither;
-    // the connection is tested once they are there.
-    OfflineWrite::submit(
-        change, request, context,
-        [changeId, done, sending](const OfflineWrite::Result &result) {
-        if (sending)
-            sending(result.outcome);
-        if (result.sent()) {
-            const QString upid = addeurUpidText(result.answer);
-            addeurStoreIndate(upid.isEmpty() ? changeId : upid, changeId);
-            Log::write(QStringLiteral("✅ Stock d'emplacement envoyé au serveur avec succès"));
-        } else if (result.reply.timedOut) {
-            Log::write(QStringLiteral("❌ Erreur lors de l'envoi du stock d'emplacement au serveur: "
-                                      "Timeout lors de l'envoi du stock d'emplacement"));
-        } else if (!result.reply.error.isEmpty()) {
-            Log::write(QStringLiteral("❌ Erreur lors de l'envoi du stock d'emplacement au serveur: ")
-                       + result.reply.error);
-        }
-        done();
-        },
-        options);
-    return true;
-}

@@ -35,11 +35,12 @@ struct AddeurSupplier {
     QString phone;
 };
 
-// Records one stock purchase: the new supplier if any, the stock entry, the
-// purchase movement, the product's prices and expiry and the quantity's
-// share at the default location. Every record is written locally first;
-// each change is then sent, or queued when the service cannot be reached or
-// does not confirm it, so nothing is lost.
+// Records one stock purchase: the new supplier if any, then in one action
+// the stock entry, the purchase movement, the product's prices and expiry
+// and the quantity's share at the default location (made when the shop has
+// no active one). Every record is written locally first, with its change
+// queued; each change is then sent once the action is on the disk, and
+// stays queued when the service cannot be reached or does not confirm it.
 class AddeurRecording : public QObject
 {
     Q_OBJECT
@@ -65,16 +66,4 @@ public:
     static bool looksLikePhoneNumber(const QString &text);
     // Ok (empty) or the French reason the quantity cannot be recorded.
     static QString checkQuantity(const QString &pid, const QString &quant);
-
-    // Puts a whole quantity of the product at the first active location,
-    // creating a default one when the shop has none. Never fails.
-    // `sending`, when given, hears how the row's change was settled.
-    static void dispatchToDefaultLocation(const QString &productId, qint64 quantity, QObject *context,
-                                          std::function<void()> done,
-                                          std::function<void(OfflineWrite::Outcome)> sending = {});
-    // Adds the quantity to the product's row at the location (or creates
-    // it), then sends or queues the row. False when the local step failed.
-    static bool createProductLocationStock(const QString &productId, const QString &locationId, qint64 quantity,
-                                           QObject *context, std::function<void()> done,
-                                           std::function<void(OfflineWrite::Outcome)> sending = {});
 };

@@ -350,7 +350,7 @@ private:
         options.unitPrice = own->unitPrice;
         options.notes = own->notes;
         options.batch = &m_written;
-        options.fromLocationId = firstLocationOf(shares);
+        options.shares = shares;
         const QString pid = product->pid.value_or(QString());
         const StockOutcome moved = m_stock.updateStock(pid, own->reason, own->type, own->quantity, options);
         const QString name = product->nom.value_or(QString());
@@ -365,7 +365,7 @@ private:
         }
         if (!m_locations.take(*product, shares, &m_written))
             return Refusal{QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour").arg(name),
-                           options.fromLocationId.value_or(QString())};
+                           firstLocationOf(shares).value_or(QString())};
         return std::nullopt;
     }
 
@@ -387,8 +387,7 @@ private:
                                       lineLocation(line, m_defaultLocation), StockPlacement::Order::From);
     }
 
-    // The movement names the first location that gives some, so that a
-    // cancellation gives them back there.
+    // The first location that gives some: the one a refusal names.
     static std::optional<QString> firstLocationOf(const QList<StockPlacement::Share> &shares)
     {
         for (const StockPlacement::Share &share : shares) {

@@ -147,28 +147,12 @@ StockOutcome StockService::validateStockOperation(const QString &productId, doub
     return {};
 }
 
-StockOutcome StockService::updateStock(const QString &productId, const QString &reason, StockMovementType type,
-                                       double quantity, const StockUpdateOptions &options)
+StockOutcome StockService::writeMovement(const QString &productId, StockMovementType type, const QString &reason,
+                                         double quantity, double stockBefore, double stockAfter,
+                                         const std::optional<QString> &fromLocationId,
+                                         const std::optional<QString> &toLocationId, const QString &auteur,
+                                         const StockUpdateOptions &options)
 {
-    auto fail = [](const StockOutcome &outcome) {
-        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock: ") + outcome.errorString());
-        return outcome;
-    };
-    if (!std::isfinite(quantity))
-        return fail(StockOutcome::validation(QStringLiteral("Quantité invalide")));
-    const bool applied = options.stockBefore.has_value();
-    if (!applied) {
-        const StockOutcome valid = validateStockOperation(productId, quantity);
-        if (!valid)
-            return fail(valid);
-    }
-    const auto product = getProduct(productId);
-    if (!product)
-        return fail(StockOutcome::validation(QStringLiteral("Produit non trouvé: ") + productId));
-    const double stockBefore = applied ? *options.stockBefore : getCurrentStock(productId);
-    const double stockAfter = applied ? getCurrentStock(productId) : stockBefore + quantity;
-    const QString auteur = author();
-
     auto movement = std::make_shared<StockMovement>();
     movement->movementId = BusinessId::nextText();
     movement->productId = productId;
@@ -184,18 +168,18 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
     if (options.unitPrice)
         movement->totalValue = *options.unitPrice * std::abs(quantity);
     movement->notes = options.notes;
-    movement->fromLocationId = options.fromLocationId;
-    movement->toLocationId = options.toLocationId;
+    movement->fromLocationId = fromLocationId;
+    movement->toLocationId = toLocationId;
 
     if (RecordStore::instance().isBoxOpen(QString::fromLatin1(StockMovement::boxName))) {
         auto box = Boxes::getStockMovements();
         if (!box.ok()) {
             Log::write(QStringLiteral("⚠️ Erreur lors de l'accès à la box stock_movements: ") + box.errorString());
-            return fail(StockOutcome::failure(box.errorString()));
+            return StockOutcome::failure(box.errorString());
         }
         const auto added = box.value().add(movement);
         if (!added.ok())
-            return fail(StockOutcome::failure(added.errorString()));
+            return StockOutcome::failure(added.errorString());
         if (options.batch)
             options.batch->added(box.value(), StoreKey(added.value()));
         if (!options.skipSync) {
@@ -228,11 +212,72 @@ StockOutcome StockService::updateStock(const QString &productId, const QString &
                 // A movement the other devices would never hear of is not kept.
                 if (const StoreStatus removed = box.value().remove(StoreKey(added.value())); !removed.ok())
                     Log::write(QStringLiteral("❌ Mouvement de stock non retiré: ") + removed.errorString());
-                return fail(StockOutcome::failure(QStringLiteral("Mouvement de stock non mis en attente")));
+                return StockOutcome::failure(QStringLiteral("Mouvement de stock non mis en attente"));
             }
         }
     } else {
         Log::write(QStringLiteral("⚠️ Box stock_movements non ouverte - mouvement non enregistré"));
+    }
+
+    return {};
+}
+
+StockOutcome StockService::updateStock(const QString &productId, const QString &reason, StockMovementType type,
+                                       double quantity, const StockUpdateOptions &options)
+{
+    auto fail = [](const StockOutcome &outcome) {
+        Log::write(QStringLiteral("❌ Erreur lors de la mise à jour du stock: ") + outcome.errorString());
+        return outcome;
+    };
+    if (!std::isfinite(quantity))
+        return fail(StockOutcome::validation(QStringLiteral("Quantité invalide")));
+    const bool applied = options.stockBefore.has_value();
+    if (!applied) {
+        const StockOutcome valid = validateStockOperation(productId, quantity);
+        if (!valid)
+            return fail(valid);
+    }
+    const auto product = getProduct(productId);
+    if (!product)
+        return fail(StockOutcome::validation(QStringLiteral("Produit non trouvé: ") + productId));
+    const double stockBefore = applied ? *options.stockBefore : getCurrentStock(productId);
+    const double stockAfter = applied ? getCurrentStock(productId) : stockBefore + quantity;
+    const QString auteur = author();
+
+    // One movement per place the units leave from or go to.
+    struct Part {
+        double quantity = 0;
+        std::optional<QString> from;
+        std::optional<QString> to;
+    };
+    QList<Part> parts;
+    if (options.shares.isEmpty()) {
+        parts.append({quantity, options.fromLocationId, options.toLocationId});
+    } else {
+        const double sign = quantity < 0 ? -1 : 1;
+        double left = std::abs(quantity);
+        for (const StockPlacement::Share &share : options.shares) {
+            const double part = std::min(left, share.quantity);
+            if (!(part > StockPlacement::epsilon))
+                continue;
+            left -= part;
+            const std::optional<QString> at =
+                share.locationId.isEmpty() ? std::nullopt : std::optional<QString>(share.locationId);
+            parts.append({sign * part, sign < 0 ? at : std::nullopt, sign < 0 ? std::nullopt : at});
+        }
+        if (left > StockPlacement::epsilon || parts.isEmpty())
+            parts.append({sign * left, std::nullopt, std::nullopt});
+    }
+
+    double running = stockBefore;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const Part &part = parts.at(i);
+        const double partBefore = running;
+        running = i + 1 == parts.size() ? stockAfter : running + part.quantity;
+        if (const StockOutcome written = writeMovement(productId, type, reason, part.quantity, partBefore, running,
+                                                       part.from, part.to, auteur, options);
+            !written)
+            return fail(written);
     }
 
     Log::write(QStringLiteral("✅ Stock mis à jour: %1 - %2 → %3 (%4)")

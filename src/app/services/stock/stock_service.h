@@ -63,6 +63,12 @@ struct StockUpdateOptions {
     std::optional<QString> fromLocationId;
     // Where the units go back to (a cancelled or reduced sale's location).
     std::optional<QString> toLocationId;
+    // Where the units leave from (units out) or go to (units in), place by
+    // place: one movement per share, naming its location (none for what is
+    // left to place), so that each unit can be given back where it left
+    // from; what the shares do not cover moves from or to what is left to
+    // place. Given, it stands for fromLocationId and toLocationId.
+    QList<StockPlacement::Share> shares;
     std::optional<QString> notes;
     std::optional<QString> referenceId;
     bool skipSync = false;              // true: no change record is queued
@@ -103,8 +109,9 @@ public:
     // ---- Movements and validation ---------------------------------------
     // Ok when the operation may go through; else the refusal.
     StockOutcome validateStockOperation(const QString &productId, double quantity);
-    // Validates, then logs one StockMovement (and queues it unless
-    // options.skipSync) and checks the product's alert. Synchronous.
+    // Validates, then logs one StockMovement per share of options.shares
+    // (one when none is given; each queued unless options.skipSync) and
+    // checks the product's alert. Synchronous.
     StockOutcome updateStock(const QString &productId, const QString &reason, StockMovementType type,
                              double quantity, const StockUpdateOptions &options = {});
     // The product's movements, newest first; empty when the box is closed.
@@ -182,6 +189,12 @@ private:
         bool synced = false; // its own change is queued besides the entry's
         QString logName;
     };
+    // One movement of the product, queued unless options.skipSync.
+    StockOutcome writeMovement(const QString &productId, StockMovementType type, const QString &reason,
+                               double quantity, double stockBefore, double stockAfter,
+                               const std::optional<QString> &fromLocationId,
+                               const std::optional<QString> &toLocationId, const QString &auteur,
+                               const StockUpdateOptions &options);
     // The movement, then the signed stock entry, then the entry sent or queued.
     StockOutcome recordStockEntry(const QString &productId, const QString &reason, double quantity,
                                   const EntryMovement &movement, QObject *context,
