@@ -100,7 +100,9 @@ TEST_F(ProductImportTest, TemplateImportsThreeEntriesThenRefusesTheTwoThatExist)
     EXPECT_EQ(field(stockRequests[0], "quantity"), QStringLiteral("10.0"));
     EXPECT_EQ(requestsFor("products", "create").size(), 3u);
     EXPECT_EQ(acknowledgements().size(), 5);
-    EXPECT_TRUE(queued().isEmpty());
+    // Only the threshold its "Seuil minimum" set waits, as every alert setting does.
+    for (const auto &u : queued())
+        EXPECT_EQ(u->table, QStringLiteral("stock_alert"));
 
     summary = import(bytes);
     const QString again = QStringLiteral("Importation terminée: 1 succès, 2 erreurs (ligne 2 : le code-barres "
@@ -128,14 +130,46 @@ TEST_F(ProductImportTest, APriceThatIsNoAmountRefusesItsRowAndTheImportSaysWhich
     EXPECT_EQ(summary.refusedLines, (QList<int>{2, 3, 4}));
     EXPECT_EQ(summary.ignoredLines, (QList<int>{6}));
     EXPECT_EQ(summary.message,
-              QStringLiteral("Importation terminée: 2 succès, 3 erreurs (montant illisible, ligne 2, 3, 4) (montant "
-                             "ignoré : ligne 6 importée sans cette cellule)"));
+              QStringLiteral("Importation terminée: 2 succès, 3 erreurs (montant illisible, ligne 2, 3, 4) (quantité "
+                             "« abc » illisible : ligne 6 importée avec un stock de 0)"));
     ASSERT_EQ(Boxes::getProducts().value().length(), 2);
     EXPECT_EQ(productNamed(QStringLiteral("D"))->prix, QStringLiteral("1 500"));
     // A quantity that is no amount is not kept: the product comes with none.
     EXPECT_EQ(productNamed(QStringLiteral("E"))->quant, QStringLiteral("0"));
     EXPECT_TRUE(logged(QStringLiteral("[Import] Ligne 2: prix « #DIV/0! » n'est pas un montant, ligne refusée")));
     EXPECT_TRUE(logged(QStringLiteral("[Import] Ligne 6: quantité « abc » n'est pas un montant, cellule ignorée")));
+}
+
+// A cell left out is named for what it is, and the sheet's "Seuil minimum"
+// is the threshold the product's page and the low-stock alert read.
+TEST_F(ProductImportTest, AnUnreadableQuantityIsNamedAndTheMinimumSetsTheAlert)
+{
+    offline();
+    auto row = [](const QString &nom, const QString &quant, const QString &achat, const QString &seuil) {
+        QStringList cells(13);
+        cells[0] = nom;
+        cells[2] = QStringLiteral("1000");
+        cells[3] = quant;
+        cells[10] = achat;
+        cells[12] = seuil;
+        return cells;
+    };
+    const auto summary = import(workbook({{QStringLiteral("Nom")},
+                                          row(QStringLiteral("Riz"), QStringLiteral("douze"), QString(), QString()),
+                                          row(QStringLiteral("Sucre"), QStringLiteral("3"), QStringLiteral("cher"),
+                                              QStringLiteral("5"))}));
+    EXPECT_EQ(summary.message,
+              QStringLiteral("Importation terminée: 2 succès, 0 erreurs (quantité « douze » illisible : ligne 2 "
+                             "importée avec un stock de 0 ; prix d'achat « cher » illisible : ligne 3 importée "
+                             "sans cette cellule)"));
+    const QString sucre = productNamed(QStringLiteral("Sucre"))->pid.value_or(QString());
+    const auto alert = StockService::instance().getStockAlert(sucre);
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->minStock.value_or(-1), 5);
+    EXPECT_TRUE(alert->alertEnabled);
+    const auto status = StockService::instance().checkStockAlerts(sucre);
+    ASSERT_TRUE(status.has_value()) << "3 in stock under a threshold of 5";
+    EXPECT_FALSE(StockService::instance().getStockAlert(productNamed(QStringLiteral("Riz"))->pid.value_or(QString())));
 }
 
 // Rows written within one millisecond still get ids of their own.

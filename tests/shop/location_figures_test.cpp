@@ -25,18 +25,18 @@ TEST_F(LocationFigures, stockProductsAndTransfersOfALocation)
     addStock("s5", "GONE", "A", 7.0);
     addTransfer("m1", "A", "B", 1);
     addTransfer("m2", "A", "A", 1); // to itself: once
-    addTransfer("m3", "A", "", 1);  // one side missing: never
+    addTransfer("m3", "A", "", 1);  // a sale's shape: out of A only
     addTransfer("m4", "A", "B", 1);
     auto adjust = Boxes::getStockMovements().value().get(StoreKey("m4"));
-    adjust->setType(StockMovementType::AJUSTEMENT); // dispatch adjustments never count
+    adjust->setType(StockMovementType::AJUSTEMENT); // a dispatch moves units too
     ASSERT_TRUE(adjust->save().ok());
 
     LocationIndex index;
     index.load();
     EXPECT_EQ(index.stockCount("A"), 5);
     EXPECT_EQ(index.productCount("A"), 1);
-    EXPECT_EQ(index.movementCount("A"), 2);
-    EXPECT_EQ(index.movementCount("B"), 1);
+    EXPECT_EQ(index.movementCount("A"), 4);
+    EXPECT_EQ(index.movementCount("B"), 2);
     EXPECT_EQ(index.stockCount("B"), 0);
     EXPECT_EQ(index.productCount("NONE"), 0);
     // The deleted product's record still counts as dispatched for its id.

@@ -67,8 +67,42 @@ TEST_F(LocationsScreen, cardsInNameOrderWithTheirFigures)
     EXPECT_TRUE(card("L4")->findChild<QLabel *>("typeChip")->text().contains("Autre"));
     // 10 - 5 placed of P1 is left to dispatch.
     EXPECT_TRUE(find("dispatchAction"));
+    auto *placement = page->findChild<QLabel *>("placementSummary");
+    ASSERT_NE(placement, nullptr);
+    EXPECT_EQ(placement->text(), "Placé: 8 · À placer: 5");
     TestWait::settleAnimations(page);
     grabToPng(page, "locations_list");
+}
+
+// "Mouvement" counts what moved units in or out of the location, whatever
+// the road: a sale from it and a dispatch into it as well as a transfer.
+TEST_F(LocationsScreen, theMovementFigureCountsSalesAndDispatches)
+{
+    seed();
+    auto movement = [](const char *id, StockMovementType type, const char *from, const char *to) {
+        auto m = std::make_shared<StockMovement>();
+        m->movementId = QString::fromLatin1(id);
+        m->productId = QStringLiteral("P1");
+        m->setType(type);
+        m->quantity = 1.0;
+        m->stockBefore = 5.0;
+        m->stockAfter = 5.0;
+        m->auteur = QStringLiteral("system");
+        m->date = QStringLiteral("2025-01-02 10:00:00");
+        if (*from)
+            m->fromLocationId = QString::fromLatin1(from);
+        if (*to)
+            m->toLocationId = QString::fromLatin1(to);
+        ASSERT_TRUE(Boxes::getStockMovements().value().put(StoreKey(m->movementId.value()), m).ok());
+    };
+    movement("v1", StockMovementType::VENTE, "L2", "");
+    movement("v2", StockMovementType::VENTE, "L2", "");
+    movement("d1", StockMovementType::AJUSTEMENT, "", "L1");
+    push(new LocationsPage, QSize(800, 860));
+    WAIT_EQ(int(findAll<QWidget>("locationCard").size()), 4, 5000);
+    EXPECT_EQ(figure("L2", "movementsFigure"), "3") << "the transfer and two sales";
+    EXPECT_EQ(figure("L1", "movementsFigure"), "2") << "the transfer and the dispatch";
+    EXPECT_EQ(figure("L4", "movementsFigure"), "0");
 }
 
 TEST_F(LocationsScreen, wideDesktopShowsAGridAndDispatchOpensAndReloads)

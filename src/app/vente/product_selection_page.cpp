@@ -1,4 +1,5 @@
 #include "vente/product_selection_page.h"
+#include "vente/sale_location.h"
 
 #include "common/dazoz_format.h"
 #include "models/boxes.h"
@@ -310,14 +311,7 @@ void ProductSelectionPage::toggleProductSelection(const QString &keyText)
 
 std::shared_ptr<Location> ProductSelectionPage::defaultLocation()
 {
-    auto box = Boxes::getLocations();
-    if (!box)
-        return nullptr;
-    for (const auto &location : box.value().values()) {
-        if (location && location->isActive.value_or(false))
-            return location;
-    }
-    return nullptr;
+    return SaleLocation::current();
 }
 
 CartLine ProductSelectionPage::buildProductData(const AllProduct &product)

@@ -51,7 +51,7 @@ public:
     CartLine buildProductData(const AllProduct &product);
     // Merges the chosen products and closes the page.
     void addSelectedProductsToCart();
-    // The first active location, or nothing.
+    // The location the counter sells from, or nothing.
     static std::shared_ptr<Location> defaultLocation();
 
 signals:

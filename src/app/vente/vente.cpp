@@ -11,6 +11,7 @@
 #include "providers/product_list_notifier.h"
 #include "services/providers_refresh.h"
 #include "services/sale/cart_line.h"
+#include "services/sale/location_stock.h"
 #include "services/sale/point_de_vente_scope.h"
 #include "ui/app_theme.h"
 #include "ui/card.h"
@@ -24,6 +25,7 @@
 #include "ui/style.h"
 #include "ui/tint.h"
 #include "vente/product_selection_page.h"
+#include "vente/sale_location.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_checkout.h"
 #include "vente/vente_hooks.h"
@@ -35,6 +37,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -317,6 +320,11 @@ void Vente::setupRecordListeners()
         watch(Boxes::getStocks(), QStringLiteral("🔄 Changement détecté dans Stocks box, rafraîchissement..."), false),
         watch(Boxes::getProducts(), QStringLiteral("🔄 Changement détecté dans Products box, rafraîchissement..."), true),
     };
+    if (auto locations = Boxes::getLocations())
+        m_connections << connect(locations.value().box(), &Box::changed, this, [this] {
+            if (!m_state->isDisposed())
+                refreshLocationButton();
+        });
     int watched = 0;
     for (const Watch &w : watches) {
         if (!w.box) {
@@ -393,6 +401,7 @@ void Vente::redraw()
     if (m_barloButton)
         m_barloButton->setVisible(m_state->barloEnabled());
     rebuildTabBar();
+    refreshLocationButton();
     rebuildBody();
     updateLoadingOverlay();
     if (!m_state->tabs().empty() && m_state->venteCartProvider())
@@ -420,6 +429,14 @@ void Vente::buildHeader()
     onBrandText(title, 20, Style::Weight::Bold);
     row->addWidget(title);
     row->addStretch(1);
+    m_locationButton = Style::button(QString(), Style::Button::OnBrand, bar);
+    m_locationButton->setIcon(onBrandIcon(Icon::Inventory));
+    m_locationButton->setObjectName(QStringLiteral("saleLocationButton"));
+    m_locationButton->setToolTip(QStringLiteral("Emplacement d'où la vente retire le stock"));
+    Style::setFont(m_locationButton, 14, Style::Weight::Medium);
+    connect(m_locationButton, &QPushButton::clicked, this, &Vente::openLocationMenu);
+    row->addWidget(m_locationButton);
+    refreshLocationButton();
     auto *newTab = Style::button(QStringLiteral("Nouvel onglet"), Style::Button::OnBrand, bar);
     newTab->setIcon(onBrandIcon(Icon::Add));
     newTab->setObjectName(QStringLiteral("newTabButton"));
@@ -462,6 +479,43 @@ void Vente::buildHeader()
     column->addWidget(m_tabBar);
     m_header = bar;
     m_rootLayout->addWidget(bar);
+}
+
+void Vente::refreshLocationButton()
+{
+    if (!m_locationButton)
+        return;
+    const std::shared_ptr<Location> location = SaleLocation::current(false);
+    m_locationButton->setVisible(location != nullptr);
+    if (location)
+        m_locationButton->setText(QStringLiteral("Emplacement: ") + location->name.value_or(QString()));
+}
+
+void Vente::openLocationMenu()
+{
+    if (!m_built || refuseWhileSaleIsWritten())
+        return;
+    const std::shared_ptr<Location> current = SaleLocation::current(false);
+    const QString currentId = current ? current->locationId.value_or(QString()) : QString();
+    const QString defaultId = LocationStock::defaultLocationId();
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("saleLocationMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (const auto &location : SaleLocation::choices()) {
+        const QString id = location->locationId.value_or(QString());
+        QString text = location->name.value_or(id);
+        if (id == defaultId)
+            text += QStringLiteral(" (par défaut)");
+        QAction *action = menu->addAction(text);
+        action->setObjectName(QStringLiteral("saleLocation_") + id);
+        action->setCheckable(true);
+        action->setChecked(id == currentId);
+        connect(action, &QAction::triggered, this, [this, id] {
+            m_state->setSaleLocation(id);
+            refreshLocationButton();
+        });
+    }
+    menu->popup(m_locationButton->mapToGlobal(QPoint(0, m_locationButton->height())));
 }
 
 void Vente::rebuildTabBar()

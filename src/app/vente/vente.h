@@ -81,6 +81,9 @@ private:
 
     void buildHeader();
     void rebuildTabBar();
+    // The location the counter sells from, and the seller's choice of it.
+    void refreshLocationButton();
+    void openLocationMenu();
     void rebuildBody();
     QWidget *buildPOSLayout();
     QWidget *buildMobileLayout();
@@ -123,6 +126,7 @@ private:
     QPushButton *m_closeButton = nullptr;
     QPushButton *m_newTabButton = nullptr;
     QPushButton *m_barloButton = nullptr;
+    QPushButton *m_locationButton = nullptr;
     QTabBar *m_tabBar = nullptr;
     QWidget *m_bodyHost = nullptr;
     QVBoxLayout *m_bodyLayout = nullptr;

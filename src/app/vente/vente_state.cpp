@@ -15,6 +15,7 @@
 #include "services/sale/cart_line.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_providers.h"
+#include "vente/sale_location.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -799,17 +800,39 @@ std::shared_ptr<Location> VenteState::getDefaultLocation()
     return LocationStock::getDefaultLocation();
 }
 
-std::shared_ptr<Location> VenteState::defaultOrFirstActiveLocation()
+std::shared_ptr<Location> VenteState::saleLocation()
 {
-    if (auto location = getDefaultLocation())
-        return location;
-    if (auto box = Boxes::getLocations()) {
-        for (const auto &location : box.value().values()) {
-            if (location && location->isActive.value_or(false))
-                return location;
-        }
+    return SaleLocation::current();
+}
+
+void VenteState::setSaleLocation(const QString &locationId)
+{
+    const std::shared_ptr<Location> chosen = SaleLocation::active(locationId);
+    if (!chosen)
+        return;
+    const std::shared_ptr<Location> before = saleLocation();
+    const QString previous = before ? before->locationId.value_or(QString()) : QString();
+    if (!SaleLocation::choose(locationId))
+        return;
+    for (CartLine &line : currentTab().selected) {
+        if (line.isObject() && line.locationId() == previous && !line.locationId().isEmpty())
+            line.setLocation(*chosen);
     }
-    return nullptr;
+    saveVenteTabsSyncForce();
+    syncCartNotifierAndUi();
+}
+
+void VenteState::sellProductFrom(const QString &productId, const QString &locationId)
+{
+    const std::shared_ptr<Location> location = SaleLocation::active(locationId);
+    if (!location)
+        return;
+    for (CartLine &line : currentTab().selected) {
+        if (line.isObject() && line.pid() == productId)
+            line.setLocation(*location);
+    }
+    saveVenteTabsSyncForce();
+    syncCartNotifierAndUi();
 }
 
 qint64 VenteState::getStockInLocation(const QString &productId, const QString &locationId)
@@ -886,7 +909,7 @@ void VenteState::addProductFromCard(const std::shared_ptr<AllProduct> &product)
     const quint32 key = quint32(product->key()->integer());
     CartLines &lines = currentTab().selected;
     const bool service = CartLine::isService(product.get());
-    std::shared_ptr<Location> location = service ? nullptr : defaultOrFirstActiveLocation();
+    std::shared_ptr<Location> location = service ? nullptr : saleLocation();
     const qsizetype before = qsizetype(lines.size());
     const bool existing = CartLine::holds(lines, QString::number(key));
     const QString prix = existing ? QString() : SalePrice::forProduct(*product, true);
@@ -947,7 +970,7 @@ bool VenteState::addProductFromScan(const QString &code)
         const double needed = CartLine::quantityInCart(lines, keyText) + step;
         location = findLocationWithStock(product->pid.value_or(QString()), needed);
         if (!location)
-            location = defaultOrFirstActiveLocation();
+            location = saleLocation();
     }
     const bool existing = CartLine::holds(lines, keyText);
     const qsizetype before = qsizetype(lines.size());
@@ -991,7 +1014,7 @@ void VenteState::increaseLine(int index)
             }
         }
         if (!location)
-            location = defaultOrFirstActiveLocation();
+            location = saleLocation();
         if (location && location->locationId.value_or(QString()) != current)
             line.setLocation(*location);
     }

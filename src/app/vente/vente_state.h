@@ -151,8 +151,14 @@ public:
     // Whole-number stock of the product at the location (first record).
     qint64 getStockInLocation(const QString &productId, const QString &locationId);
     std::shared_ptr<Location> findLocationWithStock(const QString &productId, double needed);
-    // Default location, else the first active one, else nothing.
-    std::shared_ptr<Location> defaultOrFirstActiveLocation();
+    // The location the counter sells from (SaleLocation), nothing when no
+    // location is active.
+    std::shared_ptr<Location> saleLocation();
+    // The seller's choice: the current tab's lines that sold from the
+    // counter's location sell from the new one.
+    void setSaleLocation(const QString &locationId);
+    // The lines of the product in the current tab sell from the location.
+    void sellProductFrom(const QString &productId, const QString &locationId);
 
     // ---- Lifecycle (called by the screen).
     void readSwitches();

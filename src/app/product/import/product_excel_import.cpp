@@ -20,6 +20,7 @@
 #include "services/incoming_amounts.h"
 #include "services/incoming_shop.h"
 #include "services/stock/location_stock_rows.h"
+#include "services/sale/location_stock.h"
 #include "services/stock/stock_service.h"
 #include "ui/app_theme.h"
 #include "ui/card_label.h"
@@ -208,13 +209,8 @@ void importDispatch(const QString &productId, int quantity, std::function<void()
         done();
         return;
     }
-    QString locationId;
-    for (const auto &location : box.value().values()) {
-        if (location && location->isActive.value_or(false)) {
-            locationId = location->locationId.value_or(QString());
-            break;
-        }
-    }
+    // The shop's own location, as the counter sells from it.
+    QString locationId = LocationStock::defaultLocationId();
     if (locationId.isEmpty()) {
         auto location = std::make_shared<Location>();
         const QString now = ProductWrites::isoTime();
@@ -239,6 +235,22 @@ void importDispatch(const QString &productId, int quantity, std::function<void()
         }
     }
     importLocationStock(productId, locationId, quantity, std::move(done));
+}
+
+// The sheet's "Seuil minimum" is the threshold the product's page and the
+// low-stock alert read: its alert setting, not only the product's field.
+void importThreshold(const AllProduct &product)
+{
+    if (!product.seuilMin || StockService::isServiceProduct(&product))
+        return;
+    const std::optional<qint64> minimum = Money::readWholeQuantity(*product.seuilMin);
+    if (!minimum || *minimum <= 0)
+        return;
+    const StockOutcome set =
+        StockService::instance().setStockAlert(product.pid.value_or(QString()), *minimum, 0, true, false);
+    if (!set.ok())
+        Log::warn(QStringLiteral("[Import] Seuil minimum de %1 non enregistré: %2")
+                      .arg(product.nom.value_or(QString()), set.errorString()));
 }
 
 // A row that is not imported, with its line and why, for the summary.
@@ -284,6 +296,8 @@ void importRefused(const std::shared_ptr<ImportRun> &run, const char *what, cons
     QList<int> &lines = row ? run->summary.refusedLines : run->summary.ignoredLines;
     if (!lines.contains(run->line))
         lines.append(run->line);
+    if (!row)
+        run->summary.ignored.append({run->line, QString::fromUtf8(what), value});
 }
 
 // What a row must hold to be imported, checked.
@@ -580,6 +594,7 @@ void importRow(const std::shared_ptr<ImportRun> &run, const QStringList &cells, 
             return;
         }
         ProductWrites::logOpeningQuantity(*product);
+        importThreshold(*product);
         if (!dispatch) {
             rowDone(true);
             return;
@@ -619,12 +634,16 @@ void importNextRow(const std::shared_ptr<ImportRun> &run)
             lines << QString::number(line);
         summary += QStringLiteral(" (montant illisible, ligne %1)").arg(lines.join(QStringLiteral(", ")));
     }
-    if (!run->summary.ignoredLines.isEmpty()) {
-        QStringList lines;
-        for (const int line : std::as_const(run->summary.ignoredLines))
-            lines << QString::number(line);
-        summary += QStringLiteral(" (montant ignoré : ligne %1 importée sans cette cellule)")
-                       .arg(lines.join(QStringLiteral(", ")));
+    if (!run->summary.ignored.isEmpty()) {
+        // Each cell by what it was: a quantity left out gives a stock of 0.
+        QStringList cells;
+        for (const ProductExcelImport::Summary::Ignored &i : std::as_const(run->summary.ignored))
+            cells << QStringLiteral("%1 « %2 » illisible : ligne %3 importée %4")
+                         .arg(i.what, i.value)
+                         .arg(i.line)
+                         .arg(i.what == QStringLiteral("quantité") ? QStringLiteral("avec un stock de 0")
+                                                                   : QStringLiteral("sans cette cellule"));
+        summary += QStringLiteral(" (%1)").arg(cells.join(QStringLiteral(" ; ")));
     }
     if (!run->summary.dropped.isEmpty()) {
         // Named one by one up to a few: the log has every line.

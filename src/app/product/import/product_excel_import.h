@@ -27,6 +27,13 @@ public:
         // Sheet lines imported without a quantity or purchase-price cell
         // that holds no amount.
         QList<int> ignoredLines;
+        // Those cells, named in the message.
+        struct Ignored {
+            int line = 0;
+            QString what; // "quantité", "prix d'achat"
+            QString value;
+        };
+        QList<Ignored> ignored;
         // The other lines not imported (no name, a duplicate, a failed write).
         QList<Dropped> dropped;
         bool completed = false; // every row was handled (onComplete ran)

@@ -1,14 +1,17 @@
 #include "services/sale/location_stock.h"
 
+#include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "services/stock/location_stock_rows.h"
+#include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +23,53 @@ const char *const boxNotOpen = "⚠️ La box product_location_stocks n'est pas 
 QString quantityText(double q)
 {
     return QString::number(q, 'g', 15);
+}
+
+QList<std::shared_ptr<Location>> activeOf(const QList<std::shared_ptr<Location>> &all)
+{
+    QList<std::shared_ptr<Location>> active;
+    for (const auto &location : all) {
+        if (location && location->isActive.value_or(false))
+            active << location;
+    }
+    return active;
+}
+
+// How surely a location is the one the shop made for itself: the id every
+// device gives it, then the description it is made with (older devices gave
+// it a time as id), then none.
+int defaultRank(const Location &location, const QString &shopId)
+{
+    if (!shopId.isEmpty() && location.locationId.value_or(QString()) == StockService::defaultLocationId(shopId))
+        return 0;
+    if (location.description.value_or(QString()).trimmed() == QStringLiteral("Emplacement par défaut créé automatiquement"))
+        return 1;
+    return 2;
+}
+
+// `active` is not empty. Box order is the order of the keys, in which a
+// location added later may come first: among equals the first made wins.
+std::shared_ptr<Location> shopDefaultOf(QList<std::shared_ptr<Location>> active)
+{
+    const QString shopId = CurrentSession::shopId().value_or(QString()).trimmed();
+    struct Ranked {
+        int rank;
+        std::optional<QDateTime> made;
+    };
+    QHash<const Location *, Ranked> ranks;
+    for (const auto &location : active)
+        ranks.insert(location.get(), {defaultRank(*location, shopId), Dates::readIso(location->createdAt.value_or(QString()))});
+    std::stable_sort(active.begin(), active.end(), [&ranks](const auto &a, const auto &b) {
+        const Ranked &ra = ranks[a.get()];
+        const Ranked &rb = ranks[b.get()];
+        if (ra.rank != rb.rank)
+            return ra.rank < rb.rank;
+        // An unreadable date comes after every readable one.
+        if (ra.made.has_value() != rb.made.has_value())
+            return ra.made.has_value();
+        return ra.made && *ra.made < *rb.made;
+    });
+    return active.first();
 }
 } // namespace
 
@@ -38,20 +88,16 @@ std::shared_ptr<Location> getDefaultLocation()
     }
     const auto all = box.value().values();
     Log::write(QStringLiteral("📋 Total emplacements: %1").arg(all.size()));
-    QList<std::shared_ptr<Location>> active;
-    for (const auto &location : all) {
-        if (location && location->isActive.value_or(false))
-            active << location;
-    }
+    const QList<std::shared_ptr<Location>> active = activeOf(all);
     Log::write(QStringLiteral("✅ Emplacements actifs: %1").arg(active.size()));
     if (active.isEmpty()) {
         Log::write(QStringLiteral("⚠️ Aucun emplacement actif trouvé"));
         return nullptr;
     }
-    const auto &first = active.first();
+    const std::shared_ptr<Location> chosen = shopDefaultOf(active);
     Log::write(QStringLiteral("✅ Emplacement par défaut sélectionné: %1 (%2)")
-                   .arg(first->name.value_or(QString()), first->locationId.value_or(QString())));
-    return first;
+                   .arg(chosen->name.value_or(QString()), chosen->locationId.value_or(QString())));
+    return chosen;
 }
 
 qint64 getStockInLocation(const QString &productId, const QString &locationId)
@@ -284,11 +330,79 @@ QString defaultLocationId()
     const auto box = Boxes::getLocations();
     if (!box.ok())
         return QString();
-    for (const auto &location : box.value().values()) {
-        if (location && location->isActive.value_or(false))
-            return location->locationId.value_or(QString());
+    const QList<std::shared_ptr<Location>> active = activeOf(box.value().values());
+    return active.isEmpty() ? QString() : shopDefaultOf(active)->locationId.value_or(QString());
+}
+
+std::optional<Shortage> shortageAt(const Index &index, const AllProduct &product, double stock,
+                                   const QString &locationId, const QString &defaultLocationId, double asked)
+{
+    if (locationId.isEmpty() || !index.isOpen())
+        return std::nullopt;
+    const QString pid = product.pid.value_or(QString());
+    const StockPlacement::Of of = index.placement(pid, stock);
+    const bool isDefault = locationId == defaultLocationId;
+    const double available = StockPlacement::availableAt(of, locationId, isDefault);
+    if (asked <= available + StockPlacement::epsilon)
+        return std::nullopt;
+    if (!(StockPlacement::elsewhere(of, locationId, isDefault) > StockPlacement::epsilon))
+        return std::nullopt;
+    Shortage out;
+    out.productId = pid;
+    out.productName = product.nom.value_or(QString());
+    out.locationId = locationId;
+    out.available = available;
+    out.asked = asked;
+    for (const StockPlacement::Held &h : of.held) {
+        if (h.locationId != locationId && h.quantity > StockPlacement::epsilon)
+            out.elsewhere << h;
     }
-    return QString();
+    if (!isDefault && of.toPlace() > StockPlacement::epsilon)
+        out.toPlace = of.toPlace();
+    // Only a location the counter may sell from is offered.
+    double best = StockPlacement::epsilon;
+    if (const auto box = Boxes::getLocations(); box.ok()) {
+        QList<std::shared_ptr<Location>> active = activeOf(box.value().values());
+        // The default location first, so that it wins among equals.
+        std::stable_partition(active.begin(), active.end(), [&defaultLocationId](const auto &l) {
+            return l->locationId.value_or(QString()) == defaultLocationId;
+        });
+        for (const auto &location : active) {
+            const QString id = location->locationId.value_or(QString());
+            if (id == locationId)
+                continue;
+            const double offers = StockPlacement::availableAt(of, id, id == defaultLocationId);
+            if (offers > best + StockPlacement::epsilon) {
+                best = offers;
+                out.offeredLocationId = id;
+            }
+        }
+    }
+    return out;
+}
+
+QString locationName(const QString &locationId)
+{
+    if (const auto box = Boxes::getLocations(); box.ok()) {
+        for (const auto &l : box.value().values()) {
+            if (l && l->locationId == locationId && l->name && !l->name->isEmpty())
+                return *l->name;
+        }
+    }
+    return locationId;
+}
+
+QString describe(const Shortage &shortage)
+{
+    QStringList where;
+    for (const StockPlacement::Held &h : shortage.elsewhere)
+        where << QStringLiteral("« %1 » %2").arg(locationName(h.locationId), StockReading::shortNumber(h.quantity));
+    if (shortage.toPlace > StockPlacement::epsilon)
+        where << QStringLiteral("%1 à placer").arg(StockReading::shortNumber(shortage.toPlace));
+    return QStringLiteral("Stock insuffisant pour « %1 » à l'emplacement « %2 »: disponible %3 (demandé: %4). "
+                          "Ailleurs: %5.")
+        .arg(shortage.productName, locationName(shortage.locationId), StockReading::shortNumber(shortage.available),
+             StockReading::shortNumber(shortage.asked), where.join(QStringLiteral(", ")));
 }
 
 bool settle(const QString &productId, RecordBatch *batch)

@@ -9,11 +9,16 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 
 // Stock per product and location ("product_location_stocks").
 namespace LocationStock {
 
-// The first active location in box order, or nothing.
+// The shop's default location, the one the counter sells from unless the
+// seller chose another: among the active locations, the one the shop made
+// for itself (under the id every device gives it, else by its description),
+// else the first made. A location added later never takes its place.
+// Nothing when no location is active.
 std::shared_ptr<Location> getDefaultLocation();
 
 // The quantity of the matching records together, rounded to a whole number; 0
@@ -57,8 +62,36 @@ private:
     QHash<QString, QList<std::shared_ptr<ProductLocationStock>>> m_ofProduct;
 };
 
-// The id of the default location (the first active one), "" when none.
+// The id of the default location, "" when none.
 QString defaultLocationId();
+
+// A line that asks a location for more than it offers while the rest of the
+// shop holds the units (StockPlacement gives what a location offers).
+struct Shortage {
+    QString productId;
+    QString productName;
+    QString locationId;
+    double available = 0;
+    double asked = 0;
+    // The other locations that hold some, and what is left to place when
+    // the location is not the default one (the default one sells it).
+    QList<StockPlacement::Held> elsewhere;
+    double toPlace = 0;
+    // The active location that offers the most of what is asked, the default
+    // one first among equals; "" when none offers any.
+    QString offeredLocationId;
+};
+
+// The shortage of `asked` units of the product at the location, by the
+// records of `index` and the product's `stock`; nothing when the location
+// offers enough or the shop holds the units nowhere else.
+std::optional<Shortage> shortageAt(const Index &index, const AllProduct &product, double stock,
+                                   const QString &locationId, const QString &defaultLocationId, double asked);
+// "Stock insuffisant pour « P » à l'emplacement « L »: disponible …
+// (demandé: …). Ailleurs: …."
+QString describe(const Shortage &shortage);
+// The location's name, else its id.
+QString locationName(const QString &locationId);
 
 // A road that lowered the product's stock without taking its units from a
 // location (a stock-out, a count, a line of a product given away): when the

@@ -74,17 +74,6 @@ QString SaleWriter::lineRefusal(const CartLines &lines)
 
 namespace sale_writer {
 
-QString locationName(const QString &locationId)
-{
-    if (const auto box = Boxes::getLocations(); box.ok()) {
-        for (const auto &l : box.value().values()) {
-            if (l && l->locationId == locationId && l->name && !l->name->isEmpty())
-                return *l->name;
-        }
-    }
-    return locationId;
-}
-
 // The location a line sells from: the one it names, else the default one.
 QString lineLocation(const CartLine &line, const QString &defaultLocation)
 {
@@ -93,43 +82,32 @@ QString lineLocation(const CartLine &line, const QString &defaultLocation)
 
 // A line sold from a location that cannot give what the sale's lines of the
 // product take from it while the rest of the shop holds some: the seller is
-// told where the units are. Empty when the location gives enough, or when
-// the shop has them nowhere else (then only the stock rule of the product
-// decides).
+// told where the units are (`shortage` keeps them for the screen to offer).
+// Empty when the location gives enough, or when the shop has them nowhere
+// else (then only the stock rule of the product decides).
 QString locationShortage(const AllProduct &product, const QString &locationId, const QString &defaultLocation,
-                         double leaving, QHash<QString, double> &atLocation, LocationStock::Index &locations)
+                         double leaving, QHash<QString, double> &atLocation, LocationStock::Index &locations,
+                         LocationStock::Shortage *shortage)
 {
     if (locationId.isEmpty() || !locations.isOpen())
         return QString();
     const QString pid = product.pid.value_or(QString());
     double &total = atLocation[pid + QChar(0x1f) + locationId];
     total += leaving;
-    const StockPlacement::Of of = locations.placement(pid, StockService::instance().getCurrentStock(pid));
-    const bool isDefault = locationId == defaultLocation;
-    const double available = StockPlacement::availableAt(of, locationId, isDefault);
-    if (total <= available + StockPlacement::epsilon)
+    const std::optional<LocationStock::Shortage> short_ = LocationStock::shortageAt(
+        locations, product, StockService::instance().getCurrentStock(pid), locationId, defaultLocation, total);
+    if (!short_)
         return QString();
-    if (!(StockPlacement::elsewhere(of, locationId, isDefault) > StockPlacement::epsilon))
-        return QString();
-    // Where the units are, and the screen that brings them here.
-    QStringList where;
-    bool placed = false;
-    for (const StockPlacement::Held &h : of.held) {
-        if (h.locationId != locationId && h.quantity > StockPlacement::epsilon) {
-            where << QStringLiteral("« %1 » %2").arg(locationName(h.locationId), StockReading::shortNumber(h.quantity));
-            placed = true;
-        }
-    }
-    const bool toPlace = !isDefault && of.toPlace() > StockPlacement::epsilon;
-    if (toPlace)
-        where << QStringLiteral("%1 à placer").arg(StockReading::shortNumber(of.toPlace()));
+    if (shortage)
+        *shortage = *short_;
+    // The screen that brings the units here.
+    const bool placed = !short_->elsewhere.isEmpty();
+    const bool toPlace = short_->toPlace > StockPlacement::epsilon;
     const QString screen = placed && toPlace ? QStringLiteral("Transfert interne ou Dispatch de stock")
         : placed                             ? QStringLiteral("Transfert interne")
                                              : QStringLiteral("Dispatch de stock");
-    return QStringLiteral("Stock insuffisant pour « %1 » à l'emplacement « %2 »: disponible %3 (demandé: %4). "
-                          "Ailleurs: %5. Pour les y amener: Stock ⋮ › Gestion des emplacements › %6")
-        .arg(product.nom.value_or(QString()), locationName(locationId), StockReading::shortNumber(available),
-             StockReading::shortNumber(total), where.join(QStringLiteral(", ")), screen);
+    return LocationStock::describe(*short_) + QStringLiteral(" Pour les y amener: Stock ⋮ › Gestion des emplacements › ")
+        + screen;
 }
 
 // Why a step of the sale write stopped: the reason the seller reads, and
@@ -413,7 +391,7 @@ private:
 
 } // namespace sale_writer
 
-QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
+QString SaleWriter::refusalBeforeWriting(const SaleInput &input, LocationStock::Shortage *shortage)
 {
     if (input.lines.empty())
         return QStringLiteral("Le panier est vide: ajoutez au moins un produit avant de régler");
@@ -462,7 +440,7 @@ QString SaleWriter::refusalBeforeWriting(const SaleInput &input)
         }
         if (const QString short_ =
                 sale_writer::locationShortage(*product, sale_writer::lineLocation(line, defaultLocation),
-                                              defaultLocation, leaving, atLocation, locations);
+                                              defaultLocation, leaving, atLocation, locations, shortage);
             !short_.isEmpty())
             return short_;
     }
@@ -610,9 +588,12 @@ Json SaleWriter::receiptData(const RecordedSale &sale, const QString &mode, cons
 void SaleWriter::start(const SaleInput &input, Done done)
 {
     m_done = std::move(done);
-    const QString refusal = refusalBeforeWriting(input);
+    LocationStock::Shortage shortage;
+    const QString refusal = refusalBeforeWriting(input, &shortage);
     if (!refusal.isEmpty()) {
         SaleResult result;
+        if (!shortage.locationId.isEmpty())
+            result.shortage = shortage;
         result.status = SaleResult::Status::Refused;
         result.message = refusal;
         result.reason = refusal;

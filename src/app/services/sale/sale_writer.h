@@ -10,6 +10,7 @@
 #include "services/sale/cart_line.h"
 #include "services/sale/checkout_customer.h"
 #include "services/sale/customer_slots.h"
+#include "services/sale/location_stock.h"
 #include "services/sale/sale_request.h"
 
 #include <QDateTime>
@@ -124,6 +125,8 @@ struct SaleResult {
     Status status = Status::Refused;
     QString message;
     QString reason; // Refused: why, without the sentence around it
+    // Refused because a line's location lacks units the shop holds elsewhere.
+    std::optional<LocationStock::Shortage> shortage;
     std::optional<RecordedSale> sale;
     bool sent = false;   // the server confirmed it
     bool queued = false; // waiting in "updates"
@@ -151,8 +154,10 @@ public:
     // The refusals that come before anything is written: empty cart, a
     // quantity that is negative or not a number, a negative price, no open
     // register while registers are on, a line short of stock while its
-    // product blocks sales at low stock. Empty when the sale may go on.
-    static QString refusalBeforeWriting(const SaleInput &input);
+    // product blocks sales at low stock, a line whose location lacks units
+    // the shop holds elsewhere (then told in `shortage`). Empty when the
+    // sale may go on.
+    static QString refusalBeforeWriting(const SaleInput &input, LocationStock::Shortage *shortage = nullptr);
     // The refusals of the lines alone: a quantity that is negative or not a
     // number, a negative price. Empty when every line may be sold.
     static QString lineRefusal(const CartLines &lines);

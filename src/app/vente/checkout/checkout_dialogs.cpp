@@ -87,6 +87,30 @@ void closeLayerOf(QWidget *w)
         layer->done();
 }
 
+// The icon, title and text on top of a warning dialog; its buttons follow in
+// the layout returned.
+QVBoxLayout *warningHead(QWidget *w, VenteIcons::Icon glyph, const QString &heading, const QString &message)
+{
+    w->setMaximumWidth(500);
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(24, 20, 24, 20);
+    auto *icon = new QLabel(w);
+    icon->setPixmap(VenteIcons::pixmap(glyph, 30, AppTheme::color(ColorRole::Warning)));
+    icon->setAlignment(Qt::AlignCenter);
+    Style::setSurface(icon, Style::Surface::Warning);
+    Style::setCorners(icon, 30);
+    icon->setFixedSize(60, 60);
+    v->addWidget(icon, 0, Qt::AlignHCenter);
+    auto *t = title(heading, w);
+    t->setAlignment(Qt::AlignCenter);
+    v->addWidget(t);
+    auto *text = new QLabel(message, w);
+    text->setObjectName(QStringLiteral("warningText"));
+    text->setAlignment(Qt::AlignCenter);
+    v->addWidget(text);
+    return v;
+}
+
 } // namespace
 
 QList<PaymentSheet::Mode> PaymentSheet::modes()
@@ -381,22 +405,8 @@ QWidget *customerRequiredContent(std::function<void(const QString &choice)> chos
 {
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("customerRequiredDialog"));
-    w->setMaximumWidth(500);
-    auto *v = new QVBoxLayout(w);
-    v->setContentsMargins(24, 20, 24, 20);
-    auto *icon = new QLabel(w);
-    icon->setPixmap(VenteIcons::pixmap(VenteIcons::Icon::PersonAdd, 30, AppTheme::color(ColorRole::Warning)));
-    icon->setAlignment(Qt::AlignCenter);
-    Style::setSurface(icon, Style::Surface::Warning);
-    Style::setCorners(icon, 30);
-    icon->setFixedSize(60, 60);
-    v->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *t = title(QStringLiteral("Client requis"), w);
-    t->setAlignment(Qt::AlignCenter);
-    v->addWidget(t);
-    auto *text = new QLabel(QStringLiteral("Veuillez ajouter un client avant de continuer."), w);
-    text->setAlignment(Qt::AlignCenter);
-    v->addWidget(text);
+    QVBoxLayout *v = warningHead(w, VenteIcons::Icon::PersonAdd, QStringLiteral("Client requis"),
+                                 QStringLiteral("Veuillez ajouter un client avant de continuer."));
     auto *row = new QHBoxLayout;
     auto *close = CheckoutUi::button(QStringLiteral("Fermer"), QStringLiteral("customerRequiredClose"), w);
     auto *credit = CheckoutUi::button(QStringLiteral("Crédit"), QStringLiteral("customerRequiredCredit"), w);
@@ -417,6 +427,32 @@ QWidget *customerRequiredContent(std::function<void(const QString &choice)> chos
     QObject::connect(slate, &QPushButton::clicked, w, [w, chosen] {
         closeLayerOf(w);
         chosen(QStringLiteral("Ardoise"));
+    });
+    return w;
+}
+
+QWidget *locationShortageContent(const QString &text, const QString &offeredName, std::function<void()> sellThere)
+{
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("locationShortageDialog"));
+    QVBoxLayout *v = warningHead(w, VenteIcons::Icon::Inventory, QStringLiteral("Stock insuffisant"), text);
+    if (auto *body = w->findChild<QLabel *>(QStringLiteral("warningText"))) {
+        body->setObjectName(QStringLiteral("locationShortageText"));
+        body->setWordWrap(true);
+    }
+    auto *row = new QHBoxLayout;
+    auto *cancel = CheckoutUi::button(QStringLiteral("Annuler"), QStringLiteral("locationShortageCancel"), w);
+    auto *there = CheckoutUi::button(QStringLiteral("Vendre depuis « %1 »").arg(offeredName),
+                                     QStringLiteral("locationShortageSellThere"), w);
+    Style::setButton(cancel, Style::Button::Subtle);
+    Style::setButton(there, Style::Button::Brand);
+    row->addWidget(cancel);
+    row->addWidget(there);
+    v->addLayout(row);
+    QObject::connect(cancel, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
+    QObject::connect(there, &QPushButton::clicked, w, [w, sellThere] {
+        closeLayerOf(w);
+        sellThere();
     });
     return w;
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class CounterCheckout;
 class VenteState;
@@ -50,5 +51,9 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
 QWidget *reductionContent(CounterCheckout &checkout, qint64 total);
 // "Client requis" of a credit sale without customer.
 QWidget *customerRequiredContent(std::function<void(const QString &choice)> chosen);
+
+// A sale refused because a line's location lacks the units: "Vendre depuis
+// « … »" sells them from where they are.
+QWidget *locationShortageContent(const QString &text, const QString &offeredName, std::function<void()> sellThere);
 
 } // namespace CheckoutDialogs

@@ -423,14 +423,36 @@ bool CounterCheckout::createVente(const QString &type, const QString &mode, cons
                     t->isSaleRecorded = true;
         }
     });
-    writer->start(input, [this, writer, tabId](const SaleResult &result) {
+    // The same payment again, once the seller chose where the units leave from.
+    auto again = [this, type, mode, cpar, mtc] { createVente(type, mode, cpar, mtc); };
+    writer->start(input, [this, writer, tabId, again](const SaleResult &result) {
         writer->deleteLater();
-        finishSale(result, tabId);
+        finishSale(result, tabId, again);
     });
     return true;
 }
 
-void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
+void CounterCheckout::offerLocation(const LocationStock::Shortage &shortage, const QString &tabId,
+                                    const std::function<void()> &again)
+{
+    if (!m_vente)
+        return;
+    QPointer<Vente> vente = m_vente;
+    const QString pid = shortage.productId;
+    const QString there = shortage.offeredLocationId;
+    auto *content = CheckoutDialogs::locationShortageContent(
+        LocationStock::describe(shortage), LocationStock::locationName(there), [vente, tabId, pid, there, again] {
+            if (!vente || vente->state().currentTab().id != tabId)
+                return;
+            Log::write(QStringLiteral("📍 [Vente] %1 vendu depuis l'emplacement %2").arg(pid, there));
+            vente->state().sellProductFrom(pid, there);
+            if (again)
+                again();
+        });
+    ModalDialog::open(m_vente, content, true);
+}
+
+void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId, const std::function<void()> &again)
 {
     VenteState *st = state();
     if (!st) {
@@ -443,8 +465,9 @@ void CounterCheckout::finishSale(const SaleResult &result, const QString &tabId)
             tab = t.get();
     if (!result.recorded()) {
         // Nothing was written: the counter must be usable again.
-        auto *bar = showSnackBar(m_vente, result.message, SnackBar::Kind::Error, 4000);
-        if (bar)
+        if (result.shortage && !result.shortage->offeredLocationId.isEmpty())
+            offerLocation(*result.shortage, tabId, again);
+        else if (auto *bar = showSnackBar(m_vente, result.message, SnackBar::Kind::Error, 4000))
             bar->setAction(QStringLiteral("OK"), [] {});
         if (tab) {
             tab->isCreatingVente = false;

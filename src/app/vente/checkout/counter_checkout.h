@@ -75,7 +75,12 @@ signals:
 
 private:
     void bind(Vente &vente);
-    void finishSale(const SaleResult &result, const QString &tabId);
+    // `again`: the same payment, started once more.
+    void finishSale(const SaleResult &result, const QString &tabId, const std::function<void()> &again);
+    // The refusal of a line whose location lacks the units, with the choice
+    // to sell them from where they are.
+    void offerLocation(const LocationStock::Shortage &shortage, const QString &tabId,
+                       const std::function<void()> &again);
     void afterReceipt(const QVariant &value);
     void alertD();
     void startCredit(const QString &mode);

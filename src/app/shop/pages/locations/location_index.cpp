@@ -25,7 +25,7 @@ void LocationIndex::load()
     m_stocks.clear();
     m_byLocation.clear();
     m_byProduct.clear();
-    m_transfers.clear();
+    m_movements.clear();
 
     if (const auto products = Boxes::getProducts(); products.ok()) {
         m_products = products.value().values();
@@ -72,15 +72,19 @@ void LocationIndex::load()
         });
     }
     if (const auto movements = Boxes::getStockMovements(); movements.ok()) {
-        // The exact value text, as StockMovementTypeExtension::fromString reads it.
-        static const QString transfer = StockMovementTypeExtension::value(StockMovementType::TRANSFERT_INTERNE);
+        // Every movement that moved units in or out of the location (sales,
+        // dispatches, returns, transfers), once each, as the product's
+        // history lists them.
         movements.value().box()->forEachEntry([this](const StoreKey &, const StoreValue &value) {
             const auto *m = dynamic_cast<const StockMovement *>(value.toRecord().get());
-            if (!m || m->typeString != transfer || !m->fromLocationId || !m->toLocationId)
+            if (!m)
                 return;
-            ++m_transfers[*m->fromLocationId];
-            if (*m->toLocationId != *m->fromLocationId)
-                ++m_transfers[*m->toLocationId];
+            const QString from = m->fromLocationId.value_or(QString());
+            const QString to = m->toLocationId.value_or(QString());
+            if (!from.isEmpty())
+                ++m_movements[from];
+            if (!to.isEmpty() && to != from)
+                ++m_movements[to];
         });
     }
 }
@@ -119,6 +123,24 @@ bool LocationIndex::hasProductsAvailableForDispatch() const
             return true;
     }
     return false;
+}
+
+qint64 LocationIndex::placedTotal() const
+{
+    qint64 sum = 0;
+    for (const auto &[pid, product] : m_productsByPid.asKeyValueRange()) {
+        if (!StockService::isServiceProduct(product.get()))
+            sum += dispatched(pid);
+    }
+    return sum;
+}
+
+qint64 LocationIndex::toPlaceTotal() const
+{
+    qint64 sum = 0;
+    for (const QString &pid : m_productsByPid.keys())
+        sum += availableForDispatch(pid);
+    return sum;
 }
 
 qint64 LocationIndex::dispatched(const QString &pid) const

@@ -34,7 +34,8 @@ public:
     qint64 stockCount(const QString &locationId) const;
     qint64 productCount(const QString &locationId) const;
 
-    qint64 movementCount(const QString &locationId) const { return m_transfers.value(locationId); }
+    // The movements that name the location as their source or destination.
+    qint64 movementCount(const QString &locationId) const { return m_movements.value(locationId); }
 
     // Dispatch figures of one product. Its total is the stock the catalogue
     // shows (its quant, entries, sales, returns and counts), so that what the
@@ -44,6 +45,9 @@ public:
     qint64 dispatched(const QString &pid) const;
     qint64 availableForDispatch(const QString &pid) const;
     bool hasProductsAvailableForDispatch() const;
+    // Over the shop's products: what the locations hold, and what is left to place.
+    qint64 placedTotal() const;
+    qint64 toPlaceTotal() const;
 
     // Quantity of the first record of the product at the location, rounded; 0 when none.
     qint64 stockInLocation(const QString &pid, const QString &locationId) const;
@@ -65,5 +69,5 @@ private:
     QHash<QString, double> m_stocks; // trimmed pid -> the catalogue's stock
     QHash<QString, AtLocation> m_byLocation;
     QHash<QString, OfProduct> m_byProduct;
-    QHash<QString, qint64> m_transfers;
+    QHash<QString, qint64> m_movements;
 };

@@ -102,6 +102,11 @@ LocationsPage::LocationsPage(QWidget *parent) : QWidget(parent)
     connect(m_dispatch, &QPushButton::clicked, this, &LocationsPage::openDispatch);
     bar.layout->addWidget(m_dispatch);
     v->addWidget(bar.bar);
+    // The product card's two figures, for the whole shop.
+    m_placement = LocationWidgets::text(QString(), TextLook{Style::Tone::Secondary, 13, Style::Weight::Medium}, this);
+    m_placement->setObjectName(QStringLiteral("placementSummary"));
+    m_placement->setContentsMargins(int(PlatformAdaptive::horizontalPadding(this)), 10, 16, 0);
+    v->addWidget(m_placement);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("locationsScroll"));
@@ -147,6 +152,7 @@ void LocationsPage::rebuild()
     const int columns = gridColumns(PlatformAdaptive::isDesktop(this), width, PlatformAdaptive::horizontalPadding(this));
     m_shownColumns = columns;
     m_dispatch->setVisible(m_index.hasProductsAvailableForDispatch());
+    m_placement->setText(QStringLiteral("Placé: %1 · À placer: %2").arg(m_index.placedTotal()).arg(m_index.toPlaceTotal()));
     m_fab->setText(QStringLiteral("%1  %2").arg(LocationKinds::Glyph::add(),
                                                 PlatformAdaptive::isMobile(this) ? QStringLiteral("Nouveau")
                                                                                   : QStringLiteral("Nouvel emplacement")));

@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <memory>
 
+class QLabel;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -47,6 +48,7 @@ private:
     LocationIndex m_index;
     QScrollArea *m_scroll = nullptr;
     QPushButton *m_dispatch = nullptr;
+    QLabel *m_placement = nullptr;
     QPushButton *m_fab = nullptr;
     int m_shownColumns = -1;
 };
