@@ -920,7 +920,7 @@ void Dashboard::refreshCarousel()
             dashSetCard(second, tables.amount < 1 ? QStringLiteral("0 f") : DazozFormat()(tables.amount) + QStringLiteral(" f"),
                         QStringLiteral("Tables"));
         else if (m_creditEnabled && !salon)
-            dashSetCard(second, dashAmountText(f.credit, m_figuresWaiting), QStringLiteral("Crédit"));
+            dashSetCard(second, dashAmountText(f.credit, m_figuresWaiting), QStringLiteral("Reste à encaisser"));
         else
             second->setVisible(false);
     }

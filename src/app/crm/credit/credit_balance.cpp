@@ -6,6 +6,8 @@
 #include "core/money/sale_money.h"
 #include "core/money/sale_refunds.h"
 #include "models/boxes.h"
+#include "models/store/box.h"
+#include "models/store/table_adapter.h"
 
 #include <QHash>
 #include <algorithm>
@@ -250,51 +252,92 @@ StoreResult<CreditBalance::ResteAEncaisser> CreditBalance::ResteAEncaisser::read
     auto reglements = Boxes::getReglements();
     if (!reglements)
         return reglements.status();
-    return of(ventes.value().values(), reglements.value().values(), SaleRefunds::Table::readOrEmpty());
+    auto refunds = SaleRefunds::Table::read();
+    if (!refunds)
+        return refunds.status();
+    ResteAEncaisser result;
+    result.m_refunds = refunds.value();
+    QHash<QString, double> paid;
+    for (const auto &reglement : reglements.value().values()) {
+        if (reglement && isOpenSettlement(*reglement))
+            paid[reglement->client.value_or(QString())] += settlementAmount(*reglement);
+    }
+    Box *box = ventes.value().box();
+    const auto *table = box ? dynamic_cast<const TableAdapter<AllVente> *>(box->adapter()) : nullptr;
+    for (auto it = paid.cbegin(); it != paid.cend(); ++it) {
+        if (it.key().isEmpty() || wholeFrancs(it.value()) < 1)
+            continue;
+        QList<std::shared_ptr<AllVente>> hers;
+        if (table) {
+            for (const StoreKey &key : box->keysWithText(table->fieldOf(&AllVente::client), it.key()))
+                hers.append(ventes.value().get(key));
+        }
+        result.settle(hers, wholeFrancs(it.value()));
+    }
+    return result;
 }
 
 CreditBalance::ResteAEncaisser CreditBalance::ResteAEncaisser::of(const QList<std::shared_ptr<AllVente>> &ventes,
                                                                   const QList<std::shared_ptr<AllReglement>> &reglements,
                                                                   const SaleRefunds::Table &refunds)
 {
-    struct Owed {
-        qint64 when = 0;
-        QString vid;
-        qint64 amount = 0;
-    };
-    QHash<QString, QList<Owed>> byClient;
-    for (const auto &vente : ventes) {
-        if (!vente || vente->type.value_or(QString()) != QLatin1String("2") || venteCreditAnnulee(*vente))
-            continue;
-        const qint64 owed = resteVente(*vente, refunds);
-        if (owed < 1)
-            continue;
-        const auto when = Dates::minuteKey(vente->date.value_or(QString()));
-        byClient[vente->client.value_or(QString())].append(
-            Owed{when.value_or(std::numeric_limits<qint64>::max()), vente->vid.value_or(QString()), owed});
-    }
+    ResteAEncaisser result;
+    result.m_refunds = refunds;
     QHash<QString, double> paid;
     for (const auto &reglement : reglements) {
         if (reglement && isOpenSettlement(*reglement))
             paid[reglement->client.value_or(QString())] += settlementAmount(*reglement);
     }
-    ResteAEncaisser result;
-    for (auto it = byClient.begin(); it != byClient.end(); ++it) {
-        QList<Owed> &sales = it.value();
-        std::stable_sort(sales.begin(), sales.end(), [](const Owed &a, const Owed &b) { return a.when < b.when; });
-        qint64 left = wholeFrancs(paid.value(it.key(), 0));
-        for (const Owed &sale : std::as_const(sales)) {
-            const qint64 taken = std::clamp<qint64>(left, 0, sale.amount);
-            left -= taken;
-            result.m_clientByVid[sale.vid] += sale.amount - taken;
-        }
+    QHash<QString, QList<std::shared_ptr<AllVente>>> byClient;
+    for (const auto &vente : ventes) {
+        if (vente)
+            byClient[vente->client.value_or(QString())].append(vente);
+    }
+    for (auto it = paid.cbegin(); it != paid.cend(); ++it) {
+        if (!it.key().isEmpty() && wholeFrancs(it.value()) >= 1)
+            result.settle(byClient.value(it.key()), wholeFrancs(it.value()));
     }
     return result;
 }
 
+// One customer's sales, `paid` her open settlements: the oldest first.
+void CreditBalance::ResteAEncaisser::settle(const QList<std::shared_ptr<AllVente>> &ventes, qint64 paid)
+{
+    struct Owed {
+        qint64 when = 0;
+        QString vid;
+        qint64 amount = 0;
+    };
+    QList<Owed> sales;
+    for (const auto &vente : ventes) {
+        if (!vente || vente->type.value_or(QString()) != QLatin1String("2") || venteCreditAnnulee(*vente))
+            continue;
+        const qint64 owed = resteVente(*vente, m_refunds);
+        if (owed < 1)
+            continue;
+        const auto when = Dates::minuteKey(vente->date.value_or(QString()));
+        sales.append(Owed{when.value_or(std::numeric_limits<qint64>::max()), vente->vid.value_or(QString()), owed});
+    }
+    std::stable_sort(sales.begin(), sales.end(), [](const Owed &a, const Owed &b) { return a.when < b.when; });
+    for (const Owed &sale : std::as_const(sales)) {
+        if (paid < 1)
+            break;
+        const qint64 taken = std::min(paid, sale.amount);
+        paid -= taken;
+        m_settledByVid[sale.vid] += taken;
+    }
+}
+
+qint64 CreditBalance::ResteAEncaisser::regle(const AllVente &vente) const
+{
+    return m_settledByVid.value(vente.vid.value_or(QString()), 0);
+}
+
 qint64 CreditBalance::ResteAEncaisser::partClient(const AllVente &vente) const
 {
-    return m_clientByVid.value(vente.vid.value_or(QString()), 0);
+    if (vente.type.value_or(QString()) != QLatin1String("2") || venteCreditAnnulee(vente))
+        return 0;
+    return std::max<qint64>(0, resteVente(vente, m_refunds) - regle(vente));
 }
 
 qint64 CreditBalance::ResteAEncaisser::partOrganisme(const AllVente &vente)

@@ -137,23 +137,33 @@ public:
     // then in the order recorded; an unreadable date last), so a period's or
     // a session's sales wait for what her settlements have not reached yet.
     // Whatever she paid beyond all her sales is an avoir, owed by no sale.
-    // Read once, asked for many sales.
+    // Read once, asked for many sales: its figures add up with "Crédit
+    // clients" (a customer's resteAPayer is the sum of partClient over her
+    // credit sales) and "Part des organismes".
     class ResteAEncaisser
     {
     public:
+        // Every settlement; of each customer who settled, her credit sales
+        // through the sales' index by customer.
         static StoreResult<ResteAEncaisser> read();
         // The same over given sales and settlements (the whole of the boxes).
         static ResteAEncaisser of(const QList<std::shared_ptr<AllVente>> &ventes,
                                   const QList<std::shared_ptr<AllReglement>> &reglements,
                                   const SaleRefunds::Table &refunds);
-        // The customer's part of `vente` that her settlements have not reached.
+        // What her settlements paid of `vente`, a credit sale.
+        qint64 regle(const AllVente &vente) const;
+        // The customer's part of `vente` (resteVente) that her settlements have not reached.
         qint64 partClient(const AllVente &vente) const;
         // The payer scheme's part of `vente`, a credit sale not cancelled.
         static qint64 partOrganisme(const AllVente &vente);
         qint64 of(const AllVente &vente) const { return partClient(vente) + partOrganisme(vente); }
+        // The sales her settlements reached, by vid.
+        const QHash<QString, qint64> &regles() const { return m_settledByVid; }
 
     private:
-        QHash<QString, qint64> m_clientByVid;
+        void settle(const QList<std::shared_ptr<AllVente>> &ventes, qint64 paid);
+        SaleRefunds::Table m_refunds;
+        QHash<QString, qint64> m_settledByVid;
     };
 
     // Over the customers with a credit total (the users of Boxes::getCreditbyUser).
