@@ -64,7 +64,7 @@ TEST(StoredAmountReaders, readAsTheSharedReaderAndLogWhatIsNoAmount)
         expense.type = QStringLiteral("3");
         expense.montant = t;
         const QList<std::shared_ptr<AllVente>> sales = {std::make_shared<AllVente>(expense)};
-        return double(PosStats::computeGlobalStats(0, {}, {}, sales, QDate::currentDate())["depenseMontant"]);
+        return double(PosStats::computeGlobalStats(0, {}, {}, sales, {}, QDate::currentDate())["depenseMontant"]);
          },
          true},
         {"dashboard", [](const QString &t) { return double(Money::readWholeOr0(t, QStringLiteral("[Dashboard]"))); },

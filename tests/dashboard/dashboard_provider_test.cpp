@@ -169,18 +169,64 @@ TEST_F(DashboardProviderTest, periodsAndExpensesOfTheMonth)
     EXPECT_EQ(s.depenseMois, 5000);
 }
 
-TEST_F(DashboardProviderTest, aSellerSeesOnlyTheirOwnCreditSalesInTheOutstandingCredit)
+// "Crédit clients" for a seller: the customers she sold to on credit, with
+// what they owe of every seller; a customer only another seller sold to is not hers.
+TEST_F(DashboardProviderTest, aSellerSeesWhatHerCustomersOweOfEverySeller)
 {
     addUser("c1", "Awa");
+    addUser("c2", "Binta");
     add("2025-03-12 09:00", "2", "6000", "", "tok", "c1");
     add("2025-03-12 09:00", "2", "4000", "", "other", "c1");
+    add("2025-03-12 09:00", "2", "2500", "", "other", "c2");
     Preferences::instance().setString(QStringLiteral("role"), QStringLiteral("3"));
     Preferences::instance().setString(QStringLiteral("uid"), QStringLiteral("tok"));
     DashboardProvider &p = attached();
-    EXPECT_EQ(p.state().creditOutstanding, 6000);
+    EXPECT_EQ(p.state().creditOutstanding, 10000);
     Preferences::instance().setString(QStringLiteral("role"), QStringLiteral("4"));
     p.forceRefresh();
-    WAIT_EQ(p.state().creditOutstanding, 10000, 3000);
+    WAIT_EQ(p.state().creditOutstanding, 12500, 3000);
+}
+
+// A credit sale of 20 000 (5 000 at once), a settlement of 10 000, then half
+// returned: the card takes the return off and tells the 5 000 the shop owes her.
+TEST_F(DashboardProviderTest, aReturnAfterASettlementLeavesTheShopOwingTheCustomer)
+{
+    addUser("c1", "Awa");
+    add("2025-03-12 09:00", "2", "20000", "", "tok", "c1");
+    const QString vid = QStringLiteral("x%1").arg(extra);
+    auto vente = Boxes::getVentes().value().values().last();
+    auto paid = std::make_shared<AllVente>(*vente);
+    paid->recu = QStringLiteral("5000");
+    ASSERT_TRUE(Boxes::getVentes().value().put(Boxes::getVentes().value().toMap().last().first, paid).ok());
+    auto line = std::make_shared<AllItem>();
+    line->id = vid + QStringLiteral("-p1");
+    line->vid = vid;
+    line->pid = line->nom = QStringLiteral("p1");
+    line->quant = QStringLiteral("2");
+    line->prix = QStringLiteral("10000");
+    ASSERT_TRUE(Boxes::getItems().value().add(line).ok());
+    auto settlement = std::make_shared<AllReglement>();
+    settlement->rid = QStringLiteral("r1");
+    settlement->client = QStringLiteral("c1");
+    settlement->montant = QStringLiteral("10000");
+    settlement->regled = QStringLiteral("0");
+    settlement->date = QStringLiteral("2025-03-12 10:00");
+    settlement->auteur = QStringLiteral("tok");
+    ASSERT_TRUE(Boxes::getReglements().value().add(settlement).ok());
+    DashboardProvider &p = attached();
+    WAIT_EQ(p.state().creditOutstanding, 5000, 3000);
+    auto returned = std::make_shared<AllRetourItem>();
+    returned->id = returned->retourId = QStringLiteral("ret-1");
+    returned->vid = vid;
+    returned->pid = returned->nom = QStringLiteral("p1");
+    returned->quant = QStringLiteral("1");
+    returned->prix = QStringLiteral("10000");
+    returned->typeString = QStringLiteral("NON_ENDOMMAGE");
+    returned->stockRestore = QStringLiteral("1");
+    ASSERT_TRUE(Boxes::getRetourItems().value().add(returned).ok());
+    p.forceRefresh();
+    WAIT_EQ(p.state().creditAvoirs, 5000, 3000);
+    EXPECT_EQ(p.state().creditOutstanding, 0);
 }
 
 TEST_F(DashboardProviderTest, aShopChangeShowsTheInitialStateThenTheNewFigures)

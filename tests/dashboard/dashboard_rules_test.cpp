@@ -683,3 +683,103 @@ TEST(DashboardPeriodTest, readsThePeriodsAcrossClockChanges)
 }
 
 } // namespace
+
+// A shop's period card is the "Reste à encaisser" of the period's sales:
+// a customer's settlements (one recorded here, one pulled from another
+// device) pay her oldest credit sale first, then the period's. Hand figures:
+// February 10 000 on credit, today 8 000 with 2 000 paid at once.
+TEST_F(DashboardRulesTest, thePeriodCardIsWhatThePeriodsSalesStillWaitFor)
+{
+    struct Case {
+        const char *name;
+        QList<std::pair<const char *, const char *>> settlements; // amount, regled
+        const char *returned;                                     // of today's sale, in units of 1 000
+        qint64 today, year;
+    };
+    const Case cases[] = {
+        {"no settlement", {}, "", 6000, 16000},
+        {"a settlement pays February first", {{"4000", "0"}}, "", 6000, 12000},
+        {"February settled, then 2 000 of today", {{"4000", "0"}, {"8000", "0"}}, "", 4000, 4000},
+        {"everything settled", {{"16000", "0"}}, "", 0, 0},
+        {"a closed settlement pays nothing more", {{"16000", "1"}}, "", 6000, 16000},
+        {"a return after the settlements", {{"12000", "0"}}, "3", 1000, 1000},
+        {"a return before any settlement", {}, "3", 3000, 13000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        ASSERT_TRUE(Boxes::getReglements().value().clear().ok());
+        ASSERT_TRUE(Boxes::getRetourItems().value().clear().ok());
+        auto february = dashboardSale("feb", "2025-02-10 09:00", "2", "10000");
+        store(february);
+        auto today = dashboardSale("now", "2025-03-15 09:00", "2", "8000");
+        today->recu = QStringLiteral("2000");
+        store(today);
+        int n = 0;
+        for (const auto &[amount, regled] : c.settlements) {
+            auto r = std::make_shared<AllReglement>();
+            r->rid = QStringLiteral("r%1").arg(++n);
+            r->client = QStringLiteral("c1");
+            r->montant = QString::fromUtf8(amount);
+            r->regled = QString::fromUtf8(regled);
+            r->date = QStringLiteral("2025-03-15 10:00");
+            r->auteur = QStringLiteral("tok");
+            ASSERT_TRUE(Boxes::getReglements().value().add(r).ok());
+        }
+        if (*c.returned)
+            returned("now", "1000", QString::fromUtf8(c.returned));
+        const auto whole = figures(manager());
+        EXPECT_EQ(whole[0].credit, c.today);
+        EXPECT_EQ(whole[3].credit, c.today); // February is not this month's
+        EXPECT_EQ(whole[4].credit, c.year);
+    }
+}
+
+// The closing slip's "Reste à encaisser" is what the session's sales still
+// wait for, the customers' part and the schemes' told apart. Hand figures:
+// Awa owes 10 000 from February; this session sells her 8 000 (2 000 paid at
+// once) and Binta 10 000 covered 7 000 by a scheme (3 000 paid); Awa's 12 000
+// of settlements pay February first, then 2 000 of today's sale.
+TEST_F(DashboardRulesTest, theClosingSlipTellsWhatTheSessionsSalesStillWaitFor)
+{
+    auto opening = caisse("C1", "tok", "2025-03-15 08:00:00.000");
+    auto february = dashboardSale("feb", "2025-02-10 09:00", "2", "10000");
+    auto today = dashboardSale("awa", "2025-03-15 09:00", "2", "8000");
+    today->recu = QStringLiteral("2000");
+    today->caisseId = QStringLiteral("C1");
+    auto covered = dashboardSale("binta", "2025-03-15 09:30", "2", "10000");
+    covered->client = QStringLiteral("c2");
+    covered->recu = QStringLiteral("3000");
+    covered->cpar = QStringLiteral("7000");
+    covered->caisseId = QStringLiteral("C1");
+    for (const auto &v : {february, today, covered})
+        store(v);
+    const struct {
+        const char *name;
+        const char *settled;
+        qint64 clients, organismes;
+    } cases[] = {
+        {"nothing settled", "", 6000, 7000},
+        {"February partly settled: today's sale waits whole", "4000", 6000, 7000},
+        {"February settled, then 2 000 of today's", "12000", 4000, 7000},
+        {"all she owes settled: the scheme's part still waits", "16000", 0, 7000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Boxes::getReglements().value().clear().ok());
+        if (*c.settled) {
+            auto r = std::make_shared<AllReglement>();
+            r->rid = QStringLiteral("r1");
+            r->client = QStringLiteral("c1");
+            r->montant = QString::fromUtf8(c.settled);
+            r->regled = QStringLiteral("0");
+            r->date = QStringLiteral("2025-02-20 10:00");
+            r->auteur = QStringLiteral("tok");
+            ASSERT_TRUE(Boxes::getReglements().value().add(r).ok());
+        }
+        const auto session = CaisseClosing::prepare(opening, {"tok"}, {february, today, covered});
+        const ClotureData slip = CaisseClosing::slipData(session, {}, {});
+        EXPECT_EQ(slip.credits, c.clients);
+        EXPECT_EQ(slip.creditsOrganismes, c.organismes);
+    }
+}

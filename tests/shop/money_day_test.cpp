@@ -805,6 +805,7 @@ TEST_F(MoneyAgreementDay, theClosingTicketShowsEachDrawerTheGapAndTheSettlements
                            "  Attendu: | 14 000 F", "  Compté: | 14 000 F", "  Écart: | 0 F"}));
     for (const char *row : {"TOTAL ATTENDU: | 83 980 F", "TOTAL COMPTE: | 83 080 F", "ECART TOTAL: | -900 F",
                             "Fond d'ouverture: | 10 000 F", "Dépenses: | 7 000 F", "Règlements: | 2 000 F",
-                            "  Wave: | 2 000 F", "Crédits: | 17 000 F"})
+                            "  Wave: | 2 000 F", "Reste à encaisser", "  Clients: | 13 000 F",
+                            "  Organismes: | 4 000 F"})
         EXPECT_GE(printed.indexOf(QString::fromUtf8(row)), 0) << row << "\n" << lines.join('\n').toStdString();
 }

@@ -104,7 +104,7 @@ TEST(PosStatsReading, AmountsAreReadAsTheFiguresCountThem)
     // An expense's amount is counted as it reads.
     for (const auto &c : cases) {
         const auto stats =
-            PosStats::computeGlobalStats(0, {}, {}, {posSale({.type = "3", .montant = c.text})}, QDate::currentDate());
+            PosStats::computeGlobalStats(0, {}, {}, {posSale({.type = "3", .montant = c.text})}, {}, QDate::currentDate());
         EXPECT_EQ(stats["depenseMontant"], c.expected) << c.text;
     }
 }
@@ -175,7 +175,7 @@ TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
     // What the returns of each sale gave back, as the register reads them.
     const QHash<QString, qint64> retours = {{QStringLiteral("sold"), 3750}};
     const PosStats::Caisses caisses = {posCaisse("c1", "1", {}), posCaisse("c1", "0", {}), posCaisse("c2", "1", {})};
-    const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, QDate::currentDate());
+    const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, {}, QDate::currentDate());
     // c1 opened and closed is one session, c2 still open another.
     EXPECT_EQ(stats["openCaisses"], 1);
     EXPECT_EQ(stats["totalCaisses"], 2);
@@ -215,7 +215,7 @@ TEST(PosStatsReading, PointFiguresTakeOnlyRecordsOfExactlyThatPoint)
     auto inactive = std::make_shared<AllProduct>();
     inactive->pointDeVenteId = QStringLiteral("P1");
     inactive->isActive = false;
-    const PosStats::PointIndex index(caisses, sales, {product, inactive}, {{QStringLiteral("s1"), 3000}},
+    const PosStats::PointIndex index(caisses, sales, {product, inactive}, {{QStringLiteral("s1"), 3000}}, {},
                                      QDate::currentDate());
     const Stats p1 = index.statsFor("P1");
     EXPECT_EQ(p1["totalCaisses"], 1) << "an opening and its closing are one session";
@@ -229,6 +229,51 @@ TEST(PosStatsReading, PointFiguresTakeOnlyRecordsOfExactlyThatPoint)
     EXPECT_EQ(p2["openCaisses"], 1);
     EXPECT_EQ(p2["totalMontant"], 4000);
     EXPECT_EQ(index.statsFor("absent")["totalVentes"], 0);
+}
+
+// "Crédits n (amount)" is the "Reste à encaisser" of the credit sales: what
+// the customer's settlements (every device's) have not reached, her oldest
+// sale first, and a payer scheme's part. Hand figures: Awa's 10 000 of
+// February and 5 000 of today, a 10 000 sale covered 7 000 by a scheme, 3 000
+// paid at once; the point's figures read the same.
+TEST(PosStatsReading, CreditFiguresAreWhatTheCreditSalesStillWaitFor)
+{
+    auto february = posSale({.type = "2", .montant = "10000", .date = thisYear + "-02-01 09:00"});
+    auto now = posSale({.type = "2", .montant = "5000"});
+    february->client = now->client = QStringLiteral("awa");
+    auto covered = posSale({.type = "2", .montant = "10000"});
+    covered->client = QStringLiteral("binta");
+    covered->recu = QStringLiteral("3000");
+    covered->cpar = QStringLiteral("7000");
+    const PosStats::Sales sales = {february, now, covered};
+    const struct {
+        const char *name;
+        const char *settled; // Awa's open settlements
+        qint64 credit;
+    } cases[] = {
+        {"nothing settled", "", 15000 + 7000},
+        {"February partly settled", "4000", 11000 + 7000},
+        {"February settled, then 2 000 of today", "12000", 3000 + 7000},
+        {"everything she owes settled", "15000", 7000},
+        {"settled beyond: an avoir, no sale below nothing", "20000", 7000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<std::shared_ptr<AllReglement>> reglements;
+        if (*c.settled) {
+            auto r = std::make_shared<AllReglement>();
+            r->client = QStringLiteral("awa");
+            r->montant = QString::fromUtf8(c.settled);
+            r->regled = QStringLiteral("0");
+            reglements.append(r);
+        }
+        const auto reste = CreditBalance::ResteAEncaisser::of(sales, reglements, {});
+        const Stats stats = PosStats::computeGlobalStats(0, {}, {}, sales, reste, QDate::currentDate());
+        EXPECT_EQ(stats["creditCount"], 3);
+        EXPECT_EQ(stats["creditMontant"], c.credit);
+        const PosStats::PointIndex index({}, sales, {}, {}, reste, QDate::currentDate());
+        EXPECT_EQ(index.statsFor("P1")["creditMontant"], c.credit);
+    }
 }
 
 TEST(PosStatsReading, ActivePointsSortByCodeUnitsAndKeepEqualNamesInOrder)

@@ -109,6 +109,15 @@ void dashSetCard(QPushButton *card, const QString &value, const QString &label)
     card->setProperty("figureLabel", label);
 }
 
+// "Crédit clients" (CreditBalance::computePortefeuilleStats), with what the
+// shop owes the customers who paid beyond what they kept.
+QString dashCreditClientsLabel(const DashboardState &state)
+{
+    if (state.creditAvoirs < 1)
+        return QStringLiteral("Crédit clients");
+    return QStringLiteral("Crédit clients (avoirs ") + DashboardRules::amountText(state.creditAvoirs) + QStringLiteral(")");
+}
+
 QString dashEmptyMessage(int period)
 {
     switch (period) {
@@ -869,7 +878,8 @@ void Dashboard::refreshSummary()
     if (type == QLatin1String("3")) {
         dashSetCard(m_mainCard, QString::number(DashboardRules::totalRendezVousCount(m_snapshot)), QStringLiteral("Rendez-vous"));
     } else if (type == QLatin1String("4")) {
-        dashSetCard(m_mainCard, DashboardRules::amountText(IacStats::totalSoldeAllConventions()), QStringLiteral("IAC"));
+        // The schemes' share is on the period card: the customers' own debts are here.
+        dashSetCard(m_mainCard, dashAmountText(state.creditOutstanding, m_figuresWaiting), dashCreditClientsLabel(state));
     } else if (m_identity.businessType.value_or(QString()) == QLatin1String("5")) {
         const auto tables = DashboardRules::tablesFigures(DashboardRules::currentPointDeVenteId(m_identity, m_snapshot));
         dashSetCard(m_mainCard,
@@ -877,7 +887,7 @@ void Dashboard::refreshSummary()
                         .arg(tables.amount < 1 ? QStringLiteral("0 f") : DazozFormat()(tables.amount) + QStringLiteral(" f")),
                     QStringLiteral("Tables"));
     } else if (m_creditEnabled) {
-        dashSetCard(m_mainCard, dashAmountText(state.creditOutstanding, m_figuresWaiting), QStringLiteral("Crédit"));
+        dashSetCard(m_mainCard, dashAmountText(state.creditOutstanding, m_figuresWaiting), dashCreditClientsLabel(state));
     } else {
         m_mainCard->setVisible(false);
     }
@@ -905,12 +915,12 @@ void Dashboard::refreshCarousel()
         if (type == QLatin1String("3"))
             dashSetCard(second, QString::number(f.rendezVous), QStringLiteral("Rendez-vous"));
         else if (type == QLatin1String("4"))
-            dashSetCard(second, dashAmountText(f.credit, m_figuresWaiting), QStringLiteral("IAC"));
+            dashSetCard(second, dashAmountText(f.credit, m_figuresWaiting), QStringLiteral("Part des organismes"));
         else if (restaurant)
             dashSetCard(second, tables.amount < 1 ? QStringLiteral("0 f") : DazozFormat()(tables.amount) + QStringLiteral(" f"),
                         QStringLiteral("Tables"));
         else if (m_creditEnabled && !salon)
-            dashSetCard(second, dashAmountText(f.credit, m_figuresWaiting), QStringLiteral("Crédit"));
+            dashSetCard(second, dashAmountText(f.credit, m_figuresWaiting), QStringLiteral("Reste à encaisser"));
         else
             second->setVisible(false);
     }

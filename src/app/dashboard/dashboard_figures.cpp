@@ -8,6 +8,7 @@
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "core/money/sale_returns.h"
+#include "crm/credit/credit_balance.h"
 #include "crm/iac/iac_stats.h"
 #include "dashboard/sales_facts.h"
 #include "platform/log.h"
@@ -1073,14 +1074,51 @@ std::optional<SalesLedger::Share> figuresShareBody(const AllVente &v, const Sale
     return share;
 }
 
-// What the sales alone do not give: the appointments, and a pharmacy's
-// covered amounts.
-void figuresAddOthers(std::array<PeriodFigures, 5> &figures, bool pharmacy, const DashboardSnapshot &snapshot,
-                      const QDateTime &now)
+// A shop's period card is the "Reste à encaisser" of the period's sales
+// (CreditBalance::ResteAEncaisser): what her settlements paid of a counted
+// credit sale, her oldest first, is taken off the periods the sale is in.
+void figuresTakeSettlements(std::array<PeriodFigures, 5> &figures, const SalesLedger::Context &context)
 {
+    const auto reste = CreditBalance::ResteAEncaisser::read();
+    if (!reste) {
+        Log::warn(QStringLiteral("[Dashboard] Règlements non déduits du reste à encaisser: une boîte est inaccessible"));
+        return;
+    }
+    auto ventes = Boxes::getVentes();
+    Box *box = ventes ? ventes.value().box() : nullptr;
+    const auto *table = box ? dynamic_cast<const TableAdapter<AllVente> *>(box->adapter()) : nullptr;
+    if (!table)
+        return;
+    const DashboardRules::PeriodTest periods(context.now);
+    FiguresMemos memo;
+    const QHash<QString, qint64> &regles = reste.value().regles();
+    for (auto it = regles.cbegin(); it != regles.cend(); ++it) {
+        for (const StoreKey &key : box->keysWithText(table->fieldOf(&AllVente::vid), it.key())) {
+            const auto vente = ventes.value().get(key);
+            const auto share = vente ? figuresShareOf(*vente, context, periods, memo) : std::nullopt;
+            if (!share)
+                continue;
+            const qint64 taken = std::min(it.value(), share->credit);
+            for (int p = 0; p < 5; ++p) {
+                if (share->in[p])
+                    figures[p].credit -= taken;
+            }
+        }
+    }
+}
+
+// What the sales alone do not give: the appointments, a pharmacy's covered
+// amounts, a shop's settlements.
+void figuresAddOthers(std::array<PeriodFigures, 5> &figures, const SalesLedger::Context &context,
+                      const DashboardSnapshot &snapshot)
+{
+    const bool pharmacy = context.pharmacy;
+    const QDateTime &now = context.now;
     if (pharmacy) {
         for (int p = 0; p < 5; ++p)
             figures[p].credit = IacStats::priseEnChargeForPeriod(p);
+    } else if (std::any_of(figures.cbegin(), figures.cend(), [](const PeriodFigures &f) { return f.credit > 0; })) {
+        figuresTakeSettlements(figures, context);
     }
     for (const auto &r : snapshot.rendezVous) {
         if (!r || r->statut.value_or(QString()) == QLatin1String("annule"))
@@ -1143,7 +1181,7 @@ std::array<PeriodFigures, 5> computePeriodFigures(const DashboardIdentity &ident
             f.credit += share->credit;
         }
     }
-    figuresAddOthers(figures, context.pharmacy, snapshot, now);
+    figuresAddOthers(figures, context, snapshot);
     return figures;
 }
 
@@ -1516,7 +1554,7 @@ std::array<PeriodFigures, 5> figuresFromFacts(const SalesFacts &facts, const Sal
             figures[p].byMode.append(
                 {label < texts.size() ? texts.at(label) : others.at(label - texts.size()), amount});
     }
-    figuresAddOthers(figures, context.pharmacy, snapshot, context.now);
+    figuresAddOthers(figures, context, snapshot);
     return figures;
 }
 
@@ -1574,6 +1612,6 @@ std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const Dashboar
         for (const auto &[mode, label] : order)
             f.byMode.append({label, mode->amount});
     }
-    figuresAddOthers(figures, context.pharmacy, snapshot, now);
+    figuresAddOthers(figures, context, snapshot);
     return figures;
 }

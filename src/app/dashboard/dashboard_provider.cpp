@@ -257,8 +257,8 @@ void DashboardProvider::recompute(bool force)
         // sales brought in and kept, as the register counts it, for the
         // signed-in user as the dashboard shows it.
         const DashboardSnapshot snapshot = DashboardSnapshot::read(self->m_sales.get());
-        const auto figures = self->m_sales->figures(DashboardIdentity::fromPreferences(), snapshot,
-                                                    DashboardRules::retourAmounts(snapshot), now);
+        const QHash<QString, qint64> retours = DashboardRules::retourAmounts(snapshot);
+        const auto figures = self->m_sales->figures(DashboardIdentity::fromPreferences(), snapshot, retours, now);
         next.todayTotal = figures[0].encaisseTotal;
         next.yesterdayTotal = figures[1].encaisseTotal;
         next.weekTotal = figures[2].encaisseTotal;
@@ -267,9 +267,10 @@ void DashboardProvider::recompute(bool force)
         next.depenseMois = facts ? providerFrancs(monthExpenses(now)) : 0;
         next.transactions = facts ? self->transactionsOf(self->m_selectedPeriod, now) : QList<Json>();
         // Kept current by the change events of the boxes it reads.
-        if (const auto stats = CreditStatsIndex::instance().stats(filtreAuteur)) {
+        if (const auto stats = CreditStatsIndex::instance().stats(filtreAuteur, retours)) {
             next.creditOutstanding = stats->outstanding;
             next.reglementsPending = stats->pending;
+            next.creditAvoirs = stats->avoirs;
         } else {
             Log::warn(QStringLiteral("[Dashboard] Crédit non calculé: une boîte est inaccessible"));
         }

@@ -30,6 +30,7 @@ struct DashboardState {
     qint64 yearTotal = 0;
     qint64 creditOutstanding = 0;
     qint64 reglementsPending = 0;
+    qint64 creditAvoirs = 0; // what the shop owes the customers who paid beyond what they kept
     qint64 depenseMois = 0;
     // Sales of the selected period, the last added first, at most 200: maps
     // of the stored texts (vid, date, montant, type, client, mode, motif,

@@ -164,7 +164,8 @@ std::pair<size_t, bool> factsAt(const std::vector<StoreKey> &keys, const StoreKe
 namespace {
 // The customers' credit totals: one pass over the kept facts.
 const bool salesFactsTotalsInstalled = [] {
-    CreditStatsIndex::setTotalsSource([](const CreditBalance::FiltreVendeur &vendeur) {
+    CreditStatsIndex::setTotalsSource([](const CreditBalance::FiltreVendeur &vendeur,
+                                         const QHash<QString, double> &corrections) {
         std::optional<CreditBalance::PortefeuilleStats> totals;
         SalesFacts &facts = SalesFacts::instance();
         if (!facts.ensure(DashboardIdentity::fromPreferences().isPharmacy()) || !facts.hasPeople()
@@ -174,9 +175,10 @@ const bool salesFactsTotalsInstalled = [] {
         static quint64 lastVersion = 0;
         static const SalesFacts *lastFacts = nullptr;
         static CreditBalance::FiltreVendeur lastVendeur;
+        static QHash<QString, double> lastCorrections;
         static CreditBalance::PortefeuilleStats last;
         if (lastFacts == &facts && lastVersion == facts.version() && lastVendeur.active == vendeur.active
-            && lastVendeur.ids == vendeur.ids)
+            && lastVendeur.ids == vendeur.ids && lastCorrections == corrections)
             return std::optional(last);
         const SalesFacts::Texts &texts = facts.texts();
         const size_t n = size_t(texts.size());
@@ -188,6 +190,7 @@ const bool salesFactsTotalsInstalled = [] {
                 ++users[size_t(p.uid)];
         }
         std::vector<double> listed(n, 0), debt(n, 0), open(n, 0);
+        std::vector<bool> shown(n, false);
         std::vector<qint8> counts(n, -1); // by seller: whether the filter counts them
         for (const SalesFacts::Fact &f : facts.facts()) {
             if (!(f.flags & SalesFacts::CreditSale) || users[size_t(f.client)] == 0)
@@ -196,8 +199,16 @@ const bool salesFactsTotalsInstalled = [] {
             qint8 &seller = counts[size_t(f.auteur)];
             if (seller < 0)
                 seller = vendeur.counts(texts.at(f.auteur)) ? 1 : 0;
-            if (seller && !(f.flags & SalesFacts::CreditCancelled))
+            if (seller)
+                shown[size_t(f.client)] = true;
+            if (!(f.flags & SalesFacts::CreditCancelled))
                 debt[size_t(f.client)] += f.balance;
+        }
+        for (auto it = corrections.cbegin(); it != corrections.cend(); ++it) {
+            if (const qint32 c = facts.find(it.key()); c >= 0) {
+                listed[size_t(c)] += it.value();
+                debt[size_t(c)] += it.value();
+            }
         }
         for (const SalesFacts::Settlement &r : facts.settlements()) {
             if (r.open && users[size_t(r.client)] > 0)
@@ -207,13 +218,16 @@ const bool salesFactsTotalsInstalled = [] {
         for (size_t c = 0; c < n; ++c) {
             if (users[c] == 0)
                 continue;
-            const CreditStatsIndex::CustomerShare share = CreditStatsIndex::customerShare(listed[c], debt[c], open[c]);
+            const CreditStatsIndex::CustomerShare share =
+                CreditStatsIndex::customerShare(shown[c], listed[c], debt[c], open[c]);
             sum.pending += users[c] * share.pending;
             sum.outstanding += users[c] * share.outstanding;
+            sum.avoirs += users[c] * share.avoir;
         }
         lastFacts = &facts;
         lastVersion = facts.version();
         lastVendeur = vendeur;
+        lastCorrections = corrections;
         last = sum;
         totals = sum;
         return totals;

@@ -56,14 +56,30 @@ TEST_F(CreditBalanceTest, grossDebtReadsAmountsLenientlyAndLeavesCancelledSalesO
     EXPECT_TRUE(std::any_of(logLines.cbegin(), logLines.cend(), [](const QString &l) { return l.contains("abc"); }));
 }
 
-TEST_F(CreditBalanceTest, authorFilterLimitsTheSalesNotTheSettlements)
+// Two sellers sell one customer on credit and one of them takes her
+// settlement: each seller reads what she owes of both, and a seller who sold
+// her nothing is not shown her.
+TEST_F(CreditBalanceTest, everySellerReadsWhatTheCustomerOwesOfEverySeller)
 {
-    credit("c1", "5000", "0", "seller-a");
-    credit("c1", "3000", "0", "seller-b");
-    settlement("c1", "1000", "0");
-    EXPECT_EQ(CreditBalance::detteBruteDepuisVentes("c1", QStringLiteral("seller-a")), 5000);
-    EXPECT_EQ(CreditBalance::detteBruteDepuisVentes("c1", QString()), 8000);
-    EXPECT_EQ(CreditBalance::resteAPayer("c1", QStringLiteral("seller-a")), 4000);
+    addUser("c1", "Awa");
+    credit("c1", "7000", "0", "seller-a");
+    credit("c1", "2900", "0", "seller-b");
+    settlement("c1", "5000", "0");
+    EXPECT_EQ(CreditBalance::detteBruteDepuisVentes("c1"), 9900);
+    EXPECT_EQ(CreditBalance::soldeClient("c1"), 4900);
+    EXPECT_EQ(CreditBalance::resteAPayer("c1"), 4900);
+    for (const char *seller : {"seller-a", "seller-b", ""}) {
+        SCOPED_TRACE(seller);
+        const auto portfolio = CreditBalance::portefeuille(QString::fromUtf8(seller));
+        ASSERT_TRUE(portfolio.ok());
+        EXPECT_EQ(portfolio.value().of("c1").reste(), 4900);
+        const auto stats = CreditBalance::computePortefeuilleStats(QString::fromUtf8(seller));
+        ASSERT_TRUE(stats.ok());
+        EXPECT_EQ(stats.value().outstanding, 4900);
+    }
+    const auto other = CreditBalance::computePortefeuilleStats(QStringLiteral("seller-c"));
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(other.value().outstanding, 0);
 }
 
 TEST_F(CreditBalanceTest, onlyExactlyOpenSettlementsCountAndTheRemainderNeverGoesBelowZero)
@@ -88,13 +104,14 @@ TEST_F(CreditBalanceTest, portfolioCountsIndebtedCustomersOnly)
     settlement("c1", "4000", "0");  // pending 4000, nothing outstanding
     credit("c2", "10000", "2000");
     settlement("c2", "3000", "0");  // outstanding 5000, pending 3000
-    settlement("c3", "9999", "0");  // no debt: nothing counts
+    settlement("c3", "9999", "0");  // no debt: the shop holds her 9 999
     credit("c3", "1000", "1000");
     credit("c4", "2000", "0");
     const auto stats = CreditBalance::computePortefeuilleStats(std::nullopt);
     ASSERT_TRUE(stats.ok());
     EXPECT_EQ(stats.value().outstanding, 5000 + 2000);
     EXPECT_EQ(stats.value().pending, 4000 + 3000);
+    EXPECT_EQ(stats.value().avoirs, 1000 + 9999) << "c1 paid 1 000 beyond her 3 000";
 
     const auto mine = CreditBalance::computePortefeuilleStats(QStringLiteral("nobody"));
     ASSERT_TRUE(mine.ok());
@@ -114,17 +131,20 @@ TEST_F(CreditBalanceTest, portfolioAgreesWithThePerCustomerFigures)
     }
     qint64 outstanding = 0;
     qint64 pending = 0;
-    for (int i = 0; i < 20; ++i) {
+    qint64 avoirs = 0;
+    // Seller "a" sold the odd customers: she is shown them, whole.
+    for (int i = 1; i < 20; i += 2) {
         const QString uid = QStringLiteral("u%1").arg(i);
-        if (CreditBalance::detteBruteDepuisVentes(uid, QStringLiteral("a")) <= 0)
-            continue;
-        pending += CreditBalance::sumReglementsOuverts(uid);
-        outstanding += CreditBalance::resteAPayer(uid, QStringLiteral("a"));
+        if (CreditBalance::detteBruteDepuisVentes(uid) > 0)
+            pending += CreditBalance::sumReglementsOuverts(uid);
+        outstanding += CreditBalance::resteAPayer(uid);
+        avoirs += CreditBalance::avoirClient(uid);
     }
     const auto stats = CreditBalance::computePortefeuilleStats(QStringLiteral("a"));
     ASSERT_TRUE(stats.ok());
     EXPECT_EQ(stats.value().outstanding, outstanding);
     EXPECT_EQ(stats.value().pending, pending);
+    EXPECT_EQ(stats.value().avoirs, avoirs);
 }
 
 namespace {
@@ -218,4 +238,84 @@ TEST_F(CreditBalanceTest, everyFormOfASaleDateReadsAsTheDashboardReadsIt)
         ASSERT_TRUE(portfolio.ok());
         EXPECT_EQ(portfolio.value().of("c1").of(CreditBalance::Kind::Slate).latest, 202503141005LL);
     }
+}
+
+// "Crédit clients" of one customer over the roads a debt takes, by hand:
+// settlements taken on this device or pulled from another one (a settlement
+// record arriving), a return before and after them. Paid beyond what she kept,
+// the shop owes her the difference: it is shown, never clamped away.
+TEST_F(CreditBalanceTest, whatTheCustomerOwesOrIsOwedAlongEveryRoad)
+{
+    const struct {
+        const char *name;
+        const char *recu;
+        QList<const char *> settlements;
+        const char *returned; // units of 5 000 of the 20 000 sale
+        qint64 solde;
+    } cases[] = {
+        {"credit sale, 5 000 at once", "5000", {}, "", 15000},
+        {"partial settlement", "5000", {"6000"}, "", 9000},
+        {"two settlements, one pulled from another device", "5000", {"6000", "4000"}, "", 5000},
+        {"full settlement", "5000", {"10000", "5000"}, "", 0},
+        {"return before any settlement", "5000", {}, "2", 5000},
+        {"return after a settlement: the shop owes her", "5000", {"10000"}, "2", -5000},
+        {"everything returned after settlements", "0", {"4000"}, "4", -4000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        ASSERT_TRUE(Boxes::getItems().value().clear().ok());
+        ASSERT_TRUE(Boxes::getRetourItems().value().clear().ok());
+        ASSERT_TRUE(Boxes::getReglements().value().clear().ok());
+        ASSERT_TRUE(Boxes::getUsers().value().clear().ok());
+        addUser("c1", "Awa");
+        const auto sale = credit("c1", "20000", QString::fromUtf8(c.recu));
+        soldLine(*sale->vid, "p1", "4", "5000");
+        for (const char *amount : c.settlements)
+            settlement("c1", QString::fromUtf8(amount), "0");
+        if (*c.returned)
+            returnedLine(*sale->vid, "p1", QString::fromUtf8(c.returned), "5000");
+        EXPECT_EQ(CreditBalance::soldeClient("c1"), c.solde);
+        EXPECT_EQ(CreditBalance::resteAPayer("c1"), std::max<qint64>(0, c.solde));
+        EXPECT_EQ(CreditBalance::avoirClient("c1"), std::max<qint64>(0, -c.solde));
+        const auto portfolio = CreditBalance::portefeuille(std::nullopt);
+        ASSERT_TRUE(portfolio.ok());
+        EXPECT_EQ(portfolio.value().of("c1").solde(), c.solde);
+        const auto stats = CreditBalance::computePortefeuilleStats(std::nullopt);
+        ASSERT_TRUE(stats.ok());
+        EXPECT_EQ(stats.value().outstanding, std::max<qint64>(0, c.solde));
+        EXPECT_EQ(stats.value().avoirs, std::max<qint64>(0, -c.solde));
+    }
+}
+
+// "Reste à encaisser": a customer's settlements pay her oldest credit sales
+// first, so of two sales of hers the older is settled before the newer; a
+// payer scheme's share waits for the scheme whatever she paid.
+TEST_F(CreditBalanceTest, settlementsPayTheOldestCreditSalesFirst)
+{
+    const auto march = credit("c1", "10000", "0", "tok", QString(), "2025-03-01 09:00");
+    const auto april = credit("c1", "8000", "0", "tok", QString(), "2025-04-01 09:00");
+    const auto older = credit("c1", "3000", "1000", "tok", QString(), "2025-02-01 09:00"); // recorded last
+    const auto other = credit("c2", "4000", "0");
+    auto payer = credit("c3", "10000", "3000");
+    payer->cpar = QStringLiteral("7000");
+    for (const auto &[key, vente] : Boxes::getVentes().value().toMap()) {
+        if (vente->vid == payer->vid) {
+            ASSERT_TRUE(Boxes::getVentes().value().put(key, payer).ok());
+        }
+    }
+    settlement("c1", "7000", "0");
+    settlement("c1", "1000", "1"); // closed: pays nothing more
+    settlement("c3", "500", "0");  // more than she owes of it: the scheme's share stays owed
+    const auto reste = CreditBalance::ResteAEncaisser::read();
+    ASSERT_TRUE(reste.ok());
+    EXPECT_EQ(reste.value().partClient(*older), 0);     // 2 000 paid first
+    EXPECT_EQ(reste.value().partClient(*march), 5000);  // then 5 000 of 10 000
+    EXPECT_EQ(reste.value().partClient(*april), 8000);
+    EXPECT_EQ(reste.value().partClient(*other), 4000);
+    EXPECT_EQ(reste.value().of(*payer), 7000);
+    EXPECT_EQ(CreditBalance::ResteAEncaisser::partOrganisme(*payer), 7000);
+    // The sales' parts add up with what the customers owe.
+    EXPECT_EQ(reste.value().partClient(*older) + reste.value().partClient(*march) + reste.value().partClient(*april),
+              CreditBalance::resteAPayer("c1"));
 }

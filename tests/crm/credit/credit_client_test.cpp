@@ -128,7 +128,7 @@ TEST_F(CreditClientTest, eachCreditShowsItsDueDate)
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("credit_client_due_date")).isEmpty());
 }
 
-TEST_F(CreditClientTest, aSellerCountsOwnCreditsWhileVersesAndListsKeepEveryAuthor)
+TEST_F(CreditClientTest, aSellerCountsEveryAuthorsCreditsAndEverySettlement)
 {
     ASSERT_TRUE(prefs().setString(QStringLiteral("role"), QStringLiteral("3")));
     ASSERT_TRUE(prefs().setString(QStringLiteral("token"), QStringLiteral("seller-tok")));
@@ -138,18 +138,18 @@ TEST_F(CreditClientTest, aSellerCountsOwnCreditsWhileVersesAndListsKeepEveryAuth
     addSale(QStringLiteral("v2"), QStringLiteral("c1"), QStringLiteral("7000"));
     addReglement(QStringLiteral("r1"), QStringLiteral("c1"), QStringLiteral("1000"));
     auto *client = openAccount();
-    EXPECT_EQ(client->figures().total, 3000);
+    EXPECT_EQ(client->figures().total, 10000);
     EXPECT_EQ(client->figures().verses, 1000);
-    EXPECT_EQ(client->figures().reste, 2000);
+    EXPECT_EQ(client->figures().reste, 9000);
     EXPECT_EQ(client->findChildren<QWidget *>(QStringLiteral("creditLine")).size(), 2);
 }
 
 // A seller signed in with an id and a token records a credit sale of 6 500
 // at the counter: the sale carries the seller's token. Every credit figure
-// a seller sees counts it (the account, the credit list, the statement, the
-// dashboard's portfolio with the dashboard's filter), and a settlement of
-// 1 000 of it is taken.
-TEST_F(CreditClientTest, aSellerSeesTheDebtOfTheCreditSalesTheSellerRecorded)
+// a seller sees counts what the customer owes, another seller's 2 000 too
+// (the account, the credit list, the statement, the dashboard's portfolio
+// with the dashboard's filter), and a settlement of 1 000 of it is taken.
+TEST_F(CreditClientTest, aSellerSeesWhatHerCustomerOwesOfEverySeller)
 {
     ASSERT_TRUE(prefs().setString(QStringLiteral("role"), QStringLiteral("3")));
     ASSERT_TRUE(prefs().setString(QStringLiteral("uid"), QStringLiteral("seller-1")));
@@ -173,7 +173,7 @@ TEST_F(CreditClientTest, aSellerSeesTheDebtOfTheCreditSalesTheSellerRecorded)
     ASSERT_TRUE(recorded) << error.toStdString();
     ASSERT_EQ(recorded->vente->auteur, QStringLiteral("seller-tok"));
     ASSERT_EQ(recorded->vente->client, QStringLiteral("c1"));
-    // Another seller's credit sale to the same customer is not this seller's.
+    // Another seller's credit sale to the same customer: she owes it too.
     addSale(QStringLiteral("v-other"), QStringLiteral("c1"), QStringLiteral("2000"), QStringLiteral("2"),
             QStringLiteral("0"), QStringLiteral("2025-03-01 10:00"), QStringLiteral("Crédit"), QString(),
             QStringLiteral("other-tok"));
@@ -181,27 +181,91 @@ TEST_F(CreditClientTest, aSellerSeesTheDebtOfTheCreditSalesTheSellerRecorded)
     // The dashboard names the seller by the uid, as the credit screens do.
     const std::optional<QString> filter = CreditTabs::filtreAuteur();
     ASSERT_EQ(filter, QStringLiteral("seller-1"));
-    EXPECT_EQ(CreditBalance::resteAPayer(QStringLiteral("c1"), filter), 6500);
-    EXPECT_EQ(CreditStatsIndex::instance().stats(filter)->outstanding, 6500);
+    EXPECT_EQ(CreditBalance::resteAPayer(QStringLiteral("c1")), 8500);
+    EXPECT_EQ(CreditStatsIndex::instance().stats(filter)->outstanding, 8500);
     EXPECT_EQ(
         CreditStatement::gather(customer(QStringLiteral("c1"), QString(), QString()), QDateTime::currentDateTime())
             .remaining,
-        6500);
+        8500);
     const auto tabs = CreditTabs::build(filter, false);
     ASSERT_TRUE(tabs.ok());
     ASSERT_EQ(tabs.value().tabs.at(0).entries.size(), 1);
-    EXPECT_EQ(tabs.value().tabs.at(0).entries.at(0).amount, 6500);
-    EXPECT_EQ(tabs.value().tabs.at(0).total, 6500);
+    EXPECT_EQ(tabs.value().tabs.at(0).entries.at(0).amount, 8500);
+    EXPECT_EQ(tabs.value().tabs.at(0).total, 8500);
 
     auto *client = openAccount();
-    EXPECT_EQ(cardAmount(client, "cardTotal"), QStringLiteral("6.500"));
-    EXPECT_EQ(cardAmount(client, "cardReste"), QStringLiteral("6.500"));
+    EXPECT_EQ(cardAmount(client, "cardTotal"), QStringLiteral("8.500"));
+    EXPECT_EQ(cardAmount(client, "cardReste"), QStringLiteral("8.500"));
     offline();
     settle(client, QStringLiteral("1000"));
     QTRY_COMPARE(count("reglements"), qint64(1));
     QTRY_VERIFY(!client->isSaving());
-    EXPECT_EQ(client->figures().reste, 5500);
+    EXPECT_EQ(client->figures().reste, 7500);
     EXPECT_EQ(all(Boxes::getReglements()).at(0)->montant, QStringLiteral("1000"));
+}
+
+// Two sellers sold one customer on credit (7 000 and 2 900) and the first
+// took a settlement of 5 000 (its record pulled here from her device): the
+// second seller's screen reads what the customer owes and takes it whole.
+TEST_F(CreditClientTest, theOtherSellerReadsTheWholeDebtAndTakesItsSettlement)
+{
+    ASSERT_TRUE(prefs().setString(QStringLiteral("role"), QStringLiteral("3")));
+    ASSERT_TRUE(prefs().setString(QStringLiteral("uid"), QStringLiteral("seller-b")));
+    ASSERT_TRUE(prefs().setString(QStringLiteral("token"), QStringLiteral("tok-b")));
+    addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77"));
+    addSale(QStringLiteral("v-a"), QStringLiteral("c1"), QStringLiteral("7000"), QStringLiteral("2"), QStringLiteral("0"),
+            QStringLiteral("2025-03-01 10:00"), QStringLiteral("Crédit"), QString(), QStringLiteral("tok-a"));
+    addSale(QStringLiteral("v-b"), QStringLiteral("c1"), QStringLiteral("2900"), QStringLiteral("2"), QStringLiteral("0"),
+            QStringLiteral("2025-03-02 10:00"), QStringLiteral("Crédit"), QString(), QStringLiteral("tok-b"));
+    addReglement(QStringLiteral("r-a"), QStringLiteral("c1"), QStringLiteral("5000"), QStringLiteral("0"),
+                 QStringLiteral("2025-03-03 09:00:00.000"), QStringLiteral("tok-a"));
+    auto *client = openAccount();
+    EXPECT_EQ(cardAmount(client, "cardTotal"), QStringLiteral("9.900"));
+    EXPECT_EQ(cardAmount(client, "cardVerses"), QStringLiteral("5.000"));
+    EXPECT_EQ(cardAmount(client, "cardReste"), QStringLiteral("4.900"));
+    ASSERT_EQ(client->menuEntries().at(0).first, QStringLiteral("reglement"));
+    offline();
+    settle(client, QStringLiteral("4900"));
+    QTRY_COMPARE(count("reglements"), qint64(2));
+    for (const auto &vente : all(Boxes::getVentes()))
+        EXPECT_EQ(vente->type, QStringLiteral("1")) << "settled in full: " << vente->vid->toStdString();
+    EXPECT_EQ(CreditBalance::resteAPayer(QStringLiteral("c1")), 0);
+}
+
+// She paid 15 000 for 10 000 kept (5 000 at once, a settlement of 10 000,
+// then half of the 20 000 returned): her account says the shop owes her
+// 5 000, and offers no settlement.
+TEST_F(CreditClientTest, anOverpaidCustomerIsShownOwedByTheShop)
+{
+    addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("77"));
+    addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("20000"), QStringLiteral("2"), QStringLiteral("5000"));
+    addLine(QStringLiteral("v1"), QStringLiteral("p1"), QStringLiteral("Riz"), QStringLiteral("2"), QStringLiteral("10000"));
+    addReglement(QStringLiteral("r1"), QStringLiteral("c1"), QStringLiteral("10000"));
+    auto returned = std::make_shared<AllRetourItem>();
+    returned->id = returned->retourId = QStringLiteral("ret-1");
+    returned->vid = QStringLiteral("v1");
+    returned->pid = QStringLiteral("p1");
+    returned->nom = QStringLiteral("Riz");
+    returned->quant = QStringLiteral("1");
+    returned->prix = QStringLiteral("10000");
+    returned->typeString = QStringLiteral("NON_ENDOMMAGE");
+    returned->stockRestore = QStringLiteral("1");
+    ASSERT_TRUE(Boxes::getRetourItems().value().add(returned).ok());
+
+    auto *client = openAccount();
+    EXPECT_EQ(client->figures().reste, 0);
+    EXPECT_EQ(client->figures().avoir, 5000);
+    EXPECT_EQ(cardAmount(client, "cardAvoir"), QStringLiteral("5.000"));
+    EXPECT_EQ(client->findChild<QWidget *>(QStringLiteral("cardReste")), nullptr);
+    auto *note = client->findChild<QLabel *>(QStringLiteral("avoirNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("Le magasin doit 5.000 F à ce client"))) << note->text().toStdString();
+    EXPECT_EQ(client->menuEntries().size(), 1);
+    EXPECT_EQ(CreditBalance::avoirClient(QStringLiteral("c1")), 5000);
+    const auto stats = CreditStatsIndex::instance().stats(std::nullopt, {{QStringLiteral("v1"), 10000}});
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->outstanding, 0);
+    EXPECT_EQ(stats->avoirs, 5000);
 }
 
 TEST_F(CreditClientTest, theMenuOffersASettlementOnlyWhileSomethingRemains)
@@ -513,7 +577,7 @@ TEST_F(CreditClientTest, aSellerSettlesOnTheWholeDebtOfEveryAuthor)
     addSale(QStringLiteral("theirs"), QStringLiteral("c1"), QStringLiteral("7000"), QStringLiteral("2"), QStringLiteral("0"),
             QStringLiteral("2025-03-01 10:00"), QStringLiteral("Crédit"), QString(), QStringLiteral("other"));
     auto *client = openAccount();
-    ASSERT_EQ(client->figures().reste, 3000);
+    ASSERT_EQ(client->figures().reste, 10000);
     // Paying the seller's own 3 000 does not write off the other seller's 7 000.
     settle(client, QStringLiteral("3000"));
     QTRY_COMPARE(count("indates"), qint64(1));

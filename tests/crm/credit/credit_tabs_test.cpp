@@ -142,7 +142,7 @@ TEST_F(CreditTabsTest, conventionCustomersByTheirRecordOrAConventionSale)
     EXPECT_EQ(r.tabs.at(1).title, QStringLiteral("Crédits Convention"));
 }
 
-TEST_F(CreditTabsTest, aSellerSeesOnlyOwnSalesLessEverySettlement)
+TEST_F(CreditTabsTest, aSellerSeesHerCustomersWithWhatTheyOweOfEverySeller)
 {
     ASSERT_TRUE(prefs().setString(QStringLiteral("role"), QStringLiteral("3")));
     ASSERT_TRUE(prefs().setString(QStringLiteral("uid"), QStringLiteral("seller-1")));
@@ -165,8 +165,8 @@ TEST_F(CreditTabsTest, aSellerSeesOnlyOwnSalesLessEverySettlement)
     ASSERT_EQ(tab.months.at(0).entries.size(), 1);
     const auto &shown = tab.entries.at(tab.months.at(0).entries.at(0));
     EXPECT_EQ(shown.uid, QStringLiteral("c1"));
-    EXPECT_EQ(shown.amount, 4000);
-    EXPECT_EQ(tab.total, 4000);
+    EXPECT_EQ(shown.amount, 13000);
+    EXPECT_EQ(tab.total, 13000);
 }
 
 TEST_F(CreditTabsTest, namesOfTheRows)

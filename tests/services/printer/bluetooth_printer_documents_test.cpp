@@ -414,7 +414,7 @@ TEST(PrinterClosingSlip, EachDrawerShowsWhatItShouldHoldWhatWasCountedAndTheGap)
     EXPECT_GE(printed.indexOf("ECART TOTAL: | -900 F"), 0);
     EXPECT_GE(printed.indexOf("Règlements: | 3 000 F"), 0);
     EXPECT_GE(printed.indexOf("  Wave: | 3 000 F"), 0);
-    EXPECT_TRUE(texts.filter("Crédits").isEmpty());
+    EXPECT_TRUE(texts.filter("Reste à encaisser").isEmpty());
     EXPECT_TRUE(texts.filter("TOTAL ENCAISSE").isEmpty());
 }
 
@@ -427,13 +427,15 @@ TEST(PrinterClosingSlip, RowsFollowTheirAmounts)
     d.settlementsTotal = 0;
     d.settlements.clear();
     d.credits = 1500000;
+    d.creditsOrganismes = 7000;
     const PrintedStream printed = readEscPos(cloture(d, PaperSize::mm58));
     const QStringList texts = printed.texts();
     const int total = printed.indexOf("TOTAL ATTENDU: | 0 F");
     ASSERT_GE(total, 0) << texts.join('\n').toStdString();
     EXPECT_EQ(
-        texts.mid(total, 4),
-        (QStringList{"TOTAL ATTENDU: | 0 F", "TOTAL COMPTE: | 0 F", "ECART TOTAL: | 0 F", "Crédits: | 1 500 000 F"}));
+        texts.mid(total, 6),
+        (QStringList{"TOTAL ATTENDU: | 0 F", "TOTAL COMPTE: | 0 F", "ECART TOTAL: | 0 F", "Reste à encaisser",
+                     "  Clients: | 1 500 000 F", "  Organismes: | 7 000 F"}));
     EXPECT_TRUE(texts.filter("Fond d'ouverture").isEmpty());
     EXPECT_TRUE(texts.filter("Dépenses").isEmpty());
     EXPECT_TRUE(texts.filter("Règlements").isEmpty());

@@ -6,9 +6,13 @@
 #include "core/money/sale_money.h"
 #include "core/money/sale_refunds.h"
 #include "models/boxes.h"
+#include "models/store/box.h"
+#include "models/store/table_adapter.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -20,23 +24,22 @@ const QString &creditBalanceTag()
 
 // What the customer still waits to pay of the sale: what the returns took
 // back is no longer owed. Unrounded without returns, as a whole pass sums it.
-double creditSaleBalance(const AllVente &vente, const SaleRefunds::Table &refunds)
+double creditSaleBalance(const AllVente &vente, qint64 refunded)
 {
     const double rest = CreditBalance::partClient(vente);
-    const qint64 refunded = refunds.of(vente);
     if (refunded <= 0)
         return rest;
     return double(Money::round(SaleRefunds::owedAfter(double(Money::round(rest)), double(refunded))));
 }
 
+double creditSaleBalance(const AllVente &vente, const SaleRefunds::Table &refunds)
+{
+    return creditSaleBalance(vente, refunds.of(vente));
+}
+
 bool isCreditSaleOf(const AllVente &vente, const QString &uid)
 {
     return vente.type.value_or(QString()) == QLatin1String("2") && vente.client.value_or(QString()) == uid;
-}
-
-bool creditSaleCounts(const AllVente &vente, const CreditBalance::FiltreVendeur &filtre)
-{
-    return filtre.counts(vente.auteur.value_or(QString())) && !CreditBalance::venteCreditAnnulee(vente);
 }
 
 bool isOpenSettlement(const AllReglement &reglement)
@@ -77,6 +80,11 @@ qint64 CreditBalance::resteVente(const AllVente &vente, const SaleRefunds::Table
     return Money::round(creditSaleBalance(vente, refunds));
 }
 
+qint64 CreditBalance::resteVente(const AllVente &vente, qint64 refunded)
+{
+    return Money::round(creditSaleBalance(vente, refunded));
+}
+
 CreditBalance::FiltreVendeur CreditBalance::filtreVendeur(const std::optional<QString> &filtreAuteur)
 {
     FiltreVendeur filtre;
@@ -87,7 +95,7 @@ CreditBalance::FiltreVendeur CreditBalance::filtreVendeur(const std::optional<QS
     return filtre;
 }
 
-qint64 CreditBalance::detteBruteDepuisVentes(const QString &uid, const std::optional<QString> &filtreAuteur)
+qint64 CreditBalance::detteBruteDepuisVentes(const QString &uid)
 {
     if (uid.isEmpty())
         return 0;
@@ -95,10 +103,9 @@ qint64 CreditBalance::detteBruteDepuisVentes(const QString &uid, const std::opti
     if (!ventes)
         return 0;
     const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
-    const FiltreVendeur filtre = filtreVendeur(filtreAuteur);
     double sum = 0;
     for (const auto &vente : ventes.value().values()) {
-        if (vente && isCreditSaleOf(*vente, uid) && creditSaleCounts(*vente, filtre))
+        if (vente && isCreditSaleOf(*vente, uid) && !venteCreditAnnulee(*vente))
             sum += creditSaleBalance(*vente, refunds);
     }
     return wholeFrancs(sum);
@@ -119,10 +126,19 @@ qint64 CreditBalance::sumReglementsOuverts(const QString &uid)
     return wholeFrancs(sum);
 }
 
-qint64 CreditBalance::resteAPayer(const QString &uid, const std::optional<QString> &filtreAuteur)
+qint64 CreditBalance::soldeClient(const QString &uid)
 {
-    const qint64 reste = detteBruteDepuisVentes(uid, filtreAuteur) - sumReglementsOuverts(uid);
-    return reste >= 1 ? reste : 0;
+    return std::max<qint64>(0, detteBruteDepuisVentes(uid)) - sumReglementsOuverts(uid);
+}
+
+qint64 CreditBalance::resteAPayer(const QString &uid)
+{
+    return std::max<qint64>(0, soldeClient(uid));
+}
+
+qint64 CreditBalance::avoirClient(const QString &uid)
+{
+    return std::max<qint64>(0, -soldeClient(uid));
 }
 
 bool CreditBalance::venteArdoise(const AllVente &vente)
@@ -136,8 +152,7 @@ qint64 CreditBalance::Customer::creditListTotal() const { return wholeFrancs(lis
 
 qint64 CreditBalance::Customer::reste() const
 {
-    const qint64 r = grossDebt() - openSettlements();
-    return r >= 1 ? r : 0;
+    return std::max<qint64>(0, solde());
 }
 
 const CreditBalance::Customer &CreditBalance::Portefeuille::of(const QString &uid) const
@@ -170,9 +185,11 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
         Customer &customer = result.customers[vente->client.value_or(QString())];
         const double balance = creditSaleBalance(*vente, refunds);
         customer.listedTotal += balance;
+        const bool cancelled = venteCreditAnnulee(*vente);
+        if (!cancelled)
+            customer.debt += balance;
         if (!filtre.counts(vente->auteur.value_or(QString())))
             return;
-        const bool cancelled = venteCreditAnnulee(*vente);
         KindFigures &kind = customer.kinds[slate ? 1 : 0];
         ++kind.sales;
         customer.conventionSale = customer.conventionSale || vente->convention;
@@ -183,7 +200,6 @@ StoreResult<CreditBalance::Portefeuille> CreditBalance::portefeuille(const std::
             return;
         }
         kind.total += balance;
-        customer.debt += balance;
         },
         &AllVente::vid, &AllVente::type, &AllVente::client, &AllVente::mode, &AllVente::montant, &AllVente::recu,
         &AllVente::auteur, &AllVente::motif, &AllVente::annulation, &AllVente::date, &AllVente::cpar);
@@ -214,15 +230,120 @@ CreditBalance::computePortefeuilleStats(const std::optional<QString> &filtreAute
             continue;
         const QString uid = user->uid.value_or(QString());
         const Customer &customer = figures.value().of(uid);
-        if (uid.isEmpty() || customer.creditListTotal() == 0)
+        // A seller is shown the customers she sold to on credit, whole.
+        if (uid.isEmpty() || !customer.shown())
             continue;
-        const qint64 d = customer.grossDebt();
-        if (d <= 0)
+        // Paid for goods all returned since: her list total is 0, her avoir is not.
+        stats.avoirs += customer.avoir();
+        if (customer.creditListTotal() == 0)
             continue;
-        const qint64 s = customer.openSettlements();
-        stats.pending += s;
-        if (d - s >= 1)
-            stats.outstanding += d - s;
+        if (customer.grossDebt() > 0)
+            stats.pending += customer.openSettlements();
+        stats.outstanding += customer.reste();
     }
     return stats;
+}
+
+StoreResult<CreditBalance::ResteAEncaisser> CreditBalance::ResteAEncaisser::read()
+{
+    auto ventes = Boxes::getVentes();
+    if (!ventes)
+        return ventes.status();
+    auto reglements = Boxes::getReglements();
+    if (!reglements)
+        return reglements.status();
+    auto refunds = SaleRefunds::Table::read();
+    if (!refunds)
+        return refunds.status();
+    ResteAEncaisser result;
+    result.m_refunds = refunds.value();
+    QHash<QString, double> paid;
+    for (const auto &reglement : reglements.value().values()) {
+        if (reglement && isOpenSettlement(*reglement))
+            paid[reglement->client.value_or(QString())] += settlementAmount(*reglement);
+    }
+    Box *box = ventes.value().box();
+    const auto *table = box ? dynamic_cast<const TableAdapter<AllVente> *>(box->adapter()) : nullptr;
+    for (auto it = paid.cbegin(); it != paid.cend(); ++it) {
+        if (it.key().isEmpty() || wholeFrancs(it.value()) < 1)
+            continue;
+        QList<std::shared_ptr<AllVente>> hers;
+        if (table) {
+            for (const StoreKey &key : box->keysWithText(table->fieldOf(&AllVente::client), it.key()))
+                hers.append(ventes.value().get(key));
+        }
+        result.settle(hers, wholeFrancs(it.value()));
+    }
+    return result;
+}
+
+CreditBalance::ResteAEncaisser CreditBalance::ResteAEncaisser::of(const QList<std::shared_ptr<AllVente>> &ventes,
+                                                                  const QList<std::shared_ptr<AllReglement>> &reglements,
+                                                                  const SaleRefunds::Table &refunds)
+{
+    ResteAEncaisser result;
+    result.m_refunds = refunds;
+    QHash<QString, double> paid;
+    for (const auto &reglement : reglements) {
+        if (reglement && isOpenSettlement(*reglement))
+            paid[reglement->client.value_or(QString())] += settlementAmount(*reglement);
+    }
+    QHash<QString, QList<std::shared_ptr<AllVente>>> byClient;
+    for (const auto &vente : ventes) {
+        if (vente)
+            byClient[vente->client.value_or(QString())].append(vente);
+    }
+    for (auto it = paid.cbegin(); it != paid.cend(); ++it) {
+        if (!it.key().isEmpty() && wholeFrancs(it.value()) >= 1)
+            result.settle(byClient.value(it.key()), wholeFrancs(it.value()));
+    }
+    return result;
+}
+
+// One customer's sales, `paid` her open settlements: the oldest first.
+void CreditBalance::ResteAEncaisser::settle(const QList<std::shared_ptr<AllVente>> &ventes, qint64 paid)
+{
+    struct Owed {
+        qint64 when = 0;
+        QString vid;
+        qint64 amount = 0;
+    };
+    QList<Owed> sales;
+    for (const auto &vente : ventes) {
+        if (!vente || vente->type.value_or(QString()) != QLatin1String("2") || venteCreditAnnulee(*vente))
+            continue;
+        const qint64 owed = resteVente(*vente, m_refunds);
+        if (owed < 1)
+            continue;
+        const auto when = Dates::minuteKey(vente->date.value_or(QString()));
+        sales.append(Owed{when.value_or(std::numeric_limits<qint64>::max()), vente->vid.value_or(QString()), owed});
+    }
+    std::stable_sort(sales.begin(), sales.end(), [](const Owed &a, const Owed &b) { return a.when < b.when; });
+    for (const Owed &sale : std::as_const(sales)) {
+        if (paid < 1)
+            break;
+        const qint64 taken = std::min(paid, sale.amount);
+        paid -= taken;
+        m_settledByVid[sale.vid] += taken;
+    }
+}
+
+qint64 CreditBalance::ResteAEncaisser::regle(const AllVente &vente) const
+{
+    return m_settledByVid.value(vente.vid.value_or(QString()), 0);
+}
+
+qint64 CreditBalance::ResteAEncaisser::partClient(const AllVente &vente) const
+{
+    if (vente.type.value_or(QString()) != QLatin1String("2") || venteCreditAnnulee(vente))
+        return 0;
+    return std::max<qint64>(0, resteVente(vente, m_refunds) - regle(vente));
+}
+
+qint64 CreditBalance::ResteAEncaisser::partOrganisme(const AllVente &vente)
+{
+    // The scheme's share as the sale holds it (partPayeur).
+    if (vente.type.value_or(QString()) != QLatin1String("2") || venteCreditAnnulee(vente))
+        return 0;
+    return std::max<qint64>(0, Money::round(partPayeur(vente)));
 }

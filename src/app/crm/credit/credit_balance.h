@@ -1,12 +1,16 @@
 #pragma once
 
 #include "core/money/sale_refunds.h"
+#include "models/payment_records.h"
 #include "models/sale_records.h"
 #include "models/store/store_status.h"
 
 #include <QHash>
+#include <QList>
+#include <algorithm>
 #include <QSet>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // A customer's credit position, read afresh from the stored sales and
@@ -20,17 +24,25 @@
 // holds it in `cpar`, and the scheme owes it: its figures and invoices follow
 // it), less what its returns took back.
 //
-// The seller filter names the seller by one id (the preference uid, else the
-// token); a sale counts for the seller when its `auteur` is any id of that
-// user (AuthorLabel::authorIdsOf): the sale writer records the token.
+// What a customer owes ("Crédit clients") is one figure whoever looks: every
+// seller's credit sales less every settlement, whichever seller or device
+// recorded it. The seller filter names the seller by one id (the preference
+// uid, else the token) and only chooses which customers a seller is shown:
+// those with a credit sale whose `auteur` is any id of that user
+// (AuthorLabel::authorIdsOf; the sale writer records the token).
+//
+// A customer whose settlements went beyond what she kept (a return after
+// she paid) is owed by the shop: her balance is negative and shown as such,
+// never clamped away.
 class CreditBalance
 {
 public:
     CreditBalance() = delete;
 
     struct PortefeuilleStats {
-        qint64 outstanding = 0; // what the customers still owe, never a negative remainder
+        qint64 outstanding = 0; // "Crédit clients": what the indebted customers still owe
         qint64 pending = 0;     // open settlements of the indebted customers
+        qint64 avoirs = 0;      // what the shop owes the customers who paid beyond what they kept
     };
 
     // A credit sale the cancellation marked (SaleMoney::isCancelled).
@@ -45,6 +57,8 @@ public:
     // What the customer still owes of one credit sale: partClient less what
     // its returns took back (never below 0 on their account), in francs.
     static qint64 resteVente(const AllVente &vente, const SaleRefunds::Table &refunds);
+    // The same given what its returns gave back.
+    static qint64 resteVente(const AllVente &vente, qint64 refunded);
     // Whether `vente` counts for the seller filter (every sale when none).
     // For many sales, filtreVendeur() once and its `counts`.
     struct FiltreVendeur {
@@ -54,13 +68,18 @@ public:
     };
     static FiltreVendeur filtreVendeur(const std::optional<QString> &filtreAuteur);
 
-    // Credit sales of `uid` (type "2"), not cancelled, of `filtreAuteur` when
-    // it is given and not empty: montant − recu summed. May be negative.
-    static qint64 detteBruteDepuisVentes(const QString &uid, const std::optional<QString> &filtreAuteur = std::nullopt);
+    // Credit sales of `uid` (type "2"), not cancelled, every seller's:
+    // resteVente summed. May be negative.
+    static qint64 detteBruteDepuisVentes(const QString &uid);
     // Settlements of `uid` whose regled is exactly "0". Never filtered by author.
     static qint64 sumReglementsOuverts(const QString &uid);
-    // Gross debt minus open settlements, never below 0.
-    static qint64 resteAPayer(const QString &uid, const std::optional<QString> &filtreAuteur = std::nullopt);
+    // "Crédit clients" of one customer: gross debt (at least 0) minus open
+    // settlements; below 0 the shop owes her the difference.
+    static qint64 soldeClient(const QString &uid);
+    // What she still has to pay: soldeClient, never below 0.
+    static qint64 resteAPayer(const QString &uid);
+    // What the shop owes her: −soldeClient when she paid beyond what she kept, else 0.
+    static qint64 avoirClient(const QString &uid);
 
     // Kinds of credit sale a customer holds: slate ("ardoise" in the mode)
     // or not.
@@ -76,17 +95,24 @@ public:
 
     // Everything the credit screens show of one customer, gathered in one
     // pass; the figures are the ones detteBruteDepuisVentes,
-    // sumReglementsOuverts and resteAPayer give for the same filter.
+    // sumReglementsOuverts, soldeClient and resteAPayer give. The kinds count
+    // the sales the seller filter keeps: they choose who is listed.
     struct Customer {
         double listedTotal = 0;      // every credit sale, every author, as the credit list counts it
-        double debt = 0;             // the sales that count for the filter
+        double debt = 0;             // every seller's credit sales, not cancelled
         double open = 0;             // open settlements
         KindFigures kinds[2];
         bool conventionSale = false; // a kept credit sale flagged convention
 
         qint64 grossDebt() const;
         qint64 openSettlements() const;
+        // A gross debt below 0 (more received at the counter than sold) was
+        // change given back: only settlements beyond her debt make an avoir.
+        qint64 solde() const { return std::max<qint64>(0, grossDebt()) - openSettlements(); }
         qint64 reste() const;
+        qint64 avoir() const { return solde() < 0 ? -solde() : 0; }
+        // The seller filter kept one of her credit sales: she is shown to the seller.
+        bool shown() const { return kinds[0].sales + kinds[1].sales > 0; }
         qint64 creditListTotal() const;
         const KindFigures &of(Kind kind) const { return kinds[int(kind)]; }
     };
@@ -104,6 +130,41 @@ public:
 
     // One pass over the sales and the settlements for every customer at once.
     static StoreResult<Portefeuille> portefeuille(const std::optional<QString> &filtreAuteur);
+
+    // "Reste à encaisser" of sales: what each still waits for, the customer's
+    // part and the payer scheme's. A customer settles her account, not a
+    // sale: her open settlements pay her oldest credit sales first (by date,
+    // then in the order recorded; an unreadable date last), so a period's or
+    // a session's sales wait for what her settlements have not reached yet.
+    // Whatever she paid beyond all her sales is an avoir, owed by no sale.
+    // Read once, asked for many sales: its figures add up with "Crédit
+    // clients" (a customer's resteAPayer is the sum of partClient over her
+    // credit sales) and "Part des organismes".
+    class ResteAEncaisser
+    {
+    public:
+        // Every settlement; of each customer who settled, her credit sales
+        // through the sales' index by customer.
+        static StoreResult<ResteAEncaisser> read();
+        // The same over given sales and settlements (the whole of the boxes).
+        static ResteAEncaisser of(const QList<std::shared_ptr<AllVente>> &ventes,
+                                  const QList<std::shared_ptr<AllReglement>> &reglements,
+                                  const SaleRefunds::Table &refunds);
+        // What her settlements paid of `vente`, a credit sale.
+        qint64 regle(const AllVente &vente) const;
+        // The customer's part of `vente` (resteVente) that her settlements have not reached.
+        qint64 partClient(const AllVente &vente) const;
+        // The payer scheme's part of `vente`, a credit sale not cancelled.
+        static qint64 partOrganisme(const AllVente &vente);
+        qint64 of(const AllVente &vente) const { return partClient(vente) + partOrganisme(vente); }
+        // The sales her settlements reached, by vid.
+        const QHash<QString, qint64> &regles() const { return m_settledByVid; }
+
+    private:
+        void settle(const QList<std::shared_ptr<AllVente>> &ventes, qint64 paid);
+        SaleRefunds::Table m_refunds;
+        QHash<QString, qint64> m_settledByVid;
+    };
 
     // Over the customers with a credit total (the users of Boxes::getCreditbyUser).
     // One pass over each box, not one per customer: the portfolio of a shop

@@ -226,12 +226,13 @@ void CreditClient::build()
     const bool narrow = PlatformAdaptive::isMobile(this);
     m_lastNarrow = narrow;
     const QString customer = uid();
-    const std::optional<QString> filtre = CreditTabs::filtreAuteur();
-    m_figures.total = CreditBalance::detteBruteDepuisVentes(customer, filtre);
+    // Every seller sees what the customer owes, whoever sold and took her money.
+    m_figures.total = CreditBalance::detteBruteDepuisVentes(customer);
     m_figures.verses = CreditBalance::sumReglementsOuverts(customer);
-    // What resteAPayer gives, without reading both boxes again.
-    const qint64 reste = m_figures.total - m_figures.verses;
-    m_figures.reste = reste >= 1 ? reste : 0;
+    // What soldeClient gives, without reading both boxes again.
+    const qint64 solde = std::max<qint64>(0, m_figures.total) - m_figures.verses;
+    m_figures.reste = std::max<qint64>(0, solde);
+    m_figures.avoir = std::max<qint64>(0, -solde);
 
 
     // A new body in place of the old one.
@@ -264,8 +265,25 @@ void CreditClient::build()
     cards->setSpacing(narrow ? 8 : 12);
     cards->addWidget(buildSummaryCard(QStringLiteral("Total"), m_figures.total, ColorRole::Expense, narrow, QStringLiteral("cardTotal")));
     cards->addWidget(buildSummaryCard(QStringLiteral("Versés"), m_figures.verses, ColorRole::Income, narrow, QStringLiteral("cardVerses")));
-    cards->addWidget(buildSummaryCard(QStringLiteral("Reste"), m_figures.reste, ColorRole::Warning, narrow, QStringLiteral("cardReste")));
+    if (m_figures.avoir > 0)
+        cards->addWidget(buildSummaryCard(QStringLiteral("Avoir"), m_figures.avoir, ColorRole::Income, narrow, QStringLiteral("cardAvoir")));
+    else
+        cards->addWidget(buildSummaryCard(QStringLiteral("Reste"), m_figures.reste, ColorRole::Warning, narrow, QStringLiteral("cardReste")));
     page->addLayout(cards);
+    QLabel *reading = Style::label(QStringLiteral("Crédit clients : ventes à crédit de tous les vendeurs, après retours, moins tous ses règlements"),
+                                   Style::Tone::Hint, narrow ? 11 : 12);
+    reading->setObjectName(QStringLiteral("readingLabel"));
+    reading->setWordWrap(true);
+    page->addWidget(reading);
+    if (m_figures.avoir > 0) {
+        DazozFormat format;
+        QLabel *avoir = Style::label(QStringLiteral("Le magasin doit ") + format(m_figures.avoir)
+                                         + QStringLiteral(" F à ce client : à déduire de sa prochaine vente à crédit, ou à lui rembourser."),
+                                     Style::Tone::Secondary, narrow ? 13 : 14, Style::Weight::Bold);
+        avoir->setObjectName(QStringLiteral("avoirNote"));
+        avoir->setWordWrap(true);
+        page->addWidget(avoir);
+    }
 
     auto emptyBox = [](const QString &text, const QString &name) {
         auto *box = new Card;

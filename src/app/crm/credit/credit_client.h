@@ -52,10 +52,12 @@ public:
     explicit CreditClient(const QVariantMap &client, QWidget *parent = nullptr);
     ~CreditClient() override;
 
+    // "Crédit clients" of this customer, every seller's sales and settlements.
     struct Figures {
         qint64 total = 0;
         qint64 verses = 0;
         qint64 reste = 0;
+        qint64 avoir = 0; // what the shop owes her when she paid beyond what she kept
     };
 
     const QVariantMap &client() const { return m_client; }

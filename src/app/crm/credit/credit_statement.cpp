@@ -155,10 +155,9 @@ Data gather(const QVariantMap &client, const QDateTime &issued)
     data.statementMs = QDateTime::currentMSecsSinceEpoch();
     data.issued = issued;
 
-    const std::optional<QString> filtre = CreditTabs::filtreAuteur();
-    data.totalCredit = CreditBalance::detteBruteDepuisVentes(data.customerId, filtre);
+    data.totalCredit = CreditBalance::detteBruteDepuisVentes(data.customerId);
     data.amountPaid = CreditBalance::sumReglementsOuverts(data.customerId);
-    data.remaining = CreditBalance::resteAPayer(data.customerId, filtre);
+    data.remaining = CreditBalance::resteAPayer(data.customerId);
 
     // Lines by sale and products by id, read once for every card.
     QHash<QString, QList<std::shared_ptr<AllItem>>> linesBySale;

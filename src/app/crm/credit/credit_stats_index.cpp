@@ -2,6 +2,8 @@
 
 #include "core/money/money.h"
 
+#include <algorithm>
+
 #include <cmath>
 #include <utility>
 
@@ -44,16 +46,46 @@ CreditStatsIndex::SettlementEntry CreditStatsIndex::settlementEntryOf(const AllR
     return e;
 }
 
-CreditStatsIndex::CustomerShare CreditStatsIndex::customerShare(double listed, double debt, double open)
+CreditStatsIndex::CustomerShare CreditStatsIndex::customerShare(bool shown, double listed, double debt, double open)
 {
     CustomerShare share;
-    const qint64 gross = creditStatsFrancs(debt);
-    if (creditStatsFrancs(listed) == 0 || gross <= 0)
+    if (!shown)
         return share;
-    share.pending = creditStatsFrancs(open);
-    if (gross - share.pending >= 1)
-        share.outstanding = gross - share.pending;
+    const qint64 gross = creditStatsFrancs(debt);
+    const qint64 paid = creditStatsFrancs(open);
+    share.avoir = std::max<qint64>(0, paid - std::max<qint64>(0, gross));
+    if (creditStatsFrancs(listed) == 0)
+        return share;
+    if (gross > 0)
+        share.pending = paid;
+    share.outstanding = std::max<qint64>(0, gross - paid);
     return share;
+}
+
+QHash<QString, double> CreditStatsIndex::returnCorrections(const QHash<QString, qint64> &retours)
+{
+    QHash<QString, double> corrections;
+    if (retours.isEmpty())
+        return corrections;
+    auto ventes = Boxes::getVentes();
+    if (!ventes)
+        return corrections;
+    Box *box = ventes.value().box();
+    const auto *table = box ? dynamic_cast<const TableAdapter<AllVente> *>(box->adapter()) : nullptr;
+    if (!table)
+        return corrections;
+    for (auto it = retours.cbegin(); it != retours.cend(); ++it) {
+        if (it.value() <= 0 || it.key().isEmpty())
+            continue;
+        for (const StoreKey &key : box->keysWithText(table->fieldOf(&AllVente::vid), it.key())) {
+            const auto vente = ventes.value().get(key);
+            if (!vente || vente->type.value_or(QString()) != QLatin1String("2") || CreditBalance::venteCreditAnnulee(*vente))
+                continue;
+            corrections[vente->client.value_or(QString())] +=
+                double(CreditBalance::resteVente(*vente, it.value())) - CreditBalance::partClient(*vente);
+        }
+    }
+    return corrections;
 }
 
 CreditStatsIndex::TotalsSource CreditStatsIndex::setTotalsSource(TotalsSource source)
@@ -164,13 +196,15 @@ CreditStatsIndex::CreditStatsIndex()
 
 CreditStatsIndex::~CreditStatsIndex() = default;
 
-std::optional<CreditBalance::PortefeuilleStats> CreditStatsIndex::stats(const std::optional<QString> &filtreAuteur)
+std::optional<CreditBalance::PortefeuilleStats> CreditStatsIndex::stats(const std::optional<QString> &filtreAuteur,
+                                                                        const QHash<QString, qint64> &retours)
 {
     const std::optional<QString> filter = filtreAuteur && !filtreAuteur->isEmpty() ? filtreAuteur : std::nullopt;
     // The seller's ids follow the session as well as the filter's text.
     CreditBalance::FiltreVendeur vendeur = CreditBalance::filtreVendeur(filter);
+    const QHash<QString, double> corrections = returnCorrections(retours);
     if (creditTotalsSource()) {
-        if (auto totals = creditTotalsSource()(vendeur))
+        if (auto totals = creditTotalsSource()(vendeur, corrections))
             return totals;
     }
     if (!m_users->ensure() || !m_sales->ensure() || !m_settlements->ensure())
@@ -192,15 +226,27 @@ std::optional<CreditBalance::PortefeuilleStats> CreditStatsIndex::stats(const st
         for (const QString &uid : dirty)
             refresh(uid);
     }
-    return m_totals;
+    CreditBalance::PortefeuilleStats totals = m_totals;
+    for (auto it = corrections.cbegin(); it != corrections.cend(); ++it) {
+        const auto applied = m_applied.constFind(it.key());
+        if (applied == m_applied.constEnd())
+            continue;
+        const CustomerShare corrected =
+            customerShare(applied->shown, applied->listed + it.value(), applied->debt + it.value(), applied->open);
+        totals.pending += applied->users * (corrected.pending - applied->share.pending);
+        totals.outstanding += applied->users * (corrected.outstanding - applied->share.outstanding);
+        totals.avoirs += applied->users * (corrected.avoir - applied->share.avoir);
+    }
+    return totals;
 }
 
 void CreditStatsIndex::refresh(const QString &uid)
 {
     auto it = m_applied.find(uid);
     if (it != m_applied.end()) {
-        m_totals.pending -= it->users * it->pending;
-        m_totals.outstanding -= it->users * it->outstanding;
+        m_totals.pending -= it->users * it->share.pending;
+        m_totals.outstanding -= it->users * it->share.outstanding;
+        m_totals.avoirs -= it->users * it->share.avoir;
         m_applied.erase(it);
     }
     Applied next;
@@ -208,22 +254,18 @@ void CreditStatsIndex::refresh(const QString &uid)
     if (next.users == 0)
         return;
     // The sums of a whole pass: the customer's records in box order.
-    double listed = 0;
-    double debt = 0;
     for (const StoreKey &key : m_sales->keysOf(uid)) {
         const SaleEntry *sale = m_sales->entry(key);
-        listed += sale->balance;
-        if (!m_vendeur.counts(sale->auteur) || sale->cancelled)
-            continue;
-        debt += sale->balance;
+        next.listed += sale->balance;
+        next.shown = next.shown || m_vendeur.counts(sale->auteur);
+        if (!sale->cancelled)
+            next.debt += sale->balance;
     }
-    double open = 0;
     for (const StoreKey &key : m_settlements->keysOf(uid))
-        open += m_settlements->entry(key)->amount;
-    const CustomerShare share = customerShare(listed, debt, open);
-    next.pending = share.pending;
-    next.outstanding = share.outstanding;
-    m_totals.pending += next.users * next.pending;
-    m_totals.outstanding += next.users * next.outstanding;
+        next.open += m_settlements->entry(key)->amount;
+    next.share = customerShare(next.shown, next.listed, next.debt, next.open);
+    m_totals.pending += next.users * next.share.pending;
+    m_totals.outstanding += next.users * next.share.outstanding;
+    m_totals.avoirs += next.users * next.share.avoir;
     m_applied.insert(uid, next);
 }

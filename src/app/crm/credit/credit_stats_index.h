@@ -27,8 +27,14 @@ public:
     CreditStatsIndex(const CreditStatsIndex &) = delete;
     CreditStatsIndex &operator=(const CreditStatsIndex &) = delete;
 
-    // computePortefeuilleStats(filtreAuteur); nothing when a box cannot be opened.
-    std::optional<CreditBalance::PortefeuilleStats> stats(const std::optional<QString> &filtreAuteur);
+    // computePortefeuilleStats(filtreAuteur) given what the returns gave back
+    // per sale (vid), as the dashboard reads them; nothing when a box cannot
+    // be opened. The kept entries hold each sale's part before its returns:
+    // the few returned sales are read again here.
+    std::optional<CreditBalance::PortefeuilleStats> stats(const std::optional<QString> &filtreAuteur,
+                                                          const QHash<QString, qint64> &retours = {});
+    // By customer: what her returned credit sales' parts lose to their returns.
+    static QHash<QString, double> returnCorrections(const QHash<QString, qint64> &retours);
 
     struct SaleEntry {
         QString client;
@@ -53,20 +59,21 @@ public:
 
     // One customer's share of the totals, for each user listed under its
     // uid, from the sums in box order of its credit sales' parts (every
-    // one, and those the seller filter counts, not cancelled) and of its
-    // open settlements.
+    // one, and every seller's not cancelled) and of its open settlements;
+    // `shown` when the seller filter counts one of her credit sales.
     struct CustomerShare {
         qint64 pending = 0;
         qint64 outstanding = 0;
+        qint64 avoir = 0;
     };
-    static CustomerShare customerShare(double listed, double debt, double open);
+    static CustomerShare customerShare(bool shown, double listed, double debt, double open);
 
     // Where the totals come from when the records are kept elsewhere (the
     // dashboard's kept facts): the totals for the seller filter, nothing
     // when they are not at hand (the boxes are then read here). Gives the
     // source it replaces.
-    using TotalsSource =
-        std::function<std::optional<CreditBalance::PortefeuilleStats>(const CreditBalance::FiltreVendeur &vendeur)>;
+    using TotalsSource = std::function<std::optional<CreditBalance::PortefeuilleStats>(
+        const CreditBalance::FiltreVendeur &vendeur, const QHash<QString, double> &corrections)>;
     static TotalsSource setTotalsSource(TotalsSource source);
 
     // Told by the indexes: the customer's figures are to be added again.
@@ -76,8 +83,11 @@ public:
 private:
     struct Applied {
         int users = 0;
-        qint64 pending = 0;
-        qint64 outstanding = 0;
+        bool shown = false;
+        double listed = 0;
+        double debt = 0;
+        double open = 0;
+        CustomerShare share;
     };
     void refresh(const QString &uid);
 

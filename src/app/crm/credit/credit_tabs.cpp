@@ -192,7 +192,7 @@ StoreResult<Result> build(const std::optional<QString> &filtre, bool conventions
             }
             if (entry.total <= 0)
                 continue;
-            entry.amount = customer.reste();
+            entry.amount = customer.shown() ? customer.reste() : 0;
 
             // The row's name: a customer without name and phone may be known
             // under its sign-in token.

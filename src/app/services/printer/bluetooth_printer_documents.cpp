@@ -304,7 +304,12 @@ std::optional<QByteArray> buildCloture(const ClotureData &d, PaperSize paper, co
     amountRow(QStringLiteral("Règlements:"), d.settlementsTotal);
     for (const auto &[mode, amount] : d.settlements)
         amountRow(QStringLiteral("  ") + mode + QStringLiteral(":"), amount);
-    amountRow(QStringLiteral("Crédits:"), d.credits);
+    // What the session's sales still wait for, the customers' and the schemes' parts.
+    if (d.credits > 0 || d.creditsOrganismes > 0) {
+        gen.text(QStringLiteral("Reste à encaisser"), left);
+        amountRow(QStringLiteral("  Clients:"), d.credits);
+        amountRow(QStringLiteral("  Organismes:"), d.creditsOrganismes);
+    }
     separator(gen);
     gen.text(QStringLiteral("Signature:"), left);
     gen.emptyLines(3);

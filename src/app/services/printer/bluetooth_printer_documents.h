@@ -67,8 +67,10 @@ struct ClotureData
     // The customers' credit settlements the session took, and in which mode.
     qint64 settlementsTotal = 0;
     QList<std::pair<QString, qint64>> settlements;
-    // What the session's credit sales still wait for.
+    // "Reste à encaisser" of the session's credit sales: the customers' part
+    // their settlements have not reached, and the payer schemes' part.
     qint64 credits = 0;
+    qint64 creditsOrganismes = 0;
 
     qint64 totalExpected() const;
     qint64 totalCounted() const;

@@ -7,6 +7,7 @@
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
+#include "crm/credit/credit_balance.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/own_files/own_files.h"
@@ -76,6 +77,14 @@ Session prepare(const std::shared_ptr<AllCaisse> &opening, const QStringList &al
     session.money = RegisterMoney::of(opening.get(), own, returned, [](const AllVente &) { return true; },
                                       session.settlements.paid);
     session.expected = session.money.expected();
+    if (const auto reste = CreditBalance::ResteAEncaisser::read()) {
+        for (const auto &v : std::as_const(own)) {
+            session.resteClients += reste.value().partClient(*v);
+            session.resteOrganismes += reste.value().partOrganisme(*v);
+        }
+    } else {
+        Log::warn(QStringLiteral("[Caisse] Reste à encaisser non calculé: une boîte est inaccessible"));
+    }
     return session;
 }
 
@@ -204,7 +213,8 @@ ClotureData slipData(const Session &session, const Counted &counted, const Clotu
     for (const PaymentModes::Mode &m : PaymentModes::all())
         if (const qint64 amount = Money::round(session.settlements.paid.at(m.id)); amount != 0)
             data.settlements.append({m.drawerText(), amount});
-    data.credits = Money::round(session.money.credit);
+    data.credits = session.resteClients;
+    data.creditsOrganismes = session.resteOrganismes;
     return data;
 }
 
@@ -258,8 +268,13 @@ QByteArray slipPdf(const ClotureData &data, QString *error)
         for (const auto &[mode, amount] : data.settlements)
             line(QStringLiteral("   ") + mode, money(amount));
     }
-    if (data.credits > 0)
-        line(QStringLiteral("Crédits"), money(data.credits));
+    if (data.credits > 0 || data.creditsOrganismes > 0) {
+        line(QStringLiteral("Reste à encaisser"), money(data.credits + data.creditsOrganismes));
+        if (data.credits > 0)
+            line(QStringLiteral("   Crédit clients"), money(data.credits));
+        if (data.creditsOrganismes > 0)
+            line(QStringLiteral("   Part des organismes"), money(data.creditsOrganismes));
+    }
     line(QString(), QString());
     line(QStringLiteral("Signature: ____________________"), QString());
     return pdf.toPdf(error);

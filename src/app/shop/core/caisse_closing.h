@@ -29,6 +29,11 @@ struct Session {
     // The session's money; `expected` is what each drawer should hold.
     RegisterMoney::Balance money;
     SaleMoney::PerMode expected;
+    // "Reste à encaisser" of the session's credit sales
+    // (CreditBalance::ResteAEncaisser): the customers' part their settlements
+    // have not reached, and the payer schemes' part.
+    qint64 resteClients = 0;
+    qint64 resteOrganismes = 0;
 };
 
 // The session's expenses and expected balances: each drawer holds what the
@@ -77,8 +82,8 @@ void send(const AllCaisse &closing, quint32 storeKey, QObject *context, std::fun
 void setTimeoutMsForTesting(int ms);
 
 // The slip of a closing: per drawer what it should hold, what was counted
-// and the gap; the float, the expenses, the settlements taken and the
-// credit the session's sales left owed.
+// and the gap; the float, the expenses, the settlements taken and what the
+// session's sales still wait for, the customers' and the schemes' parts.
 ClotureData slipData(const Session &session, const Counted &counted, const ClotureData &head);
 
 // The closing slip as a 72 mm roll PDF.

@@ -4,7 +4,9 @@
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "crm/credit/credit_balance.h"
 #include "models/boxes.h"
+#include "platform/log.h"
 #include "platform/pdf/pdf_paint.h"
 #include "platform/pdf/pdf_table.h"
 #include "platform/preferences.h"
@@ -184,6 +186,9 @@ struct ReportFigures {
     double netMargin = 0;
     QList<AnalyticsProvider::DayAmount> days;
     QList<AnalyticsProvider::ModeAmount> modes;
+    // Of the period's credit sales: their "Reste à encaisser" and what the
+    // customers' settlements paid of them since (CreditBalance::ResteAEncaisser).
+    qint64 resteAEncaisser = 0, regleDepuis = 0;
     QList<AnalyticsProvider::TopProduct> top;
     QList<ReportMember> members;
 };
@@ -237,6 +242,14 @@ ReportFigures reportFigures(const AnalyticsProvider &provider)
     // What came in, day by day and mode by mode, as the register counts it.
     f.days = provider.collectedByDayFor(f.sales);
     f.modes = provider.paymentModeDataForSales(f.sales);
+    if (const auto reste = CreditBalance::ResteAEncaisser::read()) {
+        for (const auto &s : f.sales) {
+            f.resteAEncaisser += reste.value().of(*s);
+            f.regleDepuis += reste.value().regle(*s);
+        }
+    } else {
+        Log::warn(QStringLiteral("[Analytics] Reste à encaisser non calculé: une boîte est inaccessible"));
+    }
     f.top = provider.topSellingProductsFor(f.sales, 15);
     f.members = reportMembers(provider, f.sales, f.expenses);
     return f;
@@ -385,8 +398,10 @@ void reportTotalsTable(PdfDocument &doc, const QString &heading, const QString &
 }
 
 // What came in by day (with the gap to the takings, if any) and by mode.
+// The gap is what the period's sales still wait for ("Reste à encaisser"),
+// what settlements paid of them since, and what no day holds.
 void addCollected(PdfDocument &doc, const QList<AnalyticsProvider::DayAmount> &days,
-                  const QList<AnalyticsProvider::ModeAmount> &modes, qint64 caTtc)
+                  const QList<AnalyticsProvider::ModeAmount> &modes, qint64 caTtc, qint64 reste, qint64 regle)
 {
     if (!days.isEmpty()) {
         QList<std::pair<QString, qint64>> rows;
@@ -394,12 +409,19 @@ void addCollected(PdfDocument &doc, const QList<AnalyticsProvider::DayAmount> &d
             rows.append({d.day, d.amount});
         reportTotalsTable(doc, QStringLiteral("Encaissements par jour"), QStringLiteral("Date"), rows,
                           QStringLiteral("Total période"), [&](qint64 dayTotal) {
-                              if (dayTotal != caTtc)
-                                  reportText(doc,
-                                             {QStringLiteral("Écart ventes / détail journalier : ")
-                                                  + formatFcfa(std::llabs(dayTotal - caTtc))
-                                                  + QStringLiteral(" (crédit restant dû ou dates hors format)"),
-                                              8, false, reportLightGrey});
+                              if (dayTotal == caTtc)
+                                  return;
+                              const qint64 gap = caTtc - dayTotal;
+                              QString parts = QStringLiteral("Reste à encaisser ") + formatFcfa(reste);
+                              if (regle != 0)
+                                  parts += QStringLiteral(", réglé depuis la vente ") + formatFcfa(regle);
+                              if (gap - reste - regle != 0)
+                                  parts += QStringLiteral(", dates hors format ") + formatFcfa(gap - reste - regle);
+                              reportText(doc,
+                                         {QStringLiteral("Écart ventes / détail journalier : ")
+                                              + formatFcfa(std::llabs(gap)) + QStringLiteral(" (") + parts
+                                              + QStringLiteral(")"),
+                                          8, false, reportLightGrey});
                           });
     }
     if (!modes.isEmpty()) {
@@ -506,7 +528,7 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
     addIncomeStatement(doc, f);
     addOperationsSummary(doc, f);
     addTopProducts(doc, f.top);
-    addCollected(doc, f.days, f.modes, f.fiscal.caTtc);
+    addCollected(doc, f.days, f.modes, f.fiscal.caTtc, f.resteAEncaisser, f.regleDepuis);
     addMembers(doc, f.members);
     addStockAnnex(doc, provider);
     addCertification(doc, identity, f.label);

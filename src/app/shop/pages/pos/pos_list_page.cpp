@@ -139,6 +139,8 @@ PosListPage::PosListPage(QWidget *parent) : QWidget(parent)
         listen(b.value().box());
     if (auto b = Boxes::getItems(); b.ok())
         listen(b.value().box());
+    if (auto b = Boxes::getReglements(); b.ok())
+        listen(b.value().box());
     rebuild();
 }
 
@@ -184,7 +186,8 @@ void PosListPage::rebuild()
         sales = b.value().values();
     if (auto b = Boxes::getProducts(); b.ok())
         products = b.value().values();
-    const PosStats::PointIndex index(caisses, sales, products, SaleReturns::read(), QDate::currentDate());
+    const PosStats::PointIndex index(caisses, sales, products, SaleReturns::read(), PosStats::readReste(),
+                                    QDate::currentDate());
 
     DazozFormat format;
     const bool large = PlatformAdaptive::isDesktop(this);
@@ -249,7 +252,7 @@ void PosListPage::rebuild()
             QStringLiteral("Produits"), secondary, large);
         tiles << PosMiniStats::buildMiniStat(
             QStringLiteral("▭"), QStringLiteral("%1 (%2)").arg(figure("creditCount")).arg(format(figure("creditMontant"))),
-            QStringLiteral("Crédit"), secondary, large);
+            QStringLiteral("Crédits · Reste à encaisser"), secondary, large);
         tiles << PosMiniStats::buildMiniStat(
             QStringLiteral("↘"),
             QStringLiteral("%1 (%2)").arg(figure("depenseCount")).arg(format(figure("depenseMontant"))),

@@ -149,7 +149,7 @@ QWidget *PosPage::buildGlobalRecapCard()
                                          QStringLiteral("Montant total"), tertiary, large);
     tiles << PosMiniStats::buildMiniStat(
         QStringLiteral("▭"), QStringLiteral("%1 (%2)").arg(figure("creditCount")).arg(format(figure("creditMontant"))),
-        QStringLiteral("Crédits"), secondary, large, push([] { return new Credit; }));
+        QStringLiteral("Crédits · Reste à encaisser"), secondary, large, push([] { return new Credit; }));
     tiles << PosMiniStats::buildMiniStat(
         QStringLiteral("↘"), QStringLiteral("%1 (%2)").arg(figure("depenseCount")).arg(format(figure("depenseMontant"))),
         QStringLiteral("Dépenses"), errorColour, large, push([] { return new Depense; }));

@@ -8,6 +8,7 @@
 
 struct PosPointDeVenteProvider::Run {
     QHash<QString, qint64> retours;
+    CreditBalance::ResteAEncaisser reste;
     qint64 openTabs = 0;
     PosStats::Caisses caisses;
     PosStats::Sales sales;
@@ -47,6 +48,9 @@ void PosPointDeVenteProvider::attach()
     if (auto b = Boxes::getVentabs(); b.ok())
         listen(b.value().box());
     if (auto b = Boxes::getRetourItems(); b.ok())
+        listen(b.value().box());
+    // A settlement lowers what the credit sales still wait for.
+    if (auto b = Boxes::getReglements(); b.ok())
         listen(b.value().box());
     // The first run waits for the first frame (the loading indicator).
     QTimer::singleShot(0, this, [this] {
@@ -105,6 +109,7 @@ void PosPointDeVenteProvider::runStage(quint64 generation, int stage)
         case 1:
             // What each sale's returns gave back, as the register counts it.
             run.retours = SaleReturns::read();
+            run.reste = PosStats::readReste();
             break;
         case 2:
             if (auto b = Boxes::getVentabs(); b.ok())
@@ -122,7 +127,7 @@ void PosPointDeVenteProvider::runStage(quint64 generation, int stage)
                 all = b.value().values();
             m_points = PosStats::activePoints(all);
             m_globalStats = PosStats::computeGlobalStats(run.openTabs, run.caisses, run.retours, run.sales,
-                                                         QDate::currentDate());
+                                                         run.reste, QDate::currentDate());
             run.chartYear = QDate::currentDate().year();
             run.months = PosStats::emptyMonths();
             break;

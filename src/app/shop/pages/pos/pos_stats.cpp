@@ -7,6 +7,7 @@
 #include "models/organisation_records.h"
 #include "models/register_sessions.h"
 #include "platform/json.h"
+#include "platform/log.h"
 #include "shop/pages/pos/pos_indexes.h"
 
 #include <algorithm>
@@ -141,7 +142,7 @@ SaleMoney::Split posStatsMoney(const AllVente &vente, const QHash<QString, qint6
 // `stats`: what the sales brought in, what the credit and slate sales still
 // wait for, what the expenses took. A cancelled record counts nowhere.
 void posStatsAddSales(QMap<QString, qint64> &stats, const Sales &sales, const QHash<QString, qint64> &retours,
-                      const QDate &today)
+                      const CreditBalance::ResteAEncaisser &reste, const QDate &today)
 {
     qint64 ventes = 0, aujourdhui = 0, montant = 0, creditCount = 0, creditMontant = 0, depenseCount = 0,
            depenseMontant = 0, ardoiseCount = 0, ardoiseMontant = 0;
@@ -161,7 +162,7 @@ void posStatsAddSales(QMap<QString, qint64> &stats, const Sales &sales, const QH
                 ++aujourdhui;
         } else if (isCredit(*vente)) {
             ++creditCount;
-            creditMontant += Money::round(money.owed);
+            creditMontant += reste.of(*vente);
         } else if (isArdoise(*vente)) {
             ++ardoiseCount;
             ardoiseMontant += Money::round(money.owed);
@@ -190,14 +191,23 @@ qint64 posStatsOpenCount(const Caisses &caisses)
 
 } // namespace
 
+CreditBalance::ResteAEncaisser readReste()
+{
+    auto reste = CreditBalance::ResteAEncaisser::read();
+    if (reste)
+        return reste.value();
+    Log::warn(QStringLiteral("[PointDeVente] Règlements non déduits des crédits: une boîte est inaccessible"));
+    return {};
+}
+
 QMap<QString, qint64> computeGlobalStats(qint64 openTabs, const Caisses &caisses,
                                          const QHash<QString, qint64> &retours, const Sales &sales,
-                                         const QDate &today)
+                                         const CreditBalance::ResteAEncaisser &reste, const QDate &today)
 {
     QMap<QString, qint64> stats = emptyGlobalStats();
     stats[QStringLiteral("openCaisses")] = posStatsOpenCount(caisses);
     stats[QStringLiteral("totalCaisses")] = registerSessionCount(caisses);
-    posStatsAddSales(stats, sales, retours, today);
+    posStatsAddSales(stats, sales, retours, reste, today);
     stats[QStringLiteral("totalMontant")] += openTabs;
     return stats;
 }
@@ -262,7 +272,8 @@ QList<std::shared_ptr<PointDeVente>> activePoints(const QList<std::shared_ptr<Po
 }
 
 PointIndex::PointIndex(const Caisses &caisses, const Sales &sales, const Products &products,
-                       const QHash<QString, qint64> &retourAmounts, const QDate &today)
+                       const QHash<QString, qint64> &retourAmounts, const CreditBalance::ResteAEncaisser &reste,
+                       const QDate &today)
 {
     for (const auto &caisse : caisses)
         if (caisse && caisse->pointDeVenteId)
@@ -288,7 +299,7 @@ PointIndex::PointIndex(const Caisses &caisses, const Sales &sales, const Product
         stats[QStringLiteral("totalCaisses")] = registerSessionCount(it.value());
     }
     for (auto it = salesByPoint.cbegin(); it != salesByPoint.cend(); ++it)
-        posStatsAddSales(statsOf(it.key()), it.value(), retourAmounts, today);
+        posStatsAddSales(statsOf(it.key()), it.value(), retourAmounts, reste, today);
     for (const auto &product : products) {
         if (!product || !product->pointDeVenteId)
             continue;

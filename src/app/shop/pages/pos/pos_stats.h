@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crm/credit/credit_balance.h"
 #include "models/payment_records.h"
 #include "models/product_record.h"
 #include "models/sale_records.h"
@@ -43,12 +44,16 @@ QMap<QString, qint64> emptyGlobalStats();
 // The figures read each record's money as the register does (SaleMoney):
 // "totalMontant" is what the sales brought in and kept (what a credit sale
 // took at once included, what returns paid back taken off) with the open
-// tabs; "creditMontant" and "ardoiseMontant" what those sales still wait
-// for; a cancelled record counts nowhere. `retours`: what the returns of
-// each sale (vid) gave back (SaleReturns).
+// tabs; "creditMontant" the "Reste à encaisser" of the credit sales (their
+// customers' part her settlements have not reached, and the payer schemes'
+// part: `reste`), "ardoiseMontant" what the slate sales still wait for; a
+// cancelled record counts nowhere. `retours`: what the returns of each sale
+// (vid) gave back (SaleReturns).
+// CreditBalance::ResteAEncaisser::read(); none taken off (told) when a box cannot be read.
+CreditBalance::ResteAEncaisser readReste();
 QMap<QString, qint64> computeGlobalStats(qint64 openTabs, const Caisses &caisses,
                                          const QHash<QString, qint64> &retours, const Sales &sales,
-                                         const QDate &today);
+                                         const CreditBalance::ResteAEncaisser &reste, const QDate &today);
 
 struct MonthEntry {
     QString name;
@@ -72,7 +77,8 @@ class PointIndex
 {
 public:
     PointIndex(const Caisses &caisses, const Sales &sales, const Products &products,
-               const QHash<QString, qint64> &retourAmounts, const QDate &today);
+               const QHash<QString, qint64> &retourAmounts, const CreditBalance::ResteAEncaisser &reste,
+               const QDate &today);
     QMap<QString, qint64> statsFor(const QString &pointDeVenteId) const;
 
 private:
