@@ -220,7 +220,7 @@ void BM_ListFiguresAllPoints(benchmark::State &state)
     for (auto _ : state) {
         const PosStats::PointIndex index(Boxes::getCaisses().value().values(), Boxes::getVentes().value().values(),
                                          Boxes::getProducts().value().values(), SaleReturns::read(),
-                                         QDate::currentDate());
+                                         PosStats::readReste(), QDate::currentDate());
         qint64 sum = 0;
         for (int i = 0; i < kPdvPoints; ++i)
             sum += index.statsFor(QStringLiteral("P%1").arg(i)).value(QStringLiteral("totalMontant"));

@@ -211,6 +211,44 @@ TEST_F(CreditBalanceTest, aReturnOnACreditSaleIsTakenOffTheDebt)
     }
 }
 
+// A return on a payer scheme's sale shares out by the scheme's rate in
+// every owed reading: 10 000 covered at 70 %, 8 000 of it returned, 2 000
+// kept: the scheme owes 1 400, the patient her 600 less what she paid.
+TEST_F(CreditBalanceTest, aReturnOnAPayerSchemesSaleSharesOutByTheSchemesRate)
+{
+    const struct {
+        const char *name;
+        const char *recu, *returned;
+        qint64 customerOwes, schemeOwes;
+    } cases[] = {
+        {"paid her share, 8 000 returned", "3000", "4", 0, 1400},
+        {"paid nothing, 8 000 returned", "0", "4", 600, 1400},
+        {"paid nothing, nothing returned", "0", "", 3000, 7000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        ASSERT_TRUE(Boxes::getItems().value().clear().ok());
+        ASSERT_TRUE(Boxes::getRetourItems().value().clear().ok());
+        auto sale = credit("c1", "10000", QString::fromUtf8(c.recu));
+        sale->cpar = QStringLiteral("7000");
+        for (const auto &[key, vente] : Boxes::getVentes().value().toMap()) {
+            if (vente->vid == sale->vid) {
+                ASSERT_TRUE(Boxes::getVentes().value().put(key, sale).ok());
+            }
+        }
+        soldLine(*sale->vid, "p1", "5", "2000");
+        if (*c.returned)
+            returnedLine(*sale->vid, "p1", QString::fromUtf8(c.returned), "2000");
+        EXPECT_EQ(CreditBalance::resteAPayer("c1"), c.customerOwes);
+        const auto reste = CreditBalance::ResteAEncaisser::read();
+        ASSERT_TRUE(reste.ok());
+        EXPECT_EQ(reste.value().partClient(*sale), c.customerOwes);
+        EXPECT_EQ(reste.value().partOrganisme(*sale), c.schemeOwes);
+        EXPECT_EQ(reste.value().of(*sale), c.customerOwes + c.schemeOwes);
+    }
+}
+
 // A credit sale whose date was written in another form than the local
 // writers' is the same sale to the credit screens as to the dashboard, which
 // counts it: its day and time on the card, its month in the portfolio.
@@ -314,7 +352,7 @@ TEST_F(CreditBalanceTest, settlementsPayTheOldestCreditSalesFirst)
     EXPECT_EQ(reste.value().partClient(*april), 8000);
     EXPECT_EQ(reste.value().partClient(*other), 4000);
     EXPECT_EQ(reste.value().of(*payer), 7000);
-    EXPECT_EQ(CreditBalance::ResteAEncaisser::partOrganisme(*payer), 7000);
+    EXPECT_EQ(reste.value().partOrganisme(*payer), 7000);
     // The sales' parts add up with what the customers owe.
     EXPECT_EQ(reste.value().partClient(*older) + reste.value().partClient(*march) + reste.value().partClient(*april),
               CreditBalance::resteAPayer("c1"));

@@ -29,7 +29,14 @@ double creditSaleBalance(const AllVente &vente, qint64 refunded)
     const double rest = CreditBalance::partClient(vente);
     if (refunded <= 0)
         return rest;
-    return double(Money::round(SaleRefunds::owedAfter(double(Money::round(rest)), double(refunded))));
+    // A return shares out between the customer and her payer scheme by the
+    // scheme's rate, as the register refunds it: what the scheme no longer
+    // covers comes off the return, the rest off what she still owes.
+    const double payerBefore = CreditBalance::partPayeur(vente);
+    const double payerAfter = SaleMoney::shareAfterReturns(
+        payerBefore, Money::readOr0(vente.montant, creditBalanceTag()), double(refunded));
+    const double hers = std::max(0.0, double(refunded) - (payerBefore - payerAfter));
+    return double(Money::round(SaleRefunds::owedAfter(double(Money::round(rest)), hers)));
 }
 
 double creditSaleBalance(const AllVente &vente, const SaleRefunds::Table &refunds)
@@ -340,10 +347,15 @@ qint64 CreditBalance::ResteAEncaisser::partClient(const AllVente &vente) const
     return std::max<qint64>(0, resteVente(vente, m_refunds) - regle(vente));
 }
 
-qint64 CreditBalance::ResteAEncaisser::partOrganisme(const AllVente &vente)
+qint64 CreditBalance::ResteAEncaisser::partOrganisme(const AllVente &vente) const
 {
-    // The scheme's share as the sale holds it (partPayeur).
+    // The scheme's rate of what was kept.
     if (vente.type.value_or(QString()) != QLatin1String("2") || venteCreditAnnulee(vente))
         return 0;
-    return std::max<qint64>(0, Money::round(partPayeur(vente)));
+    const qint64 refunded = m_refunds.of(vente);
+    const double share = partPayeur(vente);
+    if (refunded <= 0)
+        return std::max<qint64>(0, Money::round(share));
+    return std::max<qint64>(0, Money::round(SaleMoney::shareAfterReturns(
+        share, Money::readOr0(vente.montant, creditBalanceTag()), double(refunded))));
 }

@@ -155,7 +155,7 @@ public:
         // The customer's part of `vente` (resteVente) that her settlements have not reached.
         qint64 partClient(const AllVente &vente) const;
         // The payer scheme's part of `vente`, a credit sale not cancelled.
-        static qint64 partOrganisme(const AllVente &vente);
+        qint64 partOrganisme(const AllVente &vente) const;
         qint64 of(const AllVente &vente) const { return partClient(vente) + partOrganisme(vente); }
         // The sales her settlements reached, by vid.
         const QHash<QString, qint64> &regles() const { return m_settledByVid; }
