@@ -183,6 +183,9 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
         std::function<std::function<void()>()> open;
         QString done;                   // a part of what says it is done
         std::function<bool()> formKept; // the form is still there, as typed
+        // Writes its records as one action of its own (RecordStore::Action)
+        // rather than with the turn: the disk refuses that action.
+        bool ownAction = false;
     };
     const std::vector<Road> roads =
         {
@@ -256,7 +259,8 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
         auto *sheet = find<Addeur>(QString());
         auto *quant = find<QLineEdit>(QStringLiteral("addeurQuantField"));
         return sheet && !sheet->isSaving() && quant && quant->text() == QStringLiteral("3");
-         }},
+         },
+         true},
         {"sortie de stock",
          [this]() -> std::function<void()> {
              auto lessive = product(QStringLiteral("p-lessive"), QStringLiteral("Lessive"));
@@ -534,14 +538,19 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
             const qsizetype queuedBefore = Boxes::getUpdates().value().length();
             // Only the turn of the press is refused: what a screen would
             // write in the turns after it reaches the disk.
-            if (refused)
-                BoxTesting::setTurnWriteFailure(
-                    [fired = std::make_shared<bool>(false)](const QString &) { return !std::exchange(*fired, true); });
+            if (refused) {
+                auto once = [fired = std::make_shared<bool>(false)](const QString &) { return !std::exchange(*fired, true); };
+                if (road.ownAction)
+                    BoxTesting::setWriteFailure(once);
+                else
+                    BoxTesting::setTurnWriteFailure(once);
+            }
             press();
             if (refused) {
                 EXPECT_TRUE(TestWait::until([&] { return shown.saw(notOnDisk); }, 8000))
                     << shown.texts().join('|').toStdString();
                 BoxTesting::setTurnWriteFailure({});
+                BoxTesting::setWriteFailure({});
                 // What the refusal's turn left for the next ones has run.
                 writesOnDisk();
                 writesOnDisk();

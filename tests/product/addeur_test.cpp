@@ -291,6 +291,31 @@ TEST_F(AddeurTest, ASecondPurchaseAddsToTheLocationRow)
     EXPECT_EQ(StockService::instance().getMovementHistory("LO1").first()->quantity, 2.5);
 }
 
+// A location made after the shop's own (its id sorts first in the box)
+// never takes a purchase's units: they go where the counter sells from.
+TEST_F(AddeurTest, APurchaseGoesToTheShopsOwnLocationNotANewerOne)
+{
+    online();
+    good("LO2", "0");
+    EXPECT_EQ(record(purchase("LO2", "3")), "");
+    ASSERT_EQ(Boxes::getLocations().value().length(), 1);
+    const QString shops = Boxes::getLocations().value().values().first()->locationId.value_or(QString());
+    auto back = std::make_shared<Location>();
+    back->locationId = QStringLiteral("1741947700000");
+    back->name = QStringLiteral("Dépôt arrière");
+    back->isActive = true;
+    back->type = QStringLiteral("DEPOT");
+    back->createdAt = back->updatedAt = QStringLiteral("2026-12-28T10:00:00");
+    ASSERT_TRUE(Boxes::getLocations().value().put(StoreKey(*back->locationId), back).ok());
+    AddeurPurchase second = purchase("LO2", "2");
+    second.entryId = "1741947799998";
+    EXPECT_EQ(record(second), "");
+    const auto rows = Boxes::getProductLocationStocks().value().values();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0]->locationId.value_or(QString()), shops);
+    EXPECT_EQ(rows[0]->quantity, 5.0);
+}
+
 TEST_F(AddeurTest, WithoutASessionTokenTheLocationChangeIsQueued)
 {
     online();

@@ -9,6 +9,7 @@
 #include "models/store/record_store.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/sale/location_stock.h"
 #include "services/offline_write.h"
 #include "services/record_batch.h"
 #include "services/sale/sale_request.h"
@@ -365,11 +366,11 @@ void addeurDispatchToDefaultLocation(const QString &productId, qint64 quantity, 
         Log::write(QStringLiteral("❌ Erreur lors du dispatch automatique: ") + locations.errorString());
         return;
     }
-    for (const auto &location : locations.value().values()) {
-        if (location && location->isActive.value_or(false)) {
-            addeurCreateProductLocationStock(productId, location->locationId.value_or(QString()), quantity, sends);
-            return;
-        }
+    // The shop's own location, as the counter sells from it: a location
+    // made later never takes a purchase's units.
+    if (const auto location = LocationStock::getDefaultLocation()) {
+        addeurCreateProductLocationStock(productId, location->locationId.value_or(QString()), quantity, sends);
+        return;
     }
     const Preferences &prefs = Preferences::instance();
     auto location = std::make_shared<Location>();
