@@ -501,7 +501,9 @@ TEST_P(SocketFlood, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     // AddressSanitizer makes every step several times slower: the bound is
     // on how the work is sliced, so it grows with it.
 #if defined(__SANITIZE_ADDRESS__)
-    constexpr qint64 workBound = 1000;
+    // On the slow disk more messages come between two turns, each read
+    // several times slower.
+    const qint64 workBound = GetParam() > 0 ? 2000 : 1000;
 #else
     constexpr qint64 workBound = 250;
 #endif
