@@ -501,9 +501,10 @@ TEST_P(SocketFlood, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     // AddressSanitizer makes every step several times slower: the bound is
     // on how the work is sliced, so it grows with it.
 #if defined(__SANITIZE_ADDRESS__)
-    // On the slow disk more messages come between two turns, each read
-    // several times slower.
-    const qint64 workBound = GetParam() > 0 ? 2000 : 1000;
+    // The flooded box is compacted once the burst is over, in one step that
+    // copies and checks every entry the burst wrote: many times slower
+    // under the sanitizer than the rest.
+    constexpr qint64 workBound = 3000;
 #else
     constexpr qint64 workBound = 250;
 #endif
