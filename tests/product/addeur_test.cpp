@@ -183,10 +183,17 @@ TEST_F(AddeurTest, ANewSupplierOnlineReachesTheServiceWithItsFieldsInOrder)
     for (const QString &line : logLines)
         EXPECT_FALSE(line.contains("tok-fournisseur-secret")) << line.toStdString();
     // The movement, the prices and the location.
-    const auto history = StockService::instance().getMovementHistory("AD1");
-    ASSERT_EQ(history.size(), 1);
+    // The purchase's own movement, and the one that places its units at the
+    // shop's location.
+    auto history = StockService::instance().getMovementHistory("AD1");
+    ASSERT_EQ(history.size(), 2);
+    if (history[0]->type() != StockMovementType::ACHAT)
+        std::swap(history[0], history[1]);
     EXPECT_EQ(history[0]->unitPrice, 1500);
     EXPECT_EQ(history[0]->reason, "Achat de stock");
+    EXPECT_EQ(history[1]->type(), StockMovementType::TRANSFERT_INTERNE);
+    EXPECT_EQ(history[1]->quantity, history[0]->quantity);
+    EXPECT_FALSE(history[1]->fromLocationId.has_value());
     EXPECT_EQ(StockService::instance().getProduct("AD1")->prixAchat, "1500");
     const auto locations = Boxes::getLocations().value().values();
     ASSERT_EQ(locations.size(), 1);

@@ -100,9 +100,11 @@ TEST_F(ProductImportTest, TemplateImportsThreeEntriesThenRefusesTheTwoThatExist)
     EXPECT_EQ(field(stockRequests[0], "quantity"), QStringLiteral("10.0"));
     EXPECT_EQ(requestsFor("products", "create").size(), 3u);
     EXPECT_EQ(acknowledgements().size(), 5);
-    // Only the threshold its "Seuil minimum" set waits, as every alert setting does.
+    // Only the threshold its "Seuil minimum" set waits, as every alert
+    // setting does, and the movements that place the units at the location.
     for (const auto &u : queued())
-        EXPECT_EQ(u->table, QStringLiteral("stock_alert"));
+        EXPECT_TRUE(u->table == QStringLiteral("stock_alert") || u->table == QStringLiteral("stock_movement"))
+            << u->table.value_or(QString()).toStdString();
 
     summary = import(bytes);
     const QString again = QStringLiteral("Importation terminée: 1 succès, 2 erreurs (ligne 2 : le code-barres "
@@ -190,7 +192,7 @@ TEST_F(ProductImportTest, IdsNeverRepeatWithinOneImport)
         changes.insert(*u->upid);
     EXPECT_EQ(pids.size(), 40);
     EXPECT_EQ(barcodes.size(), 40);
-    EXPECT_EQ(changes.size(), 80); // 40 products and 40 location rows
+    EXPECT_EQ(changes.size(), 120); // 40 products, 40 location rows and the 40 movements that placed them
     for (const auto &u : queued())
         EXPECT_EQ(u->action, QStringLiteral("create"));
 }
@@ -299,8 +301,9 @@ TEST_F(ProductImportTest, LocationStockWithoutTokenIsQueuedNotSentAsSystem)
     for (const Json &r : service->requests())
         EXPECT_NE(JsonText::textOf(r["fields"], "token"), QStringLiteral("system"));
     EXPECT_TRUE(requestsFor("productLocationStock").empty());
-    ASSERT_EQ(queued().size(), 2);
-    EXPECT_EQ(queued()[1]->table, QStringLiteral("product_location_stock"));
+    ASSERT_EQ(queued().size(), 3);
+    EXPECT_EQ(queued()[1]->table, QStringLiteral("stock_movement"));
+    EXPECT_EQ(queued()[2]->table, QStringLiteral("product_location_stock"));
 }
 
 TEST_F(ProductImportTest, RefusedLocationStockIsQueued)
@@ -308,9 +311,10 @@ TEST_F(ProductImportTest, RefusedLocationStockIsQueued)
     answerWith("ok", "500");
     import(workbook({{QStringLiteral("Nom")}, {QStringLiteral("Savon"), QStringLiteral("111"), QStringLiteral("500"), QStringLiteral("5")}}));
     EXPECT_EQ(requestsFor("productLocationStock").size(), 1u);
-    ASSERT_EQ(queued().size(), 1);
-    EXPECT_EQ(queued()[0]->table, QStringLiteral("product_location_stock"));
-    EXPECT_EQ(queued()[0]->keyp, QString::fromStdString(queued()[0]->dataJson()[0]["stockId"].get<std::string>()));
+    ASSERT_EQ(queued().size(), 2);
+    EXPECT_EQ(queued()[0]->table, QStringLiteral("stock_movement"));
+    EXPECT_EQ(queued()[1]->table, QStringLiteral("product_location_stock"));
+    EXPECT_EQ(queued()[1]->keyp, QString::fromStdString(queued()[1]->dataJson()[0]["stockId"].get<std::string>()));
 }
 
 TEST_F(ProductImportTest, TemplateDownloadWritesIntoTheDataDirectory)

@@ -239,7 +239,9 @@ TEST_F(SaleLocationReturn, SoundReturnedUnitsComeBackToStockAndToTheirLocationOn
     QStringList tables;
     for (qsizetype i = queuedBefore; i < queued.size(); ++i)
         tables << queued[i]->table.value_or(QString());
-    EXPECT_EQ(tables, (QStringList{"retour", "stock_movement", "product_location_stock"}));
+    // The return's movement, then the one that puts its units back at their
+    // location, ahead of the record it explains.
+    EXPECT_EQ(tables, (QStringList{"retour", "stock_movement", "stock_movement", "product_location_stock"}));
     EXPECT_TRUE(givenBack().isEmpty()) << "the return's movement names the return, not the sale";
 
     // A fourth unit was never sold: refused, and nothing moves.

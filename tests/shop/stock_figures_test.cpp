@@ -185,7 +185,10 @@ TEST_F(ShopStockFigures, TheHistoryShowsEachMovementFromTheStockBeforeItToTheSto
         of.sort();
         return of;
     };
-    EXPECT_EQ(linesOf("Huile"), (QStringList{QStringLiteral("Stock : 0 → 18"), QStringLiteral("Stock : 18 → 28")}));
+    // Each purchase, and the movement that placed its units at the shop's
+    // location (the stock stays as it is).
+    EXPECT_EQ(linesOf("Huile"), (QStringList{QStringLiteral("Stock : 0 → 18"), QStringLiteral("Stock : 18 → 18"),
+                                             QStringLiteral("Stock : 18 → 28"), QStringLiteral("Stock : 28 → 28")}));
     // The opening quantity is Riz's first movement, then the sale.
     EXPECT_EQ(linesOf("Riz"), (QStringList{QStringLiteral("Stock : 0 → 5"), QStringLiteral("Stock : 5 → 3")}));
     EXPECT_FALSE(lines.contains("Sucre"));

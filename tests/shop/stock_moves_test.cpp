@@ -105,9 +105,14 @@ TEST_F(StockMoves, eachDispatchIsQueuedWithItsMovement)
     EXPECT_TRUE(row(stockChanges[1])["notes"].is_null());
     const auto movements = all(Boxes::getStockMovements());
     ASSERT_EQ(movements.size(), 2);
+    // Each names the units it placed and where: the location's figure is
+    // the sum of its movements.
+    EXPECT_EQ(movements[0]->quantity, 5.0);
+    EXPECT_EQ(movements[1]->quantity, 7.0);
     for (const auto &m : movements) {
         EXPECT_EQ(m->typeString, "AJUSTEMENT");
-        EXPECT_EQ(m->quantity, 0.0);
+        EXPECT_EQ(m->toLocationId, "L1");
+        EXPECT_FALSE(m->fromLocationId.has_value());
         EXPECT_EQ(m->stockBefore, m->stockAfter);
         EXPECT_EQ(m->auteur, "system");
         EXPECT_EQ(m->reason, "Dispatch vers Boutique");

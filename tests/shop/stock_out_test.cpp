@@ -128,9 +128,12 @@ TEST_F(StockOut, offlineStockOutIsRecordedAndQueued)
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0]->provider, "Usage interne");
     EXPECT_EQ(entries[0]->quant, "-1.0");
+    // The stock-out's movement, and the one that takes the unit from its location.
     const auto movements = all(Boxes::getStockMovements());
-    ASSERT_EQ(movements.size(), 1);
+    ASSERT_EQ(movements.size(), 2);
     EXPECT_EQ(movements[0]->notes, "Sortie de stock — Usage interne");
+    EXPECT_EQ(movements[1]->fromLocationId, stockRecord("s1")->locationId);
+    EXPECT_EQ(movements[1]->quantity, 1.0);
     ASSERT_EQ(updates("stock").size(), 1);
     // Nothing was left to place: the unit leaves its location too, which
     // never holds what the shop no longer has.

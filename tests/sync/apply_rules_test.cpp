@@ -1,5 +1,7 @@
 #include "sync_fixture.h"
 
+#include "services/stock/location_ledger.h"
+
 #include "models/store/box_testing.h"
 
 #include <QCoreApplication>
@@ -525,6 +527,9 @@ TEST_F(ApplyRulesTest, aMergedLocationFigureIsQueuedOnlyOnceItsRecordIsKept)
         const auto kept = Boxes::getProductLocationStocks().value().values();
         ASSERT_EQ(kept.size(), 1);
         EXPECT_EQ(kept[0]->quantity.value_or(0.0), c.writeRefused ? 8.0 : 2.0);
-        EXPECT_EQ(Boxes::getUpdates().value().length(), c.writeRefused ? 0 : 1);
+        // The rule itself queues nothing: what the device sends back is
+        // decided once the turn's records are kept, from the movements.
+        EXPECT_EQ(Boxes::getUpdates().value().length(), 0);
+        LocationLedger::instance().forgetAll();
     }
 }

@@ -293,6 +293,42 @@ TEST_P(TwoDevicesStock, aReturnsUnitsComeBackOnEveryDevice)
     }
 }
 
+// A figure that a device sends again as it stood before, and a record that
+// another device deletes, move no unit: each location holds what its
+// movements put there, on every device and after a full resynchronisation.
+TEST_P(TwoDevicesStock, aFigureSentAgainOrARecordDeletedElsewhereMovesNoUnit)
+{
+    seedShop();
+    openAs("dev-A");
+    ASSERT_TRUE(sell("3", "L1"));
+    bothHold("dev-A", {17, 5, 4, 8});
+    // A third device, still at the seed, sends the Boutique's old figure
+    // (no change of units, as a service that keeps only the quantity does)
+    // and takes the depot's record away.
+    openAs("dev-C");
+    auto stale = [](const char *action, const char *stockId, const char *location, double quantity) {
+        RecordChange c;
+        c.ensureUpid();
+        c.table = QStringLiteral("product_location_stock");
+        c.action = QString::fromLatin1(action);
+        c.keyp = QString::fromLatin1(stockId);
+        c.auteur = QStringLiteral("tok-c");
+        c.data = Json::array({{{"stockId", stockId}, {"productId", "p1"}, {"locationId", location}, {"quantity", quantity}}});
+        return c;
+    };
+    ASSERT_TRUE(OfflineWrite::queue(stale("update", "s1", "L1", 8)));
+    ASSERT_TRUE(OfflineWrite::queue(stale("delete", "s2", "L2", 4)));
+    incremental();
+    for (const char *device : {"dev-A", "dev-B"}) {
+        openAs(device);
+        incremental();
+        EXPECT_EQ(figures(), (Figures{17, 5, 4, 8})) << device;
+    }
+    openAs("dev-A");
+    fullRun();
+    EXPECT_EQ(figures(), (Figures{17, 5, 4, 8})) << "après une resynchronisation complète";
+}
+
 // Each device moves 6 of the Boutique's 8 to the depot before it hears of
 // the other: once merged, the Boutique is at -4 on both, and each owner is
 // told so once in the notification centre, however often they synchronise.

@@ -4,6 +4,8 @@
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/stock/location_ledger.h"
 
 #include <QHash>
 #include <QSet>
@@ -138,6 +140,16 @@ void run()
         Log::ok(QStringLiteral("%1 ligne(s) de ventes annulées retirée(s)").arg(lines));
     if (const int records = mergeLocationStockDuplicates(); records > 0)
         Log::ok(QStringLiteral("%1 stock(s) d'emplacement en double regroupé(s)").arg(records));
+    // The locations' figures follow their movements from now on: what an
+    // earlier version placed without one becomes each place's opening.
+    static const QString adopted = QStringLiteral("emplacements_selon_mouvements");
+    if (!Preferences::instance().contains(adopted)) {
+        if (const int openings = LocationLedger::instance().adoptRecords(); openings >= 0) {
+            Preferences::instance().setBool(adopted, true);
+            if (openings > 0)
+                Log::ok(QStringLiteral("%1 stock(s) d'emplacement repris comme stock d'ouverture").arg(openings));
+        }
+    }
 }
 
 } // namespace StartRepairs

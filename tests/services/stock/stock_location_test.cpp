@@ -1,4 +1,5 @@
 #include "stock_fixture.h"
+#include "services/stock/location_ledger.h"
 
 namespace {
 
@@ -58,15 +59,20 @@ TEST_F(StockFixture, aNewShopGetsItsDefaultLocationWithEveryQuantityPlaced)
                       .arg(*u->table, *u->action, *u->keyp,
                            row.contains("quantityChange") ? QString::number(row["quantityChange"].get<double>()) : QString());
     }
+    // Each placed product's movement comes ahead of its record, under the
+    // id every device gives the place's opening.
     EXPECT_EQ(queued,
               (QStringList{QStringLiteral("location create %1 ").arg(*id),
+                           QStringLiteral("stock_movement create ouverture-P1@%1 ").arg(*id),
                            QStringLiteral("product_location_stock create P1_%1 2.5").arg(*id),
+                           QStringLiteral("stock_movement create ouverture-P5@%1 ").arg(*id),
                            QStringLiteral("product_location_stock create P5_%1 4").arg(*id)}));
+    EXPECT_DOUBLE_EQ(LocationLedger::instance().figures(QStringLiteral("P1")).value(*id), 2.5);
 
     // Asked again: the same location, nothing more placed nor queued.
     EXPECT_EQ(stock().createDefaultLocationAndDispatchStock(true), id);
     EXPECT_EQ(Boxes::getProductLocationStocks().value().length(), 2);
-    EXPECT_EQ(Boxes::getUpdates().value().length(), 3);
+    EXPECT_EQ(Boxes::getUpdates().value().length(), 5);
     // Before the shop's records are pulled, nothing is sent: the shop may
     // have locations this device does not hold yet.
     ASSERT_TRUE(Boxes::getLocations().value().clear().ok());

@@ -2,6 +2,7 @@
 
 #include "core/money/money.h"
 #include "services/sale/location_stock.h"
+#include "services/stock/location_ledger.h"
 #include "services/stock/stock_service.h"
 
 namespace AchatReturnStock {
@@ -25,7 +26,10 @@ QString backToLocations(const QString &vid, const QList<RetourService::Line> &li
                 locations.build(); // a box that is not open leaves the locations as they are
                 built = true;
             }
-            if (!locations.increase(*product, share.locationId, share.quantity, &batch))
+            // The movement ahead of the record it explains, as every device reads them.
+            if (!LocationLedger::place(pid, QString(), share.locationId, share.quantity,
+                                       QStringLiteral("Retour en stock à l'emplacement"), &batch)
+                || !locations.increase(*product, share.locationId, share.quantity, &batch))
                 return QStringLiteral("le stock de « %1 » n'a pas pu être rendu à son emplacement")
                     .arg(product->nom.value_or(pid));
         }

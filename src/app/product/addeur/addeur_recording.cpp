@@ -13,6 +13,7 @@
 #include "services/offline_write.h"
 #include "services/record_batch.h"
 #include "services/sale/sale_request.h"
+#include "services/stock/location_ledger.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/product_price_service.h"
 #include "services/stock/stock_reading.h"
@@ -451,6 +452,10 @@ bool addeurCreateProductLocationStock(const QString &productId, const QString &l
     change.auteur = token.isEmpty() ? QStringLiteral("system") : token;
     change.data = Json::array({data});
 
+    // The units placed there, as every location's figure follows its movements.
+    if (!LocationLedger::place(productId, QString(), locationId, double(quantity),
+                               QStringLiteral("Achat placé à l'emplacement"), nullptr))
+        return false;
     const bool queued = OfflineWrite::queue(change);
     // Without a session there is no one to send it as: it waits in the queue.
     if (token.isEmpty()) {

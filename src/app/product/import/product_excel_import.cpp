@@ -19,6 +19,7 @@
 #include "product/forms/product_writes.h"
 #include "services/incoming_amounts.h"
 #include "services/incoming_shop.h"
+#include "services/stock/location_ledger.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/sale/location_stock.h"
 #include "services/stock/stock_service.h"
@@ -159,6 +160,10 @@ void importLocationStock(const QString &productId, const QString &locationId, in
         done();
         return;
     }
+    // The units placed there, as every location's figure follows its movements.
+    if (!LocationLedger::place(productId, QString(), locationId, double(quantity),
+                               QStringLiteral("Import placé à l'emplacement"), nullptr))
+        Log::warn(QStringLiteral("Dispatch auto: mouvement non enregistré pour ") + productId);
     const QString token = CurrentSession::token().value_or(QString());
     const QString shopId = CurrentSession::shopId().value_or(QString());
     const QString device = getDeviceInfoForRequest();

@@ -1,11 +1,14 @@
 #include "services/sale/location_stock.h"
 
+#include "services/stock/location_ledger.h"
+
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
+#include "services/stock/location_ledger.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
@@ -425,7 +428,14 @@ bool settle(const QString &productId, RecordBatch *batch)
                    .arg(product->nom.value_or(productId), quantityText(of.placed()), quantityText(of.stock)));
     RecordBatch own;
     RecordBatch *written = batch ? batch : &own;
-    if (!index.take(*product, shares, written)) {
+    // The movements ahead of the records they explain, as every device reads them.
+    bool taken = true;
+    for (const StockPlacement::Share &share : shares) {
+        if (taken && !share.locationId.isEmpty())
+            taken = LocationLedger::place(productId, share.locationId, QString(), share.quantity,
+                                          QStringLiteral("Retiré de l'emplacement: le stock a baissé"), written);
+    }
+    if (!taken || !index.take(*product, shares, written)) {
         if (!batch && !own.rollBack())
             Log::write(QStringLiteral("❌ Le stock par emplacement n'a pas pu être remis en l'état"));
         return false;

@@ -54,4 +54,40 @@ RecordChange change(const QString &action, const ProductLocationStock &record, d
     return out;
 }
 
+Json movementRow(const StockMovement &m)
+{
+    auto real = [](const std::optional<double> &value) { return value ? Json(*value) : Json(nullptr); };
+    Json row = Json::object();
+    row["movementId"] = text(m.movementId);
+    row["productId"] = text(m.productId);
+    row["type"] = text(m.typeString);
+    row["quantity"] = real(m.quantity);
+    row["stockBefore"] = real(m.stockBefore);
+    row["stockAfter"] = real(m.stockAfter);
+    row["date"] = text(m.date);
+    row["auteur"] = text(m.auteur);
+    row["reason"] = text(m.reason);
+    row["referenceId"] = text(m.referenceId);
+    row["unitPrice"] = real(m.unitPrice);
+    row["totalValue"] = real(m.totalValue);
+    row["notes"] = text(m.notes);
+    row["fromLocationId"] = text(m.fromLocationId);
+    row["toLocationId"] = text(m.toLocationId);
+    return row;
+}
+
+RecordChange movementChange(const StockMovement &m, const QString &upid)
+{
+    const Json row = movementRow(m);
+    RecordChange out;
+    out.upid = upid;
+    out.ensureUpid();
+    out.table = QStringLiteral("stock_movement");
+    out.action = QStringLiteral("create");
+    out.keyp = m.movementId.value_or(QString());
+    out.auteur = m.auteur.value_or(QString());
+    out.data = Json::array({row});
+    return out;
+}
+
 } // namespace LocationStockRows

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/location_records.h"
+#include "models/stock_records.h"
 #include "platform/json.h"
 #include "services/offline_write.h"
 
@@ -26,5 +27,12 @@ Json locationRow(const Location &location);
 // stockId. An empty `auteur` signs it with the session's token.
 RecordChange change(const QString &action, const ProductLocationStock &record, double quantityChange,
                     const QString &auteur = QString());
+
+// The queued creation of a stock movement ("stock_movement"), keyed by its
+// movementId, as every device and the service read it.
+// The movement's row ("movementId" ... "toLocationId", null for unset).
+Json movementRow(const StockMovement &movement);
+// An empty `upid` takes a new one.
+RecordChange movementChange(const StockMovement &movement, const QString &upid = QString());
 
 } // namespace LocationStockRows

@@ -5,6 +5,7 @@
 #include "models/store/record_store.h"
 #include "models/store/table_adapter.h"
 #include "platform/log.h"
+#include "services/stock/location_ledger.h"
 #include "services/stock/stock_reading.h"
 
 #include <QRegularExpression>
@@ -1054,6 +1055,7 @@ void StockFigures::indexOnOpen(RecordStore &store)
     indexFields<AllProduct>(store, &AllProduct::pid);
     indexFields<AllVente>(store, &AllVente::vid);
     indexFields<AllTroc>(store, &AllTroc::venteId);
+    LocationLedger::indexOnOpen(store);
 }
 
 void StockFigures::followOwn()

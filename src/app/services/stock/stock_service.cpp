@@ -8,6 +8,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sale/location_stock.h"
+#include "services/stock/location_ledger.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_alert_service.h"
 #include "services/stock/stock_figures.h"
@@ -32,11 +33,6 @@ QString stockText(const std::optional<QString> &value)
 Json jsonText(const std::optional<QString> &value)
 {
     return value ? Json(JsonText::toStd(*value)) : Json();
-}
-
-Json jsonReal(const std::optional<double> &value)
-{
-    return value ? Json(*value) : Json();
 }
 
 // The signed-in user's token, or "system" for changes made without one.
@@ -75,6 +71,7 @@ StockService::~StockService() = default;
 void StockService::invalidateAll()
 {
     m_figures->invalidateAll();
+    LocationLedger::instance().forgetAll();
 }
 
 // ---- Current stock ---------------------------------------------------------
@@ -183,29 +180,7 @@ StockOutcome StockService::writeMovement(const QString &productId, StockMovement
         if (options.batch)
             options.batch->added(box.value(), StoreKey(added.value()));
         if (!options.skipSync) {
-            Json row = Json::object();
-            row["movementId"] = jsonText(movement->movementId);
-            row["productId"] = jsonText(movement->productId);
-            row["type"] = jsonText(movement->typeString);
-            row["quantity"] = quantity;
-            row["stockBefore"] = stockBefore;
-            row["stockAfter"] = stockAfter;
-            row["date"] = jsonText(movement->date);
-            row["auteur"] = JsonText::toStd(auteur);
-            row["reason"] = jsonText(movement->reason);
-            row["referenceId"] = jsonText(movement->referenceId);
-            row["unitPrice"] = jsonReal(movement->unitPrice);
-            row["totalValue"] = jsonReal(movement->totalValue);
-            row["notes"] = jsonText(movement->notes);
-            row["fromLocationId"] = jsonText(movement->fromLocationId);
-            row["toLocationId"] = jsonText(movement->toLocationId);
-            RecordChange change;
-            change.ensureUpid();
-            change.table = QStringLiteral("stock_movement");
-            change.action = QStringLiteral("create");
-            change.keyp = *movement->movementId;
-            change.auteur = auteur;
-            change.data = Json::array({row});
+            const RecordChange change = LocationStockRows::movementChange(*movement);
             if (options.batch)
                 options.batch->hold(change);
             else if (!OfflineWrite::queue(change)) {
@@ -598,6 +573,20 @@ void StockService::dispatchAllProductsToLocation(const QString &locationId, QLis
         if (const StoreStatus stored = stocks.value().put(StoreKey(*stock->stockId), stock); !stored.ok()) {
             Log::write(QStringLiteral("❌ Erreur lors du dispatch des produits: ") + stored.errorString());
             return;
+        }
+        // The units placed without a sale or a transfer: the place's
+        // opening, under the id every device gives it.
+        const auto opening = LocationLedger::opening(pid, locationId, quantity,
+                                                     QStringLiteral("Dispatch automatique vers l'emplacement par défaut"));
+        if (auto movements = Boxes::getStockMovements(); movements.ok()) {
+            const StoreKey key(*opening->movementId);
+            if (!movements.value().box()->containsKey(key)) {
+                if (const StoreStatus stored = movements.value().put(key, opening); !stored.ok()) {
+                    Log::write(QStringLiteral("❌ Erreur lors du dispatch des produits: ") + stored.errorString());
+                    return;
+                }
+                changes << LocationStockRows::movementChange(*opening);
+            }
         }
         changes << LocationStockRows::change(QStringLiteral("create"), *stock, quantity);
         placed.insert(pid);

@@ -2,6 +2,7 @@
 
 #include "platform/log.h"
 #include "services/offline_write.h"
+#include "services/stock/location_ledger.h"
 #include "services/stock/location_stock_rows.h"
 #include "services/stock/stock_alert_service.h"
 #include "services/sync/apply_keyed.h"
@@ -180,53 +181,12 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             byId.erase(*record->stockId);
         batch.remove(record);
     };
-    // A record that the merge takes below zero: the units were taken twice.
-    // The owner is told once, when the records are written.
-    struct Fallen {
-        QString stockId, productId, locationId;
-        double quantity;
-    };
-    QList<Fallen> fallen;
-    auto flagIfNegative = [&fallen](const Stock &record, double before) {
-        const double now = record.quantity.value_or(0.0);
-        if (!(now < -1e-9))
-            return;
-        Log::warn(QStringLiteral("SYNC: Stock négatif à l'emplacement %1 pour le produit %2 (%3): des unités ont été "
-                                 "prises deux fois")
-                      .arg(record.locationId.value_or(QString()), record.productId.value_or(QString()))
-                      .arg(now));
-        if (before >= -1e-9)
-            fallen.append({record.stockId.value_or(QString()), record.productId.value_or(QString()),
-                           record.locationId.value_or(QString()), now});
-    };
-
-    // A service may keep only each record's `quantity`: after another
-    // device's change is merged here, the record's merged figure goes back to
-    // it (as an absolute value that adds nothing where it is added), so that
-    // it ends holding what the devices hold. The full run rebuilds from the
-    // service and sends nothing. The changes are queued once the records
-    // they describe are written: a stop in between never leaves a queued
-    // figure that the device does not hold.
-    struct SentBack {
-        QString stockId;
-        QList<RecordChange> changes;
-    };
-    QList<SentBack> sentBack;
-    auto sendBack = [&](const Stock &kept, const QString &emptied) {
-        if (context.full())
-            return;
-        SentBack one{kept.stockId.value_or(QString()), {LocationStockRows::change(kUpdate, kept, 0)}};
-        if (!emptied.isEmpty() && emptied != one.stockId) {
-            Stock folded = kept;
-            folded.stockId = emptied;
-            folded.quantity = 0.0;
-            one.changes.append(LocationStockRows::change(kUpdate, folded, 0));
-        }
-        sentBack.append(std::move(one));
-    };
+    // The records are a kept reading of the movements: whatever a row
+    // says, the turn ends with them brought back to the movements
+    // (LocationLedger), which tells a fall below zero and a disagreement.
+    LocationLedger &ledger = LocationLedger::instance();
     // Folds the row's record into `record` (same product and place); the one
     // kept is the one with the earlier id, renamed here when it is the row's.
-    double foldedFrom = 0;
     auto fold = [&](const Ptr &record, const QString &key, double units, const Json &row) {
         Ptr kept = record;
         if (earlierStockId(key, record->stockId.value_or(QString()))) {
@@ -237,7 +197,6 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             byId.insert(key, kept);
             byPlace.insert(placeKey(kept->productId.value_or(QString()), kept->locationId.value_or(QString())), kept);
         }
-        foldedFrom = kept->quantity.value_or(0.0);
         kept->quantity = kept->quantity.value_or(0.0) + units;
         kept->lastUpdated = textOr(row, "lastUpdated", nowIso());
         batch.put(kept);
@@ -257,16 +216,24 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
         const bool named = record != nullptr;
         if (!record && (change || action == kCreate) && rowHasPlace)
             record = byPlace.first(rowPlace);
+        {
+            const QString pid = rowHasPlace ? keyOf(row, "productId") : record ? record->productId.value_or(QString()) : QString();
+            const QString loc = rowHasPlace ? keyOf(row, "locationId") : record ? record->locationId.value_or(QString()) : QString();
+            if (action == kDelete)
+                ledger.touch(pid);
+            else if (const std::optional<double> q = realNumber(text(row, "quantity")); q && !pid.isEmpty())
+                ledger.noteReading(pid, loc, key, *q, !change);
+            else
+                ledger.touch(pid);
+        }
 
         if (action == kCreate) {
             if (named)
                 return; // the same record made twice (the default location's dispatch on two devices)
             if (record) {
                 // Another device's record of the product here: its units join this one.
-                const Ptr kept = fold(record, key, change.value_or(realOnCreate(row, "quantity")), row);
+                fold(record, key, change.value_or(realOnCreate(row, "quantity")), row);
                 Log::write(QStringLiteral("SYNC: Stock d'emplacement %1 ajouté au stock déjà présent").arg(key));
-                if (nonZero(change))
-                    sendBack(*kept, key);
                 return;
             }
             auto stock = std::make_shared<Stock>();
@@ -300,18 +267,13 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
                 batch.putNew(key, stock);
                 byId.insert(key, stock);
                 byPlace.insert(rowPlace, stock);
-                flagIfNegative(*stock, 0);
                 return;
             }
             if (change && !named) {
                 const Ptr kept = fold(record, key, *change, row);
                 ifPresent(kept->notes, row, "notes");
-                flagIfNegative(*kept, foldedFrom);
-                if (nonZero(change))
-                    sendBack(*kept, key);
                 return;
             }
-            const double before = record->quantity.value_or(0.0);
             if (change) {
                 record->quantity = record->quantity.value_or(0.0) + *change;
             } else {
@@ -327,10 +289,6 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             record->lastUpdated = textOr(row, "lastUpdated", nowIso());
             ifPresent(record->notes, row, "notes");
             batch.put(record);
-            flagIfNegative(*record, before);
-            // What this device merged differs from the figure the row gave the service.
-            if (nonZero(change) && std::abs(record->quantity.value_or(0.0) - realOnCreate(row, "quantity")) > 1e-9)
-                sendBack(*record, QString());
             return;
         }
         if (action == kDelete) {
@@ -342,7 +300,6 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             }
             // The record was emptied where the change was made; what is left
             // here came from elsewhere and stays.
-            const double before = record->quantity.value_or(0.0);
             record->quantity = record->quantity.value_or(0.0) + *change;
             if (std::abs(*record->quantity) < 1e-9) {
                 forget(record);
@@ -350,38 +307,9 @@ int applyProductLocationStock(const QString &action, const Json &rows, SyncApply
             }
             record->lastUpdated = nowIso();
             batch.put(record);
-            flagIfNegative(*record, before);
-            // The service removed the record; the units left here go back to it.
-            if (nonZero(change))
-                sendBack(*record, named ? QString() : key);
         }
     });
     logStoreFailure(batch.flush(), context.table);
-    if (!fallen.isEmpty()) {
-        auto tell = [fallen] {
-            for (const Fallen &f : fallen)
-                StockAlertService::instance().notifyNegativeLocation(f.stockId, f.productId, f.locationId, f.quantity);
-        };
-        if (SyncWriteHold *hold = SyncWriteHold::current())
-            hold->afterCommit(std::move(tell));
-        else
-            tell();
-    }
-    if (!sentBack.isEmpty()) {
-        auto queueAll = [sentBack] {
-            for (const SentBack &one : sentBack) {
-                bool queued = true;
-                for (const RecordChange &change : one.changes)
-                    queued = OfflineWrite::queue(change) && queued;
-                if (!queued)
-                    Log::warn(QStringLiteral("SYNC: Stock d'emplacement %1 fusionné mais non mis en file d'envoi").arg(one.stockId));
-            }
-        };
-        if (SyncWriteHold *hold = SyncWriteHold::current())
-            hold->afterCommit(std::move(queueAll));
-        else
-            queueAll();
-    }
     return 0;
 }
 
@@ -428,6 +356,19 @@ int applyStockMovement(const QString &action, const Json &rows, SyncApplyContext
         optionalReal(m.unitPrice, row, "unitPrice");
         optionalReal(m.totalValue, row, "totalValue");
     };
+    // Each product moved: its locations follow at the end of the turn.
+    if (rows.is_array()) {
+        for (const Json &row : rows) {
+            if (!row.is_object())
+                continue;
+            if (action == kCreate) {
+                if (const std::shared_ptr<StockMovement> m = rule.create(row))
+                    LocationLedger::instance().noteMovementRow(keyOf(row, "movementId", "id"), *m);
+            } else if (const std::optional<QString> pid = text(row, "productId"); pid && !pid->isEmpty()) {
+                LocationLedger::instance().touch(*pid);
+            }
+        }
+    }
     applyKeyed(action, rows, context, &StockMovement::movementId, rule);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/own_files/own_files.h"
 #include "platform/settings.h"
 #include "platform/share/safe_file_name.h"
+#include "services/stock/location_ledger.h"
 #include "services/sync/sync_dispatcher.h"
 #include "services/sync/sync_exchange.h"
 #include "services/sync/sync_row_check.h"
@@ -286,6 +287,10 @@ void SyncElementLoop::commitTurn()
     // acknowledgements, and those before the cursor passes them: a power cut
     // then pulls again what it took, never skips it.
     StoreStatus written = m_hold.commit();
+    // The location records the turn's rows and movements touched follow
+    // their movements, in the turn's own action.
+    if (written.ok() && LocationLedger::instance().hasTouched())
+        LocationLedger::instance().reconcileTouched(m_options.kind == SyncRunKind::Full);
     if (written.ok())
         written = RecordStore::instance().commitTurn();
     const QStringList acks = std::exchange(m_pendingAcks, {});

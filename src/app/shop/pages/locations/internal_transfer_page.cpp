@@ -432,7 +432,11 @@ void InternalTransferPage::transferStock()
         return;
     }
     // Both sides or neither: a failure leaves the stock as it was.
-    const LocationChanges::StockMove moved = LocationChanges::moveStock(source, destinationId, double(q), false);
+    LocationChanges::MovementNote note;
+    note.reason = QStringLiteral("Transfert interne: %1 → %2").arg(m_source->name.value_or(QString()), destination->name.value_or(QString()));
+    note.notes = m_notes->toPlainText();
+    note.auteur = QStringLiteral("system");
+    const LocationChanges::StockMove moved = LocationChanges::moveStock(source, destinationId, double(q), false, note);
     if (!moved.status.ok()) {
         fail(moved.status.errorString());
         return;
@@ -441,35 +445,6 @@ void InternalTransferPage::transferStock()
         SnackBars::error(this, OfflineWrite::lostMessage());
         setBusy(false);
         return;
-    }
-
-    auto m = std::make_shared<StockMovement>();
-    m->movementId = BusinessId::nextText();
-    m->productId = pid;
-    m->setType(StockMovementType::TRANSFERT_INTERNE);
-    m->quantity = double(q);
-    const double global = StockService::instance().getCurrentStock(pid);
-    m->stockBefore = global;
-    m->stockAfter = global;
-    m->date = LocationStock::nowIso();
-    m->auteur = QStringLiteral("system");
-    m->reason = QStringLiteral("Transfert interne: %1 → %2").arg(m_source->name.value_or(QString()), destination->name.value_or(QString()));
-    const QString notes = m_notes->toPlainText();
-    if (!notes.isEmpty())
-        m->notes = notes;
-    m->fromLocationId = sourceId;
-    m->toLocationId = destinationId;
-    if (RecordStore::instance().isBoxOpen(QString::fromLatin1(StockMovement::boxName))) {
-        auto movements = Boxes::getStockMovements();
-        const StoreStatus stored = movements.ok() ? movements.value().put(StoreKey(*m->movementId), m) : movements.status();
-        if (!stored.ok()) {
-            Log::write(QStringLiteral("❌ Erreur lors de la sauvegarde du mouvement: ") + stored.errorString());
-        } else {
-            LocationChanges::queue(QStringLiteral("stock_movement"), QStringLiteral("create"), *m->movementId, LocationChanges::movementRow(*m));
-            Log::write(QStringLiteral("✅ Mouvement créé: %1, quantité: %2").arg(*m->movementId, LocationWidgets::realText(double(q))));
-        }
-    } else {
-        Log::write(QStringLiteral("⚠️ Box stock_movements non ouverte"));
     }
 
     // Said once the transfer is on the disk; refused there, the page stays

@@ -8,19 +8,9 @@
 #include "services/offline_write.h"
 #include "services/sale/location_stock.h"
 #include "services/stock/location_stock_rows.h"
+#include "services/stock/stock_service.h"
 
 namespace LocationChanges {
-
-namespace {
-Json text(const std::optional<QString> &value)
-{
-    return value ? Json(JsonText::toStd(*value)) : Json(nullptr);
-}
-Json real(const std::optional<double> &value)
-{
-    return value ? Json(*value) : Json(nullptr);
-}
-} // namespace
 
 QString author()
 {
@@ -29,23 +19,7 @@ QString author()
 
 Json movementRow(const StockMovement &m)
 {
-    Json row = Json::object();
-    row["movementId"] = text(m.movementId);
-    row["productId"] = text(m.productId);
-    row["type"] = text(m.typeString);
-    row["quantity"] = real(m.quantity);
-    row["stockBefore"] = real(m.stockBefore);
-    row["stockAfter"] = real(m.stockAfter);
-    row["date"] = text(m.date);
-    row["auteur"] = text(m.auteur);
-    row["reason"] = text(m.reason);
-    row["referenceId"] = text(m.referenceId);
-    row["unitPrice"] = real(m.unitPrice);
-    row["totalValue"] = real(m.totalValue);
-    row["notes"] = text(m.notes);
-    row["fromLocationId"] = text(m.fromLocationId);
-    row["toLocationId"] = text(m.toLocationId);
-    return row;
+    return LocationStockRows::movementRow(m);
 }
 
 Json moveBackRow(const StockMovement &m)
@@ -135,6 +109,44 @@ Destination raisedDestination(const QString &productId, const QString &locationI
     return d;
 }
 
+// The movement of a move inside the shop, written to its box: nothing when
+// the box refused it (logged, `status` says why).
+std::shared_ptr<StockMovement> writeMove(const QString &productId, const std::optional<QString> &from,
+                                         const std::optional<QString> &to, double quantity, const MovementNote &note,
+                                         StoreStatus &status)
+{
+    auto m = std::make_shared<StockMovement>();
+    m->movementId = BusinessId::nextText();
+    m->productId = productId;
+    m->setType(note.type);
+    m->quantity = quantity;
+    const double global = StockService::instance().getCurrentStock(productId);
+    m->stockBefore = global;
+    m->stockAfter = global;
+    m->date = LocationStock::nowIso();
+    m->auteur = note.auteur.isEmpty() ? author() : note.auteur;
+    m->reason = note.reason.isEmpty() ? QStringLiteral("Transfert interne") : note.reason;
+    if (!note.notes.isEmpty())
+        m->notes = note.notes;
+    m->fromLocationId = from;
+    m->toLocationId = to;
+    auto movements = Boxes::getStockMovements();
+    status = movements.ok() ? movements.value().put(StoreKey(*m->movementId), m) : movements.status();
+    if (!status.ok()) {
+        Log::error(QStringLiteral("Mouvement de stock non enregistré: ") + status.errorString());
+        return nullptr;
+    }
+    return m;
+}
+
+void dropMove(const std::shared_ptr<StockMovement> &m)
+{
+    auto movements = Boxes::getStockMovements();
+    const StoreStatus removed = movements.ok() ? movements.value().remove(StoreKey(*m->movementId)) : movements.status();
+    if (!removed.ok())
+        Log::error(QStringLiteral("Mouvement de stock non retiré: ") + removed.errorString());
+}
+
 } // namespace
 
 RaisedStock raiseStock(const QString &productId, const QString &locationId, double quantity)
@@ -152,7 +164,8 @@ RaisedStock raiseStock(const QString &productId, const QString &locationId, doub
     return out;
 }
 
-StockMove moveStock(const StockPtr &source, const QString &toLocationId, double quantity, bool removeSource)
+StockMove moveStock(const StockPtr &source, const QString &toLocationId, double quantity, bool removeSource,
+                    const MovementNote &note)
 {
     StockMove out;
     auto box = Boxes::getProductLocationStocks();
@@ -211,19 +224,30 @@ StockMove moveStock(const StockPtr &source, const QString &toLocationId, double 
             }
         }
     }
+    const std::shared_ptr<StockMovement> movement =
+        writeMove(source->productId.value_or(QString()), sourceBefore.locationId, toLocationId, quantity, note, out.status);
+    if (!movement) {
+        putBack(true, true);
+        return out;
+    }
     // Each side says what it lost or gained, so that a move made on another
     // device from the same figure adds to this one.
     const RecordChange sourceChange = stockChange(sourceLeft ? QStringLiteral("update") : QStringLiteral("delete"), *source,
                                                   source->quantity.value_or(0.0) - sourceBefore.quantity.value_or(0.0));
     const RecordChange targetChange = stockChange(target.existed ? QStringLiteral("update") : QStringLiteral("create"),
                                                   *target.record, quantity);
-    out.queued = queueTogether({sourceChange, targetChange});
-    if (!out.queued)
+    RecordChange moveChange = LocationStockRows::movementChange(*movement);
+    if (note.bare)
+        moveChange.data = Json::array({moveBackRow(*movement)});
+    out.queued = queueTogether({moveChange, sourceChange, targetChange});
+    if (!out.queued) {
+        dropMove(movement);
         putBack(true, true);
+    }
     return out;
 }
 
-StockMove raiseAndQueue(const QString &productId, const QString &locationId, double quantity)
+StockMove raiseAndQueue(const QString &productId, const QString &locationId, double quantity, const MovementNote &note)
 {
     StockMove out;
     auto box = Boxes::getProductLocationStocks();
@@ -241,10 +265,15 @@ StockMove raiseAndQueue(const QString &productId, const QString &locationId, dou
             *target.record = target.before;
         return out;
     }
-    out.queued = queueTogether(
-        {stockChange(target.existed ? QStringLiteral("update") : QStringLiteral("create"), *target.record, quantity)});
+    const std::shared_ptr<StockMovement> movement = writeMove(productId, std::nullopt, locationId, quantity, note, out.status);
+    out.queued = movement
+                 && queueTogether({LocationStockRows::movementChange(*movement),
+                                   stockChange(target.existed ? QStringLiteral("update") : QStringLiteral("create"),
+                                               *target.record, quantity)});
     if (out.queued)
         return out;
+    if (movement)
+        dropMove(movement);
     if (target.existed) {
         *target.record = target.before;
         if (const StoreStatus undone = box.value().put(key, target.record); !undone.ok())

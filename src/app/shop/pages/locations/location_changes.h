@@ -51,12 +51,25 @@ struct StockMove {
     bool targetExisted = false;
     bool ok() const { return status.ok() && queued; }
 };
+// What the movement of a move says of it (a transfer by default).
+struct MovementNote {
+    QString reason;
+    QString notes;
+    StockMovementType type = StockMovementType::TRANSFERT_INTERNE;
+    QString auteur; // empty: author()
+    bool bare = false; // its row names no reference, unit price nor total value (a move back)
+};
 // Moves `quantity` units of `source`'s product to the location
 // `toLocationId`: the source is lowered, or removed when nothing is left or
-// when `removeSource`; the destination record is raised or created.
+// when `removeSource`; the destination record is raised or created; the
+// transfer's movement (from the source's location to the destination) is
+// written and queued with them, as every location's figure follows its
+// movements.
 StockMove moveStock(const std::shared_ptr<ProductLocationStock> &source, const QString &toLocationId, double quantity,
-                    bool removeSource);
-// Raises (or creates) the product's record at the location and queues it.
-StockMove raiseAndQueue(const QString &productId, const QString &locationId, double quantity);
+                    bool removeSource, const MovementNote &note = {});
+// Raises (or creates) the product's record at the location and queues it,
+// with the movement that places the units there from what is left to place.
+StockMove raiseAndQueue(const QString &productId, const QString &locationId, double quantity,
+                        const MovementNote &note = {});
 
 } // namespace LocationChanges

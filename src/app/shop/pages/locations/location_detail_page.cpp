@@ -818,7 +818,11 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
         const QString targetLocationId = defaultLocation->locationId.value_or(QString());
         // The whole quantity moves: the source record goes, and the server is
         // told so; both sides are written and queued together or not at all.
-        const LocationChanges::StockMove moved = LocationChanges::moveStock(record, targetLocationId, q, true);
+        LocationChanges::MovementNote note;
+        note.reason = QStringLiteral("Transfert vers l'emplacement d'origine");
+        note.notes = QStringLiteral("Transfert depuis ") + fromName + QStringLiteral(" vers ") + toName;
+        note.bare = true;
+        const LocationChanges::StockMove moved = LocationChanges::moveStock(record, targetLocationId, q, true, note);
         if (!moved.status.ok()) {
             SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + FailureText::forUser(moved.status.errorString()));
             return;
@@ -828,27 +832,6 @@ void LocationDetailPage::transferToDefaultLocation(const std::shared_ptr<AllProd
             return;
         }
 
-        const double global = StockService::instance().getCurrentStock(pid);
-        auto m = std::make_shared<StockMovement>();
-        m->movementId = BusinessId::nextText();
-        m->productId = pid;
-        m->setType(StockMovementType::TRANSFERT_INTERNE);
-        m->quantity = q;
-        m->stockBefore = global;
-        m->stockAfter = global;
-        m->date = LocationStock::nowIso();
-        m->auteur = LocationChanges::author();
-        m->reason = QStringLiteral("Transfert vers l'emplacement d'origine");
-        m->fromLocationId = self->m_location->locationId;
-        m->toLocationId = targetLocationId;
-        m->notes = QStringLiteral("Transfert depuis ") + fromName + QStringLiteral(" vers ") + toName;
-        auto movements = Boxes::getStockMovements();
-        const StoreStatus stored = movements.ok() ? movements.value().put(StoreKey(*m->movementId), m) : movements.status();
-        if (!stored.ok()) {
-            SnackBars::error(self, QStringLiteral("Erreur lors du transfert: ") + FailureText::forUser(stored.errorString()));
-            return;
-        }
-        LocationChanges::queue(QStringLiteral("stock_movement"), QStringLiteral("create"), *m->movementId, LocationChanges::moveBackRow(*m));
         self->loadData();
         // Said once the transfer is on the disk; refused there, the figures
         // are read again as the disk holds them.

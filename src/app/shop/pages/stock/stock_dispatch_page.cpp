@@ -254,33 +254,16 @@ void StockDispatchPage::dispatchStock()
         return;
     }
 
-    const LocationChanges::StockMove raised = LocationChanges::raiseAndQueue(pid, locationId, double(quantity));
+    LocationChanges::MovementNote note;
+    note.reason = QStringLiteral("Dispatch vers ") + locationName;
+    note.notes = QStringLiteral("Répartition de %1 unités vers %2").arg(quantity).arg(locationName);
+    note.type = StockMovementType::AJUSTEMENT;
+    note.auteur = QStringLiteral("system");
+    const LocationChanges::StockMove raised = LocationChanges::raiseAndQueue(pid, locationId, double(quantity), note);
     if (!raised.status.ok() || !raised.queued) {
         SnackBars::error(this, raised.status.ok() ? OfflineWrite::lostMessage() : QStringLiteral("Erreur: ") + FailureText::forUser(raised.status.errorString()));
         setBusy(false);
         return;
-    }
-
-    if (RecordStore::instance().isBoxOpen(QString::fromLatin1(StockMovement::boxName))) {
-        auto movements = Boxes::getStockMovements();
-        const double global = StockService::instance().getCurrentStock(pid);
-        auto m = std::make_shared<StockMovement>();
-        m->movementId = BusinessId::nextText();
-        m->productId = pid;
-        m->setType(StockMovementType::AJUSTEMENT);
-        m->quantity = 0.0;
-        m->stockBefore = global;
-        m->stockAfter = global;
-        m->date = LocationStock::nowIso();
-        m->auteur = QStringLiteral("system");
-        m->reason = QStringLiteral("Dispatch vers ") + locationName;
-        m->notes = QStringLiteral("Répartition de %1 unités vers %2").arg(quantity).arg(locationName);
-        const StoreStatus stored = movements.ok() ? movements.value().put(StoreKey(*m->movementId), m) : movements.status();
-        if (!stored.ok())
-            Log::write(QStringLiteral("❌ Erreur lors de la sauvegarde du mouvement de dispatch: ") + stored.errorString());
-        else
-            LocationChanges::queue(QStringLiteral("stock_movement"), QStringLiteral("create"), *m->movementId,
-                                   LocationChanges::movementRow(*m));
     }
 
     // Said once the dispatch is on the disk; refused there, the form stays
