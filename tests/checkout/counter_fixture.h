@@ -99,6 +99,14 @@ protected:
         click(find<QPushButton>("paymentCardCash"));
     }
 
+    // A credit's due date, shown before the sale is recorded: taken as proposed.
+    void confirmDueDate()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("creditDueDateDialog") != nullptr; }, 3000));
+        TestWait::settleAnimations(window->window.get());
+        click(find<QPushButton>("creditDueConfirm"));
+    }
+
     std::unique_ptr<NavigatorWindow> window;
     // The navigator deletes the counter when a sale closes it.
     QPointer<Vente> screen;

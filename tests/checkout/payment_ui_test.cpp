@@ -19,6 +19,7 @@
 #include "vente/vente_hooks.h"
 #include "vente/vente_state.h"
 
+#include <QCalendarWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -190,6 +191,7 @@ TEST_F(PaymentUi, refusedSaleLeavesTheCounterUsable)
     st.setContacInfo(customer);
     settle();
     click(find<QPushButton>("creditButton"));
+    confirmDueDate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !st.currentTab().isCreatingVente && !st.isCreditStarted(); }, 3000));
     settle();
     EXPECT_TRUE(find<QPushButton>("creditButton")->isEnabled());
@@ -209,21 +211,54 @@ TEST_F(PaymentUi, creditSaleWithACustomerOnTheTab)
     screen->state().setContacInfo(customer);
     settle();
     grabToPng(find("paymentSection"), QStringLiteral("checkout_payment_section_customer"));
+    const QDate today = QDate::currentDate();
     click(find<QPushButton>("creditButton"));
+    // Nothing is recorded before the due date was seen: today + 30 days, proposed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("creditDueDateDialog") != nullptr; }, 3000));
+    TestWait::settleAnimations(window->window.get());
+    EXPECT_EQ(Boxes::getVentes().value().length(), 0);
+    EXPECT_EQ(find<QPushButton>("creditDueDate")->text(), today.addDays(30).toString("dd-MM-yyyy"));
+    grabToPng(window->window.get(), QStringLiteral("checkout_credit_due_date"));
+    // Changed to the 45th day.
+    click(find<QPushButton>("creditDueDate"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QCalendarWidget>("datePickerCalendar") != nullptr; }, 3000));
+    find<QCalendarWidget>("datePickerCalendar")->setSelectedDate(today.addDays(45));
+    click(find<QPushButton>("datePickerOk"));
+    QTRY_COMPARE(find<QPushButton>("creditDueDate")->text(), today.addDays(45).toString("dd-MM-yyyy"));
+    EXPECT_EQ(Boxes::getVentes().value().length(), 0);
+    click(find<QPushButton>("creditDueConfirm"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
     const auto ventes = Boxes::getVentes().value().values();
     ASSERT_EQ(ventes.size(), 1);
     EXPECT_EQ(ventes[0]->type, QStringLiteral("2"));
     EXPECT_EQ(ventes[0]->mode, QStringLiteral("Crédit"));
     EXPECT_EQ(ventes[0]->client, QStringLiteral("u-7"));
-    // Nine slots without dates: today and today + 30 days.
-    EXPECT_EQ(ventes[0]->debut_echeance, QDate::currentDate().toString("dd-MM-yyyy"));
-    EXPECT_EQ(ventes[0]->fin_echeance, QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
+    EXPECT_EQ(ventes[0]->debut_echeance, today.toString("dd-MM-yyyy"));
+    EXPECT_EQ(ventes[0]->fin_echeance, today.addDays(45).toString("dd-MM-yyyy"));
     // The receipt that opens says it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("cardDueDate") != nullptr; }, 3000));
-    EXPECT_EQ(find<QLabel>("cardDueDate")->text(),
-              QStringLiteral("Échéance: ") + QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
+    EXPECT_EQ(find<QLabel>("cardDueDate")->text(), QStringLiteral("Échéance: ") + today.addDays(45).toString("dd-MM-yyyy"));
     EXPECT_TRUE(find<QLabel>("cardDueDate")->isVisibleTo(window->window.get()));
+}
+
+TEST_F(PaymentUi, aCreditWhoseDueDateIsCancelledRecordsNothing)
+{
+    open();
+    const quint32 k = addProduct("p1", "Savon", "1000", "50");
+    fillCart(Json::array({line(k, "p1", "Savon", "1000", "1.0")}));
+    QVariantList customer(9);
+    customer[0] = QVariant::fromValue(addUser("u-7", "Fatou"));
+    screen->state().setContacInfo(customer);
+    settle();
+    click(find<QPushButton>("creditButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("creditDueDateDialog") != nullptr; }, 3000));
+    TestWait::settleAnimations(window->window.get());
+    click(find<QPushButton>("creditDueCancel"));
+    QTRY_VERIFY(find("creditDueDateDialog") == nullptr);
+    EXPECT_STAYS(Boxes::getVentes().value().length() == 0, 300);
+    EXPECT_FALSE(screen->state().isCreditStarted());
+    EXPECT_TRUE(find<QPushButton>("creditButton")->isEnabled());
+    EXPECT_EQ(screen->state().currentTab().lineCount(), 1);
 }
 
 // The receipt of a credit sale names its customer, one picked from the
@@ -251,6 +286,7 @@ TEST_P(CreditReceipt, namesItsCustomerAndOwesTheWholeAmount)
     screen->state().setContacInfo(customer);
     settle();
     click(find<QPushButton>("creditButton"));
+    confirmDueDate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
     WAIT_FOR(find<QLabel>("cardClient"), 5000);
     EXPECT_EQ(find<QLabel>("cardClient")->property("fullText").toString(), QStringLiteral("Client: Mariama Sow"));

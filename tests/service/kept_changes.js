@@ -8,9 +8,10 @@
 //   answer's "upid" when it names one no element bears yet; the sale
 //   editor's update ("ventes&update=yes"), whose fields carry the sale, is
 //   published the same way as the sale's update (endpoints/sale_edit.js);
-// - a "settings" call keeps the switches it carries, and an "updateShop"
-//   call the shop's fields and switches it carries, in the shop's record,
-//   which the sign-in ("getShop") and the settings answer give back.
+// - a "settings" call that changes a switch keeps the switches it carries
+//   (a load does not: see keepShop), and an "updateShop" call the shop's
+//   fields and switches it carries, in that shop's own record, which the
+//   sign-in ("getShop") and the settings answer give back.
 // The answers themselves are those of the endpoints, unchanged.
 'use strict';
 
@@ -71,9 +72,12 @@ const SHOP_FIELDS = ['nom', 'telephone', 'adresse', 'typebise', 'logo', 'email',
   'iban', 'cachet', 'signature'];
 const SHOP_SWITCHES = ['tva', 'credit', 'depenses', 'caisse', 'stock_add', 'stock_import', 'stock_scan'];
 
+function keptSwitchesOf(shop) {
+  try { return JSON.parse(shop.settings || '{}') || {}; } catch (e) { return {}; }
+}
+
 function keepSwitches(shop, map) {
-  let kept = {};
-  try { kept = JSON.parse(shop.settings || '{}') || {}; } catch (e) { kept = {}; }
+  const kept = keptSwitchesOf(shop);
   for (const [key, value] of Object.entries(map)) {
     if (typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean') kept[key] = String(value);
   }
@@ -88,7 +92,13 @@ function keepShop(endpoint, ctx) {
   const shop = d.shopRecords && d.shopRecords[String(f.shopid || '')];
   if (!shop) return;
   if (endpoint === 'settings') {
-    if (f.data && typeof f.data === 'object' && !Array.isArray(f.data)) d.shopSettings = keepSwitches(shop, f.data);
+    // A load sends the device's own copy, which after a change of shop is
+    // only defaults: what this shop keeps changes by a switch flipped (the
+    // full map, which alone names the merchant code) or, for a shop that
+    // keeps nothing yet, by its first settings.
+    const map = f.data;
+    if (!map || typeof map !== 'object' || Array.isArray(map)) return;
+    if ('qrcode_marchand' in map || Object.keys(keptSwitchesOf(shop)).length === 0) keepSwitches(shop, map);
     return;
   }
   for (const name of SHOP_FIELDS) if (typeof f[name] === 'string') shop[name] = f[name];

@@ -269,6 +269,50 @@ TEST_F(ServiceScreen, teamPickerReturnsTheChosenInListOrderAndMergesThem)
     EXPECT_EQ(screen->state().authors().size(), 2);
 }
 
+// A salon made today has no member in its user box: the signed-in owner,
+// manager or seller is in the picker all the same, once.
+TEST_F(ServiceScreen, theSignedInMemberCanBeCreditedFromTheFirstSale)
+{
+    prefs().setString("name", "Mariama Sy");
+    prefs().setString("telephone", "776543210");
+    struct Case {
+        const char *role;
+        bool ownRecordInTheBox;
+        QStringList cards;
+    };
+    const Case cases[] = {
+        {"4", false, {"Mariama Sy"}},
+        {"3", false, {"Mariama Sy"}},
+        {"4", true, {"Mariama (fiche)"}},
+        {"3.1", false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.role) + (c.ownRecordInTheBox ? " with its record" : ""));
+        ASSERT_TRUE(Boxes::getUsers().value().clear().ok());
+        prefs().setString("role", c.role);
+        if (c.ownRecordInTheBox)
+            addUser("u-own", "Mariama (fiche)", "4", "776543210", QStringLiteral("tok-owner"));
+        open(1280);
+        click(find<QPushButton>("teamButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find<ServiceVente>("ServiceVente"); }, 2000));
+        auto *picker = find<ServiceVente>("ServiceVente");
+        QStringList names;
+        for (const TeamMember &m : picker->members())
+            names << m.name;
+        EXPECT_EQ(names, c.cards);
+        if (c.cards.isEmpty()) {
+            EXPECT_TRUE(window->window->findChildren<QPushButton *>("memberCard").isEmpty());
+        } else {
+            click(window->window->findChildren<QPushButton *>("memberCard")[0]);
+            click(find<QPushButton>("teamContinue"));
+            QTRY_VERIFY_WITH_TIMEOUT(screen->state().authors().size() == 1, 10000);
+            EXPECT_EQ(screen->state().authors()[0]["token"], "tok-owner");
+            EXPECT_EQ(screen->state().authors()[0]["name"].toString(), c.cards[0]);
+        }
+        window.reset();
+    }
+}
+
 TEST_F(ServiceScreen, teamPickerAsksForAMemberBeforeContinuing)
 {
     addUser("u1", "Awa", "3", "770", QStringLiteral("t1"));

@@ -13,6 +13,7 @@
 #include "settings/setting_options_page.h"
 #include "settings/setting_state.h"
 #include "shop/core/caisse_opening.h"
+#include "shop/pages/boutique/shop_switch.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
 #include "vente/ventab/vente_tab_state.h"
@@ -214,6 +215,111 @@ TEST_F(SettingScreen, aNewShopGetsItsDefaultsAndOneSaveOfFortyThreeEntries)
     openScreen();
     settle(200);
     EXPECT_EQ(requestsFor("settings").size(), 1u);
+}
+
+// One device, a shop and a salon the service keeps, then a third shop made
+// on the way: a change of shop forgets the switches of the shop left, so
+// what each shop gets back must be its own, at the service and here.
+TEST_F(SettingScreen, eachShopKeepsItsOwnSwitchesThroughChangesOfShopAndANewShop)
+{
+    ASSERT_TRUE(service->seed({{"publishDirectChanges", true},
+                               {"shopRecords", {{"12", {{"id", "12"}, {"nom", "Boutique Awa"}, {"typebise", "1"}}},
+                                                {"20", {{"id", "20"}, {"nom", "Salon Awa"}, {"typebise", "3"}}}}}}));
+    const auto switchTo = [](const QString &shopId, const QString &typebise) {
+        const Json entry = {{"shopid", JsonText::toStd(shopId)}, {"nom", "Boutique"}, {"typebise", JsonText::toStd(typebise)},
+                            {"role", "4"}};
+        std::optional<ShopSwitch::Outcome> outcome;
+        ShopSwitch::run(entry, nullptr, [&](const ShopSwitch::Result &result) { outcome = result.outcome; });
+        WAIT_FOR(outcome.has_value(), 10000);
+        ASSERT_EQ(*outcome, ShopSwitch::Outcome::Switched);
+    };
+    Setting *screen = openScreen(QSize(1200, 860), 2);
+    SettingState *state = screen->state();
+    const auto flip = [state](const QString &key) {
+        bool finished = false;
+        state->updateSwitch(key, true, [&] { finished = true; });
+        WAIT_FOR(finished, 5000);
+    };
+    const auto load = [state] {
+        bool loaded = false;
+        state->getShop([&] { loaded = true; });
+        WAIT_FOR(loaded, 10000);
+    };
+    for (const char *key : {"tva", "caisse", "conventions"})
+        flip(QString::fromLatin1(key));
+    switchTo("20", "3");
+    load();
+    flip("barlo");
+
+    struct Expected {
+        const char *shop, *typebise;
+        bool vat, register_, conventions, barter;
+    };
+    const Expected walk[] = {
+        {"12", "1", true, true, true, false},
+        {"20", "3", false, false, false, true},
+        {"12", "1", true, true, true, false},
+    };
+    for (const Expected &e : walk) {
+        SCOPED_TRACE(e.shop);
+        const QString shop = QString::fromLatin1(e.shop);
+        switchTo(shop, QString::fromLatin1(e.typebise));
+        // Read before any settings screen loads the shop: what the counter and the sidebar see first.
+        EXPECT_EQ(prefs().getBool("tva_enabled_" + shop), e.vat);
+        EXPECT_EQ(prefs().getBool("caisse_enabled_" + shop), e.register_);
+        EXPECT_EQ(prefs().getBool("conventions_enabled_" + shop), e.conventions);
+        load();
+        EXPECT_EQ(state->sw.tva, e.vat);
+        EXPECT_EQ(state->sw.caisse, e.register_);
+        EXPECT_EQ(state->sw.conventions, e.conventions);
+        EXPECT_EQ(state->sw.barlo, e.barter);
+    }
+
+    // A shop made now starts from its own defaults, not from the shops before it.
+    const StandInService::Reply made = service->postJson("/?v1&e=createShop", {{"token", "tok-shop"}, {"nom", "Resto"},
+                                                                               {"typebise", "5"}});
+    ASSERT_EQ(made.status, 200);
+    const QString fresh = JsonText::toQString(Json::parse(made.body.toStdString())["shopid"].get<std::string>());
+    ASSERT_NE(fresh, "12");
+    ASSERT_NE(fresh, "20");
+    switchTo(fresh, "5");
+    load();
+    EXPECT_FALSE(state->sw.tva);
+    EXPECT_FALSE(state->sw.caisse);
+    EXPECT_FALSE(state->sw.conventions);
+    EXPECT_FALSE(state->sw.barlo);
+    EXPECT_TRUE(state->sw.credit);
+
+    switchTo("12", "1");
+    EXPECT_EQ(prefs().getBool("tva_enabled_12"), true);
+    EXPECT_EQ(prefs().getBool("caisse_enabled_12"), true);
+    EXPECT_EQ(prefs().getBool("barlo_enabled_12"), false);
+    // The service holds each shop's own copy.
+    const auto keptAt = [](const char *shop) {
+        const StandInService::Reply answer = service->postJson("/?v1&e=settings", {{"shopid", shop}, {"data", Json::object()}});
+        return Json::parse(Json::parse(answer.body.toStdString())["shop"]["settings"].get<std::string>());
+    };
+    EXPECT_EQ(keptAt("12").value("tva", ""), "1");
+    EXPECT_EQ(keptAt("12").value("barlo", ""), "0");
+    EXPECT_EQ(keptAt("20").value("tva", ""), "0");
+    EXPECT_EQ(keptAt("20").value("barlo", ""), "1");
+    EXPECT_EQ(keptAt(JsonText::toStd(fresh).c_str()).value("conventions", ""), "0");
+
+    // A change of shop whose settings never came (the service did not
+    // answer it) leaves the shop forgotten here: the next load brings its
+    // switches back, and the first-time defaults replace none of them.
+    for (const QString &key : prefs().keys())
+        if (key.endsWith("_12"))
+            prefs().remove(key);
+    const size_t before = requestsFor("settings").size();
+    load();
+    EXPECT_TRUE(state->sw.conventions);
+    EXPECT_EQ(prefs().getBool("conventions_enabled_12"), true);
+    EXPECT_EQ(prefs().getBool("caisse_enabled_12"), true);
+    const Json sent = requestsFor("settings");
+    ASSERT_EQ(sent.size(), before + 2) << "the load, then the save of a shop seen for the first time";
+    EXPECT_EQ(sent[before + 1]["fields"]["data"].value("conventions", ""), "1");
+    EXPECT_EQ(keptAt("12").value("conventions", ""), "1");
 }
 
 // A restaurant where VAT was never switched on, on a device where an older

@@ -412,6 +412,13 @@ void SettingState::loadShopSettingsFromServer(std::function<void()> done)
         Preferences &p = Preferences::instance();
         const QString type = self->businessType.value_or(QString());
         const auto &all = FeatureSwitches::switches();
+        self->m_servedKeys.clear();
+        for (const auto &s : all)
+            if (data.contains(JsonText::toStd(s.serverKey)) && !data[JsonText::toStd(s.serverKey)].is_null())
+                self->m_servedKeys << FeatureSwitches::prefKey(s, shop);
+        for (const QString &field : FeatureSwitches::formFields())
+            if (data.contains(JsonText::toStd(FeatureSwitches::fieldServerKey(field))))
+                self->m_servedKeys << FeatureSwitches::fieldPrefKey(field, shop);
         QList<bool> current, next;
         for (const auto &s : all)
             current << FeatureSwitches::readPerShop(p, s, shop, type);
@@ -645,6 +652,7 @@ void SettingState::getShop(std::function<void()> done)
         if (prefs.contains(FeatureSwitches::fieldPrefKey(field, shop)))
             storedBefore << FeatureSwitches::fieldPrefKey(field, shop);
     Log::received(QStringLiteral("[getShop] Chargement des settings depuis le serveur avant application locale..."));
+    m_servedKeys.clear();
     QPointer<SettingState> self(this);
     loadShopSettingsFromServer([self, hasStored, storedBefore, done] {
         if (!self) {
@@ -681,7 +689,11 @@ void SettingState::getShop(std::function<void()> done)
         if (!hasStored && !id.isEmpty()) {
             Log::write(QStringLiteral("🆕 Nouveau business détecté ou settings manquants pour shopid: ") + id);
             Log::write(QStringLiteral("📝 Initialisation avec les settings actuels comme valeurs par défaut..."));
-            self->initializeDefaultSettings(id, finish, storedBefore);
+            // A switch held before (the sign-in, another device) or just
+            // taken from the service's answer stays: after a change of shop,
+            // the service's copy is what this device had forgotten of the
+            // shop. Defaults fill the rest.
+            self->initializeDefaultSettings(id, finish, storedBefore + self->m_servedKeys);
         } else {
             finish();
         }

@@ -114,4 +114,6 @@ private:
     QPointer<QWidget> m_screen;
     QStringList m_busy;
     bool m_started = false;
+    // The preference keys whose value the last load took from the service.
+    QSet<QString> m_servedKeys;
 };

@@ -5,7 +5,9 @@
 // Every answer can be shaped by seeding state.data[<endpoint>] (see ../reply.js):
 // status, body, raw, delayMs, hang. Without a shape:
 //   remoteLogin   {success: true, data: {token, telephone, ...}} with the event's token
-//   createShop    {shopid: "4521", shop: {...}, update: {upid, dateup}}
+//   createShop    {shopid: "4521" (the next free id when state.data.shopRecords
+//                 has it; the new shop's record is added there), shop: {...},
+//                 update: {upid, dateup}}
 //   catalogue     state.data.categories, else six categories (ids "1" to "6")
 //   ville         state.data.villes, else four cities
 //   updateUser    the quoted name of the received picture, "default.png" without one
@@ -57,14 +59,23 @@ module.exports = (api) => {
     const f = ctx.fields;
     notePictures(req, ctx.record);
     const logoFile = (ctx.record.files || []).find((file) => file.field === 'logo');
-    reply(res, ctx.state.data.createShop, {
-      shopid: '4521',
-      shop: {
-        nom: String(f.nom || ''), telephone: String(f.telephone || ''), adresse: String(f.adresse || ''),
-        logo: logoFile ? 'logo_4521.png' : 'default.png', proprio: 'u-5', creation: '2026-12-15 10:00:00',
-      },
-      update: { upid: '990001', dateup: '2026-12-15 10:00:00' },
-    });
+    const d = ctx.state.data;
+    // A service that keeps shops gives each new one an id and a record of
+    // its own, so that its settings start empty rather than another shop's.
+    let shopid = '4521';
+    while (d.shopRecords && d.shopRecords[shopid]) shopid = String(Number(shopid) + 1);
+    const shop = {
+      nom: String(f.nom || ''), telephone: String(f.telephone || ''), adresse: String(f.adresse || ''),
+      logo: logoFile ? `logo_${shopid}.png` : 'default.png', proprio: 'u-5', creation: '2026-12-15 10:00:00',
+    };
+    if (d.shopRecords && !d.createShop) {
+      d.shopRecords[shopid] = { id: shopid, ...shop, typebise: String(f.typebise || ''), tva: '0', settings: '{}' };
+      // The maker's list of shops ("configs") names it from now on.
+      const tel = (d.tokens || {})[String(f.token || '')];
+      const account = tel && (d.accounts || {})[tel];
+      if (account) (account.shops = account.shops || []).push(shopid);
+    }
+    reply(res, d.createShop, { shopid, shop, update: { upid: '990001', dateup: '2026-12-15 10:00:00' } });
   });
 
   api.on('catalogue', (req, res, ctx) => {

@@ -1,10 +1,11 @@
 // The shop's feature switches ("?v1&e=settings") and the shop update that
 // the stock switches send ("?v1&e=updateShop").
-// Every call answers the seeded state.data.shopSettings (the shop's settings
-// as JSON text) in shop.settings and stores nothing: what each call sent is
-// read from the recorded requests (a service started with --data-dir keeps
-// the switches and the shop's fields in the shop's record, see
-// ../kept_changes.js).
+// Every call answers in shop.settings the settings (JSON text) of the shop it
+// names: those of its record in state.data.shopRecords when the service has
+// one, else the seeded state.data.shopSettings. It stores nothing itself:
+// what each call sent is read from the recorded requests (a service started
+// with --data-dir keeps the switches and the shop's fields in the shop's
+// record, see ../kept_changes.js).
 // Answers are shaped by seeding state.data.settings / state.data.updateShop
 // (../reply.js): status, raw body, empty body (raw: ''), hang. The shop
 // record of the load answer can be replaced by state.data.settingsShop.
@@ -16,9 +17,11 @@ module.exports = (api) => {
   api.on('settings', (req, res, ctx) => {
     const data = ctx.state.data;
     data.settingsCalls = (data.settingsCalls || 0) + 1;
-    const shop = data.settingsShop !== undefined
-      ? data.settingsShop
-      : { shopid: String(ctx.fields.shopid || ''), settings: data.shopSettings !== undefined ? data.shopSettings : '{}' };
+    const shopid = String(ctx.fields.shopid || '');
+    const record = data.shopRecords && data.shopRecords[shopid];
+    // A shop the service keeps answers its own settings, never another's.
+    const settings = record ? (record.settings || '{}') : (data.shopSettings !== undefined ? data.shopSettings : '{}');
+    const shop = data.settingsShop !== undefined ? data.settingsShop : { shopid, settings };
     reply(res, data.settings, { success: true, shop });
   });
 

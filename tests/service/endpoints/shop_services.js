@@ -24,6 +24,46 @@ function publish(ctx) {
   }
 }
 
+// What a service holding a shop's sales answers as its figures: the amount
+// of its paid sales (type "1", not cancelled) of today, of yesterday and of
+// this week from Monday, in the service's local time, read from the sales
+// the devices sent (the pullable sync elements of table "vente").
+function localDay(d) {
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+}
+
+function salesFigures(d, shopid, now = new Date()) {
+  const sales = new Map();
+  for (const element of d.syncElements || []) {
+    if (String(element.shopid) !== String(shopid)) continue;
+    let changes = [];
+    try { changes = JSON.parse(element.data || '[]'); } catch (e) { continue; }
+    for (const change of Array.isArray(changes) ? changes : []) {
+      if (!change || change.table !== 'vente' || !Array.isArray(change.data)) continue;
+      for (const row of change.data) {
+        if (!row || row.vid === undefined) continue;
+        const vid = String(row.vid);
+        // An update changes only the members it carries.
+        sales.set(vid, { ...(sales.get(vid) || {}), ...row });
+      }
+    }
+  }
+  const today = new Date(now.getFullYear(), now.getMonth(), now.getDate());
+  const day = (offset) => localDay(new Date(today.getFullYear(), today.getMonth(), today.getDate() + offset));
+  const monday = day(-((today.getDay() + 6) % 7));
+  const figures = { today: 0, yesterday: 0, week: 0 };
+  for (const sale of sales.values()) {
+    if (String(sale.type) !== '1' || String(sale.annulation || '0') === '1') continue;
+    const amount = Math.round(Number(sale.montant));
+    const saleDay = String(sale.date || '').slice(0, 10);
+    if (!Number.isFinite(amount) || !/^\d{4}-\d{2}-\d{2}$/.test(saleDay)) continue;
+    if (saleDay === day(0)) figures.today += amount;
+    if (saleDay === day(-1)) figures.yesterday += amount;
+    if (saleDay >= monday && saleDay <= day(0)) figures.week += amount;
+  }
+  return { today: String(figures.today), yesterday: String(figures.yesterday), week: String(figures.week) };
+}
+
 module.exports = (api) => {
   // { refuseUpids: ["…"] } in state.data.updates: a push carrying one of
   // these changes is answered 200 {"success": false} and stores nothing.
@@ -43,19 +83,24 @@ module.exports = (api) => {
     reply(res, ctx.state.data.updates, { status: 1, message: 'Mises à jour enregistrées' });
   });
 
-  // The seeded list when there is one, else the shop of the signed-in
-  // account: an entry carries `shopid`, which the shop screens key on.
+  // The seeded list when there is one, else the shops of the signed-in
+  // account (its shop, then those it made: account.shops), each with its
+  // figures: an entry carries `shopid`, which the shop screens key on.
   api.on('configs', (req, res, ctx) => {
     const d = ctx.state.data;
     if (d.shops) return reply(res, d.configs, d.shops);
     const tel = (d.tokens || {})[String(req.query.token || ctx.fields.token || '')];
     const account = tel && (d.accounts || {})[tel];
-    const shop = account && account.shopid && (d.shopRecords || {})[account.shopid];
-    const list = shop ? [{
-      shopid: String(account.shopid), nom: shop.nom || '', logo: shop.logo || 'default.png',
-      typebise: shop.typebise || '', role: account.role || '4', telephone: shop.telephone || '',
-      adresse: shop.adresse || '', today: '0', yesterday: '0', week: '0',
-    }] : [];
+    const records = d.shopRecords || {};
+    const ids = account ? [account.shopid, ...(account.shops || [])].filter((id) => id && records[id]) : [];
+    const list = [...new Set(ids.map(String))].map((id) => {
+      const shop = records[id];
+      return {
+        shopid: id, nom: shop.nom || '', logo: shop.logo || 'default.png',
+        typebise: shop.typebise || '', role: account.role || '4', telephone: shop.telephone || '',
+        adresse: shop.adresse || '', ...salesFigures(d, id),
+      };
+    });
     reply(res, d.configs, list);
   });
 
@@ -65,3 +110,5 @@ module.exports = (api) => {
     });
   });
 };
+
+module.exports.salesFigures = salesFigures;

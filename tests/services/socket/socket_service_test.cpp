@@ -420,12 +420,14 @@ TEST_F(SocketShop, aMessageNestedTooDeepIsRefusedAndTheNextOneApplies)
 }
 
 // 20,000 record changes at 10,000 a second through the stand-in's socket:
-// the window gets its turn all along, what waits stays bounded, the log
-// gets a few lines a second, the link stays up, and a change sent after the
-// flood is applied (within 5 s: the old dispatcher had not reached it by then).
-// On a fast disk, and on one whose every flush takes 20 ms: a turn held by
-// the disk leaves the messages that came meanwhile to be read a piece a
-// turn, not all at once.
+// every event is handled or counted as dropped, the window gets a turn after
+// every slice, what waits stays bounded, the log gets a few lines a second,
+// the link stays up, and a change sent after the flood is applied (within
+// 5 s: the old dispatcher had not reached it by then). On a fast disk, and on
+// one whose every flush takes 20 ms: a turn held by the disk leaves the
+// messages that came meanwhile to be read a piece a turn, not all at once.
+// How long a turn waits depends on the machine: bench/socket_flood_bench.cpp
+// measures it.
 class SocketFlood : public SocketFixture, public ::testing::WithParamInterface<int>
 {
 };
@@ -448,28 +450,23 @@ TEST_P(SocketFlood, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     }
     connectSocket();
     const qsizetype linesBefore = logLines.size();
-    // Between two ticks of a 10 ms timer: the time that passed, and the time
-    // this thread worked (what a busy machine's other programs cannot
-    // lengthen).
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    qint64 worstGap = 0;
-    auto threadMs = [] {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-    };
-    qint64 lastWork = threadMs();
-    qint64 worstWork = 0;
+    const SocketService::InboxTally before = socket->inboxTally();
     qsizetype mostWaiting = 0;
     qsizetype mostRemembered = 0;
+    // A turn of the window is this timer's tick; a slice that ends with
+    // messages still waiting must leave one before the next slice starts.
+    qint64 slicesSeen = before.slices;
+    qint64 slicesWithoutTurn = 0;
+    qint64 turnsWhileWaiting = 0;
+    qint64 turns = 0;
     QTimer tick;
-    tick.setInterval(10);
+    tick.setInterval(0);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        worstGap = std::max(worstGap, sinceTick.restart());
-        const qint64 work = threadMs();
-        worstWork = std::max(worstWork, work - lastWork);
-        lastWork = work;
+        const qint64 slices = socket->inboxTally().slices;
+        slicesWithoutTurn = std::max(slicesWithoutTurn, slices - slicesSeen);
+        slicesSeen = slices;
+        turnsWhileWaiting += socket->inboxSize() > 0 ? 1 : 0;
+        ++turns;
         mostWaiting = std::max(mostWaiting, socket->inboxSize());
         mostRemembered = std::max(mostRemembered, socket->duplicateMemorySize());
     });
@@ -482,6 +479,24 @@ TEST_P(SocketFlood, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     ASSERT_EQ(service->postJson(QStringLiteral("/__test/socket/flood"), flood).status, 200);
     WAIT_FOR(socketState()["flood"]["endedAt"].is_number(), 30000);
     WAIT_FOR(socket->inboxSize() == 0, 30000);
+    // A whole inbox read in one turn, as a long pause of the link leaves it:
+    // handled in more slices than one as soon as it takes longer than a few,
+    // with a turn of the window between each two.
+    const qint64 burstSlicesBefore = socket->inboxTally().slices;
+    for (int n = 1; n <= SocketService::inboxLimit; ++n)
+        socket->receiveForTesting(QStringLiteral("database_update"),
+                                  Json::parse(R"({"table":"product","action":"update","data":[{"pid":"p3","nom":"Sucre )"
+                                              + std::to_string(n) + R"("}]})"),
+                                  80);
+    const qint64 turnsBefore = turns;
+    QElapsedTimer burst;
+    burst.start();
+    WAIT_FOR(socket->inboxSize() == 0, 30000);
+    const qint64 burstMs = burst.elapsed();
+    const qint64 burstSlices = socket->inboxTally().slices - burstSlicesBefore;
+    EXPECT_TRUE(burstMs <= 5 * SocketService::sliceMs || burstSlices >= 2)
+        << burstMs << " ms in " << burstSlices << " slice(s)";
+    EXPECT_GE(turns - turnsBefore, burstSlices - 1);
     tick.stop();
 
     serverEmit("database_update",
@@ -496,19 +511,15 @@ TEST_P(SocketFlood, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     WAIT_EQ(nameOf("p2"), QStringLiteral("Marqueur"), 5000);
     // What is dropped is the oldest: the rice ends with the flood's last name.
     EXPECT_EQ(nameOf("p1"), QStringLiteral("Riz 20000"));
-    // A busy machine may keep the thread waiting (the wall time then says
-    // little); what the thread did between two ticks is this program's own.
-    // AddressSanitizer makes every step several times slower: the bound is
-    // on how the work is sliced, so it grows with it.
-#if defined(__SANITIZE_ADDRESS__)
-    // The flooded box is compacted once the burst is over, in one step that
-    // copies and checks every entry the burst wrote: many times slower
-    // under the sanitizer than the rest.
-    constexpr qint64 workBound = 3000;
-#else
-    constexpr qint64 workBound = 250;
-#endif
-    EXPECT_LT(worstWork, workBound) << "longest time between ticks: " << worstGap << " ms";
+    const SocketService::InboxTally after = socket->inboxTally();
+    const qint64 received = after.received - before.received;
+    EXPECT_GE(received, 20000 + SocketService::inboxLimit + 1) << "the flood, the full inbox and the marker";
+    EXPECT_EQ(received, (after.handled - before.handled) + (after.dropped - before.dropped));
+    EXPECT_GT(after.slices - before.slices, 1);
+    // One slice per turn at most: the window is never held for two, and it
+    // was given turns while messages still waited.
+    EXPECT_LE(slicesWithoutTurn, 1);
+    EXPECT_GT(turnsWhileWaiting, 0);
     EXPECT_LE(mostWaiting, qsizetype(SocketService::inboxLimit));
     EXPECT_LT(mostRemembered, 30000);
     EXPECT_TRUE(socket->isConnected());

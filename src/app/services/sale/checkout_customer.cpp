@@ -155,4 +155,9 @@ DueDates dueDates(const ContactInfo &contacInfo, const QDate &today)
     return d;
 }
 
+bool hasChosenDueEnd(const ContactInfo &contacInfo)
+{
+    return contacInfo && contacInfo->size() > 6 && dateOf(contacInfo->at(6)).has_value();
+}
+
 } // namespace CheckoutCustomer

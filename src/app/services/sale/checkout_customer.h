@@ -43,6 +43,8 @@ struct DueDates {
     QString end;
 };
 DueDates dueDates(const ContactInfo &contacInfo, const QDate &today = QDate::currentDate());
+// Whether the list carries an end date someone chose (the picker's slot 6).
+bool hasChosenDueEnd(const ContactInfo &contacInfo);
 QString formatDueDate(const QDate &date);
 
 } // namespace CheckoutCustomer

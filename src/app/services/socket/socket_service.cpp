@@ -465,8 +465,10 @@ void SocketService::receive(const QString &event, Json data, qsizetype packetByt
     // in one turn costs their reading only, the rest waits for its slice.
     // What a packet weighs in memory once parsed: a few times its text.
     const qsizetype bytes = 4 * std::max<qsizetype>(packetBytes, 64);
+    ++m_tally.received;
     if (bytes > inboxByteLimit) {
         ++m_dropped;
+        ++m_tally.dropped;
         return;
     }
     // Full: the oldest waiting go, so that what is kept of a record is its
@@ -475,6 +477,7 @@ void SocketService::receive(const QString &event, Json data, qsizetype packetByt
         m_inboxBytes -= m_inbox.front().bytes;
         m_inbox.pop_front();
         ++m_dropped;
+        ++m_tally.dropped;
     }
     m_inbox.push_back({event, std::move(data), bytes});
     m_inboxBytes += bytes;
@@ -487,6 +490,7 @@ void SocketService::receive(const QString &event, Json data, qsizetype packetByt
 void SocketService::drainInbox()
 {
     m_drainScheduled = false;
+    ++m_tally.slices;
     QElapsedTimer slice;
     slice.start();
     {
@@ -497,6 +501,7 @@ void SocketService::drainInbox()
             Received next = std::move(m_inbox.front());
             m_inbox.pop_front();
             m_inboxBytes -= next.bytes;
+            ++m_tally.handled;
             handleMessage(next.event, next.data, SocketMessages::messageKey(next.event, next.data));
             if (slice.elapsed() >= sliceMs)
                 break;

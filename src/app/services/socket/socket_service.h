@@ -121,6 +121,16 @@ public:
     // the others of a burst are counted and told in one line.
     static constexpr int notificationsPerSecond = 5;
     qsizetype inboxSize() const { return qsizetype(m_inbox.size()); }
+    // Since the start: every event received is handled or dropped, in slices.
+    struct InboxTally {
+        qint64 received = 0, handled = 0, dropped = 0, slices = 0;
+    };
+    const InboxTally &inboxTally() const { return m_tally; }
+    // An event as a packet read from the link brings it (for benchmarks).
+    void receiveForTesting(const QString &event, Json data, qsizetype packetBytes)
+    {
+        receive(event, std::move(data), packetBytes);
+    }
     // Keys of the messages accepted within the duplicate window.
     qsizetype duplicateMemorySize() const { return m_messageTimestamps.size(); }
 
@@ -214,6 +224,7 @@ private:
     // compacts it.
     std::optional<Box::CompactionDeferral> m_burstNoCompaction;
     qint64 m_dropped = 0;
+    InboxTally m_tally;
     std::unique_ptr<LogBurst> m_logBurst;
     // Key to the time (ms) it was last accepted, and the same in that order.
     QHash<QString, qint64> m_messageTimestamps;

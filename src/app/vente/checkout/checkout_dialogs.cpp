@@ -8,6 +8,7 @@
 #include "services/sale/checkout_customer.h"
 #include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
+#include "ui/date_picker.h"
 #include "ui/forms/form_keys.h"
 #include "ui/modal_layer.h"
 #include "ui/pictures/customer_avatar.h"
@@ -26,9 +27,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -428,6 +431,49 @@ QWidget *customerRequiredContent(std::function<void(const QString &choice)> chos
         closeLayerOf(w);
         chosen(QStringLiteral("Ardoise"));
     });
+    return w;
+}
+
+QWidget *creditDueDateContent(const QDate &start, const QDate &end, std::function<void(const QDate &end)> confirmed)
+{
+    auto *w = new QWidget;
+    w->setObjectName(QStringLiteral("creditDueDateDialog"));
+    QVBoxLayout *v = warningHead(w, VenteIcons::Icon::Info, QStringLiteral("Échéance du crédit"),
+                                 QStringLiteral("Le client paiera au plus tard le :"));
+    auto chosen = std::make_shared<QDate>(end);
+    auto *date = CheckoutUi::button(CheckoutCustomer::formatDueDate(end), QStringLiteral("creditDueDate"), w);
+    date->setToolTip(QStringLiteral("Changer la date d'échéance"));
+    Style::setButton(date, Style::Button::Subtle);
+    v->addWidget(date);
+    auto *row = new QHBoxLayout;
+    auto *cancel = CheckoutUi::button(QStringLiteral("Annuler"), QStringLiteral("creditDueCancel"), w);
+    auto *confirm = CheckoutUi::button(QStringLiteral("Enregistrer le crédit"), QStringLiteral("creditDueConfirm"), w);
+    Style::setButton(cancel, Style::Button::Subtle);
+    Style::setButton(confirm, Style::Button::Brand);
+    row->addWidget(cancel);
+    row->addWidget(confirm);
+    v->addLayout(row);
+    QPointer<QPushButton> dateButton(date);
+    QObject::connect(date, &QPushButton::clicked, w, [w, start, chosen, dateButton] {
+        DatePicker::pick(w, *chosen, start, start.addDays(3650), [chosen, dateButton](const std::optional<QDate> &day) {
+            if (!day || !dateButton)
+                return;
+            *chosen = *day;
+            dateButton->setText(CheckoutCustomer::formatDueDate(*day));
+        }, QStringLiteral("Date d'échéance"));
+    });
+    QObject::connect(cancel, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
+    QObject::connect(confirm, &QPushButton::clicked, w, [w, chosen, confirmed] {
+        const QDate day = *chosen;
+        closeLayerOf(w);
+        confirmed(day);
+    });
+    FormKeys::Setup keys;
+    keys.fields = {date};
+    keys.action = confirm;
+    keys.after = {cancel};
+    keys.first = confirm;
+    FormKeys::install(w, keys);
     return w;
 }
 

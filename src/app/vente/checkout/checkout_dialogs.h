@@ -37,6 +37,7 @@ private:
     bool m_processing = false;
 };
 
+class QDate;
 class QPushButton;
 
 namespace CheckoutDialogs {
@@ -51,6 +52,11 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
 QWidget *reductionContent(CounterCheckout &checkout, qint64 total);
 // "Client requis" of a credit sale without customer.
 QWidget *customerRequiredContent(std::function<void(const QString &choice)> chosen);
+
+// The due date of a credit sale, shown before the sale is recorded: `end`
+// proposed, changeable from `start` on; "Enregistrer le crédit" gives the
+// date chosen.
+QWidget *creditDueDateContent(const QDate &start, const QDate &end, std::function<void(const QDate &end)> confirmed);
 
 // A sale refused because a line's location lacks the units: "Vendre depuis
 // « … »" sells them from where they are.

@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
@@ -232,10 +233,40 @@ void CounterCheckout::startCreditSale()
     if (!st || st->isPaymentStarted() || st->isSaleBeingWritten())
         return;
     if (st->currentTab().contacInfo) {
-        startCredit(QStringLiteral("Crédit"));
+        startCreditWithDueDate();
         return;
     }
     alertD();
+}
+
+void CounterCheckout::startCreditWithDueDate()
+{
+    VenteState *st = state();
+    if (!st || !st->currentTab().contacInfo)
+        return;
+    if (CheckoutCustomer::hasChosenDueEnd(st->currentTab().contacInfo)) {
+        startCredit(QStringLiteral("Crédit"));
+        return;
+    }
+    const QDate today = QDate::currentDate();
+    const QString tabId = st->currentTab().id;
+    QPointer<Vente> vente = m_vente;
+    auto *content = CheckoutDialogs::creditDueDateContent(today, today.addDays(30), [this, vente, tabId, today](const QDate &end) {
+        if (!vente)
+            return;
+        VenteState &s = vente->state();
+        if (s.currentTab().id != tabId || !s.currentTab().contacInfo)
+            return;
+        // Slots 5 and 6 are the due dates; what follows them stays.
+        QVariantList list = *s.currentTab().contacInfo;
+        while (list.size() < 7)
+            list << QVariant();
+        list[5] = QDateTime(today, QTime(0, 0));
+        list[6] = QDateTime(end, QTime(0, 0));
+        s.setContacInfo(list);
+        startCredit(QStringLiteral("Crédit"));
+    });
+    ModalDialog::open(m_vente, content, true);
 }
 
 void CounterCheckout::startCredit(const QString &mode)
@@ -272,7 +303,7 @@ void CounterCheckout::alertD()
                     slotList << result->at(5) << result->at(6);
                 st.setContacInfo(slotList);
                 st.requestRedraw();
-                startCredit(QStringLiteral("Crédit"));
+                startCreditWithDueDate();
                 return;
             }
             st.setContacInfo(result);

@@ -84,6 +84,9 @@ private:
     void afterReceipt(const QVariant &value);
     void alertD();
     void startCredit(const QString &mode);
+    // A credit's due date is seen, and may be changed, before the sale is
+    // recorded; one the customer picker had the seller choose is kept.
+    void startCreditWithDueDate();
 
     // A payment-mode card tapped on the sheet: its sale starts once the
     // sheet has closed, or the complement dialog when the amount received

@@ -136,7 +136,8 @@ QWidget *ServiceVentePage::buildTopBar()
     m_teamLabel->setMaximumHeight(m_teamLabel->fontMetrics().lineSpacing() * 2 + 2);
     titles->addWidget(m_teamLabel);
     h->addLayout(titles, 1);
-    auto *team = new QPushButton(bar);
+    // Its icon alone read as a dot in the bar: the word says what it opens.
+    auto *team = new QPushButton(QStringLiteral("Équipe"), bar);
     team->setObjectName(QStringLiteral("teamButton"));
     team->setToolTip(QStringLiteral("Équipe"));
     team->setIcon(VenteIcons::icon(VenteIcons::Icon::Person, 22, AppTheme::color(ColorRole::OnPrimary)));

@@ -1,5 +1,6 @@
 #include "vente/service_vente/team_picker.h"
 
+#include "common/session/session.h"
 #include "models/boxes.h"
 #include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
@@ -53,6 +54,31 @@ QList<TeamMember> load()
         else
             m.name = QStringLiteral("Utilisateur");
         out.append(m);
+    }
+    // The signed-in owner, manager or seller is one of the team before the
+    // user box holds a record of theirs: a salon made today credits its
+    // first service to its owner.
+    const Preferences &prefs = Preferences::instance();
+    const QString role = CurrentSession::role(prefs).value_or(QString()).trimmed();
+    const QString token = CurrentSession::token(prefs).value_or(QString());
+    if ((role == QLatin1String("3") || role == QLatin1String("4")) && !token.isEmpty() && !seen.contains(token)) {
+        const auto usable = [](const std::optional<QString> &v) {
+            return v && !v->trimmed().isEmpty() && *v != QLatin1String("aucun") && *v != QLatin1String("null");
+        };
+        const std::optional<QString> name = CurrentSession::userName(prefs), nom = CurrentSession::userNom(prefs),
+                                     prenom = CurrentSession::userPrenom(prefs);
+        TeamMember me;
+        me.token = token;
+        me.telephone = CurrentSession::userTelephone(prefs).value_or(QString());
+        if (usable(name))
+            me.name = *name;
+        else if (usable(nom))
+            me.name = usable(prenom) ? *prenom + QLatin1Char(' ') + *nom : *nom;
+        else if (!me.telephone.isEmpty())
+            me.name = me.telephone;
+        else
+            me.name = QStringLiteral("Utilisateur");
+        out.prepend(me);
     }
     return out;
 }

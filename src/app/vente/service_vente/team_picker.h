@@ -21,7 +21,8 @@ struct TeamMember {
 };
 
 namespace TeamMembers {
-// Sellers and managers of the user box, in its order, one per token.
+// Sellers and managers of the user box, in its order, one per token; the
+// signed-in seller or manager first when the box has no record of theirs.
 QList<TeamMember> load();
 QList<TeamMember> filter(const QList<TeamMember> &all, const QString &searchText);
 // "1 membre sélectionné", "2 membres sélectionnés".

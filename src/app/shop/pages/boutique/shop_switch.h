@@ -18,8 +18,8 @@ struct ShopSwitchOptions {
 // keeps everything until the service has agreed: its change queue is sent
 // first (a switch with changes still unsent stops there, unless the user
 // agreed to set them aside), then "switcher"
-// is asked, and only its 200 empties the old shop's data and writes the new
-// shop's session. Runs to its end even when the screen that started it has
+// is asked, and only its 200 empties the old shop's data, writes the new
+// shop's session and brings the new shop's feature switches. Runs to its end even when the screen that started it has
 // gone; `done` runs on the UI thread unless `context` is gone.
 class ShopSwitch
 {
@@ -35,6 +35,8 @@ public:
         QString message;         // French, for a stopped switch
     };
     using Options = ShopSwitchOptions;
+    // The new shop's settings request: a switch waits no longer for them.
+    static constexpr int settingsTimeoutMs = 10000;
 
     static void run(const Json &entry, QObject *context, std::function<void(const Result &)> done, Options options = {});
 
