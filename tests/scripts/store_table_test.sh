@@ -102,6 +102,29 @@ grep -q -E "[0-9]+ figures, 4 aims missed, [0-9]+ figures or yardsticks missing;
   || fail "no summary line"
 [ "$status" -eq 1 ] || fail "a table with figures missing ends with $status, not 1"
 
+# The script itself, against stand-ins for the setup, cmake and the
+# programs: it leaves none of its results behind in the temporary folder.
+clone=$work/clone
+mkdir -p "$clone/scripts/lib" "$work/tmp" "$work/path" "$work/build-app/bin"
+cp "$source_dir/scripts/bench-store-table" "$clone/scripts/"
+cp "$source_dir/scripts/lib/build_dir.sh" "$table_py" "$clone/scripts/lib/"
+printf '#!/bin/sh\nexit 0\n' > "$clone/scripts/setup"
+printf '#!/bin/sh\nexit 0\n' > "$work/path/cmake"
+echo 'TEVO_BUILD_BENCH:BOOL=ON' > "$work/build-app/CMakeCache.txt"
+while read -r program _; do
+  cat > "$work/build-app/bin/$program" <<'SH'
+#!/bin/sh
+for arg; do
+  case $arg in --benchmark_out=*) echo '{"benchmarks": []}' > "${arg#--benchmark_out=}" ;; esac
+done
+SH
+done < <(python3 "$table_py" --filters)
+chmod +x "$clone/scripts/"* "$work/path/cmake" "$work/build-app/bin/"*
+run_output=$(TMPDIR="$work/tmp" TEVO_BUILD_DIR="$work/build" PATH="$work/path:$PATH" \
+  bash "$clone/scripts/bench-store-table" 2>&1) || true
+grep -q "figures or yardsticks missing" <<< "$run_output" || fail "the script printed no table: $run_output"
+[ -z "$(ls -A "$work/tmp")" ] || fail "the script left its results behind: $(ls "$work/tmp")"
+
 if [ "$failures" -ne 0 ]; then
   echo "$output"
   exit 1
