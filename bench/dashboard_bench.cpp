@@ -437,8 +437,9 @@ void BM_DashboardFirstPaint(benchmark::State &state)
         }
         process += double(clock.nsecsElapsed()) / 1e6;
         double o = 0, p = 0, f = 0;
-        if (std::sscanf(child.readAllStandardOutput().constData(), "cold opened_ms=%lf first_paint_ms=%lf figures_ms=%lf",
-                        &o, &p, &f) != 3) {
+        if (std::sscanf(child.readAllStandardOutput().constData(),
+                        "cold opened_ms=%lf first_paint_ms=%lf figures_ms=%lf", &o, &p, &f)
+            != 3) {
             state.SkipWithError("the cold process told no times");
             break;
         }

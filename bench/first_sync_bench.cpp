@@ -185,10 +185,11 @@ void openAsAStart(const QString &dir)
     if (!store.init(dir).ok() || !RecordTypes::registerAdapters(store).ok())
         qFatal("bench: the record store does not open in %s", qPrintable(dir));
     StockFigures::indexOnOpen(store);
+    auto failed = [](const StoreStatus &status) {
+        qFatal("bench: a box does not open: %s", qPrintable(status.errorString()));
+    };
     for (const auto &info : RecordTypes::all()) {
-        if (!info.openBoxLater(store, [](const StoreStatus &failed) {
-                qFatal("bench: a box does not open: %s", qPrintable(failed.errorString()));
-            }).ok())
+        if (!info.openBoxLater(store, failed).ok())
             qFatal("bench: a box does not open in %s", qPrintable(dir));
     }
 }

@@ -31,8 +31,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <benchmark/benchmark.h>
 #include <atomic>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>

@@ -134,7 +134,8 @@ ProcessStart startProgramOnce(const QString &dir)
 // and the dashboard's facts. A first start finds none.
 void removeKeptFiles(const QString &dir)
 {
-    for (const QString &name : QDir(dir).entryList({QStringLiteral("*.boxi"), QStringLiteral("*.box.dash")}, QDir::Files))
+    for (const QString &name :
+         QDir(dir).entryList({QStringLiteral("*.boxi"), QStringLiteral("*.box.dash")}, QDir::Files))
         QFile::remove(QDir(dir).filePath(name));
 }
 
@@ -153,8 +154,8 @@ void runProgramStarts(benchmark::State &state, bool first)
         how = ColdCache::drop({dir}, {program});
         const ProcessStart run = startProgramOnce(dir);
         if (!run.error.isEmpty() || run.builtMs < 0 || run.paintedMs < 0) {
-            state.SkipWithError(qPrintable(run.error.isEmpty() ? QStringLiteral("no line \"built\" or \"painted\"")
-                                                               : run.error));
+            state.SkipWithError(
+                qPrintable(run.error.isEmpty() ? QStringLiteral("no line \"built\" or \"painted\"") : run.error));
             return;
         }
         state.SetIterationTime(run.figuresMs / 1000.0);
@@ -166,7 +167,8 @@ void runProgramStarts(benchmark::State &state, bool first)
     state.counters["painted_ms"] = painted / double(state.iterations());
     // What the running program holds in memory, per byte of its box files.
     state.counters["resident_MB"] = resident;
-    state.counters["resident_per_file_byte"] = resident * 1e6 / double(std::max<qint64>(ShopSize::boxFileBytes(dir), 1));
+    state.counters["resident_per_file_byte"] =
+        resident * 1e6 / double(std::max<qint64>(ShopSize::boxFileBytes(dir), 1));
     state.counters["whole_cache_dropped"] = how == ColdCache::Dropped::WholeCache ? 1 : 0;
     coldWords = ColdCache::words(how);
 }

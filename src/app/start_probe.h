@@ -9,7 +9,8 @@ class TevoAppLoader;
 // output when start-up has built its first screen (behind the splash), when
 // that screen has been painted and when it shows its figures (the
 // dashboard's cards no longer "…", its resident memory told just before),
-// then ends: a start can be timed as a process, to what the user waits for. Unset (always, for a user), none of this runs.
+// then ends: a start can be timed as a process, to what the user waits
+// for. Unset (always, for a user), none of this runs.
 namespace StartProbe {
 
 bool enabled();
