@@ -118,3 +118,14 @@ void sqliteBindTexts(sqlite3_stmt *statement, int first, const std::array<std::o
         sqlite3_bind_text(statement, at++, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
     }
 }
+
+// What a developer keeps beside the sales for the dashboard: its period
+// questions (by date, kind and mode, what came in, the credit and the
+// received, the cancelled left out) and its customers' credit (the credit
+// sales by customer) answered from an index alone, never from the rows.
+inline void sqliteDashboardIndexes(sqlite3 *db)
+{
+    sqliteExec(db, "CREATE INDEX IF NOT EXISTS ventes_period ON ventes (c1, c4, c7, c19, c11, c2, c5, c9)");
+    sqliteExec(db, "CREATE INDEX IF NOT EXISTS ventes_credit ON ventes (c4, c3, c19, c11, c2, c5)");
+    sqliteExec(db, "ANALYZE");
+}

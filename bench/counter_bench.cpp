@@ -4,7 +4,9 @@
 // 200,000. A keystroke in the search up to the redrawn and painted cards, and
 // a tap on a card that adds a line to the cart; each against a plain pass
 // over the names of the shop's products; the keystroke's longest stall (wall
-// clock) beside the same counter's with nothing typed. The counter's first open, up to
+// clock) beside the same counter's with nothing typed, at 50,000 products
+// with the sales of the shop of shop_size.h that has as many (1,000,000
+// sales, their lines, stock movements, settlements and register sessions). The counter's first open, up to
 // its whole product list, at 5,000 and 50,000 products; and its reaction to
 // a product record stored while it is shown (as a pull stores them), at
 // 10,000 and 100,000 products.
@@ -16,6 +18,7 @@
 #include "providers/product_list_notifier.h"
 #include "services/stock/stock_service.h"
 #include "shop_catalogue.h"
+#include "shop_size.h"
 #include "ui/app_theme.h"
 #include "vente/vente.h"
 #include "vente/vente_catalogue.h"
@@ -56,6 +59,49 @@ void shopOf(int products)
     Vente::fallbackHolders().products->invalidate();
     current = products;
 }
+
+// The sales of the shop of shop_size.h with `largeShop` products put beside
+// the counter's products for as long as it lives (a busy shop's counter
+// meets its sales, lines and movements in the store), then taken out.
+class SalesBeside
+{
+public:
+    static constexpr int sales = ShopSize::tenfoldSales;
+
+    SalesBeside(const SalesBeside &) = delete;
+    SalesBeside &operator=(const SalesBeside &) = delete;
+    SalesBeside()
+    {
+        RecordStore &store = RecordStore::instance();
+        for (const QString &box : boxes())
+            (void)store.closeBox(box);
+        ShopSize::copyFilesOf(sales, store.directory(), boxes());
+        reopen();
+    }
+    ~SalesBeside()
+    {
+        RecordStore &store = RecordStore::instance();
+        for (const QString &box : boxes()) {
+            (void)store.closeBox(box);
+            QFile::remove(QDir(store.directory()).filePath(RecordStore::dataFileName(box)));
+        }
+        reopen();
+    }
+
+private:
+    static QStringList boxes()
+    {
+        return {QStringLiteral("allsventes"), QStringLiteral("items"), QStringLiteral("stock_movements"),
+                QStringLiteral("reglments"), QStringLiteral("caisses")};
+    }
+    static void reopen()
+    {
+        for (const QString &box : boxes()) {
+            if (!RecordTypes::forBox(box)->openBox(RecordStore::instance()).ok())
+                qFatal("bench: the box %s does not open", qPrintable(box));
+        }
+    }
+};
 
 // The yardstick: one case-insensitive pass over the names of the shop.
 void BM_PlainNamePass(benchmark::State &state)
@@ -183,6 +229,10 @@ QLineEdit *typedRiz(const OpenCounter &open)
 // from the key to the cards painted after the typing pause.
 void BM_CounterKeystrokeLongestStall(benchmark::State &state)
 {
+    shopOf(int(state.range(0)));
+    std::optional<SalesBeside> sales;
+    if (state.range(0) == largeShop)
+        sales.emplace();
     OpenCounter open(int(state.range(0)));
     if (!open.check(state))
         return;
@@ -195,7 +245,8 @@ void BM_CounterKeystrokeLongestStall(benchmark::State &state)
     state.SetLabel(("aim=50ms aim=50ms@worst_ms | one keystroke on the shown counter, up to its cards painted: the"
                     " longest stall of the event loop (wall clock), the mean and the worst, beside"
                     " BM_CounterIdleLongestStall/"
-                    + std::to_string(state.range(0)) + "'s")
+                    + std::to_string(state.range(0)) + "'s"
+                    + (sales ? "; the store holds the 1,000,000 sales of the shop with as many products" : ""))
                        .c_str());
 }
 BENCHMARK(BM_CounterKeystrokeLongestStall)
@@ -209,13 +260,18 @@ BENCHMARK(BM_CounterKeystrokeLongestStall)
 // typed: the longest stall the machine gives a window with nothing to do.
 void BM_CounterIdleLongestStall(benchmark::State &state)
 {
+    shopOf(int(state.range(0)));
+    std::optional<SalesBeside> sales;
+    if (state.range(0) == largeShop)
+        sales.emplace();
     OpenCounter open(int(state.range(0)));
     if (!open.check(state))
         return;
     (void)typedRiz(open);
     longestStalls(state, [] {});
-    state.SetLabel("yardstick | the shown counter with nothing typed: the longest gap of the same heartbeat over the"
-                   " same span, the mean and the worst");
+    state.SetLabel(std::string("yardstick | the shown counter with nothing typed: the longest gap of the same heartbeat"
+                               " over the same span, the mean and the worst")
+                   + (sales ? "; the same sales in the store" : ""));
 }
 BENCHMARK(BM_CounterIdleLongestStall)
     ->Arg(smallShop)

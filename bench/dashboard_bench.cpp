@@ -2,13 +2,15 @@
 // times the one before: 10,000, 100,000 and 1,000,000 sales with their
 // customers, settlements and register sessions. The plain pass over the
 // sales is the yardstick for the figures holder; the screen's first paint,
-// cold (the store just opened, as a start opens it), is also set beside
-// SQLite answering the screen's own questions over the same shop (each
+// cold (a process of its own, the page cache dropped, every box opened), is
+// also set beside SQLite, cold too, with the covering indexes a developer
+// would keep, answering the screen's own questions over the same shop (each
 // period's figures by mode and kind, the five totals, the month's expenses,
 // the customers' outstanding credit, the newest transactions with their
 // customers' names, the returned amounts, the user's open register); a
 // redraw after one sale is added must not grow with the shop.
 #include "bench_store.h"
+#include "cold_cache.h"
 #include "core/money/lenient_amount.h"
 #include "crm/credit/credit_balance.h"
 #include "dashboard/dashboard.h"
@@ -23,12 +25,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
 
 #if __has_include(<sqlite3.h>)
 #include "shop_sqlite.h"
@@ -70,12 +75,15 @@ void dashFactsMade(Facts &facts)
         facts.waitForBuild();
 }
 
+// The copy of the shop's boxes the store is opened on.
+std::unique_ptr<QTemporaryDir> g_dashDir;
+
 // The store opened on a copy of the dashboard's boxes of the shop of
 // `sales` sales; once per size.
 void dashBenchFill(int sales)
 {
     static int current = -1;
-    static std::unique_ptr<QTemporaryDir> dir;
+    auto &dir = g_dashDir;
     if (current == sales)
         return;
     RecordStore::instance().closeAll();
@@ -138,7 +146,11 @@ void BM_SqliteDashboardQuestions(benchmark::State &state)
     const QByteArray monthEnd = day(QDate(today.year(), today.month(), 1).addMonths(1));
     qint64 total = 0;
     const char *const notCancelled = " c19 <> '1' AND lower(c11) NOT LIKE '%annul%' ";
+    ColdCache::Dropped how = ColdCache::Dropped::WholeCache;
     for (auto _ : state) {
+        state.PauseTiming();
+        how = ColdCache::drop({}, {QFile::decodeName(path), QFile::decodeName(path) + QStringLiteral("-wal")});
+        state.ResumeTiming();
         sqlite3 *db = nullptr;
         sqlite3_open(path.constData(), &db);
         sqlite3_stmt *returned = nullptr, *byMode = nullptr, *totals = nullptr, *expenses = nullptr, *credit = nullptr,
@@ -217,10 +229,12 @@ void BM_SqliteDashboardQuestions(benchmark::State &state)
         sqlite3_close(db);
     }
     benchmark::DoNotOptimize(total);
+    state.counters["whole_cache_dropped"] = how == ColdCache::Dropped::WholeCache ? 1 : 0;
     state.SetLabel(
-        "yardstick | SQLite opened, the screen's questions asked: each period's figures by kind and mode, the"
-        " five totals, the month's expenses, the outstanding credit, the newest transactions and their"
-        " customers, the returned amounts, the open register");
+        std::string("yardstick | SQLite opened cold (") + ColdCache::words(how)
+        + "), its covering indexes kept, the screen's questions asked: each period's figures by kind and mode, the"
+          " five totals, the month's expenses, the outstanding credit, the newest transactions and their"
+          " customers, the returned amounts, the open register");
 }
 
 #endif
@@ -337,54 +351,123 @@ void BM_DashboardRedraw(benchmark::State &state)
     dashLabel(state, "BM_DashboardRedraw", QStringLiteral("aim=50ms"));
 }
 
-// From the screen's creation to its first paint with the figures, the store
-// opened again before, as a start opens it. The first of the runs is the
-// one a user meets on opening the dashboard (nothing of it drawn or computed
-// yet in this process at this size): the aim is on it.
+// Sees the first paint of the dashboard (or of one of its widgets) that
+// shows its figures, not "…".
+class DashFiguresPainted : public QObject
+{
+public:
+    DashFiguresPainted(Dashboard *dashboard, const QElapsedTimer &clock) : m_dashboard(dashboard), m_clock(clock)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~DashFiguresPainted() override { QCoreApplication::instance()->removeEventFilter(this); }
+    double atMs() const { return m_atMs; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (m_atMs >= 0 || event->type() != QEvent::Paint || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if ((widget == m_dashboard || m_dashboard->isAncestorOf(widget)) && m_dashboard->rebuildCount() > 0
+            && !m_dashboard->figuresWaiting())
+            m_atMs = double(m_clock.nsecsElapsed()) / 1e6;
+        return false;
+    }
+
+private:
+    Dashboard *m_dashboard;
+    const QElapsedTimer &m_clock;
+    double m_atMs = -1;
+};
+
+constexpr const char *kColdChild = "--dashboard-cold-child=";
+
+// The child's side of the cold first paint: in this fresh process, the store
+// opened on `dir` (its facts kept beside the sales), then the screen made
+// and shown until its figures are painted. Prints the times from before the
+// open.
+int dashColdChild(const QString &dir)
+{
+    QElapsedTimer clock;
+    clock.start();
+    openBenchDataDir(dir);
+    const double openedMs = double(clock.nsecsElapsed()) / 1e6;
+    auto *dashboard = new Dashboard({});
+    DashFiguresPainted figures(dashboard, clock);
+    dashboard->resize(1200, 900);
+    dashboard->show();
+    while (figures.atMs() < 0 && clock.elapsed() < 60000)
+        QCoreApplication::processEvents();
+    std::printf("cold opened_ms=%f first_paint_ms=%f figures_ms=%f\n", openedMs,
+                openedMs + double(dashboard->firstPaintMs()), figures.atMs());
+    std::fflush(stdout);
+    delete dashboard;
+    RecordStore::instance().closeAll();
+    return figures.atMs() < 0 ? 1 : 0;
+}
+
+// The screen as a user first meets it after a start: a process of its own
+// (nothing of the shop in its memory), the page cache dropped, the store
+// opened on the shop whose facts a session before this one kept, and the
+// screen made until it paints its figures. The time runs from before the
+// store's open (SQLite's yardstick opens its file too); opened_ms is the
+// open, first_paint_ms the screen's first paint (it may show "…").
 void BM_DashboardFirstPaint(benchmark::State &state)
 {
     dashBenchFill(int(state.range(0)));
-    // As after a start: the sales come from the box file, not from the
-    // records the fill left in memory, and nothing of the facts it made is
-    // held any more (a new process holds none).
+    // Every write of the fill on the disk, the store's files let go.
     RecordStore::instance().closeAll();
-    SalesFacts::instance().ensure(false);
-    for (const auto &info : RecordTypes::all()) {
-        if (!info.openBox(RecordStore::instance()).ok())
-            qFatal("bench: a box does not open again");
-    }
-    double coldMs = 0;
+    const QString dir = g_dashDir->path();
+    double opened = 0, firstPaint = 0, shown = 0, process = 0;
+    ColdCache::Dropped how = ColdCache::Dropped::WholeCache;
     for (auto _ : state) {
+        how = ColdCache::drop({dir}, {QCoreApplication::applicationFilePath()});
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QString::fromLatin1(kColdChild) + dir});
+        child.setStandardErrorFile(QProcess::nullDevice());
         QElapsedTimer clock;
         clock.start();
-        auto *dashboard = new Dashboard({});
-        dashboard->resize(1200, 900);
-        dashboard->show();
-        while (dashboard->firstPaintMs() == 0 && clock.elapsed() < 20000)
-            QCoreApplication::processEvents();
-        // The screen's own time from its creation to its first paint (what
-        // the event loop does after that paint, and the deletion, are not
-        // part of it).
-        state.SetIterationTime(double(dashboard->firstPaintMs()) / 1e3);
-        if (coldMs == 0)
-            coldMs = double(dashboard->firstPaintMs());
-        state.counters["warm_first_paint_ms"] = double(dashboard->firstPaintMs());
-        delete dashboard;
+        child.start();
+        if (!child.waitForFinished(120000) || child.exitCode() != 0) {
+            child.kill();
+            child.waitForFinished();
+            state.SkipWithError("the cold process did not show the figures");
+            break;
+        }
+        process += double(clock.nsecsElapsed()) / 1e6;
+        double o = 0, p = 0, f = 0;
+        if (std::sscanf(child.readAllStandardOutput().constData(),
+                        "cold opened_ms=%lf first_paint_ms=%lf figures_ms=%lf", &o, &p, &f)
+            != 3) {
+            state.SkipWithError("the cold process told no times");
+            break;
+        }
+        state.SetIterationTime(f / 1e3);
+        opened += o;
+        firstPaint += p;
+        shown += f;
     }
-    state.counters["cold_first_paint_ms"] = coldMs;
+    const double runs = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["cold_first_paint_ms"] = shown / runs;
+    state.counters["opened_ms"] = opened / runs;
+    state.counters["first_paint_ms"] = firstPaint / runs;
+    state.counters["process_ms"] = process / runs;
     state.counters["facts_made_ms"] = g_dashFactsMadeMs;
+    state.counters["whole_cache_dropped"] = how == ColdCache::Dropped::WholeCache ? 1 : 0;
     // Beside SQLite answering the same periods when it is at hand, at the
     // shop's size (at a tenth of it the screen's own fixed cost dominates).
 #ifdef TEVO_HAVE_SQLITE
     const QString yardstickAim = state.range(0) > kDashBenchSmall
-        ? QStringLiteral("aim=3x:BM_SqliteDashboardQuestions/%1").arg(state.range(0))
+        ? QStringLiteral("aim=3x:BM_SqliteDashboardQuestions/%1/iterations:3").arg(state.range(0))
         : QString();
 #else
     const QString yardstickAim = dashYardstickAim(state);
 #endif
-    state.SetLabel((yardstickAim + QStringLiteral(" aim=300ms@cold_first_paint_ms"
-                                                             " | time: mean of 3 paints; counters: the first paint"
-                                                             " (cold, the one a user meets) and the last (warm)"))
+    state.SetLabel((yardstickAim + QStringLiteral(" aim=300ms | time: a fresh process, ")
+                    + QString::fromLatin1(ColdCache::words(how))
+                    + QStringLiteral(", from the store's open to the figures painted (mean of 3);"
+                                     " process_ms from the process's start"))
                        .trimmed()
                        .toStdString());
 }
@@ -453,9 +536,11 @@ void dashRegister(int sales)
         ->Iterations(2)
         ->UseManualTime();
 #ifdef TEVO_HAVE_SQLITE
+    // Each run drops the page cache: a few are enough.
     benchmark::RegisterBenchmark("BM_SqliteDashboardQuestions", BM_SqliteDashboardQuestions)
         ->Arg(sales)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
 #endif
     const std::pair<const char *, Fn> all[] = {
         {"BM_PlainPassOverSales", BM_PlainPassOverSales},
@@ -479,6 +564,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Log::silence();
+    if (argc == 2 && qstrncmp(argv[1], kColdChild, qstrlen(kColdChild)) == 0)
+        return dashColdChild(QString::fromLocal8Bit(argv[1] + qstrlen(kColdChild)));
     for (const int sales : sizes)
         dashRegister(sales);
     benchmark::Initialize(&argc, argv);

@@ -1,7 +1,9 @@
 // The first synchronisation after a start: a pull of 10,000 mixed rows
 // (products changed and new, sales with their lines, customers changed and
 // new, settlements) applied to a store of 10,000, 100,000 and 1,000,000
-// records in each of its tables, just opened as a start opens it; against
+// records in each of its tables, just opened as a start opens it (the large
+// boxes on the store's worker) and pulled at once, as AutoSync pulls at the
+// start; against
 // SQLite doing the same work on the same tables with the indexes a
 // developer would make (each business id unique), opened anew: the reply
 // parsed, each element's data parsed, the rows upserted, each element
@@ -175,6 +177,23 @@ std::string replyText(int round, int size)
     return elements.dump();
 }
 
+// Every box opened as the program's start opens it: a large box on the
+// store's worker, the others at once; whatever reads a box waits for it.
+void openAsAStart(const QString &dir)
+{
+    RecordStore &store = RecordStore::instance();
+    if (!store.init(dir).ok() || !RecordTypes::registerAdapters(store).ok())
+        qFatal("bench: the record store does not open in %s", qPrintable(dir));
+    StockFigures::indexOnOpen(store);
+    auto failed = [](const StoreStatus &status) {
+        qFatal("bench: a box does not open: %s", qPrintable(status.errorString()));
+    };
+    for (const auto &info : RecordTypes::all()) {
+        if (!info.openBoxLater(store, failed).ok())
+            qFatal("bench: a box does not open in %s", qPrintable(dir));
+    }
+}
+
 // The store opened on a copy of the files of `size` records a table (once
 // per size), then closed and opened again as at a start.
 void startOn(int size)
@@ -196,9 +215,10 @@ void startOn(int size)
         openBenchDataDir(dir->path());
         Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
         Preferences::instance().setString(QStringLiteral("shopid"), shopId);
-        return;
+        store.closeAll();
+        store.registry().clear();
     }
-    openBenchStore(dir->path());
+    openAsAStart(dir->path());
 }
 
 bool pullOnce(const std::string &text)
@@ -212,11 +232,9 @@ void BM_FirstSyncAfterStart(benchmark::State &state)
     static int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        startOn(size);
-        // What a start leaves running settles before the pull, as the first
-        // pull comes some time after the home is shown.
-        benchSettle(size >= 1000000 ? 5000 : 1000);
         const std::string text = replyText(++round, size);
+        // No settle: the pull begins as the start's opens are still running.
+        startOn(size);
         state.ResumeTiming();
         if (!pullOnce(text)) {
             state.SkipWithError("the pull did not apply every element");
@@ -226,8 +244,8 @@ void BM_FirstSyncAfterStart(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * rowsPerPull);
 #ifdef TEVO_HAVE_SQLITE
     state.SetLabel("aim=2x:BM_SqliteFirstSync/" + std::to_string(size)
-                   + "/iterations:3 | the store just opened, the reply parsed, each element applied and acknowledged,"
-                     " the cursor stored");
+                   + "/iterations:3 | right after a start (the large boxes still opening on the store's worker):"
+                     " the reply parsed, each element applied and acknowledged, the cursor stored");
 #endif
 }
 

@@ -4,9 +4,12 @@
 // acknowledged and the cursor moved, against SQLite doing the same work: the
 // same reply parsed by the same library, each element's data parsed, the row
 // upserted, the acknowledgement inserted and the cursor stored, in one WAL
-// transaction. The stall figure applies the same pull with the counter shown
-// and a 1 ms heartbeat that records the longest gap of the event loop,
-// beside the same pull and heartbeat with no screen at all.
+// transaction. The stall figure runs the program's own synchronisation
+// (IncrementalSync) against a stand-in service on 127.0.0.1 that answers
+// the pull with the same reply, with the counter shown and a 1 ms heartbeat
+// that records the longest gap of the event loop from the request on (the
+// reply read, checked, decoded and applied as the program does each),
+// beside the same run and heartbeat with no screen at all.
 #include "bench_store.h"
 #include "bench_sync.h"
 #include "bench_ui.h"
@@ -16,6 +19,7 @@
 #include "platform/preferences.h"
 #include "providers/product_list_notifier.h"
 #include "services/stock/stock_service.h"
+#include "services/sync/incremental_sync.h"
 #include "services/sync/sync_element_loop.h"
 #include "services/sync/sync_exchange.h"
 #include "shop_catalogue.h"
@@ -27,10 +31,20 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #if __has_include(<sqlite3.h>)
 #include "bench_sqlite.h"
@@ -199,14 +213,129 @@ BENCHMARK(BM_SqlitePull)->Arg(smallPull)->Arg(largePull)->Unit(benchmark::kMilli
 
 #endif
 
-// The same pull with the counter shown: the longest gap between two beats
-// of a 1 ms timer while it applies is how long the window stood frozen.
+// A stand-in for the service on 127.0.0.1, on a thread of its own (the
+// window's thread only reads, as with a real service): the pull ("indates")
+// is answered with the reply set, anything else with an empty list; a
+// connection that sends nothing (the program's look for a connection) is
+// closed.
+class ReplyService
+{
+public:
+    ReplyService()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_listener, 16) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            qFatal("bench: the stand-in service does not listen");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ReplyService()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listener);
+    }
+    quint16 port() const { return m_port; }
+    void setReply(std::string body)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_reply = std::move(body);
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd waiting{m_listener, POLLIN, 0};
+            if (::poll(&waiting, 1, 50) <= 0)
+                continue;
+            const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection >= 0) {
+                answer(connection);
+                ::close(connection);
+            }
+        }
+    }
+
+    // One request read whole (its headers, then its body's length), then
+    // the answer written.
+    void answer(int connection)
+    {
+        std::string request;
+        char chunk[65536];
+        size_t bodyAt = std::string::npos;
+        size_t wanted = 0;
+        while (bodyAt == std::string::npos || request.size() < bodyAt + wanted) {
+            pollfd readable{connection, POLLIN, 0};
+            if (::poll(&readable, 1, 10000) <= 0)
+                return;
+            const ssize_t got = ::recv(connection, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return;
+            request.append(chunk, size_t(got));
+            if (bodyAt == std::string::npos && (bodyAt = request.find("\r\n\r\n")) != std::string::npos) {
+                bodyAt += 4;
+                std::string headers = request.substr(0, bodyAt);
+                for (char &c : headers)
+                    c = char(std::tolower(uchar(c)));
+                const size_t at = headers.find("content-length:");
+                wanted = at == std::string::npos ? 0 : size_t(std::strtoull(headers.c_str() + at + 15, nullptr, 10));
+            }
+        }
+        std::string body = "[]";
+        if (request.substr(0, request.find("\r\n")).find("indates") != std::string::npos) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            body = m_reply;
+        }
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+            + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+        for (const std::string *part : {&head, static_cast<const std::string *>(&body)}) {
+            size_t sent = 0;
+            while (sent < part->size()) {
+                const ssize_t n = ::send(connection, part->data() + sent, part->size() - sent, MSG_NOSIGNAL);
+                if (n <= 0)
+                    return;
+                sent += size_t(n);
+            }
+        }
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_lock;
+    std::string m_reply;
+    std::thread m_thread;
+};
+
+ReplyService &replyService()
+{
+    static ReplyService service;
+    static const bool pointed = [] {
+        qputenv("TEVO_API_URL", QStringLiteral("http://127.0.0.1:%1").arg(service.port()).toUtf8());
+        return true;
+    }();
+    (void)pointed;
+    return service;
+}
+
+// The program's synchronisation run once against the stand-in service, the
+// counter shown or not: the longest gap between two beats of a 1 ms timer,
+// from the request to the run's end (the reply read, checked, decoded and
+// applied as the program does each), is how long the window stood frozen.
 // Without the counter (its screen and the lists it holds gone), the same
-// heartbeat gives the pull's own longest stall: what the counter adds to it
+// heartbeat gives the run's own longest stall: what the counter adds to it
 // is the difference.
 void pullStall(benchmark::State &state, bool counterShown)
 {
     openShop();
+    ReplyService &service = replyService();
     const int count = int(state.range(0));
     std::unique_ptr<Vente> screen;
     if (counterShown) {
@@ -223,12 +352,26 @@ void pullStall(benchmark::State &state, bool counterShown)
         // The holders outlive the counter that made them: gone too.
         delete Vente::fallbackHolders().products->parent();
     }
+    // Once per process, a run with nothing to pull: what the first request
+    // of a process sets up (the network's own start) is no pull's stall.
+    static const bool warmed = [&service] {
+        service.setReply("[]");
+        std::optional<QString> error;
+        IncrementalSync::instance().performSync(42, nullptr, [&](const QString &e) { error = e; });
+        return benchWaitUntil([&] { return error.has_value(); }, 60000, 1) && error->isEmpty();
+    }();
+    if (!warmed) {
+        state.SkipWithError("the stand-in service is not reached");
+        return;
+    }
     benchSettle(200);
     static int round = 1000;
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string text = replyText(count, ++round);
+        service.setReply(replyText(count, ++round));
+        // The cursor then stands at the reply's last element.
+        const QString last = QString::number(qint64(round) * 1000000 + count);
         state.ResumeTiming();
         QElapsedTimer clock;
         clock.start();
@@ -257,22 +400,16 @@ void pullStall(benchmark::State &state, bool counterShown)
             }
         });
         heartbeat.start();
-        // The reply is decoded on a worker in the program: the stall is the apply's.
-        std::optional<Json> elements = SyncExchange::incrementalElements(Json::parse(text), nullptr);
-        lastBeat = clock.elapsed();
-        auto indexes = std::make_shared<SyncIndexes>();
-        QString error;
-        (void)indexes->build(&error);
-        SyncElementLoop loop;
-        SyncElementLoop::Options options;
-        options.kind = SyncRunKind::Incremental;
-        options.instanceId = QStringLiteral("42");
-        bool done = false;
-        loop.start(std::make_shared<const Json>(std::move(*elements)), indexes.get(), options,
-                   [&](const SyncElementLoop::Summary &) { done = true; });
-        (void)benchWaitUntil([&] { return done; }, 600000, 1);
+        std::optional<QString> error;
+        IncrementalSync::instance().performSync(42, nullptr, [&](const QString &e) { error = e; });
+        (void)benchWaitUntil([&] { return error.has_value(); }, 600000, 1);
         benchSettle(100);
         heartbeat.stop();
+        if (!error || !error->isEmpty() || SyncExchange::currentCursor() != last) {
+            state.SkipWithError(qPrintable(QStringLiteral("the pull did not apply every element: ")
+                                           + error.value_or(QStringLiteral("no end"))));
+            return;
+        }
         longest = std::max(longest, double(gap));
         for (const auto &[from, to] : gaps)
             fprintf(stderr, "STALL %d %s %.6f %.6f %.1f\n", count, counterShown ? "shown" : "alone", double(from) / 1e9,
@@ -284,8 +421,9 @@ void pullStall(benchmark::State &state, bool counterShown)
 void BM_PullStall(benchmark::State &state)
 {
     pullStall(state, true);
-    state.SetLabel(QStringLiteral("aim=50ms@longest_stall_ms | the pull applied with the counter shown; the longest gap"
-                                  " of a 1 ms heartbeat, beside BM_PullStallAlone/%1's")
+    state.SetLabel(QStringLiteral("aim=50ms@longest_stall_ms | the program's pull from a stand-in service on 127.0.0.1"
+                                  " with the counter shown (the reply read, checked, decoded and applied); the"
+                                  " longest gap of a 1 ms heartbeat from the request on, beside BM_PullStallAlone/%1's")
                        .arg(state.range(0))
                        .toStdString());
 }
@@ -293,7 +431,7 @@ void BM_PullStall(benchmark::State &state)
 void BM_PullStallAlone(benchmark::State &state)
 {
     pullStall(state, false);
-    state.SetLabel("yardstick | the same pull and heartbeat with no screen shown: the pull's own longest stall");
+    state.SetLabel("yardstick | the same run and heartbeat with no screen shown: the run's own longest stall");
 }
 
 } // namespace

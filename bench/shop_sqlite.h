@@ -2,8 +2,8 @@
 
 // The shops of shop_size.h in SQLite, as a developer would keep them: one
 // table per kind of record with its business id as a unique index (the
-// sales also by date, their lines by sale, the movements by product), in
-// WAL mode. Written once beside the shop's box files and kept.
+// sales also by date, their lines by sale, the movements by product, and
+// the dashboard's covering indexes), in WAL mode. Written once beside the shop's box files and kept.
 
 #include "bench_sqlite.h"
 #include "shop_size.h"
@@ -30,6 +30,17 @@ inline QString of(int sales)
     const QString dir = ShopSize::filesOf(sales);
     const QString path = QDir(dir).filePath(QStringLiteral("shop.sqlite"));
     const QString done = path + QStringLiteral(".complete");
+    // A database written before the dashboard's indexes were kept gets them.
+    const QString indexed = path + QStringLiteral(".dashboard-indexes");
+    if (QFile::exists(done) && !QFile::exists(indexed)) {
+        sqlite3 *db = sqliteOpenWal(dir, QFileInfo(path).fileName());
+        sqliteDashboardIndexes(db);
+        sqliteExec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+        sqlite3_close(db);
+        QFile marker(indexed);
+        if (!marker.open(QIODevice::WriteOnly))
+            qFatal("bench: %s cannot be written", qPrintable(indexed));
+    }
     if (QFile::exists(done))
         return path;
     QFile::remove(path);
@@ -144,11 +155,14 @@ inline QString of(int sales)
     sqliteExec(db, "CREATE INDEX users_uid ON users (uid)");
     sqliteExec(db, "CREATE INDEX reglements_client ON reglements (client)");
     sqliteExec(db, "CREATE INDEX retour_items_vid ON retour_items (vid)");
+    sqliteDashboardIndexes(db);
     sqliteExec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
     sqlite3_close(db);
-    QFile marker(done);
-    if (!marker.open(QIODevice::WriteOnly))
-        qFatal("bench: %s cannot be written", qPrintable(done));
+    for (const QString &name : {done, indexed}) {
+        QFile marker(name);
+        if (!marker.open(QIODevice::WriteOnly))
+            qFatal("bench: %s cannot be written", qPrintable(name));
+    }
     return path;
 }
 

@@ -1,8 +1,8 @@
 // Start-up of a shop with three years of history, and of one ten times as
 // busy, against reading every box file and checking the checksum of each of
 // its entries, and against the splash's own time (the program started on a
-// shop of no sales): first as a process (the real program started, until it has
-// painted the home shell), then inside this process, from initializeApp to
+// shop of no sales): first as a process (the real program started from a
+// cold page cache, until the home shell shows its figures), then inside this process, from initializeApp to
 // the home shell shown offscreen, and on until the stock screen is ready as
 // well once it is asked for.
 //
@@ -10,6 +10,7 @@
 // stock movements, 45,000 products) and 1,000,000 sales (3,000,000 lines and
 // movements, 50,000 products), written once and kept between runs.
 #include "bench_store.h"
+#include "cold_cache.h"
 #include "home.h"
 #include "home/stock_gate.h"
 #include "main_init.h"
@@ -36,7 +37,15 @@
 
 #include <malloc.h>
 
+#if __has_include(<sqlite3.h>)
+#include "shop_sqlite.h"
+#define TEVO_HAVE_SQLITE 1
+#endif
+
 namespace {
+
+// How cold the starts were, for their labels.
+std::string coldWords;
 
 // The shop's directory, also the data directory of what this process starts.
 QString shopDir(const benchmark::State &state)
@@ -61,13 +70,16 @@ public:
 
 // The program beside this one, started on the shop with its start probe on
 // (see start_probe.h): the times from the start of the process to its line
-// "built" (start-up done, the home shell made behind the splash) and to its
-// line "painted" (the home shell's first paint, after the splash). Offline:
-// no service address is given.
+// "built" (start-up done, the home shell made behind the splash), to its
+// line "painted" (the home shell's first paint, after the splash) and to
+// its line "figures" (the first paint with the dashboard's figures, not
+// "…": what the user waits for). Offline: no service address is given.
 struct ProcessStart
 {
     double builtMs = -1;
     double paintedMs = -1;
+    double figuresMs = -1;
+    double residentMb = -1;
     QString error;
 };
 
@@ -88,9 +100,9 @@ ProcessStart startProgramOnce(const QString &dir)
     QElapsedTimer clock;
     clock.start();
     program.start();
-    while (run.paintedMs < 0 && run.error.isEmpty()) {
+    while (run.figuresMs < 0 && run.error.isEmpty()) {
         if (!program.canReadLine() && !program.waitForReadyRead(120000)) {
-            run.error = QStringLiteral("the program ended or hung before its first paint: ") + program.errorString();
+            run.error = QStringLiteral("the program ended or hung before its figures: ") + program.errorString();
             break;
         }
         const double at = double(clock.nsecsElapsed()) / 1e6;
@@ -100,7 +112,12 @@ ProcessStart startProgramOnce(const QString &dir)
                 run.builtMs = at;
             else if (line.startsWith(QLatin1String("tevo-start: painted")))
                 run.paintedMs = at;
-            else
+            else if (line.startsWith(QLatin1String("tevo-start: figures")))
+                run.figuresMs = at;
+            else if (line.startsWith(QLatin1String("tevo-start: resident"))) {
+                run.residentMb = line.section(u' ', 2, 2).toDouble() * 1024 / 1e6;
+                continue;
+            } else
                 continue;
             if (!line.endsWith(QLatin1String(" home")))
                 run.error = QStringLiteral("the first screen is not the home shell: ") + line;
@@ -113,27 +130,54 @@ ProcessStart startProgramOnce(const QString &dir)
     return run;
 }
 
-void runProgramStarts(benchmark::State &state)
+// What a start keeps beside the boxes for the next one: the boxes' sidecars
+// and the dashboard's facts. A first start finds none.
+void removeKeptFiles(const QString &dir)
+{
+    for (const QString &name :
+         QDir(dir).entryList({QStringLiteral("*.boxi"), QStringLiteral("*.box.dash")}, QDir::Files))
+        QFile::remove(QDir(dir).filePath(name));
+}
+
+// Each start from a cold page cache, the program's own files included; with
+// `first`, the kept files removed before each. The time is to the figures
+// shown; painted_ms to the first paint, built_ms to start-up done.
+void runProgramStarts(benchmark::State &state, bool first)
 {
     const QString dir = shopDir(state);
-    double built = 0;
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("tevo"));
+    double built = 0, painted = 0, resident = 0;
+    ColdCache::Dropped how = ColdCache::Dropped::WholeCache;
     for (auto _ : state) {
+        if (first)
+            removeKeptFiles(dir);
+        how = ColdCache::drop({dir}, {program});
         const ProcessStart run = startProgramOnce(dir);
-        if (!run.error.isEmpty() || run.builtMs < 0) {
-            state.SkipWithError(qPrintable(run.error.isEmpty() ? QStringLiteral("no line \"built\"") : run.error));
+        if (!run.error.isEmpty() || run.builtMs < 0 || run.paintedMs < 0) {
+            state.SkipWithError(
+                qPrintable(run.error.isEmpty() ? QStringLiteral("no line \"built\" or \"painted\"") : run.error));
             return;
         }
-        state.SetIterationTime(run.paintedMs / 1000.0);
+        state.SetIterationTime(run.figuresMs / 1000.0);
         built += run.builtMs;
+        painted += run.paintedMs;
+        resident = std::max(resident, run.residentMb);
     }
     state.counters["built_ms"] = built / double(state.iterations());
+    state.counters["painted_ms"] = painted / double(state.iterations());
+    // What the running program holds in memory, per byte of its box files.
+    state.counters["resident_MB"] = resident;
+    state.counters["resident_per_file_byte"] =
+        resident * 1e6 / double(std::max<qint64>(ShopSize::boxFileBytes(dir), 1));
+    state.counters["whole_cache_dropped"] = how == ColdCache::Dropped::WholeCache ? 1 : 0;
+    coldWords = ColdCache::words(how);
 }
 
 // The program's start is due under its splash (2.4 s at least, then its
-// 0.88 s exit): the home shell painted then, as on a shop of no sales (the
-// splash's own time, give or take the few per cent two starts of the same
-// shop differ by); start-up behind it within 3 times reading and checking
-// every box.
+// 0.88 s exit): the home shell's figures shown then, as on a shop of no
+// sales (the splash's own time, give or take the few per cent two starts of
+// the same shop differ by); start-up behind it within 3 times reading and
+// checking every box.
 std::string startAims(const benchmark::State &state)
 {
     return QStringLiteral(
@@ -142,22 +186,22 @@ std::string startAims(const benchmark::State &state)
         .toStdString();
 }
 
-// The first start of this run, soon after the shop's files were written (or
-// found): the files are in the system's cache, the program's libraries may
-// not be.
-void BM_ProgramFirstStartToHomeShellPainted(benchmark::State &state)
+// The first start of the shop: no kept files (every box read and checked,
+// the dashboard's facts made from every sale).
+void BM_ProgramFirstStartToHomeFigures(benchmark::State &state)
 {
-    runProgramStarts(state);
-    state.SetLabel(startAims(state)
-                   + " | the real program as a process, first start:"
-                     " time to the home shell painted (after the splash's fixed 2.4 s and 0.88 s exit), and built_ms"
-                     " to start-up done behind the splash");
+    runProgramStarts(state, true);
+    state.SetLabel(startAims(state) + " | the real program as a process, first start (no kept files), " + coldWords
+                   + ": time to the home's figures shown (after the splash's fixed 2.4 s and 0.88 s exit);"
+                     " painted_ms its first paint, built_ms start-up done behind the splash");
 }
 
-void BM_ProgramWarmStartToHomeShellPainted(benchmark::State &state)
+// A later start: the kept files the start before wrote are found.
+void BM_ProgramLaterStartToHomeFigures(benchmark::State &state)
 {
-    runProgramStarts(state);
-    state.SetLabel(startAims(state) + " | the same, started again four times (mean)");
+    runProgramStarts(state, false);
+    state.SetLabel(startAims(state) + " | the same, a later start (the kept files found), " + coldWords
+                   + ", four times (mean)");
 }
 
 // The same program started on a shop with no sales (its team, one product,
@@ -165,10 +209,42 @@ void BM_ProgramWarmStartToHomeShellPainted(benchmark::State &state)
 // this run, that a start of a larger shop is held to.
 void BM_ProgramStartOnEmptyShop(benchmark::State &state)
 {
-    runProgramStarts(state);
-    state.SetLabel("yardstick | the real program as a process on a shop of no sales, started four times (mean): the"
-                   " splash's own time, built_ms its start-up behind it");
+    runProgramStarts(state, false);
+    state.SetLabel("yardstick | the real program as a process on a shop of no sales, " + coldWords
+                   + ", started four times (mean): the splash's own time, built_ms its start-up behind it");
 }
+
+#ifdef TEVO_HAVE_SQLITE
+// What the shop takes on the disk after the starts above: its boxes, the
+// boxes' sidecars and the dashboard's kept facts, against SQLite's file of
+// the same rows with its indexes.
+void BM_ShopOnDisk(benchmark::State &state)
+{
+    const QString dir = shopDir(state);
+    const QString sqlite = ShopSqlite::of(int(state.range(0)));
+    auto bytesOf = [&dir](const QStringList &patterns) {
+        qint64 total = 0;
+        for (const QFileInfo &file : QDir(dir).entryInfoList(patterns, QDir::Files))
+            total += file.size();
+        return double(total);
+    };
+    double boxes = 0, sidecars = 0, facts = 0;
+    for (auto _ : state) {
+        boxes = bytesOf({QStringLiteral("*.box")});
+        sidecars = bytesOf({QStringLiteral("*.boxi")});
+        facts = bytesOf({QStringLiteral("*.box.dash")});
+    }
+    const double sqliteBytes = double(QFileInfo(sqlite).size() + QFileInfo(sqlite + QStringLiteral("-wal")).size());
+    state.counters["boxes_MB"] = boxes / 1e6;
+    state.counters["sidecars_MB"] = sidecars / 1e6;
+    state.counters["kept_facts_MB"] = facts / 1e6;
+    state.counters["store_MB"] = (boxes + sidecars + facts) / 1e6;
+    state.counters["sqlite_MB"] = sqliteBytes / 1e6;
+    state.counters["store_per_sqlite"] = sqliteBytes > 0 ? (boxes + sidecars + facts) / sqliteBytes : 0;
+    state.SetLabel(" | the shop's files after the starts: boxes, sidecars and kept facts, against shop.sqlite (its"
+                   " indexes and the dashboard's covering index in it)");
+}
+#endif
 
 // Every box file read whole into a buffer of its size (in large pages, as
 // the store's open reads it), and the checksum of each entry checked. With
@@ -315,16 +391,19 @@ int main(int argc, char **argv)
         ->Iterations(4)
         ->UseManualTime();
     for (const int sales : {ShopSize::tenfoldSales / 10, ShopSize::tenfoldSales}) {
-        benchmark::RegisterBenchmark("BM_ProgramFirstStartToHomeShellPainted", BM_ProgramFirstStartToHomeShellPainted)
+        benchmark::RegisterBenchmark("BM_ProgramFirstStartToHomeFigures", BM_ProgramFirstStartToHomeFigures)
             ->Arg(sales)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1)
             ->UseManualTime();
-        benchmark::RegisterBenchmark("BM_ProgramWarmStartToHomeShellPainted", BM_ProgramWarmStartToHomeShellPainted)
+        benchmark::RegisterBenchmark("BM_ProgramLaterStartToHomeFigures", BM_ProgramLaterStartToHomeFigures)
             ->Arg(sales)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(4)
             ->UseManualTime();
+#ifdef TEVO_HAVE_SQLITE
+        benchmark::RegisterBenchmark("BM_ShopOnDisk", BM_ShopOnDisk)->Arg(sales)->Iterations(1);
+#endif
         benchmark::RegisterBenchmark("BM_ReadAndCheckEveryBox", BM_ReadAndCheckEveryBox)
             ->Arg(sales)
             ->Unit(benchmark::kMillisecond);

@@ -1,8 +1,9 @@
 // Record store against SQLite and against the floor (the same bytes read
 // and their checksums computed), at 10,000, 100,000 and 1,000,000 sales of
-// the shops of shop_size.h: the open of the sales box against the floor
-// and SQLite's own open, every sale read against SQLite reading every sale,
-// and the heap the whole shop takes once open. Also one sale written.
+// the shops of shop_size.h: the open of the sales box against the floor (the
+// same threads, CPU time beside wall time) and SQLite's own open, every sale
+// read against SQLite reading every sale, and the memory the whole shop
+// takes once open. Also one sale written.
 #include "shop_size.h"
 
 #include "models/change_queue_records.h"
@@ -15,10 +16,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <thread>
+#include <time.h>
 #include <unistd.h>
 
 #if __has_include(<sqlite3.h>)
@@ -104,6 +109,36 @@ qint64 residentBytes()
     return qint64(resident) * sysconf(_SC_PAGESIZE);
 }
 
+// Resident memory of this process, anonymous and mapped from files alike
+// (the box files the store maps count as what they take in memory).
+qint64 residentBytesAll()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    std::string name;
+    qint64 kb = 0;
+    while (rollup >> name) {
+        if (name == "Rss:") {
+            rollup >> kb;
+            return kb * 1024;
+        }
+    }
+    return residentBytes();
+}
+
+// The CPU time of every thread of this process, in ms.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// The threads the open shares a large file's checks between.
+int openThreads()
+{
+    return std::min(QThread::idealThreadCount(), 4);
+}
+
 // Heap bytes in use: unlike the resident size, it falls when memory is freed.
 qint64 heapBytes()
 {
@@ -121,7 +156,9 @@ void BM_StoreOpenSales(benchmark::State &state)
 {
     const int sales = int(state.range(0));
     const QString dir = ShopSize::filesOf(sales);
+    double cpu = 0;
     for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
         auto store = std::make_unique<RecordStore>();
         (void)store->init(dir);
         registerAll(*store);
@@ -131,15 +168,62 @@ void BM_StoreOpenSales(benchmark::State &state)
             break;
         }
         benchmark::DoNotOptimize(box.value().length());
+        cpu += processCpuMs() - cpuBefore;
         state.PauseTiming(); // closing is not opening
         store.reset();
         malloc_trim(0); // the next run starts from a settled heap
         state.ResumeTiming();
     }
     state.counters["file_MB"] = double(QFileInfo(ventesFile(sales)).size()) / 1e6;
-    state.SetLabel("aim=2x:BM_ReadFileAndCrcSalesSettledHeap/" + std::to_string(sales) + "/min_time:2.000"
-                   + " | lock, read, check and index of the box file, against the same bytes read and checked"
-                     " into the same kind of memory (and SQLite's own open beside)");
+    state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["threads"] = openThreads();
+    state.SetLabel("aim=2x:BM_MapAndCrcSalesSameThreads/" + std::to_string(sales) + "/min_time:2.000"
+                   + " | lock, map, check and index of the box file, against the same bytes mapped and checked"
+                     " in as many threads (cpu_ms: every thread's CPU time; SQLite's own open beside)");
+}
+
+// The floor of the open as it runs: the file mapped as the open maps it and
+// every byte's checksum computed, shared between the threads the open
+// shares its checks between (contiguous shares, this thread taking the
+// first). cpu_ms is every thread's CPU time, beside the wall time.
+void BM_MapAndCrcSalesSameThreads(benchmark::State &state)
+{
+    const QString path = ventesFile(int(state.range(0)));
+    const int threads = openThreads();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = processCpuMs();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            state.SkipWithError("open failed");
+            break;
+        }
+        const qsizetype size = file.size();
+        void *at = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.handle(), 0);
+        if (at == MAP_FAILED) {
+            state.SkipWithError("map failed");
+            break;
+        }
+        const char *data = static_cast<const char *>(at);
+        std::vector<quint32> sums(static_cast<size_t>(threads));
+        auto share = [&](int t) {
+            const qsizetype from = size / threads * t;
+            const qsizetype to = t + 1 == threads ? size : size / threads * (t + 1);
+            sums[size_t(t)] = BoxFormat::checksum(data + from, to - from);
+        };
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(share, t);
+        share(0);
+        for (std::thread &helper : helpers)
+            helper.join();
+        benchmark::DoNotOptimize(sums.data());
+        ::munmap(at, size_t(size));
+        cpu += processCpuMs() - cpuBefore;
+    }
+    state.counters["cpu_ms"] = cpu / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["threads"] = threads;
+    state.SetLabel("yardstick | the floor: the box file mapped and checked in as many threads as the open uses");
 }
 
 // The file read whole and its checksum computed, into a buffer allocated
@@ -219,8 +303,9 @@ void BM_StoreReadEverySale(benchmark::State &state)
 #endif
 }
 
-// Every box of the shop opened: the heap and resident memory that adds,
-// per byte of the box files.
+// Every box of the shop opened: the resident memory that adds (anonymous
+// and mapped from the box files alike, what the system gives the program),
+// per byte of the box files; the heap beside.
 void BM_HeapAfterOpenShop(benchmark::State &state)
 {
     const int sales = int(state.range(0));
@@ -228,7 +313,7 @@ void BM_HeapAfterOpenShop(benchmark::State &state)
     for (auto _ : state) {
         malloc_trim(0);
         const qint64 heapBefore = heapBytes();
-        const qint64 rssBefore = residentBytes();
+        const qint64 rssBefore = residentBytesAll();
         auto store = std::make_unique<RecordStore>();
         (void)store->init(dir);
         if (!RecordTypes::registerAdapters(*store).ok()) {
@@ -242,19 +327,20 @@ void BM_HeapAfterOpenShop(benchmark::State &state)
             }
         }
         const qint64 heap = heapBytes() - heapBefore;
-        const qint64 rss = residentBytes() - rssBefore;
+        const qint64 rss = residentBytesAll() - rssBefore;
         const double files = double(ShopSize::boxFileBytes(dir));
         state.counters["files_MB"] = files / 1e6;
         state.counters["heap_MB"] = double(heap) / 1e6;
         state.counters["heap_per_file_byte"] = double(heap) / files;
         state.counters["rss_growth_MB"] = double(rss) / 1e6;
+        state.counters["resident_per_file_byte"] = double(rss) / files;
         state.PauseTiming();
         store.reset();
         malloc_trim(0);
         state.ResumeTiming();
     }
-    state.SetLabel("counters | every box of the shop opened: the heap it adds per byte of box files (aim 1.5), the"
-                   " resident growth beside; the time is that open");
+    state.SetLabel("counters | every box of the shop opened: the resident memory it adds (anonymous and mapped,"
+                   " smaps_rollup's Rss) per byte of box files (aim 1.0), the heap beside; the time is that open");
 }
 
 struct SaleWrite
@@ -504,6 +590,7 @@ int main(int argc, char **argv)
         add("BM_StoreOpenSales", BM_StoreOpenSales)->MinTime(2);
         add("BM_ReadFileAndCrcSales", BM_ReadFileAndCrcSales)->MinTime(2);
         add("BM_ReadFileAndCrcSalesSettledHeap", BM_ReadFileAndCrcSalesSettledHeap)->MinTime(2);
+        add("BM_MapAndCrcSalesSameThreads", BM_MapAndCrcSalesSameThreads)->MinTime(2);
 #ifdef TEVO_HAVE_SQLITE
         add("BM_SqliteOpenSales", BM_SqliteOpenSales)->MinTime(2);
         add("BM_SqliteReadEverySale", BM_SqliteReadEverySale)->MinTime(2);

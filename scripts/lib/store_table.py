@@ -30,11 +30,12 @@ class Row:
     counter that is no time)."""
 
     def __init__(self, what, program, sizes, figure, yardstick, value=None, yardstick_value=None,
-                 yardstick_size=None, ratio=None, below=None, unit="ms", also=()):
+                 yardstick_size=None, ratio=None, below=None, unit="ms", also=(), yardstick_also=()):
         self.what, self.program, self.sizes = what, program, sizes
         self.figure, self.value = figure, value
         self.yardstick, self.yardstick_value, self.yardstick_size = yardstick, yardstick_value, yardstick_size
         self.ratio, self.below, self.unit, self.also = ratio, below, unit, also
+        self.yardstick_also = yardstick_also
 
 
 ALL = (10000, 100000, TENFOLD)
@@ -53,29 +54,40 @@ ROWS = [
     Row("start after a power cut, a full cycle of the log played forward, vs after a clean quit", "bench_sale",
         (100000, TENFOLD), "BM_StartAfterPowerCut", "BM_StartAfterPowerCut", value="powercut_ms",
         yardstick_value="clean_ms", ratio=1.2, also=("recover_ms", "played_actions", "log_MB")),
-    Row("first sync after a start, 10,000 rows vs SQLite", "bench_first_sync", ALL,
+    Row("first sync right after a start (no settle), 10,000 rows vs SQLite", "bench_first_sync", ALL,
         "BM_FirstSyncAfterStart", "BM_SqliteFirstSync", ratio=2),
-    Row("store open of the sales box vs the floor (read + CRC)", "bench_store", ALL,
-        "BM_StoreOpenSales", "BM_ReadFileAndCrcSalesSettledHeap", ratio=2, also=("file_MB",)),
+    Row("store open of the sales box vs the floor (mapped + CRC, the same threads; CPU beside)", "bench_store", ALL,
+        "BM_StoreOpenSales", "BM_MapAndCrcSalesSameThreads", ratio=2, also=("cpu_ms", "threads", "file_MB"),
+        yardstick_also=("cpu_ms",)),
     Row("store open of the sales box vs SQLite's open", "bench_store", ALL,
         "BM_StoreOpenSales", "BM_SqliteOpenSales"),
-    Row("heap after opening every box, per byte of box files", "bench_store", ALL,
-        "BM_HeapAfterOpenShop", "BM_HeapAfterOpenShop", value="heap_per_file_byte", yardstick_value="files_MB",
-        below=1.5, unit="", also=("heap_MB", "rss_growth_MB")),
-    Row("start to the painted home, first start, vs the splash's own time", "bench_startup", (100000, TENFOLD),
-        "BM_ProgramFirstStartToHomeShellPainted", "BM_ProgramStartOnEmptyShop", yardstick_size=0, ratio=1.05),
-    Row("start to the painted home, warm (mean of 4), vs the splash's own time", "bench_startup",
-        (100000, TENFOLD), "BM_ProgramWarmStartToHomeShellPainted", "BM_ProgramStartOnEmptyShop",
-        yardstick_size=0, ratio=1.05),
-    Row("start-up behind the splash (warm) vs every box read and checked", "bench_startup", (100000, TENFOLD),
-        "BM_ProgramWarmStartToHomeShellPainted", "BM_ReadAndCheckEveryBoxSettledHeap", value="built_ms", ratio=3),
-    Row("dashboard first paint, cold, vs SQLite asked the screen's questions", "bench_dashboard", ALL,
-        "BM_DashboardFirstPaint", "BM_SqliteDashboardQuestions", value="cold_first_paint_ms", below=300,
-        also=("facts_made_ms",)),
+    Row("resident memory (anonymous + mapped) after opening every box, per byte of box files", "bench_store", ALL,
+        "BM_HeapAfterOpenShop", "BM_HeapAfterOpenShop", value="resident_per_file_byte", yardstick_value="files_MB",
+        below=1.0, unit="", also=("rss_growth_MB", "heap_per_file_byte", "heap_MB")),
+    Row("the running program's resident memory at its figures (later start), per byte of box files",
+        "bench_startup", (100000, TENFOLD), "BM_ProgramLaterStartToHomeFigures", "BM_ShopOnDisk",
+        value="resident_per_file_byte", yardstick_value="boxes_MB", below=1.0, unit="", also=("resident_MB",)),
+    Row("start to the home's figures, first start (no kept files), cold cache, vs the splash's own time",
+        "bench_startup", (100000, TENFOLD), "BM_ProgramFirstStartToHomeFigures", "BM_ProgramStartOnEmptyShop",
+        yardstick_size=0, ratio=1.05, also=("painted_ms", "built_ms", "whole_cache_dropped")),
+    Row("start to the home's figures, later start (mean of 4), cold cache, vs the splash's own time",
+        "bench_startup", (100000, TENFOLD), "BM_ProgramLaterStartToHomeFigures", "BM_ProgramStartOnEmptyShop",
+        yardstick_size=0, ratio=1.05, also=("painted_ms", "built_ms", "whole_cache_dropped")),
+    Row("start-up behind the splash (later start) vs every box read and checked", "bench_startup",
+        (100000, TENFOLD), "BM_ProgramLaterStartToHomeFigures", "BM_ReadAndCheckEveryBoxSettledHeap",
+        value="built_ms", ratio=3),
+    Row("disk: boxes + sidecars + kept facts vs SQLite's file of the same rows with its indexes", "bench_startup",
+        (100000, TENFOLD), "BM_ShopOnDisk", "BM_ShopOnDisk", value="store_MB", yardstick_value="sqlite_MB",
+        ratio=1.25, unit="MB", also=("boxes_MB", "sidecars_MB", "kept_facts_MB")),
+    Row("dashboard first paint, cold process and page cache, to the figures, vs SQLite cold with covering indexes",
+        "bench_dashboard", ALL, "BM_DashboardFirstPaint", "BM_SqliteDashboardQuestions",
+        value="cold_first_paint_ms", below=300,
+        also=("opened_ms", "first_paint_ms", "process_ms", "facts_made_ms", "whole_cache_dropped")),
     Row("longest stall of the shown counter during a pull vs the pull alone", "bench_pull", (10000, 100000),
         "BM_PullStall", "BM_PullStallAlone", value="longest_stall_ms", yardstick_value="longest_stall_ms",
         below=50),
-    Row("counter keystroke at 50,000 products, longest stall (worst of 10) vs the idle counter", "bench_counter",
+    Row("counter keystroke at 50,000 products and 1,000,000 sales, longest stall (worst of 10) vs the idle counter",
+        "bench_counter",
         (50000,), "BM_CounterKeystrokeLongestStall", "BM_CounterIdleLongestStall", value="worst_ms",
         yardstick_value="worst_ms", below=50),
 ]
@@ -129,6 +141,8 @@ def value_of(run, counter):
 def fmt(value, unit="ms"):
     if value is None:
         return "?"
+    if unit == "MB":
+        return f"{value:,.0f} MB"
     if unit != "ms":
         return f"{value:.2f}"
     if value >= 100:
@@ -164,7 +178,7 @@ def table(folder):
             elif row.below is not None:
                 aim = f"< {fmt(row.below, row.unit)}"
             if value is not None and yvalue is not None:
-                if yunit == "ms":
+                if yunit == "ms" or row.unit == "MB":
                     ratio = f"{value / yvalue:.2f}×" if yvalue > 0 else "∞"
                 if row.ratio is not None:
                     met = "met" if yvalue > 0 and value / yvalue <= row.ratio else "MISSED"
@@ -176,7 +190,10 @@ def table(folder):
             for counter in row.also:
                 if run and counter in run:
                     also.append(f"{counter}={float(run[counter]):.2f}")
-            if row.value and run:
+            for counter in row.yardstick_also:
+                if yrun and counter in yrun:
+                    also.append(f"yardstick_{counter}={float(yrun[counter]):.2f}")
+            if row.value and run and row.unit == "ms":
                 also.append(f"time={fmt(value_of(run, None))}")
             yshown = (f"{yvalue:,.0f} MB" if yunit == "MB" and yvalue is not None else fmt(yvalue)) + f" ({ywords})"
             lines.append([row.what, size_words(size), f"{fmt(value, row.unit)} ({figure_name})", yshown, ratio, aim,

@@ -227,10 +227,11 @@ ProbedStart startProbed()
 }
 } // namespace
 
-// Asked to, the program says when its first screen is built and when it is
-// painted, in that order, then ends by itself; the screen is the home shell
-// for a signed-in shop and the welcome screen otherwise.
-TEST(HostProgram, startProbeTellsTheFirstScreenBuiltThenPaintedAndEnds)
+// Asked to, the program says when its first screen is built, when it is
+// painted and when it shows its figures (its resident memory just before),
+// in that order, then ends by itself; the screen is the home shell for a
+// signed-in shop and the welcome screen otherwise.
+TEST(HostProgram, startProbeTellsTheFirstScreenBuiltPaintedThenItsFiguresAndEnds)
 {
     struct Case {
         bool signedIn;
@@ -249,7 +250,14 @@ TEST(HostProgram, startProbeTellsTheFirstScreenBuiltThenPaintedAndEnds)
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 0);
         const QString screen = QString::fromLatin1(c.screen);
-        EXPECT_EQ(run.lines, QStringList({QStringLiteral("tevo-start: built ") + screen,
-                                          QStringLiteral("tevo-start: painted ") + screen}));
+        ASSERT_EQ(run.lines.size(), 4) << run.lines.join(u'\n').toStdString();
+        EXPECT_EQ(run.lines[0], QStringLiteral("tevo-start: built ") + screen);
+        EXPECT_EQ(run.lines[1], QStringLiteral("tevo-start: painted ") + screen);
+        const QStringList resident = run.lines[2].split(u' ');
+        ASSERT_EQ(resident.size(), 4) << run.lines[2].toStdString();
+        EXPECT_EQ(resident[1], QStringLiteral("resident"));
+        EXPECT_GT(resident[2].toLongLong(), 0);
+        EXPECT_EQ(resident[3], QStringLiteral("kB"));
+        EXPECT_EQ(run.lines[3], QStringLiteral("tevo-start: figures ") + screen);
     }
 }
