@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "counter_fixture.h"
 
 #include "crm/iac/iac_vente_page.h"
@@ -217,12 +218,12 @@ TEST_F(PaymentUi, creditSaleWithACustomerOnTheTab)
     EXPECT_EQ(ventes[0]->mode, QStringLiteral("Crédit"));
     EXPECT_EQ(ventes[0]->client, QStringLiteral("u-7"));
     // Nine slots without dates: today and today + 30 days.
-    EXPECT_EQ(ventes[0]->debut_echeance, QDate::currentDate().toString("dd-MM-yyyy"));
-    EXPECT_EQ(ventes[0]->fin_echeance, QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
+    EXPECT_EQ(ventes[0]->debut_echeance, Clock::today().toString("dd-MM-yyyy"));
+    EXPECT_EQ(ventes[0]->fin_echeance, Clock::today().addDays(30).toString("dd-MM-yyyy"));
     // The receipt that opens says it.
     ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("cardDueDate") != nullptr; }, 3000));
     EXPECT_EQ(find<QLabel>("cardDueDate")->text(),
-              QStringLiteral("Échéance: ") + QDate::currentDate().addDays(30).toString("dd-MM-yyyy"));
+              QStringLiteral("Échéance: ") + Clock::today().addDays(30).toString("dd-MM-yyyy"));
     EXPECT_TRUE(find<QLabel>("cardDueDate")->isVisibleTo(window->window.get()));
 }
 

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "product/product_fixture.h"
 
 #include "common/change_notifiers.h"
@@ -211,7 +212,7 @@ TEST_F(ProductScreensTest, AProductSoldByWeightTakesHalfUnitsFromTheCounterToThe
     EXPECT_DOUBLE_EQ(typed, 1.5);
     SaleInput in;
     in.venteId = BusinessId::next();
-    in.venteDate = QDateTime::currentDateTime();
+    in.venteDate = Clock::now();
     in.type = QStringLiteral("1");
     in.mode = QStringLiteral("Cash");
     in.recu = QStringLiteral("1200");

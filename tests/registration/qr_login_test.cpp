@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "platform/socketio/socket_io_client.h"
 #include "registration/create_shop.h"
 #include "registration/make_updates.h"
@@ -51,7 +52,7 @@ protected:
 
     QrLogin *openQr(QSize size = QSize(1920, 1080))
     {
-        return show(new QrLogin(QDateTime::currentMSecsSinceEpoch()), size);
+        return show(new QrLogin(Clock::millis()), size);
     }
 
     static void emitTo(const QString &socketId, const char *event, const Json &data)

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "registration_fixture.h"
 
 #include "crm/look_check.h"
@@ -113,7 +114,7 @@ TEST_F(RegistrationLookTest, theSignInScreensReadInBothModes)
              QrLoginState::setTimingsForTesting(quick);
              qputenv("TEVO_SOCKET_URL", service->baseUrl().toString().toUtf8());
              Settings::instance().reload();
-             this->show(new QrLogin(QDateTime::currentMSecsSinceEpoch()), QSize(1920, 1080));
+             this->show(new QrLogin(Clock::millis()), QSize(1920, 1080));
              this->settle(600);
              return this->shot();
          }},
@@ -121,7 +122,7 @@ TEST_F(RegistrationLookTest, theSignInScreensReadInBothModes)
          [this] {
              qunsetenv("TEVO_SOCKET_URL");
              Settings::instance().reload();
-             this->show(new QrLogin(QDateTime::currentMSecsSinceEpoch()), QSize(1920, 1080));
+             this->show(new QrLogin(Clock::millis()), QSize(1920, 1080));
              this->settle(300);
              return this->shot();
          }},

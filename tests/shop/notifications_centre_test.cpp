@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
@@ -208,13 +209,13 @@ TEST_F(NotificationCentre, TheHourlyCheckTellsOfEachProductUnderItsThresholdOnce
     EXPECT_EQ(find<QLabel>("notificationsUnread")->text(), QStringLiteral("1 non lue"));
     EXPECT_EQ(texts("notificationTitle"), QStringList{QStringLiteral("Stock faible : Savon")});
     EXPECT_EQ(texts("notificationSubtitle"), QStringList{QStringLiteral("Stock faible: 12 (minimum: 40)")});
-    EXPECT_TRUE(alerts.notificationKeys().contains(StockAlertService::notificationKey("LOW", QDate::currentDate())));
+    EXPECT_TRUE(alerts.notificationKeys().contains(StockAlertService::notificationKey("LOW", Clock::today())));
     grabToPng(page, "notifications_low_stock");
 }
 
 TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QDateTime fiveMinutesAgo = earlierToday(now, 5 * 60);
     add("n1", fiveMinutesAgo, "table_order",
         R"({"table":"commandepublic","data":{"id":"88","table":"7","items":[{"nom":"Thieb","quantity":"2","prix":"1750"}],"montant":"3500","payment_method":"especes"}})",
@@ -278,7 +279,7 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
 
 TEST_F(NotificationCentre, EveryScreenReadsInBothModes)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     add("n1", now.addSecs(-5 * 60), "table_order",
         R"({"table":"commandepublic","data":{"id":"88","table":"7","items":[{"nom":"Thieb","quantity":"2","prix":"1750"}],"montant":"3500","payment_method":"especes"}})",
         "Nouvelle commande");
@@ -323,7 +324,7 @@ TEST_F(NotificationCentre, EveryScreenReadsInBothModes)
 TEST_F(NotificationCentre, ALargeBoxBuildsItsCardsAsItScrolls)
 {
     QList<std::shared_ptr<AllNotification>> records;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     for (int i = 0; i < 500; ++i)
         records << std::make_shared<AllNotification>(QString::number(i), QStringLiteral("T%1").arg(i), QStringLiteral("M"),
                                                      now.addSecs(-i * 600).toString(Qt::ISODateWithMs), QStringLiteral("db_update"),
@@ -347,7 +348,7 @@ TEST_F(NotificationCentre, ALargeBoxBuildsItsCardsAsItScrolls)
 
 TEST_F(NotificationCentre, TheListFollowsTheBoxWithoutAReopen)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     add("old", now.addDays(-2), "database_update", "", "Ancienne");
     auto *page = push(new NotificationsPage, QSize(900, 800));
     EXPECT_EQ(page->shownCount(), 1);
@@ -383,7 +384,7 @@ TEST_F(NotificationCentre, TheListFollowsTheBoxWithoutAReopen)
 
 TEST_F(NotificationCentre, AnUnreadableDateJoinsTheGroupOfToday)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     add("a", earlierToday(now, 60), "database_update", "", "Récente");
     add("b", now.addDays(-1), "database_update", "", "Hier");
     auto odd = std::make_shared<AllNotification>(QStringLiteral("c"), QStringLiteral("Sans date"), QStringLiteral("M"), QStringLiteral("pas une date"),

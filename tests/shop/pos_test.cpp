@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
@@ -31,8 +32,8 @@ namespace {
 
 using Stats = QMap<QString, qint64>;
 
-const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
-const QString thisYear = QString::number(QDate::currentDate().year());
+const QString today = Clock::today().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
+const QString thisYear = QString::number(Clock::today().year());
 
 struct SaleSeed {
     QString type = QStringLiteral("1");
@@ -104,7 +105,7 @@ TEST(PosStatsReading, AmountsAreReadAsTheFiguresCountThem)
     // An expense's amount is counted as it reads.
     for (const auto &c : cases) {
         const auto stats =
-            PosStats::computeGlobalStats(0, {}, {}, {posSale({.type = "3", .montant = c.text})}, {}, QDate::currentDate());
+            PosStats::computeGlobalStats(0, {}, {}, {posSale({.type = "3", .montant = c.text})}, {}, Clock::today());
         EXPECT_EQ(stats["depenseMontant"], c.expected) << c.text;
     }
 }
@@ -175,7 +176,7 @@ TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
     // What the returns of each sale gave back, as the register reads them.
     const QHash<QString, qint64> retours = {{QStringLiteral("sold"), 3750}};
     const PosStats::Caisses caisses = {posCaisse("c1", "1", {}), posCaisse("c1", "0", {}), posCaisse("c2", "1", {})};
-    const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, {}, QDate::currentDate());
+    const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, {}, Clock::today());
     // c1 opened and closed is one session, c2 still open another.
     EXPECT_EQ(stats["openCaisses"], 1);
     EXPECT_EQ(stats["totalCaisses"], 2);
@@ -190,8 +191,8 @@ TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
     EXPECT_EQ(stats["depenseMontant"], 700);
 
     QList<PosStats::MonthEntry> months = PosStats::emptyMonths();
-    PosStats::addToMonthlyChart(months, sales, 0, int(sales.size()), retours, QDate::currentDate().year());
-    const PosStats::MonthEntry &month = months[QDate::currentDate().month() - 1];
+    PosStats::addToMonthlyChart(months, sales, 0, int(sales.size()), retours, Clock::today().year());
+    const PosStats::MonthEntry &month = months[Clock::today().month() - 1];
     EXPECT_DOUBLE_EQ(month.montant, 10000 - 3750 + 1500 + 800);
     EXPECT_DOUBLE_EQ(month.credit, 3000);
     EXPECT_DOUBLE_EQ(month.ardoise, 2000);
@@ -216,7 +217,7 @@ TEST(PosStatsReading, PointFiguresTakeOnlyRecordsOfExactlyThatPoint)
     inactive->pointDeVenteId = QStringLiteral("P1");
     inactive->isActive = false;
     const PosStats::PointIndex index(caisses, sales, {product, inactive}, {{QStringLiteral("s1"), 3000}}, {},
-                                     QDate::currentDate());
+                                     Clock::today());
     const Stats p1 = index.statsFor("P1");
     EXPECT_EQ(p1["totalCaisses"], 1) << "an opening and its closing are one session";
     EXPECT_EQ(p1["openCaisses"], 0);
@@ -268,10 +269,10 @@ TEST(PosStatsReading, CreditFiguresAreWhatTheCreditSalesStillWaitFor)
             reglements.append(r);
         }
         const auto reste = CreditBalance::ResteAEncaisser::of(sales, reglements, {});
-        const Stats stats = PosStats::computeGlobalStats(0, {}, {}, sales, reste, QDate::currentDate());
+        const Stats stats = PosStats::computeGlobalStats(0, {}, {}, sales, reste, Clock::today());
         EXPECT_EQ(stats["creditCount"], 3);
         EXPECT_EQ(stats["creditMontant"], c.credit);
-        const PosStats::PointIndex index({}, sales, {}, {}, reste, QDate::currentDate());
+        const PosStats::PointIndex index({}, sales, {}, {}, reste, Clock::today());
         EXPECT_EQ(index.statsFor("P1")["creditMontant"], c.credit);
     }
 }
@@ -323,7 +324,7 @@ protected:
         ASSERT_TRUE(points.put(StoreKey(QStringLiteral("P2")), posPoint("P2", "Magasin Plateau")).ok());
         auto ventes = Boxes::getVentes().value();
         const QString month = thisYear + QStringLiteral("-%1-10 10:00");
-        for (int m = 1; m <= QDate::currentDate().month(); ++m) {
+        for (int m = 1; m <= Clock::today().month(); ++m) {
             const QString date = month.arg(m, 2, 10, QLatin1Char('0'));
             ASSERT_TRUE(ventes.add(posSale({.montant = QString::number(50000 + 10000 * m), .date = date})).ok());
             ASSERT_TRUE(ventes.add(posSale({.type = "2", .montant = QString::number(12000 + 1000 * m), .date = date,
@@ -369,11 +370,11 @@ TEST_F(PosScreens, OverviewShowsTheSevenTilesAndTheYearChart)
 {
     seedShop();
     PosPage *page = openOverview();
-    const int months = QDate::currentDate().month();
+    const int months = Clock::today().month();
     // One session opened and closed, one still open: two sessions.
     EXPECT_EQ(tileValue("tileCaisses"), "1 / 2");
     EXPECT_EQ(tileValue("tileVentes"), QString::number(months + 1));
-    EXPECT_EQ(tileLabel("tileVentes"), QStringLiteral("Ventes (%1 auj.)").arg(1 + (QDate::currentDate().day() == 10)));
+    EXPECT_EQ(tileLabel("tileVentes"), QStringLiteral("Ventes (%1 auj.)").arg(1 + (Clock::today().day() == 10)));
     EXPECT_EQ(tileValue("tileCredits").section(' ', 0, 0), QString::number(months));
     EXPECT_EQ(tileValue("tileVersements"), "Versements");
     WAIT_FOR(find<GroupedColumnChart>(QStringLiteral("posYearChart")) != nullptr, 2000);
@@ -417,7 +418,7 @@ TEST_F(PosScreens, ProviderFoldsABurstOfWritesIntoOneRecompute)
     settle(300);
     EXPECT_EQ(provider->recomputeCount(), before + 1);
     EXPECT_EQ(notified, 1);
-    EXPECT_EQ(provider->globalStats().value("totalVentes"), QDate::currentDate().month() + 1 + 10);
+    EXPECT_EQ(provider->globalStats().value("totalVentes"), Clock::today().month() + 1 + 10);
 }
 
 TEST_F(PosScreens, ProviderDisposedBeforeItsFirstRunNeverComputes)
@@ -553,7 +554,7 @@ TEST_F(PosScreens, ListShowsEachPointWithItsOwnFigures)
     EXPECT_EQ(value(cards[0], "tileCaisses"), "0 / 1") << "an opening and its closing are one session";
     EXPECT_EQ(value(cards[1], "tileCaisses"), "1 / 1");
     EXPECT_EQ(value(cards[1], "tileVentes"), "0");
-    EXPECT_EQ(value(cards[1], "tileCredit").section(' ', 0, 0), QString::number(QDate::currentDate().month()));
+    EXPECT_EQ(value(cards[1], "tileCredit").section(' ', 0, 0), QString::number(Clock::today().month()));
     grabToPng(page, "pos_list");
 
     // A point switched off leaves the list at the next rebuild.
@@ -934,7 +935,7 @@ TEST_F(PosScreens, TheFiguresFilterAndSearchThePointsStoredRecords)
     awa->auteur = QStringLiteral("tok-owner");
     awa->pointDeVenteIds = QStringLiteral(R"(["P1"])");
     ASSERT_TRUE(Boxes::getUsers().value().add(awa).ok());
-    const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
+    const QString yesterday = Clock::today().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
     auto caisses = Boxes::getCaisses().value();
     auto open = posCaisse("S1", "1", QStringLiteral("P1"));
     open->auteur = QStringLiteral("tok-awa");
@@ -950,7 +951,7 @@ TEST_F(PosScreens, TheFiguresFilterAndSearchThePointsStoredRecords)
     auto old = posSale({.montant = "900", .date = yesterday, .vid = "V-yesterday"});
     auto cancelled = posSale({.montant = "700", .annulation = "1", .vid = "V-cancelled"});
     // Dated ahead (another device's clock): in no period that ends tonight.
-    const QString tomorrow = QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 08:00");
+    const QString tomorrow = Clock::today().addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 08:00");
     auto ahead = posSale({.montant = "100", .date = tomorrow, .vid = "V-tomorrow"});
     for (const auto &v : {mine, old, cancelled, ahead})
         ASSERT_TRUE(ventes.add(v).ok());
@@ -992,7 +993,7 @@ TEST_F(PosScreens, TheFiguresFilterAndSearchThePointsStoredRecords)
                 ids << v->vid.value_or(QString());
         return ids;
     };
-    const QDateTime now = Boxes::currentMoment();
+    const QDateTime now = Clock::now();
     using PosIndexes::SaleList;
     EXPECT_EQ(vids(PosDetail::keptSales(records, SaleList::Ventes, std::nullopt, std::nullopt, now)),
               (QStringList{"V-tomorrow", "V-today", "V-yesterday"}));
@@ -1001,7 +1002,7 @@ TEST_F(PosScreens, TheFiguresFilterAndSearchThePointsStoredRecords)
     EXPECT_EQ(vids(PosDetail::keptSales(records, SaleList::Ventes, std::nullopt, QStringLiteral("tok-owner"), now)),
               (QStringList{"V-tomorrow", "V-yesterday"}));
 
-    const PosDetail::Overview overview = PosDetail::overview(records, QDate::currentDate());
+    const PosDetail::Overview overview = PosDetail::overview(records, Clock::today());
     EXPECT_EQ(overview.ouvertes, 1);
     EXPECT_EQ(overview.counts[size_t(SaleList::Ventes)], 3);
     EXPECT_DOUBLE_EQ(overview.amounts[size_t(SaleList::Ventes)], 3500);
@@ -1151,7 +1152,7 @@ TEST_F(PosScreens, EveryListTabHoldsEveryRecordAndMakesOnlyTheCardsInView)
     QList<std::shared_ptr<AllProduct>> products;
     QList<std::shared_ptr<AllUser>> users;
     for (int i = 0; i < count; ++i) {
-        const QString date = QDate::currentDate().addDays(-i).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
+        const QString date = Clock::today().addDays(-i).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
         for (const auto &[type, mode, prefix] : {std::tuple{"1", "cash", "V"}, std::tuple{"2", "cash", "C"},
                                                  std::tuple{"2", "Ardoise", "A"}, std::tuple{"3", "cash", "D"}})
             sales << posSale({.type = type, .montant = "100", .mode = mode, .date = date,

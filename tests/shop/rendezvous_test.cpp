@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
@@ -371,7 +372,7 @@ TEST_F(RendezVous, PullAgainstServiceJoinsARunningOne)
 
 TEST_F(RendezVous, BookShowsMarkersDayListAndFilter)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QString day = today.toString("yyyy-MM-dd");
     addUser("c1", "Awa Ndiaye", "1");
     addUser("m1", "Fatou Coiffeuse", "3", "tok-fatou");
@@ -416,7 +417,7 @@ TEST_F(RendezVous, BookShowsMarkersDayListAndFilter)
 
 TEST_F(RendezVous, ALoadShowsWhatTheBoxGainedAndLost)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QDate other = today.addDays(today.day() < 15 ? 2 : -2);
     const QString day = today.toString("yyyy-MM-dd");
     addRdv("k1", day + " 09:00:00.000", "Coupe", QStringLiteral("confirme"));
@@ -450,7 +451,7 @@ TEST_F(RendezVous, ALoadShowsWhatTheBoxGainedAndLost)
 
 TEST_F(RendezVous, ABusyDayMakesOnlyTheCardsInView)
 {
-    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString day = Clock::today().toString("yyyy-MM-dd");
     QList<std::shared_ptr<AllRendezVous>> records;
     for (int i = 0; i < 300; ++i) {
         auto r = std::make_shared<AllRendezVous>();
@@ -509,7 +510,7 @@ TEST_F(RendezVous, MarchOfSixRowsAndAnEmptyDay)
 
 TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
 {
-    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString day = Clock::today().toString("yyyy-MM-dd");
     addRdv("d1", day + " 09:00:00.000", "Coupe");
     addRdv("d2", day + " 10:00:00.000", "Barbe");
     addRdv("d3", day + " 11:00:00.000", "Soin");
@@ -931,7 +932,7 @@ TEST_F(RendezVous, CategoryTabAddEditDelete)
 
 TEST_F(RendezVous, EveryScreenReadsInBothModes)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QString day = today.toString("yyyy-MM-dd");
     addUser("c1", "Awa Ndiaye", "1");
     addUser("m1", "Fatou Coiffeuse", "3", "tok-fatou");

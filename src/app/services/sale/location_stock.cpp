@@ -1,6 +1,7 @@
 #include "services/sale/location_stock.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -75,7 +76,7 @@ std::shared_ptr<Location> shopDefaultOf(QList<std::shared_ptr<Location>> active)
 
 QString nowIso()
 {
-    return Dates::isoText(QDateTime::currentDateTime());
+    return Dates::isoText(Clock::now());
 }
 
 std::shared_ptr<Location> getDefaultLocation()

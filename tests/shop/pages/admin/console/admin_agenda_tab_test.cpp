@@ -1,5 +1,6 @@
 #include "admin_tabs_fixture.h"
 #include "console_look_fixture.h"
+#include "core/dates/clock.h"
 #include "shop/two_modes_fixture.h"
 
 #include "shop/pages/admin/console/admin_agenda_tab.h"
@@ -64,7 +65,7 @@ TEST_F(AdminAgendaTabScreen, anAppointmentAddedFromTheAgendaIsSentListedWithADot
     settle(400);
     ASSERT_NE(find<EventFormPage>("EventFormPage"), nullptr);
     type("titleField", "Visite Awa");
-    const QDate day = QDate::currentDate().addDays(1);
+    const QDate day = Clock::today().addDays(1);
     QTest::mouseClick(find("dateRow"), Qt::LeftButton);
     QCalendarWidget *calendar = nullptr;
     ASSERT_TRUE(TestWait::until([&] { return (calendar = find<QCalendarWidget>("datePickerCalendar")) != nullptr; }, 2000));
@@ -254,7 +255,7 @@ TEST_F(AdminAgendaTabScreen, thePickedDayStaysBoldThroughAChangeOfMode)
 // the calendar's days and the chips readable.
 TEST_F(AdminAgendaTabScreen, everyViewReadsInBothModes)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     for (const char *color : {"purple", "red", "green", "orange", "blue"})
         store->upsertAgendaEventLocally(Json{{"id", std::string("e_") + color}, {"title", std::string("Visite ") + color},
                                              {"time", "09:00"}, {"shopId", "12"}, {"author", "Ibou"}, {"color", color},

@@ -1,4 +1,5 @@
 #include "console_look_fixture.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "shop/shop_fixture.h"
 
@@ -67,7 +68,7 @@ TEST_F(AdminForms, eventPrefillFollowsTheEventThenTheDayThenNow)
         {R"({"eventDate":"2025-03-14T09:30:00","time":"7"})", std::nullopt, QDate(2025, 3, 14), std::nullopt},
         {R"({"title":"Sans date"})", QDate(2025, 6, 1), QDate(2025, 6, 1), std::nullopt},
         {R"({"eventDate":"demain"})", QDate(2025, 6, 1), std::nullopt, std::nullopt},
-        {nullptr, std::nullopt, QDate::currentDate(), std::nullopt},
+        {nullptr, std::nullopt, Clock::today(), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.existing ? c.existing : "new");
@@ -78,7 +79,7 @@ TEST_F(AdminForms, eventPrefillFollowsTheEventThenTheDayThenNow)
         if (c.time)
             EXPECT_EQ(*form.selectedTime(), *c.time);
         else
-            EXPECT_LE(std::abs(form.selectedTime()->secsTo(QTime::currentTime())), 120);
+            EXPECT_LE(std::abs(form.selectedTime()->secsTo(Clock::time())), 120);
     }
 }
 
@@ -229,7 +230,7 @@ TEST_F(AdminForms, notePrefillAndSaveKeepTheTimeOfDayAndTheZone)
     // Without a note, the date is the moment the form opened; without shops, no shop card.
     NoteFormPage fresh(Json::array(), QStringLiteral("Awa"));
     EXPECT_EQ(fresh.findChild<QWidget *>("shopCard"), nullptr);
-    EXPECT_LE(std::abs(fresh.selectedDate()->secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_LE(std::abs(fresh.selectedDate()->secsTo(Clock::now())), 5);
     EXPECT_FALSE(fresh.noteMap().contains("id"));
 }
 

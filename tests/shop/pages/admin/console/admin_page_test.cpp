@@ -1,6 +1,7 @@
 #include "admin_console_fixture.h"
 #include "console_look_fixture.h"
 
+#include "core/dates/clock.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/share_sheet.h"
 #include "platform/xlsx/xlsx_reader.h"
@@ -51,7 +52,7 @@ protected:
     // A time `hoursBack` hours and `extraMicros` µs before now, as the server writes it.
     static std::string before(qint64 hoursBack, qint64 extraMicros)
     {
-        const qint64 us = QDateTime::currentMSecsSinceEpoch() * 1000 - hoursBack * 3600000000LL - extraMicros;
+        const qint64 us = Clock::millis() * 1000 - hoursBack * 3600000000LL - extraMicros;
         const QDateTime at = QDateTime::fromMSecsSinceEpoch(us / 1000, Qt::UTC);
         return JsonText::toStd(at.toString("yyyy-MM-ddTHH:mm:ss.zzz") + QString("%1Z").arg(us % 1000, 3, 10, QChar('0')));
     }
@@ -61,7 +62,7 @@ protected:
     static Json platform()
     {
         Json shops = Json::array();
-        const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+        const QDate first(Clock::today().year(), Clock::today().month(), 1);
         int id = 1;
         auto add = [&](const QDate &created, const Json &extra) {
             Json shop = {{"id", std::to_string(id)}, {"nom", "Boutique " + std::to_string(id)}, {"telephone", "77 000 00 0" + std::to_string(id % 10)},

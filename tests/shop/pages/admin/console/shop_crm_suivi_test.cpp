@@ -1,6 +1,7 @@
 #include "admin_tabs_fixture.h"
 #include "console_look_fixture.h"
 
+#include "core/dates/clock.h"
 #include "shop/pages/admin/console/admin_page.h"
 #include "shop/pages/admin/console/event_form_page.h"
 #include "shop/pages/admin/console/note_form_page.h"
@@ -123,7 +124,7 @@ class ShopCrmSuiviScreen : public AdminTabsFixture
 protected:
     static Json sampleItems()
     {
-        const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+        const QString tomorrow = Clock::today().addDays(1).toString(Qt::ISODate);
         return Json::array({
             Json{{"id", "n1"}, {"type", "note"}, {"title", "Relance"}, {"content", "Rappeler Awa pour le stock"},
                  {"date", "2024-01-02T10:00:00"}, {"shopId", "12"}},
@@ -164,7 +165,7 @@ TEST_F(ShopCrmSuiviScreen, ListsTheShopsNotesAndAppointmentsAndPlansTheirReminde
     EXPECT_EQ(events[1]->property("barColor").toString(), colorOf("blue").name());
     EXPECT_EQ(events[1]->findChild<QLabel *>("entryDate")->text(),
               QStringLiteral("▤ ") +
-                  QLocale(QLocale::French, QLocale::France).toString(QDate::currentDate().addDays(1), "dddd dd MMMM yyyy") +
+                  QLocale(QLocale::French, QLocale::France).toString(Clock::today().addDays(1), "dddd dd MMMM yyyy") +
                   QStringLiteral("   ◷ 10:30"));
     const QList<QWidget *> notes = cards("noteCard");
     ASSERT_EQ(notes.size(), 2);
@@ -290,7 +291,7 @@ TEST_F(ShopCrmSuiviScreen, AnAppointmentSavedWithoutIdKeepsNoDeviceMadeId)
     bool finished = false;
     std::optional<QString> result;
     Json event{{"title", "Visite"}, {"time", "09:00"}, {"shopId", "12"}};
-    tab->sendCrmEventToServer(event, QDateTime(QDate::currentDate().addDays(2), QTime()), false,
+    tab->sendCrmEventToServer(event, QDateTime(Clock::today().addDays(2), QTime()), false,
                               [&](std::optional<QString> id) {
                                   result = id;
                                   finished = true;

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop/shop_fixture.h"
 #include "console_look_fixture.h"
 
@@ -293,7 +294,7 @@ protected:
 
 TEST_F(ShopCrmScreen, StatisticsOfAChangeLogAnswer)
 {
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd 09:00"));
+    const QString today = Clock::today().toString(QStringLiteral("yyyy-MM-dd 09:00"));
     Json rows = Json::array();
     for (const char *amount : {"1000", "1000.0", "3000"})
         rows.push_back(Json{{"vid", std::string("V") + amount}, {"montant", amount}, {"date", today.toStdString()}});
@@ -428,7 +429,7 @@ TEST_F(ShopCrmScreen, PrimaryAdministratorDeletesASaleOnceTheServiceConfirms)
 TEST_F(ShopCrmScreen, EveryTabReadsInBothModes)
 {
     primaryAdmin();
-    const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd 09:00")).toStdString();
+    const std::string today = Clock::today().toString(QStringLiteral("yyyy-MM-dd 09:00")).toStdString();
     ASSERT_TRUE(service->seed(Json{
         {"shopdetails",
          Json{{"body", Json{{"ventes", Json::array({Json{{"vid", "V1"}, {"montant", "1500"}, {"date", today}},
