@@ -365,8 +365,7 @@ TEST_F(ShopCrmScreen, NoRequestWithoutShopIdOrToken)
     EXPECT_FALSE(page->shopDetailsLoaded());
     prefs().setString(QStringLiteral("token"), QString());
     open();
-    settle(100);
-    EXPECT_EQ(requestsFor("shopdetails").size(), 0u);
+    EXPECT_STAYS(requestsFor("shopdetails").empty(), 100);
     showTab(3);
     EXPECT_TRUE(find<QWidget>("historyEmpty_all"));
 }
@@ -393,24 +392,24 @@ TEST_F(ShopCrmScreen, PrimaryAdministratorDeletesASaleOnceTheServiceConfirms)
 
     // Cancelled: nothing sent.
     click(deleteOf("V1"));
-    settle(300);
+    ASSERT_NE(shown("deleteConfirm"), nullptr);
     grabToPng(host.get(), QStringLiteral("shop_crm_delete_dialog"));
     click(find<QPushButton>("deleteCancel"));
-    settle(300);
+    QTRY_VERIFY(find("deleteConfirm") == nullptr);
+    TestWait::settleAnimations(host.get());
     EXPECT_EQ(requestsFor("shopdetails", "delete").size(), 0u);
 
     // Refused by the service: the entry stays.
     click(deleteOf("V1"));
-    settle(300);
-    click(find<QPushButton>("deleteConfirm"));
+    click(shown<QPushButton>("deleteConfirm"));
     WAIT_FOR(snack() == QStringLiteral("Erreur lors de la suppression"), 5000);
     EXPECT_EQ(page->lists().sales.size(), 2u);
 
     ASSERT_TRUE(service->seed(Json{{"shopdetailsDelete", Json{{"body", Json{{"success", true}}}}}}));
-    settle(300);
+    QTRY_VERIFY(find("deleteConfirm") == nullptr);
+    TestWait::settleAnimations(host.get());
     click(deleteOf("V1"));
-    settle(300);
-    click(find<QPushButton>("deleteConfirm"));
+    click(shown<QPushButton>("deleteConfirm"));
     WAIT_FOR(snack() == QStringLiteral("Élément supprimé avec succès"), 5000);
     const Json sent = requestsFor("shopdetails", "delete");
     ASSERT_EQ(sent.size(), 2u);
@@ -443,8 +442,8 @@ TEST_F(ShopCrmScreen, EveryTabReadsInBothModes)
     ASSERT_TRUE(page->shopDetailsLoaded());
     for (int tab : {1, 2, 3}) {
         showTab(tab);
-        settle(300);
-        expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_tab%1").arg(tab), [&] { settle(50); });
+        TestWait::settleAnimations(host.get());
+        expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_tab%1").arg(tab), [&] { TestWait::settleAnimations(host.get()); });
     }
     QToolButton *remove = nullptr;
     for (QWidget *card : findAll<QWidget>("interactionCard"))
@@ -452,10 +451,11 @@ TEST_F(ShopCrmScreen, EveryTabReadsInBothModes)
             remove = card->findChild<QToolButton *>("deleteInteraction");
     ASSERT_TRUE(remove);
     click(remove);
-    settle(300);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_delete_dialog"), [&] { settle(50); });
+    ASSERT_NE(shown("deleteConfirm"), nullptr);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_delete_dialog"), [&] { TestWait::settleAnimations(host.get()); });
     click(find<QPushButton>("deleteCancel"));
-    settle(300);
+    QTRY_VERIFY(find("deleteConfirm") == nullptr);
+    TestWait::settleAnimations(host.get());
 
     ASSERT_TRUE(service->seed(Json{{"shopdetails", Json{{"status", 500}, {"body", Json::object()}}}}));
     bool done = false;
@@ -463,8 +463,8 @@ TEST_F(ShopCrmScreen, EveryTabReadsInBothModes)
     WAIT_FOR(done, 15000);
     ASSERT_TRUE(page->shopDetailsError().has_value());
     showTab(2);
-    settle(300);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_error"), [&] { settle(50); });
+    TestWait::settleAnimations(host.get());
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_error"), [&] { TestWait::settleAnimations(host.get()); });
 }
 
 TEST_F(ShopCrmScreen, OthersSeeNoDeleteButton)
