@@ -342,7 +342,7 @@ protected:
     {
         PosPage *page = push(new PosPage, size);
         EXPECT_TRUE(QTest::qWaitFor([page] { return page->provider()->isLoaded(); }, 3000));
-        settle(80);
+        TestWait::settleAnimations(host.get());
         return page;
     }
     QString tileValue(const QString &tile) const
@@ -360,9 +360,8 @@ protected:
     AddPointDeVenteSheet *openSheet(PosPage *page)
     {
         click(find<QPushButton>(QStringLiteral("addPointDeVenteButton")));
-        settle(300);
         (void)page;
-        return find<AddPointDeVenteSheet>(QStringLiteral("addPointDeVenteSheet"));
+        return shown<AddPointDeVenteSheet>(QStringLiteral("addPointDeVenteSheet"));
     }
 };
 
@@ -412,11 +411,9 @@ TEST_F(PosScreens, ProviderFoldsABurstOfWritesIntoOneRecompute)
     auto ventes = Boxes::getVentes().value();
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(ventes.add(posSale({.montant = "100"})).ok());
-    settle(150);
-    EXPECT_EQ(provider->recomputeCount(), before);
+    EXPECT_STAYS(provider->recomputeCount() == before, 150);
     WAIT_FOR(provider->recomputeCount() == before + 1, 2000);
-    settle(300);
-    EXPECT_EQ(provider->recomputeCount(), before + 1);
+    EXPECT_STAYS(provider->recomputeCount() == before + 1, 300);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(provider->globalStats().value("totalVentes"), Clock::today().month() + 1 + 10);
 }
@@ -426,8 +423,7 @@ TEST_F(PosScreens, ProviderDisposedBeforeItsFirstRunNeverComputes)
     PosPointDeVenteProvider provider;
     provider.attach();
     provider.dispose();
-    settle(400);
-    EXPECT_EQ(provider.recomputeCount(), 0);
+    EXPECT_STAYS(provider.recomputeCount() == 0, 400);
     EXPECT_FALSE(provider.isLoaded());
 }
 
@@ -437,8 +433,7 @@ TEST_F(PosScreens, AnEmptyNameWritesNothing)
     AddPointDeVenteSheet *sheet = openSheet(page);
     ASSERT_NE(sheet, nullptr);
     click(find<QPushButton>(QStringLiteral("pdvSaveButton")));
-    settle(50);
-    EXPECT_TRUE(snack().contains(QStringLiteral("Le nom est obligatoire")));
+    QTRY_VERIFY(snack().contains(QStringLiteral("Le nom est obligatoire")));
     EXPECT_TRUE(all(Boxes::getPointDeVentes()).isEmpty());
     EXPECT_TRUE(updates().isEmpty());
 }
@@ -461,7 +456,6 @@ TEST_F(PosScreens, OfflineAPointIsStoredQueuedAndShownAtOnce)
         click(save);
     WAIT_FOR(all(Boxes::getPointDeVentes()).size() == 1, 3000);
     WAIT_FOR(updates(QStringLiteral("pointDeVente")).size() == 1, 3000);
-    settle(100);
     const auto point = all(Boxes::getPointDeVentes()).first();
     EXPECT_EQ(*point->name, " Boutique Nord ");
     EXPECT_EQ(*point->phone, "07 11 22 33");
@@ -533,7 +527,7 @@ TEST_F(PosScreens, RefusedOrSilentServiceQueuesAndSaysSo)
         WAIT_FOR(snack().contains(QStringLiteral("prochaine connexion")), 3000);
         // Queued before its request leaves: the answer's log line follows.
         WAIT_FOR(logged(QString::fromUtf8(c.logPart)), 5000);
-        settle(300);
+        TestWait::settleAnimations(host.get());
     }
     EXPECT_EQ(all(Boxes::getPointDeVentes()).size(), 5);
 }
@@ -542,9 +536,8 @@ TEST_F(PosScreens, ListShowsEachPointWithItsOwnFigures)
 {
     seedShop();
     PosListPage *page = push(new PosListPage, QSize(1920, 1080));
-    settle(80);
+    QTRY_COMPARE(findAll(QStringLiteral("posCard")).size(), 2);
     const QList<QWidget *> cards = findAll(QStringLiteral("posCard"));
-    ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->property("pointDeVenteId").toString(), "P1");
     auto value = [](QWidget *card, const char *tile) {
         QWidget *t = card->findChild<QWidget *>(QString::fromLatin1(tile));
@@ -842,8 +835,7 @@ TEST_F(PosScreens, AClosedSessionReadsItsStoredBalances)
     PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
     grabToPng(page, "pos_detail_details");
     page->selectTab(PosDetailPage::Caisses);
-    settle(50);
-    ASSERT_EQ(findAll(QStringLiteral("caisseCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("caisseCard")).size(), 1);
     EXPECT_EQ(find<QLabel>(QStringLiteral("caisseStatus"))->text(), QStringLiteral("Fermée"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("caisseSoldeOuverture"))->text(), "5.000");
     EXPECT_EQ(find<QLabel>(QStringLiteral("caisseSoldeCloture"))->text(), "14.000");
@@ -860,11 +852,9 @@ TEST_F(PosScreens, AClosedSessionReadsItsStoredBalances)
     EXPECT_EQ(findAll(QStringLiteral("caisseCard")).size(), 1);
 
     page->selectTab(PosDetailPage::Equipe);
-    settle(20);
-    EXPECT_TRUE(page->addMemberButton()->isVisible());
+    QTRY_VERIFY(page->addMemberButton()->isVisible());
     page->selectTab(PosDetailPage::Ventes);
-    settle(20);
-    EXPECT_FALSE(page->addMemberButton()->isVisible());
+    QTRY_VERIFY(!page->addMemberButton()->isVisible());
 }
 
 TEST(PosDetailReading, TeamMembershipReadsBothListsAndSurvivesBadJson)
@@ -1050,10 +1040,9 @@ TEST_F(PosTeam, TwoSellersAreAddedStoredAndSent)
     addUser("u04", "Kader", "3.1");
     PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
     page->selectTab(PosDetailPage::Equipe);
-    settle(30);
-    ASSERT_EQ(findAll(QStringLiteral("memberCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("memberCard")).size(), 1);
     click(page->addMemberButton());
-    settle(300);
+    ASSERT_NE(shown<QCheckBox>(QStringLiteral("memberTick")), nullptr);
     const QList<QCheckBox *> ticks = findAll<QCheckBox>(QStringLiteral("memberTick"));
     ASSERT_EQ(ticks.size(), 2);
     EXPECT_EQ(ticks[0]->property("uid").toString(), "u03");
@@ -1070,8 +1059,7 @@ TEST_F(PosTeam, TwoSellersAreAddedStoredAndSent)
     WAIT_FOR(snack().contains(QStringLiteral("2 membres ajoutés à l'équipe")), 3000);
     WAIT_FOR(sent >= 0, 5000);
     EXPECT_EQ(sent, 2);
-    settle(300);
-    EXPECT_EQ(findAll(QStringLiteral("memberCard")).size(), 3);
+    QTRY_COMPARE(findAll(QStringLiteral("memberCard")).size(), 3);
     const Json requests = requestsFor("users", "update");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[0]["fields"].contains("droits"));
@@ -1089,7 +1077,7 @@ TEST_F(PosTeam, OfflineAdditionsAreQueued)
     PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
     page->selectTab(PosDetailPage::Equipe);
     click(page->addMemberButton());
-    settle(300);
+    ASSERT_NE(shown<QCheckBox>(QStringLiteral("memberTick")), nullptr);
     findAll<QCheckBox>(QStringLiteral("memberTick")).first()->setChecked(true);
     click(find<AddMemberSheet>(QStringLiteral("addMemberSheet"))->addButton());
     WAIT_FOR(updates(QStringLiteral("user")).size() == 1, 3000);
@@ -1116,27 +1104,22 @@ TEST_F(PosScreens, CatalogueAndSalesTabsListThePointsRecords)
         ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
     PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
     page->selectTab(PosDetailPage::Produit);
-    settle(30);
+    QTRY_COMPARE(findAll(QStringLiteral("produitCard")).size(), 2);
     const QList<QWidget *> cards = findAll(QStringLiteral("produitCard"));
-    ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->findChild<QLabel *>("produitNom")->text(), "Huile");
     EXPECT_EQ(cards[0]->findChild<QLabel *>("produitPrix")->text(), "1.500");
     EXPECT_EQ(cards[1]->findChild<QLabel *>("produitStock")->text(), "2.5");
     grabToPng(page, "pos_detail_produits");
     page->selectTab(PosDetailPage::Service);
-    settle(30);
-    EXPECT_EQ(findAll(QStringLiteral("produitCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("produitCard")).size(), 1);
     page->selectTab(PosDetailPage::Ventes);
-    settle(30);
-    ASSERT_EQ(findAll(QStringLiteral("venteCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("venteCard")).size(), 1);
     EXPECT_EQ(find<QLabel>(QStringLiteral("ventesTotal"))->text(), "Montant total : 2.500");
     grabToPng(page, "pos_detail_ventes");
     page->selectTab(PosDetailPage::Ardoise);
-    settle(30);
-    EXPECT_EQ(findAll(QStringLiteral("venteCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("venteCard")).size(), 1);
     page->selectTab(PosDetailPage::Credits);
-    settle(30);
-    EXPECT_NE(find(QStringLiteral("tabEmpty")), nullptr);
+    QTRY_VERIFY(find(QStringLiteral("tabEmpty")) != nullptr);
 }
 
 // A point with years of records: every list tab makes the cards in view
@@ -1203,8 +1186,7 @@ TEST_F(PosScreens, EveryListTabHoldsEveryRecordAndMakesOnlyTheCardsInView)
                           Case{PosDetailPage::Equipe, "membersList", "memberCard", "uid", "u349", nullptr}}) {
         SCOPED_TRACE(c.list);
         page->selectTab(c.tab);
-        settle(50);
-        auto *list = find<VirtualCardGrid>(QString::fromLatin1(c.list));
+        auto *list = shown<VirtualCardGrid>(QString::fromLatin1(c.list));
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->count(), count);
         const int made = int(findAll(QString::fromLatin1(c.card)).size());
@@ -1216,18 +1198,20 @@ TEST_F(PosScreens, EveryListTabHoldsEveryRecordAndMakesOnlyTheCardsInView)
             EXPECT_EQ(countLabel->text(), QString::fromUtf8(c.count));
         }
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-        settle(50);
-        bool lastShown = false;
-        for (QWidget *card : findAll(QString::fromLatin1(c.card)))
-            lastShown = lastShown || card->property(c.key).toString() == QLatin1String(c.last);
-        EXPECT_TRUE(lastShown);
+        const auto lastShown = [&] {
+            for (QWidget *card : findAll(QString::fromLatin1(c.card)))
+                if (card->property(c.key).toString() == QLatin1String(c.last))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(lastShown());
         EXPECT_LT(findAll(QString::fromLatin1(c.card)).size(), 60);
     }
     grabToPng(page, "pos_detail_caisses_long");
 
     // A sale recorded while "Ventes" is shown joins the list and its figures at once.
     page->selectTab(PosDetailPage::Ventes);
-    settle(30);
+    TestWait::settleAnimations(host.get());
     ASSERT_TRUE(Boxes::getVentes().value().add(posSale({.montant = "250", .vid = QStringLiteral("V-new")})).ok());
     // The tab follows: wait for its figures.
     auto countText = [this] {
