@@ -3,6 +3,7 @@
 // pass over those records is the yardstick for one recompute of the
 // statistics (both phases).
 #include "bench_store.h"
+#include "core/dates/clock.h"
 #include "core/money/lenient_amount.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -31,7 +32,7 @@ bool statsFill()
     qputenv("TEVO_DATA_DIR", tmp.path().toLocal8Bit());
     qputenv("TEVO_CONFIG_DIR", (tmp.path() + QStringLiteral("/config")).toLocal8Bit());
     openBenchStore(tmp.path());
-    Boxes::setClockForTesting([] { return QDateTime(kStatsToday, QTime(18, 0)); });
+    Clock::stopAtForTesting(QDateTime(kStatsToday, QTime(18, 0)));
     Preferences &prefs = Preferences::instance();
     prefs.setString(QStringLiteral("shopid"), QStringLiteral("12"));
     prefs.setString(QStringLiteral("token"), QStringLiteral("tok0"));

@@ -7,6 +7,7 @@
 // of its box, scrolled, and for the deposits its period chips and tabs
 // tapped. The yardstick is one plain pass over the records they read.
 #include "bench_store.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/lenient_amount.h"
 #include "models/boxes.h"
@@ -159,7 +160,7 @@ void caisseFill(int sessions)
         || !Boxes::getVersementBanques().value().addAll(banques).ok())
         qFatal("bench: the deposits were not stored");
     const QDateTime now = caisseLastDay(sessions);
-    VersementPage::setClockForTesting([now] { return now; });
+    Clock::stopAtForTesting(now);
     QCoreApplication::processEvents();
 }
 

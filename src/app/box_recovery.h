@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/store/store_status.h"
 
 #include <QDateTime>
@@ -25,7 +26,7 @@ public:
     // Moves the data and compaction files of `boxName` that exist in
     // `directory`. False with errorString() when one could not be moved.
     bool moveAside(const QString &directory, const QString &boxName,
-                   const QDateTime &now = QDateTime::currentDateTime());
+                   const QDateTime &now = Clock::now());
 
     // The paths of the copies kept by the last moveAside().
     QStringList copies() const { return m_copies; }

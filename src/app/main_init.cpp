@@ -3,6 +3,7 @@
 #include "box_recovery.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -124,8 +125,6 @@ public:
             m_env.store = &RecordStore::instance();
         if (!m_env.preferences)
             m_env.preferences = &Preferences::instance();
-        if (!m_env.now)
-            m_env.now = [] { return QDateTime::currentDateTime(); };
     }
 
     void run()
@@ -159,7 +158,6 @@ private:
 
     void initStore()
     {
-        store().setClock(m_env.now);
         StoreStatus status = store().init(m_env.dataDir);
         if (status)
             return;
@@ -247,7 +245,7 @@ private:
 
         QString failure;
         BoxRecovery aside;
-        if (!aside.moveAside(store().directory(), name, m_env.now())) {
+        if (!aside.moveAside(store().directory(), name, Clock::now())) {
             failure = aside.errorString();
         } else {
             for (const QString &copy : aside.copies())

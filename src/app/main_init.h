@@ -20,8 +20,6 @@ struct StartupEnvironment
     QString dataDir;
     // The preferences store (default: Preferences::instance()).
     Preferences *preferences = nullptr;
-    // Time stamp of the copies kept of unreadable boxes.
-    std::function<QDateTime()> now;
 };
 
 // Names the system time zone for the C library once (TZ, when the user set

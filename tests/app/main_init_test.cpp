@@ -1,4 +1,5 @@
 #include "common/session/feature_switches.h"
+#include "core/dates/clock.h"
 #include "dashboard/dashboard.h"
 #include "dashboard/dashboard_provider.h"
 #include "home.h"
@@ -107,13 +108,14 @@ protected:
         logs.clear();
         root = nullptr;
         Log::setSink([this](const QString &line) { logs << line; });
-        env.now = [] { return QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)); };
+        Clock::stopAtForTesting(QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)));
     }
     void TearDown() override
     {
         delete root;
         root = nullptr;
         Log::setSink({});
+        Clock::setForTesting({});
         SocketService::setInstance(nullptr);
         for (int fd : heldLocks)
             ::close(fd);
@@ -797,7 +799,7 @@ TEST_F(StartupTest, TheHomesDashboardListsThePeriodChosenAfterASignedInStart)
     ASSERT_TRUE(prefs.setString("role", "4"));
     start();
     ASSERT_NE(root, nullptr) << error.toStdString();
-    const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd 10:00"));
+    const QString yesterday = Clock::today().addDays(-1).toString(QStringLiteral("yyyy-MM-dd 10:00"));
     for (const char *vid : {"V1", "V2"}) {
         auto v = std::make_shared<AllVente>();
         v->vid = QString::fromLatin1(vid);

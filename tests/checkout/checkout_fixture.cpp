@@ -1,5 +1,6 @@
 #include "checkout_fixture.h"
 
+#include "core/dates/clock.h"
 #include "vente/checkout/kitchen_order.h"
 #include "support/test_store.h"
 
@@ -128,8 +129,8 @@ void CheckoutFixture::openCaisse(const QString &cid, const QString &auteur, cons
 SaleInput CheckoutFixture::input(const Json &lines)
 {
     SaleInput in;
-    in.venteId = QDateTime::currentMSecsSinceEpoch();
-    in.venteDate = QDateTime::currentDateTime();
+    in.venteId = Clock::millis();
+    in.venteDate = Clock::now();
     in.recu = QStringLiteral("0");
     in.lines = CartLine::readAll(lines);
     in.type = QStringLiteral("1");

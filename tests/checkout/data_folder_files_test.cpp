@@ -1,5 +1,6 @@
 #include "checkout_fixture.h"
 
+#include "core/dates/clock.h"
 #include "models/change_queue_records.h"
 #include "platform/image_cache/network_image_cache.h"
 #include "platform/instance/single_instance.h"
@@ -137,7 +138,7 @@ const Writer writers[] =
         {"notifications_planifiees.json",
          [] {
     LocalNotifications::instance().schedule(7, QStringLiteral("Stock"), QStringLiteral("Savon bientôt épuisé"),
-                                            QString(), QDateTime::currentDateTime().addDays(1));
+                                            QString(), Clock::now().addDays(1));
          }},
         {"tevo_instance.lock",
          [] {
@@ -206,7 +207,7 @@ TEST_F(DataFolderFiles, aDayOfUseLeavesOnlyFilesOfTheProgramsOwnInTheDataFolder)
     EXPECT_TRUE(ShopChangeCleanup::setAside({saleChange(QStringLiteral("1765800000003"))}, QStringLiteral("12")));
     EXPECT_FALSE(CaisseClosing::writeSlipFile(closing()).isEmpty()) << "the register's closing slip exported";
     LocalNotifications::instance().schedule(3, QStringLiteral("Caisse"), QStringLiteral("Fermer la caisse"), QString(),
-                                            QDateTime::currentDateTime().addDays(1));
+                                            Clock::now().addDays(1));
     {
         NetworkImageCache cache(dataPath(QStringLiteral("image_cache")));
     }

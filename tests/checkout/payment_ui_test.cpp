@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "counter_fixture.h"
 
 #include "crm/iac/iac_vente_page.h"
@@ -211,7 +212,7 @@ TEST_F(PaymentUi, creditSaleWithACustomerOnTheTab)
     screen->state().setContacInfo(customer);
     settle();
     grabToPng(find("paymentSection"), QStringLiteral("checkout_payment_section_customer"));
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     click(find<QPushButton>("creditButton"));
     // Nothing is recorded before the due date was seen: today + 30 days, proposed.
     ASSERT_TRUE(QTest::qWaitFor([&] { return find("creditDueDateDialog") != nullptr; }, 3000));

@@ -11,6 +11,7 @@
 //   sale_recorder --late        sales in a loop, the boxes opened on the
 //                               store's worker meanwhile
 #include "child_store.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/record_types.h"
@@ -41,7 +42,7 @@ SaleInput saleInput(qint64 n)
     // Ids of earlier runs may be ahead of the clock (many sales a millisecond).
     in.venteId = std::max(BusinessId::next(), g_last + 1);
     g_last = in.venteId;
-    in.venteDate = QDateTime::currentDateTime();
+    in.venteDate = Clock::now();
     in.type = QStringLiteral("1");
     in.mode = QStringLiteral("Cash");
     in.recu = QStringLiteral("5000");

@@ -1,5 +1,6 @@
 #include "checkout_fixture.h"
 
+#include "core/dates/clock.h"
 #include "crm/facture/facture.h"
 #include "crm/iac/iac_vente_page.h"
 #include "models/business_id.h"
@@ -590,7 +591,7 @@ TEST_F(SaleRoads, everySaleTakesItsOwnIdAndIsDatedWhenRecorded)
     SaleInput in = input(Json::array({line(riz, "p-riz", "Riz", "1000", "1")}));
     in.venteId = 0;
     in.venteDate = QDateTime();
-    const QDateTime startedAfter = QDateTime::currentDateTime();
+    const QDateTime startedAfter = Clock::now();
     SaleWriter first, second;
     int done = 0;
     first.start(in, [&done](const SaleResult &r) { done += r.recorded(); });

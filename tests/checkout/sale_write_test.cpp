@@ -1,5 +1,6 @@
 #include "checkout_fixture.h"
 
+#include "core/dates/clock.h"
 #include "crm/credit/credit_reglement.h"
 #include "models/business_id.h"
 #include "models/store/box_testing.h"
@@ -394,7 +395,7 @@ TEST_F(SaleWrite, creditDueDatesComeFromTheCustomerList)
 {
     auto user = addUser("u-1", "Fatou");
     const quint32 k = addProduct("p1", "Article", "500");
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     struct Case {
         const char *name;
         QVariantList slotList;

@@ -1,4 +1,5 @@
 #include "common/agenda_helpers.h"
+#include "core/dates/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ QDateTime at(int y, int m, int d, int h = 0, int min = 0)
 TEST(AgendaEvent, momentCases)
 {
     const QDate fallback(2025, 6, 1);
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const struct {
         const char *event;
         std::optional<QDate> day;

@@ -1,5 +1,6 @@
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
+#include "core/dates/clock.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -69,7 +70,7 @@ TEST(DazozFormat, NumbersThatAreNotFiniteDoNotFail)
 TEST(Dateur, PatternsShowADateAndTimeWithTwoBlanks)
 {
     const Dateur dateur;
-    EXPECT_LE(qAbs(dateur.now.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_LE(qAbs(dateur.now.secsTo(Clock::now())), 5);
     const QDateTime moment(QDate(2025, 3, 14), QTime(9, 30));
     EXPECT_EQ(moment.toString(dateur.displayDateFormat) + QLatin1Char(' ') + moment.toString(dateur.timeFormat),
               QStringLiteral("14-03-2025  09:30"));

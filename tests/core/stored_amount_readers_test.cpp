@@ -3,6 +3,7 @@
 // no amount counts 0 and leaves a line in the log, so a broken record can be
 // found without ever blanking a total.
 
+#include "core/dates/clock.h"
 #include "core/money/money.h"
 #include "crm/iac/iac_stats.h"
 #include "platform/log.h"
@@ -64,7 +65,7 @@ TEST(StoredAmountReaders, readAsTheSharedReaderAndLogWhatIsNoAmount)
         expense.type = QStringLiteral("3");
         expense.montant = t;
         const QList<std::shared_ptr<AllVente>> sales = {std::make_shared<AllVente>(expense)};
-        return double(PosStats::computeGlobalStats(0, {}, {}, sales, {}, QDate::currentDate())["depenseMontant"]);
+        return double(PosStats::computeGlobalStats(0, {}, {}, sales, {}, Clock::today())["depenseMontant"]);
          },
          true},
         {"dashboard", [](const QString &t) { return double(Money::readWholeOr0(t, QStringLiteral("[Dashboard]"))); },

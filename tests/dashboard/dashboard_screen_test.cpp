@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop/shop_fixture.h"
 
 #include "crm/achat/achat.h"
@@ -63,7 +64,7 @@ protected:
     }
     static QString today(const char *time = "09:00")
     {
-        return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd ")) + QString::fromLatin1(time);
+        return Clock::today().toString(QStringLiteral("yyyy-MM-dd ")) + QString::fromLatin1(time);
     }
     static void sale(const QString &vid, const QString &type, const QString &montant, const QString &mode = "cash",
                      const QString &client = "s", const QString &auteur = "tok-shop", const QString &caisseId = {},
@@ -88,7 +89,7 @@ protected:
         auto c = std::make_shared<AllCaisse>();
         c->cid = cid;
         c->auteur = auteur;
-        c->datec = QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        c->datec = Clock::now().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         c->etat = QStringLiteral("1");
         c->fond = fond;
         c->cash = c->om = c->wave = c->paypal = c->carte = c->credit = c->depense = QStringLiteral("0");
@@ -128,7 +129,7 @@ TEST_F(DashboardScreen, aManagersFiguresFollowSalesExpensesCreditsAndReturns)
     WAIT_EQ(host->findChildren<QPushButton *>("transactionRow").size(), qsizetype(3), 3000);
 
     // Yesterday's page holds yesterday's sale only.
-    sale("V4", "1", "900", "wave", "s", "tok-shop", {}, QDate::currentDate().addDays(-1).toString("yyyy-MM-dd 10:00"));
+    sale("V4", "1", "900", "wave", "s", "tok-shop", {}, Clock::today().addDays(-1).toString("yyyy-MM-dd 10:00"));
     WAIT_EQ(cardValue("encaisseCard1"), QStringLiteral("900f"), 4000);
     click(find<QPushButton>("periodChip1"));
     EXPECT_EQ(d->selectedPeriod(), 1);

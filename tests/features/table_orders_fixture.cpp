@@ -1,5 +1,7 @@
 #include "table_orders_fixture.h"
 
+#include "core/dates/clock.h"
+
 void TableOrdersFixture::SetUp()
 {
     StandInFixture::SetUp();
@@ -16,12 +18,12 @@ void TableOrdersFixture::SetUp()
     NotificationService::setInstance(notifications.get());
     notifier().clearForShopChange();
     notifier().setSettingsPageVisible(false);
-    notifier().setClockForTests([this] { return clock; });
+    Clock::setForTesting([this] { return QDateTime::fromMSecsSinceEpoch(clock); });
 }
 
 void TableOrdersFixture::TearDown()
 {
-    notifier().setClockForTests({});
+    Clock::setForTesting({});
     notifier().clearForShopChange();
     NotificationService::setInstance(nullptr);
     notifications.reset();

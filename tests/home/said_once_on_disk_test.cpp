@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "crm/contact/addeur_contact.h"
 #include "crm/contact/edit_user.h"
 #include "crm/convention/create_convention.h"
@@ -454,7 +455,7 @@ TEST_F(SaidOnceOnDiskTest, everyScreenSaysDoneOnlyOnceItsWritesAreOnTheDisk)
              auto rdv = std::make_shared<AllRendezVous>();
              rdv->rdvId = BusinessId::nextText();
              // Now: today whatever the hour.
-             rdv->date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+             rdv->date = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
              rdv->titre = QStringLiteral("Coupe");
              rdv->auteur = QStringLiteral("tok-seller");
              rdv->shopId = QStringLiteral("12");

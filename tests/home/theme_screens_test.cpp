@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "crm/achat/achat.h"
 #include "crm/credit/credit.h"
 #include "crm/depense/depense.h"
@@ -51,7 +52,7 @@ protected:
         }
         m_sale = std::make_shared<AllVente>();
         m_sale->vid = QStringLiteral("900");
-        m_sale->date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        m_sale->date = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
         m_sale->montant = QStringLiteral("7500");
         m_sale->recu = QStringLiteral("10000");
         m_sale->mode = QStringLiteral("Cash");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -23,13 +24,13 @@ protected:
     void TearDown() override
     {
         Log::setSink({});
-        Boxes::setClockForTesting({});
+        Clock::setForTesting({});
         TestStore::closeEveryBox();
     }
 
     void setNow(const QDateTime &now)
     {
-        Boxes::setClockForTesting([now] { return now; });
+        Clock::stopAtForTesting(now);
     }
 
     std::shared_ptr<AllVente> addSale(const QString &date, const QString &type, const QString &montant,

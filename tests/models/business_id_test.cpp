@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "models/business_id.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -10,7 +11,7 @@ namespace {
 
 TEST(BusinessId, NeverTheSameTwiceAndCloseToTheClock)
 {
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const qint64 before = Clock::millis();
     qint64 previous = BusinessId::next();
     EXPECT_GE(BusinessId::millisOf(previous), before);
     for (int i = 0; i < 20000; ++i) {
@@ -21,7 +22,7 @@ TEST(BusinessId, NeverTheSameTwiceAndCloseToTheClock)
         previous = id;
     }
     // 20000 ids run ahead of the clock by at most 20000 ms
-    EXPECT_LE(BusinessId::millisOf(previous), QDateTime::currentMSecsSinceEpoch() + 20001);
+    EXPECT_LE(BusinessId::millisOf(previous), Clock::millis() + 20001);
     // The milliseconds and three digits of the mark; a reader that takes
     // it as a floating-point number keeps every digit.
     EXPECT_EQ(BusinessId::nextText().size(), 13 + BusinessId::markDigits);
@@ -47,13 +48,13 @@ protected:
         // The tests after these find the generator of a device that made no id.
         for (const QString &key : BusinessId::preferenceKeys())
             EXPECT_TRUE(Preferences::instance().remove(key));
-        BusinessId::setClockForTesting(nullptr);
+        Clock::setForTesting({});
         BusinessId::resetForTesting();
     }
     // A new process of this device, its clock standing at `millis`.
     static void restartAt(qint64 millis)
     {
-        BusinessId::setClockForTesting([millis] { return millis; });
+        Clock::stopAtForTesting(QDateTime::fromMSecsSinceEpoch(millis));
         BusinessId::resetForTesting();
     }
     bool logged(const QString &part) const

@@ -1,5 +1,6 @@
 #include "carte_fixture.h"
 
+#include "core/dates/clock.h"
 #include "product/carte/carte.h"
 #include "product/carte/carte_items.h"
 #include "product/carte/carte_share_page.h"
@@ -151,7 +152,7 @@ TEST_F(CarteScreen, dishOfTheDayMarkedThenClearedQueuesTwoChanges)
     Carte *carte = open(1024, 3);
     auto yesterday = Boxes::getProducts().value().values().at(1);
     yesterday->platDuJour = true;
-    yesterday->platDuJourDate = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+    yesterday->platDuJourDate = Clock::today().addDays(-1).toString("yyyy-MM-dd");
     ASSERT_TRUE(yesterday->save().ok());
     // A price as another device may have stored it: "1 750.0" is 1750.
     for (const auto &p : Boxes::getProducts().value().values()) {
@@ -180,7 +181,7 @@ TEST_F(CarteScreen, dishOfTheDayMarkedThenClearedQueuesTwoChanges)
     const auto queued = updates("product");
     ASSERT_EQ(queued.size(), 2);
     const QString key = yesterday->key()->toString();
-    const QString today = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString today = Clock::today().toString("yyyy-MM-dd");
     const Json first = queued[0]->dataJson()[0];
     const Json second = queued[1]->dataJson()[0];
     EXPECT_EQ(first.dump(), Json::parse(QStringLiteral(R"({"ukey":"%1","pid":"p1","upcean":"UPp1","platDuJour":true,"platDuJourDate":"%2"})")

@@ -1,5 +1,6 @@
 #include "product/product_detail_fixture.h"
 
+#include "core/dates/clock.h"
 #include "product/detail/product_state.h"
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
@@ -127,7 +128,7 @@ void ProductDetailFixture::inventory(const QString &pid, const QString &qtr, con
 
 QDateTime ProductDetailFixture::daysAgo(int days, int hour)
 {
-    return QDateTime(QDate::currentDate().addDays(-days), QTime(hour, 0));
+    return QDateTime(Clock::today().addDays(-days), QTime(hour, 0));
 }
 
 Product *ProductDetailFixture::open(const std::shared_ptr<AllProduct> &product, QSize size)

@@ -1,4 +1,5 @@
 // The product detail screen driven as a user does, grabbed to pictures.
+#include "core/dates/clock.h"
 #include "product/product_detail_fixture.h"
 
 #include "crm/look_check.h"
@@ -71,9 +72,9 @@ protected:
 TEST_F(ProductDetailTest, GoodShowsItsRecapWithTheBatchSplitAndChart)
 {
     auto p = good("G1", "10", "1000");
-    p->expiration = QDate::currentDate().addDays(5).toString("dd/MM/yyyy");
+    p->expiration = Clock::today().addDays(5).toString("dd/MM/yyyy");
     ASSERT_TRUE(p->save().ok());
-    const QString past = QDate::currentDate().addDays(-3).toString("yyyy-MM-dd");
+    const QString past = Clock::today().addDays(-3).toString("yyyy-MM-dd");
     entry("G1", "5", daysAgo(4), past);
     entry("G1", "-2", daysAgo(3));
     sale("G1", "5", daysAgo(1));
@@ -104,7 +105,7 @@ TEST_F(ProductDetailTest, GoodShowsItsRecapWithTheBatchSplitAndChart)
 TEST_F(ProductDetailTest, ExpirySplitOfTheDoneCase)
 {
     auto p = good("G2", "0");
-    entry("G2", "10", daysAgo(10), QDate::currentDate().addDays(-2).toString("yyyy-MM-dd"));
+    entry("G2", "10", daysAgo(10), Clock::today().addDays(-2).toString("yyyy-MM-dd"));
     entry("G2", "10", daysAgo(5), "31/12/2030");
     sale("G2", "12", daysAgo(1));
     Product *screen = open(p, QSize(800, 900));
@@ -340,7 +341,7 @@ TEST_F(ProductDetailTest, AFirstThresholdAboveTheStockShowsOnTheCardAndTellsTheO
     // A restart forgets the day's keys: the centre remembers them.
     StockAlertService fresh;
     EXPECT_FALSE(fresh.notifyLowStock("T4"));
-    EXPECT_TRUE(fresh.notifyLowStock("T4", QDateTime::currentDateTime().addDays(1)));
+    EXPECT_TRUE(fresh.notifyLowStock("T4", Clock::now().addDays(1)));
     EXPECT_EQ(lowStockNotices(), 2);
 }
 
@@ -591,10 +592,10 @@ TEST_F(ProductDetailTest, PrintOpensTheLabelScreenWhoseOrderClosesItsDialog)
 TEST_F(ProductDetailTest, EveryTabReadsInBothModes)
 {
     auto p = good("L1", "10", "1000");
-    p->expiration = QDate::currentDate().addDays(5).toString("dd/MM/yyyy");
+    p->expiration = Clock::today().addDays(5).toString("dd/MM/yyyy");
     p->marque = "Marque";
     ASSERT_TRUE(p->save().ok());
-    entry("L1", "5", daysAgo(4), QDate::currentDate().addDays(-3).toString("yyyy-MM-dd"), "1200");
+    entry("L1", "5", daysAgo(4), Clock::today().addDays(-3).toString("yyyy-MM-dd"), "1200");
     entry("L1", "-2", daysAgo(3));
     sale("L1", "5", daysAgo(1));
     auto s = service("L2");

@@ -1,4 +1,5 @@
 // The figures of the product detail screen, computed from seeded boxes.
+#include "core/dates/clock.h"
 #include "product/product_detail_fixture.h"
 
 #include "product/detail/product_recap.h"
@@ -79,8 +80,8 @@ TEST_F(ProductRecapTest, ExpirySplitPlacesSalesFirstInFirstOut)
         QString firstExpiry, secondExpiry;
         double expired, notExpired;
     };
-    const QString past = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
-    const QString future = QDate::currentDate().addDays(60).toString("yyyy-MM-dd");
+    const QString past = Clock::today().addDays(-1).toString("yyyy-MM-dd");
+    const QString future = Clock::today().addDays(60).toString("yyyy-MM-dd");
     const QList<Case> cases{
         {"expired batch first", past, future, 0, 8},
         {"expired batch last", future, past, 8, 0},
@@ -88,7 +89,7 @@ TEST_F(ProductRecapTest, ExpirySplitPlacesSalesFirstInFirstOut)
         {"day-first dash", future, "25-12-2020", 8, 0},
         {"day-first, still good", past, "31/12/2030", 0, 8},
         {"no date at all counts as good", past, "bientôt", 0, 8},
-        {"today is not expired", past, QDate::currentDate().toString("yyyy-MM-dd"), 0, 8},
+        {"today is not expired", past, Clock::today().toString("yyyy-MM-dd"), 0, 8},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -121,7 +122,7 @@ TEST_F(ProductRecapTest, TextsOfQuantitiesAndExpiryDates)
 
 TEST_F(ProductRecapTest, ExpiryStatusOfTheProduct)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     struct Case {
         QString expiration;
         bool expiring;
@@ -150,14 +151,14 @@ TEST_F(ProductRecapTest, ExpiryStatusOfTheProduct)
 TEST_F(ProductRecapTest, StockChartFollowsTheDaysAndItsChange)
 {
     auto p = good("C1", "10");
-    entry("C1", "5", QDateTime(QDate::currentDate(), QTime(0, 30)));
+    entry("C1", "5", QDateTime(Clock::today(), QTime(0, 30)));
     const StockDetails d = getStockDetails(*p, false);
     const auto points = generateStockChartData(*p, d);
     ASSERT_EQ(points.size(), 30);
     EXPECT_EQ(points.first().stock, 10);
     EXPECT_EQ(points[28].stock, 10) << "today's entry is not yesterday's";
     EXPECT_EQ(points.last().stock, 15);
-    EXPECT_EQ(points.last().date, QDate::currentDate().toString("dd/MM"));
+    EXPECT_EQ(points.last().date, Clock::today().toString("dd/MM"));
     EXPECT_EQ(points.first().stockTheorique, 15);
     EXPECT_EQ(evolutionText(points.first().stock, points.last().stock), "+50.0%");
     EXPECT_EQ(evolutionText(10, 5), "-50.0%");

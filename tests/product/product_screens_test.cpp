@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "product/product_fixture.h"
 
 #include "common/change_notifiers.h"
@@ -59,8 +60,24 @@ protected:
     {
         showNavigator();
         window->push(page);
-        settle(350);
+        TestWait::settleAnimations(window.get());
         return page;
+    }
+    // The sheet or dialog opened over the window, come to rest (nothing,
+    // and a failure, when none opens).
+    ModalLayer *openedLayer()
+    {
+        const auto open = [this] { return window->topLayer() && !window->topLayer()->isClosing(); };
+        EXPECT_TRUE(TestWait::until(open, 5000)) << "no sheet opened";
+        TestWait::settleAnimations(window.get());
+        return window->topLayer();
+    }
+    // Once the sheet over the window has gone.
+    void layerClosed()
+    {
+        const auto closed = [this] { return !window->topLayer() || window->topLayer()->isClosing(); };
+        EXPECT_TRUE(TestWait::until(closed, 5000)) << "the sheet stays open";
+        TestWait::settleAnimations(window.get());
     }
     void TearDown() override
     {
@@ -211,7 +228,7 @@ TEST_F(ProductScreensTest, AProductSoldByWeightTakesHalfUnitsFromTheCounterToThe
     EXPECT_DOUBLE_EQ(typed, 1.5);
     SaleInput in;
     in.venteId = BusinessId::next();
-    in.venteDate = QDateTime::currentDateTime();
+    in.venteDate = Clock::now();
     in.type = QStringLiteral("1");
     in.mode = QStringLiteral("Cash");
     in.recu = QStringLiteral("1200");
@@ -246,25 +263,22 @@ TEST_F(ProductScreensTest, BarcodesOfTheForms)
     VenteHooks::setScanBarcode([&](QWidget *, std::function<void(const QString &)> done) { done(answers.takeFirst()); });
     for (int i = 0; i < 3; ++i) {
         click(find(sheet, QStringLiteral("barcodeActionsButton")));
-        settle(300);
-        ModalLayer *layer = window->topLayer();
+        ModalLayer *layer = openedLayer();
         ASSERT_NE(layer, nullptr);
         click(find(layer, QStringLiteral("scanBarcodeTile")));
-        settle(300);
+        layerClosed();
         EXPECT_EQ(find<QLineEdit>(sheet, QStringLiteral("barcodeField"))->text(), i < 2 ? QString() : QStringLiteral("3017620422003"));
     }
     click(find(sheet, QStringLiteral("barcodeActionsButton")));
-    settle(300);
-    click(find(window->topLayer(), QStringLiteral("generateBarcodeTile")));
-    settle(300);
-    ModalLayer *preview = window->topLayer();
+    click(find(openedLayer(), QStringLiteral("generateBarcodeTile")));
+    QTRY_VERIFY(window->topLayer() && window->topLayer()->findChild<QLabel *>(QStringLiteral("generatedCode")));
+    ModalLayer *preview = openedLayer();
     ASSERT_NE(preview, nullptr);
     const QString code = find<QLabel>(preview, QStringLiteral("generatedCode"))->text();
     EXPECT_TRUE(ProductBarcodes::isValidEan13(code));
     grabToPng(window.get(), QStringLiteral("product_barcode_preview"));
     click(find(preview, QStringLiteral("useCodeButton")));
-    settle(300);
-    EXPECT_EQ(find<QLineEdit>(sheet, QStringLiteral("barcodeField"))->text(), code);
+    QTRY_COMPARE(find<QLineEdit>(sheet, QStringLiteral("barcodeField"))->text(), code);
     EXPECT_EQ(SnackBar::current(sheet)->text(), QStringLiteral("✓ Code appliqué : ") + code);
 }
 
@@ -372,8 +386,7 @@ TEST_F(ProductScreensTest, ManagementListSearchesShowsLenientFiguresAndDeletes)
     find<QLineEdit>(page, QStringLiteral("searchField"))->clear();
 
     page->deleteProduct(savon);
-    settle(300);
-    ASSERT_NE(window->topLayer(), nullptr);
+    ASSERT_NE(openedLayer(), nullptr);
     click(find(window->topLayer(), QStringLiteral("deleteConfirm")));
     ASSERT_TRUE(TestWait::until([&] { return page->products().size() == 2; }, 5000));
     // Deleted offline: waiting to be sent, never said to be done on the server.
@@ -392,17 +405,14 @@ TEST_F(ProductScreensTest, ImportDialogClosesWithoutStartingAnything)
         done(std::nullopt);
     });
     click(find(page, QStringLiteral("importButton")));
-    settle(300);
-    ASSERT_NE(window->topLayer(), nullptr);
+    ASSERT_NE(openedLayer(), nullptr);
     grabToPng(window.get(), QStringLiteral("product_import_dialog"));
     click(find(window->topLayer(), QStringLiteral("importDialogCancel")));
-    settle(300);
+    layerClosed();
     EXPECT_EQ(picked, 0);
     click(find(page, QStringLiteral("importButton")));
-    settle(300);
-    click(find(window->topLayer(), QStringLiteral("importFromExcel")));
-    settle(300);
-    EXPECT_EQ(picked, 1);
+    click(find(openedLayer(), QStringLiteral("importFromExcel")));
+    QTRY_COMPARE(picked, 1);
     ProductExcelImport::setFilePicker({});
 }
 
@@ -425,8 +435,7 @@ TEST_F(ProductScreensTest, ManagementListPaintsOnlyTheCardsOnScreen)
     }
     ASSERT_TRUE(Boxes::getProducts().value().addAll(typed).ok());
     auto *page = push(new ProductManagementPage);
-    settle(100);
-    EXPECT_GT(page->delegate()->paintedCount(), 0);
+    QTRY_VERIFY(page->delegate()->paintedCount() > 0);
     EXPECT_LT(page->delegate()->paintedCount(), 200);
 }
 
@@ -460,7 +469,6 @@ TEST_F(ProductScreensTest, EditPhotoChooserShowsItsProgressWhileThePhotoIsHandle
     EXPECT_EQ(chooser->findChild<QLabel *>(QStringLiteral("imageProcessingText"))->text(),
               QStringLiteral("Traitement de l'image en cours..."));
     EXPECT_FALSE(chooser->findChild<QPushButton *>(QStringLiteral("cameraButton"))->isVisibleTo(chooser));
-    settle(100);
     grabToPng(window.get(), QStringLiteral("product_edit_photo_processing"));
 
     picker.answer();
@@ -510,7 +518,7 @@ TEST_F(ProductScreensTest, TheFormsListsAndTheirSheetsReadInBothModes)
              push(new ProductFormFieldsPage);
              // Tall enough for every field: a row the page scrolls away is not read.
              window->resize(1000, 2200);
-             settle(100);
+             TestWait::settleAnimations(window.get());
              return LookShot{window.get(), window.get()};
          }},
         {"product_add_sheet_look",
@@ -518,23 +526,23 @@ TEST_F(ProductScreensTest, TheFormsListsAndTheirSheetsReadInBothModes)
              auto *sheet = push(new MyBottomSheet(QStringLiteral("6001234")));
              EXPECT_TRUE(TestWait::until([&] { return sheet->settingsLoaded(); }, 2000));
              sheet->setExpiryDate(QDate(2026, 3, 5));
-             settle(100);
+             TestWait::settleAnimations(window.get());
              return LookShot{window.get(), window.get()};
          }},
         {"product_barcode_actions_look",
          [this, layerShot] {
              auto *sheet = push(new MyBottomSheet);
              click(find(sheet, QStringLiteral("barcodeActionsButton")));
-             settle(350);
+             openedLayer();
              return layerShot();
          }},
         {"product_barcode_preview_look",
          [this, layerShot] {
              auto *sheet = push(new MyBottomSheet);
              click(find(sheet, QStringLiteral("barcodeActionsButton")));
-             settle(350);
-             click(find(window->topLayer(), QStringLiteral("generateBarcodeTile")));
-             settle(350);
+             click(find(openedLayer(), QStringLiteral("generateBarcodeTile")));
+             EXPECT_TRUE(TestWait::until([this] { return window->topLayer() && window->topLayer()->findChild<QLabel *>(QStringLiteral("generatedCode")); }, 5000));
+             openedLayer();
              return layerShot();
          }},
         {"product_edit_look",
@@ -551,7 +559,7 @@ TEST_F(ProductScreensTest, TheFormsListsAndTheirSheetsReadInBothModes)
          [this, layerShot] {
              auto *page = push(new ProductManagementPage);
              click(find(page, QStringLiteral("importButton")));
-             settle(350);
+             openedLayer();
              return layerShot();
          }},
     };

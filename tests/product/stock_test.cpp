@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "crm/look_check.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -157,8 +158,8 @@ TEST_F(StockTabTest, BusinessTypeAndRoleReduceTheList)
 
 TEST_F(StockTabTest, CardModelsCarryTheStatusOfEachProduct)
 {
-    const QString soon = QDate::currentDate().addDays(12).toString("yyyy-MM-dd");
-    const QString yesterday = QDate::currentDate().addDays(-1).toString("dd/MM/yyyy");
+    const QString soon = Clock::today().addDays(12).toString("yyyy-MM-dd");
+    const QString yesterday = Clock::today().addDays(-1).toString("dd/MM/yyyy");
     auto out = good("A", "0");
     out->expiration = soon;
     auto low = good("B", "5");
@@ -170,7 +171,7 @@ TEST_F(StockTabTest, CardModelsCarryTheStatusOfEachProduct)
     auto alerted = good("E", "7");
     alerted->seuilMin = "5";
     auto expiring = good("F", "20");
-    expiring->expiration = QDate::currentDate().addDays(12).toString("dd/MM/yyyy"); // day first counts
+    expiring->expiration = Clock::today().addDays(12).toString("dd/MM/yyyy"); // day first counts
     auto expired = good("G", "0");
     expired->expiration = yesterday;
     auto svc = service("H");
@@ -336,7 +337,7 @@ TEST_F(StockTabTest, AStockEntryDropsOnlyItsProductAndABurstReloadsOnce)
         m->stockAfter = 6;
         m->auteur = "tok-seller";
         m->reason = "sync";
-        m->date = StockReading::isoMicros(QDateTime::currentDateTime());
+        m->date = StockReading::isoMicros(Clock::now());
         ASSERT_TRUE(moves.add(m).ok());
     }
     WAIT_FOR(state.loads() > before, 1000);
@@ -369,7 +370,7 @@ TEST_F(StockTabTest, ACardShowsTheStockAReturnOrACountLeaves)
 {
     good("K1", "10");
     // Sold before the count made below, whatever the hour the test runs at.
-    sale("K1", "3", QDateTime::currentDateTime().addSecs(-60));
+    sale("K1", "3", Clock::now().addSecs(-60));
     StockState state;
     state.start();
     ASSERT_EQ(state.resolveProductCardVm(*StockService::instance().getProduct("K1")).currentStock, 7);
@@ -388,7 +389,7 @@ TEST_F(StockTabTest, ACardShowsTheStockAReturnOrACountLeaves)
     };
     ASSERT_TRUE(Boxes::getRetourItems().value().add(line).ok());
     WAIT_FOR(shown() == 9, 1000);
-    inventory("K1", "4", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
+    inventory("K1", "4", Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
     WAIT_FOR(shown() == 4, 1000);
 }
 
@@ -512,10 +513,10 @@ TEST_F(StockTabTest, TheTabReadsInBothModes)
             low->seuilMin = "5";
             ASSERT_TRUE(low->save().ok());
             auto soon = named("C", "Yaourt", "20");
-            soon->expiration = QDate::currentDate().addDays(12).toString("yyyy-MM-dd");
+            soon->expiration = Clock::today().addDays(12).toString("yyyy-MM-dd");
             ASSERT_TRUE(soon->save().ok());
             auto past = named("D", "Lait", "4");
-            past->expiration = QDate::currentDate().addDays(-1).toString("yyyy-MM-dd");
+            past->expiration = Clock::today().addDays(-1).toString("yyyy-MM-dd");
             ASSERT_TRUE(past->save().ok());
             named("E", "Savon", "12");
             service("F");

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "models/boxes_fixture.h"
 
 #include "platform/preferences.h"
@@ -100,18 +101,18 @@ TEST_F(ProductListNotifierTest, OffersOnlySellableProductsOfThePointOfSale)
 
 TEST_F(ProductListNotifierTest, KeepsTheListTenMinutesPerPointOfSale)
 {
-    auto now = ProductListNotifier::Clock::now();
+    const QDateTime loaded = Clock::now();
+    Clock::stopAtForTesting(loaded);
     ProductListNotifier holder;
-    holder.setClockForTesting([&] { return now; });
     addProduct("a");
     load(holder, QStringLiteral(" 12 "));
     addProduct("b");
     // Same point of sale without the blanks: the cached list.
     EXPECT_TRUE(load(holder, QStringLiteral("12")).isEmpty());
-    now += ProductListNotifier::cacheLifetime;
+    Clock::stopAtForTesting(loaded.addMSecs(ProductListNotifier::cacheLifetime.count()));
     EXPECT_TRUE(load(holder, QStringLiteral("12")).isEmpty());
     EXPECT_EQ(pids(holder), QStringList{"a"});
-    now += std::chrono::microseconds(1);
+    Clock::stopAtForTesting(loaded.addMSecs(ProductListNotifier::cacheLifetime.count() + 1));
     EXPECT_FALSE(load(holder, QStringLiteral("12")).isEmpty());
     EXPECT_EQ(pids(holder), (QStringList{"a", "b"}));
     // Another point of sale reloads at once.
@@ -134,7 +135,7 @@ TEST_F(ProductListNotifierTest, WithoutAPointOfSaleUsesTheUsersOpenRegister)
     auto caisse = std::make_shared<AllCaisse>();
     caisse->cid = QStringLiteral("c1");
     caisse->auteur = QStringLiteral("tok");
-    caisse->datec = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    caisse->datec = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     for (std::optional<QString> *field : {&caisse->cash, &caisse->om, &caisse->wave, &caisse->paypal, &caisse->carte,
                                           &caisse->credit, &caisse->depense, &caisse->fond})
         *field = QStringLiteral("0");

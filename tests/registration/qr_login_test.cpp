@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "platform/socketio/socket_io_client.h"
 #include "registration/create_shop.h"
 #include "registration/make_updates.h"
@@ -51,7 +52,7 @@ protected:
 
     QrLogin *openQr(QSize size = QSize(1920, 1080))
     {
-        return show(new QrLogin(QDateTime::currentMSecsSinceEpoch()), size);
+        return show(new QrLogin(Clock::millis()), size);
     }
 
     static void emitTo(const QString &socketId, const char *event, const Json &data)
@@ -147,7 +148,7 @@ TEST_F(QrLoginTest, aWideWindowShowsTheCodeOfItsOwnConnectionAndRenewsIt)
     auto *view = find<QrCodeView>("qrCode");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->size(), QSize(200, 200));
-    settle(1100); // the entrance
+    TestWait::settleAnimations(window.get()); // the entrance
     const QString png = grabToPng(window.get(), QStringLiteral("qr_login_code_1920"));
     ASSERT_FALSE(png.isEmpty());
     EXPECT_EQ(BarcodeImage::decode(QImage(png)), QStringList{state->remoteLoginCode()});
@@ -243,9 +244,7 @@ TEST_F(QrLoginTest, aOneTimeCodeEventOpensTheCodeScreenWithTheUserId)
     QrLoginState *state = screen->state();
     QTRY_VERIFY_WITH_TIMEOUT(!state->remoteLoginCode().isEmpty(), 5000);
     emitTo(state->socketId(), "qr_auth_success", {{"token", ""}, {"userId", "771112233"}});
-    settle(200);
-    EXPECT_FALSE(state->isSigningIn());
-    EXPECT_EQ(topName(), QStringLiteral("qrLogin"));
+    EXPECT_STAYS(!state->isSigningIn() && topName() == QStringLiteral("qrLogin"), 200);
     emitTo(state->socketId(), "initconnexion", {{"token", "tok-otp"}, {"userId", "771112233"}});
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Opt *>(window->currentPage()), 3000);
     EXPECT_EQ(qobject_cast<Opt *>(window->currentPage())->phone(), QStringLiteral("771112233"));
@@ -262,7 +261,7 @@ TEST_F(QrLoginTest, aSignInReceivedUnderTheTelephoneScreenReplacesIt)
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Register *>(window->currentPage()), 2000);
     emitTo(state->socketId(), "remote_login", {{"socketID", JsonText::toStd(state->socketId())}, {"shopid", "34"}, {"token", "tk"}});
     QTRY_COMPARE_WITH_TIMEOUT(topName(), QStringLiteral("createShop"), 5000);
-    settle(500);
+    TestWait::settleAnimations(window.get());
     ASSERT_EQ(window->pages().size(), 2);
     EXPECT_EQ(window->pages().front()->objectName(), QStringLiteral("qrLogin"));
 }
@@ -365,12 +364,9 @@ TEST_F(QrLoginTest, aRetryWhileAnEarlierGenerationStillRunsKeepsTheNewConnection
     const QString socketId = state->socketId();
     ASSERT_TRUE(connection);
     // Longer than what is left of the earlier generation's attempts.
-    settle(2200);
-    EXPECT_EQ(state->connection(), connection.data());
-    ASSERT_TRUE(connection);
-    EXPECT_TRUE(connection->isConnected());
-    EXPECT_EQ(state->socketId(), socketId);
-    EXPECT_TRUE(state->errorText().isEmpty());
+    EXPECT_STAYS(state->connection() == connection.data() && connection && connection->isConnected()
+                     && state->socketId() == socketId && state->errorText().isEmpty(),
+                 2200);
 }
 
 TEST_F(QrLoginTest, closingTheScreenEndsItsConnectionAndTimers)
@@ -382,7 +378,6 @@ TEST_F(QrLoginTest, closingTheScreenEndsItsConnectionAndTimers)
     QTRY_VERIFY_WITH_TIMEOUT(!screen->state()->remoteLoginCode().isEmpty(), 5000);
     const QString socketId = screen->state()->socketId();
     click("backButton");
-    settle(400);
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
             const std::optional<Json> state = JsonText::parse(service->get(QStringLiteral("/__test/socket")).body);

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "registration_fixture.h"
 
 #include "crm/look_check.h"
@@ -81,16 +82,14 @@ TEST_F(RegistrationLookTest, theSignInScreensReadInBothModes)
         {"register_look",
          [this] {
              this->show(new Register);
-             this->settle(600);
              return this->shot();
          }},
         {"register_refused_look",
          [this] {
              this->show(new Register);
-             this->settle(600);
+             TestWait::settleAnimations(this->window.get());
              this->type("phoneField", QStringLiteral("77123456"));
              this->click("continueButton");
-             this->settle(100);
              return this->shot();
          }},
         {"opt_look",
@@ -113,16 +112,16 @@ TEST_F(RegistrationLookTest, theSignInScreensReadInBothModes)
              QrLoginState::setTimingsForTesting(quick);
              qputenv("TEVO_SOCKET_URL", service->baseUrl().toString().toUtf8());
              Settings::instance().reload();
-             this->show(new QrLogin(QDateTime::currentMSecsSinceEpoch()), QSize(1920, 1080));
-             this->settle(600);
+             auto *login = this->show(new QrLogin(Clock::millis()), QSize(1920, 1080));
+             EXPECT_TRUE(QTest::qWaitFor([login] { return !login->state()->remoteLoginCode().isEmpty(); }, 5000));
              return this->shot();
          }},
         {"qr_login_no_socket_look",
          [this] {
              qunsetenv("TEVO_SOCKET_URL");
              Settings::instance().reload();
-             this->show(new QrLogin(QDateTime::currentMSecsSinceEpoch()), QSize(1920, 1080));
-             this->settle(300);
+             auto *login = this->show(new QrLogin(Clock::millis()), QSize(1920, 1080));
+             EXPECT_TRUE(QTest::qWaitFor([login] { return !login->state()->errorText().isEmpty(); }, 5000));
              return this->shot();
          }},
     });
@@ -138,40 +137,35 @@ TEST_F(RegistrationLookTest, theShopCreationAndTheProfileReadInBothModes)
         {"create_shop_look",
          [this] {
              this->show(new CreateShop);
-             this->settle(600);
              return this->shot();
          }},
         {"create_shop_refused_look",
          [this] {
              this->show(new CreateShop);
-             this->settle(600);
+             TestWait::settleAnimations(this->window.get());
              this->click("finishButton");
-             this->settle(200);
              return this->shot();
          }},
         {"create_shop_city_sheet_look",
          [this] {
              this->show(new CreateShop);
-             this->settle(600);
+             TestWait::settleAnimations(this->window.get());
              this->click("cityField");
              EXPECT_TRUE(QTest::qWaitFor([&] { return this->dialogName() == QStringLiteral("citySheet"); }, 2000));
-             this->settle(400);
              return this->dialogShot();
          }},
         {"create_shop_category_sheet_look",
          [this] {
              this->show(new CreateShop);
-             this->settle(600);
+             TestWait::settleAnimations(this->window.get());
              this->click("categoryField");
              EXPECT_TRUE(QTest::qWaitFor([&] { return this->dialogName() == QStringLiteral("categorySheet"); }, 2000));
-             this->settle(400);
              return this->dialogShot();
          }},
         {"profile_look",
          [this] {
              this->show(new QWidget);
              this->window->push(new Profile);
-             this->settle(400);
              return this->shot();
          }},
     });

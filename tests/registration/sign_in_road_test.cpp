@@ -20,13 +20,14 @@ protected:
     {
         show(new Begin, QSize(800, 900));
         if (grab) {
-            settle(1300); // the entrance fade
+            TestWait::settleAnimations(window.get()); // the entrance fade
             grabBoth(QStringLiteral("signin_welcome"));
         }
         window->resize(800, 900);
         settle();
         QTest::mouseClick(find<QPushButton>("startButton"), Qt::LeftButton);
-        settle(450);
+        (void)QTest::qWaitFor([this] { return qobject_cast<Register *>(window->currentPage()) != nullptr; }, 3000);
+        TestWait::settleAnimations(window.get());
         auto *screen = qobject_cast<Register *>(window->currentPage());
         if (!screen)
             return nullptr;
@@ -64,13 +65,12 @@ TEST_F(SignInRoadTest, aNewUserGoesFromTheWelcomeScreenToTheShopCreation)
     grabBoth(QStringLiteral("signin_name"));
     click("nameContinueButton");
     QTRY_VERIFY_WITH_TIMEOUT(currentOpt(), 3000);
-    settle(450);
+    TestWait::settleAnimations(window.get());
     EXPECT_EQ(find<QLabel>("optTitle")->text(), QStringLiteral("Vérification"));
     type("codeField", QStringLiteral("90817"));
     grabBoth(QStringLiteral("signin_sms_code"));
     click("verifyButton"); // five characters: nothing
-    settle(100);
-    EXPECT_TRUE(requestsFor("verifOtp").empty());
+    EXPECT_STAYS(requestsFor("verifOtp").empty(), 100);
     type("codeField", QStringLiteral("2"));
     QTRY_COMPARE_WITH_TIMEOUT(dialogName(), QStringLiteral("createPasswordDialog"), 3000);
     const Json verif = requestsFor("verifOtp");
@@ -131,7 +131,7 @@ TEST_F(SignInRoadTest, aReturningUserSignsInWithTheSecurityCodeAndReachesTheHome
     QTRY_VERIFY_WITH_TIMEOUT((sync = qobject_cast<MakeUpdates *>(window->currentPage())), 3000);
     grabBoth(QStringLiteral("signin_make_updates"));
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Home *>(window->currentPage()), 5000);
-    settle(200);
+    TestWait::settleAnimations(window.get());
     grabBoth(QStringLiteral("signin_home"));
     EXPECT_EQ(prefs().getString("shopid"), QStringLiteral("34"));
     EXPECT_EQ(prefs().getString("user_id"), QStringLiteral("5"));
@@ -148,7 +148,7 @@ TEST_F(SignInRoadTest, theForgottenCodeRoadSetsANewCodeThatThenSignsIn)
     QTRY_COMPARE_WITH_TIMEOUT(dialogName(), QStringLiteral("passwordLoginDialog"), 3000);
     click("dialogForgotLink");
     QTRY_VERIFY_WITH_TIMEOUT(currentOpt() && currentOpt()->resetPassword(), 3000);
-    settle(450);
+    TestWait::settleAnimations(window.get());
     EXPECT_EQ(find<QLabel>("optTitle")->text(), QStringLiteral("Réinitialisation"));
     type("codeField", QStringLiteral("123456"));
     QTRY_COMPARE_WITH_TIMEOUT(dialogName(), QStringLiteral("createPasswordDialog"), 3000);
@@ -280,25 +280,27 @@ TEST_F(SignInRoadTest, theWelcomeScreenFollowsTheWidthAtTheTap)
     EXPECT_NE(shown<QLabel>("featuresHeading"), nullptr);
     EXPECT_EQ(window->findChildren<QLabel *>("featureDescription").size(), 3);
     begin->start();
-    settle(450);
+    QTRY_VERIFY(qobject_cast<QrLogin *>(window->currentPage()));
+    TestWait::settleAnimations(window.get());
     auto *first = qobject_cast<QrLogin *>(window->currentPage());
     ASSERT_NE(first, nullptr);
     const qint64 firstIdentity = first->identity();
     window->pop();
-    settle(400);
+    TestWait::settleAnimations(window.get());
     begin->start();
-    settle(450);
+    QTRY_VERIFY(qobject_cast<QrLogin *>(window->currentPage()));
+    TestWait::settleAnimations(window.get());
     auto *second = qobject_cast<QrLogin *>(window->currentPage());
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second->identity(), firstIdentity);
     grabBoth(QStringLiteral("signin_qr_placeholder"));
     click("phoneModeButton");
-    settle(450);
-    EXPECT_EQ(topName(), QStringLiteral("register"));
+    QTRY_COMPARE(topName(), QStringLiteral("register"));
+    TestWait::settleAnimations(window.get());
     window->pop();
-    settle(400);
+    TestWait::settleAnimations(window.get());
     window->pop();
-    settle(400);
+    TestWait::settleAnimations(window.get());
 
     // Narrowed after the last layout: the tap goes by the width now.
     window->resize(899, 800);
@@ -308,6 +310,5 @@ TEST_F(SignInRoadTest, theWelcomeScreenFollowsTheWidthAtTheTap)
     EXPECT_EQ(shown<QLabel>("featureDescription"), nullptr);
     EXPECT_EQ(window->findChildren<QLabel *>("featureTitle").size(), 3);
     begin->start();
-    settle(450);
-    EXPECT_EQ(topName(), QStringLiteral("register"));
+    QTRY_COMPARE(topName(), QStringLiteral("register"));
 }

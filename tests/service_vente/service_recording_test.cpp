@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "service_vente_fixture.h"
 
 #include "crm/achat/achat.h"
@@ -454,10 +455,10 @@ TEST_F(ServiceRecording, aSaleIsGivenItsIdAndDateWhenRecordedNotWhenTheScreenOpe
 {
     addProduct("p1", "Coupe", "5000");
     open(1280);
-    const qint64 openedAt = QDateTime::currentMSecsSinceEpoch();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentMSecsSinceEpoch() > openedAt + 5; }, 1000));
+    const qint64 openedAt = Clock::millis();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Clock::millis() > openedAt + 5; }, 1000));
     const qint64 idBefore = BusinessId::next();
-    const QDateTime recordedAfter = QDateTime::currentDateTime();
+    const QDateTime recordedAfter = Clock::now();
     ServiceVenteState &st = screen->state();
     ServiceSaleRecorder &rec = screen->recorder();
     for (int sale = 1; sale <= 2; ++sale) {

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "services/socket/socket_fixture.h"
 
 #include "product/import/product_excel_import.h"
@@ -21,7 +22,12 @@ protected:
         SocketFixture::SetUp();
         if (HasFatalFailure())
             return;
-        socket->setClock([this] { return clock; });
+        Clock::setForTesting([this] { return clock; });
+    }
+    void TearDown() override
+    {
+        Clock::setForTesting({});
+        SocketFixture::TearDown();
     }
 
 public:
@@ -104,7 +110,7 @@ public:
         return nullptr;
     }
 
-    QDateTime clock = QDateTime::currentDateTime();
+    QDateTime clock = Clock::now();
 };
 
 namespace {

@@ -171,14 +171,12 @@ TEST_F(SettingScreen, aBusySwitchIgnoresASecondFlipAndAMissingShopOnlySaysSo)
     screen->state()->updateSwitch("conventions", true, [&] { ++done; });
     screen->state()->updateSwitch("conventions", false, [&] { ++done; });
     WAIT_FOR(done == 2, 5000);
-    settle(50);
-    EXPECT_EQ(requestsFor("settings").size(), 2u) << "the second flip sends nothing";
+    EXPECT_STAYS(requestsFor("settings").size() == 2u, 50) << "the second flip sends nothing";
     EXPECT_EQ(prefs().getBool("conventions_enabled_12"), true);
 
     prefs().remove("shopid");
     screen->state()->updateSwitch("tva", true);
-    settle(50);
-    EXPECT_EQ(snack(), "Impossible de mettre à jour la TVA: shopid manquant");
+    WAIT_EQ(snack(), QStringLiteral("Impossible de mettre à jour la TVA: shopid manquant"), 5000);
     EXPECT_FALSE(screen->state()->sw.tva);
     EXPECT_EQ(requestsFor("settings").size(), 2u);
 }
@@ -213,8 +211,7 @@ TEST_F(SettingScreen, aNewShopGetsItsDefaultsAndOneSaveOfFortyThreeEntries)
     prefs().setString("shopid", "77");
     prefs().setBool("credit_enabled_77", false);
     openScreen();
-    settle(200);
-    EXPECT_EQ(requestsFor("settings").size(), 1u);
+    EXPECT_STAYS(requestsFor("settings").size() == 1u, 200);
 }
 
 // One device, a shop and a salon the service keeps, then a third shop made
@@ -475,8 +472,7 @@ TEST_F(SettingScreen, theMerchantQrSwitchNeedsNoNetwork)
     offline();
     const qint64 before = Commons::settingsChangeNotifier().value();
     screen->state()->updateSwitch("qrcode_marchand", true);
-    settle(50);
-    EXPECT_EQ(prefs().getBool("qrcode_marchand_enabled_12"), true);
+    QTRY_COMPARE(prefs().getBool("qrcode_marchand_enabled_12"), std::optional<bool>(true));
     EXPECT_EQ(Commons::settingsChangeNotifier().value(), before + 1);
     EXPECT_TRUE(snack().endsWith("QR code marchand activé")) << snack().toStdString();
 }
@@ -537,14 +533,13 @@ TEST_F(SettingScreen, theHubItsFeaturesSheetAndItsOptionsReadInBothModes)
         {"setting_features_sheet_look", QSize(1200, 860),
          [this](Setting *) {
              click(find<QPushButton>("featuresButton"));
-             settle(300);
-             EXPECT_NE(find("sandboxCard"), nullptr);
+             EXPECT_NE(shown("sandboxCard"), nullptr);
          },
          true},
         {"setting_options_look", QSize(1200, 860),
          [this](Setting *screen) {
              push(new SettingOptionsPage(screen->state()), QSize(1200, 860));
-             settle(300);
+             TestWait::settleAnimations(host.get());
          }},
     };
     int loads = 0;
@@ -644,8 +639,7 @@ TEST_F(SettingScreen, theHubShowsTwoSectionsOfSixTilesAtEachWidthAndOpensItsTarg
         (void)screen;
     }
     click(find("hubTile_Caisses"));
-    settle(300);
-    EXPECT_EQ(QByteArray(navigator->currentPage()->metaObject()->className()), QByteArray("Caisse"));
+    QTRY_COMPARE(QByteArray(navigator->currentPage()->metaObject()->className()), QByteArray("Caisse"));
 }
 
 } // namespace
@@ -691,12 +685,10 @@ TEST_F(SettingScreen, theTitleBarGatesTheConsoleAndTheFeaturesSheetLeadsToTheOpt
     EXPECT_EQ(find<QLabel>("settingTitle")->text(), "Awa Diop");
 
     click(find<QPushButton>("featuresButton"));
-    settle(300);
-    ASSERT_NE(find("sandboxCard"), nullptr);
+    ASSERT_NE(shown("sandboxCard"), nullptr);
     EXPECT_FALSE(grabToPng(host.get(), "setting_features_sheet").isEmpty());
     click(find("featureOptions"));
-    settle(400);
-    EXPECT_EQ(QByteArray(navigator->currentPage()->metaObject()->className()), QByteArray("SettingOptionsPage"));
+    QTRY_COMPARE(QByteArray(navigator->currentPage()->metaObject()->className()), QByteArray("SettingOptionsPage"));
 }
 
 TEST_F(SettingScreen, supportLinksWithoutAConfiguredNumberSayWhatToDo)
@@ -846,7 +838,7 @@ TEST_F(PushedScreens, everyHubTileOpensItsScreenAndEveryScreenGoesBackEachWay)
             prefs().setString("typebise", shownType);
             setting = push(new Setting(true), QSize(1300, 1400));
             WAIT_FOR(find(tileName) != nullptr, 5000);
-            settle(100);
+            TestWait::settleAnimations(host.get());
         }
         for (const BackWay way : ways) {
             if (!entry.hasBackButton && way == BackWay::BackButton)
@@ -862,7 +854,7 @@ TEST_F(PushedScreens, everyHubTileOpensItsScreenAndEveryScreenGoesBackEachWay)
                 break;
             }
             WAIT_FOR(!navigator->isTransitioning(), 3000);
-            settle(150);
+            TestWait::settleAnimations(host.get());
             if (entry.hasBackButton) {
                 EXPECT_NE(backButtonOf(navigator->currentPage()), nullptr) << entry.screen << " shows no back button";
             }
@@ -913,7 +905,7 @@ TEST_F(PushedScreens, everyDashboardCardAndShortcutOpensItsScreen)
     int settingsOpened = 0;
     auto *dashboard = push(new Dashboard([&settingsOpened] { ++settingsOpened; }), QSize(1200, 860));
     dashboard->rebuildNow();
-    settle(100);
+    TestWait::settleAnimations(host.get());
     const DashboardEntry entries[] = {
         {"summaryMainCard", "Credit", false},       {"summaryDepenseCard", "Depense", false},
         {"encaisseCard0", "figureDetailDialog", true}, {"secondCard0", "Credit", false},
@@ -940,7 +932,7 @@ TEST_F(PushedScreens, everyDashboardCardAndShortcutOpensItsScreen)
             continue;
         }
         WAIT_FOR(!navigator->isTransitioning(), 3000);
-        settle(100);
+        TestWait::settleAnimations(host.get());
         goBack(turn++ % 2 ? BackWay::MouseBackButton : BackWay::EscapeKey, dashboard);
         if (HasFatalFailure())
             return;
@@ -955,13 +947,12 @@ TEST_F(PushedScreens, everyDashboardCardAndShortcutOpensItsScreen)
     prefs().setString("typebise", "5");
     auto *restaurant = push(new Dashboard({}), QSize(1200, 860));
     restaurant->rebuildNow();
-    settle(100);
     WAIT_FOR(find("summaryMainCard") != nullptr, 3000);
     QWidget *tables = find("summaryMainCard");
     QTest::mouseClick(tables, Qt::LeftButton, {}, QPoint(tables->width() - 8, tables->height() / 2));
     EXPECT_TRUE(QTest::qWaitFor([&] { return currentClass() == QByteArray("Resto"); }, 3000)) << currentClass().constData();
     WAIT_FOR(!navigator->isTransitioning(), 3000);
-    settle(100);
+    TestWait::settleAnimations(host.get());
     goBack(BackWay::EscapeKey, restaurant);
 }
 

@@ -1,5 +1,6 @@
 #include "analytics_fixture.h"
 
+#include "core/dates/clock.h"
 #include "shop/pages/analytics/financial_report.h"
 #include "support/run_tool.h"
 #include "support/test_env.h"
@@ -179,7 +180,8 @@ TEST_F(FinancialReportTest, theFileGoesToTheExportsFolderUnderItsPeriodName)
     ASSERT_FALSE(first.isEmpty()) << error.toStdString();
     EXPECT_TRUE(first.startsWith(TestEnv::dataDir() + QStringLiteral("/exports/etat_financier_Annee_2025_"))) << first.toStdString();
     EXPECT_TRUE(first.endsWith(QStringLiteral(".pdf")));
-    TestWait::nextMillisecond(); // the name carries the millisecond it was written
+    // The name carries the millisecond it was written; the held clock moves one on.
+    Clock::stopAtForTesting(Clock::now().addMSecs(1));
     const QString second = FinancialReport::write(*provider, &error);
     EXPECT_NE(first, second);
     EXPECT_TRUE(QFile::exists(first) && QFile::exists(second));

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 #include "two_modes_fixture.h"
 
@@ -74,7 +75,7 @@ TEST_F(AuthLook, connectScreenReadsInBothModes)
     prefs().setString("uid", "u-1");
     inBothModes("connect_device_scan_waiting", [&] {
         auto *scan = push(new ConnectDeviceScan, QSize(600, 800));
-        scan->handleScan("zav-sock-42-" + QString::number(QDateTime::currentMSecsSinceEpoch()));
+        scan->handleScan("zav-sock-42-" + QString::number(Clock::millis()));
         settle();
     });
 }

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
@@ -140,9 +141,9 @@ TEST_F(ShopList, theListShowsOneCardPerShopTheCurrentOneFirstInThreeColumns)
 TEST_F(ShopList, theCurrentShopsCardCountsItsOwnSalesOfTodayYesterdayAndTheWeek)
 {
     const QDateTime now(QDate(2026, 12, 17), QTime(18, 30)); // a Thursday
-    Boxes::setClockForTesting([now] { return now; });
+    Clock::stopAtForTesting(now);
     struct ClockBack {
-        ~ClockBack() { Boxes::setClockForTesting({}); }
+        ~ClockBack() { Clock::setForTesting({}); }
     } clockBack;
     int n = 0;
     const auto record = [&n](const char *date, const char *montant, const char *annulation = "0") {
@@ -183,9 +184,9 @@ TEST_F(ShopList, theCurrentShopHasItsCardEvenWhenTheServicesListDoesNotNameItYet
     prefs().setString("boutique", "Resto Awa");
     prefs().setString("typebise", "5");
     const QDateTime now(QDate(2026, 12, 17), QTime(18, 30));
-    Boxes::setClockForTesting([now] { return now; });
+    Clock::stopAtForTesting(now);
     struct ClockBack {
-        ~ClockBack() { Boxes::setClockForTesting({}); }
+        ~ClockBack() { Clock::setForTesting({}); }
     } clockBack;
     auto v = std::make_shared<AllVente>();
     v->vid = QStringLiteral("r1");

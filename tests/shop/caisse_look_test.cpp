@@ -1,4 +1,5 @@
 #include "caisse_session_fixture.h"
+#include "core/dates/clock.h"
 #include "two_modes_fixture.h"
 
 #include "shop/pages/caisse/caisse_detail_page.h"
@@ -29,11 +30,11 @@ protected:
         prefs().setString("nom", "Fatou");
         prefs().setString("role", "3");
         addUser("u-other", "Moussa", "tok-other");
-        VersementPage::setClockForTesting([] { return QDateTime(QDate(2025, 3, 5), QTime(15, 0)); });
+        Clock::stopAtForTesting(QDateTime(QDate(2025, 3, 5), QTime(15, 0)));
     }
     void TearDown() override
     {
-        VersementPage::setClockForTesting({});
+        Clock::setForTesting({});
         TwoModesFixture::TearDown();
     }
 

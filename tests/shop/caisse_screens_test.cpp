@@ -99,7 +99,7 @@ TEST_F(CaisseScreens, ListShowsEachRegisterWithItsOwnTakings)
     // Newest first.
     const auto cards = findAll<QWidget>("caisseCard");
     EXPECT_EQ(cards.first(), b);
-    settle(400);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "caisse_list");
 
     // Sales alone do not redraw the list; a register change does.
@@ -145,7 +145,7 @@ TEST_F(CaisseScreens, EmptyListsSayThereIsNothing)
     push(new Caisse);
     EXPECT_EQ(text("caisseEmptyText"), "Aucune caisse enregistrée");
     navigator->pop();
-    settle(400);
+    TestWait::settleAnimations(host.get());
     push(new CaisseHistoriquePage);
     EXPECT_EQ(text("caisseEmptyText"), "Aucune caisse enregistrée");
     EXPECT_EQ(text("caisseEmptyHint"), "Vos sessions de caisse apparaîtront ici.");
@@ -165,7 +165,7 @@ TEST_F(CaisseScreens, HistoryListsOnlyTheUsersSessionsWithTheirPointOfSale)
     EXPECT_EQ(textIn(a, "caisseCardTotal"), "20.000 F");
     EXPECT_EQ(textIn(cardOpenedAt("01/03/2025 08:00"), "caisseCardPointDeVente"), "");
     EXPECT_EQ(textIn(a, "caisseCardMore"), "Voir les détails →");
-    settle(400);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "caisse_history");
     click(a);
     WAIT_FOR(find<CaisseDetailPage>("CaisseDetailPage"), 2000);
@@ -246,14 +246,14 @@ TEST_F(CaisseScreens, CardAndDetailOfSplitSalesShowTheirPayments)
     push(new Caisse);
     EXPECT_EQ(text("caisseCardTotal"), "108.500 F");
     EXPECT_EQ(text("caisseCardAtClosing"), "118.500 F");
-    settle(400);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "caisse_card_split_sales");
     navigator->pop();
     push(new CaisseDetailPage(*Boxes::getCaisses().value().values().first()));
     EXPECT_EQ(text("soldeCash"), "67.000 F");
     EXPECT_EQ(text("soldeWave"), "41.500 F");
     EXPECT_EQ(text("soldeReduction"), "500 F");
-    settle(400);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "caisse_detail_split_sales");
 }
 
@@ -276,12 +276,12 @@ TEST_F(CaisseScreens, ClosedSessionCorrectedThroughItsSummary)
     EXPECT_EQ(text("soldeReduction"), "1.000 F");
     ASSERT_TRUE(find<QWidget>("detailValidee"));
     EXPECT_FALSE(find<QWidget>("detailValidee")->isEnabled());
-    settle(400);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "caisse_detail");
 
     click(find<QWidget>("detailCorriger"));
     WAIT_FOR(find<CaisseResumeDetailPage>("CaisseResumeDetailPage"), 2000);
-    settle(400);
+    TestWait::settleAnimations(host.get());
     EXPECT_EQ(text("resumePeriod"), "01/03/2025 08:00 → 01/03/2025 18:00");
     EXPECT_EQ(text("chipVentes"), "33.000 F");
     auto *resume = find<CaisseResumeDetailPage>("CaisseResumeDetailPage");
@@ -291,7 +291,7 @@ TEST_F(CaisseScreens, ClosedSessionCorrectedThroughItsSummary)
     EXPECT_EQ(snack(), "Enregistré");
     EXPECT_EQ(text("chipVentes"), "38.000 F");
     navigator->pop();
-    settle(400);
+    TestWait::settleAnimations(host.get());
     WAIT_EQ(text("soldeWave"), QString("5.000 F"), 2000);
     EXPECT_EQ(text("soldeTotal"), "38.000 F");
 }
@@ -321,8 +321,7 @@ TEST_F(CaisseScreens, SummaryWithoutStartShowsNothingButStillAdds)
     type("addMontant", "1 500");
     type("addMotif", "Transport");
     click(find<QWidget>("addConfirm"));
-    settle(300);
-    ASSERT_EQ(Boxes::getVentes().value().values().size(), before + 1);
+    QTRY_COMPARE(int(Boxes::getVentes().value().values().size()), before + 1);
     const auto added = Boxes::getVentes().value().values().last();
     EXPECT_EQ(added->montant, "1500");
     EXPECT_EQ(added->type, "3");
@@ -348,7 +347,8 @@ TEST_F(CaisseScreens, AddDialogRefusesBadInputAndWritesNothing)
         EXPECT_TRUE(find<QWidget>("resumeAddDialog")) << bad;
     }
     click(find<QWidget>("addCancel"));
-    settle(300);
+    QTRY_VERIFY(find<QWidget>("addCancel") == nullptr);
+    TestWait::settleAnimations(host.get());
     click(find<QWidget>("sectionAdd3"));
     EXPECT_EQ(text("addTitle"), "Ajouter une dépense");
     type("addMontant", "500");
@@ -385,12 +385,11 @@ TEST_F(CaisseScreens, AddedAndDeletedRecordsEachQueueOneChange)
     WAIT_FOR(find<QTimeEdit>("timePickerEdit"), 2000);
     find<QTimeEdit>("timePickerEdit")->setTime(QTime(14, 30));
     click(find<QWidget>("timePickerOk"));
-    settle(300);
-    EXPECT_TRUE(find<QPushButton>("addDate")->text().endsWith("05/03/2025 14:30"));
-    settle(400);
+    QTRY_VERIFY(find<QPushButton>("addDate")->text().endsWith("05/03/2025 14:30"));
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "caisse_summary_add");
     click(find<QWidget>("addConfirm"));
-    settle(300);
+    QTRY_COMPARE(Boxes::getVentes().value().values().last()->montant, "5000");
     const auto added = Boxes::getVentes().value().values().last();
     EXPECT_EQ(added->montant, "5000");
     EXPECT_EQ(added->client, "s");
@@ -405,7 +404,7 @@ TEST_F(CaisseScreens, AddedAndDeletedRecordsEachQueueOneChange)
     EXPECT_EQ(ShopFixture::row(queued[0])["vid"], added->vid->toStdString());
     EXPECT_EQ(text("sectionTitle1"), "Ventes (2)");
     EXPECT_TRUE(texts("entryPayment").contains("Wave : 5.000 F"));
-    settle(400);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "caisse_summary");
 
     // Delete the first sale: confirmed, it goes with its lines.
@@ -417,8 +416,7 @@ TEST_F(CaisseScreens, AddedAndDeletedRecordsEachQueueOneChange)
     click(entry->findChild<QToolButton *>("entryDelete"));
     WAIT_FOR(find<QWidget>("deleteYes"), 2000);
     click(find<QWidget>("deleteYes"));
-    settle(300);
-    EXPECT_EQ(snack(), "Supprimé");
+    WAIT_EQ(snack(), QStringLiteral("Supprimé"), 5000);
     for (const auto &v : Boxes::getVentes().value().values())
         EXPECT_NE(v->vid, "a1");
     for (const auto &i : Boxes::getItems().value().values())
@@ -471,13 +469,13 @@ TEST_F(CaisseScreens, ASaleAndItsLinesAreDeletedTogetherOrNotAtAll)
         {
             FailingBox failing(QString::fromLatin1(c.box), c.passing);
             click(find<QWidget>("deleteYes"));
-            settle(300);
+            EXPECT_STAYS(saleA1() && linesOfA1() == 1, 300);
         }
         EXPECT_NE(snack(), "Supprimé");
         EXPECT_TRUE(saleA1());
         EXPECT_EQ(linesOfA1(), 1);
         EXPECT_TRUE(ShopFixture::updates("vente").isEmpty());
-        settle(300);
+        TestWait::settleAnimations(host.get());
     }
     EXPECT_EQ(snack(), OfflineWrite::lostMessage());
 }
@@ -490,7 +488,7 @@ TEST_F(CaisseScreens, EditAndDeleteFollowTheShopSwitches)
     EXPECT_EQ(findAll<QWidget>("entryEdit").size(), 2);
     EXPECT_EQ(findAll<QWidget>("entryDelete").size(), 2);
     navigator->pop();
-    settle(400);
+    TestWait::settleAnimations(host.get());
     prefs().setBool("vente_modifier_enabled_12", false);
     prefs().setBool("vente_annuler_enabled_12", false);
     push(new CaisseResumeDetailPage(QDateTime(QDate(2025, 3, 5), QTime(8, 0)), std::nullopt, "tok-shop",
@@ -512,8 +510,7 @@ TEST_F(CaisseScreens, EditOpensTheSaleEditorWithItsLines)
         if (v->vid == "a1")
             a1 = v;
     resume->openEditVente(a1);
-    settle(400);
-    EXPECT_TRUE(host->findChild<EditVente *>());
+    QTRY_VERIFY(host->findChild<EditVente *>());
 }
 
 TEST_F(CaisseScreens, PaymentLinesOfARecord)
@@ -573,7 +570,7 @@ TEST_F(CaisseScreens, ArticlesBlockWithReduction)
     EXPECT_EQ(text("articlesSubtotal"), "4.000 F");
     EXPECT_EQ(text("articlesReduction"), "-500 F");
     EXPECT_EQ(text("articlesNet"), "3.500 F");
-    settle(400);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "caisse_summary_articles");
 }
 

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 #include "models/business_id.h"
 #include "shop_look_fixture.h"
@@ -281,7 +282,7 @@ TEST_F(EditShopScreen, anUnconfirmedAnswerOrNoServiceQueuesOneShopChangeAndSaysI
         closed = false;
         open();
         type("nameField", "Awa Market");
-        const QString changeIdBefore = QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString changeIdBefore = QString::number(Clock::millis());
         saveAndWaitForClose();
         EXPECT_EQ(result, QVariant(true));
         EXPECT_EQ(requestsFor("updateShop").size(), c.reachable ? 1u : 0u);

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 
 #include "services/stock/stock_service.h"
@@ -353,7 +354,7 @@ TEST_F(InventoryFlow, theCountingListShowsQuantitiesAsTheyAreAndTheGapCountedMin
     WAIT_FOR(!find("InventorPage"), 3000);
     push(new InventorPage(StockService::instance().getProduct("PHALF"), "G1"));
     EXPECT_EQ(find<QLabel>("currentStock")->text(), "12.5");
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     EXPECT_EQ(find<QLabel>("dateLine")->text(),
               QStringLiteral("Le %1 %2 %3").arg(today.day())
                   .arg(QLocale(QLocale::French, QLocale::France).monthName(today.month(), QLocale::LongFormat))

@@ -1,5 +1,6 @@
 #include "caisse_session_fixture.h"
 
+#include "core/dates/clock.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
@@ -149,7 +150,7 @@ protected:
         CaisseSessionFixture::SetUp();
         if (HasFatalFailure())
             return;
-        Boxes::setClockForTesting([] { return QDateTime(kDay, QTime(18, 0)); });
+        Clock::stopAtForTesting(QDateTime(kDay, QTime(18, 0)));
         CaisseClosing::setTimeoutMsForTesting(800);
         CloseCaisseDialog::setReturnDelayMsForTesting(50);
         FileOpener::setOpener([this](const QString &path) {
@@ -169,7 +170,7 @@ protected:
         FileOpener::setOpener({});
         CaisseClosing::setTimeoutMsForTesting(0);
         CloseCaisseDialog::setReturnDelayMsForTesting(0);
-        Boxes::setClockForTesting({});
+        Clock::setForTesting({});
         CaisseSessionFixture::TearDown();
     }
 
@@ -408,7 +409,7 @@ protected:
         const DashboardSnapshot snapshot = DashboardSnapshot::read();
         const auto today =
             DashboardRules::computePeriodFigures(DashboardIdentity::fromPreferences(), snapshot,
-                                                 DashboardRules::retourAmounts(snapshot), Boxes::currentMoment())[0];
+                                                 DashboardRules::retourAmounts(snapshot), Clock::now())[0];
         Figures f;
         for (const auto &[label, amount] : today.byMode) {
             if (SaleMoney::isReductionMode(label))

@@ -1,5 +1,6 @@
 #include "caisse_session_fixture.h"
 
+#include "core/dates/clock.h"
 #include "crm/achat/achat.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_reglement.h"
@@ -82,7 +83,7 @@ protected:
     {
         m_cid = cid;
         addCaisse(cid, QStringLiteral("1"),
-                  QDateTime::currentDateTime().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                  Clock::now().addSecs(-3600).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                   QStringLiteral("tok-shop"), fond);
     }
 
@@ -493,7 +494,7 @@ TEST_F(MoneyOnScreen, aDayWithAReturnAChequeAndAnExpenseShowsOneExpectedBalanceA
     ASSERT_TRUE(counterSale("Livre", 2000, {"1", "Chèque", "2000", "", ""}));
     Sale bags;
     bags.vid = QStringLiteral("dep-1");
-    bags.date = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    bags.date = Clock::now().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     bags.montant = QStringLiteral("1500");
     bags.type = QStringLiteral("3");
     bags.motif = QStringLiteral("Achat de sacs");

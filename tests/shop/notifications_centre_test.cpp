@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
@@ -203,18 +204,17 @@ TEST_F(NotificationCentre, TheHourlyCheckTellsOfEachProductUnderItsThresholdOnce
     alerts.checkAllAlerts();
     alerts.checkAllAlerts();
     auto *page = push(new NotificationsPage, QSize(1000, 900));
-    settle(100);
-    EXPECT_EQ(page->shownCount(), 1);
+    QTRY_COMPARE(page->shownCount(), 1);
     EXPECT_EQ(find<QLabel>("notificationsUnread")->text(), QStringLiteral("1 non lue"));
     EXPECT_EQ(texts("notificationTitle"), QStringList{QStringLiteral("Stock faible : Savon")});
     EXPECT_EQ(texts("notificationSubtitle"), QStringList{QStringLiteral("Stock faible: 12 (minimum: 40)")});
-    EXPECT_TRUE(alerts.notificationKeys().contains(StockAlertService::notificationKey("LOW", QDate::currentDate())));
+    EXPECT_TRUE(alerts.notificationKeys().contains(StockAlertService::notificationKey("LOW", Clock::today())));
     grabToPng(page, "notifications_low_stock");
 }
 
 TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QDateTime fiveMinutesAgo = earlierToday(now, 5 * 60);
     add("n1", fiveMinutesAgo, "table_order",
         R"({"table":"commandepublic","data":{"id":"88","table":"7","items":[{"nom":"Thieb","quantity":"2","prix":"1750"}],"montant":"3500","payment_method":"especes"}})",
@@ -223,8 +223,7 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
     add("n3", now.addDays(-9), "admin_notification", "", "Mise à jour", false);
     add("n4", now, "shop_auto_joined", "", "Connexion au magasin");
     auto *page = push(new NotificationsPage, QSize(1000, 900));
-    settle(100);
-    EXPECT_EQ(page->shownCount(), 3);
+    QTRY_COMPARE(page->shownCount(), 3);
     EXPECT_EQ(find<QLabel>("notificationsUnread")->text(), QStringLiteral("2 non lues"));
     const QStringList days = texts("notificationsDay");
     ASSERT_EQ(days.size(), 3);
@@ -248,8 +247,7 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
     ASSERT_EQ(page->shownCount(), 2);
     QList<QWidget *> cards = findAll<QWidget>("notificationCard");
     QTest::mouseClick(cards[1], Qt::LeftButton);
-    settle(100);
-    EXPECT_EQ(page->shownCount(), 1);
+    QTRY_COMPARE(page->shownCount(), 1);
     // Mark all leaves the hidden record alone.
     click(find<QPushButton>("notificationsMarkAll"));
     EXPECT_EQ(find<QLabel>("notificationsEmptyText")->text(), QStringLiteral("Aucune notification non lue"));
@@ -263,11 +261,11 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
     click(find<QPushButton>("notificationsFilter_all"));
     auto *menu = findAll<QToolButton>("notificationMenu")[2]->menu();
     menu->actions().first()->trigger();
-    settle(100);
-    EXPECT_EQ(snack(), QStringLiteral("Notification supprimée"));
+    WAIT_EQ(snack(), QStringLiteral("Notification supprimée"), 5000);
     EXPECT_EQ(all(Boxes::getNotifications()).size(), 3);
     click(find<QPushButton>("notificationsDeleteAll"));
-    settle(300);
+    WAIT_FOR(find<QPushButton>("notificationsDeleteAllConfirm"), 5000);
+    TestWait::settleAnimations(host.get());
     click(find<QPushButton>("notificationsDeleteAllConfirm"));
     WAIT_EQ(snack(), QStringLiteral("✓ 3 notifications supprimées"), 5000);
     EXPECT_TRUE(all(Boxes::getNotifications()).isEmpty());
@@ -278,7 +276,7 @@ TEST_F(NotificationCentre, SeededBoxGroupsCardsAndDeleteAll)
 
 TEST_F(NotificationCentre, EveryScreenReadsInBothModes)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     add("n1", now.addSecs(-5 * 60), "table_order",
         R"({"table":"commandepublic","data":{"id":"88","table":"7","items":[{"nom":"Thieb","quantity":"2","prix":"1750"}],"montant":"3500","payment_method":"especes"}})",
         "Nouvelle commande");
@@ -323,7 +321,7 @@ TEST_F(NotificationCentre, EveryScreenReadsInBothModes)
 TEST_F(NotificationCentre, ALargeBoxBuildsItsCardsAsItScrolls)
 {
     QList<std::shared_ptr<AllNotification>> records;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     for (int i = 0; i < 500; ++i)
         records << std::make_shared<AllNotification>(QString::number(i), QStringLiteral("T%1").arg(i), QStringLiteral("M"),
                                                      now.addSecs(-i * 600).toString(Qt::ISODateWithMs), QStringLiteral("db_update"),
@@ -333,21 +331,19 @@ TEST_F(NotificationCentre, ALargeBoxBuildsItsCardsAsItScrolls)
     EXPECT_EQ(page->shownCount(), 500);
     EXPECT_LT(page->builtCardCount(), 20);
     EXPECT_EQ(findAll<QLabel>("notificationTitle").value(0)->text(), QStringLiteral("T0"));
-    // Scrolled to its end: the last cards made, the first ones dropped.
+    // Scrolled to its end, again as the end moves: the last cards made, the
+    // first ones dropped.
     auto *list = find<QAbstractScrollArea>("notificationsScroll");
     ASSERT_NE(list, nullptr);
-    for (int round = 0; round < 5; ++round) {
-        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-        settle(30);
-    }
-    QTRY_VERIFY(texts("notificationTitle").contains(QStringLiteral("T499")));
+    QScrollBar *bar = list->verticalScrollBar();
+    QTRY_VERIFY((bar->setValue(bar->maximum()), texts("notificationTitle").contains(QStringLiteral("T499"))));
     EXPECT_FALSE(texts("notificationTitle").contains(QStringLiteral("T0")));
     EXPECT_LT(page->builtCardCount(), 20);
 }
 
 TEST_F(NotificationCentre, TheListFollowsTheBoxWithoutAReopen)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     add("old", now.addDays(-2), "database_update", "", "Ancienne");
     auto *page = push(new NotificationsPage, QSize(900, 800));
     EXPECT_EQ(page->shownCount(), 1);
@@ -383,15 +379,14 @@ TEST_F(NotificationCentre, TheListFollowsTheBoxWithoutAReopen)
 
 TEST_F(NotificationCentre, AnUnreadableDateJoinsTheGroupOfToday)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     add("a", earlierToday(now, 60), "database_update", "", "Récente");
     add("b", now.addDays(-1), "database_update", "", "Hier");
     auto odd = std::make_shared<AllNotification>(QStringLiteral("c"), QStringLiteral("Sans date"), QStringLiteral("M"), QStringLiteral("pas une date"),
                                                  QStringLiteral("database_update"), std::nullopt, false);
     ASSERT_TRUE(Boxes::getNotifications().value().add(odd).ok());
     push(new NotificationsPage, QSize(900, 900));
-    settle(100);
-    EXPECT_EQ(texts("notificationsDay"), (QStringList{"Aujourd'hui", "Hier"}));
+    QTRY_COMPARE(texts("notificationsDay"), (QStringList{"Aujourd'hui", "Hier"}));
     EXPECT_EQ(texts("notificationTitle"), (QStringList{"Récente", "Sans date", "Hier"}));
 }
 
@@ -482,34 +477,47 @@ protected:
     {
         auto *tab = push(new AdminNotificationsTab(shops, QStringLiteral("Mariama")), QSize(1000, 900));
         EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->isLoading(); }, 5000));
-        settle(100);
+        TestWait::settleAnimations(host.get());
         return tab;
     }
     // Fills the form opened over the tab and sends it to Pharma Plus.
     void composeForPharmaPlus(bool planned)
     {
-        click(find<QPushButton>("broadcastCreate"));
-        settle(500);
-        ASSERT_NE(find<QWidget>("NotificationFormPage"), nullptr);
+        openForm();
         type("broadcastFormTitle", "Garde de nuit");
         find<QPlainTextEdit>("broadcastFormMessage")->setPlainText("Ouverture jusqu'à minuit");
         click(find<QPushButton>("broadcastFormSave"));
         EXPECT_EQ(snack(), QStringLiteral("Sélectionnez au moins une boutique"));
-        click(find<QWidget>("broadcastTargetCard"));
-        settle(400);
+        openRecipients();
         click(find<QWidget>("recipientShop_21"));
         EXPECT_EQ(find<QLabel>("recipientSummary")->text(), QStringLiteral("Pharma Plus"));
         grabToPng(host.get(), "broadcast_recipients");
-        click(find<QPushButton>("recipientConfirm"));
-        settle(400);
-        EXPECT_EQ(find<QLabel>("broadcastTargetLabel")->text(), QStringLiteral("Pharma Plus"));
+        confirmPharmaPlus();
         if (planned) {
             click(find<QWidget>("broadcastModeLater"));
             EXPECT_TRUE(find<QLabel>("broadcastScheduleSummary")->text().startsWith("• Envoi prévu le "));
             grabToPng(find<QWidget>("NotificationFormPage"), "broadcast_form");
         }
         click(find<QPushButton>("broadcastFormSave"));
-        settle(500);
+    }
+    // The form pushed over the tab, its page come to rest.
+    void openForm()
+    {
+        click(find<QPushButton>("broadcastCreate"));
+        WAIT_FOR(find<QWidget>("NotificationFormPage"), 5000);
+        TestWait::settleAnimations(host.get());
+    }
+    void openRecipients()
+    {
+        click(find<QWidget>("broadcastTargetCard"));
+        WAIT_FOR(find<QWidget>("recipientShop_21"), 5000);
+        TestWait::settleAnimations(host.get());
+    }
+    void confirmPharmaPlus()
+    {
+        click(find<QPushButton>("recipientConfirm"));
+        QTRY_COMPARE(texts("broadcastTargetLabel"), QStringList{QStringLiteral("Pharma Plus")});
+        TestWait::settleAnimations(host.get());
     }
     QStringList statuses() const { return texts("broadcastStatus"); }
     Json shops;
@@ -548,24 +556,21 @@ TEST_F(Broadcasts, ScheduledThenSentNow)
 TEST_F(Broadcasts, EveryViewReadsInBothModes)
 {
     AdminNotificationsTab *tab = openTab();
-    expectReadableInBothModes(host.get(), "broadcast_empty", [&] { settle(50); });
-    click(find<QPushButton>("broadcastCreate"));
-    settle(500);
+    expectReadableInBothModes(host.get(), "broadcast_empty");
+    openForm();
     type("broadcastFormTitle", "Garde de nuit");
     find<QPlainTextEdit>("broadcastFormMessage")->setPlainText("Ouverture jusqu'à minuit");
     click(find<QWidget>("broadcastModeLater"));
-    expectReadableInBothModes(host.get(), "broadcast_form", [&] { settle(50); });
-    click(find<QWidget>("broadcastTargetCard"));
-    settle(400);
+    expectReadableInBothModes(host.get(), "broadcast_form");
+    openRecipients();
     click(find<QWidget>("recipientShop_21"));
-    expectReadableInBothModes(host.get(), "broadcast_recipients", [&] { settle(50); });
-    click(find<QPushButton>("recipientConfirm"));
-    settle(400);
+    expectReadableInBothModes(host.get(), "broadcast_recipients");
+    confirmPharmaPlus();
     click(find<QPushButton>("broadcastFormSave"));
     WAIT_EQ(snack(), QStringLiteral("Notification planifiée"), 5000);
     WAIT_FOR(tab->broadcasts().size() == 1 && !tab->isLoading(), 5000);
-    settle(4000); // the message goes
-    expectReadableInBothModes(host.get(), "broadcast_list", [&] { settle(50); });
+    WAIT_EQ(snack(), QString(), 8000);
+    expectReadableInBothModes(host.get(), "broadcast_list");
 }
 
 // The preview shows what is typed upright (the title bold), the hints
@@ -574,8 +579,7 @@ TEST_F(Broadcasts, ThePreviewKeepsItsLettersThroughAChangeOfMode)
 {
     applyThemeForTest(ThemeMode::Light);
     openTab();
-    click(find<QPushButton>("broadcastCreate"));
-    settle(500);
+    openForm();
     auto *title = find<QLabel>("broadcastPreviewTitle");
     auto *message = find<QLabel>("broadcastPreviewMessage");
     ASSERT_NE(title, nullptr);
@@ -628,13 +632,13 @@ TEST_F(Broadcasts, FormRefusals)
     // A planned moment in the past is refused.
     Json old = Json::parse(R"({"id":"5","title":"Ancienne","message":"x","status":"scheduled","scheduledAt":"2020-01-01T10:00:00","targetMode":"all"})");
     navigator->pop();
-    settle(400);
+    TestWait::settleAnimations(host.get());
     push(new NotificationFormPage(shops, QStringLiteral("Mariama"), old), QSize(1000, 900));
     click(find<QPushButton>("broadcastFormSave"));
     EXPECT_EQ(snack(), QStringLiteral("Choisissez une date et heure futures"));
     // A sent one is read only.
     navigator->pop();
-    settle(400);
+    TestWait::settleAnimations(host.get());
     old["status"] = "sent";
     push(new NotificationFormPage(shops, QStringLiteral("Mariama"), old), QSize(1000, 900));
     // The popped form's button goes with its page.

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "models/business_id.h"
 #include "shop_fixture.h"
 #include "ui/app_theme.h"
@@ -56,7 +57,7 @@ protected:
         PaiementsExchange::setTimeoutMsForTesting(0);
         Cashout::setTimeoutMsForTesting(0);
         PaiementsPage::setCaptureDelaysForTesting(500, 800);
-        PaymentQr::setClockForTesting({});
+        Clock::setForTesting({});
         FileOpener::setOpener({});
         ShopFixture::TearDown();
     }
@@ -231,7 +232,7 @@ TEST_F(CashoutFlow, aWaveCashoutReachesTheServiceWithItsFieldsInOrder)
     EXPECT_TRUE(requestsFor("cashout").empty());
 
     fill("12 500", " 77-123-45-67 ", "  pour le loyer ");
-    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const qint64 before = Clock::millis();
     // Ids asked for in a burst run ahead of the clock: the date sent still
     // names the moment of the vid.
     for (int i = 0; i < 200; ++i)
@@ -313,7 +314,7 @@ TEST_F(Paiements, theQrPdfCarriesTheShopNameTheDateAndTheLink)
 {
     online();
     prefs().setString("boutique", "Chez Awa");
-    PaymentQr::setClockForTesting([] { return QDateTime(QDate(2025, 3, 5), QTime(10, 0)); });
+    Clock::stopAtForTesting(QDateTime(QDate(2025, 3, 5), QTime(10, 0)));
     auto *page = push(new PaiementsPage({}), QSize(1200, 980));
     EXPECT_EQ(page->currentTab(), 0);
     // The button switches to the QR tab itself before the capture.

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
@@ -31,8 +32,8 @@ namespace {
 
 using Stats = QMap<QString, qint64>;
 
-const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
-const QString thisYear = QString::number(QDate::currentDate().year());
+const QString today = Clock::today().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
+const QString thisYear = QString::number(Clock::today().year());
 
 struct SaleSeed {
     QString type = QStringLiteral("1");
@@ -104,7 +105,7 @@ TEST(PosStatsReading, AmountsAreReadAsTheFiguresCountThem)
     // An expense's amount is counted as it reads.
     for (const auto &c : cases) {
         const auto stats =
-            PosStats::computeGlobalStats(0, {}, {}, {posSale({.type = "3", .montant = c.text})}, {}, QDate::currentDate());
+            PosStats::computeGlobalStats(0, {}, {}, {posSale({.type = "3", .montant = c.text})}, {}, Clock::today());
         EXPECT_EQ(stats["depenseMontant"], c.expected) << c.text;
     }
 }
@@ -175,7 +176,7 @@ TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
     // What the returns of each sale gave back, as the register reads them.
     const QHash<QString, qint64> retours = {{QStringLiteral("sold"), 3750}};
     const PosStats::Caisses caisses = {posCaisse("c1", "1", {}), posCaisse("c1", "0", {}), posCaisse("c2", "1", {})};
-    const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, {}, QDate::currentDate());
+    const Stats stats = PosStats::computeGlobalStats(3000, caisses, retours, sales, {}, Clock::today());
     // c1 opened and closed is one session, c2 still open another.
     EXPECT_EQ(stats["openCaisses"], 1);
     EXPECT_EQ(stats["totalCaisses"], 2);
@@ -190,8 +191,8 @@ TEST(PosStatsReading, GlobalFiguresFollowTheRecordClasses)
     EXPECT_EQ(stats["depenseMontant"], 700);
 
     QList<PosStats::MonthEntry> months = PosStats::emptyMonths();
-    PosStats::addToMonthlyChart(months, sales, 0, int(sales.size()), retours, QDate::currentDate().year());
-    const PosStats::MonthEntry &month = months[QDate::currentDate().month() - 1];
+    PosStats::addToMonthlyChart(months, sales, 0, int(sales.size()), retours, Clock::today().year());
+    const PosStats::MonthEntry &month = months[Clock::today().month() - 1];
     EXPECT_DOUBLE_EQ(month.montant, 10000 - 3750 + 1500 + 800);
     EXPECT_DOUBLE_EQ(month.credit, 3000);
     EXPECT_DOUBLE_EQ(month.ardoise, 2000);
@@ -216,7 +217,7 @@ TEST(PosStatsReading, PointFiguresTakeOnlyRecordsOfExactlyThatPoint)
     inactive->pointDeVenteId = QStringLiteral("P1");
     inactive->isActive = false;
     const PosStats::PointIndex index(caisses, sales, {product, inactive}, {{QStringLiteral("s1"), 3000}}, {},
-                                     QDate::currentDate());
+                                     Clock::today());
     const Stats p1 = index.statsFor("P1");
     EXPECT_EQ(p1["totalCaisses"], 1) << "an opening and its closing are one session";
     EXPECT_EQ(p1["openCaisses"], 0);
@@ -268,10 +269,10 @@ TEST(PosStatsReading, CreditFiguresAreWhatTheCreditSalesStillWaitFor)
             reglements.append(r);
         }
         const auto reste = CreditBalance::ResteAEncaisser::of(sales, reglements, {});
-        const Stats stats = PosStats::computeGlobalStats(0, {}, {}, sales, reste, QDate::currentDate());
+        const Stats stats = PosStats::computeGlobalStats(0, {}, {}, sales, reste, Clock::today());
         EXPECT_EQ(stats["creditCount"], 3);
         EXPECT_EQ(stats["creditMontant"], c.credit);
-        const PosStats::PointIndex index({}, sales, {}, {}, reste, QDate::currentDate());
+        const PosStats::PointIndex index({}, sales, {}, {}, reste, Clock::today());
         EXPECT_EQ(index.statsFor("P1")["creditMontant"], c.credit);
     }
 }
@@ -323,7 +324,7 @@ protected:
         ASSERT_TRUE(points.put(StoreKey(QStringLiteral("P2")), posPoint("P2", "Magasin Plateau")).ok());
         auto ventes = Boxes::getVentes().value();
         const QString month = thisYear + QStringLiteral("-%1-10 10:00");
-        for (int m = 1; m <= QDate::currentDate().month(); ++m) {
+        for (int m = 1; m <= Clock::today().month(); ++m) {
             const QString date = month.arg(m, 2, 10, QLatin1Char('0'));
             ASSERT_TRUE(ventes.add(posSale({.montant = QString::number(50000 + 10000 * m), .date = date})).ok());
             ASSERT_TRUE(ventes.add(posSale({.type = "2", .montant = QString::number(12000 + 1000 * m), .date = date,
@@ -341,7 +342,7 @@ protected:
     {
         PosPage *page = push(new PosPage, size);
         EXPECT_TRUE(QTest::qWaitFor([page] { return page->provider()->isLoaded(); }, 3000));
-        settle(80);
+        TestWait::settleAnimations(host.get());
         return page;
     }
     QString tileValue(const QString &tile) const
@@ -359,9 +360,8 @@ protected:
     AddPointDeVenteSheet *openSheet(PosPage *page)
     {
         click(find<QPushButton>(QStringLiteral("addPointDeVenteButton")));
-        settle(300);
         (void)page;
-        return find<AddPointDeVenteSheet>(QStringLiteral("addPointDeVenteSheet"));
+        return shown<AddPointDeVenteSheet>(QStringLiteral("addPointDeVenteSheet"));
     }
 };
 
@@ -369,11 +369,11 @@ TEST_F(PosScreens, OverviewShowsTheSevenTilesAndTheYearChart)
 {
     seedShop();
     PosPage *page = openOverview();
-    const int months = QDate::currentDate().month();
+    const int months = Clock::today().month();
     // One session opened and closed, one still open: two sessions.
     EXPECT_EQ(tileValue("tileCaisses"), "1 / 2");
     EXPECT_EQ(tileValue("tileVentes"), QString::number(months + 1));
-    EXPECT_EQ(tileLabel("tileVentes"), QStringLiteral("Ventes (%1 auj.)").arg(1 + (QDate::currentDate().day() == 10)));
+    EXPECT_EQ(tileLabel("tileVentes"), QStringLiteral("Ventes (%1 auj.)").arg(1 + (Clock::today().day() == 10)));
     EXPECT_EQ(tileValue("tileCredits").section(' ', 0, 0), QString::number(months));
     EXPECT_EQ(tileValue("tileVersements"), "Versements");
     WAIT_FOR(find<GroupedColumnChart>(QStringLiteral("posYearChart")) != nullptr, 2000);
@@ -411,13 +411,11 @@ TEST_F(PosScreens, ProviderFoldsABurstOfWritesIntoOneRecompute)
     auto ventes = Boxes::getVentes().value();
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(ventes.add(posSale({.montant = "100"})).ok());
-    settle(150);
-    EXPECT_EQ(provider->recomputeCount(), before);
+    EXPECT_STAYS(provider->recomputeCount() == before, 150);
     WAIT_FOR(provider->recomputeCount() == before + 1, 2000);
-    settle(300);
-    EXPECT_EQ(provider->recomputeCount(), before + 1);
+    EXPECT_STAYS(provider->recomputeCount() == before + 1, 300);
     EXPECT_EQ(notified, 1);
-    EXPECT_EQ(provider->globalStats().value("totalVentes"), QDate::currentDate().month() + 1 + 10);
+    EXPECT_EQ(provider->globalStats().value("totalVentes"), Clock::today().month() + 1 + 10);
 }
 
 TEST_F(PosScreens, ProviderDisposedBeforeItsFirstRunNeverComputes)
@@ -425,8 +423,7 @@ TEST_F(PosScreens, ProviderDisposedBeforeItsFirstRunNeverComputes)
     PosPointDeVenteProvider provider;
     provider.attach();
     provider.dispose();
-    settle(400);
-    EXPECT_EQ(provider.recomputeCount(), 0);
+    EXPECT_STAYS(provider.recomputeCount() == 0, 400);
     EXPECT_FALSE(provider.isLoaded());
 }
 
@@ -436,8 +433,7 @@ TEST_F(PosScreens, AnEmptyNameWritesNothing)
     AddPointDeVenteSheet *sheet = openSheet(page);
     ASSERT_NE(sheet, nullptr);
     click(find<QPushButton>(QStringLiteral("pdvSaveButton")));
-    settle(50);
-    EXPECT_TRUE(snack().contains(QStringLiteral("Le nom est obligatoire")));
+    QTRY_VERIFY(snack().contains(QStringLiteral("Le nom est obligatoire")));
     EXPECT_TRUE(all(Boxes::getPointDeVentes()).isEmpty());
     EXPECT_TRUE(updates().isEmpty());
 }
@@ -460,7 +456,6 @@ TEST_F(PosScreens, OfflineAPointIsStoredQueuedAndShownAtOnce)
         click(save);
     WAIT_FOR(all(Boxes::getPointDeVentes()).size() == 1, 3000);
     WAIT_FOR(updates(QStringLiteral("pointDeVente")).size() == 1, 3000);
-    settle(100);
     const auto point = all(Boxes::getPointDeVentes()).first();
     EXPECT_EQ(*point->name, " Boutique Nord ");
     EXPECT_EQ(*point->phone, "07 11 22 33");
@@ -532,7 +527,7 @@ TEST_F(PosScreens, RefusedOrSilentServiceQueuesAndSaysSo)
         WAIT_FOR(snack().contains(QStringLiteral("prochaine connexion")), 3000);
         // Queued before its request leaves: the answer's log line follows.
         WAIT_FOR(logged(QString::fromUtf8(c.logPart)), 5000);
-        settle(300);
+        TestWait::settleAnimations(host.get());
     }
     EXPECT_EQ(all(Boxes::getPointDeVentes()).size(), 5);
 }
@@ -541,9 +536,8 @@ TEST_F(PosScreens, ListShowsEachPointWithItsOwnFigures)
 {
     seedShop();
     PosListPage *page = push(new PosListPage, QSize(1920, 1080));
-    settle(80);
+    QTRY_COMPARE(findAll(QStringLiteral("posCard")).size(), 2);
     const QList<QWidget *> cards = findAll(QStringLiteral("posCard"));
-    ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->property("pointDeVenteId").toString(), "P1");
     auto value = [](QWidget *card, const char *tile) {
         QWidget *t = card->findChild<QWidget *>(QString::fromLatin1(tile));
@@ -553,7 +547,7 @@ TEST_F(PosScreens, ListShowsEachPointWithItsOwnFigures)
     EXPECT_EQ(value(cards[0], "tileCaisses"), "0 / 1") << "an opening and its closing are one session";
     EXPECT_EQ(value(cards[1], "tileCaisses"), "1 / 1");
     EXPECT_EQ(value(cards[1], "tileVentes"), "0");
-    EXPECT_EQ(value(cards[1], "tileCredit").section(' ', 0, 0), QString::number(QDate::currentDate().month()));
+    EXPECT_EQ(value(cards[1], "tileCredit").section(' ', 0, 0), QString::number(Clock::today().month()));
     grabToPng(page, "pos_list");
 
     // A point switched off leaves the list at the next rebuild.
@@ -841,8 +835,7 @@ TEST_F(PosScreens, AClosedSessionReadsItsStoredBalances)
     PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
     grabToPng(page, "pos_detail_details");
     page->selectTab(PosDetailPage::Caisses);
-    settle(50);
-    ASSERT_EQ(findAll(QStringLiteral("caisseCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("caisseCard")).size(), 1);
     EXPECT_EQ(find<QLabel>(QStringLiteral("caisseStatus"))->text(), QStringLiteral("Fermée"));
     EXPECT_EQ(find<QLabel>(QStringLiteral("caisseSoldeOuverture"))->text(), "5.000");
     EXPECT_EQ(find<QLabel>(QStringLiteral("caisseSoldeCloture"))->text(), "14.000");
@@ -859,11 +852,9 @@ TEST_F(PosScreens, AClosedSessionReadsItsStoredBalances)
     EXPECT_EQ(findAll(QStringLiteral("caisseCard")).size(), 1);
 
     page->selectTab(PosDetailPage::Equipe);
-    settle(20);
-    EXPECT_TRUE(page->addMemberButton()->isVisible());
+    QTRY_VERIFY(page->addMemberButton()->isVisible());
     page->selectTab(PosDetailPage::Ventes);
-    settle(20);
-    EXPECT_FALSE(page->addMemberButton()->isVisible());
+    QTRY_VERIFY(!page->addMemberButton()->isVisible());
 }
 
 TEST(PosDetailReading, TeamMembershipReadsBothListsAndSurvivesBadJson)
@@ -934,7 +925,7 @@ TEST_F(PosScreens, TheFiguresFilterAndSearchThePointsStoredRecords)
     awa->auteur = QStringLiteral("tok-owner");
     awa->pointDeVenteIds = QStringLiteral(R"(["P1"])");
     ASSERT_TRUE(Boxes::getUsers().value().add(awa).ok());
-    const QString yesterday = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
+    const QString yesterday = Clock::today().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
     auto caisses = Boxes::getCaisses().value();
     auto open = posCaisse("S1", "1", QStringLiteral("P1"));
     open->auteur = QStringLiteral("tok-awa");
@@ -950,7 +941,7 @@ TEST_F(PosScreens, TheFiguresFilterAndSearchThePointsStoredRecords)
     auto old = posSale({.montant = "900", .date = yesterday, .vid = "V-yesterday"});
     auto cancelled = posSale({.montant = "700", .annulation = "1", .vid = "V-cancelled"});
     // Dated ahead (another device's clock): in no period that ends tonight.
-    const QString tomorrow = QDate::currentDate().addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 08:00");
+    const QString tomorrow = Clock::today().addDays(1).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 08:00");
     auto ahead = posSale({.montant = "100", .date = tomorrow, .vid = "V-tomorrow"});
     for (const auto &v : {mine, old, cancelled, ahead})
         ASSERT_TRUE(ventes.add(v).ok());
@@ -992,7 +983,7 @@ TEST_F(PosScreens, TheFiguresFilterAndSearchThePointsStoredRecords)
                 ids << v->vid.value_or(QString());
         return ids;
     };
-    const QDateTime now = Boxes::currentMoment();
+    const QDateTime now = Clock::now();
     using PosIndexes::SaleList;
     EXPECT_EQ(vids(PosDetail::keptSales(records, SaleList::Ventes, std::nullopt, std::nullopt, now)),
               (QStringList{"V-tomorrow", "V-today", "V-yesterday"}));
@@ -1001,7 +992,7 @@ TEST_F(PosScreens, TheFiguresFilterAndSearchThePointsStoredRecords)
     EXPECT_EQ(vids(PosDetail::keptSales(records, SaleList::Ventes, std::nullopt, QStringLiteral("tok-owner"), now)),
               (QStringList{"V-tomorrow", "V-yesterday"}));
 
-    const PosDetail::Overview overview = PosDetail::overview(records, QDate::currentDate());
+    const PosDetail::Overview overview = PosDetail::overview(records, Clock::today());
     EXPECT_EQ(overview.ouvertes, 1);
     EXPECT_EQ(overview.counts[size_t(SaleList::Ventes)], 3);
     EXPECT_DOUBLE_EQ(overview.amounts[size_t(SaleList::Ventes)], 3500);
@@ -1049,10 +1040,9 @@ TEST_F(PosTeam, TwoSellersAreAddedStoredAndSent)
     addUser("u04", "Kader", "3.1");
     PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
     page->selectTab(PosDetailPage::Equipe);
-    settle(30);
-    ASSERT_EQ(findAll(QStringLiteral("memberCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("memberCard")).size(), 1);
     click(page->addMemberButton());
-    settle(300);
+    ASSERT_NE(shown<QCheckBox>(QStringLiteral("memberTick")), nullptr);
     const QList<QCheckBox *> ticks = findAll<QCheckBox>(QStringLiteral("memberTick"));
     ASSERT_EQ(ticks.size(), 2);
     EXPECT_EQ(ticks[0]->property("uid").toString(), "u03");
@@ -1069,8 +1059,7 @@ TEST_F(PosTeam, TwoSellersAreAddedStoredAndSent)
     WAIT_FOR(snack().contains(QStringLiteral("2 membres ajoutés à l'équipe")), 3000);
     WAIT_FOR(sent >= 0, 5000);
     EXPECT_EQ(sent, 2);
-    settle(300);
-    EXPECT_EQ(findAll(QStringLiteral("memberCard")).size(), 3);
+    QTRY_COMPARE(findAll(QStringLiteral("memberCard")).size(), 3);
     const Json requests = requestsFor("users", "update");
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[0]["fields"].contains("droits"));
@@ -1088,7 +1077,7 @@ TEST_F(PosTeam, OfflineAdditionsAreQueued)
     PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
     page->selectTab(PosDetailPage::Equipe);
     click(page->addMemberButton());
-    settle(300);
+    ASSERT_NE(shown<QCheckBox>(QStringLiteral("memberTick")), nullptr);
     findAll<QCheckBox>(QStringLiteral("memberTick")).first()->setChecked(true);
     click(find<AddMemberSheet>(QStringLiteral("addMemberSheet"))->addButton());
     WAIT_FOR(updates(QStringLiteral("user")).size() == 1, 3000);
@@ -1115,27 +1104,22 @@ TEST_F(PosScreens, CatalogueAndSalesTabsListThePointsRecords)
         ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
     PosDetailPage *page = push(new PosDetailPage(point), QSize(1920, 1080));
     page->selectTab(PosDetailPage::Produit);
-    settle(30);
+    QTRY_COMPARE(findAll(QStringLiteral("produitCard")).size(), 2);
     const QList<QWidget *> cards = findAll(QStringLiteral("produitCard"));
-    ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->findChild<QLabel *>("produitNom")->text(), "Huile");
     EXPECT_EQ(cards[0]->findChild<QLabel *>("produitPrix")->text(), "1.500");
     EXPECT_EQ(cards[1]->findChild<QLabel *>("produitStock")->text(), "2.5");
     grabToPng(page, "pos_detail_produits");
     page->selectTab(PosDetailPage::Service);
-    settle(30);
-    EXPECT_EQ(findAll(QStringLiteral("produitCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("produitCard")).size(), 1);
     page->selectTab(PosDetailPage::Ventes);
-    settle(30);
-    ASSERT_EQ(findAll(QStringLiteral("venteCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("venteCard")).size(), 1);
     EXPECT_EQ(find<QLabel>(QStringLiteral("ventesTotal"))->text(), "Montant total : 2.500");
     grabToPng(page, "pos_detail_ventes");
     page->selectTab(PosDetailPage::Ardoise);
-    settle(30);
-    EXPECT_EQ(findAll(QStringLiteral("venteCard")).size(), 1);
+    QTRY_COMPARE(findAll(QStringLiteral("venteCard")).size(), 1);
     page->selectTab(PosDetailPage::Credits);
-    settle(30);
-    EXPECT_NE(find(QStringLiteral("tabEmpty")), nullptr);
+    QTRY_VERIFY(find(QStringLiteral("tabEmpty")) != nullptr);
 }
 
 // A point with years of records: every list tab makes the cards in view
@@ -1151,7 +1135,7 @@ TEST_F(PosScreens, EveryListTabHoldsEveryRecordAndMakesOnlyTheCardsInView)
     QList<std::shared_ptr<AllProduct>> products;
     QList<std::shared_ptr<AllUser>> users;
     for (int i = 0; i < count; ++i) {
-        const QString date = QDate::currentDate().addDays(-i).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
+        const QString date = Clock::today().addDays(-i).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00");
         for (const auto &[type, mode, prefix] : {std::tuple{"1", "cash", "V"}, std::tuple{"2", "cash", "C"},
                                                  std::tuple{"2", "Ardoise", "A"}, std::tuple{"3", "cash", "D"}})
             sales << posSale({.type = type, .montant = "100", .mode = mode, .date = date,
@@ -1202,8 +1186,7 @@ TEST_F(PosScreens, EveryListTabHoldsEveryRecordAndMakesOnlyTheCardsInView)
                           Case{PosDetailPage::Equipe, "membersList", "memberCard", "uid", "u349", nullptr}}) {
         SCOPED_TRACE(c.list);
         page->selectTab(c.tab);
-        settle(50);
-        auto *list = find<VirtualCardGrid>(QString::fromLatin1(c.list));
+        auto *list = shown<VirtualCardGrid>(QString::fromLatin1(c.list));
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(list->count(), count);
         const int made = int(findAll(QString::fromLatin1(c.card)).size());
@@ -1215,18 +1198,20 @@ TEST_F(PosScreens, EveryListTabHoldsEveryRecordAndMakesOnlyTheCardsInView)
             EXPECT_EQ(countLabel->text(), QString::fromUtf8(c.count));
         }
         list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-        settle(50);
-        bool lastShown = false;
-        for (QWidget *card : findAll(QString::fromLatin1(c.card)))
-            lastShown = lastShown || card->property(c.key).toString() == QLatin1String(c.last);
-        EXPECT_TRUE(lastShown);
+        const auto lastShown = [&] {
+            for (QWidget *card : findAll(QString::fromLatin1(c.card)))
+                if (card->property(c.key).toString() == QLatin1String(c.last))
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY(lastShown());
         EXPECT_LT(findAll(QString::fromLatin1(c.card)).size(), 60);
     }
     grabToPng(page, "pos_detail_caisses_long");
 
     // A sale recorded while "Ventes" is shown joins the list and its figures at once.
     page->selectTab(PosDetailPage::Ventes);
-    settle(30);
+    TestWait::settleAnimations(host.get());
     ASSERT_TRUE(Boxes::getVentes().value().add(posSale({.montant = "250", .vid = QStringLiteral("V-new")})).ok());
     // The tab follows: wait for its figures.
     auto countText = [this] {

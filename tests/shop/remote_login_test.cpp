@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 
 #include "platform/settings.h"
@@ -120,7 +121,7 @@ TEST_F(RemoteLogin, aTypedCodeSignsTheOtherDeviceInAndOtherListenersSurvive)
     auto *scan = push(new ConnectDeviceScan, QSize(600, 800));
     QVariant result;
     QObject::connect(navigator->currentRoute(), &PageRoute::popped, [&result](const QVariant &r) { result = r; });
-    const QString code = "zav-sock-42-" + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString code = "zav-sock-42-" + QString::number(Clock::millis());
     type("connectScanField", code);
     QTest::keyClick(find<QLineEdit>("connectScanField"), Qt::Key_Return);
     WAIT_FOR(socketEvents("remote_login").size() == 1, 5000);
@@ -136,7 +137,7 @@ TEST_F(RemoteLogin, aTypedCodeSignsTheOtherDeviceInAndOtherListenersSurvive)
     EXPECT_TRUE(pill().endsWith("Erreur: Aucune information reçue du serveur"));
     WAIT_FOR(scan->isScanning(), 3000);
 
-    type("connectScanField", "zav-sock-42-" + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    type("connectScanField", "zav-sock-42-" + QString::number(Clock::millis()));
     QTest::keyClick(find<QLineEdit>("connectScanField"), Qt::Key_Return);
     WAIT_FOR(socketEvents("remote_login").size() == 2, 5000);
     reply("remote_login_success", Json{{"ok", true}});
@@ -161,11 +162,11 @@ TEST_F(RemoteLogin, badCodesAndMissingSessionStopBeforeAnythingIsSent)
     EXPECT_FALSE(grabToPng(host.get(), "connect_device_scan_error").isEmpty());
 
     prefs().remove("token");
-    scan->handleScan("zav-a-" + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    scan->handleScan("zav-a-" + QString::number(Clock::millis()));
     EXPECT_TRUE(pill().endsWith("Erreur d'authentification locale."));
     prefs().setString("token", "tok-shop");
     prefs().remove("shopid");
-    scan->handleScan("zav-a-" + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    scan->handleScan("zav-a-" + QString::number(Clock::millis()));
     EXPECT_TRUE(pill().endsWith("Informations de boutique manquantes."));
 }
 
@@ -173,7 +174,7 @@ TEST_F(RemoteLogin, noReplyEndsWithTheTimeOutMessage)
 {
     connectSocket();
     auto *scan = push(new ConnectDeviceScan, QSize(600, 800));
-    scan->handleScan("zav-s-" + QString::number(QDateTime::currentMSecsSinceEpoch()));
+    scan->handleScan("zav-s-" + QString::number(Clock::millis()));
     WAIT_FOR(scan->isError(), 5000);
     EXPECT_TRUE(pill().endsWith("Timeout: Aucune réponse du serveur après 15 secondes"));
 }

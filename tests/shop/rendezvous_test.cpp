@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
@@ -92,7 +93,16 @@ protected:
         WAIT_FOR((edit = find<QTimeEdit>("timePickerEdit")) != nullptr, 2000);
         edit->setTime(time);
         click(find<QPushButton>("timePickerOk"));
-        settle(300);
+        QTRY_VERIFY(find<QTimeEdit>("timePickerEdit") == nullptr);
+        TestWait::settleAnimations(host.get());
+    }
+    // Opens the category field's list and takes its first entry.
+    void chooseFirstCategory()
+    {
+        click(find<QWidget>("rdvCategoryField"));
+        QTest::mouseClick(shown("rdvCategoryEntry"), Qt::LeftButton);
+        QTRY_VERIFY(find<QWidget>("rdvCategoryEntry") == nullptr);
+        TestWait::settleAnimations(host.get());
     }
     static Json fieldsOf(const Json &request) { return request.value("fields", Json::object()); }
 };
@@ -371,7 +381,7 @@ TEST_F(RendezVous, PullAgainstServiceJoinsARunningOne)
 
 TEST_F(RendezVous, BookShowsMarkersDayListAndFilter)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QString day = today.toString("yyyy-MM-dd");
     addUser("c1", "Awa Ndiaye", "1");
     addUser("m1", "Fatou Coiffeuse", "3", "tok-fatou");
@@ -383,8 +393,7 @@ TEST_F(RendezVous, BookShowsMarkersDayListAndFilter)
     addRdv("r3", "pas une date", "Invisible");
     addRdv("r4", today.addDays(today.day() < 15 ? 3 : -3).toString("yyyy-MM-dd") + " 10:00", "Autre jour", QStringLiteral("annule"));
     RendezVousPage *page = openBook();
-    settle(100);
-    EXPECT_EQ(find<QLabel>("rdvMonthCount")->text(), QStringLiteral("3 rendez-vous"));
+    QTRY_COMPARE(labelText("rdvMonthCount"), QStringLiteral("3 rendez-vous"));
     EXPECT_EQ(find<QPushButton>("rdvPendingChip")->text(), QStringLiteral("RDV en attente (1)"));
     // Store order, not time order; the unreadable date shows nowhere.
     QList<QWidget *> cards = findAll<QWidget>("rdvCard");
@@ -405,8 +414,7 @@ TEST_F(RendezVous, BookShowsMarkersDayListAndFilter)
     // Details of the first one.
     click(find<QPushButton>("rdvPendingChip"));
     QTest::mouseClick(findAll<QWidget>("rdvCard")[0], Qt::LeftButton);
-    settle(400);
-    ASSERT_NE(find<QWidget>("rdvDetails"), nullptr);
+    ASSERT_NE(shown("rdvDetails"), nullptr);
     EXPECT_TRUE(find<QLabel>("rdvDetailClient")->text().contains("Awa Ndiaye"));
     EXPECT_TRUE(find<QLabel>("rdvDetailTelephone")->text().contains("770000000"));
     EXPECT_TRUE(find<QLabel>("rdvDetailUtilisateur")->text().contains("Fatou Coiffeuse"));
@@ -416,13 +424,12 @@ TEST_F(RendezVous, BookShowsMarkersDayListAndFilter)
 
 TEST_F(RendezVous, ALoadShowsWhatTheBoxGainedAndLost)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QDate other = today.addDays(today.day() < 15 ? 2 : -2);
     const QString day = today.toString("yyyy-MM-dd");
     addRdv("k1", day + " 09:00:00.000", "Coupe", QStringLiteral("confirme"));
     RendezVousPage *page = openBook();
-    settle(50);
-    ASSERT_EQ(findAll<QWidget>("rdvCard").size(), 1);
+    QTRY_COMPARE(findAll<QWidget>("rdvCard").size(), 1);
     EXPECT_EQ(find<QLabel>("rdvMonthCount")->text(), QStringLiteral("1 rendez-vous"));
 
     // Written elsewhere (the pull, the form): shown at the next load.
@@ -450,7 +457,7 @@ TEST_F(RendezVous, ALoadShowsWhatTheBoxGainedAndLost)
 
 TEST_F(RendezVous, ABusyDayMakesOnlyTheCardsInView)
 {
-    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString day = Clock::today().toString("yyyy-MM-dd");
     QList<std::shared_ptr<AllRendezVous>> records;
     for (int i = 0; i < 300; ++i) {
         auto r = std::make_shared<AllRendezVous>();
@@ -466,9 +473,8 @@ TEST_F(RendezVous, ABusyDayMakesOnlyTheCardsInView)
     }
     ASSERT_TRUE(Boxes::getRendezVous().value().addAll(records).ok());
     openBook(QSize(900, 900));
-    settle(50);
+    QTRY_VERIFY(!findAll<QWidget>("rdvCard").isEmpty());
     QList<QWidget *> cards = findAll<QWidget>("rdvCard");
-    ASSERT_FALSE(cards.isEmpty());
     EXPECT_LT(cards.size(), 30);
     EXPECT_EQ(cards[0]->property("rdvId").toString(), QStringLiteral("b0"));
     // Each card as high as it asks: the description's three lines are whole.
@@ -478,14 +484,16 @@ TEST_F(RendezVous, ABusyDayMakesOnlyTheCardsInView)
     }
     auto *list = find<QAbstractScrollArea>("rdvDayScroll");
     ASSERT_NE(list, nullptr);
-    for (int round = 0; round < 5; ++round) {
-        list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-        settle(30);
-    }
-    QStringList shown;
-    for (QWidget *card : findAll<QWidget>("rdvCard"))
-        shown << card->property("rdvId").toString();
-    EXPECT_TRUE(shown.contains(QStringLiteral("b299"))) << shown.join(' ').toStdString();
+    // Scrolled to its end, again as the end moves.
+    QScrollBar *bar = list->verticalScrollBar();
+    const auto shownIds = [this] {
+        QStringList ids;
+        for (QWidget *card : findAll<QWidget>("rdvCard"))
+            ids << card->property("rdvId").toString();
+        return ids;
+    };
+    QTRY_VERIFY((bar->setValue(bar->maximum()), shownIds().contains(QStringLiteral("b299"))));
+    const QStringList shown = shownIds();
     EXPECT_FALSE(shown.contains(QStringLiteral("b0")));
     EXPECT_LT(shown.size(), 30);
 }
@@ -509,17 +517,19 @@ TEST_F(RendezVous, MarchOfSixRowsAndAnEmptyDay)
 
 TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
 {
-    const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+    const QString day = Clock::today().toString("yyyy-MM-dd");
     addRdv("d1", day + " 09:00:00.000", "Coupe");
     addRdv("d2", day + " 10:00:00.000", "Barbe");
     addRdv("d3", day + " 11:00:00.000", "Soin");
     openBook(QSize(800, 900));
     auto remove = [&](int card) {
         QTest::mouseClick(findAll<QWidget>("rdvCard")[card], Qt::LeftButton);
-        settle(400);
-        click(find<QPushButton>("rdvDetailsDelete"));
-        settle(300);
-        click(find<QPushButton>("rdvDeleteConfirm"));
+        click(shown<QPushButton>("rdvDetailsDelete"));
+        click(shown<QPushButton>("rdvDeleteConfirm"));
+    };
+    const auto firstCard = [this] {
+        const QList<QWidget *> cards = findAll<QWidget>("rdvCard");
+        return cards.isEmpty() ? QString() : cards[0]->property("rdvId").toString();
     };
     remove(0);
     WAIT_EQ(snack(), QStringLiteral("Rendez-vous supprimé (synchronisation en attente)"), 3000);
@@ -530,7 +540,8 @@ TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
 
     online();
     ASSERT_TRUE(service->seed(Json{{"deleteRendezVous", {{"status", 500}}}}));
-    settle(400);
+    QTRY_COMPARE(firstCard(), QStringLiteral("d2"));
+    TestWait::settleAnimations(host.get());
     remove(0);
     // The first delete's snack bar may still show the same text: wait for
     // the second delete's own effects.
@@ -543,7 +554,8 @@ TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
 
     // A web page in place of the answer is no confirmation either.
     ASSERT_TRUE(service->seed(Json{{"deleteRendezVous", {{"raw", "<html><body>Maintenance</body></html>"}}}}));
-    settle(400);
+    QTRY_COMPARE(firstCard(), QStringLiteral("d3"));
+    TestWait::settleAnimations(host.get());
     remove(0);
     WAIT_FOR(updates("rendezvous").size() == 3, 5000);
     // As above: the answer's effects follow the queued change.
@@ -561,8 +573,8 @@ TEST_F(RendezVous, FormOfflineQueuesACreateUnderItsId)
     addUser("u2", "Client Simple", "1", "tok-client");
     addUser("u3", "Agent Labo", "3.1", "tok-labo");
     auto *form = push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 20), QTime(8, 0))), QSize(900, 900));
-    settle(100);
-    QComboBox *members = find<QComboBox>("rdvMembers");
+    QComboBox *members = shown<QComboBox>("rdvMembers");
+    ASSERT_NE(members, nullptr);
     QStringList labels;
     for (int i = 0; i < members->count(); ++i)
         labels << members->itemText(i);
@@ -572,13 +584,13 @@ TEST_F(RendezVous, FormOfflineQueuesACreateUnderItsId)
     click(find<QPushButton>("rdvSave"));
     EXPECT_EQ(snack(), QStringLiteral("Veuillez sélectionner une catégorie de service"));
     click(find<QWidget>("rdvCategoryField"));
-    settle(300);
+    ASSERT_NE(shown("rdvCategoryEntry"), nullptr);
     QList<QWidget *> entries = findAll<QWidget>("rdvCategoryEntry");
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(find<QLabel>("rdvCategoryCapacity")->text(), QStringLiteral("Cap: 2"));
     QTest::mouseClick(entries[0], Qt::LeftButton);
-    settle(300);
-    EXPECT_EQ(find<QLabel>("rdvCategoryValue")->text(), QStringLiteral("Coiffure"));
+    QTRY_COMPARE(labelText("rdvCategoryValue"), QStringLiteral("Coiffure"));
+    TestWait::settleAnimations(host.get());
     click(find<QPushButton>("rdvColor_1"));
     find<QComboBox>("rdvMembers")->setCurrentIndex(0);
     click(find<QPushButton>("rdvTimeField"));
@@ -623,10 +635,7 @@ TEST_F(RendezVous, FormOnlineSendsAndStoresTheAcknowledgement)
         done(slotList);
     });
     push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 21), QTime(8, 0))), QSize(900, 900));
-    click(find<QWidget>("rdvCategoryField"));
-    settle(300);
-    QTest::mouseClick(findAll<QWidget>("rdvCategoryEntry")[0], Qt::LeftButton);
-    settle(200);
+    chooseFirstCategory();
     click(find<QWidget>("rdvClientTile"));
     EXPECT_EQ(find<QLabel>("rdvClientCardName")->text(), QStringLiteral("Mariama"));
     find<QPlainTextEdit>("rdvDescription")->setPlainText("  Avec shampoing  ");
@@ -699,17 +708,14 @@ TEST_F(RendezVous, FormAnswerThatIsNoConfirmationIsQueued)
         SCOPED_TRACE(shape.dump());
         ASSERT_TRUE(service->seed(Json{{"createRendezVous", shape}}));
         push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 21), QTime(8, 0))), QSize(900, 900));
-        click(find<QWidget>("rdvCategoryField"));
-        settle(300);
-        QTest::mouseClick(findAll<QWidget>("rdvCategoryEntry")[0], Qt::LeftButton);
-        settle(200);
+        chooseFirstCategory();
         click(find<QPushButton>("rdvSave"));
         ++n;
         WAIT_FOR(updates("rendezvous").size() == n, 5000);
         // Queued before its request leaves: the answer's message follows.
         WAIT_FOR(snack() == QStringLiteral("Rendez-vous enregistré localement (synchronisation en attente)"), 5000);
         EXPECT_TRUE(all(Boxes::getIndates()).isEmpty());
-        settle(300);
+        TestWait::settleAnimations(host.get());
     }
 }
 
@@ -717,10 +723,7 @@ TEST_F(RendezVous, FormWhoseChangeCannotBeKeptSaysSo)
 {
     prefs().setString("categories_service_12", R"([{"nom":"Coiffure"}])");
     push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 21), QTime(8, 0))), QSize(900, 900));
-    click(find<QWidget>("rdvCategoryField"));
-    settle(300);
-    QTest::mouseClick(findAll<QWidget>("rdvCategoryEntry")[0], Qt::LeftButton);
-    settle(200);
+    chooseFirstCategory();
     FailingBox failing(QString::fromLatin1(AllUpdate::boxName));
     click(find<QPushButton>("rdvSave"));
     WAIT_EQ(snack(), OfflineWrite::lostMessage(), 3000);
@@ -730,10 +733,7 @@ TEST_F(RendezVous, OfflineCreateThenEditReachTheServiceInOrderAndThePullKeepsThe
 {
     prefs().setString("categories_service_12", R"([{"nom":"Coiffure"}])");
     push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 20), QTime(8, 0))), QSize(900, 900));
-    click(find<QWidget>("rdvCategoryField"));
-    settle(300);
-    QTest::mouseClick(findAll<QWidget>("rdvCategoryEntry")[0], Qt::LeftButton);
-    settle(200);
+    chooseFirstCategory();
     click(find<QPushButton>("rdvTimeField"));
     pickTime(QTime(10, 0));
     click(find<QPushButton>("rdvSave"));
@@ -798,10 +798,9 @@ TEST_F(RendezVous, FormCreatesACategory)
 {
     push(new CreateRendezVousPage, QSize(900, 900));
     click(find<QWidget>("rdvCategoryField"));
-    settle(300);
-    EXPECT_NE(find<QLabel>("rdvCategoryNone"), nullptr);
+    EXPECT_NE(shown<QLabel>("rdvCategoryNone"), nullptr);
     click(find<QPushButton>("rdvCategoryDialogAdd"));
-    settle(400);
+    ASSERT_NE(shown("rdvNewCategoryName"), nullptr);
     type("rdvNewCategoryName", "Massage");
     type("rdvNewCategoryCapacity", "0");
     click(find<QPushButton>("rdvNewCategoryCreate"));
@@ -809,8 +808,7 @@ TEST_F(RendezVous, FormCreatesACategory)
     type("rdvNewCategoryCapacity", "2");
     type("rdvNewCategoryFee", "2,5");
     click(find<QPushButton>("rdvNewCategoryCreate"));
-    settle(300);
-    EXPECT_EQ(snack(), QStringLiteral("Catégorie créée avec succès"));
+    WAIT_EQ(snack(), QStringLiteral("Catégorie créée avec succès"), 5000);
     EXPECT_EQ(find<QLabel>("rdvCategoryValue")->text(), QStringLiteral("Massage"));
     EXPECT_EQ(prefs().getString("categories_service_12").value_or(QString()),
               QStringLiteral(R"([{"nom":"Massage","description":"","capacite_simultane":"2","frais_reservation":"2.50"}])"));
@@ -859,30 +857,28 @@ TEST_F(RendezVous, SwitchesNeedHoursAndCategories)
     ASSERT_TRUE(service->seed(Json{{"rendezvousSave", {{"raw", "Notice<br />pas du json"}}}}));
     auto *page = push(new HorairesOuverturePage, QSize(1000, 900));
     find<QCheckBox>("switchCalendrier")->click();
-    settle(300);
+    ASSERT_NE(shown<QLabel>("horairesRequiredTitle"), nullptr);
     EXPECT_EQ(find<QLabel>("horairesRequiredTitle")->text(), QStringLiteral("Horaires d'ouverture requis"));
     EXPECT_FALSE(find<QCheckBox>("switchCalendrier")->isChecked());
     grabToPng(host.get(), "horaires_required_dialog");
     click(find<QPushButton>("horairesRequiredButton"));
-    settle(300);
-    EXPECT_EQ(page->currentTab(), 1);
+    QTRY_COMPARE(page->currentTab(), 1);
     EXPECT_TRUE(requestsFor("rendezvous").empty());
 
     // With a stored day the calendar turns on; an unreadable 200 is a failure.
     prefs().setString("horaires_ouverture_12", R"({"lundi":{"ouverture":"08:00","fermeture":"18:00"}})");
     navigator->pop();
-    settle(400);
+    TestWait::settleAnimations(host.get());
     page = push(new HorairesOuverturePage, QSize(1000, 900));
     find<QCheckBox>("switchCalendrier")->click();
     WAIT_EQ(snack(), QStringLiteral("Erreur serveur: Échec de la sauvegarde"), 5000);
     EXPECT_EQ(prefs().getBool("calendrier_enabled_12"), std::optional<bool>(true));
     EXPECT_TRUE(find<QCheckBox>("switchEquipe")->isEnabled());
     find<QCheckBox>("switchService")->click();
-    settle(300);
+    ASSERT_NE(shown<QLabel>("horairesRequiredTitle"), nullptr);
     EXPECT_EQ(find<QLabel>("horairesRequiredTitle")->text(), QStringLiteral("Catégories de service requises"));
     click(find<QPushButton>("horairesRequiredButton"));
-    settle(300);
-    EXPECT_EQ(page->currentTab(), 2);
+    QTRY_COMPARE(page->currentTab(), 2);
 
     // Sharing copies the public booking link.
     click(find<QPushButton>("horairesShare"));
@@ -906,20 +902,20 @@ TEST_F(RendezVous, CategoryTabAddEditDelete)
     EXPECT_TRUE(facts[1].contains("Frais: 0"));
 
     click(find<QPushButton>("categorieEdit_0"));
-    settle(400);
+    ASSERT_NE(shown<QLabel>("categorieSheetTitle"), nullptr);
     EXPECT_EQ(find<QLabel>("categorieSheetTitle")->text(), QStringLiteral("Modifier la catégorie"));
     type("categorieName", "Coiffure femme");
     click(find<QPushButton>("categorieSheetConfirm"));
-    settle(400);
-    EXPECT_EQ(JsonText::textOf(ServiceCategories::cached("12")[0], "nom"), QStringLiteral("Coiffure femme"));
+    QTRY_COMPARE(JsonText::textOf(ServiceCategories::cached("12")[0], "nom"), QStringLiteral("Coiffure femme"));
+    TestWait::settleAnimations(host.get());
     EXPECT_EQ(JsonText::textOf(ServiceCategories::cached("12")[0], "duree"), QStringLiteral("90"));
     grabToPng(page, "horaires_categories_tab");
 
     for (int i = 0; i < 2; ++i) {
         click(find<QPushButton>("categorieDelete_0"));
-        settle(300);
-        click(find<QPushButton>("categorieDeleteConfirm"));
-        settle(300);
+        click(shown<QPushButton>("categorieDeleteConfirm"));
+        QTRY_COMPARE(int(ServiceCategories::cached("12").size()), 1 - i);
+        TestWait::settleAnimations(host.get());
     }
     EXPECT_NE(find<QWidget>("categorieEmpty"), nullptr);
     EXPECT_EQ(prefs().getString("categories_service_12").value_or(QString()), QStringLiteral("[]"));
@@ -931,7 +927,7 @@ TEST_F(RendezVous, CategoryTabAddEditDelete)
 
 TEST_F(RendezVous, EveryScreenReadsInBothModes)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QString day = today.toString("yyyy-MM-dd");
     addUser("c1", "Awa Ndiaye", "1");
     addUser("m1", "Fatou Coiffeuse", "3", "tok-fatou");

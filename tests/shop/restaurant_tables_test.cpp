@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 
 #include "models/organisation_records.h"
@@ -396,7 +397,7 @@ TEST_F(RestaurantTables, aTakeAwayKitchenOrderLeadsToThePointOfSaleThenIsSentAnd
     auto caisse = std::make_shared<AllCaisse>();
     caisse->cid = QStringLiteral("C1");
     caisse->auteur = QStringLiteral("tok-shop");
-    caisse->datec = QDateTime::currentDateTime().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    caisse->datec = Clock::now().addSecs(-60).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     caisse->etat = QStringLiteral("1");
     caisse->fond = caisse->cash = caisse->om = caisse->wave = caisse->paypal = caisse->carte = caisse->credit =
         caisse->depense = QStringLiteral("0");

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 
 #include "crm/achat/achat.h"
@@ -38,7 +39,7 @@ protected:
     {
         SaleInput in;
         in.venteId = BusinessId::next();
-        in.venteDate = QDateTime::currentDateTime();
+        in.venteDate = Clock::now();
         in.type = QStringLiteral("1");
         in.mode = QStringLiteral("Cash");
         in.recu = QStringLiteral("10000");

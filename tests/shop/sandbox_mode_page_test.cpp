@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 
 #include "services/sandbox/sandbox_service.h"
@@ -255,7 +256,7 @@ TEST_F(SandboxModePageTest, SwitchStartsAndStopsTheMode)
     ASSERT_TRUE(waitFor([&] { return page->isActive() && !page->isBusy() && !page->isLoading(); }));
     settle();
     EXPECT_TRUE(text("sandboxStarted").startsWith(QStringLiteral("◷  Depuis le ") +
-                                                   QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")) +
+                                                   Clock::today().toString(QStringLiteral("dd/MM/yyyy")) +
                                                    QStringLiteral(" à ")));
     click(find<QWidget>("sandboxSwitch"));
     ASSERT_TRUE(waitFor([&] { return !page->isActive() && !page->isBusy() && !page->isLoading(); }));

@@ -4,10 +4,12 @@
 
 #include "models/boxes.h"
 #include "platform/json.h"
+#include "support/qtry.h"
 #include "support/stand_in_fixture.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -60,6 +62,25 @@ protected:
                     out << w;
         }
         return out;
+    }
+    // Waits for the visible widget `name`, then for the animations under the
+    // window to end: a sheet or page come to rest, its controls in place.
+    // Nothing, and a failure, when it never shows.
+    template <class T = QWidget>
+    T *shown(const QString &name, int timeoutMs = 5000)
+    {
+        if (!TestWait::until([&] { return find<T>(name) != nullptr; }, timeoutMs)) {
+            ADD_FAILURE() << name.toStdString() << " never shown";
+            return nullptr;
+        }
+        TestWait::settleAnimations(host.get());
+        return find<T>(name);
+    }
+    // The text of the visible label `name`, empty when none is shown.
+    QString labelText(const QString &name) const
+    {
+        const QLabel *label = find<QLabel>(name);
+        return label ? label->text() : QString();
     }
     void click(QWidget *w);
     void type(const QString &field, const QString &text);

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
@@ -279,13 +280,13 @@ TEST_F(ShopPresentationScreen, thePdfHoldsTheShopTheDateAndAReadableQrEvenWhenTh
         GTEST_SKIP() << "poppler-utils missing";
     online();
     prefs().setBool("qrcode_marchand_enabled_12", true);
-    PaymentQr::setClockForTesting([] { return QDateTime(QDate(2026, 3, 5), QTime(10, 0)); });
+    Clock::stopAtForTesting(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
     open();
     // The marketplace tab is shown: the card is no longer on screen.
     click(find<QPushButton>("storeTabButton"));
     ASSERT_EQ(find("marchand_tab"), nullptr);
     const QString path = page->downloadQrCodePdf(QStringLiteral("12"));
-    PaymentQr::setClockForTesting({});
+    Clock::setForTesting({});
     ASSERT_FALSE(path.isEmpty()) << snack().toStdString();
     EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(Settings::instance().dataDir()).filePath("exports"));
     EXPECT_TRUE(QFileInfo(path).fileName().startsWith("qr_code_paiement_12_"));
@@ -470,7 +471,7 @@ TEST_F(ShopPresentationScreen, thePdfStaysBlackOnWhiteInTheDarkMode)
         GTEST_SKIP() << "poppler-utils missing";
     online();
     prefs().setBool("qrcode_marchand_enabled_12", true);
-    PaymentQr::setClockForTesting([] { return QDateTime(QDate(2026, 3, 5), QTime(10, 0)); });
+    Clock::stopAtForTesting(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
     QTemporaryDir dir;
     QImage pages[2];
     for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
@@ -489,7 +490,7 @@ TEST_F(ShopPresentationScreen, thePdfStaysBlackOnWhiteInTheDarkMode)
         pages[i].save(QDir(TestEnv::outputDir()).filePath(i ? "shop_presentation_pdf_dark.png" : "shop_presentation_pdf_light.png"));
     }
     clearLookForTest();
-    PaymentQr::setClockForTesting({});
+    Clock::setForTesting({});
     ASSERT_EQ(pages[0].size(), pages[1].size());
     // White paper; the dark mode changes no pixel that matters.
     EXPECT_EQ(pages[1].pixel(2, 2), qRgb(255, 255, 255));

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 
 #include "platform/settings.h"
@@ -64,7 +65,7 @@ protected:
 
 TEST_F(StockAdmin, overviewFiguresFollowTheirRules)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     addProduct("A", "Demi", "0.5", "1001");                 // 501, never sold, age unknown: not called obsolete
     addProduct("B", "Prix décimal", "2", "2500.0");        // 5000 (decimal text counts)
     addProduct("C", "Pondéré", "1", "2000");                // cost from entries 1100; made 100 days ago: obsolete
@@ -122,7 +123,7 @@ TEST_F(StockAdmin, reportShowsTheFiguresAndEveryProduct)
     addProduct("A", "Savon", "4", "1500");
     addProduct("B", "", "0", "800");
     addProduct("E", "Coupe", "5", "3000", "Service");
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     QString error;
     const QString path = StockReport::generate(now, &error);
     ASSERT_FALSE(path.isEmpty()) << error.toStdString();
@@ -209,7 +210,7 @@ TEST_F(StockAdmin, historyIsNewestFirstByTimeWhateverTheDateForm)
 
 TEST_F(StockAdmin, statisticsSumTheirSidesAndTheCatalogue)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     auto at = [now](qint64 secsBack) { return now.addSecs(-secsBack).toString("yyyy-MM-ddTHH:mm:ss.zzz"); };
     addProduct("P1", "Savon", "5", "1500.50");
     addProduct("P2", "Lessive", "2.5", "100");

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 
 #include "core/money/lenient_amount.h"
@@ -61,7 +62,7 @@ protected:
         p.quant = quant;
         p.prix = "700";
         p.vente = "2000";
-        p.purchaseDate = QDateTime::currentDateTime();
+        p.purchaseDate = Clock::now();
         p.entryId = BusinessId::nextText();
         std::optional<QString> outcome;
         AddeurRecording::addStock(p, nullptr, [&](const QString &error, bool, OfflineWrite::Outcome) { outcome = error; });
@@ -74,7 +75,7 @@ protected:
         ASSERT_TRUE(product);
         SaleInput in;
         in.venteId = BusinessId::next();
-        in.venteDate = QDateTime::currentDateTime();
+        in.venteDate = Clock::now();
         in.type = QStringLiteral("1");
         in.mode = QStringLiteral("Cash");
         in.recu = QStringLiteral("2000");

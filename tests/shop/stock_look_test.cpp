@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 
 #include "services/stock/stock_service.h"
@@ -199,8 +200,8 @@ TEST_F(StockLook, openedDetailsAndDialogsReadInBothModes)
 TEST_F(StockLook, theMovementsPieFollowsTheMode)
 {
     // The statistics count the recent movements only.
-    addMovement("m5", "p1", "VENTE", -2, QDateTime::currentDateTime().addDays(-1).toString(Qt::ISODate), QStringLiteral("Contrôle"));
-    addMovement("m6", "p3", "ACHAT", 6, QDateTime::currentDateTime().addDays(-2).toString(Qt::ISODate), QStringLiteral("Contrôle"));
+    addMovement("m5", "p1", "VENTE", -2, Clock::now().addDays(-1).toString(Qt::ISODate), QStringLiteral("Contrôle"));
+    addMovement("m6", "p3", "ACHAT", 6, Clock::now().addDays(-2).toString(Qt::ISODate), QStringLiteral("Contrôle"));
     applyThemeForTest(ThemeMode::Light);
     push(new StockGlobalStatsPage);
     QTRY_VERIFY(find<QChartView>("movementsChart") != nullptr);

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop_fixture.h"
 
 #include "shop/pages/caisse/versement_modals.h"
@@ -26,12 +27,12 @@ protected:
             return;
         prefs().setString("uid", "u-me");
         prefs().setString("role", "3");
-        VersementPage::setClockForTesting([] { return QDateTime(QDate(2025, 3, 5), QTime(15, 0)); });
+        Clock::stopAtForTesting(QDateTime(QDate(2025, 3, 5), QTime(15, 0)));
         VersementSubmit::setTimeoutMsForTesting(800);
     }
     void TearDown() override
     {
-        VersementPage::setClockForTesting({});
+        Clock::setForTesting({});
         VersementBanqueModal::setFilePickerForTesting({});
         VersementSubmit::setTimeoutMsForTesting(0);
         ShopFixture::TearDown();
@@ -156,7 +157,7 @@ TEST_F(Versements, aBankDepositWithTwoFilesReachesTheServiceWithItsReceipts)
 {
     online();
     // The new deposit is dated now: the screen reads the real clock here.
-    VersementPage::setClockForTesting({});
+    Clock::setForTesting({});
     const QString a = writeFile("recu.pdf", QByteArray("%PDF-1.4 reçu", 15));
     const QString b = writeFile("bordereau.jpg", QByteArray(2048, 'j'));
     const QString missing = QDir(TestEnv::dataDir()).filePath("absent.png");

@@ -5,6 +5,8 @@
 // would pass. Every test program takes these instead (through the shared
 // precompiled header): same names and use, but a time-out is a GoogleTest
 // failure.
+#include "core/dates/clock.h"
+
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -47,8 +49,8 @@ inline bool until(const std::function<bool()> &condition, int timeoutMs)
 // a test whose records are ordered or named by the time they were written.
 inline void nextMillisecond()
 {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!QTest::qWaitFor([now] { return QDateTime::currentMSecsSinceEpoch() > now; }, 1000))
+    const qint64 now = Clock::millis();
+    if (!QTest::qWaitFor([now] { return Clock::millis() > now; }, 1000))
         ADD_FAILURE() << "the clock did not move";
 }
 

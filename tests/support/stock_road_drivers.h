@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "crm/achat/achat_return_stock.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -46,7 +47,7 @@ inline std::optional<RecordedSale> sell(const Json &lines)
 {
     SaleInput in;
     in.venteId = BusinessId::next();
-    in.venteDate = QDateTime::currentDateTime();
+    in.venteDate = Clock::now();
     in.type = QStringLiteral("1");
     in.mode = QStringLiteral("Cash");
     in.recu = QStringLiteral("100000");
@@ -100,7 +101,7 @@ inline void purchase(const QString &pid, const QString &quant)
     p.pid = pid;
     p.quant = quant;
     p.prix = QStringLiteral("700");
-    p.purchaseDate = QDateTime::currentDateTime();
+    p.purchaseDate = Clock::now();
     p.entryId = BusinessId::nextText();
     std::optional<QString> outcome;
     AddeurRecording::addStock(p, nullptr, [&](const QString &error, bool, OfflineWrite::Outcome) { outcome = error; });

@@ -1,5 +1,6 @@
 #include "support/test_env.h"
 
+#include "core/dates/clock.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 
@@ -13,6 +14,21 @@ std::unique_ptr<QTemporaryDir> &currentDir()
     static std::unique_ptr<QTemporaryDir> dir;
     return dir;
 }
+// The moment TEVO_TEST_CLOCK names; invalid when it names none.
+QDateTime runStart()
+{
+    const QString named = qEnvironmentVariable("TEVO_TEST_CLOCK").trimmed();
+    if (named.isEmpty())
+        return {};
+    const QTime time = QTime::fromString(named, QStringLiteral("HH:mm"));
+    if (time.isValid())
+        return QDateTime(QDate::currentDate(), time);
+    const QDateTime moment = QDateTime::fromString(named, Qt::ISODate);
+    if (!moment.isValid())
+        qFatal("TEVO_TEST_CLOCK: \"%s\" is neither HH:mm nor an ISO moment", qPrintable(named));
+    return moment;
+}
+
 } // namespace
 
 namespace TestEnv {
@@ -58,10 +74,13 @@ void beginTest()
     qunsetenv("TEVO_SOCKET_URL");
     Settings::instance().reload();
     Preferences::resetInstance();
+    Clock::setForTesting({});
+    Clock::startAtForTesting(runStart());
 }
 
 void endTest()
 {
+    Clock::setForTesting({});
     Preferences::resetInstance();
     currentDir().reset();
 }

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "services/sale/sale_writer.h"
 #include "services/stock/stock_service.h"
 #include "services/sync/auto_sync.h"
@@ -40,8 +41,8 @@ protected:
             *field = QString();
         const quint32 key = Boxes::getProducts().value().add(p).value();
         SaleInput in;
-        in.venteId = QDateTime::currentMSecsSinceEpoch();
-        in.venteDate = QDateTime::currentDateTime();
+        in.venteId = Clock::millis();
+        in.venteDate = Clock::now();
         in.type = QStringLiteral("1");
         in.mode = QStringLiteral("Cash");
         in.online = true;

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "services/sale/sale_writer.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_service.h"
@@ -83,7 +84,7 @@ protected:
         counted.at(SaleMoney::Mode::Cash) = QStringLiteral("38172");
         counted.at(SaleMoney::Mode::Wave) = QStringLiteral("5000");
         const auto closing = CaisseClosing::closingRecord(*opening, counted, QStringLiteral("tok-secret"),
-                                                          QDateTime::currentDateTime().addSecs(1));
+                                                          Clock::now().addSecs(1));
         const auto key = Boxes::getCaisses().value().add(closing);
         ASSERT_TRUE(key.ok());
         closingEvent = {{"shopid", "12"}, {"action", "close"}, {"caisse", CaisseOpening::caisseRow(*closing)}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/business_id.h"
 #include "services/sync/full_sync_run.h"
 #include "services/sync/incremental_sync.h"
@@ -47,7 +48,7 @@ protected:
     {
         bool home = false;
         bool ended = false;
-        QPointer<FullSyncRun> run = new FullSyncRun(QDateTime::currentMSecsSinceEpoch());
+        QPointer<FullSyncRun> run = new FullSyncRun(Clock::millis());
         run->setFinishWaitsForTesting(true);
         QObject::connect(run, &FullSyncRun::homeRequested, [&] { home = true; });
         QObject::connect(run, &FullSyncRun::ended, [&] { ended = true; });
@@ -59,7 +60,7 @@ protected:
     void incremental()
     {
         std::optional<QString> error;
-        IncrementalSync::instance().performSync(QDateTime::currentMSecsSinceEpoch(), nullptr,
+        IncrementalSync::instance().performSync(Clock::millis(), nullptr,
                                                 [&](const QString &e) { error = e; });
         QTRY_VERIFY_WITH_TIMEOUT(error.has_value(), 15000);
         EXPECT_EQ(*error, QString());

@@ -1,4 +1,5 @@
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/business_id.h"
 #include "services/change_history.h"
 #include "services/sale/sale_writer.h"
@@ -34,7 +35,7 @@ protected:
     }
     void TearDown() override
     {
-        BusinessId::setClockForTesting(nullptr);
+        Clock::setForTesting({});
         TwoDevicesFixture::TearDown();
     }
 
@@ -154,8 +155,8 @@ TEST_F(TwoDevicesResendTest, aDeviceRestartedWithItsClockSetBackGivesNoIdAgain)
 {
     bothDevicesKnowP1At("500");
     openDevice(dirA(), QStringLiteral("dev-A"));
-    const qint64 instant = QDateTime::currentMSecsSinceEpoch() + 5000;
-    BusinessId::setClockForTesting([instant] { return instant; });
+    const qint64 instant = Clock::millis() + 5000;
+    Clock::stopAtForTesting(QDateTime::fromMSecsSinceEpoch(instant));
     QStringList sids;
     for (int restart = 0; restart < 2; ++restart) {
         // A new process of A, its clock standing at the same instant.
@@ -166,7 +167,7 @@ TEST_F(TwoDevicesResendTest, aDeviceRestartedWithItsClockSetBackGivesNoIdAgain)
               {{"sid", sids.back().toStdString()}, {"pid", "p1"}, {"quant", "1"}});
         incremental();
     }
-    BusinessId::setClockForTesting(nullptr);
+    Clock::setForTesting({});
     EXPECT_NE(sids[0], sids[1]);
     openDevice(dirService(), QStringLiteral("dev-C"));
     fullRun();
@@ -196,8 +197,8 @@ TEST_F(TwoDevicesResendTest, twoDevicesWithOneMarkPartOnceOneHasPulledTheOthersR
     incremental();
     EXPECT_TRUE(logged(QStringLiteral("nouvelle marque"))) << logLines.join(u'\n').toStdString();
 
-    const qint64 instant = QDateTime::currentMSecsSinceEpoch() + 5000;
-    BusinessId::setClockForTesting([instant] { return instant; });
+    const qint64 instant = Clock::millis() + 5000;
+    Clock::stopAtForTesting(QDateTime::fromMSecsSinceEpoch(instant));
     for (const auto &[dir, id] : {std::pair{dirA(), "dev-A"}, {dirB(), "dev-B"}}) {
         openDevice(dir, QString::fromLatin1(id));
         BusinessId::resetForTesting();
@@ -206,7 +207,7 @@ TEST_F(TwoDevicesResendTest, twoDevicesWithOneMarkPartOnceOneHasPulledTheOthersR
         queue(QStringLiteral("stock"), QStringLiteral("create"),
               {{"sid", sids.back().toStdString()}, {"pid", "p1"}, {"quant", "1"}});
     }
-    BusinessId::setClockForTesting(nullptr);
+    Clock::setForTesting({});
     EXPECT_NE(sids[1], sids[2]);
     for (const auto &[dir, id] : {std::pair{dirA(), "dev-A"}, {dirB(), "dev-B"}}) {
         openDevice(dir, QString::fromLatin1(id));

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "crm/credit/credit_reglement.h"
 #include "shop/core/caisse_settlements.h"
 #include "shop/pages/caisse/caisse_session_card.h"
@@ -61,7 +62,7 @@ protected:
     // an hour ago, closed with 41 544 in cash and 1 000 in Wave counted.
     static SessionCardData closedRegister()
     {
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = Clock::now();
         auto record = [](const QDateTime &when, const char *etat, const char *cash, const char *wave) {
             auto r = std::make_shared<AllCaisse>();
             r->cid = QStringLiteral("c-1");
@@ -91,9 +92,9 @@ protected:
         SCOPED_TRACE(device);
         EXPECT_EQ(settlements().toStdString(), "1000 Wave 1, 2400 Cash 1");
         const CaisseSettlements::Taken taken = CaisseSettlements::ofSession(
-            QDateTime::currentDateTime().addSecs(-3600), {QStringLiteral("tok-secret")},
+            Clock::now().addSecs(-3600), {QStringLiteral("tok-secret")},
             [](const QString &text) { return Dates::read(text); },
-            QDateTime::currentDateTime().addSecs(3600));
+            Clock::now().addSecs(3600));
         EXPECT_EQ(taken.paid.at(SaleMoney::Mode::Wave), 1000);
         EXPECT_EQ(taken.paid.at(SaleMoney::Mode::Cash), 2400);
         const SessionCardData card = closedRegister();

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "crm/facture/facture_common.h"
 #include "platform/preferences.h"
 #include "services/sale/sale_writer.h"
@@ -104,7 +105,7 @@ protected:
     {
         SaleInput in;
         in.venteId = BusinessId::next();
-        in.venteDate = QDateTime::currentDateTime();
+        in.venteDate = Clock::now();
         in.type = QStringLiteral("1");
         in.mode = QStringLiteral("Cash");
         in.recu = QString::number(500 * quantity);
@@ -202,7 +203,7 @@ TEST_P(TwoDevicesShopTest, invoicesOfOneDayOfflineOnTwoDevicesNeverShareANumber)
     fullRun();
     openDevice(dirB(), QStringLiteral("dev-B"));
     fullRun();
-    const QString day = QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
+    const QString day = QStringLiteral("FAC-") + Clock::today().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
     QStringList issued;
     for (const auto &[dir, id] : {std::pair{dirA(), "dev-A"}, {dirB(), "dev-B"}}) {
         openDevice(dir, QString::fromLatin1(id));
@@ -212,7 +213,7 @@ TEST_P(TwoDevicesShopTest, invoicesOfOneDayOfflineOnTwoDevicesNeverShareANumber)
                                               &f->date_echeance})
             *field = QString();
         f->fid = BusinessId::nextText();
-        f->date = FactureCommon::creationDateText(QDateTime::currentDateTime());
+        f->date = FactureCommon::creationDateText(Clock::now());
         f->numero = FactureCommon::nextFactureNumber();
         ASSERT_TRUE(f->numero->startsWith(day)) << f->numero->toStdString();
         ASSERT_TRUE(Boxes::getFactures().value().add(f).ok());
@@ -277,8 +278,8 @@ TEST_P(TwoDevicesShopTest, twoDevicesRecordingInTheSameMillisecondMakeTwoRecords
 {
     seedShopWithTwoLocations();
     bothDevicesStart();
-    const qint64 instant = QDateTime::currentMSecsSinceEpoch();
-    BusinessId::setClockForTesting([instant] { return instant; });
+    const qint64 instant = Clock::millis();
+    Clock::stopAtForTesting(QDateTime::fromMSecsSinceEpoch(instant));
     QStringList ids;
     for (const auto &[dir, id, mark] : {std::tuple{dirA(), "dev-A", 17}, {dirB(), "dev-B", 42}}) {
         openDevice(dir, QString::fromLatin1(id));
@@ -308,7 +309,7 @@ TEST_P(TwoDevicesShopTest, twoDevicesRecordingInTheSameMillisecondMakeTwoRecords
         queue(QStringLiteral("stock"), QStringLiteral("create"), {{"sid", sid.toStdString()}, {"pid", "p1"}, {"quant", "1"}});
         ids << sale->vente->vid.value_or(QString()) << sale->walkIn->uid.value_or(QString()) << sid;
     }
-    BusinessId::setClockForTesting(nullptr);
+    Clock::setForTesting({});
     for (const QString &id : ids) {
         const qint64 at = BusinessId::millisOf(id.toLongLong());
         EXPECT_GE(at, instant) << id.toStdString();

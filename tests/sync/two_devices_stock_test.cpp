@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "services/change_history.h"
@@ -419,7 +420,7 @@ TEST_P(TwoDevicesStock, theDemoShopSellsTheSameProductTwice)
         SCOPED_TRACE(sale);
         SaleInput in;
         in.venteId = BusinessId::next();
-        in.venteDate = QDateTime::currentDateTime();
+        in.venteDate = Clock::now();
         in.type = QStringLiteral("1");
         in.mode = QStringLiteral("Cash");
         in.recu = QStringLiteral("4500");

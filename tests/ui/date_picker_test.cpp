@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "ui/date_picker.h"
 
 #include "ui_fixture.h"
@@ -40,7 +41,7 @@ TEST(DatePicker, cancelGivesNothing)
     std::optional<std::optional<QDate>> answer;
     DatePicker::pick(w.navigator, QDate(), QDate(), QDate(), [&](const std::optional<QDate> &d) { answer = d; });
     QTRY_VERIFY(shownDatePicker(w.window.get()) != nullptr);
-    EXPECT_EQ(shownDatePicker(w.window.get())->selectedDate(), QDate::currentDate());
+    EXPECT_EQ(shownDatePicker(w.window.get())->selectedDate(), Clock::today());
     QTest::mouseClick(w.window->findChild<QPushButton *>(QStringLiteral("datePickerCancel")), Qt::LeftButton);
     QTRY_VERIFY(answer.has_value());
     EXPECT_FALSE(answer->has_value());

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "finalisation_fixture.h"
 
 #include "crm/look_check.h"
@@ -188,7 +189,7 @@ TEST_F(AddeurCTest, creditModeCarriesTheDueDates)
     flags.creditMode = true;
     openPicker(flags);
     tapRow(0);
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     ASSERT_NE(find<QPushButton>("addeurDebut"), nullptr);
     EXPECT_EQ(find<QPushButton>("addeurDebut")->text(), today.toString("dd-MM-yyyy"));
     EXPECT_EQ(find<QPushButton>("addeurFin")->text(), today.addDays(30).toString("dd-MM-yyyy"));

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "finalisation_fixture.h"
 
 #include "core/money/money.h"
@@ -327,7 +328,7 @@ TEST_F(TrocFlow, cancellingTheBarterFromItsReceiptRemovesThePaidOutExpense)
     other->mode = QStringLiteral("cash");
     other->cpar = QString();
     other->mtc = QString();
-    other->date = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    other->date = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     const auto otherAdded = Boxes::getVentes().value().add(other);
     ASSERT_TRUE(otherAdded.ok()) << otherAdded.errorString().toStdString();
     exchange(QStringLiteral("2222"), QString(), QStringLiteral("Cash"), QStringLiteral("-1500"));

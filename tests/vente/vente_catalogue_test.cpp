@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "vente/vente_fixture.h"
 
@@ -155,7 +156,7 @@ TEST_F(VenteCatalogueTest, CardScanAndSelectionPageUseOnePriceRule)
 
 TEST_F(VenteCatalogueTest, CardStatusesFromExpiryAndStock)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     auto dated = [&](int days) {
         ProductFields fields{QStringLiteral("e%1").arg(days + 100), QStringLiteral("Yaourt")};
         fields.expiration = today.addDays(days).toString(QStringLiteral("yyyy-MM-dd"));

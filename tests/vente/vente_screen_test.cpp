@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "vente/vente_fixture.h"
 
 #include "common/change_notifiers.h"
@@ -80,7 +81,7 @@ TEST_F(VenteScreenTest, WideWindowShowsTheCatalogueGridAndACardTapFillsTheCart)
     ProductFields out{QStringLiteral("p3"), QStringLiteral("Huile 1L"), QStringLiteral("2200"), QStringLiteral("0")};
     addProduct(out);
     ProductFields exp{QStringLiteral("p4"), QStringLiteral("Yaourt nature"), QStringLiteral("350")};
-    exp.expiration = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    exp.expiration = Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
     addProduct(exp);
     for (int i = 5; i <= 9; ++i)
         addSimple(QStringLiteral("p%1").arg(i), QStringLiteral("Article %1").arg(i), QStringLiteral("%1").arg(i * 250));

@@ -1,5 +1,6 @@
 #include "common/agenda_helpers.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 
 
@@ -33,7 +34,7 @@ QDateTime agendaEventDateTime(const Json &event, const std::optional<QDate> &day
     const QString time = textOf(event, "time");
     if (parsed && time.isEmpty() && (parsed->time().hour() != 0 || parsed->time().minute() != 0))
         return *parsed;
-    const QDate day = dayFallback ? *dayFallback : (parsed ? parsed->date() : QDate::currentDate());
+    const QDate day = dayFallback ? *dayFallback : (parsed ? parsed->date() : Clock::today());
     if (!time.isEmpty()) {
         const QStringList parts = time.split(u':');
         const int hour = leadingNumber(parts.value(0));

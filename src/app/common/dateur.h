@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/dates/clock.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -10,7 +12,7 @@
 class Dateur
 {
 public:
-    Dateur() : now(QDateTime::currentDateTime()) {}
+    Dateur() : now(Clock::now()) {}
 
     const QDateTime now;
     const QString dateFormat = QStringLiteral("yyyy-MM-dd");

@@ -1,4 +1,5 @@
 #include "dashboard/close_caisse_dialog.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 
 #include "common/change_notifiers.h"
@@ -361,7 +362,7 @@ void CloseCaisseDialog::writeClosing(const CaisseClosing::Counted &amounts)
     Preferences &prefs = Preferences::instance();
     const QString token = CurrentSession::token(prefs).value_or(QString());
     const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
-    const auto closing = CaisseClosing::closingRecord(*opening, amounts, token, QDateTime::currentDateTime());
+    const auto closing = CaisseClosing::closingRecord(*opening, amounts, token, Clock::now());
     auto box = Boxes::getCaisses();
     const StoreResult<quint32> key = box ? box.value().add(closing) : StoreResult<quint32>(box.status());
     if (!key) {
@@ -417,7 +418,7 @@ void CloseCaisseDialog::finishClosing(OfflineWrite::Outcome outcome)
 ClotureData CloseCaisseDialog::clotureData(const CaisseClosing::Counted &counted) const
 {
     ClotureData head;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     head.shopName = m_shop.name.value_or(QStringLiteral("Boutique"));
     head.phone = m_shop.phone;
     head.address = m_shop.address;

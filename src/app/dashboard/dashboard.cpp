@@ -4,6 +4,7 @@
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "common/shop_logo_source.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/sale_money.h"
 #include "models/business_id.h"
@@ -840,7 +841,7 @@ void Dashboard::rebuild()
     // The small boxes read again; the sales' figures kept by the ledger.
     m_snapshot = DashboardSnapshot::read(&m_sales);
     m_retours = DashboardRules::retourAmounts(m_snapshot);
-    m_figures = m_sales.figures(m_identity, m_snapshot, m_retours, Boxes::currentMoment());
+    m_figures = m_sales.figures(m_identity, m_snapshot, m_retours, Clock::now());
     m_figuresWaiting = m_sales.waiting();
     refreshHeader();
     const bool blank = shouldShowEmptyCaisseView();
@@ -891,7 +892,7 @@ void Dashboard::refreshSummary()
     } else {
         m_mainCard->setVisible(false);
     }
-    const QString month = QLocale(QLocale::French, QLocale::France).toString(Boxes::currentMoment().date(), QStringLiteral("MMMM"));
+    const QString month = QLocale(QLocale::French, QLocale::France).toString(Clock::now().date(), QStringLiteral("MMMM"));
     dashSetCard(m_depenseCard, dashAmountText(state.depenseMois, m_figuresWaiting),
                 QStringLiteral("Dépenses ") + month);
 }
@@ -1099,7 +1100,7 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     Style::setFont(party, 0, Style::Weight::Bold);
     middle->addWidget(party);
     const QString date = textOf(entry, "date");
-    const QString day = DashboardRules::formatDate(date, Boxes::currentMoment());
+    const QString day = DashboardRules::formatDate(date, Clock::now());
     const QString when = (day.isEmpty() ? QString() : day + QStringLiteral(" ")) + DashboardRules::formatTime(date);
     const QString pill = cancelled ? QStringLiteral("Annulée")
                                    : DashboardRules::formatModeForPill(mode, type.isEmpty() ? QStringLiteral("1") : type,
@@ -1173,8 +1174,8 @@ void Dashboard::refreshTransactions()
         return;
     }
     m_paiementsHeader->setVisible(m_qrcodeEnabled);
-    m_paiementsRange->setText(DashboardRules::dateRangeForPeriod(m_selectedPeriod, Boxes::currentMoment()));
-    m_paiementsTotal->setText(DazozFormat()(DashboardRules::totalRecuForPeriod(m_paiements, m_selectedPeriod, Boxes::currentMoment()))
+    m_paiementsRange->setText(DashboardRules::dateRangeForPeriod(m_selectedPeriod, Clock::now()));
+    m_paiementsTotal->setText(DazozFormat()(DashboardRules::totalRecuForPeriod(m_paiements, m_selectedPeriod, Clock::now()))
                               + QStringLiteral("f"));
     m_rowEntries = state.transactions;
     m_rows->setCount(int(m_rowEntries.size()));
@@ -1234,7 +1235,7 @@ void Dashboard::showFigureDialog(int card, int period)
 {
     const auto &f = m_figures[std::clamp(period, 0, 4)];
     const QString periodText = DashboardRules::periodLabels().value(period);
-    const QString range = DashboardRules::dateRangeForPeriod(period, Boxes::currentMoment());
+    const QString range = DashboardRules::dateRangeForPeriod(period, Clock::now());
     QString title;
     QStringList lines;
     DazozFormat format;
@@ -1253,7 +1254,7 @@ void Dashboard::showFigureDialog(int card, int period)
     } else if (card == 1) {
         title = QStringLiteral("Rendez-vous - ") + periodText;
         lines << QStringLiteral("<b>Nombre de rendez-vous</b>: %1").arg(f.rendezVous) << QStringLiteral("Période: ") + range;
-        auto days = DashboardRules::rendezVousByDate(period, m_snapshot, Boxes::currentMoment());
+        auto days = DashboardRules::rendezVousByDate(period, m_snapshot, Clock::now());
         std::stable_sort(days.begin(), days.end(), [](const auto &a, const auto &b) {
             const auto da = Dates::read(a.first);
             const auto db = Dates::read(b.first);

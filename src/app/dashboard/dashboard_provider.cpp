@@ -1,6 +1,7 @@
 #include "dashboard/dashboard_provider.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
@@ -235,7 +236,7 @@ void DashboardProvider::recompute(bool force)
             self->setState(kept);
             return;
         }
-        const QDateTime now = Boxes::currentMoment();
+        const QDateTime now = Clock::now();
         const bool facts = self->ensureFacts();
         if (!facts && SalesFacts::instance().building()) {
             // Still loading: the figures come with the worker's facts (ready()).
@@ -297,7 +298,7 @@ void DashboardProvider::applyPeriodToTransactions()
         if (!self->ensureFacts())
             return;
         DashboardState next = self->m_state;
-        next.transactions = self->transactionsOf(self->m_selectedPeriod, Boxes::currentMoment());
+        next.transactions = self->transactionsOf(self->m_selectedPeriod, Clock::now());
         self->setState(next);
     });
 }

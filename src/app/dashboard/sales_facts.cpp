@@ -1,5 +1,6 @@
 #include "dashboard/sales_facts.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/credit/credit_stats_index.h"
@@ -33,7 +34,7 @@ std::function<void(const std::atomic<bool> &)> &salesFactsBuildHook()
 // of the current year's first day.
 qint32 salesFactsFirstDay()
 {
-    const QDate first(Boxes::currentMoment().date().year(), 1, 1);
+    const QDate first(Clock::now().date().year(), 1, 1);
     return qint32(first.addDays(1 - first.dayOfWeek()).toJulianDay());
 }
 

@@ -1,5 +1,6 @@
 #include "models/boxes.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/lenient_amount.h"
 #include "models/register_sessions.h"
@@ -10,17 +11,6 @@
 #include <cstring>
 
 namespace {
-
-std::function<QDateTime()> &testClock()
-{
-    static std::function<QDateTime()> now;
-    return now;
-}
-
-QDateTime boxesCurrentMoment()
-{
-    return testClock() ? testClock()() : QDateTime::currentDateTime();
-}
 
 template <class T>
 StoreResult<TypedBox<T>> access(const QString &name)
@@ -297,16 +287,6 @@ StoreResult<TypedBox<VersementBanque>> Boxes::getVersementBanques()
 }
 
 
-void Boxes::setClockForTesting(std::function<QDateTime()> now)
-{
-    testClock() = std::move(now);
-}
-
-QDateTime Boxes::currentMoment()
-{
-    return boxesCurrentMoment();
-}
-
 bool Boxes::isInPeriod(int period, const QDateTime &when, const QDateTime &now)
 {
     const QDate today = now.date();
@@ -356,7 +336,7 @@ StoreResult<QList<QVariantMap>> Boxes::salesOfPeriod(Period period, std::optiona
             entries.append(montantEntry(QStringLiteral("0")));
             continue;
         }
-        const bool inPeriod = isInPeriod(int(period), *when, boxesCurrentMoment());
+        const bool inPeriod = isInPeriod(int(period), *when, Clock::now());
         if (!inPeriod || (type && sale->type.value_or(QString()) != wantedType)) {
             entries.append(montantEntry(QStringLiteral("0")));
             continue;
@@ -417,7 +397,7 @@ StoreResult<QList<QVariantMap>> Boxes::getDepenseMois()
         const std::optional<QDateTime> when = Dates::read(date);
         if (!when)
             continue;
-        const QDate today = boxesCurrentMoment().date();
+        const QDate today = Clock::now().date();
         if (when->date().year() != today.year() || when->date().month() != today.month())
             continue;
         if (sale->type.value_or(QString()) != QLatin1String("3"))

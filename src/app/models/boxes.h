@@ -119,11 +119,6 @@ public:
     // "pendingSync" is the queue of unsent changes ("updates").
     static Json transactionalDataCounts();
 
-    // The period queries ask this for the current moment (tests replace it;
-    // an empty function restores the clock).
-    static void setClockForTesting(std::function<QDateTime()> clock);
-    static QDateTime currentMoment();
-
     // The one period test of the figures: 0 today, 1 yesterday, 2 from
     // Monday 00:00 of this week on (no upper bound), 3 this month, 4 this
     // year; any other period holds nothing.

@@ -1,5 +1,6 @@
 #include "models/business_id.h"
 
+#include "core/dates/clock.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 
@@ -39,7 +40,6 @@ QString marksMetKey()
 // them is tied to the file it came from.
 struct State {
     QMutex mutex;
-    std::function<qint64()> clock;
     qint64 last = 0;         // the milliseconds of the last id given
     qint64 keptWritten = -1; // the kept moment as this process last read or wrote it
     QString keptPath;
@@ -52,11 +52,6 @@ State &state()
 {
     static State s;
     return s;
-}
-
-qint64 clockNow(const State &s)
-{
-    return s.clock ? s.clock() : QDateTime::currentMSecsSinceEpoch();
 }
 
 // What another process (or another data directory) gave before: the next id
@@ -136,7 +131,7 @@ qint64 deviceMark(State &s, Preferences &prefs, qint64 millis)
 qint64 take(State &s, Preferences &prefs)
 {
     catchUp(s, prefs);
-    const qint64 millis = clockNow(s);
+    const qint64 millis = Clock::millis();
     const qint64 taken = millis > s.last ? millis : s.last + 1;
     s.last = taken;
     if (taken > s.keptWritten) {
@@ -206,7 +201,7 @@ void metOnAnotherDevice(qint64 id, bool mayBeOwn)
     // the same millisecond would share one.
     noteMet(s, prefs, mark);
     catchUp(s, prefs);
-    const qint64 since = qMax(clockNow(s), s.last + 1);
+    const qint64 since = qMax(Clock::millis(), s.last + 1);
     const qint64 drawn = drawMark(s, prefs, since);
     Log::warn(QStringLiteral("[BusinessId] Marque d'appareil %1 trouvée sur un enregistrement d'un autre appareil "
                              "(identifiant %2): nouvelle marque %3")
@@ -224,13 +219,6 @@ QStringList preferenceKeys()
 {
     using namespace business_id;
     return {markKey(), markSinceKey(), keptMomentKey(), marksMetKey()};
-}
-
-void setClockForTesting(std::function<qint64()> clock)
-{
-    business_id::State &s = business_id::state();
-    const QMutexLocker lock(&s.mutex);
-    s.clock = std::move(clock);
 }
 
 void resetForTesting()

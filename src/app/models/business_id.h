@@ -3,7 +3,6 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-#include <functional>
 
 // New business ids (sale, change, register, location ids, ...): the
 // milliseconds since 1970 followed by three digits of this device's mark,
@@ -49,9 +48,8 @@ constexpr int markDigits = 3;
 // preferences are written at most once in that time.
 constexpr qint64 reserveMs = 1000;
 
-// Tests: the clock read (nullptr: the system's) and a fresh start of the
-// generator, as a new process of another device would have.
-void setClockForTesting(std::function<qint64()> clock);
+// Tests: a fresh start of the generator, as a new process of another device
+// would have.
 void resetForTesting();
 
 } // namespace BusinessId

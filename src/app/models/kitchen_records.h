@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/record_base.h"
 
 #include <QDateTime>
@@ -79,7 +80,7 @@ public:
     static QString nextStatut(const QString &statut);
     bool isDone() const { return statut.trimmed().toLower() == QLatin1String("preparation_terminee"); }
     // Moves to the next status, sets date to `now` in milliseconds and saves in place.
-    StoreStatus advanceStatut(const QDateTime &now = QDateTime::currentDateTime());
+    StoreStatus advanceStatut(const QDateTime &now = Clock::now());
     // A server date: seconds (1 to 999999999999) become milliseconds; a text
     // that is no whole number gives "0".
     static QString dateFromServer(const QString &text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/record_base.h"
 
 #include <QDate>
@@ -62,7 +63,7 @@ public:
     // Written with every product and never read back.
     QString codeFixe() const { return QStringLiteral("01"); }
     // The dish-of-the-day mark counts only on the day it was set.
-    bool isPlatDuJourOn(const QDate &today = QDate::currentDate()) const;
+    bool isPlatDuJourOn(const QDate &today = Clock::today()) const;
     // Absent or empty point of sale: the product belongs to every one.
     bool belongsToPointDeVente(const QString &pointDeVenteId) const;
 };

@@ -1,5 +1,6 @@
 #include "platform/preferences.h"
 
+#include "core/dates/clock.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/own_files/own_files.h"
@@ -108,7 +109,7 @@ bool Preferences::setAsideForeign()
     const QString what = info.isSymLink() ? QStringLiteral("un lien symbolique vers %1").arg(info.symLinkTarget())
                                           : QStringLiteral("un fichier spécial (ni fichier ordinaire ni lien)");
     const QString stem =
-        m_path + QStringLiteral(".lien-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        m_path + QStringLiteral(".lien-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString aside = stem;
     for (int n = 1; QFileInfo(aside).exists() || QFileInfo(aside).isSymLink(); ++n)
         aside = stem + QStringLiteral("-%1").arg(n);
@@ -164,7 +165,7 @@ void Preferences::reload()
 void Preferences::keepDamagedCopy(const QString &reason)
 {
     const QString copy = m_path + QStringLiteral(".damaged-")
-                         + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+                         + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
     if (const std::optional<QByteArray> bytes = OwnFiles::read(m_path))
         OwnFiles::replace(copy, *bytes, QStringLiteral("[Preferences]"));
     Log::warn(QStringLiteral("[Preferences] Fichier de préférences endommagé (%1) ; copie gardée dans %2 ; %3")

@@ -1,5 +1,6 @@
 #include "providers/product_list_notifier.h"
 
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "services/product_image_preloader.h"
@@ -23,7 +24,7 @@ bool ProductListNotifier::isCacheValid(const std::optional<QString> &pointDeVent
         return false;
     if (pointDeVenteId.value_or(QString()).trimmed() != m_listPointDeVente.value_or(QString()).trimmed())
         return false;
-    return now() - *m_loadTime <= cacheLifetime;
+    return Clock::millis() - *m_loadTime <= cacheLifetime.count();
 }
 
 void ProductListNotifier::loadIfNeeded(const std::optional<QString> &pointDeVenteId)
@@ -174,7 +175,7 @@ void ProductListNotifier::applyStored()
 
 void ProductListNotifier::finishLoad()
 {
-    m_loadTime = now();
+    m_loadTime = Clock::millis();
     emit changed();
     QPointer<ProductListNotifier> self(this);
     QTimer::singleShot(preloadDelayMs, this, [self] {

@@ -27,8 +27,7 @@ class ProductListNotifier : public QObject
 {
     Q_OBJECT
 public:
-    using Clock = std::chrono::system_clock;
-    static constexpr std::chrono::microseconds cacheLifetime{600'000'000};
+    static constexpr std::chrono::milliseconds cacheLifetime{600'000};
     static constexpr int preloadDelayMs = 800;
 
     explicit ProductListNotifier(QObject *parent = nullptr);
@@ -45,8 +44,6 @@ public:
     // Keeps the list for the screens until the next load has read the box
     // again: a stored product must not empty the counter while it sells.
     void markStale();
-
-    void setClockForTesting(std::function<Clock::time_point()> clock) { m_clock = std::move(clock); }
 
     // How long the changes of the product box are gathered before the list
     // takes them.
@@ -68,7 +65,6 @@ private:
     void applyStored();
     void finishLoad();
     void failLoad();
-    Clock::time_point now() const { return m_clock ? m_clock() : Clock::now(); }
 
     QList<std::shared_ptr<AllProduct>> m_products;
     std::vector<StoreKey> m_keys; // the box key of each product of the list, in box order
@@ -78,6 +74,5 @@ private:
     std::optional<QString> m_listPointDeVente;
     std::optional<QString> m_loadingFor;
     bool m_loading = false;
-    std::optional<Clock::time_point> m_loadTime;
-    std::function<Clock::time_point()> m_clock;
+    std::optional<qint64> m_loadTime; // milliseconds since 1970
 };

@@ -1,6 +1,7 @@
 #include "registration/qr_login_state.h"
 
 #include "common/request_helpers.h"
+#include "core/dates/clock.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/settings.h"
@@ -187,7 +188,7 @@ void QrLoginState::generateQrCode()
     m_code.clear();
     emit changed();
     startQrWatchdog();
-    m_sessionId = makeSessionId(QDateTime::currentMSecsSinceEpoch());
+    m_sessionId = makeSessionId(Clock::millis());
     Log::info(QStringLiteral("[QrLogin] Génération du QR code (session %1)").arg(m_sessionId));
     runAttempt(generation, 0);
 }
@@ -339,7 +340,7 @@ void QrLoginState::updateQrCode()
         Log::info(QStringLiteral("[QrLogin] Connexion en cours: code non renouvelé"));
         return;
     }
-    m_code = remoteLoginCodeFor(m_socketId, QDateTime::currentMSecsSinceEpoch());
+    m_code = remoteLoginCodeFor(m_socketId, Clock::millis());
     m_secondsLeft = validitySeconds;
     startCountdown();
     m_watchdog.stop();

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/utility.h"
@@ -114,7 +115,7 @@ bool ShopCreation::createDefaultPointDeVente(const QString &name, const QString 
     Log::write(QStringLiteral("🏪 Création d'un point de vente par défaut: ") + name);
     auto record = std::make_shared<PointDeVente>();
     const QString id = BusinessId::nextText();
-    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    const QString now = Clock::now().toString(Qt::ISODateWithMs);
     record->pointDeVenteId = id;
     record->name = name;
     record->address = address;

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
@@ -182,7 +183,7 @@ void OfflineWrite::rememberSent(const QStringList &upids)
     auto box = Boxes::getIndates();
     if (!box.ok())
         return;
-    const QString inid = QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString inid = QString::number(Clock::millis());
     QList<std::shared_ptr<AllIndate>> held;
     for (const QString &upid : upids) {
         if (upid.isEmpty())

@@ -1,5 +1,6 @@
 #include "ui/date_picker.h"
 
+#include "core/dates/clock.h"
 #include "ui/modal_layer.h"
 
 #include <QCalendarWidget>
@@ -72,7 +73,7 @@ void DatePicker::pick(QWidget *context, const QDate &initial, const QDate &first
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     if (first.isValid() && last.isValid() && first <= last)
         calendar->setDateRange(first, last);
-    QDate start = initial.isValid() ? initial : QDate::currentDate();
+    QDate start = initial.isValid() ? initial : Clock::today();
     if (first.isValid() && start < first)
         start = first;
     if (last.isValid() && start > last)
@@ -94,7 +95,7 @@ void TimePicker::pick(QWidget *context, const QTime &initial, Done done)
     auto *edit = new QTimeEdit(content);
     edit->setObjectName(QStringLiteral("timePickerEdit"));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
-    const QTime start = initial.isValid() ? initial : QTime::currentTime();
+    const QTime start = initial.isValid() ? initial : Clock::time();
     edit->setTime(QTime(start.hour(), start.minute()));
     edit->setStyleSheet(QStringLiteral("font-size: 20pt; padding: 6px;"));
     column->addWidget(edit);

@@ -1,5 +1,6 @@
 #include "vente/addeur_client.h"
 
+#include "core/dates/clock.h"
 #include "ui/app_theme.h"
 #include "ui/style.h"
 
@@ -196,7 +197,7 @@ public:
 
     void resetDueDates()
     {
-        debutEcheance = QDateTime::currentDateTime();
+        debutEcheance = Clock::now();
         finEcheance = debutEcheance.addSecs(kAddeurDueSeconds);
         debutText = AddeurCFilter::dueDateText(debutEcheance);
         finText = AddeurCFilter::dueDateText(finEcheance);
@@ -645,7 +646,7 @@ void AddeurC::openPhoneContacts()
 void AddeurC::pickDate(bool start)
 {
     AddeurCState &s = *m_state;
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QDate last = today.addDays(3650);
     QDate first = today;
     QDate initial = today;

@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
@@ -85,7 +86,7 @@ QLabel *restoLabel(const QString &text, int pointSize, bool bold, QWidget *paren
 
 } // namespace
 
-Resto::Resto(QWidget *parent) : QWidget(parent), m_openedAt(QDateTime::currentDateTime())
+Resto::Resto(QWidget *parent) : QWidget(parent), m_openedAt(Clock::now())
 {
     setObjectName(QStringLiteral("Resto"));
     auto tables = Boxes::getTabales();

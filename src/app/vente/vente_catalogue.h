@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/product_record.h"
 #include "models/stock_records.h"
 
@@ -94,7 +95,7 @@ public:
 
     // ---- Per-card rules.
     static StockStatus checkStockAlerts(const AllProduct &product);
-    static ExpiryStatus checkExpiration(const AllProduct &product, const QDate &today = QDate::currentDate());
+    static ExpiryStatus checkExpiration(const AllProduct &product, const QDate &today = Clock::today());
     static QString stockFigure(const AllProduct &product);
     static CatalogueCardData cardData(const std::shared_ptr<AllProduct> &product, bool withLog = false);
 

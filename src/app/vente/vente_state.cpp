@@ -1,5 +1,6 @@
 #include "vente/vente_state.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 
@@ -747,7 +748,7 @@ void VenteState::restoreVenteTabs()
             std::optional<QDateTime> created;
             if (entry.contains("createdAt") && entry["createdAt"].is_string())
                 created = Dates::readIso(JsonText::toQString(entry["createdAt"].get<std::string>()));
-            tab->createdAt = created ? *created : QDateTime::currentDateTime();
+            tab->createdAt = created ? *created : Clock::now();
             if (auto prix = textOf(entry, "prixControllerValue", false))
                 tab->prixController()->setText(*prix);
             if (auto recuText = textOf(entry, "recuControllerValue", false))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "platform/json.h"
 #include "services/sale/cart_line.h"
 #include "services/sale/customer_slots.h"
@@ -36,7 +37,7 @@ public:
     QString saleVid;
     // That sale is written on the device: the cart is sold, never saved again.
     bool isSaleRecorded = false;
-    QDateTime createdAt = QDateTime::currentDateTime();
+    QDateTime createdAt = Clock::now();
 
     // Kept with the tab and saved; no view of the counter edits it.
     TextController *prixController() const { return m_prix.get(); }

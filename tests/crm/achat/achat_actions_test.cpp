@@ -1,5 +1,6 @@
 // The receipt's actions against the stand-in service: cancellation, edit,
 // the two PDFs, Bluetooth printing, sharing, return and invoice.
+#include "core/dates/clock.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_fixture.h"
 #include "crm/facture/facture_common.h"
@@ -1020,9 +1021,9 @@ TEST_F(AchatActionsTest, invoiceFromTheSaleIsNumberedSentAndOpened)
         slotsAnswer[4] = QStringLiteral(" Awa Ndiaye");
         done(ContactInfo(slotsAnswer));
     });
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString today = Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
     for (const QString &date : {today + QStringLiteral(" 08:00:00.000"), today + QStringLiteral(" 09:00:00.000"),
-                                QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd 10:00")),
+                                Clock::today().addDays(-1).toString(QStringLiteral("yyyy-MM-dd 10:00")),
                                 QStringLiteral("pas une date")}) {
         auto f = std::make_shared<AllFacture>();
         for (std::optional<QString> *field : {&f->numero, &f->montant, &f->client, &f->auteur, &f->etat, &f->tva_enabled,
@@ -1046,7 +1047,7 @@ TEST_F(AchatActionsTest, invoiceFromTheSaleIsNumberedSentAndOpened)
     screen->handleFactureClick();
     QTRY_VERIFY(qobject_cast<FactureComplete *>(window->navigator->currentPage()) != nullptr);
     auto *view = qobject_cast<FactureComplete *>(window->navigator->currentPage());
-    const QString number = QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+    const QString number = QStringLiteral("FAC-") + Clock::today().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
                            + FactureCommon::deviceMark() + QStringLiteral("-0003");
     EXPECT_EQ(view->factureData().value("numero"), number);
     EXPECT_EQ(view->factureData().value("nom"), QStringLiteral("Awa Ndiaye"));

@@ -1,6 +1,7 @@
 #include "achat_fixture.h"
 
 #include "common/change_notifiers.h"
+#include "core/dates/clock.h"
 #include "models/store/record_store.h"
 
 #include <QSignalBlocker>
@@ -211,7 +212,7 @@ TEST_F(AchatStateTest, saleDateAndQuantityTexts)
     EXPECT_EQ(state.dateTimeOfSale(AchatSale::fromMap(Json{{"date", "01/05/2024 14:30"}})),
               QDateTime(QDate(2024, 5, 1), QTime(14, 30)));
     for (const Json &bad : {Json(""), Json("hier"), Json(nullptr), Json(12)}) {
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = Clock::now();
         EXPECT_LE(std::llabs(state.dateTimeOfSale(AchatSale::fromMap(Json{{"date", bad}})).secsTo(now)), 2) << bad.dump();
     }
     const std::pair<const char *, const char *> cases[] = {

@@ -1,4 +1,5 @@
 #include "contacts_fixture.h"
+#include "core/dates/clock.h"
 #include "crm/queue_push.h"
 
 #include "core/money/money.h"
@@ -166,7 +167,7 @@ TEST_F(DetteTest, aPaymentWithItsReceiptIsSentWithTheFilePart)
     EXPECT_EQ(form->findChild<QLabel *>(QStringLiteral("justificatifText"))->text(), QStringLiteral("Pièce jointe"));
     TestWait::settleAnimations(window->window.get());
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("paiement_form")).isEmpty());
-    const QDate savedOn = QDate::currentDate();
+    const QDate savedOn = Clock::today();
     tapSave(form);
     tapSave(form); // no second payment while the first is on its way
 

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "credit_fixture.h"
 
 #include "core/money/money.h"
@@ -184,7 +185,7 @@ TEST_F(CreditClientTest, aSellerSeesWhatHerCustomerOwesOfEverySeller)
     EXPECT_EQ(CreditBalance::resteAPayer(QStringLiteral("c1")), 8500);
     EXPECT_EQ(CreditStatsIndex::instance().stats(filter)->outstanding, 8500);
     EXPECT_EQ(
-        CreditStatement::gather(customer(QStringLiteral("c1"), QString(), QString()), QDateTime::currentDateTime())
+        CreditStatement::gather(customer(QStringLiteral("c1"), QString(), QString()), Clock::now())
             .remaining,
         8500);
     const auto tabs = CreditTabs::build(filter, false);
@@ -500,7 +501,7 @@ TEST_F(CreditClientTest, oneFrancShortLeavesResteOne)
     const auto stored = all(Boxes::getReglements()).last();
     EXPECT_EQ(stored->regled, QStringLiteral("0"));
     const QDateTime taken = QDateTime::fromString(stored->date.value_or(QString()), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    EXPECT_LE(std::abs(taken.secsTo(QDateTime::currentDateTime())), 120) << stored->date->toStdString();
+    EXPECT_LE(std::abs(taken.secsTo(Clock::now())), 120) << stored->date->toStdString();
     EXPECT_EQ(lines.at(0)->findChild<QLabel *>(QStringLiteral("reglementTime"))->text(), taken.toString(QStringLiteral("HH:mm")));
     EXPECT_EQ(requestsFor("reglement")[0]["fields"]["data"][0]["data"][0]["paie"], Json::array());
     for (const auto &v : all(Boxes::getVentes()))
@@ -620,7 +621,7 @@ TEST_F(CreditClientTest, twoSettlementsCarryTwoIdsAndThePickedDate)
     // of today falls in the session that took the money.
     EXPECT_TRUE(stored.at(2)->date->startsWith(QStringLiteral("2024-02-29 "))) << stored.at(2)->date->toStdString();
     const QDateTime first = QDateTime::fromString(*stored.at(1)->date, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-    EXPECT_LE(std::abs(first.secsTo(QDateTime::currentDateTime())), 120) << stored.at(1)->date->toStdString();
+    EXPECT_LE(std::abs(first.secsTo(Clock::now())), 120) << stored.at(1)->date->toStdString();
 }
 
 TEST_F(CreditClientTest, theDatePickerOffersTenYearsBackToToday)
@@ -632,7 +633,7 @@ TEST_F(CreditClientTest, theDatePickerOffersTenYearsBackToToday)
     QTest::mouseClick(window->window->findChild<QPushButton *>(QStringLiteral("dateField")), Qt::LeftButton);
     QCalendarWidget *calendar = nullptr;
     QTRY_VERIFY((calendar = window->window->findChild<QCalendarWidget *>(QStringLiteral("datePickerCalendar"))) != nullptr);
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     EXPECT_EQ(calendar->minimumDate(), QDate(today.year() - 10, 1, 1));
     EXPECT_EQ(calendar->maximumDate(), today);
     EXPECT_EQ(calendar->locale().name(), QStringLiteral("fr_FR"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "crm/credit/credit_fixture.h"
 
 #include "crm/depense/depense.h"
@@ -33,7 +34,7 @@ protected:
 
     static QString thisYear(const char *monthDayTime)
     {
-        return QString::number(QDate::currentDate().year()) + QLatin1Char('-') + QString::fromUtf8(monthDayTime);
+        return QString::number(Clock::today().year()) + QLatin1Char('-') + QString::fromUtf8(monthDayTime);
     }
 
     static std::shared_ptr<AllVente> addExpense(const QString &vid, const QString &date, const QString &montant,

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "depense_fixture.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(DepenseLedgerTest, datesAmountsAndGroupsOfAMonth)
 
     const QList<DepenseRef> may = ledger.getFilteredDepenses(4);
     ASSERT_EQ(vids(may), (QStringList{QStringLiteral("d"), QStringLiteral("c"), QStringLiteral("b"), QStringLiteral("a")}));
-    EXPECT_EQ(may.last()->formattedDate, QString(QStringLiteral("10/05/%1")).arg(QDate::currentDate().year()));
+    EXPECT_EQ(may.last()->formattedDate, QString(QStringLiteral("10/05/%1")).arg(Clock::today().year()));
     EXPECT_EQ(may.last()->formattedTime, QStringLiteral("08:30"));
     // Amounts read leniently; one that cannot be read counts 0.
     EXPECT_EQ(ledger.getFilteredMonthTotal(4), 1500 + 1500 + 0 + 200);
@@ -81,12 +82,12 @@ TEST_F(DepenseLedgerTest, datesAmountsAndGroupsOfAMonth)
                            QStringLiteral("Transport (1)"), QStringLiteral("loyer (1)")}));
     // Undated expenses are in no month and add no year.
     ledger.loadAvailableYears();
-    EXPECT_EQ(ledger.availableYears(), QList<int>{QDate::currentDate().year()});
+    EXPECT_EQ(ledger.availableYears(), QList<int>{Clock::today().year()});
 }
 
 TEST_F(DepenseLedgerTest, yearsOffered)
 {
-    const int now = QDate::currentDate().year();
+    const int now = Clock::today().year();
     const struct {
         QList<int> expenseYears;
         QList<int> expected;
@@ -127,7 +128,7 @@ TEST_F(DepenseLedgerTest, filterChangesClearWhatDependsOnThem)
     EXPECT_FALSE(ledger.dayFilter().has_value());
     EXPECT_EQ(vids(ledger.getFilteredDepenses(0)), QStringList{QStringLiteral("c")});
     ledger.onDayFilterChanged(6);
-    ledger.onYearChanged(QDate::currentDate().year() - 1);
+    ledger.onYearChanged(Clock::today().year() - 1);
     EXPECT_EQ(ledger.activeFilterCount(), 0);
 }
 
@@ -157,7 +158,7 @@ TEST_F(DepenseLedgerTest, filtersAndMonthsReadTheCachesNotTheBox)
 {
     for (int i = 0; i < 30; ++i)
         addExpense(QStringLiteral("e%1").arg(i),
-                   QStringLiteral("%1-02-%2 10:00:00.000").arg(QDate::currentDate().year()).arg(i % 28 + 1, 2, 10, QLatin1Char('0')),
+                   QStringLiteral("%1-02-%2 10:00:00.000").arg(Clock::today().year()).arg(i % 28 + 1, 2, 10, QLatin1Char('0')),
                    QStringLiteral("100"), i % 2 ? std::optional<QString>(QStringLiteral("t")) : std::nullopt);
     DepenseLedger ledger = ledgerFor(QStringLiteral("4"), std::nullopt, std::nullopt);
     EXPECT_EQ(ledger.getFilteredMonthTotal(1), 3000);

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "depense_fixture.h"
 #include "crm/queue_push.h"
 
@@ -291,7 +292,7 @@ TEST_F(DepenseScreenTest, anExpenseThatCannotBeQueuedSaysSo)
 // A reason from a record is shown as written, never read as markup.
 TEST_F(DepenseScreenTest, aReasonIsShownAsWritten)
 {
-    addExpense(QStringLiteral("d-markup"), QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00.000"),
+    addExpense(QStringLiteral("d-markup"), Clock::today().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 10:00:00.000"),
                QStringLiteral("90000"), std::nullopt, QStringLiteral("tok-admin-secret"), QStringLiteral("<b>Loyer</b> & co"));
     show(new Depense, {800, 900});
     QLabel *reason = nullptr;
@@ -433,8 +434,8 @@ TEST_F(DepenseScreenTest, whereAReceiptIsReadFrom)
 TEST_F(DepenseScreenTest, headerTabsAndFilters)
 {
     addCategory(QStringLiteral("t"), QStringLiteral("Transport"));
-    const int month = QDate::currentDate().month();
-    const QString day = QStringLiteral("%1-%2-").arg(QDate::currentDate().year()).arg(month, 2, 10, QLatin1Char('0'));
+    const int month = Clock::today().month();
+    const QString day = QStringLiteral("%1-%2-").arg(Clock::today().year()).arg(month, 2, 10, QLatin1Char('0'));
     addExpense(QStringLiteral("a"), day + QStringLiteral("01 09:00:00.000"), QStringLiteral("1000"), QStringLiteral("t"));
     addExpense(QStringLiteral("b"), day + QStringLiteral("02 09:00:00.000"), QStringLiteral("500"));
     auto *screen = show(new Depense, {800, 900});
@@ -442,7 +443,7 @@ TEST_F(DepenseScreenTest, headerTabsAndFilters)
     for (int i = 0; i < 12; ++i)
         tabs << find<QTabBar>(QStringLiteral("monthTabs"))->tabText(i);
     EXPECT_EQ(tabs.join(QLatin1Char(' ')), QStringLiteral("JAN FÉV MAR AVR MAI JUIN JUIL AOÛ SEP OCT NOV DÉC"));
-    EXPECT_EQ(find<QLabel>(QStringLiteral("depenseTitle"))->text(), QStringLiteral("DÉPENSES %1 ▾").arg(QDate::currentDate().year()));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("depenseTitle"))->text(), QStringLiteral("DÉPENSES %1 ▾").arg(Clock::today().year()));
     EXPECT_EQ(find<QLabel>(QStringLiteral("monthFigures"))->text(), QStringLiteral("1.500 f · 2 dép."));
 
     screen->ledger().onCategoryFilterChanged(QStringLiteral("t"));
@@ -474,7 +475,7 @@ namespace {
 // chip show the signed-in name or "Moi" instead, never the token.
 TEST_F(DepenseScreenTest, theAuthorIsANameOrMoiNeverTheToken)
 {
-    const QString day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("01 09:00:00.000");
+    const QString day = Clock::today().toString(QStringLiteral("yyyy-MM-")) + QStringLiteral("01 09:00:00.000");
     addExpense(QStringLiteral("mine"), day, QStringLiteral("1000"));
     addExpense(QStringLiteral("other"), day, QStringLiteral("700"), std::nullopt, QStringLiteral("tok-somebody-else"));
     ASSERT_TRUE(Boxes::getUsers().value().values().isEmpty());
@@ -544,7 +545,7 @@ TEST_F(DepenseScreenTest, theAuthorIsANameOrMoiNeverTheToken)
 
 TEST_F(DepenseScreenTest, theYearSheetChangesTheYearAndClearsTheFilters)
 {
-    const int now = QDate::currentDate().year();
+    const int now = Clock::today().year();
     addExpense(QStringLiteral("old"), QStringLiteral("%1-03-04 10:00:00.000").arg(now - 2), QStringLiteral("800"), QStringLiteral("t"));
     auto *screen = show(new Depense, {800, 900});
     screen->ledger().onCategoryFilterChanged(QStringLiteral("t"));

@@ -1,5 +1,6 @@
 // Invoices: the line store, numbering, the list and its creations, the
 // view with its document and payment, the editor; against the stand-in.
+#include "core/dates/clock.h"
 #include "crm/facture/edit_facture.h"
 #include "crm/facture/facture.h"
 #include "crm/facture/facture_common.h"
@@ -287,7 +288,7 @@ protected:
     // Today's numbers of this device, before the sequence: "yyyyMMdd-MARK-".
     static QString todaysNumbers()
     {
-        return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-') + FactureCommon::deviceMark()
+        return Clock::today().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-') + FactureCommon::deviceMark()
                + QLatin1Char('-');
     }
     // The invoice list, `customer` picked for the next pro forma.
@@ -485,7 +486,7 @@ TEST_F(FactureTest, ServerLinesOfOneSaleReplaceOnlyThatSalesLines)
 
 TEST_F(FactureTest, NumbersNeverRepeatWhateverTheDates)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QString prefix = QStringLiteral("FAC-") + today.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
                            + FactureCommon::deviceMark() + QLatin1Char('-');
     EXPECT_EQ(FactureCommon::nextFactureNumber(), prefix + QStringLiteral("0001"));
@@ -506,9 +507,9 @@ TEST_F(FactureTest, NumbersNeverRepeatWhateverTheDates)
 // next; another device's numbers of the day never make this one repeat.
 TEST_F(FactureTest, NumbersCarryTheDevicesOwnMark)
 {
-    const QString day = QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
+    const QString day = QStringLiteral("FAC-") + Clock::today().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-');
     auto other = addFacture(QStringLiteral("O"), QStringLiteral("V1"), day + QStringLiteral("WXYZ-0007"), QStringLiteral("1"));
-    other->date = FactureCommon::creationDateText(QDateTime::currentDateTime());
+    other->date = FactureCommon::creationDateText(Clock::now());
     ASSERT_TRUE(other->save().ok());
     for (const char *stored : {"", "x", "ab12", "WXYZ-", "O0I1"}) {
         ASSERT_TRUE(Preferences::instance().setString(QStringLiteral("facture_device_mark"), QString::fromLatin1(stored)));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "crm/credit/credit_fixture.h"
 
 #include "crm/facture/facture_common.h"
@@ -89,7 +90,7 @@ protected:
 
     static QString todayPrefix()
     {
-        return QStringLiteral("FAC-") + QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
+        return QStringLiteral("FAC-") + Clock::today().toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')
                + FactureCommon::deviceMark() + QLatin1Char('-');
     }
     static QString dayText(const QDate &day, const QString &time = QStringLiteral("00:00:01.000"))

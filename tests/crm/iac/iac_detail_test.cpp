@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "iac_detail_fixture.h"
 
 #include "crm/facture/facture_common.h"
@@ -445,7 +446,7 @@ TEST_F(IacDetailTest, MonthlyInvoiceOfThePreviousMonth)
 {
     offline();
     const auto scheme = addScheme(QStringLiteral("c1"), QStringLiteral("IPM Sonatel"), QStringLiteral("ipm"), 80.0, QStringLiteral("u-awa"));
-    const QDate thisMonth(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    const QDate thisMonth(Clock::today().year(), Clock::today().month(), 1);
     const QDate previous = thisMonth.addMonths(-1);
     addPayerSale(QStringLiteral("V1"), QStringLiteral("IPM Sonatel"), QStringLiteral("u-awa"), QStringLiteral("10000"), QString(),
                  dayText(previous.addDays(2)));

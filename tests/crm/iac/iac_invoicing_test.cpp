@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "iac_detail_fixture.h"
 
 #include "core/money/sale_returns.h"
@@ -60,7 +61,7 @@ TEST_F(IacInvoicingTest, InvoiceBillsThePayersShareOfEachSale)
 TEST_F(IacInvoicingTest, PeriodFigureUsesTheSameCoveredShare)
 {
     addScheme(QStringLiteral("c1"), QStringLiteral("IPM Sonatel"), QStringLiteral("ipm"), 80.0);
-    const QString today = dayText(QDate::currentDate());
+    const QString today = dayText(Clock::today());
     addPayerSale(QStringLiteral("V1"), QStringLiteral("IPM Sonatel"), QStringLiteral("u-awa"), QStringLiteral("10000"), QString(), today);
     addPayerSale(QStringLiteral("V2"), QStringLiteral("IPM Sonatel"), QStringLiteral("u-awa"), QStringLiteral("15000"),
                  QStringLiteral("10500"), today);
@@ -169,10 +170,10 @@ TEST_F(IacInvoicingTest, InvoiceClientAndFailuresBeforeAnythingIsWritten)
         EXPECT_EQ(IacInvoicing::clientFor(c, ventes), k.expected);
     }
     // Walk-in customer only: nothing to address the invoice to.
-    const auto noClient = IacInvoicing::store(c, ventes, {QStringLiteral("V1")}, std::nullopt, QDateTime::currentDateTime());
+    const auto noClient = IacInvoicing::store(c, ventes, {QStringLiteral("V1")}, std::nullopt, Clock::now());
     EXPECT_FALSE(noClient.facture);
     EXPECT_EQ(noClient.error, QStringLiteral("Exception: Aucun client associé à cette convention et aucune transaction valide trouvée"));
-    const auto noSale = IacInvoicing::store(c, ventes, {QStringLiteral("V404")}, std::nullopt, QDateTime::currentDateTime());
+    const auto noSale = IacInvoicing::store(c, ventes, {QStringLiteral("V404")}, std::nullopt, Clock::now());
     EXPECT_EQ(noSale.error, QStringLiteral("Exception: Aucune transaction valide trouvée"));
     EXPECT_TRUE(all(Boxes::getFactures()).isEmpty());
     EXPECT_TRUE(all(Boxes::getUpdates()).isEmpty());
@@ -183,7 +184,7 @@ TEST_F(IacInvoicingTest, InvoiceClientAndFailuresBeforeAnythingIsWritten)
 TEST_F(IacInvoicingTest, NumbersNeverRepeatWithinADay)
 {
     const auto scheme = addScheme(QStringLiteral("c1"), QStringLiteral("IPM Sonatel"), QStringLiteral("ipm"), 80.0, QStringLiteral("u-awa"));
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     for (int i = 1; i <= 3; ++i)
         addPayerSale(QStringLiteral("V%1").arg(i), QStringLiteral("IPM Sonatel"), QStringLiteral("u-awa"), QStringLiteral("1000"),
                      QString(), dayText(now.date()));
@@ -209,7 +210,7 @@ TEST_F(IacInvoicingTest, StoredInvoiceAndItsLines)
 {
     const auto scheme = addScheme(QStringLiteral("c1"), QStringLiteral("IPM Sonatel"), QStringLiteral("ipm"), 70.0, QString(),
                                   QStringLiteral("u-awa,u-bob"));
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     addPayerSale(QStringLiteral("V1"), QStringLiteral("IPM Sonatel"), QStringLiteral("u-bob"), QStringLiteral("15000"),
                  QStringLiteral("10500"), dayText(now.date()));
     addPayerSale(QStringLiteral("V2"), QStringLiteral("IPM Sonatel"), QStringLiteral("u-bob"), QStringLiteral("11800"), QString(),
@@ -249,7 +250,7 @@ TEST_F(IacInvoicingTest, StoredInvoiceAndItsLines)
 // was kept, and the invoice lists the kept lines only.
 TEST_F(IacInvoicingTest, AReturnLeavesTheSchemeItsRateOfWhatWasKept)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     struct Case {
         const char *what;
         QString structure;
@@ -320,7 +321,7 @@ TEST_F(IacInvoicingTest, AReturnLeavesTheSchemeItsRateOfWhatWasKept)
 TEST_F(IacInvoicingTest, AnInvoiceWhoseLinesCannotBeSavedIsNotKept)
 {
     const auto scheme = addScheme(QStringLiteral("c1"), QStringLiteral("IPM Sonatel"), QStringLiteral("ipm"), 80.0, QStringLiteral("u-awa"));
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     addPayerSale(QStringLiteral("V1"), QStringLiteral("IPM Sonatel"), QStringLiteral("u-awa"), QStringLiteral("1000"), QString(),
                  dayText(now.date()));
     addLine(QStringLiteral("V1"), QStringLiteral("p1"), QStringLiteral("Doliprane"), QStringLiteral("1"), QStringLiteral("1000"));

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "iac_detail_fixture.h"
 
 #include "crm/iac/create_iac.h"
@@ -52,7 +53,7 @@ protected:
         addScheme(QStringLiteral("c4"), QStringLiteral("Mairie de Thiès"), QStringLiteral("convention"), 40.0);
         addUser(QStringLiteral("u-awa"), QStringLiteral("Awa Ndiaye"), QStringLiteral("77 111 22 33"));
         addUser(QStringLiteral("u-bob"), QStringLiteral("Bob Diallo"), QStringLiteral("77 222 33 44"));
-        const QDate thisMonth(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+        const QDate thisMonth(Clock::today().year(), Clock::today().month(), 1);
         addPayerSale(QStringLiteral("V1"), QStringLiteral("IPM Sonatel"), QStringLiteral("u-awa"), QStringLiteral("10000"),
                      QStringLiteral("8000"), dayText(thisMonth.addMonths(-1).addDays(3)));
         addPayerSale(QStringLiteral("V2"), QStringLiteral("IPM Sonatel"), QStringLiteral("u-bob"), QStringLiteral("5000"), QString(),

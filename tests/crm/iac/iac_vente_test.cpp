@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "crm/credit/credit_fixture.h"
 
 #include "crm/credit/credit_balance.h"
@@ -273,7 +274,7 @@ TEST_F(IacVenteTest, ThePayersShareIsNoDebtOfTheCustomer)
     EXPECT_EQ(CreditBalance::resteAPayer(uid), 2000);
     EXPECT_EQ(CreditStatsIndex::instance().stats(std::nullopt)->outstanding, 2000);
     const CreditStatement::Data statement =
-        CreditStatement::gather(customer(uid, QStringLiteral("Awa"), QString()), QDateTime::currentDateTime());
+        CreditStatement::gather(customer(uid, QStringLiteral("Awa"), QString()), Clock::now());
     EXPECT_EQ(statement.totalCredit, 2000);
     EXPECT_EQ(statement.remaining, 2000);
     // Listed with the convention credits (its payer sale is a convention's).

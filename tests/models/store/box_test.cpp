@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "store_fixture.h"
 
 #include "platform/log.h"
@@ -172,7 +173,7 @@ TEST_F(BoxTest, DamageMidFileKeepsEveryIntactEntryAndACopy)
         writeFile(path("acks.box"), original);
         logs.clear();
         makeStore();
-        store->setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)); });
+        Clock::stopAtForTesting(QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)));
         TypedBox<Ack> box = openAcks();
         EXPECT_EQ(box.keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(3u)}));
         EXPECT_EQ(box.get(3u)->upid, QStringLiteral("c"));
@@ -219,7 +220,7 @@ TEST_F(BoxTest, AWholeLastFrameThatDoesNotCheckIsSetAsideNotCut)
         writeFile(path("acks.box"), original);
         logs.clear();
         makeStore();
-        store->setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)); });
+        Clock::stopAtForTesting(QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)));
         TypedBox<Ack> box = openAcks();
         EXPECT_EQ(box.keys(), (QList<StoreKey>{StoreKey(1u), StoreKey(2u)}));
         EXPECT_EQ(readFile(path("acks.box")), e1 + e2);

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "store_fixture.h"
 
 #include "platform/log.h"
@@ -44,7 +45,7 @@ protected:
         store.reset();
         store = std::make_unique<RecordStore>();
         ASSERT_TRUE(store->init(dir).ok());
-        store->setClock([] { return QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)); });
+        Clock::stopAtForTesting(QDateTime(QDate(2026, 12, 15), QTime(4, 15, 0)));
         ASSERT_TRUE(store->registerAdapter<AckAdapter>().ok());
     }
 

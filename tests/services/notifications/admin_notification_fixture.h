@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "services/notifications/admin_notification_scheduler.h"
 #include "services/notifications/admin_notification_service.h"
 #include "services/notifications/crm_rdv_reminder_service.h"
@@ -61,16 +62,13 @@ protected:
         LocalNotifications::setInstance(planner.get());
         now = QDateTime::currentDateTime();
         now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
-        const auto clock = [this] { return now; };
+        Clock::setForTesting([this] { return now; });
         notes = std::make_unique<AdminNotificationService>();
-        notes->setClock(clock);
         notes->setTimeouts(1500, 600);
         AdminNotificationService::setInstance(notes.get());
         scheduler = std::make_unique<AdminNotificationScheduler>();
-        scheduler->setClock(clock);
         AdminNotificationScheduler::setInstance(scheduler.get());
         reminders = std::make_unique<CrmRdvReminderService>();
-        reminders->setClock(clock);
         CrmRdvReminderService::setInstance(reminders.get());
     }
     void TearDown() override
@@ -83,6 +81,7 @@ protected:
         notes.reset();
         LocalNotifications::setInstance(desktop.get());
         planner.reset();
+        Clock::setForTesting({});
         SocketFixture::TearDown();
     }
 

@@ -1,4 +1,5 @@
 #include "admin_notification_fixture.h"
+#include "core/dates/clock.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ TEST_F(AdminNotificationSchedule, aRefusedPlanIsTriedAgainAndCollidingIdsKeepBot
 
 TEST_F(AdminNotificationSchedule, theReminderShowsAtThePlannedTime)
 {
+    // The system's clock, which the platform's notification timers keep.
     const QDateTime real = QDateTime::currentDateTime();
     // The console's clock runs 40 s behind: the note is 40.3 s ahead for it.
     now = real.addSecs(-40);
@@ -215,7 +217,7 @@ TEST_F(CrmRdvReminders, anAppointmentSixMinutesAheadIsRemindedOneMinuteLater)
 
 TEST_F(CrmRdvReminders, aDayWithoutATimeIsMidnight)
 {
-    now = QDateTime(QDate::currentDate().addDays(1), QTime(12, 0));
+    now = QDateTime(Clock::today().addDays(1), QTime(12, 0));
     Json tomorrow = Json::object();
     tomorrow["id"] = "t1";
     tomorrow["title"] = "Livraison";

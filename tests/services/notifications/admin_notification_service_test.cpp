@@ -1,4 +1,5 @@
 #include "admin_notification_fixture.h"
+#include "core/dates/clock.h"
 
 namespace {
 
@@ -324,7 +325,7 @@ TEST_F(AdminNotificationDispatch, channelsTriedInOrderForEachRecipient)
 TEST_F(AdminNotificationDispatch, aPlannedNotificationIsListedRemindedThenSentOnce)
 {
     connectSocket();
-    const QDateTime real = QDateTime::currentDateTime();
+    const QDateTime real = Clock::now();
     // Already due on the server's own clock: its "process_scheduled" sends it.
     Json state = Json::object();
     state["items"] = Json::array({Json{{"id", "s1"}, {"type", "note"}, {"color", "orange"}, {"title", "Déjà partie"},

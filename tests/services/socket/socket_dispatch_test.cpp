@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "socket_fixture.h"
 
 #include "services/restaurant/table_orders_notifier.h"
@@ -11,10 +12,15 @@ protected:
         SocketFixture::SetUp();
         if (HasFatalFailure())
             return;
-        socket->setClock([this] { return clock; });
+        Clock::setForTesting([this] { return clock; });
+    }
+    void TearDown() override
+    {
+        Clock::setForTesting({});
+        SocketFixture::TearDown();
     }
     void receive(const QString &event, const char *json) { socket->handleMessage(event, Json::parse(json)); }
-    QDateTime clock = QDateTime::currentDateTime();
+    QDateTime clock = Clock::now();
 };
 
 TEST_F(SocketDispatch, connectionChatterAndSaleLinesAreDropped)

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "socket_fixture.h"
 
 #include "home/home_navigation.h"
@@ -140,8 +141,8 @@ TEST_F(SocketAuth, initializeWhileConnectedReplacesTheConnection)
 
 TEST_F(SocketAuth, threeFailuresDropTheConnectionForFiveMinutes)
 {
-    QDateTime clock = QDateTime::currentDateTime();
-    socket->setClock([&clock] { return clock; });
+    QDateTime clock = Clock::now();
+    Clock::setForTesting([&clock] { return clock; });
     useSocketServer();
     ASSERT_EQ(service->postJson("/__test/socket/refuse", Json::parse(R"({"refuse":true})")).status, 200);
     for (int i = 1; i <= 3; ++i) {
@@ -164,6 +165,7 @@ TEST_F(SocketAuth, threeFailuresDropTheConnectionForFiveMinutes)
     EXPECT_TRUE(logged(QStringLiteral("🔄 Réinitialisation automatique du compteur d'échecs après 6 minutes")));
     WAIT_FOR(socket->isConnected(), 10000);
     EXPECT_EQ(socket->consecutiveFailures(), 0);
+    Clock::setForTesting({});
 }
 
 // An outage long enough to spend the client's own attempts: while signed

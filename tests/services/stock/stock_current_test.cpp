@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "services/stock/stock_figures.h"
 #include "services/stock/stock_reading.h"
 #include "stock_fixture.h"
@@ -608,7 +609,7 @@ TEST_F(StockFixture, aSaleWrittenAfterItsLinesMovesThemBeforeTheInventory)
     addSale("late", "2024-03-01 10:00:00");
     EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 10);
     // A new sale of today, then its line: counted at once.
-    addSale("today", StockReading::recordDate(QDateTime::currentDateTime()));
+    addSale("today", StockReading::recordDate(Clock::now()));
     addItem("P1", "1", "today");
     EXPECT_DOUBLE_EQ(stock().getCurrentStock("P1"), 9);
 }

@@ -2,6 +2,7 @@
 
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
@@ -638,7 +639,7 @@ QString writeTicketFile(const QByteArray &bytes, const QString &vid, QString *er
         return {};
     }
     const QString name = QStringLiteral("ticket_") + vid + QStringLiteral("_")
-                         + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".pdf");
+                         + QString::number(Clock::millis()) + QStringLiteral(".pdf");
     const QString path = SafeFileName::inside(dir, name, QStringLiteral("ticket.pdf"));
     if (path.isEmpty()) {
         if (error)

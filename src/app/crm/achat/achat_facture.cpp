@@ -2,6 +2,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -266,7 +267,7 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         const QString token = CurrentSession::token(prefs).value_or(QString());
         const QString shopid = CurrentSession::shopId(prefs).value_or(QString());
         const QString device = getDeviceInfoForRequest();
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = Clock::now();
         // The invoice id is also its change id: from the one id generator.
         const QString t = BusinessId::nextText();
 

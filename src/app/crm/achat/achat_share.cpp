@@ -1,4 +1,5 @@
 // Sharing the receipt: the roll PDF, else a picture of the receipt card.
+#include "core/dates/clock.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_card.h"
 #include "crm/achat/achat_documents.h"
@@ -157,7 +158,7 @@ void Achat::shareWhatsAppViaImage(std::function<void(const QString &error)> done
             return;
         }
         const QString name = AchatDocuments::shareRecuFileBaseName(self->m_state->valueText(QStringLiteral("vid")))
-                             + QStringLiteral("_") + QString::number(QDateTime::currentMSecsSinceEpoch())
+                             + QStringLiteral("_") + QString::number(Clock::millis())
                              + QStringLiteral(".png");
         const ShareSheet::Result shared = ShareSheet::instance().shareBytes(png, name);
         if (shared.ok)

@@ -4,6 +4,7 @@
 #include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
@@ -648,7 +649,7 @@ QDateTime AchatState::dateTimeOfSale(const AchatSale &sale) const
                              .trimmed();
     if (const auto read = Dates::readOrIso(text))
         return *read;
-    return QDateTime::currentDateTime();
+    return Clock::now();
 }
 
 QString AchatState::formatQuantity(const QString &quantity)

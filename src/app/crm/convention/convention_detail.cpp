@@ -4,6 +4,7 @@
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
@@ -213,7 +214,7 @@ qint64 ConventionDetail::calculateTotal() const
 SuiviData ConventionDetail::prepareSuiviData() const
 {
     return ConventionSuivi::prepare(*m_current, m_sales, m_index, ConventionSuivi::userNames(ConventionIndex::clientIds(*m_current)),
-                                    QDate::currentDate());
+                                    Clock::today());
 }
 
 void ConventionDetail::resizeEvent(QResizeEvent *event)

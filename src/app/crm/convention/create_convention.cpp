@@ -3,6 +3,7 @@
 #include "common/dateur.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "crm/convention/convention_widgets.h"
 #include "models/boxes.h"
@@ -439,7 +440,7 @@ void CreateConvention::buildForm()
     if (m_edited)
         fillFrom(*m_edited);
     else
-        m_date->setText(QDate::currentDate().toString(QStringLiteral("dd-MM-yyyy")));
+        m_date->setText(Clock::today().toString(QStringLiteral("dd-MM-yyyy")));
 }
 
 void CreateConvention::fillFrom(const AllConvention &record)
@@ -463,7 +464,7 @@ void CreateConvention::selectDate()
     if (m_saving)
         return;
     // The field holds the mask's form, written by this form or typed.
-    const QDate initial = Dates::readTypedDay(m_date->text()).value_or(QDate::currentDate());
+    const QDate initial = Dates::readTypedDay(m_date->text()).value_or(Clock::today());
     QPointer<CreateConvention> self(this);
     DatePicker::pick(this, initial, QDate(2000, 1, 1), QDate(2100, 1, 1), [self](const std::optional<QDate> &date) {
         if (self && date)

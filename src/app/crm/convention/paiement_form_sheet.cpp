@@ -1,4 +1,5 @@
 #include "crm/convention/paiement_form_sheet.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 
 #include "common/dateur.h"
@@ -91,7 +92,7 @@ PaiementFormSheet::PaiementFormSheet(std::shared_ptr<AllUser> supplier, std::fun
     : QWidget(parent)
     , m_supplier(supplier ? std::move(supplier) : std::make_shared<AllUser>())
     , m_saved(std::move(saved))
-    , m_date(QDate::currentDate())
+    , m_date(Clock::today())
 {
     setObjectName(QStringLiteral("PaiementFormSheet"));
     auto *col = new QVBoxLayout(this);
@@ -189,7 +190,7 @@ void PaiementFormSheet::setDate(const QDate &date)
 
 void PaiementFormSheet::selectDate()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     QPointer<PaiementFormSheet> self(this);
     DatePicker::pick(this, m_date, QDate(today.year() - 5, 1, 1), today, [self](const std::optional<QDate> &date) {
         if (self && date)

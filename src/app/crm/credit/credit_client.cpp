@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/money/money.h"
 #include "core/money/sale_refunds.h"
 #include "crm/achat/achat.h"
@@ -149,7 +150,7 @@ int &CreditClient::requestTimeoutMs()
 CreditClient::CreditClient(const QVariantMap &client, QWidget *parent)
     : QWidget(parent)
     , m_client(client)
-    , m_chosenDate(QDate::currentDate())
+    , m_chosenDate(Clock::today())
 {
     setObjectName(QStringLiteral("CreditClient"));
     setAutoFillBackground(true);
@@ -630,7 +631,7 @@ void CreditClient::placeOverlay()
 
 void CreditClient::openReglementSheet()
 {
-    m_chosenDate = QDate::currentDate();
+    m_chosenDate = Clock::today();
     m_chosenMode = PaymentSheet::modes().first().key;
     const qint64 paid = m_figures.verses;
     const qint64 remaining = m_figures.reste;
@@ -738,7 +739,7 @@ QWidget *CreditClient::buildReglementSheet(qint64 paid, qint64 remaining)
 
 void CreditClient::selectDate()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QDate first(today.year() - 10, 1, 1);
     const QDate initial = (!m_chosenDate.isValid() || m_chosenDate > today) ? today : m_chosenDate;
     QPointer<CreditClient> self(this);
@@ -810,7 +811,7 @@ void CreditClient::createReg(qint64 paid, qint64 remaining, const QString &monta
                     nav->pop();
                 return;
             }
-            self->m_chosenDate = QDate::currentDate();
+            self->m_chosenDate = Clock::today();
             self->build();
         });
     });

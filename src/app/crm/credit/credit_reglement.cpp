@@ -1,6 +1,7 @@
 #include "crm/credit/credit_reglement.h"
 
 #include "common/dazoz_format.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/credit/credit_balance.h"
@@ -82,7 +83,7 @@ std::optional<Stored> store(const Input &input, QString *error)
     reglement->rid = input.rid;
     // The chosen day at the time it is recorded: a settlement of today taken
     // at midnight would fall before the session that took the money.
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QDateTime when = input.date.isValid() ? QDateTime(input.date, now.time()) : now;
     reglement->date = Dates::recordText(when);
     reglement->client = input.uid;

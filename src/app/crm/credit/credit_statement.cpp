@@ -2,6 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_tabs.h"
@@ -152,7 +153,7 @@ Data gather(const QVariantMap &client, const QDateTime &issued)
     const bool hasUid = client.contains(QStringLiteral("uid")) && !client.value(QStringLiteral("uid")).isNull();
     data.customerId = client.value(QStringLiteral("uid")).toString();
     data.customerDisplayId = hasUid ? data.customerId : QStringLiteral("UNKNOWN");
-    data.statementMs = QDateTime::currentMSecsSinceEpoch();
+    data.statementMs = Clock::millis();
     data.issued = issued;
 
     data.totalCredit = CreditBalance::detteBruteDepuisVentes(data.customerId);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "crm/credit/credit_balance.h"
 #include "models/store/store_status.h"
 
@@ -61,7 +62,7 @@ bool conventionsEnabled();
 // Every tab that exists; `today` gives the month of customers whose sale
 // dates do not read.
 StoreResult<Result> build(const std::optional<QString> &filtreAuteur, bool conventionsEnabled,
-                          const QDate &today = QDate::currentDate());
+                          const QDate &today = Clock::today());
 
 // "2025-03" → "Mars 2025"; anything that does not read comes back as given.
 QString monthName(const QString &key);

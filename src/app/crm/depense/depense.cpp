@@ -1,6 +1,7 @@
 #include "crm/depense/depense.h"
 
 #include "common/dazoz_format.h"
+#include "core/dates/clock.h"
 #include "crm/depense/depense_state.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -208,7 +209,7 @@ void Depense::buildChrome()
     Style::setFont(s.tabs, 0, Style::Weight::Bold);
     for (int month = 0; month < 12; ++month)
         s.tabs->addTab(DepenseText::monthTab(month));
-    s.tabs->setCurrentIndex(QDate::currentDate().month() - 1);
+    s.tabs->setCurrentIndex(Clock::today().month() - 1);
     connect(s.tabs, &QTabBar::currentChanged, this, [this](int month) {
         m_state->ledger.sanitizeDayFilterForMonth(month);
         m_state->ledger.invalidateFilterOptionsCache();
@@ -361,7 +362,7 @@ void Depense::rebuild()
     s.lastCompact = width() < 600;
     const int month = currentMonth();
     const int year = l.selectedYear();
-    const bool currentYear = year == QDate::currentDate().year();
+    const bool currentYear = year == Clock::today().year();
     s.title->setText(QStringLiteral("DÉPENSES %1 ▾").arg(year));
     l.ensureCatAuthorFilteredMonth(month);
     s.monthName->setText(DepenseText::monthCapitalised(month) + QLatin1Char(' ')
@@ -379,7 +380,7 @@ void Depense::rebuildList()
     DepenseLedger &l = s.ledger;
     const int month = currentMonth();
     const QList<DepenseRef> list = l.getFilteredDepenses(month);
-    const bool currentYear = l.selectedYear() == QDate::currentDate().year();
+    const bool currentYear = l.selectedYear() == Clock::today().year();
     s.items.clear();
     if (list.isEmpty()) {
         s.emptyText->setText(QStringLiteral("pour ") + DepenseText::monthCapitals(month)

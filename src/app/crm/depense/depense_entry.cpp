@@ -1,5 +1,6 @@
 // The entry sheet of a new expense and its recording.
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "crm/depense/depense.h"
 
@@ -101,7 +102,7 @@ std::optional<QString> Depense::readEntryAmount(const QString &typed)
 void Depense::openEntrySheet()
 {
     DepenseState &s = *m_state;
-    s.entryDate = QDate::currentDate();
+    s.entryDate = Clock::today();
     s.selectedCategoryId.reset();
     s.justificatifPath.reset();
 
@@ -210,7 +211,7 @@ void Depense::refreshEntrySheet()
 
 void Depense::selectDate()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QDate first(today.year() - 10, 1, 1);
     QDate initial = m_state->entryDate;
     if (!initial.isValid() || initial > today)
@@ -321,7 +322,7 @@ void Depense::pickImage(int source)
             return;
         }
         const QString target = QDir(Settings::instance().dataDir())
-                                   .filePath(QStringLiteral("justificatif_%1.jpg").arg(QDateTime::currentMSecsSinceEpoch()));
+                                   .filePath(QStringLiteral("justificatif_%1.jpg").arg(Clock::millis()));
         QByteArray jpeg;
         QBuffer buffer(&jpeg);
         if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "JPG", 85)
@@ -358,7 +359,7 @@ void Depense::createDep()
     const QString token = CurrentSession::token(prefs).value_or(QString());
     const QString shopId = CurrentSession::shopId(prefs).value_or(QString());
     const QString device = depenseDeviceText();
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QDateTime when(s.entryDate, now.time());
 
     auto record = std::make_shared<AllVente>();
@@ -399,7 +400,7 @@ void Depense::createDep()
         if (kept.entrySheet)
             kept.entrySheet->done();
         kept.selectedCategoryId.reset();
-        kept.entryDate = QDate::currentDate();
+        kept.entryDate = Clock::today();
         },
         [self] {
         self->m_state->busy = false;

@@ -2,6 +2,7 @@
 
 #include "common/author_label.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/depense/depense_index.h"
@@ -25,7 +26,7 @@ QString depenseLedgerText(const std::optional<QString> &value)
 
 } // namespace
 
-DepenseLedger::DepenseLedger() : m_selectedYear(QDate::currentDate().year()) {}
+DepenseLedger::DepenseLedger() : m_selectedYear(Clock::today().year()) {}
 
 void DepenseLedger::setSession(const std::optional<QString> &role, const std::optional<QString> &uid,
                                const std::optional<QString> &token, const std::optional<QString> &shopId)
@@ -440,7 +441,7 @@ void DepenseLedger::loadAvailableYears()
     });
     QList<int> list(years.begin(), years.end());
     std::sort(list.begin(), list.end(), std::greater<int>());
-    const int current = QDate::currentDate().year();
+    const int current = Clock::today().year();
     if (!list.contains(current))
         list.prepend(current);
     if (!list.contains(m_selectedYear))

@@ -2,6 +2,7 @@
 
 // Private to the expense screen's own files.
 
+#include "core/dates/clock.h"
 #include "crm/depense/depense.h"
 #include "crm/depense/depense_ledger.h"
 
@@ -37,7 +38,7 @@ public:
     bool filtersExpanded = false;
 
     // Entry.
-    QDate entryDate = QDate::currentDate();
+    QDate entryDate = Clock::today();
     std::optional<QString> selectedCategoryId;
     std::optional<QString> justificatifPath;
     QString savedMotif;

@@ -2,6 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -600,7 +601,7 @@ QString EditFacture::generatePdf() const
     if (bytes.isEmpty())
         return {};
     const QString name = QStringLiteral("facture_") + m_facture->numero.value_or(QString()) + QLatin1Char('_')
-                         + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".pdf");
+                         + QString::number(Clock::millis()) + QStringLiteral(".pdf");
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name);
     QString error = QStringLiteral("nom refusé");
     if (path.isEmpty() || !OwnFiles::replace(path, bytes, QStringLiteral("[Facture]"), &error)) {

@@ -2,6 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -580,7 +581,7 @@ void Facture::createFactureFromVentes(const QStringList &vids, const QVariantLis
         showSnackBar(this, QStringLiteral("Erreur lors de la création de la facture: ") + error, SnackBar::Kind::Error, 2000);
     };
     m_isCreating = true;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     // The invoice id is also its change id: from the one id generator.
     const QString t = BusinessId::nextText();
     QList<std::shared_ptr<AllVente>> found;
@@ -765,7 +766,7 @@ void Facture::createProformaFacture(const QString &commentaire)
     if (m_isCreating || !m_selectedClient)
         return;
     m_isCreating = true;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QString t = BusinessId::nextText();
     auto f = std::make_shared<AllFacture>();
     f->fid = t;

@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_refunds.h"
@@ -94,7 +95,7 @@ namespace {
 // of that day and the count of the day's records of the series.
 QString fcNextNumber(const QString &series, bool proforma, const QDate &day)
 {
-    const QDate date = day.isValid() ? day : QDate::currentDate();
+    const QDate date = day.isValid() ? day : Clock::today();
     // The device's mark inside the number keeps two devices of a shop, each
     // counting its own invoices of the day, from ever giving the same one.
     const QString prefix = series + QLatin1Char('-') + date.toString(QStringLiteral("yyyyMMdd")) + QLatin1Char('-')

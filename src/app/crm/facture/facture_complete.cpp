@@ -5,6 +5,7 @@
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "common/shop_logo_source.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "crm/facture/edit_facture.h"
@@ -841,7 +842,7 @@ QString FactureComplete::savePdfToFile(const QByteArray &bytes)
 {
     QString part = valueOpt("numero") ? value("numero") : value("vid");
     if (part.isEmpty())
-        part = QString::number(QDateTime::currentMSecsSinceEpoch());
+        part = QString::number(Clock::millis());
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), QStringLiteral("facture_") + part + QStringLiteral(".pdf"));
     QString error = QStringLiteral("nom refusé");
     if (path.isEmpty() || !OwnFiles::replace(path, bytes, QStringLiteral("[Facture]"), &error)) {

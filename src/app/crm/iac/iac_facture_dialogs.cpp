@@ -1,6 +1,7 @@
 // The payer-scheme detail's invoicing: the invoice cards and view, the
 // creation of an invoice, and its two dialogs (a chosen set of sales, or
 // every sale of one month not yet invoiced).
+#include "core/dates/clock.h"
 #include "crm/iac/iac_detail_page.h"
 
 #include "common/dazoz_format.h"
@@ -176,7 +177,7 @@ void IacDetailPage::createFactureFromSelectedTransactions(const QStringList &vid
         return;
     setGenerating(true);
     const IacInvoicing::Created created =
-        IacInvoicing::store(m_scheme, m_transactions, vids, monthlyPeriodLabel, QDateTime::currentDateTime());
+        IacInvoicing::store(m_scheme, m_transactions, vids, monthlyPeriodLabel, Clock::now());
     if (!created.facture) {
         Log::write(QStringLiteral("Erreur lors de la génération de la facture: ") + created.error);
         setGenerating(false);
@@ -425,7 +426,7 @@ void IacDetailPage::showMonthlyFactureDialog()
         std::function<void()> redraw;
     };
     auto state = std::make_shared<Monthly>();
-    state->months = IacInvoicing::recentMonths(QDate::currentDate());
+    state->months = IacInvoicing::recentMonths(Clock::today());
     const bool isWide = wide();
 
     auto *content = new QWidget;

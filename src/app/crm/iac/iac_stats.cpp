@@ -1,5 +1,6 @@
 #include "crm/iac/iac_stats.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/sale_money.h"
@@ -361,5 +362,5 @@ long long IacStats::priseEnChargeForPeriod(int period)
 {
     if (period < 0 || period > 4)
         return 0;
-    return priseEnChargeForPeriod(period, Records::load(), Boxes::currentMoment());
+    return priseEnChargeForPeriod(period, Records::load(), Clock::now());
 }

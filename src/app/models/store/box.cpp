@@ -11,6 +11,7 @@
 #include "type_adapter.h"
 #include "write_journal.h"
 
+#include "core/dates/clock.h"
 #include "platform/log.h"
 
 #include <QDir>
@@ -882,7 +883,7 @@ void Box::scheduleSetAside() const
 StoreStatus Box::setAsideForeign(const QString &path)
 {
     const QString what = OwnFiles::describe(path);
-    const std::optional<QString> aside = OwnFiles::setAside(path, m_store->now());
+    const std::optional<QString> aside = OwnFiles::setAside(path, Clock::now());
     if (!aside)
         return ioFailure(QStringLiteral("Cannot set aside"), path);
     Log::warn(
@@ -897,7 +898,7 @@ StoreStatus Box::setAsideForeign(const QString &path)
 StoreResult<QString> Box::keepCopy(const QByteArray &bytes)
 {
     QString copy =
-        m_dataPath + QStringLiteral(".corrupt-") + m_store->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        m_dataPath + QStringLiteral(".corrupt-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     // Never over an earlier copy.
     const QString stem = copy;
     int fd = -1;
@@ -922,7 +923,7 @@ StoreResult<QString> Box::keepCopy(const QByteArray &bytes)
 QString Box::keepCopyOfFile()
 {
     QString copy =
-        m_dataPath + QStringLiteral(".corrupt-") + m_store->now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+        m_dataPath + QStringLiteral(".corrupt-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString stem = copy;
     for (int n = 1; QFile::exists(copy); ++n)
         copy = stem + QStringLiteral("-%1").arg(n);

@@ -210,9 +210,6 @@ public:
     void indexOnOpen(const QString &name, const std::vector<int> &fields);
     std::vector<int> fieldsIndexedOnOpen(const QString &name) const;
 
-    // Time stamp of the copies kept of damaged box files.
-    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
-    QDateTime now() const { return m_now ? m_now() : QDateTime::currentDateTime(); }
     // The boxes opened with parts set aside since the last call.
     // From any thread (a box opened on the worker notes its own).
     QList<BoxSetAside> takeSetAside()
@@ -283,7 +280,6 @@ private:
     TypeRegistry m_registry;
     WriteJournal m_journal{this};
     std::map<QString, Box *> m_boxes;
-    std::function<QDateTime()> m_now;
     QList<BoxSetAside> m_setAside;
     std::mutex m_setAsideMutex;
     // Boxes opened late: by name on the store's thread; the worker takes

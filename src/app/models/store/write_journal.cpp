@@ -6,6 +6,7 @@
 #include "own_files.h"
 #include "record_store.h"
 
+#include "core/dates/clock.h"
 #include "platform/log.h"
 
 #include <QCoreApplication>
@@ -193,7 +194,7 @@ bool wholeFrameAfter(const QByteArray &bytes, qsizetype from, quint64 stamp)
 bool setAsideForeign(RecordStore *store, const QString &path)
 {
     const QString what = OwnFiles::describe(path);
-    const std::optional<QString> aside = OwnFiles::setAside(path, store->now());
+    const std::optional<QString> aside = OwnFiles::setAside(path, Clock::now());
     if (!aside) {
         Log::error(
             QStringLiteral("[Box] %1 est %2 et ne peut pas être mis de côté : %3").arg(path, what, systemText()));
@@ -303,7 +304,7 @@ StoreStatus WriteJournal::ensureFile()
         if (OwnFiles::kindOf(path) != OwnFiles::Kind::None) {
             // Unreadable or of another size: made anew, so that no log made
             // along it is played here any more.
-            const std::optional<QString> aside = OwnFiles::setAside(path, m_store->now());
+            const std::optional<QString> aside = OwnFiles::setAside(path, Clock::now());
             if (!aside)
                 return failure(QStringLiteral("Cannot set aside"));
         }
@@ -354,7 +355,7 @@ StoreStatus WriteJournal::ensureFile()
     const bool unplayed = ours && !std::exchange(m_played, false) && write_journal::holdsFrames(bytes, *slot);
     if (m_size > 0 && (!ours || unplayed)) {
         closeFile();
-        const std::optional<QString> aside = OwnFiles::setAside(m_path, m_store->now());
+        const std::optional<QString> aside = OwnFiles::setAside(m_path, Clock::now());
         if (!aside)
             return failure(QStringLiteral("Cannot set aside the write journal"));
         Log::error(QStringLiteral("[Box] Journal des écritures non rejoué gardé dans %1").arg(*aside));
@@ -537,7 +538,7 @@ void WriteJournal::runCommitted(bool committed)
 void WriteJournal::keepAside(Recovery &result, const QString &why)
 {
     closeFile();
-    const QString aside = m_path + QStringLiteral(".%1").arg(m_store->now().toMSecsSinceEpoch());
+    const QString aside = m_path + QStringLiteral(".%1").arg(Clock::now().toMSecsSinceEpoch());
     if (FileIo::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0)
         FileIo::remove(QFile::encodeName(m_path).constData());
     result.keptAside = aside;

@@ -1,5 +1,6 @@
 #include "platform/image_cache/network_image_cache.h"
 
+#include "core/dates/clock.h"
 #include "platform/log.h"
 #include "platform/network_policy.h"
 #include "platform/own_files/own_files.h"
@@ -155,7 +156,7 @@ std::optional<QByteArray> NetworkImageCache::cached(const QString &key)
 void NetworkImageCache::touch(const QString &key)
 {
     Statement update(m_db, "UPDATE images SET used = ?1 WHERE key = ?2");
-    update.bind(1, QDateTime::currentMSecsSinceEpoch());
+    update.bind(1, Clock::millis());
     update.bind(2, key);
     update.run();
 }
@@ -244,7 +245,7 @@ void NetworkImageCache::store(const QString &key, const QUrl &url, const QByteAr
     insert.bind(2, QFileInfo(path).fileName());
     insert.bind(3, url.toString());
     insert.bind(4, qint64(bytes.size()));
-    insert.bind(5, QDateTime::currentMSecsSinceEpoch());
+    insert.bind(5, Clock::millis());
     insert.run();
     trim();
 }

@@ -106,6 +106,8 @@ void LocalNotifications::arm(int id)
     const std::shared_ptr<Planned> planned = m_planned.value(id);
     if (!planned)
         return;
+    // The system's clock, not the application's: this stands in for the
+    // desktop's own scheduler, which keeps time whatever a test sets.
     const qint64 left = QDateTime::currentDateTime().msecsTo(planned->at);
     if (left > 0) {
         planned->timer->start(int(std::min(left, kPlannedRecheckMs)));

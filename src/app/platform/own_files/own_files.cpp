@@ -1,5 +1,6 @@
 #include "platform/own_files/own_files.h"
 
+#include "core/dates/clock.h"
 #include "platform/log.h"
 #include "platform/own_files/file_io.h"
 
@@ -103,7 +104,7 @@ bool clearForeign(const QString &path, const QString &tag)
         return false;
     }
     const QString what = describe(path);
-    const std::optional<QString> aside = setAside(path, QDateTime::currentDateTime());
+    const std::optional<QString> aside = setAside(path, Clock::now());
     if (!aside) {
         Log::error(QStringLiteral("%1 %2 est %3 et ne peut pas être mis de côté : %4")
                        .arg(tag, path, what, own_files::systemText(errno)));

@@ -1,5 +1,7 @@
 #include "platform/socketio/engine_io_transport.h"
 
+#include "core/dates/clock.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 
@@ -33,7 +35,7 @@ QUrl EngineIoTransport::requestUrl(bool websocket) const
     if (!websocket) {
         // Defeats caches between the client and the server.
         static quint64 counter = 0;
-        add(QStringLiteral("t"), QString::number(QDateTime::currentMSecsSinceEpoch(), 36)
+        add(QStringLiteral("t"), QString::number(Clock::millis(), 36)
                                      + QLatin1Char('.') + QString::number(++counter, 36));
     }
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);

@@ -1,5 +1,6 @@
 #include "product/addeur/addeur.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -156,7 +157,7 @@ void AddContact::openRepertoire()
 // ---- Addeur --------------------------------------------------------------------
 
 Addeur::Addeur(const AllProduct &product, QWidget *parent)
-    : QWidget(parent), m_product(product), m_purchaseDate(QDateTime::currentDateTime())
+    : QWidget(parent), m_product(product), m_purchaseDate(Clock::now())
 {
     setObjectName(QStringLiteral("Addeur"));
     // Milliseconds of this moment, from the one generator: two sheets opened
@@ -480,7 +481,7 @@ void Addeur::showPurchaseDateSheet()
     content->setObjectName(QStringLiteral("addeurDateSheet"));
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(20, 16, 20, 16);
-    auto *picker = new WheelDatePicker(m_purchaseDate.date(), QDate::currentDate().year(), content);
+    auto *picker = new WheelDatePicker(m_purchaseDate.date(), Clock::today().year(), content);
     column->addWidget(picker);
     auto *ok = new QPushButton(QStringLiteral("Valider"), content);
     ok->setObjectName(QStringLiteral("addeurDateValidate"));
@@ -505,8 +506,8 @@ void Addeur::showPurchaseDateSheet()
 
 void Addeur::selectExpirationDate()
 {
-    const QDate today = QDate::currentDate();
-    const QDate last = QDateTime::currentDateTime().addSecs(315360000).date();
+    const QDate today = Clock::today();
+    const QDate last = Clock::now().addSecs(315360000).date();
     const QDate initial = m_expiryDate && *m_expiryDate >= today ? *m_expiryDate : today;
     QPointer<Addeur> self = this;
     DatePicker::pick(this, initial, today, last, [self](const std::optional<QDate> &picked) {

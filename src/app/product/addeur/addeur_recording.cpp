@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -85,7 +86,7 @@ public:
 
 QString addeurIsoNow()
 {
-    return StockReading::isoMicros(QDateTime::currentDateTime());
+    return StockReading::isoMicros(Clock::now());
 }
 
 void addeurLogBody(const ApiReply &reply)

@@ -1,4 +1,5 @@
 #include "product/carte/carte_items.h"
+#include "core/dates/clock.h"
 #include "core/money/money.h"
 
 #include <QDateTime>
@@ -10,7 +11,7 @@ namespace CarteItems {
 
 QString todayStr()
 {
-    return QDateTime::currentDateTime().toString(Qt::ISODate).left(10);
+    return Clock::now().toString(Qt::ISODate).left(10);
 }
 
 bool isPlatDuJour(const AllProduct &product, const QString &today)

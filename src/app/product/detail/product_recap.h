@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/product_record.h"
 #include "models/stock_records.h"
 
@@ -55,7 +56,7 @@ struct StockDetails {
 // between expired and other batches (first in, first out). `now` is the
 // present moment (tests fix it).
 StockDetails getStockDetails(const AllProduct &product, bool includeExpiration,
-                             const QDateTime &now = QDateTime::currentDateTime());
+                             const QDateTime &now = Clock::now());
 
 QString buildStockRecapResume(const std::optional<QDateTime> &dateInventaire, bool isInventaire, double entrees,
                               double sorties, double vendues, double stockActuel, double stockBase, double stockCalcule);
@@ -72,7 +73,7 @@ struct ExpiryStatus {
     bool expired() const { return isExpired.value_or(false); }
     bool expiringSoon() const { return isExpiring && !expired(); }
 };
-ExpiryStatus checkExpiration(const AllProduct &product, const QDate &today = QDate::currentDate());
+ExpiryStatus checkExpiration(const AllProduct &product, const QDate &today = Clock::today());
 // A stored expiry text as dd/MM/yyyy, or the text itself when it is no date.
 QString formatExpirationDate(const QString &text);
 // The expiry text as a date (day first or year first), nothing when it is none.
@@ -86,7 +87,7 @@ struct StockChartPoint {
 };
 // The 30 days that end today, oldest first.
 QList<StockChartPoint> generateStockChartData(const AllProduct &product, const StockDetails &details,
-                                              const QDateTime &now = QDateTime::currentDateTime());
+                                              const QDateTime &now = Clock::now());
 // "+50.0%", "-75.0%", "+0.0%" (no percentage without a first value above 0).
 QString evolutionText(double first, double last);
 
@@ -101,7 +102,7 @@ struct ServiceSales {
     double montantTotal = 0;
 };
 ServiceSales getServiceSalesDetails(const AllProduct &product, const std::optional<QString> &pointDeVenteId,
-                                    const QDateTime &now = QDateTime::currentDateTime());
+                                    const QDateTime &now = Clock::now());
 
 struct ServiceChartPoint {
     QString date; // "dd/MM"
@@ -109,7 +110,7 @@ struct ServiceChartPoint {
 };
 QList<ServiceChartPoint> generateServiceSalesChartData(const AllProduct &product,
                                                        const std::optional<QString> &pointDeVenteId,
-                                                       const QDateTime &now = QDateTime::currentDateTime());
+                                                       const QDateTime &now = Clock::now());
 
 // The sale price that applies now: the newest stock entry's, unless the
 // product was modified after it.

@@ -1,6 +1,7 @@
 #include "product/detail/product_state.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -196,7 +197,7 @@ void ProductState::warmRecapCache()
         RecapBundle bundle = self->loadRecapBundle();
         self->m_recapCache = bundle;
         self->m_recapCacheKey = self->m_product->pid.value_or(QString()).trimmed();
-        self->m_recapCacheTime = QDateTime::currentDateTime();
+        self->m_recapCacheTime = Clock::now();
         if (bundle.stockDetails)
             self->m_stockDetailsMemo = bundle.stockDetails;
         if (self->isService())
@@ -234,7 +235,7 @@ ProductRecap::StockDetails ProductState::getStockDetails(bool includeExpiration)
     ++m_stockComputations;
     ProductRecap::StockDetails details = ProductRecap::getStockDetails(*m_product, includeExpiration);
     m_stockDetailsMemo = details;
-    m_recapCacheTime = QDateTime::currentDateTime();
+    m_recapCacheTime = Clock::now();
     m_recapCacheKey = key;
     return details;
 }
@@ -242,12 +243,12 @@ ProductRecap::StockDetails ProductState::getStockDetails(bool includeExpiration)
 ProductRecap::ServiceSales ProductState::getServiceSalesDetails()
 {
     if (m_serviceSalesMemo && m_recapCacheTime
-        && m_recapCacheTime->secsTo(QDateTime::currentDateTime()) < serviceMemoSeconds)
+        && m_recapCacheTime->secsTo(Clock::now()) < serviceMemoSeconds)
         return *m_serviceSalesMemo;
     ++m_serviceComputations;
     ProductRecap::ServiceSales sales = ProductRecap::getServiceSalesDetails(*m_product, m_currentPointDeVenteId);
     m_serviceSalesMemo = sales;
-    m_recapCacheTime = QDateTime::currentDateTime();
+    m_recapCacheTime = Clock::now();
     return sales;
 }
 

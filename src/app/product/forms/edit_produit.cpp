@@ -1,6 +1,7 @@
 #include "product/forms/edit_produit.h"
 
 #include "common/change_notifiers.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -380,9 +381,9 @@ void EditProduit::setPickedExpiry(const QDate &date)
 
 void EditProduit::selectExpirationDate()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QDate initial = m_selectedExpiry && *m_selectedExpiry >= today ? *m_selectedExpiry : today;
-    const QDate last = QDateTime::currentDateTime().addSecs(315360000).date();
+    const QDate last = Clock::now().addSecs(315360000).date();
     QPointer<EditProduit> self = this;
     DatePicker::pick(this, initial, today, last, [self](const std::optional<QDate> &date) {
         if (self && date)

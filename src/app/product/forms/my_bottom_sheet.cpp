@@ -1,4 +1,5 @@
 #include "product/forms/my_bottom_sheet.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 
 #include "common/session/session.h"
@@ -588,9 +589,9 @@ void MyBottomSheet::setExpiryDate(const std::optional<QDate> &date)
 
 void MyBottomSheet::selectExpirationDate()
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QDate initial = m_expiryDate && *m_expiryDate >= today ? *m_expiryDate : today;
-    const QDate last = QDateTime::currentDateTime().addSecs(315360000).date();
+    const QDate last = Clock::now().addSecs(315360000).date();
     QPointer<MyBottomSheet> self = this;
     DatePicker::pick(this, initial, today, last, [self](const std::optional<QDate> &date) {
         if (!self || !date || date == self->m_expiryDate)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/product_record.h"
 #include "services/offline_write.h"
 
@@ -19,7 +20,7 @@ class QWidget;
 namespace ProductWrites {
 
 // Local time as ISO-8601 without zone, with milliseconds.
-QString isoTime(const QDateTime &time = QDateTime::currentDateTime());
+QString isoTime(const QDateTime &time = Clock::now());
 // How long the whole body may take once the answer has begun (10 s).
 int answerTimeoutMs();
 void setAnswerTimeoutMsForTesting(int ms); // 0: back to 10 s

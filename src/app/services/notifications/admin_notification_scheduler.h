@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "platform/json.h"
 #include "services/notifications/planned_notification_ids.h"
 
@@ -35,15 +36,13 @@ public:
     int localIdFor(const QString &notificationId) const { return m_ids.find(notificationId, idFor(notificationId)); }
 
     const QSet<int> &plannedIds() const { return m_plannedIds; }
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
     void ensureTz();
     void planAll(const QList<Json> &notifications);
-    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    static QDateTime now() { return Clock::now(); }
 
     QSet<int> m_plannedIds;
     bool m_timeZonesReady = false;
     PlannedNotificationIds m_ids{700000};
-    std::function<QDateTime()> m_clock;
 };

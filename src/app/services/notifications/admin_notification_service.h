@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "platform/json.h"
 #include "services/notifications/admin_notification_target.h"
 
@@ -86,7 +87,6 @@ public:
 
     Json loadLocalCache() const;
 
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
     // The request time-outs (tests shorten them).
     void setTimeouts(int requestMs, int processScheduledMs)
     {
@@ -110,9 +110,8 @@ private:
                      std::function<void()> done);
     void saveToLocalCache(const QString &id, const Json &notification, bool sent) const;
     void removeFromLocalCache(const QString &id) const;
-    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    static QDateTime now() { return Clock::now(); }
 
-    std::function<QDateTime()> m_clock;
     int m_requestTimeoutMs = 15000;
     int m_processTimeoutMs = 8000;
 };

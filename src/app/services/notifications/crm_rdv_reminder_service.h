@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "platform/json.h"
 #include "services/notifications/planned_notification_ids.h"
 
@@ -41,17 +42,15 @@ public:
     int localIdFor(const QString &eventId) const { return m_ids.find(eventId, notificationIdForEvent(eventId)); }
 
     const QSet<int> &plannedIds() const { return m_plannedIds; }
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
 private:
     void ensureReady(std::function<void()> then);
     // `scope`: cancel only the unlisted reminders of that shop; none: all.
     void resync(const QList<Json> &events, const QString &label, const std::optional<QString> &scope);
-    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
+    static QDateTime now() { return Clock::now(); }
 
     bool m_timeZonesReady = false;
     QSet<int> m_plannedIds;
     QHash<int, QString> m_shopOfPlanned; // the shop id of each planned reminder
     PlannedNotificationIds m_ids{600000};
-    std::function<QDateTime()> m_clock;
 };

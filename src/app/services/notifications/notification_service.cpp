@@ -1,5 +1,6 @@
 #include "services/notifications/notification_service.h"
 
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -111,7 +112,7 @@ bool NotificationService::showSocketMessage(const std::optional<Json> &data, con
         if (box.ok()) {
             auto record = std::make_shared<AllNotification>(
                 BusinessId::nextText(), title, message,
-                QDateTime::currentDateTime().toString(Qt::ISODateWithMs), event, payload, false);
+                Clock::now().toString(Qt::ISODateWithMs), event, payload, false);
             const auto added = box.value().add(record);
             if (added.ok())
                 Log::write(QStringLiteral("✅ Notification sauvegardée: ") + title);
@@ -183,7 +184,7 @@ bool NotificationService::testNotification()
         Log::write(QStringLiteral("   - Affichage de la notification système..."));
         Json payload = Json::object();
         payload["type"] = "test";
-        payload["timestamp"] = JsonText::toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+        payload["timestamp"] = JsonText::toStd(Clock::now().toString(Qt::ISODateWithMs));
         const bool shown = showNotification(
             QStringLiteral("Ceci est une notification de test pour vérifier que les notifications locales fonctionnent correctement."),
             JsonText::dumpText(payload), QStringLiteral("Test de notification"));

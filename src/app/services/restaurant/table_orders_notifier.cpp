@@ -1,6 +1,7 @@
 #include "services/restaurant/table_orders_notifier.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
 #include "models/boxes.h"
@@ -133,7 +134,7 @@ bool ordersFlag(const Json &order, const char *key, bool integerCounts)
 
 QString ordersNowText()
 {
-    return QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    return Clock::now().toString(Qt::ISODateWithMs);
 }
 
 } // namespace
@@ -190,7 +191,7 @@ namespace {
 
 qint64 TableOrdersNotifier::now() const
 {
-    return m_clock ? m_clock() : QDateTime::currentMSecsSinceEpoch();
+    return Clock::millis();
 }
 
 // ---- state and persistence ------------------------------------------------

@@ -94,12 +94,11 @@ public:
     bool settingsPageVisible() const { return m_settingsPageVisible; }
     void setSettingsPageVisible(bool visible) { m_settingsPageVisible = visible; }
 
-    // Tests: the sets as they stand, and the alert clock.
+    // Tests: the sets as they stand.
     QStringList unseenVtids() const { return m_unseen; }
     QStringList syncedOrderIds() const { return m_synced; }
     QStringList handledOrderIds() const { return m_handled; }
     bool replayDone() const { return m_replayDone; }
-    void setClockForTests(std::function<qint64()> clock) { m_clock = std::move(clock); }
     // Makes the preference writes still gathered (they are made when the
     // event loop turns again).
     void flushPersist();
@@ -135,5 +134,4 @@ private:
     int m_pendingWrites = 0;
     bool m_settingsPageVisible = false;
     QHash<QString, qint64> m_lastNotifyByVtid;
-    std::function<qint64()> m_clock;
 };

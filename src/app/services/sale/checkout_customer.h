@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/people_records.h"
 #include "services/sale/customer_slots.h"
 
@@ -42,7 +43,7 @@ struct DueDates {
     QString start;
     QString end;
 };
-DueDates dueDates(const ContactInfo &contacInfo, const QDate &today = QDate::currentDate());
+DueDates dueDates(const ContactInfo &contacInfo, const QDate &today = Clock::today());
 // Whether the list carries an end date someone chose (the picker's slot 6).
 bool hasChosenDueEnd(const ContactInfo &contacInfo);
 QString formatDueDate(const QDate &date);

@@ -3,6 +3,7 @@
 #include "services/stock/location_ledger.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -78,7 +79,7 @@ std::shared_ptr<Location> shopDefaultOf(QList<std::shared_ptr<Location>> active)
 
 QString nowIso()
 {
-    return Dates::isoText(QDateTime::currentDateTime());
+    return Dates::isoText(Clock::now());
 }
 
 std::shared_ptr<Location> getDefaultLocation()

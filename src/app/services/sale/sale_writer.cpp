@@ -1,5 +1,6 @@
 #include "services/sale/sale_writer.h"
 
+#include "core/dates/clock.h"
 #include "models/store/record_store.h"
 
 #include "common/internet_helper.h"
@@ -454,7 +455,7 @@ std::optional<RecordedSale> SaleWriter::recordLocally(const SaleInput &given, bo
     if (input.venteId == 0)
         input.venteId = BusinessId::next();
     if (!input.venteDate.isValid())
-        input.venteDate = QDateTime::currentDateTime();
+        input.venteDate = Clock::now();
     const QString token = CurrentSession::token().value_or(QString());
     const QString shopId = CurrentSession::shopId().value_or(QString());
     RecordedSale out;

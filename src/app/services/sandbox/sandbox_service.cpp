@@ -4,6 +4,7 @@
 #include "common/json_decode.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -183,7 +184,7 @@ void SandboxService::enableForNewShop(const QString &shopId)
     prefs.setBool(newShopKey(shopId), true);
     prefs.remove(liveKey(shopId));
     prefs.setBool(activeKey(shopId), true);
-    prefs.setInt(startedKey(shopId), QDateTime::currentMSecsSinceEpoch());
+    prefs.setInt(startedKey(shopId), Clock::millis());
     Log::write(QStringLiteral("🧪 [Sandbox] Mode essai activé par défaut pour nouvelle boutique ") + shopId);
 }
 
@@ -207,7 +208,7 @@ void SandboxService::enable()
     Preferences &prefs = Preferences::instance();
     prefs.setBool(activeKey(*shop), true);
     if (!prefs.getInt(startedKey(*shop)))
-        prefs.setInt(startedKey(*shop), QDateTime::currentMSecsSinceEpoch());
+        prefs.setInt(startedKey(*shop), Clock::millis());
     Log::write(QStringLiteral("🧪 [Sandbox] Activé pour shop ") + *shop);
 }
 

@@ -1,5 +1,6 @@
 #include "services/socket/socket_record_changes.h"
 
+#include "core/dates/clock.h"
 #include "services/incoming_amounts.h"
 #include "services/incoming_shop.h"
 
@@ -629,7 +630,7 @@ void SocketRecordChanges::updateNotificationData(const Json &rows, const QString
                     payload = p->is_structured() ? JsonText::dumpText(*p) : RowValues::textForm(*p);
                 auto n = std::make_shared<AllNotification>(
                     id, changeTextOr(row, "title", {}), message.value_or(QString()),
-                    changeText(row, "date").value_or(QDateTime::currentDateTime().toString(Qt::ISODateWithMs)),
+                    changeText(row, "date").value_or(Clock::now().toString(Qt::ISODateWithMs)),
                     changeTextOr(row, "event", QStringLiteral("admin")), payload, false);
                 const auto added = box.add(n);
                 if (!added.ok())

@@ -2,6 +2,7 @@
 
 #include "common/session/session.h"
 #include "common/text_hash.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -558,6 +559,8 @@ bool SocketService::isDuplicate(const QString &key)
 
 bool SocketService::admitNotification()
 {
+    // A rate over the system's seconds: a test that stops the application's
+    // clock must not stop the window.
     const qint64 at = QDateTime::currentMSecsSinceEpoch();
     if (m_notificationWindowMs < 0 || at - m_notificationWindowMs >= 1000 || at < m_notificationWindowMs) {
         m_notificationWindowMs = at;
@@ -796,7 +799,7 @@ Json SocketService::commandeCuisinePayload(const QString &date, const Json &item
         p["items"] = items;
     if (tableId && !tableId->isEmpty())
         p["tableId"] = JsonText::toStd(*tableId);
-    p["timestamp"] = JsonText::toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    p["timestamp"] = JsonText::toStd(Clock::now().toString(Qt::ISODateWithMs));
     return p;
 }
 
@@ -839,7 +842,7 @@ void SocketService::emitVenteLaboStatus(const QString &date, const QString &stat
     payload["vid"] = JsonText::toStd(vid);
     payload["labo"] = JsonText::toStd(status);
     payload["date"] = JsonText::toStd(date);
-    payload["timestamp"] = JsonText::toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    payload["timestamp"] = JsonText::toStd(Clock::now().toString(Qt::ISODateWithMs));
     if (!pointDeVenteId.isEmpty())
         payload["pointDeVenteId"] = JsonText::toStd(pointDeVenteId);
     if (isConnected()) {
@@ -879,7 +882,7 @@ bool SocketService::emitAdminNotificationBroadcast(const QString &author, const 
     inner["id"] = JsonText::toStd(id.value_or(BusinessId::nextText()));
     inner["title"] = JsonText::toStd(title);
     inner["message"] = JsonText::toStd(message);
-    inner["date"] = JsonText::toStd(QDateTime::currentDateTime().toString(Qt::ISODateWithMs));
+    inner["date"] = JsonText::toStd(Clock::now().toString(Qt::ISODateWithMs));
     inner["event"] = "admin";
     Json source = Json::object();
     source["source"] = "admin_notification";

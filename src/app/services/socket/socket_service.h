@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "models/store/box.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -134,9 +135,7 @@ public:
     // Keys of the messages accepted within the duplicate window.
     qsizetype duplicateMemorySize() const { return m_messageTimestamps.size(); }
 
-    // Test seams: the clock of the guard, the duplicate filter and the echo
-    // windows; how long a finished announcement stays.
-    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    // Test seam: how long a finished announcement stays.
     void setTermineeHoldMs(int ms) { m_termineeHoldMs = ms; }
     int consecutiveFailures() const { return m_consecutiveFailures; }
     void setRetryPausesForTesting(int firstMs, int longestMs)
@@ -157,8 +156,8 @@ signals:
     void livePausedChanged(bool paused);
 
 private:
-    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTime(); }
-    qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
+    static QDateTime now() { return Clock::now(); }
+    static qint64 nowMs() { return Clock::millis(); }
     void dropConnection();
     void setConnected(bool connected);
     void installLifecycle(SocketIoClient *socket, const QueryItems &auth);
@@ -239,7 +238,6 @@ private:
     int m_commandeCuisineReceived = 0;
     std::optional<QString> m_venteLaboTermineeVid;
     int m_termineeHoldMs = 5000;
-    std::function<QDateTime()> m_clock;
     std::unique_ptr<SocketRecordChanges> m_recordChanges;
 };
 

@@ -3,6 +3,7 @@
 #include "common/change_notifiers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -73,14 +74,14 @@ Json kitchenItemLine(const Json &element)
 QString kitchenDateMs(const QString &text)
 {
     if (text.isEmpty())
-        return QString::number(QDateTime::currentMSecsSinceEpoch());
+        return QString::number(Clock::millis());
     bool whole = false;
     const qint64 n = text.toLongLong(&whole);
     if (whole)
         return n >= 1000000000000LL ? text : QString::number(n * 1000);
     const auto at = Dates::readIso(text);
     if (!at)
-        return QString::number(QDateTime::currentMSecsSinceEpoch());
+        return QString::number(Clock::millis());
     return QString::number(at->toMSecsSinceEpoch());
 }
 

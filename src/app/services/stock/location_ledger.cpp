@@ -1,6 +1,7 @@
 #include "services/stock/location_ledger.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
@@ -118,7 +119,7 @@ std::shared_ptr<StockMovement> LocationLedger::opening(const QString &productId,
     const double stock = StockService::instance().getCurrentStock(productId);
     movement->stockBefore = stock;
     movement->stockAfter = stock;
-    movement->date = StockReading::recordDate(QDateTime::currentDateTime());
+    movement->date = StockReading::recordDate(Clock::now());
     movement->auteur = ledgerAuthor();
     movement->reason = reason;
     if (units >= 0)
@@ -328,7 +329,7 @@ std::shared_ptr<ProductLocationStock> writePlaceFigure(const QString &productId,
         return nullptr;
     }
     std::shared_ptr<ProductLocationStock> holder;
-    const QString now = StockReading::isoMicros(QDateTime::currentDateTime());
+    const QString now = StockReading::isoMicros(Clock::now());
     auto put = [&](const StoreKey &key, const std::shared_ptr<ProductLocationStock> &record) {
         if (const StoreStatus s = box->put(key, StoreValue(record)); !s.ok()) {
             Log::error(QStringLiteral("Stock d'emplacement non aligné sur ses mouvements: ") + s.errorString());
@@ -458,7 +459,7 @@ void LocationLedger::reconcileTouched(bool full)
                     folded.productId = productId;
                     folded.locationId = locationId;
                     folded.quantity = 0.0;
-                    folded.lastUpdated = StockReading::isoMicros(QDateTime::currentDateTime());
+                    folded.lastUpdated = StockReading::isoMicros(Clock::now());
                     sent.append(folded);
                 }
                 for (const ProductLocationStock &record : sent) {

@@ -1,5 +1,6 @@
 #include "services/stock/product_price_service.h"
 
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -69,7 +70,7 @@ bool ProductPriceService::updateProductPriceFromLatestStock(const QString &produ
     }
     if (!changed)
         return false;
-    product->dateModification = StockReading::isoMicros(QDateTime::currentDateTime());
+    product->dateModification = StockReading::isoMicros(Clock::now());
     if (const StoreStatus saved = product->save(); !saved.ok()) {
         Log::write(QStringLiteral("❌ [ProductPriceService] Erreur lors de la mise à jour du prix: ") + saved.errorString());
         return false;

@@ -1,5 +1,6 @@
 #include "services/stock/stock_alert_service.h"
 
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "platform/log.h"
@@ -57,7 +58,7 @@ void StockAlertService::checkAllAlerts()
         return;
     m_checking = true;
     try {
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = Clock::now();
         cleanNotificationKeys(now);
         QStringList products;
         if (const auto alerts = Boxes::getStockAlerts(); alerts.ok()) {

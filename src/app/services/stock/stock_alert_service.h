@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/dates/clock.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -31,7 +33,7 @@ public:
     void checkAllAlerts();
     // Tells of the product's low stock unless it was already told today;
     // true when told now. Run when a threshold is set and after a movement.
-    bool notifyLowStock(const QString &productId, const QDateTime &now = QDateTime::currentDateTime());
+    bool notifyLowStock(const QString &productId, const QDateTime &now = Clock::now());
     // "<product id>-<year>-<month>-<day>".
     static QString notificationKey(const QString &productId, const QDate &day);
 

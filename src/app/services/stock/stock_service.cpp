@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/store/record_store.h"
@@ -157,7 +158,7 @@ StockOutcome StockService::writeMovement(const QString &productId, StockMovement
     movement->quantity = quantity;
     movement->stockBefore = stockBefore;
     movement->stockAfter = stockAfter;
-    movement->date = StockReading::recordDate(QDateTime::currentDateTime());
+    movement->date = StockReading::recordDate(Clock::now());
     movement->auteur = auteur;
     movement->reason = reason;
     movement->referenceId = options.referenceId;
@@ -491,7 +492,7 @@ std::optional<QString> StockService::createDefaultLocationAndDispatchStock(bool 
     }
     const QString name = shopName.value_or(QStringLiteral("Boutique"));
     Log::write(QStringLiteral("🏪 Création d'un emplacement par défaut: ") + name);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     auto location = std::make_shared<Location>();
     location->locationId = defaultLocationId(CurrentSession::shopId(prefs).value_or(QString()).trimmed());
     location->name = name;
@@ -552,7 +553,7 @@ void StockService::dispatchAllProductsToLocation(const QString &locationId, QLis
         held[stockText(stock->productId)] += stock->quantity.value_or(0.0);
     }
     int count = 0;
-    const QString now = StockReading::isoMicros(QDateTime::currentDateTime());
+    const QString now = StockReading::isoMicros(Clock::now());
     for (const auto &product : products.value().values()) {
         if (!product || isServiceProduct(product.get()))
             continue;
@@ -683,7 +684,7 @@ StockOutcome StockService::recordStockEntry(const QString &productId, const QStr
 
     const QString auteur = author();
     const QString entryId = BusinessId::nextText();
-    const QString date = StockReading::recordDate(QDateTime::currentDateTime());
+    const QString date = StockReading::recordDate(Clock::now());
 
     // The movement and the entry are kept together or not at all.
     RecordBatch written;

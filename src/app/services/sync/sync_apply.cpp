@@ -1,5 +1,6 @@
 #include "services/sync/sync_apply.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/store/record_store.h"
@@ -205,12 +206,12 @@ bool trueOrOne(const Json *value)
 
 QString nowIso()
 {
-    return Dates::isoText(QDateTime::currentDateTime());
+    return Dates::isoText(Clock::now());
 }
 
 QString nowPlain()
 {
-    return Dates::recordText(QDateTime::currentDateTime());
+    return Dates::recordText(Clock::now());
 }
 
 const Json &requireList(const Json &rows, const QString &table)

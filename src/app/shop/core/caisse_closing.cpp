@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -285,7 +286,7 @@ QString writeSlipFile(const ClotureData &data, QString *error)
     QString why;
     const QByteArray pdf = slipPdf(data, &why);
     const QString name =
-        QStringLiteral("cloture_%1_%2.pdf").arg(data.caisseId.toString()).arg(QDateTime::currentMSecsSinceEpoch());
+        QStringLiteral("cloture_%1_%2.pdf").arg(data.caisseId.toString()).arg(Clock::millis());
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name);
     QString failure = QStringLiteral("nom de fichier refusé");
     if (pdf.isEmpty() || path.isEmpty() || !OwnFiles::replace(path, pdf, QStringLiteral("[Caisse]"), &failure)) {

@@ -1,6 +1,7 @@
 #include "shop/core/caisse_opening.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
@@ -172,7 +173,7 @@ void CaisseOpening::open(const Amounts &amounts, const std::optional<QString> &p
     auto caisse = std::make_shared<AllCaisse>();
     caisse->cid = cid;
     caisse->auteur = token;
-    caisse->datec = dateText(QDateTime::currentDateTime());
+    caisse->datec = dateText(Clock::now());
     caisse->cash = QStringLiteral("0");
     caisse->om = openingBalanceText(amounts.om);
     caisse->wave = openingBalanceText(amounts.wave);

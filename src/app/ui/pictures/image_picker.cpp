@@ -1,5 +1,6 @@
 #include "ui/pictures/image_picker.h"
 
+#include "core/dates/clock.h"
 #include "platform/log.h"
 #include "platform/own_files/own_files.h"
 #include "platform/settings.h"
@@ -42,7 +43,7 @@ QString pickerOutputPath(const QString &suffix)
     const QString dir = QDir(Settings::instance().dataDir()).filePath(QStringLiteral("pictures"));
     OwnFiles::makeFolders(Settings::instance().dataDir(), dir, QStringLiteral("[ImagePicker]"));
     static qint64 last = 0;
-    qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    qint64 stamp = Clock::millis();
     if (stamp <= last)
         stamp = last + 1;
     last = stamp;

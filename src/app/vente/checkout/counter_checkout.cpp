@@ -1,6 +1,7 @@
 #include "vente/checkout/counter_checkout.h"
 
 #include "common/request_helpers.h"
+#include "core/dates/clock.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -248,7 +249,7 @@ void CounterCheckout::startCreditWithDueDate()
         startCredit(QStringLiteral("Crédit"));
         return;
     }
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QString tabId = st->currentTab().id;
     QPointer<Vente> vente = m_vente;
     auto *content = CheckoutDialogs::creditDueDateContent(today, today.addDays(30), [this, vente, tabId, today](const QDate &end) {

@@ -1,6 +1,7 @@
 #include "vente/checkout/kitchen_order.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"
@@ -42,7 +43,7 @@ QString memberText(const Json &map, const char *key)
 
 QString nowMs()
 {
-    return QString::number(QDateTime::currentMSecsSinceEpoch());
+    return QString::number(Clock::millis());
 }
 
 } // namespace

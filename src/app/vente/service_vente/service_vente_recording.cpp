@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
@@ -404,7 +405,7 @@ void ServiceSaleRecorder::updateRendezVousStatus(const QString &rdvId, QObject *
         done();
         return;
     }
-    const QString modified = Dates::recordText(QDateTime::currentDateTime());
+    const QString modified = Dates::recordText(Clock::now());
     rdv->statut = QStringLiteral("termine");
     rdv->dateModification = modified;
     if (const StoreStatus saved = box.value().put(StoreKey(key), rdv); !saved.ok()) {

@@ -2,6 +2,7 @@
 
 #include "common/internet_helper.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "platform/preferences.h"
 #include "platform/settings.h"
 #include "shop/pages/admin/sandbox_banner.h"
@@ -351,7 +352,7 @@ std::optional<QString> SandboxModePage::durationLabel() const
 {
     if (!m_state->startedAt)
         return std::nullopt;
-    return durationLabelFor(*m_state->startedAt, QDateTime::currentDateTime());
+    return durationLabelFor(*m_state->startedAt, Clock::now());
 }
 
 QString SandboxModePage::durationLabelFor(const QDateTime &start, const QDateTime &now)

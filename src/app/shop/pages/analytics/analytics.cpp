@@ -1,5 +1,6 @@
 #include "shop/pages/analytics/analytics.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
@@ -282,7 +283,7 @@ QString AnalyticsState::formatUiQty(double quantity)
 
 QList<int> AnalyticsState::offeredMonths() const
 {
-    const QDate today = Boxes::currentMoment().date();
+    const QDate today = Clock::now().date();
     const int last = analytics->selectedYear() == today.year() ? today.month() : 12;
     QList<int> months;
     for (int m = 1; m <= last; ++m)

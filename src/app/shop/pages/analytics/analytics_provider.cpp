@@ -1,6 +1,7 @@
 #include "shop/pages/analytics/analytics_provider.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -175,7 +176,7 @@ struct AnalyticsProvider::Index {
 AnalyticsProvider::AnalyticsProvider(QObject *parent)
     : QObject(parent), m_stock(StockService::instance())
 {
-    const QDate today = Boxes::currentMoment().date();
+    const QDate today = Clock::now().date();
     m_filtre = today.month();
     m_selectedYear = today.year();
     m_timer.setSingleShot(true);
@@ -305,7 +306,7 @@ void AnalyticsProvider::loadAvailableYears()
     } else {
         Log::write(QStringLiteral("AnalyticsProvider: years ") + box.errorString());
     }
-    years.insert(Boxes::currentMoment().date().year());
+    years.insert(Clock::now().date().year());
     m_years = QList<int>(years.cbegin(), years.cend());
     std::sort(m_years.begin(), m_years.end(), std::greater<int>());
     if (!m_years.isEmpty() && !m_years.contains(m_selectedYear))
@@ -457,7 +458,7 @@ int AnalyticsProvider::periodDays() const
     // Only the days the shop has had count: none after today, none before
     // its first recorded operation (a shop opened today with one sale makes
     // one a day, not one in thirty).
-    const QDate today = Boxes::currentMoment().date();
+    const QDate today = Clock::now().date();
     if (today >= first && today < last)
         last = today;
     if (m_firstDay.isValid() && m_firstDay > first && m_firstDay <= last)
@@ -881,7 +882,7 @@ void AnalyticsProvider::recomputeStock()
         if (!p.service)
             products.append(p.record);
     m_currentStocks = m_stock.computeCurrentStocksForProducts(products);
-    const QDate today = Boxes::currentMoment().date();
+    const QDate today = Clock::now().date();
     qint64 stockValue = 0, potential = 0;
     int inStock = 0, expiring = 0;
     QList<StockRow> rows;

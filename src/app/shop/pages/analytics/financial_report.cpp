@@ -1,4 +1,5 @@
 #include "shop/pages/analytics/financial_report.h"
+#include "core/dates/clock.h"
 #include "platform/own_files/own_files.h"
 
 #include "common/session/feature_switches.h"
@@ -537,7 +538,7 @@ PdfDocument build(const AnalyticsProvider &provider, const Identity &identity, c
 
 QString write(const AnalyticsProvider &provider, QString *error)
 {
-    const QDateTime generated = QDateTime::currentDateTime();
+    const QDateTime generated = Clock::now();
     const PdfDocument doc = build(provider, Identity::fromPreferences(), generated);
     QString failure;
     const QByteArray bytes = doc.toPdf(&failure);
@@ -555,7 +556,7 @@ QString write(const AnalyticsProvider &provider, QString *error)
             plainLabel += c;
     label = plainLabel;
     const QString name = QStringLiteral("etat_financier_") + label + QLatin1Char('_')
-                         + QString::number(QDateTime::currentMSecsSinceEpoch()) + QStringLiteral(".pdf");
+                         + QString::number(Clock::millis()) + QStringLiteral(".pdf");
     const QString path = SafeFileName::inside(ShareSheet::exportsDir(), name);
     if (path.isEmpty()) {
         if (error)

@@ -1,6 +1,7 @@
 #include "shop/pages/auth/connect_device_scan.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/scanner/code_source.h"
@@ -244,7 +245,7 @@ void ConnectDeviceScan::handleScan(const QString &code)
     m_processing = true;
     setStatus(QStringLiteral("Analyse du code..."), false);
 
-    const RemoteLoginCode parsed = RemoteLoginCode::parse(code, QDateTime::currentMSecsSinceEpoch());
+    const RemoteLoginCode parsed = RemoteLoginCode::parse(code, Clock::millis());
     if (!parsed.isValid()) {
         Log::warn(QStringLiteral("[ConnectDevice] Code refusé: ") + parsed.error);
         showError(parsed.error);
@@ -252,7 +253,7 @@ void ConnectDeviceScan::handleScan(const QString &code)
     }
     Log::write(QStringLiteral("🔍 [ConnectDevice] Socket ID: %1, âge: %2 ms")
                    .arg(parsed.socketId)
-                   .arg(QDateTime::currentMSecsSinceEpoch() - parsed.timestampMs));
+                   .arg(Clock::millis() - parsed.timestampMs));
 
     setStatus(QStringLiteral("Connexion en cours..."), false);
     Preferences &prefs = Preferences::instance();

@@ -1,6 +1,7 @@
 #include "shop/pages/auth/connected_devices_page.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -245,7 +246,7 @@ void ConnectedDevicesPage::finishLoad(const std::optional<Json> &description)
     if (m_devices.isEmpty() && !description)
         m_devices.append(Json{{"name", "Appareil actuel"}, {"id", "inconnu"}});
     m_loading = false;
-    m_lastRefresh = QTime::currentTime();
+    m_lastRefresh = Clock::time();
     showList();
     emit loaded();
 }

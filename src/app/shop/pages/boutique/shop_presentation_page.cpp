@@ -4,6 +4,7 @@
 #include "common/request_helpers.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -484,7 +485,7 @@ QString ShopPresentationPage::downloadQrCodePdf(const QString &shopId)
     }
     QString path;
     if (error.isEmpty()) {
-        const QDateTime now = PaymentQr::now();
+        const QDateTime now = Clock::now();
         const QByteArray bytes = PaymentQr::shopPdf(header, png, now.date(), &error);
         if (error.isEmpty())
             path = PaymentQr::writeNewFile([&shopId](qint64 ms) { return PaymentQr::exportPdfPath(shopId, ms); },

@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "core/money/payment_modes.h"
@@ -547,7 +548,7 @@ void CaisseResumeDetailPage::showAddDialog(const QString &type)
     amount->setPlaceholderText(QStringLiteral("Montant *"));
     amount->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     v->addWidget(amount);
-    auto chosen = std::make_shared<QDateTime>(QDateTime::currentDateTime());
+    auto chosen = std::make_shared<QDateTime>(Clock::now());
     auto *date = new QPushButton(QStringLiteral("Date  ") + chosen->toString(QStringLiteral("dd/MM/yyyy HH:mm")), content);
     date->setObjectName(QStringLiteral("addDate"));
     v->addWidget(date);

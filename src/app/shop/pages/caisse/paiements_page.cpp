@@ -4,6 +4,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -593,7 +594,7 @@ void PaiementsPage::writeQrPdf(const QString &shopId, const QString &title)
     if (card && png.isEmpty())
         Log::error(QStringLiteral("❌ Erreur capture QR Code: capture vide"));
 
-    const QDateTime now = PaymentQr::now();
+    const QDateTime now = Clock::now();
     QString error;
     const QByteArray bytes = PaymentQr::pdf(title, png, PaymentQr::link(shopId), now.date(), &error);
     QString path;

@@ -30,12 +30,6 @@
 
 namespace {
 
-std::function<QDateTime()> &paymentQrClock()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
-
 struct QrMethod {
     PaymentModes::Id mode;
     PaiementEntry::Kind kind;
@@ -466,16 +460,6 @@ QFrame *card(const QString &qrLink, const QString &businessType, bool desktop, Q
     }
     cv->addLayout(chips);
     return card;
-}
-
-QDateTime now()
-{
-    return paymentQrClock() ? paymentQrClock()() : QDateTime::currentDateTime();
-}
-
-void setClockForTesting(std::function<QDateTime()> clock)
-{
-    paymentQrClock() = std::move(clock);
 }
 
 } // namespace PaymentQr

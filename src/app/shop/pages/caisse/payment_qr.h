@@ -57,10 +57,6 @@ QByteArray shopPdf(const ShopPdfHeader &header, const QByteArray &cardPng, const
 // "paymentQrImage" holds the code, or "Erreur QR Code" when it cannot be drawn.
 QFrame *card(const QString &link, const QString &businessType, bool desktop, QWidget *parent);
 
-// The time the PDF is stamped with (tests fix it).
-QDateTime now();
-void setClockForTesting(std::function<QDateTime()> clock);
-
 } // namespace PaymentQr
 
 // The "QR Code" tab: the header with its PDF button, the payment QR card

@@ -1,4 +1,5 @@
 #include "shop/pages/caisse/versement_modals.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 
 #include "common/session/session.h"
@@ -371,7 +372,7 @@ void VersementBanqueModal::save()
     const QString id = BusinessId::nextText();
     auto record = std::make_shared<VersementBanque>();
     record->vbid = id;
-    record->date = Dates::minuteText(QDateTime::currentDateTime());
+    record->date = Dates::minuteText(Clock::now());
     record->montant = QString::number(amount);
     record->motif = QString();
     record->auteur = uid.isEmpty() ? token : uid;
@@ -516,7 +517,7 @@ void VersementRecetteModal::save()
     const QString id = BusinessId::nextText();
     auto record = std::make_shared<VersementRecette>();
     record->vrid = id;
-    record->date = Dates::minuteText(QDateTime::currentDateTime());
+    record->date = Dates::minuteText(Clock::now());
     record->montant = QString::number(amount);
     record->motif = VersementRules::handOverMotif(member, m_note->toPlainText());
     record->auteur = uid.isEmpty() ? token : uid;

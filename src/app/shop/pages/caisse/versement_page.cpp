@@ -2,6 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
@@ -29,17 +30,6 @@
 #include <vector>
 
 namespace {
-
-std::function<QDateTime()> &versementClock()
-{
-    static std::function<QDateTime()> clock;
-    return clock;
-}
-
-QDateTime versementNow()
-{
-    return versementClock() ? versementClock()() : QDateTime::currentDateTime();
-}
 
 QString versementMoney(qint64 amount)
 {
@@ -248,11 +238,6 @@ VersementPage::VersementPage(bool recetteOnly, QWidget *parent) : QWidget(parent
     });
 }
 
-void VersementPage::setClockForTesting(std::function<QDateTime()> clock)
-{
-    versementClock() = std::move(clock);
-}
-
 void VersementPage::loadUserContext()
 {
     Preferences &prefs = Preferences::instance();
@@ -281,15 +266,15 @@ int VersementPage::currentTab() const
 
 QList<std::shared_ptr<VersementRecette>> VersementPage::filteredVersementsRecette() const
 {
-    return m_recetteBox->filtered(viewer(), m_selectedPeriod, versementNow());
+    return m_recetteBox->filtered(viewer(), m_selectedPeriod, Clock::now());
 }
 
 QList<std::shared_ptr<VersementBanque>> VersementPage::filteredVersementsBanque() const
 {
     if (!m_banqueBox)
         return VersementRules::filtered(versementAll(Boxes::getVersementBanques()), viewer(), m_selectedPeriod,
-                                        versementNow());
-    return m_banqueBox->filtered(viewer(), m_selectedPeriod, versementNow());
+                                        Clock::now());
+    return m_banqueBox->filtered(viewer(), m_selectedPeriod, Clock::now());
 }
 
 namespace {

@@ -37,9 +37,6 @@ public:
     qint64 totalVersementsRecette() const;
     qint64 totalVersementsBanque() const;
 
-    // The clock the period filter reads (tests fix it).
-    static void setClockForTesting(std::function<QDateTime()> clock);
-
 public slots:
     void refresh();
 

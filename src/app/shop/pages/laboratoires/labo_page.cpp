@@ -2,6 +2,7 @@
 
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -271,7 +272,7 @@ void LaboOrdersTab::advance(const LaboOrders::OrderPtr &order)
     const QString next = CommandeCuisine::nextStatut(old);
     Log::write(QStringLiteral("🔄 Changement statut pour #%1 (ancien: %2)").arg(order->ccid.value_or(QString()), old));
     order->statut = next;
-    order->date = QString::number(QDateTime::currentMSecsSinceEpoch());
+    order->date = QString::number(Clock::millis());
     if (const StoreStatus saved = order->save(); !saved.ok()) {
         Log::write(QStringLiteral("❌ [Laboratoire] Statut non enregistré: ") + saved.errorString());
         return;

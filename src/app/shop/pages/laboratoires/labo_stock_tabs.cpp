@@ -1,6 +1,7 @@
 #include "shop/pages/laboratoires/labo_stock_tabs.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -253,7 +254,7 @@ LaboStockForm::LaboStockForm(LaboStockTab::Side side, const QList<std::pair<QStr
     : QWidget(parent)
     , m_side(side)
     , m_laboratoireId(kitchens.value(0).first)
-    , m_dateMs(QString::number(QDateTime::currentMSecsSinceEpoch()))
+    , m_dateMs(QString::number(Clock::millis()))
 {
     const bool needs = side == LaboStockTab::Side::Besoins;
     setObjectName(QStringLiteral("laboStockForm"));
@@ -289,7 +290,7 @@ LaboStockForm::LaboStockForm(LaboStockTab::Side side, const QList<std::pair<QStr
     connect(date, &QPushButton::clicked, this, [this] {
         bool ok = false;
         const qint64 ms = m_dateMs.toLongLong(&ok);
-        const QDate today = QDate::currentDate();
+        const QDate today = Clock::today();
         QPointer<LaboStockForm> guard(this);
         DatePicker::pick(this, ok ? Dates::fromMillis(ms).date() : today, QDate(2020, 1, 1), today.addDays(365),
                          [guard](const std::optional<QDate> &day) {

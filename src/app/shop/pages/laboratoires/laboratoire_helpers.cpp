@@ -1,5 +1,6 @@
 #include "shop/pages/laboratoires/laboratoire_helpers.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 
@@ -59,7 +60,7 @@ Json changeRow(const Laboratoire &labo)
 
 QString nowText()
 {
-    return Dates::isoText(QDateTime::currentDateTime());
+    return Dates::isoText(Clock::now());
 }
 
 } // namespace LaboratoireHelpers

@@ -1,5 +1,6 @@
 #include "shop/pages/notifications/notifications_page.h"
 
+#include "core/dates/clock.h"
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -317,7 +318,7 @@ void NotificationsPage::rebuild()
     // that does not read counts as now.
     const bool onlyUnread = s.filter == QLatin1String("unread");
     const bool onlyRead = s.filter == QLatin1String("read");
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const qint64 today = now.date().toJulianDay();
     QList<std::pair<qint64, std::vector<StoreKey>>> groups;
     QHash<qint64, int> groupOf;
@@ -390,7 +391,7 @@ QWidget *NotificationsPage::notificationCard(const std::shared_ptr<AllNotificati
 {
     NotificationsPageState &s = *m_state;
     const AllNotification &record = *held;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const bool desktop = PlatformAdaptive::isDesktop(this);
     const QDateTime when = readDate(record.date).value_or(now);
     const QString key = record.key() ? record.key()->toString() : QString();

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -151,7 +152,7 @@ void AddPointDeVenteSheet::save()
         return;
     setSaving(true);
 
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QString stamp = addPdvCreatedAt(now);
     auto point = std::make_shared<PointDeVente>();
     const QString id = BusinessId::nextText();

@@ -1,4 +1,5 @@
 #include "shop/pages/pos/pos_detail_page.h"
+#include "core/dates/clock.h"
 #include "shop/pages/pos/pos_detail_parts.h"
 
 #include "common/dazoz_format.h"
@@ -351,7 +352,7 @@ PosDetailPage::View PosDetailPage::buildDetailsTab()
         if (!chartGuard || !titleGuard || !noDaysGuard)
             return;
         using PosIndexes::SaleList;
-        const Overview figures = overview(records(), QDate::currentDate());
+        const Overview figures = overview(records(), Clock::today());
         const QStringList &days = figures.days;
         const QList<double> &ventesDay = figures.ventesDay, &creditDay = figures.creditDay, &depenseDay = figures.depenseDay;
         const qsizetype ventes = figures.counts[size_t(SaleList::Ventes)], credits = figures.counts[size_t(SaleList::Credits)],

@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_detail_parts.h"
 
@@ -233,7 +234,7 @@ PosDetailPage::View PosDetailPage::buildVentesTab(bool depense)
         const std::optional<QString> &period = depense ? m_depensePeriodFilter : m_ventesPeriodFilter;
         const std::optional<QString> &user = depense ? m_depenseUserFilter : m_ventesUserFilter;
         // The index lists them newest first; only the author and the date are read here.
-        std::vector<StoreKey> kept = keptSales(records(), saleList, period, user, Boxes::currentMoment());
+        std::vector<StoreKey> kept = keptSales(records(), saleList, period, user, Clock::now());
         auto &index = PosIndexes::SalesByPoint::instance();
         const QStringList userIds = index.authors(records().point, saleList);
         const int chosenPeriod = !period                      ? 0

@@ -1,6 +1,7 @@
 #include "shop/pages/pos/pos_list_page.h"
 
 #include "common/dazoz_format.h"
+#include "core/dates/clock.h"
 #include "core/money/sale_returns.h"
 #include "models/boxes.h"
 #include "shop/pages/pos/pos_detail_page.h"
@@ -187,7 +188,7 @@ void PosListPage::rebuild()
     if (auto b = Boxes::getProducts(); b.ok())
         products = b.value().values();
     const PosStats::PointIndex index(caisses, sales, products, SaleReturns::read(), PosStats::readReste(),
-                                    QDate::currentDate());
+                                    Clock::today());
 
     DazozFormat format;
     const bool large = PlatformAdaptive::isDesktop(this);

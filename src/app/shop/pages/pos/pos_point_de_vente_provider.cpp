@@ -1,5 +1,6 @@
 #include "shop/pages/pos/pos_point_de_vente_provider.h"
 
+#include "core/dates/clock.h"
 #include "core/money/sale_returns.h"
 #include "models/boxes.h"
 #include "platform/log.h"
@@ -18,7 +19,7 @@ struct PosPointDeVenteProvider::Run {
 };
 
 PosPointDeVenteProvider::PosPointDeVenteProvider(QObject *parent)
-    : QObject(parent), m_globalStats(PosStats::emptyGlobalStats()), m_chartYear(QDate::currentDate().year())
+    : QObject(parent), m_globalStats(PosStats::emptyGlobalStats()), m_chartYear(Clock::today().year())
 {
     m_debounce.setSingleShot(true);
     m_debounce.setInterval(debounceMs);
@@ -127,8 +128,8 @@ void PosPointDeVenteProvider::runStage(quint64 generation, int stage)
                 all = b.value().values();
             m_points = PosStats::activePoints(all);
             m_globalStats = PosStats::computeGlobalStats(run.openTabs, run.caisses, run.retours, run.sales,
-                                                         run.reste, QDate::currentDate());
-            run.chartYear = QDate::currentDate().year();
+                                                         run.reste, Clock::today());
+            run.chartYear = Clock::today().year();
             run.months = PosStats::emptyMonths();
             break;
         }

@@ -3,6 +3,7 @@
 #include "common/internet_helper.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -165,7 +166,7 @@ CreateRendezVousPage::CreateRendezVousPage(std::shared_ptr<AllRendezVous> rendez
     CreateRendezVousPageState &s = *m_state;
     s.editing = std::move(rendezVous);
     s.startDate = startDate;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     const QColor brand = offeredColors().first();
     s.color = brand;
     auto users = Boxes::getUsers();
@@ -452,7 +453,7 @@ void CreateRendezVousPage::refreshMembers()
 
 void CreateRendezVousPage::selectDate()
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = Clock::now();
     DatePicker::pick(this, m_state->day, now.addSecs(-31536000).date(), now.addSecs(31536000).date(),
                      StillShown::guard(this, [this](const std::optional<QDate> &date) {
                          if (!date)
@@ -796,7 +797,7 @@ void CreateRendezVousPage::saveRendezVous()
         const bool creating = !s.editing;
         const QDateTime when(s.day, QTime(s.time.hour(), s.time.minute()));
         const QString rdvId = creating ? BusinessId::nextText() : s.editing->rdvId.value_or(QString());
-        const QString now = Dates::recordText(QDateTime::currentDateTime());
+        const QString now = Dates::recordText(Clock::now());
         std::shared_ptr<AllRendezVous> record = creating ? std::make_shared<AllRendezVous>() : s.editing;
         const QString description = s.description->toPlainText().trimmed();
         const QString colorText = RendezVousRules::colorText(s.color);

@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "platform/share/share_sheet.h"
@@ -427,7 +428,7 @@ void HorairesOuverturePage::logShopInfo()
 
 void HorairesOuverturePage::selectTime(int day, bool opening)
 {
-    TimePicker::pick(this, QTime::currentTime(), StillShown::guard(this, [this, day, opening](const std::optional<QTime> &time) {
+    TimePicker::pick(this, Clock::time(), StillShown::guard(this, [this, day, opening](const std::optional<QTime> &time) {
                          if (!time)
                              return;
                          const QString text = time->toString(QStringLiteral("HH:mm"));

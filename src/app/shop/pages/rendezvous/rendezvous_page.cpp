@@ -1,6 +1,7 @@
 #include "shop/pages/rendezvous/rendezvous_page.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 #include "platform/api_client.h"
@@ -135,8 +136,8 @@ constexpr int rdvCardEstimate = 104;
 class RendezVousPageState
 {
 public:
-    QDateTime selected = QDateTime::currentDateTime();
-    QDate displayed = QDate::currentDate();
+    QDateTime selected = Clock::now();
+    QDate displayed = Clock::today();
     bool pendingOnly = false;
 
     // The appointments of the selected day shown, in store order, as read
@@ -393,7 +394,7 @@ void RendezVousPage::refreshCalendar()
     s.pendingChip->setChecked(s.pendingOnly);
     Style::setButton(s.pendingChip, s.pendingOnly ? Style::Button::Primary : Style::Button::Outlined);
     s.rows = RendezVousRules::gridRows(y, m);
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     const QDate selected = s.selected.date();
     for (int i = 0; i < s.cells.size(); ++i) {
         const int row = i / 7;

@@ -1,4 +1,5 @@
 #include "shop/pages/stock/inventor_page.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "shop/pages/stock/inventory.h"
 
@@ -139,7 +140,7 @@ InventorPage::InventorPage(std::shared_ptr<AllProduct> product, QString groupe, 
     m_stock->setText(m_product ? Inventory::quantityText(StockService::instance().getCurrentStock(m_product->pid.value_or(QString())))
                                : QStringLiteral("0"));
     // French whatever the system's language: the whole interface is.
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     m_dateLine->setText(QStringLiteral("Le %1 %2 %3")
                             .arg(today.day())
                             .arg(QLocale(QLocale::French, QLocale::France).toString(today, QStringLiteral("MMMM")))

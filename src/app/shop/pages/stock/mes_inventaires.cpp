@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -336,7 +337,7 @@ void MesInventairesPage::createNewGroup()
         SnackBars::error(this, QStringLiteral("Erreur: Token ou shopid manquant"));
         return;
     }
-    const QString date = groupIsoDate(QDateTime::currentDateTime());
+    const QString date = groupIsoDate(Clock::now());
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("newGroupDialog"));
@@ -348,7 +349,7 @@ void MesInventairesPage::createNewGroup()
     auto *field = new QPlainTextEdit(content);
     field->setObjectName(QStringLiteral("descriptionField"));
     field->setPlaceholderText(QStringLiteral("Entrez une description pour ce groupe"));
-    field->setPlainText(QStringLiteral("Inventaire du ") + QDate::currentDate().toString(m_dateur.dayFirstFormat));
+    field->setPlainText(QStringLiteral("Inventaire du ") + Clock::today().toString(m_dateur.dayFirstFormat));
     field->setFixedHeight(field->fontMetrics().lineSpacing() * 3 + 16);
     v->addWidget(field);
     auto *buttons = new QHBoxLayout;

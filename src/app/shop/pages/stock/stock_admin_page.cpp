@@ -1,6 +1,7 @@
 #include "shop/pages/stock/stock_admin_page.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
 #include "models/table_records.h"
@@ -295,7 +296,7 @@ void StockAdminPage::exportStockReport()
     // One turn of the event loop first, so that the dialog is drawn before the work.
     QTimer::singleShot(0, this, [self, dialog] {
         QString error;
-        const QString path = StockReport::generate(QDateTime::currentDateTime(), &error);
+        const QString path = StockReport::generate(Clock::now(), &error);
         if (!self || !StillShown::isShown(self))
             return;
         if (dialog)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/dazoz_format.h"
+#include "core/dates/clock.h"
 #include "shop/pages/stock/stock_overview.h"
 
 #include <QDateTime>
@@ -19,7 +20,7 @@ class StockAdminPage : public QWidget
 public:
     explicit StockAdminPage(QWidget *parent = nullptr);
 
-    static StockOverviewMetrics computeStockOverviewMetrics(const QDateTime &now = QDateTime::currentDateTime());
+    static StockOverviewMetrics computeStockOverviewMetrics(const QDateTime &now = Clock::now());
     // Counts the active locations and redraws the overview.
     void calculateStats();
     void exportStockReport();

@@ -1,6 +1,7 @@
 #include "shop/pages/stock/stock_global_stats_page.h"
 
 #include "common/dazoz_format.h"
+#include "core/dates/clock.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
 #include "platform/log.h"
@@ -286,7 +287,7 @@ void StockGlobalStatsPage::loadData()
         else
             Log::write(QStringLiteral("❌ Erreur lors du chargement des statistiques: ") + box.errorString());
     }
-    next.addMovements(StockStats::periodMovements(all, QDateTime::currentDateTime(), m_selectedPeriod.toInt()));
+    next.addMovements(StockStats::periodMovements(all, Clock::now(), m_selectedPeriod.toInt()));
     auto products = Boxes::getProducts();
     if (products.ok()) {
         m_products = products.value().values();

@@ -1,5 +1,6 @@
 #include "shop/pages/stock/stock_history_page.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/store/record_store.h"
@@ -996,7 +997,7 @@ void StockHistoryPage::selectDateRange()
     v->addWidget(historyLabel(QStringLiteral("Sélectionner une période"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, content));
     auto *row = new QHBoxLayout;
     const QDate first(2020, 1, 1);
-    const QDate last = QDate::currentDate();
+    const QDate last = Clock::today();
     auto calendar = [&](const QString &name, const QString &title, const std::optional<QDate> &initial) {
         auto *col = new QVBoxLayout;
         col->addWidget(historyLabel(title, TextLook{}, content));

@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -52,7 +53,7 @@ protected:
 } // namespace
 
 AddTable::AddTable(QWidget *parent)
-    : QWidget(parent), m_formId(BusinessId::nextText()), m_createdAt(QDateTime::currentDateTime())
+    : QWidget(parent), m_formId(BusinessId::nextText()), m_createdAt(Clock::now())
 {
     setObjectName(QStringLiteral("AddTable"));
     auto *layout = new QVBoxLayout(this);

@@ -2,6 +2,7 @@
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -248,7 +249,7 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
     // refuses the turn.
     const AllTabale before = *m_table;
     m_table->nbc = covers;
-    m_table->date = Dates::recordText(QDateTime::currentDateTime());
+    m_table->date = Dates::recordText(Clock::now());
     if (withPointDeVente)
         m_table->pointDeVenteId = pointDeVente;
     const StoreStatus saved = m_table->save();
@@ -264,7 +265,7 @@ void TableEditDialog::updateTable(const QString &covers, std::function<void()> f
     row["tabid"] = JsonText::toStd(m_table->tabid.value_or(QString()));
     row["key"] = qint64(key);
     row["nbc"] = JsonText::toStd(covers);
-    row["date"] = JsonText::toStd(Dates::recordText(QDateTime::currentDateTime()));
+    row["date"] = JsonText::toStd(Dates::recordText(Clock::now()));
     row["auteur"] = JsonText::toStd(*token);
     row["numero"] = JsonText::toStd(numero);
     if (withPointDeVente)

@@ -1,6 +1,7 @@
 #include "admin_tabs_fixture.h"
 
 #include "common/agenda_helpers.h"
+#include "core/dates/clock.h"
 #include "platform/log.h"
 
 namespace {
@@ -187,7 +188,7 @@ TEST(AdminAgendaRules, anEditedNoteKeepsItsColourAndTheShopItWasHeldUnder)
     EXPECT_EQ(noteRequestFields(cleared, false, "t").last().second, "");
     // Without a date, the current local time.
     const QDateTime sent = QDateTime::fromString(noteRequestFields(cleared, false, "t")[5].second, Qt::ISODateWithMs);
-    EXPECT_LE(std::abs(sent.secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_LE(std::abs(sent.secsTo(Clock::now())), 5);
 }
 
 class AdminAgendaStoreService : public AdminTabsFixture
@@ -214,7 +215,7 @@ protected:
 
 TEST_F(AdminAgendaStoreService, loadReadsEveryAnswerShapeAndFailuresKeepTheAgenda)
 {
-    const QDateTime ahead = QDateTime::currentDateTime().addDays(2);
+    const QDateTime ahead = Clock::now().addDays(2);
     Json items = Json::array();
     items.push_back(agendaEvent("e1", JsonText::toStd(ahead.toString(Qt::ISODate)).c_str(), "Visite"));
     items.push_back(Json::parse(R"({"id":"n1","type":"note","title":"note","date":"2025-01-01"})"));
@@ -241,7 +242,7 @@ TEST_F(AdminAgendaStoreService, loadReadsEveryAnswerShapeAndFailuresKeepTheAgend
 TEST_F(AdminAgendaStoreService, aSavedAppointmentIsSentWithItsFieldsListedOnceAndRemindedFiveMinutesAhead)
 {
     seed("notes", Json{{"save", "autoId"}});
-    const QDateTime day(QDate::currentDate().addDays(1), QTime(0, 0));
+    const QDateTime day(Clock::today().addDays(1), QTime(0, 0));
     Json event = Json::parse(R"({"title":"Visite Awa","description":"Stock","time":"09:15","color":"red","shopId":"20"})");
     ASSERT_TRUE(persist(event, day, false));
     const Json sent = notesRequests("create", "event").at(0)["fields"];
@@ -318,7 +319,7 @@ TEST_F(AdminAgendaStoreService, withoutATokenNothingIsAsked)
     load();
     loadNotes();
     std::optional<std::optional<QString>> result;
-    store->sendEventToServer(Json::parse(R"({"title":"x"})"), QDateTime::currentDateTime(), false,
+    store->sendEventToServer(Json::parse(R"({"title":"x"})"), Clock::now(), false,
                              [&](std::optional<QString> id) { result = id; });
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->has_value());

@@ -1,5 +1,6 @@
 #include "admin_tabs_fixture.h"
 #include "console_look_fixture.h"
+#include "core/dates/clock.h"
 #include "shop/two_modes_fixture.h"
 
 #include "shop/pages/admin/console/admin_agenda_tab.h"
@@ -44,13 +45,13 @@ protected:
     AdminAgendaTab *openTab()
     {
         auto *tab = push(new AdminAgendaTab(provider.get(), store.get()), QSize(1100, 1100));
-        settle(50);
+        TestWait::settleAnimations(host.get());
         return tab;
     }
     void chooseSubTab(int index)
     {
         find<QTabWidget>("agendaTabs")->setCurrentIndex(index);
-        settle(50);
+        TestWait::settleAnimations(host.get());
     }
     QWidget *cell(int day) const { return find(QStringLiteral("dayCell_%1").arg(day)); }
 };
@@ -61,22 +62,23 @@ TEST_F(AdminAgendaTabScreen, anAppointmentAddedFromTheAgendaIsSentListedWithADot
     auto *tab = openTab();
     EXPECT_NE(find("noEventLabel"), nullptr);
     click(find<QPushButton>("addEventButton"));
-    settle(400);
-    ASSERT_NE(find<EventFormPage>("EventFormPage"), nullptr);
+    ASSERT_NE(shown<EventFormPage>("EventFormPage"), nullptr);
     type("titleField", "Visite Awa");
-    const QDate day = QDate::currentDate().addDays(1);
+    const QDate day = Clock::today().addDays(1);
     QTest::mouseClick(find("dateRow"), Qt::LeftButton);
     QCalendarWidget *calendar = nullptr;
     ASSERT_TRUE(TestWait::until([&] { return (calendar = find<QCalendarWidget>("datePickerCalendar")) != nullptr; }, 2000));
     calendar->setSelectedDate(day);
     click(find<QPushButton>("datePickerOk"));
-    settle(300);
+    QTRY_VERIFY(find("datePickerOk") == nullptr);
+    TestWait::settleAnimations(host.get());
     QTest::mouseClick(find("timeRow"), Qt::LeftButton);
     QTimeEdit *time = nullptr;
     ASSERT_TRUE(TestWait::until([&] { return (time = find<QTimeEdit>("timePickerEdit")) != nullptr; }, 2000));
     time->setTime(QTime(10, 30));
     click(find<QPushButton>("timePickerOk"));
-    settle(300);
+    QTRY_VERIFY(find("timePickerOk") == nullptr);
+    TestWait::settleAnimations(host.get());
     click(find<QPushButton>("colorChip_red"));
     click(find<QPushButton>("saveButton"));
     ASSERT_TRUE(TestWait::until([&] { return snack() == QStringLiteral("Rendez-vous ajouté avec succès"); }, 8000));
@@ -90,7 +92,7 @@ TEST_F(AdminAgendaTabScreen, anAppointmentAddedFromTheAgendaIsSentListedWithADot
     EXPECT_EQ(sent["token"], "tok-admin");
     tab->showMonth(day);
     tab->selectDay(day);
-    settle(50);
+    QTRY_COMPARE(findAll("eventCard").size(), 1);
     ASSERT_NE(cell(day.day()), nullptr);
     EXPECT_TRUE(cell(day.day())->property("hasDot").toBool());
     ASSERT_EQ(findAll("eventCard").size(), 1);
@@ -99,7 +101,7 @@ TEST_F(AdminAgendaTabScreen, anAppointmentAddedFromTheAgendaIsSentListedWithADot
     ASSERT_TRUE(TestWait::until([&] { return recorder->plans.contains(reminders->localIdFor(id)); }, 3000));
     EXPECT_EQ(recorder->plans[reminders->localIdFor(id)].at, QDateTime(day, QTime(10, 25)));
     EXPECT_EQ(recorder->plans[reminders->localIdFor(id)].title, QStringLiteral("Rappel rendez-vous"));
-    settle(400);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), QStringLiteral("admin_agenda_events"));
 }
 
@@ -112,7 +114,7 @@ TEST_F(AdminAgendaTabScreen, cardsNameTheirShopByShopIdOnlyAndTheCalendarKeepsTh
     auto *tab = openTab();
     tab->showMonth(QDate(2025, 1, 1));
     tab->selectDay(QDate(2025, 1, 10));
-    settle(50);
+    QTRY_COMPARE(findAll("eventCard").size(), 2);
     const QList<QWidget *> cards = findAll("eventCard");
     ASSERT_EQ(cards.size(), 2);
     EXPECT_EQ(cards[0]->findChild<QLabel *>("eventShop")->text(), QStringLiteral("⌂  Boutique Awa"));
@@ -146,8 +148,7 @@ TEST_F(AdminAgendaTabScreen, cardsNameTheirShopByShopIdOnlyAndTheCalendarKeepsTh
     tab->showMonth(QDate(2025, 1, 1));
     settle();
     QTest::mouseClick(findAll("editEventButton").at(1), Qt::LeftButton);
-    settle(400);
-    auto *form = find<EventFormPage>("EventFormPage");
+    auto *form = shown<EventFormPage>("EventFormPage");
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->selectedDate(), QDate(2025, 1, 10));
     EXPECT_EQ(form->selectedShopId(), std::optional<QString>(QStringLiteral("12")));
@@ -183,8 +184,7 @@ TEST_F(AdminAgendaTabScreen, aRedNoteEditedStaysRedAndANewOneSavedWithSuccessAlo
     grabToPng(host.get(), QStringLiteral("admin_agenda_notes"));
 
     QTest::mouseClick(cards[0]->findChild<QToolButton *>("editNoteButton"), Qt::LeftButton);
-    settle(400);
-    ASSERT_NE(find<NoteFormPage>("NoteFormPage"), nullptr);
+    ASSERT_NE(shown<NoteFormPage>("NoteFormPage"), nullptr);
     type("titleField", "Relance faite");
     click(find<QPushButton>("saveButton"));
     ASSERT_TRUE(TestWait::until([&] { return snack() == QStringLiteral("Note modifiée avec succès"); }, 8000));
@@ -202,7 +202,7 @@ TEST_F(AdminAgendaTabScreen, aRedNoteEditedStaysRedAndANewOneSavedWithSuccessAlo
     EXPECT_EQ(cards[0]->property("cardColor").value<QColor>(), AdminAgendaRules::cardColor("red"));
 
     click(find<QPushButton>("newNoteButton"));
-    settle(400);
+    ASSERT_NE(shown<NoteFormPage>("NoteFormPage"), nullptr);
     type("titleField", "Nouvelle visite");
     find<QPlainTextEdit>("contentField")->setPlainText("Former le caissier");
     click(find<QPushButton>("saveNoteButton"));
@@ -219,14 +219,12 @@ TEST_F(AdminAgendaTabScreen, aRefusedNoteSaveInvitesNoRetryAsIfSaved)
     chooseSubTab(1);
     EXPECT_NE(find("noNoteLabel"), nullptr);
     click(find<QPushButton>("newNoteButton"));
-    settle(400);
+    ASSERT_NE(shown<NoteFormPage>("NoteFormPage"), nullptr);
     type("titleField", "Perdue");
     find<QPlainTextEdit>("contentField")->setPlainText("texte");
     click(find<QPushButton>("saveNoteButton"));
     ASSERT_TRUE(TestWait::until([&] { return snack() == QStringLiteral("Erreur lors de l'enregistrement sur le serveur"); }, 8000));
-    settle(300);
-    EXPECT_TRUE(findAll("noteCard").empty());
-    EXPECT_TRUE(store->notes().empty());
+    EXPECT_STAYS(findAll("noteCard").empty() && store->notes().empty(), 300);
     chooseSubTab(2);
     grabToPng(host.get(), QStringLiteral("admin_agenda_notifs"));
 }
@@ -239,7 +237,7 @@ TEST_F(AdminAgendaTabScreen, thePickedDayStaysBoldThroughAChangeOfMode)
     auto *tab = openTab();
     tab->showMonth(QDate(2025, 1, 1));
     tab->selectDay(QDate(2025, 1, 10));
-    settle(50);
+    TestWait::settleAnimations(host.get());
     click(cell(12));
     auto bold = [this](int day) { return cell(day)->findChild<QLabel *>(QStringLiteral("dayNumber"))->font().bold(); };
     EXPECT_TRUE(bold(12));
@@ -254,7 +252,7 @@ TEST_F(AdminAgendaTabScreen, thePickedDayStaysBoldThroughAChangeOfMode)
 // the calendar's days and the chips readable.
 TEST_F(AdminAgendaTabScreen, everyViewReadsInBothModes)
 {
-    const QDate today = QDate::currentDate();
+    const QDate today = Clock::today();
     for (const char *color : {"purple", "red", "green", "orange", "blue"})
         store->upsertAgendaEventLocally(Json{{"id", std::string("e_") + color}, {"title", std::string("Visite ") + color},
                                              {"time", "09:00"}, {"shopId", "12"}, {"author", "Ibou"}, {"color", color},
@@ -269,12 +267,12 @@ TEST_F(AdminAgendaTabScreen, everyViewReadsInBothModes)
     auto *tab = openTab();
     tab->showMonth(today);
     tab->selectDay(today);
-    settle(50);
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_agenda_events"), [&] { settle(50); });
+    TestWait::settleAnimations(host.get());
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_agenda_events"), [&] { TestWait::settleAnimations(host.get()); });
     chooseSubTab(1);
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_agenda_notes"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_agenda_notes"), [&] { TestWait::settleAnimations(host.get()); });
     chooseSubTab(2);
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_agenda_notifs"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_agenda_notifs"), [&] { TestWait::settleAnimations(host.get()); });
 }
 
 } // namespace

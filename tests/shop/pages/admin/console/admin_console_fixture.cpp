@@ -1,5 +1,6 @@
 #include "admin_console_fixture.h"
 
+#include "core/dates/clock.h"
 #include "platform/settings.h"
 #include "platform/share/file_opener.h"
 #include "shop/pages/admin/console/super_admin_provider.h"
@@ -51,6 +52,6 @@ Json AdminConsoleFixture::statsWith(const Json &shops)
 
 std::string AdminConsoleFixture::hoursAgo(double hours)
 {
-    const QDateTime at = QDateTime::currentDateTimeUtc().addMSecs(-qint64(hours * 3600000.0));
+    const QDateTime at = Clock::now().toUTC().addMSecs(-qint64(hours * 3600000.0));
     return JsonText::toStd(at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
 }

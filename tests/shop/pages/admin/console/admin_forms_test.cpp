@@ -1,4 +1,5 @@
 #include "console_look_fixture.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "shop/shop_fixture.h"
 
@@ -47,7 +48,8 @@ protected:
         EXPECT_EQ(calendar->maximumDate(), QDate(2100, 1, 1));
         calendar->setSelectedDate(day);
         click(find<QPushButton>("datePickerOk"));
-        settle(300);
+        QTRY_VERIFY(find("datePickerOk") == nullptr);
+        TestWait::settleAnimations(host.get());
     }
     QVariant result;
     bool popped = false;
@@ -67,7 +69,7 @@ TEST_F(AdminForms, eventPrefillFollowsTheEventThenTheDayThenNow)
         {R"({"eventDate":"2025-03-14T09:30:00","time":"7"})", std::nullopt, QDate(2025, 3, 14), std::nullopt},
         {R"({"title":"Sans date"})", QDate(2025, 6, 1), QDate(2025, 6, 1), std::nullopt},
         {R"({"eventDate":"demain"})", QDate(2025, 6, 1), std::nullopt, std::nullopt},
-        {nullptr, std::nullopt, QDate::currentDate(), std::nullopt},
+        {nullptr, std::nullopt, Clock::today(), std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.existing ? c.existing : "new");
@@ -78,7 +80,7 @@ TEST_F(AdminForms, eventPrefillFollowsTheEventThenTheDayThenNow)
         if (c.time)
             EXPECT_EQ(*form.selectedTime(), *c.time);
         else
-            EXPECT_LE(std::abs(form.selectedTime()->secsTo(QTime::currentTime())), 120);
+            EXPECT_LE(std::abs(form.selectedTime()->secsTo(Clock::time())), 120);
     }
 }
 
@@ -95,9 +97,8 @@ TEST_F(AdminForms, eventSaveRefusesABlankTitleOrNoDayAndHandsBackTheEvent)
     for (const char *key : {"blue", "red", "green", "orange", "purple"})
         EXPECT_FALSE(find<QPushButton>(QStringLiteral("colorChip_") + key)->property("chosen").toBool());
     click(find<QPushButton>("saveButton"));
-    settle(400);
-    EXPECT_FALSE(popped);
-    EXPECT_EQ(find<QLabel>("titleError")->text(), QStringLiteral("Veuillez entrer un titre"));
+    QTRY_COMPARE(labelText("titleError"), QStringLiteral("Veuillez entrer un titre"));
+    EXPECT_STAYS(!popped, 400);
     type("titleField", "Visite de suivi");
     find<QPlainTextEdit>("descriptionField")->setPlainText("  Stock et caisse  ");
     click(find<QPushButton>("saveButton"));
@@ -125,9 +126,8 @@ TEST_F(AdminForms, eventSaveRefusesABlankTitleOrNoDayAndHandsBackTheEvent)
     popped = false;
     open(new EventFormPage(formsShops(), QStringLiteral("Awa"), Json::parse(R"({"title":"T","eventDate":"??"})")));
     click(find<QPushButton>("saveButton"));
-    settle(400);
-    EXPECT_FALSE(popped);
-    EXPECT_EQ(snack(), QStringLiteral("Veuillez sélectionner une date"));
+    WAIT_EQ(snack(), QStringLiteral("Veuillez sélectionner une date"), 5000);
+    EXPECT_STAYS(!popped, 400);
 }
 
 TEST_F(AdminForms, colourChipsFollowTheShopTypeAndTheShopSheetSearches)
@@ -142,8 +142,7 @@ TEST_F(AdminForms, colourChipsFollowTheShopTypeAndTheShopSheetSearches)
     grabToPng(host.get(), QStringLiteral("admin_event_form"));
 
     QTest::mouseClick(find("shopCard"), Qt::LeftButton);
-    settle(350);
-    ASSERT_NE(find("shopOptionAll"), nullptr);
+    ASSERT_NE(shown("shopOptionAll"), nullptr);
     EXPECT_EQ(findAll("shopOption_12").size() + findAll("shopOption_20").size() + findAll("shopOption_30").size(), 3);
     type("shopSearchField", "TOUT");
     settle();
@@ -158,8 +157,8 @@ TEST_F(AdminForms, colourChipsFollowTheShopTypeAndTheShopSheetSearches)
     find<QLineEdit>("shopSearchField")->clear();
     settle();
     QTest::mouseClick(find("shopOption_30"), Qt::LeftButton);
-    settle(350);
-    EXPECT_EQ(form->selectedShopId(), std::optional<QString>(QStringLiteral("30")));
+    QTRY_COMPARE(form->selectedShopId(), std::optional<QString>(QStringLiteral("30")));
+    TestWait::settleAnimations(host.get());
     EXPECT_EQ(find<QLabel>("shopValue")->text(), QStringLiteral("Boutique"));
 
     // A shop fixed by the opener: no shop card, the preset id handed back.
@@ -174,23 +173,23 @@ TEST_F(AdminForms, formsAndTheirSheetsReadInBothModes)
 {
     open(new EventFormPage(formsShops(), QStringLiteral("Awa")));
     click(find<QPushButton>("colorChip_orange"));
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_event_form_look"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_event_form_look"), [&] { TestWait::settleAnimations(host.get()); });
     QTest::mouseClick(find("shopCard"), Qt::LeftButton);
-    settle(350);
-    ASSERT_NE(find("shopOptionAll"), nullptr);
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_event_shop_sheet"), [&] { settle(50); });
+    ASSERT_NE(shown("shopOptionAll"), nullptr);
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_event_shop_sheet"), [&] { TestWait::settleAnimations(host.get()); });
     QTest::mouseClick(find("shopOption_20"), Qt::LeftButton);
-    settle(350);
+    QTRY_VERIFY(find("shopOptionAll") == nullptr);
+    TestWait::settleAnimations(host.get());
     QTest::mouseClick(find("dateRow"), Qt::LeftButton);
     ASSERT_TRUE(TestWait::until([&] { return find("datePickerCalendar") != nullptr; }, 2000));
-    settle(300);
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_event_date_picker"), [&] { settle(50); });
+    TestWait::settleAnimations(host.get());
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_event_date_picker"), [&] { TestWait::settleAnimations(host.get()); });
     click(find<QPushButton>("datePickerOk"));
-    settle(300);
+    QTRY_VERIFY(find("datePickerOk") == nullptr);
     navigator->pop();
-    settle(400);
+    TestWait::settleAnimations(host.get());
     open(new NoteFormPage(formsShops(), QStringLiteral("Awa")));
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_note_form_look"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_note_form_look"), [&] { TestWait::settleAnimations(host.get()); });
 }
 
 TEST_F(AdminForms, notePrefillAndSaveKeepTheTimeOfDayAndTheZone)
@@ -229,7 +228,7 @@ TEST_F(AdminForms, notePrefillAndSaveKeepTheTimeOfDayAndTheZone)
     // Without a note, the date is the moment the form opened; without shops, no shop card.
     NoteFormPage fresh(Json::array(), QStringLiteral("Awa"));
     EXPECT_EQ(fresh.findChild<QWidget *>("shopCard"), nullptr);
-    EXPECT_LE(std::abs(fresh.selectedDate()->secsTo(QDateTime::currentDateTime())), 5);
+    EXPECT_LE(std::abs(fresh.selectedDate()->secsTo(Clock::now())), 5);
     EXPECT_FALSE(fresh.noteMap().contains("id"));
 }
 

@@ -1,6 +1,7 @@
 #include "admin_console_fixture.h"
 #include "console_look_fixture.h"
 
+#include "core/dates/clock.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/share_sheet.h"
 #include "platform/xlsx/xlsx_reader.h"
@@ -38,7 +39,7 @@ protected:
                 return !s.isLoading && !s.isRefreshing && (s.stats || !s.errorMessage.isEmpty());
             },
             10000));
-        settle(50);
+        TestWait::settleAnimations(host.get());
         return page;
     }
 
@@ -51,7 +52,7 @@ protected:
     // A time `hoursBack` hours and `extraMicros` µs before now, as the server writes it.
     static std::string before(qint64 hoursBack, qint64 extraMicros)
     {
-        const qint64 us = QDateTime::currentMSecsSinceEpoch() * 1000 - hoursBack * 3600000000LL - extraMicros;
+        const qint64 us = Clock::millis() * 1000 - hoursBack * 3600000000LL - extraMicros;
         const QDateTime at = QDateTime::fromMSecsSinceEpoch(us / 1000, Qt::UTC);
         return JsonText::toStd(at.toString("yyyy-MM-ddTHH:mm:ss.zzz") + QString("%1Z").arg(us % 1000, 3, 10, QChar('0')));
     }
@@ -61,7 +62,7 @@ protected:
     static Json platform()
     {
         Json shops = Json::array();
-        const QDate first(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+        const QDate first(Clock::today().year(), Clock::today().month(), 1);
         int id = 1;
         auto add = [&](const QDate &created, const Json &extra) {
             Json shop = {{"id", std::to_string(id)}, {"nom", "Boutique " + std::to_string(id)}, {"telephone", "77 000 00 0" + std::to_string(id % 10)},
@@ -97,11 +98,10 @@ TEST_F(AdminPageTest, PrimaryAdministratorSeesEverything)
     auto *report = find<QPushButton>("reportButton");
     ASSERT_NE(report, nullptr);
     EXPECT_TRUE(report->isEnabled());
-    settle(1100); // the cards' entrance
+    TestWait::settleAnimations(host.get()); // the cards' entrance
     grabToPng(host.get(), "admin_overview_charts");
 
     overview->setCurrentSubTab(1);
-    settle(50);
     WAIT_FOR(find<QLabel>("inactivitySilence") != nullptr, 10000);
     EXPECT_EQ(text("inactivityName"), "Silencieuse");
     EXPECT_EQ(text("inactivitySilence"), "Aucune vente depuis 2 jours");
@@ -109,13 +109,12 @@ TEST_F(AdminPageTest, PrimaryAdministratorSeesEverything)
     grabToPng(host.get(), "admin_overview_inactivity");
 
     page->setCurrentMainTab(1);
-    settle(80);
-    EXPECT_EQ(findAll<QWidget>("shopCard").size() > 3, true);
+    QTRY_VERIFY(findAll<QWidget>("shopCard").size() > 3);
+    TestWait::settleAnimations(host.get());
     grabToPng(host.get(), "admin_shops_tab");
 
     click(report);
-    settle(100);
-    auto *reportPage = find<SuperAdminActivityReportPage>("SuperAdminActivityReportPage");
+    auto *reportPage = shown<SuperAdminActivityReportPage>("SuperAdminActivityReportPage");
     ASSERT_NE(reportPage, nullptr);
     EXPECT_EQ(text("heroShops"), "10 boutiques");
     // The share of active shops shows whole in its panel on the brand.
@@ -164,22 +163,19 @@ TEST_F(AdminPageTest, CachedStatisticsThenAFailedRefresh)
     seedReply({{"hang", true}});
     auto *page = push(new AdminPage);
     WAIT_FOR(page->provider()->state().isRefreshing, 10000);
-    settle(30);
-    EXPECT_EQ(text("cacheBannerText"), "Données en cache — actualisation en cours…");
+    QTRY_COMPARE(text("cacheBannerText"), QStringLiteral("Données en cache — actualisation en cours…"));
     EXPECT_FALSE(find<QPushButton>("bannerRefreshButton")->isEnabled());
     EXPECT_FALSE(find<QPushButton>("refreshButton")->isEnabled());
     grabToPng(host.get(), "admin_cache_refreshing");
     WAIT_FOR(!page->provider()->state().isRefreshing, 10000);
-    settle(30);
-    EXPECT_EQ(text("cacheBannerText"), "Données en cache — connexion serveur indisponible");
+    QTRY_COMPARE(text("cacheBannerText"), QStringLiteral("Données en cache — connexion serveur indisponible"));
     EXPECT_TRUE(find<QPushButton>("bannerRefreshButton")->isEnabled());
     EXPECT_EQ(snack(), "Le serveur met trop de temps à répondre. Vérifiez votre connexion et réessayez.");
     // Later changes show no message again.
     SnackBar::current(host.get())->dismiss();
-    settle(30);
+    QTRY_COMPARE(snack(), QString());
     emit page->provider()->stateChanged();
-    settle(30);
-    EXPECT_EQ(snack(), "");
+    EXPECT_STAYS(snack().isEmpty(), 100);
 }
 
 TEST_F(AdminPageTest, ErrorCardRetriesEverything)
@@ -194,8 +190,7 @@ TEST_F(AdminPageTest, ErrorCardRetriesEverything)
     prefs().setString("token", "tok-staff");
     click(find<QPushButton>("retryButton"));
     WAIT_FOR(page->provider()->state().stats.has_value(), 10000);
-    settle(30);
-    EXPECT_NE(find<QWidget>("mainTabs"), nullptr);
+    QTRY_VERIFY(find<QWidget>("mainTabs") != nullptr);
 }
 
 TEST_F(AdminPageTest, ShopsTabSearchPhoneAndDetails)
@@ -212,8 +207,7 @@ TEST_F(AdminPageTest, ShopsTabSearchPhoneAndDetails)
     });
     AdminPage *page = open();
     page->setCurrentMainTab(1);
-    settle(50);
-    auto *tab = find<AdminShopsTab>("adminShopsTab");
+    auto *tab = shown<AdminShopsTab>("adminShopsTab");
     ASSERT_NE(tab, nullptr);
     QStringList names;
     for (const Json *shop : tab->shown())
@@ -243,8 +237,7 @@ TEST_F(AdminPageTest, ShopsTabSearchPhoneAndDetails)
     auto *card = findAll<QWidget>("shopCard").value(0);
     ASSERT_NE(card, nullptr);
     click(card);
-    settle(400);
-    EXPECT_NE(find<ShopDetailsPage>(QString()), nullptr);
+    QTRY_VERIFY(find<ShopDetailsPage>(QString()) != nullptr);
 }
 
 // Each view of the console in the light and the dark look: the charts and
@@ -255,29 +248,27 @@ TEST_F(AdminPageTest, EveryViewReadsInBothModes)
     signInAsPrimary();
     seedStats(platform());
     AdminPage *page = open();
-    settle(1100); // the cards' entrance
-    expectReadableInBothModes(host.get(), "admin_overview", [&] { settle(50); });
+    TestWait::settleAnimations(host.get()); // the cards' entrance
+    expectReadableInBothModes(host.get(), "admin_overview", [&] { TestWait::settleAnimations(host.get()); });
     auto *overview = find<AdminOverviewTab>("adminOverviewTab");
     ASSERT_NE(overview, nullptr);
     overview->setCurrentSubTab(1);
     WAIT_FOR(find<QLabel>("inactivitySilence") != nullptr, 10000);
-    settle(400);
-    expectReadableInBothModes(host.get(), "admin_inactivity", [&] { settle(50); });
+    TestWait::settleAnimations(host.get());
+    expectReadableInBothModes(host.get(), "admin_inactivity", [&] { TestWait::settleAnimations(host.get()); });
     page->setCurrentMainTab(1);
-    settle(400);
-    expectReadableInBothModes(host.get(), "admin_shops", [&] { settle(50); });
+    QTRY_VERIFY(!findAll<QWidget>("shopCard").isEmpty());
+    TestWait::settleAnimations(host.get());
+    expectReadableInBothModes(host.get(), "admin_shops", [&] { TestWait::settleAnimations(host.get()); });
     click(findAll<QWidget>("shopCard").value(0));
-    settle(500);
-    ASSERT_NE(find<ShopDetailsPage>(QString()), nullptr);
-    expectReadableInBothModes(host.get(), "admin_shop_details", [&] { settle(50); });
+    ASSERT_NE(shown<ShopDetailsPage>(QString()), nullptr);
+    expectReadableInBothModes(host.get(), "admin_shop_details", [&] { TestWait::settleAnimations(host.get()); });
     navigator->pop();
-    settle(500);
+    TestWait::settleAnimations(host.get());
     page->setCurrentMainTab(0);
-    settle(50);
-    click(find<QPushButton>("reportButton"));
-    settle(400);
-    ASSERT_NE(find<SuperAdminActivityReportPage>("SuperAdminActivityReportPage"), nullptr);
-    expectReadableInBothModes(host.get(), "admin_activity_report", [&] { settle(50); });
+    click(shown<QPushButton>("reportButton"));
+    ASSERT_NE(shown<SuperAdminActivityReportPage>("SuperAdminActivityReportPage"), nullptr);
+    expectReadableInBothModes(host.get(), "admin_activity_report", [&] { TestWait::settleAnimations(host.get()); });
 }
 
 TEST_F(AdminPageTest, CacheBannerReadsInBothModes)
@@ -290,9 +281,10 @@ TEST_F(AdminPageTest, CacheBannerReadsInBothModes)
     WAIT_FOR(!page->provider()->state().isRefreshing, 10000);
     if (SnackBar *bar = SnackBar::current(host.get()))
         bar->dismiss();
-    settle(1100);
+    QTRY_COMPARE(snack(), QString());
+    TestWait::settleAnimations(host.get());
     ASSERT_EQ(text("cacheBannerText"), "Données en cache — connexion serveur indisponible");
-    expectReadableInBothModes(host.get(), "admin_cache_banner", [&] { settle(50); });
+    expectReadableInBothModes(host.get(), "admin_cache_banner", [&] { TestWait::settleAnimations(host.get()); });
 }
 
 TEST_F(AdminPageTest, ErrorCardReadsInBothModes)
@@ -301,7 +293,7 @@ TEST_F(AdminPageTest, ErrorCardReadsInBothModes)
     seedStats(platform());
     open();
     ASSERT_EQ(text("errorMessage"), "Session expirée. Veuillez vous reconnecter.");
-    expectReadableInBothModes(host.get(), "admin_error_card", [&] { settle(50); });
+    expectReadableInBothModes(host.get(), "admin_error_card", [&] { TestWait::settleAnimations(host.get()); });
 }
 
 TEST_F(AdminPageTest, PulsatingEmblemBreathesWithinItsBounds)

@@ -1,6 +1,7 @@
 #include "admin_tabs_fixture.h"
 #include "console_look_fixture.h"
 
+#include "core/dates/clock.h"
 #include "shop/pages/admin/console/admin_page.h"
 #include "shop/pages/admin/console/event_form_page.h"
 #include "shop/pages/admin/console/note_form_page.h"
@@ -123,7 +124,7 @@ class ShopCrmSuiviScreen : public AdminTabsFixture
 protected:
     static Json sampleItems()
     {
-        const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+        const QString tomorrow = Clock::today().addDays(1).toString(Qt::ISODate);
         return Json::array({
             Json{{"id", "n1"}, {"type", "note"}, {"title", "Relance"}, {"content", "Rappeler Awa pour le stock"},
                  {"date", "2024-01-02T10:00:00"}, {"shopId", "12"}},
@@ -144,7 +145,7 @@ protected:
         if (tab) {
             EXPECT_TRUE(QTest::qWaitFor([tab] { return !tab->isLoadingNotes() && !tab->isLoadingEvents(); }, 5000));
         }
-        settle(100);
+        TestWait::settleAnimations(host.get());
         return tab;
     }
     QList<QWidget *> cards(const char *name) const { return findAll(QString::fromLatin1(name)); }
@@ -164,7 +165,7 @@ TEST_F(ShopCrmSuiviScreen, ListsTheShopsNotesAndAppointmentsAndPlansTheirReminde
     EXPECT_EQ(events[1]->property("barColor").toString(), colorOf("blue").name());
     EXPECT_EQ(events[1]->findChild<QLabel *>("entryDate")->text(),
               QStringLiteral("▤ ") +
-                  QLocale(QLocale::French, QLocale::France).toString(QDate::currentDate().addDays(1), "dddd dd MMMM yyyy") +
+                  QLocale(QLocale::French, QLocale::France).toString(Clock::today().addDays(1), "dddd dd MMMM yyyy") +
                   QStringLiteral("   ◷ 10:30"));
     const QList<QWidget *> notes = cards("noteCard");
     ASSERT_EQ(notes.size(), 2);
@@ -198,19 +199,19 @@ TEST_F(ShopCrmSuiviScreen, ListEmptyViewAndDeleteReadInBothModes)
                          {"color", "purple"}, {"date", "2024-02-01T09:15:00"}, {"shopId", "12"}});
     seed("notes", Json{{"items", items}});
     ASSERT_TRUE(open());
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_suivi_list"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_suivi_list"), [&] { TestWait::settleAnimations(host.get()); });
     QTest::mouseClick(cards("noteCard")[0]->findChild<QToolButton *>("deleteEntry"), Qt::LeftButton);
-    settle(300);
-    ASSERT_NE(find("deleteConfirm"), nullptr);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_suivi_delete"), [&] { settle(50); });
+    ASSERT_NE(shown("deleteConfirm"), nullptr);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_suivi_delete"), [&] { TestWait::settleAnimations(host.get()); });
     click(find<QPushButton>("deleteCancel"));
-    settle(300);
+    QTRY_VERIFY(find("deleteConfirm") == nullptr);
+    TestWait::settleAnimations(host.get());
     navigator->pop();
-    settle(400);
+    TestWait::settleAnimations(host.get());
     seed("notes", Json{{"items", Json::array()}});
     ASSERT_TRUE(open(Json{{"id", 99}, {"nom", "Boutique vide"}}));
     ASSERT_NE(find("suiviEmpty"), nullptr);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_suivi_empty"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_suivi_empty"), [&] { TestWait::settleAnimations(host.get()); });
 }
 
 TEST_F(ShopCrmSuiviScreen, UnusableAnswersKeepTheListsAndClearTheFlags)
@@ -238,8 +239,7 @@ TEST_F(ShopCrmSuiviScreen, AShopWithoutIdShowsNothingAndANoteWithoutIdCannotBeDe
     ASSERT_TRUE(tab);
     EXPECT_EQ(find<QLabel>("suiviEmptyText")->text(), QStringLiteral("Aucune note ni rendez-vous"));
     tab->confirmDeleteCrmNote(Json{{"title", "Sans id"}});
-    settle(300);
-    EXPECT_EQ(find("deleteConfirm"), nullptr);
+    EXPECT_STAYS(find("deleteConfirm") == nullptr, 300);
     EXPECT_TRUE(notesRequests("delete", "note").empty());
 }
 
@@ -249,8 +249,7 @@ TEST_F(ShopCrmSuiviScreen, ANoteWrittenInTheFormIsSentAndListed)
     ShopCrmSuiviTab *tab = open();
     ASSERT_TRUE(tab);
     click(find<QPushButton>("newNoteButton"));
-    settle(400);
-    ASSERT_NE(find<NoteFormPage>("NoteFormPage"), nullptr);
+    ASSERT_NE(shown<NoteFormPage>("NoteFormPage"), nullptr);
     EXPECT_EQ(find("shopRow"), nullptr); // the shop is fixed by this page
     grabToPng(host.get(), QStringLiteral("shop_crm_suivi_note_form"));
     type("titleField", "Nouvelle visite");
@@ -269,8 +268,7 @@ TEST_F(ShopCrmSuiviScreen, ANoteWrittenInTheFormIsSentAndListed)
     // Refused by the service: the error, and nothing listed.
     seed("notes", Json{{"items", sampleItems()}, {"save", "refused"}});
     QTest::mouseClick(cards("noteCard")[2]->findChild<QToolButton *>("editEntry"), Qt::LeftButton);
-    settle(400);
-    ASSERT_NE(find<NoteFormPage>("NoteFormPage"), nullptr);
+    ASSERT_NE(shown<NoteFormPage>("NoteFormPage"), nullptr);
     type("titleField", "Changée");
     click(find<QPushButton>("saveNoteButton"));
 
@@ -290,7 +288,7 @@ TEST_F(ShopCrmSuiviScreen, AnAppointmentSavedWithoutIdKeepsNoDeviceMadeId)
     bool finished = false;
     std::optional<QString> result;
     Json event{{"title", "Visite"}, {"time", "09:00"}, {"shopId", "12"}};
-    tab->sendCrmEventToServer(event, QDateTime(QDate::currentDate().addDays(2), QTime()), false,
+    tab->sendCrmEventToServer(event, QDateTime(Clock::today().addDays(2), QTime()), false,
                               [&](std::optional<QString> id) {
                                   result = id;
                                   finished = true;
@@ -301,8 +299,7 @@ TEST_F(ShopCrmSuiviScreen, AnAppointmentSavedWithoutIdKeepsNoDeviceMadeId)
 
     // Through the form: the list holds the service's own id, never a "local_" one.
     click(find<QPushButton>("newEventButton"));
-    settle(400);
-    ASSERT_NE(find<EventFormPage>("EventFormPage"), nullptr);
+    ASSERT_NE(shown<EventFormPage>("EventFormPage"), nullptr);
     type("titleField", "Livraison");
     click(find<QPushButton>("saveButton"));
     WAIT_FOR(snack() == QStringLiteral("✓ Rendez-vous ajouté avec succès"), 8000);
@@ -320,17 +317,17 @@ TEST_F(ShopCrmSuiviScreen, DeletingAnAppointmentCancelsItsReminderWhateverTheSer
     const int e2 = reminders->localIdFor("e2");
     ASSERT_TRUE(recorder->plans.contains(e2));
     QTest::mouseClick(cards("eventCard")[0]->findChild<QToolButton *>("deleteEntry"), Qt::LeftButton);
-    settle(300);
+    ASSERT_NE(shown("deleteConfirm"), nullptr);
     grabToPng(host.get(), QStringLiteral("shop_crm_suivi_delete"));
     // "Annuler": nothing cancelled, nothing sent.
     click(find<QPushButton>("deleteCancel"));
-    settle(300);
+    QTRY_VERIFY(find("deleteConfirm") == nullptr);
+    TestWait::settleAnimations(host.get());
     EXPECT_TRUE(recorder->plans.contains(e2));
     EXPECT_TRUE(notesRequests("delete", "event").empty());
 
     QTest::mouseClick(cards("eventCard")[0]->findChild<QToolButton *>("deleteEntry"), Qt::LeftButton);
-    settle(300);
-    click(find<QPushButton>("deleteConfirm"));
+    click(shown<QPushButton>("deleteConfirm"));
     WAIT_FOR(snack() == QStringLiteral("⚠ Erreur lors de la suppression"), 5000);
     EXPECT_FALSE(recorder->plans.contains(e2));
     EXPECT_EQ(notesRequests("delete", "event").at(0)["fields"]["id"], "e2");
@@ -345,10 +342,8 @@ TEST_F(ShopCrmSuiviScreen, DeletingAnAppointmentCancelsItsReminderWhateverTheSer
     Json shown = sampleItems();
     shown.erase(1); // what the service lists once n2 is gone
     seed("notes", Json{{"items", shown}, {"delete", Json{{"raw", "OK"}}}});
-    settle(100);
     QTest::mouseClick(cards("noteCard")[0]->findChild<QToolButton *>("deleteEntry"), Qt::LeftButton);
-    settle(300);
-    click(find<QPushButton>("deleteConfirm"));
+    click(this->shown<QPushButton>("deleteConfirm"));
     WAIT_FOR(snack() == QStringLiteral("✓ Note supprimée"), 5000);
     EXPECT_EQ(suiviIds(tab->notes()), QStringList({"n1"}));
 }
@@ -363,8 +358,7 @@ TEST_F(ShopCrmSuiviScreen, OnlyThePrimaryAdministratorSeesDeletes)
     EXPECT_EQ(findAll<QToolButton>("editEntry").size(), 4);
     EXPECT_TRUE(findAll<QToolButton>("deleteEntry").isEmpty());
     tab->confirmDeleteCrmNote(tab->notes().front());
-    settle(300);
-    EXPECT_EQ(find("deleteConfirm"), nullptr);
+    EXPECT_STAYS(find("deleteConfirm") == nullptr, 300);
 }
 
 TEST_F(ShopCrmSuiviScreen, UnderTheConsoleASavedAppointmentAlsoGoesToItsAgenda)
@@ -379,10 +373,9 @@ TEST_F(ShopCrmSuiviScreen, UnderTheConsoleASavedAppointmentAlsoGoesToItsAgenda)
     auto *tab = page->findChild<ShopCrmSuiviTab *>();
     ASSERT_TRUE(tab);
     WAIT_FOR(!tab->isLoadingNotes() && !tab->isLoadingEvents(), 5000);
-    settle(100);
+    TestWait::settleAnimations(host.get());
     tab->openEventForm();
-    settle(400);
-    ASSERT_NE(find<EventFormPage>("EventFormPage"), nullptr);
+    ASSERT_NE(shown<EventFormPage>("EventFormPage"), nullptr);
     type("titleField", "Visite console");
     click(find<QPushButton>("saveButton"));
     WAIT_FOR(snack() == QStringLiteral("✓ Rendez-vous ajouté avec succès"), 8000);

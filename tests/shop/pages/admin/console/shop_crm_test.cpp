@@ -1,3 +1,4 @@
+#include "core/dates/clock.h"
 #include "shop/shop_fixture.h"
 #include "console_look_fixture.h"
 
@@ -293,7 +294,7 @@ protected:
 
 TEST_F(ShopCrmScreen, StatisticsOfAChangeLogAnswer)
 {
-    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd 09:00"));
+    const QString today = Clock::today().toString(QStringLiteral("yyyy-MM-dd 09:00"));
     Json rows = Json::array();
     for (const char *amount : {"1000", "1000.0", "3000"})
         rows.push_back(Json{{"vid", std::string("V") + amount}, {"montant", amount}, {"date", today.toStdString()}});
@@ -364,8 +365,7 @@ TEST_F(ShopCrmScreen, NoRequestWithoutShopIdOrToken)
     EXPECT_FALSE(page->shopDetailsLoaded());
     prefs().setString(QStringLiteral("token"), QString());
     open();
-    settle(100);
-    EXPECT_EQ(requestsFor("shopdetails").size(), 0u);
+    EXPECT_STAYS(requestsFor("shopdetails").empty(), 100);
     showTab(3);
     EXPECT_TRUE(find<QWidget>("historyEmpty_all"));
 }
@@ -392,24 +392,24 @@ TEST_F(ShopCrmScreen, PrimaryAdministratorDeletesASaleOnceTheServiceConfirms)
 
     // Cancelled: nothing sent.
     click(deleteOf("V1"));
-    settle(300);
+    ASSERT_NE(shown("deleteConfirm"), nullptr);
     grabToPng(host.get(), QStringLiteral("shop_crm_delete_dialog"));
     click(find<QPushButton>("deleteCancel"));
-    settle(300);
+    QTRY_VERIFY(find("deleteConfirm") == nullptr);
+    TestWait::settleAnimations(host.get());
     EXPECT_EQ(requestsFor("shopdetails", "delete").size(), 0u);
 
     // Refused by the service: the entry stays.
     click(deleteOf("V1"));
-    settle(300);
-    click(find<QPushButton>("deleteConfirm"));
+    click(shown<QPushButton>("deleteConfirm"));
     WAIT_FOR(snack() == QStringLiteral("Erreur lors de la suppression"), 5000);
     EXPECT_EQ(page->lists().sales.size(), 2u);
 
     ASSERT_TRUE(service->seed(Json{{"shopdetailsDelete", Json{{"body", Json{{"success", true}}}}}}));
-    settle(300);
+    QTRY_VERIFY(find("deleteConfirm") == nullptr);
+    TestWait::settleAnimations(host.get());
     click(deleteOf("V1"));
-    settle(300);
-    click(find<QPushButton>("deleteConfirm"));
+    click(shown<QPushButton>("deleteConfirm"));
     WAIT_FOR(snack() == QStringLiteral("Élément supprimé avec succès"), 5000);
     const Json sent = requestsFor("shopdetails", "delete");
     ASSERT_EQ(sent.size(), 2u);
@@ -428,7 +428,7 @@ TEST_F(ShopCrmScreen, PrimaryAdministratorDeletesASaleOnceTheServiceConfirms)
 TEST_F(ShopCrmScreen, EveryTabReadsInBothModes)
 {
     primaryAdmin();
-    const std::string today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd 09:00")).toStdString();
+    const std::string today = Clock::today().toString(QStringLiteral("yyyy-MM-dd 09:00")).toStdString();
     ASSERT_TRUE(service->seed(Json{
         {"shopdetails",
          Json{{"body", Json{{"ventes", Json::array({Json{{"vid", "V1"}, {"montant", "1500"}, {"date", today}},
@@ -442,8 +442,8 @@ TEST_F(ShopCrmScreen, EveryTabReadsInBothModes)
     ASSERT_TRUE(page->shopDetailsLoaded());
     for (int tab : {1, 2, 3}) {
         showTab(tab);
-        settle(300);
-        expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_tab%1").arg(tab), [&] { settle(50); });
+        TestWait::settleAnimations(host.get());
+        expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_tab%1").arg(tab), [&] { TestWait::settleAnimations(host.get()); });
     }
     QToolButton *remove = nullptr;
     for (QWidget *card : findAll<QWidget>("interactionCard"))
@@ -451,10 +451,11 @@ TEST_F(ShopCrmScreen, EveryTabReadsInBothModes)
             remove = card->findChild<QToolButton *>("deleteInteraction");
     ASSERT_TRUE(remove);
     click(remove);
-    settle(300);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_delete_dialog"), [&] { settle(50); });
+    ASSERT_NE(shown("deleteConfirm"), nullptr);
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_delete_dialog"), [&] { TestWait::settleAnimations(host.get()); });
     click(find<QPushButton>("deleteCancel"));
-    settle(300);
+    QTRY_VERIFY(find("deleteConfirm") == nullptr);
+    TestWait::settleAnimations(host.get());
 
     ASSERT_TRUE(service->seed(Json{{"shopdetails", Json{{"status", 500}, {"body", Json::object()}}}}));
     bool done = false;
@@ -462,8 +463,8 @@ TEST_F(ShopCrmScreen, EveryTabReadsInBothModes)
     WAIT_FOR(done, 15000);
     ASSERT_TRUE(page->shopDetailsError().has_value());
     showTab(2);
-    settle(300);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_error"), [&] { settle(50); });
+    TestWait::settleAnimations(host.get());
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_crm_error"), [&] { TestWait::settleAnimations(host.get()); });
 }
 
 TEST_F(ShopCrmScreen, OthersSeeNoDeleteButton)

@@ -2,6 +2,7 @@
 
 #include "common/agenda_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -285,7 +286,7 @@ QList<std::pair<QString, QString>> noteRequestFields(const Json &note, bool isUp
     fields.append({QStringLiteral("title"), JsonText::textOf(note, "title")});
     fields.append({QStringLiteral("content"), JsonText::textOf(note, "content")});
     const QString date = adminNoteHas(note, "date") ? JsonText::textOf(note, "date")
-                                                 : QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+                                                 : Clock::now().toString(Qt::ISODateWithMs);
     fields.append({QStringLiteral("date"), date});
     fields.append({QStringLiteral("color"), adminNoteHas(note, "color") ? JsonText::textOf(note, "color") : QStringLiteral("green")});
     // A note whose shop is held under `shopid` keeps it.

@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/admin_agenda_tab.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -108,8 +109,8 @@ class AdminAgendaTabState
 public:
     QPointer<SuperAdminProvider> provider;
     QPointer<AdminAgendaStore> store;
-    QDate selectedDay = QDate::currentDate();
-    QDate displayedMonth = QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1);
+    QDate selectedDay = Clock::today();
+    QDate displayedMonth = QDate(Clock::today().year(), Clock::today().month(), 1);
     Json shops = Json::array();
     // Shop id -> name, built once per shop-list change.
     QHash<QString, QString> eventShopNames; // exact `id` (else `shopid`) -> `nom`
@@ -383,7 +384,7 @@ void AdminAgendaTab::paintDayCell(const QDate &day)
     if (!cell)
         return;
     const bool selected = day == s.selectedDay;
-    const bool isToday = day == QDate::currentDate();
+    const bool isToday = day == Clock::today();
     const bool dot = s.store && s.store->dayMap().has(day);
     cell->setProperty("selected", selected);
     cell->setProperty("today", isToday);

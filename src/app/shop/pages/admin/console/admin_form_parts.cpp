@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/admin_form_parts.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "services/notifications/admin_notification_json.h"
 #include "ui/app_theme.h"
@@ -275,7 +276,7 @@ void finishRecord(Json &record, const std::optional<Json> &existing, const std::
     if (shopId)
         record["shopId"] = JsonText::toStd(*shopId);
     record["author"] = JsonText::toStd(author);
-    const QString now = QDateTime::currentDateTime().toString(Qt::ISODateWithMs);
+    const QString now = Clock::now().toString(Qt::ISODateWithMs);
     if (existing && adminNoteHas(*existing, "createdAt"))
         record["createdAt"] = (*existing)["createdAt"];
     else

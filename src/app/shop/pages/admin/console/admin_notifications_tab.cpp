@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/admin_notifications_tab.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -487,7 +488,7 @@ void AdminNotificationsTab::refreshCards()
             centred(QStringLiteral("⌀"), QStringLiteral("Aucun résultat"), QStringLiteral("Modifiez la recherche ou le filtre sélectionné"),
                     QStringLiteral("broadcastNoResult"));
         }
-        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime now = Clock::now();
         for (int index : shown) {
             const Json record = s.broadcasts[index];
             const QString status = normalizeStatus(record);
@@ -753,7 +754,7 @@ void AdminNotificationsTab::showDetail(const Json &broadcast)
     };
     row(broadcastTargetIcon(broadcast), targetLabel(broadcast, m_state->shops), QStringLiteral("broadcastDetailTarget"));
     if (const auto when = dateOf(broadcast))
-        row(QStringLiteral("◷"), formatWhen(*when, status, QDateTime::currentDateTime()), QStringLiteral("broadcastDetailWhen"));
+        row(QStringLiteral("◷"), formatWhen(*when, status, Clock::now()), QStringLiteral("broadcastDetailWhen"));
     const QString author = JsonText::textOf(broadcast, "author");
     if (!author.isEmpty())
         row(QStringLiteral("☺"), QStringLiteral("Par ") + author, QStringLiteral("broadcastDetailAuthor"));

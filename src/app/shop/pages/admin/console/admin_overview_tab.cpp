@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/admin_overview_tab.h"
 
+#include "core/dates/clock.h"
 #include "platform/log.h"
 #include "shop/pages/admin/console/admin_console_rules.h"
 #include "shop/pages/admin/console/console_widgets.h"
@@ -223,7 +224,7 @@ void AdminOverviewTab::drawCharts(QVBoxLayout *into)
     QWidget *parent = into->parentWidget();
 
     // New shops per month.
-    const QList<ChartData> months = newShopsPerMonth(s, QDate::currentDate());
+    const QList<ChartData> months = newShopsPerMonth(s, Clock::today());
     const Change change = changeOverPeriod(months);
     auto *changeLabel = overviewLabel(change.text + QStringLiteral(" sur 12 mois"), change.rising ? Style::Tone::Income : Style::Tone::Expense,
                                       0, Style::Weight::Medium, nullptr, QStringLiteral("newShopsChange"));

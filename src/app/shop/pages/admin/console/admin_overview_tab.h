@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "platform/json.h"
 
 #include <QDateTime>
@@ -29,7 +30,7 @@ public:
     // New statistics (or none): both pages are drawn again.
     void setStats(const Json *stats);
     // Draws again at `now` (the overview reads the clock when it is drawn).
-    void redraw(const QDateTime &now = QDateTime::currentDateTime());
+    void redraw(const QDateTime &now = Clock::now());
 
     QStringList subTabLabels() const;
     void setCurrentSubTab(int index);

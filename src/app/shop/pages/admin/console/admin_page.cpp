@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/admin_page.h"
 
+#include "core/dates/clock.h"
 #include "shop/pages/admin/console/admin_actions_tab.h"
 #include "shop/pages/admin/console/admin_agenda_store.h"
 #include "shop/pages/admin/console/admin_agenda_tab.h"
@@ -309,7 +310,7 @@ void AdminPageState::loadEventsAndNotes()
 
 void AdminPageState::rebuildFollowUp()
 {
-    followUp.rebuild(store->flatEventsList(), store->notes(), QDate::currentDate());
+    followUp.rebuild(store->flatEventsList(), store->notes(), Clock::today());
     shops->setFollowUp(&followUp);
 }
 

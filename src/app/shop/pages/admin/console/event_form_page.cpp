@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/event_form_page.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "platform/log.h"
 #include "services/notifications/admin_notification_json.h"
@@ -105,7 +106,7 @@ EventFormPage::EventFormPage(const Json &shops, const QString &author, const std
     const bool hasDateText = adminNoteHas(existing, "eventDate") || adminNoteHas(existing, "date");
     const QString timeText = JsonText::textOf(existing, "time");
     if (!hasDateText) {
-        s.selectedDate = initialDate ? *initialDate : QDate::currentDate();
+        s.selectedDate = initialDate ? *initialDate : Clock::today();
     } else {
         const QString text = adminNoteHas(existing, "eventDate") ? JsonText::textOf(existing, "eventDate")
                                                                  : JsonText::textOf(existing, "date");
@@ -128,7 +129,7 @@ EventFormPage::EventFormPage(const Json &shops, const QString &author, const std
         }
     }
     if (!s.selectedTime) {
-        const QTime now = QTime::currentTime();
+        const QTime now = Clock::time();
         s.selectedTime = QTime(now.hour(), now.minute());
     }
     s.selectedColor = adminNoteHas(existing, "color") ? JsonText::textOf(existing, "color") : defaultEventColor();
@@ -353,7 +354,7 @@ void EventFormPage::selectDate()
 {
     const QDate first(2000, 1, 1);
     const QDate last(2100, 1, 1);
-    QDate initial = m_state->selectedDate.value_or(QDate::currentDate());
+    QDate initial = m_state->selectedDate.value_or(Clock::today());
     // A day out of the picker's range opens it on the nearest limit.
     initial = std::clamp(initial, first, last);
     DatePicker::pick(this, initial, first, last, StillShown::guard(this, [this](const std::optional<QDate> &day) {
@@ -366,7 +367,7 @@ void EventFormPage::selectDate()
 
 void EventFormPage::selectTime()
 {
-    const QTime initial = m_state->selectedTime.value_or(QTime::currentTime());
+    const QTime initial = m_state->selectedTime.value_or(Clock::time());
     TimePicker::pick(this, initial, StillShown::guard(this, [this](const std::optional<QTime> &time) {
         if (time && (!m_state->selectedTime || time->hour() != m_state->selectedTime->hour() ||
                      time->minute() != m_state->selectedTime->minute())) {
@@ -443,6 +444,6 @@ std::optional<EventFormPage::Result> EventFormPage::readResult(const QVariant &r
     Result read;
     read.event = *event;
     const auto day = Dates::readIsoAsWritten(JsonText::textOf(*parsed, "date"));
-    read.date = day ? QDateTime(day->date(), QTime(0, 0)) : QDateTime::currentDateTime();
+    read.date = day ? QDateTime(day->date(), QTime(0, 0)) : Clock::now();
     return read;
 }

@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/note_form_page.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "services/notifications/admin_notification_json.h"
 #include "shop/pages/admin/console/admin_form_parts.h"
@@ -60,7 +61,7 @@ NoteFormPage::NoteFormPage(const Json &shops, const QString &author, const std::
     s.preselectedShopId = preselectedShopId;
     const Json existing = existingNote.value_or(Json::object());
     if (!adminNoteHas(existing, "date"))
-        s.selectedDate = QDateTime::currentDateTime();
+        s.selectedDate = Clock::now();
     else
         s.selectedDate = Dates::readIsoAsWritten(JsonText::textOf(existing, "date"));
     s.selectedShopId = AdminFormParts::editedShop(existing, preselectedShopId);
@@ -196,7 +197,7 @@ void NoteFormPage::selectDate()
 {
     const QDate first(2000, 1, 1);
     const QDate last(2100, 1, 1);
-    const QDate initial = std::clamp(m_state->selectedDate ? m_state->selectedDate->date() : QDate::currentDate(), first, last);
+    const QDate initial = std::clamp(m_state->selectedDate ? m_state->selectedDate->date() : Clock::today(), first, last);
     DatePicker::pick(this, initial, first, last, StillShown::guard(this, [this](const std::optional<QDate> &day) {
         NoteFormPageState &s = *m_state;
         if (!day || (s.selectedDate && s.selectedDate->date() == *day))
@@ -230,7 +231,7 @@ Json NoteFormPage::noteMap() const
     note["title"] = JsonText::toStd(s.title->text().trimmed());
     note["content"] = text;
     note["note"] = text;
-    note["date"] = JsonText::toStd(noteFormIso(s.selectedDate.value_or(QDateTime::currentDateTime())));
+    note["date"] = JsonText::toStd(noteFormIso(s.selectedDate.value_or(Clock::now())));
     AdminFormParts::finishRecord(note, s.existing, s.selectedShopId, s.author);
     return note;
 }

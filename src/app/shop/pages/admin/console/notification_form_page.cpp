@@ -1,5 +1,6 @@
 #include "shop/pages/admin/console/notification_form_page.h"
 
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "platform/log.h"
 #include "services/notifications/admin_notification_service.h"
@@ -149,7 +150,7 @@ NotificationFormPage::NotificationFormPage(const Json &shops, const QString &aut
     s.shops = shops.is_array() ? shops : Json::array();
     s.author = author;
     s.existing = existing;
-    QDateTime when = QDateTime::currentDateTime().addSecs(3600);
+    QDateTime when = Clock::now().addSecs(3600);
     if (existing) {
         const AdminNotificationTarget target = AdminNotificationTarget::fromNotification(*existing);
         s.mode = target.mode();
@@ -490,8 +491,8 @@ void NotificationFormPage::refresh()
 
 void NotificationFormPage::pickDate()
 {
-    const QDate today = QDate::currentDate();
-    DatePicker::pick(this, m_state->date.isValid() ? m_state->date : today, today, QDateTime::currentDateTime().addDays(365).date(),
+    const QDate today = Clock::today();
+    DatePicker::pick(this, m_state->date.isValid() ? m_state->date : today, today, Clock::now().addDays(365).date(),
                      StillShown::guard(this, [this](const std::optional<QDate> &date) {
                          if (!date)
                              return;
@@ -502,7 +503,7 @@ void NotificationFormPage::pickDate()
 
 void NotificationFormPage::pickTime()
 {
-    TimePicker::pick(this, m_state->time.isValid() ? m_state->time : QTime::currentTime(),
+    TimePicker::pick(this, m_state->time.isValid() ? m_state->time : Clock::time(),
                      StillShown::guard(this, [this](const std::optional<QTime> &time) {
                          if (!time)
                              return;
@@ -533,7 +534,7 @@ void NotificationFormPage::save()
     if (title.isEmpty() || message.isEmpty())
         return;
     const std::optional<QDateTime> when = scheduledDateTime();
-    if (!s.sendNow && (!when || *when <= QDateTime::currentDateTime())) {
+    if (!s.sendNow && (!when || *when <= Clock::now())) {
         showSnackBar(this, QStringLiteral("Choisissez une date et heure futures"), SnackBar::Kind::Warning);
         return;
     }
@@ -545,7 +546,7 @@ void NotificationFormPage::save()
         showSnackBar(this, QStringLiteral("Sélectionnez au moins un type de boutique"), SnackBar::Kind::Warning);
         return;
     }
-    const QDateTime sendAt = s.sendNow ? QDateTime::currentDateTime() : *when;
+    const QDateTime sendAt = s.sendNow ? Clock::now() : *when;
     const AdminNotificationTarget t = target();
     const QStringList resolved = t.resolveShopIds(s.shops);
     Json map = Json::object();

@@ -1,6 +1,7 @@
 #include "shop/pages/admin/console/shop_crm_page.h"
 
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
@@ -285,7 +286,7 @@ void ShopCrmPage::fetchShopDetails(std::function<void()> done)
 
 void ShopCrmPage::recompute()
 {
-    m_stats = ShopActivity::computeStats(m_shop, m_lists, m_loaded, QDateTime::currentDateTime());
+    m_stats = ShopActivity::computeStats(m_shop, m_lists, m_loaded, Clock::now());
     m_interactions = m_shopId.isEmpty() || !m_loaded ? std::vector<ShopActivity::Interaction>()
                                                       : ShopActivity::allInteractions(m_lists);
 }

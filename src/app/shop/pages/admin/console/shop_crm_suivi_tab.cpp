@@ -2,6 +2,7 @@
 
 #include "common/agenda_helpers.h"
 #include "common/session/session.h"
+#include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "platform/api_client.h"
 #include "platform/log.h"
@@ -470,7 +471,7 @@ void ShopCrmSuiviTab::saveEventResult(const QVariant &result, const std::optiona
     Json event = original ? AdminAgenda::mergeEdited(*original, read->event) : read->event;
     const QString own = JsonText::textOf(event, "shopId");
     event["shopId"] = JsonText::toStd(own.isNull() ? shopId() : own);
-    const QDateTime day = read->date.isValid() ? read->date : QDateTime::currentDateTime();
+    const QDateTime day = read->date.isValid() ? read->date : Clock::now();
     const QString ownId = JsonText::textOf(event, "id");
     const bool isUpdate = !ownId.isEmpty();
     QPointer<ShopCrmSuiviTab> self(this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dates/clock.h"
 #include "platform/json.h"
 
 #include <QByteArray>
@@ -94,7 +95,7 @@ public:
     static inline const QString inactiveStatus = QStringLiteral("Inactive (>48h)");
     static inline const QString neverSoldStatus = QStringLiteral("Aucune vente");
 
-    static SuperAdminActivityReport build(const Json &stats, const QDateTime &now = QDateTime::currentDateTime());
+    static SuperAdminActivityReport build(const Json &stats, const QDateTime &now = Clock::now());
     static std::optional<ConsoleInstant> parseLastVente(const Json &value) { return ConsoleDates::parseLastVente(value); }
     // "Boutique" … "Pressing" for "1" … "6"; another code its own text; "N/A" when absent.
     static QString typeLabel(const Json &shop);
