@@ -86,7 +86,7 @@ first_day() {
   token=$(curl -fsS --max-time 10 -F tel=771234567 -F signature="$TEVO_SIGNATURE" "${TEVO_API_URL}?v1&e=connected" |
     sed -n 's/.*"token": *"\([^"]*\)".*/\1/p')
   [ -n "$token" ] || fail "no sign-in token from the demo"
-  curl -fsS --max-time 10 -F token="$token" -F shopid=1 -F 'data={"tva":"1","credit":"1"}' \
+  curl -fsS --max-time 10 -F token="$token" -F shopid=1 -F 'data={"tva":"1","credit":"1","qrcode_marchand":""}' \
       "${TEVO_API_URL}?v1&e=settings" >/dev/null
   curl -fsS --max-time 10 -F shopid=1 -F nom='Boutique Awa' -F telephone=771234567 -F adresse=Dakar \
       -F auteur="$token" -F stock_add=1 -F stock_import=1 -F stock_scan=0 -F 'data=[{"boutique":"Boutique Awa"}]' \
