@@ -1,5 +1,6 @@
 #pragma once
 
+#include "crm/achat/achat.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -17,6 +18,7 @@ inline void openBenchStore(const QString &dir)
     if (!store.init(dir).ok() || !RecordTypes::registerAdapters(store).ok())
         qFatal("bench: the record store does not open in %s", qPrintable(dir));
     StockFigures::indexOnOpen(store); // as the program does
+    Achat::indexOnOpen(store);
     for (const auto &info : RecordTypes::all()) {
         if (!info.openBox(store).ok())
             qFatal("bench: a box does not open in %s", qPrintable(dir));

@@ -6,6 +6,7 @@
 // (WAL, synchronous=FULL) writing the same in one transaction. Then what the
 // log costs a start: the shop opened after a power cut that left a full
 // cycle of sales to play forward, against the same shop after a clean quit.
+#include "bench_sale.h"
 #include "bench_store.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -138,11 +139,7 @@ bool openShop(int sales)
         return true;
     closeShop();
     dir = std::make_unique<QTemporaryDir>();
-    ShopSize::copyFilesOf(sales, dir->path(),
-                          {QStringLiteral("allsventes"), QStringLiteral("items"), QStringLiteral("stock_movements"),
-                           QStringLiteral("prodcts"), QStringLiteral("ussers")});
-    Preferences::resetInstance();
-    openBenchDataDir(dir->path());
+    ShopSize::openSaleBoxesCopy(sales, dir->path());
     signInSeller();
     if (!addSaleProducts())
         return false;
@@ -152,23 +149,10 @@ bool openShop(int sales)
 
 SaleInput sale()
 {
-    SaleInput in;
-    in.venteId = BusinessId::next();
-    in.venteDate = QDateTime::currentDateTime();
-    in.type = QStringLiteral("1");
-    in.mode = QStringLiteral("Cash");
-    in.recu = QStringLiteral("30000");
-    for (int i = 0; i < lineCount; ++i) {
-        Json line = Json::object();
-        line["key"] = productKeys[i];
-        line["pid"] = JsonText::toStd(QStringLiteral("bench-p%1").arg(i));
-        line["nom"] = "Produit";
-        line["prix"] = "1250";
-        line["image"] = "";
-        line["qt"] = "1.0";
-        in.lines.push_back(CartLine::read(line));
-    }
-    return in;
+    QList<std::pair<quint32, QString>> products;
+    for (int i = 0; i < lineCount; ++i)
+        products.append({productKeys[i], QStringLiteral("bench-p%1").arg(i)});
+    return benchCashSale(products);
 }
 
 void BM_RecordSale20Lines(benchmark::State &state)

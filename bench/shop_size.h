@@ -596,6 +596,32 @@ inline void copyFilesOf(int sales, const QString &to, const QStringList &boxes)
     }
 }
 
+// A benchmark of a user's wait at the three sizes (10,000, 100,000 and
+// 1,000,000 sales), `iterations` each, in milliseconds.
+inline void atThreeSizes(benchmark::internal::Benchmark *b, int iterations)
+{
+    for (const int sales : {tenfoldSales / 100, tenfoldSales / 10, tenfoldSales})
+        b->Arg(sales);
+    b->Unit(benchmark::kMillisecond)->Iterations(iterations);
+}
+
+// The boxes a sale writes or reads: its sales, lines, movements, products
+// and customers.
+inline QStringList saleBoxes()
+{
+    return {QStringLiteral("allsventes"), QStringLiteral("items"), QStringLiteral("stock_movements"),
+            QStringLiteral("prodcts"), QStringLiteral("ussers")};
+}
+
+// The store opened in `to` on a copy of the sale's boxes of the shop of
+// `sales` sales.
+inline void openSaleBoxesCopy(int sales, const QString &to)
+{
+    copyFilesOf(sales, to, saleBoxes());
+    Preferences::resetInstance();
+    openBenchDataDir(to);
+}
+
 // The total size of the box files of a directory.
 inline qint64 boxFileBytes(const QString &dir)
 {

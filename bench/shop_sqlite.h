@@ -166,4 +166,62 @@ inline QString of(int sales)
     return path;
 }
 
+// The shop's database opened to write a sale as durably as the store writes
+// one (WAL, synchronous=FULL); nullptr when it does not open.
+inline sqlite3 *openForSales(const QString &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.toUtf8().constData(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqliteExec(db, "PRAGMA journal_mode=WAL");
+    sqliteExec(db, "PRAGMA synchronous=FULL");
+    return db;
+}
+
+// A cash sale of one unit of each of `pids` written in one transaction, as
+// the counter writes one: the sale, its lines, their stock movements and the
+// products' stock.
+class SaleWrite
+{
+public:
+    explicit SaleWrite(sqlite3 *db) : m_db(db)
+    {
+        sqlite3_prepare_v2(db, "INSERT INTO ventes (c0, c1, c2, c3, c4, c5, c7) VALUES (?,?,?,?,?,?,?)", -1, &m_sale,
+                           nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO items (id, vid, nom, pid, quant, prix) VALUES (?,?,?,?,?,?)", -1, &m_line,
+                           nullptr);
+        sqlite3_prepare_v2(db, "INSERT INTO movements (movementId, productId, type, quantity) VALUES (?,?,?,?)", -1,
+                           &m_move, nullptr);
+        sqlite3_prepare_v2(db, "UPDATE products SET quant = quant - 1 WHERE pid = ?", -1, &m_product, nullptr);
+    }
+    ~SaleWrite()
+    {
+        for (sqlite3_stmt *s : {m_sale, m_line, m_move, m_product})
+            sqlite3_finalize(s);
+    }
+    SaleWrite(const SaleWrite &) = delete;
+    SaleWrite &operator=(const SaleWrite &) = delete;
+
+    void write(const QString &vid, const QStringList &pids)
+    {
+        sqliteExec(m_db, "BEGIN");
+        sqliteInsertTexts(m_sale, {vid, QStringLiteral("2026-01-01 10:00"), QString::number(1250 * pids.size()),
+                                   QStringLiteral("Particulier"), QStringLiteral("1"), QStringLiteral("30000"),
+                                   QStringLiteral("Cash")});
+        for (int k = 0; k < pids.size(); ++k) {
+            sqliteInsertTexts(m_line, {vid, vid, QStringLiteral("Produit"), pids[k], QStringLiteral("1"),
+                                       QStringLiteral("1250")});
+            sqliteInsertTexts(m_move, {vid + QString::number(k), pids[k], QStringLiteral("SALE"), QStringLiteral("1")});
+            sqliteInsertTexts(m_product, {pids[k]});
+        }
+        sqliteExec(m_db, "COMMIT");
+    }
+
+private:
+    sqlite3 *m_db;
+    sqlite3_stmt *m_sale = nullptr, *m_line = nullptr, *m_move = nullptr, *m_product = nullptr;
+};
+
 } // namespace ShopSqlite

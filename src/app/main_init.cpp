@@ -2,6 +2,7 @@
 
 #include "box_recovery.h"
 #include "common/session/feature_switches.h"
+#include "crm/achat/achat.h"
 #include "common/session/session.h"
 #include "core/dates/clock.h"
 #include "models/record_types.h"
@@ -140,6 +141,7 @@ public:
         // The stock's look-ups are indexed by the opening of a large box.
         StockFigures::indexOnOpen(store());
         StartRepairs::indexOnOpen(store());
+        Achat::indexOnOpen(store());
         // Before any box is read: an action that a stop cut in the middle is
         // taken back whole.
         (void)store().journal().recover();

@@ -11,6 +11,7 @@
 #include "shop/core/caisse_opening.h"
 #include "support/qtry.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 
 #include <QDate>
@@ -514,6 +515,48 @@ TEST_F(SaleWrite, onlineTheListIsRefreshedFirstAndALateLinkIsWaitedForEvenWhenRe
     EXPECT_TRUE(result->queued);
     EXPECT_EQ(result->receipt["url_paiement"], "http://127.0.0.1/paiement/tard");
     EXPECT_TRUE(logged(QStringLiteral("URL de paiement récupérée après attente (tentative 1)")));
+}
+
+// Only a sale paid by a mode the service answers with a payment link waits
+// for one after the answer; a cash or credit sale ends on the answer, and
+// offline the sale ends at the next turn (no link can come).
+TEST_F(SaleWrite, onlyAModePaidOnlineWaitsForItsLink)
+{
+    online();
+    constexpr int retryMs = 250;
+    SaleWriter::setDelaysForTesting(0, retryMs);
+    struct Case {
+        const char *mode;
+        const char *cpar;
+        bool online;
+        bool waits;
+    };
+    // The stand-in service links a sale by its main mode: a second mode paid
+    // online gets its link later, if ever.
+    const Case cases[] = {
+        {"Cash", "", true, false},       {"Espèces", "", true, false},   {"Crédit", "", true, false},
+        {"Cash", "Carte", true, true},   {"Espèces", "Wave", true, true}, {"Carte", "", false, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + "/" + c.cpar + (c.online ? " online" : " offline"));
+        const QString pid = QStringLiteral("p-link-%1").arg(++n);
+        const quint32 k = addProduct(pid, "Savon", "1500", "10");
+        SaleInput in = input(Json::array({line(k, pid, "Savon", "1500", "1.0")}));
+        in.venteId = BusinessId::next();
+        in.online = c.online;
+        in.mode = QString::fromUtf8(c.mode);
+        in.cpar = QString::fromUtf8(c.cpar);
+        QElapsedTimer clock;
+        clock.start();
+        const SaleResult r = run(in);
+        const qint64 elapsed = clock.elapsed();
+        ASSERT_TRUE(r.recorded()) << r.message.toStdString();
+        if (c.waits)
+            EXPECT_GE(elapsed, 4 * retryMs) << "the four waits for the link";
+        else
+            EXPECT_LT(elapsed, 4 * retryMs) << "no wait for a link";
+    }
 }
 
 // A sale's records and its queued changes reach the disk together, after

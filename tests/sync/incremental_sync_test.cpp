@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <map>
@@ -272,6 +273,37 @@ TEST_F(IncrementalSyncTest, theWindowGetsTurnsWhileALargePullApplies)
     EXPECT_EQ(Boxes::getProducts().value().length(), 3000);
     ASSERT_TRUE(seenAt.has_value());
     EXPECT_LT(*seenAt, 3000);
+}
+
+// The reply's check reads its whole text, as its decoding does: both run on a
+// worker, so that a large reply (tens of megabytes) never stops the window.
+// Each answer is checked where its check logs a line of its own.
+TEST_F(IncrementalSyncTest, theReplyIsCheckedAndDecodedOffTheWindowsThread)
+{
+    struct Case {
+        const char *name;
+        Json shape;
+        const char *line;
+    } cases[] = {
+        {"empty", {{"raw", "   "}}, "Réponse vide du serveur"},
+        {"html", {{"raw", "<html>oups</html>"}}, "Réponse HTML au lieu de JSON"},
+        {"a map", {{"body", Json{{"note", "x"}}}}, "Réponse Map détectée"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(service->seed({{"indates", c.shape}}));
+        std::optional<bool> onWindowThread;
+        const QString wanted = QString::fromUtf8(c.line);
+        Log::setSink([&](const QString &line) {
+            logLines << line;
+            if (line.contains(wanted))
+                onWindowThread = QThread::currentThread() == qApp->thread();
+        });
+        (void)syncOnce();
+        Log::setSink([this](const QString &line) { logLines << line; });
+        ASSERT_TRUE(onWindowThread.has_value()) << "the check's line was written";
+        EXPECT_FALSE(*onWindowThread);
+    }
 }
 
 // A disk that takes 20 ms a flush: the flush is a wait per commit, not a

@@ -22,22 +22,40 @@ protected:
     }
 };
 
+// The lines come by the lines box's index of the sale id, in the forms an id
+// stored the usual way matches; only a sale none of whose lines it finds
+// reads every line, for an id stored in another form ("0042", "4 2", "AB12").
 TEST_F(AchatStateTest, linesFoundThroughEveryFormOfTheSaleId)
 {
-    addLine(QStringLiteral("42"), "p1", "Riz", "1000", "1");
     addLine(QStringLiteral("0042"), "p2", "Huile", "1000", "1");
     addLine(QStringLiteral("4 2"), "p3", "Sucre", "1000", "1");
     addLine(QStringLiteral("420"), "p4", "Lait", "1000", "1");
     addLine(QStringLiteral("43"), "p5", "Thé", "1000", "1");
-    Achat *achat = open(AchatSale::fromMap(Json{{"vid", " 42 "}}));
-    EXPECT_EQ(names(achat->state().lines()), (QStringList{"Riz", "Huile", "Sucre"}));
-
-    // Letters match whatever their case.
     addLine(QStringLiteral("AB12"), "p6", "Savon", "500", "1");
-    Achat second(AchatSale::fromMap(Json{{"vid", "ab12"}}));
-    second.show();
-    second.state().loadItems();
-    EXPECT_EQ(names(second.state().lines()), QStringList{"Savon"});
+    Achat *achat = open(AchatSale::fromMap(Json{{"vid", " 42 "}}));
+    EXPECT_EQ(names(achat->state().lines()), (QStringList{"Huile", "Sucre"}));
+    Achat capitals(AchatSale::fromMap(Json{{"vid", "ab12"}}));
+    capitals.show();
+    capitals.state().loadItems();
+    EXPECT_EQ(names(capitals.state().lines()), QStringList{"Savon"});
+
+    // Ids stored the usual way, asked in any of the forms that match them.
+    addLine(QStringLiteral("77"), "p7", "Riz", "1000", "1");
+    addLine(QStringLiteral(" cd34 "), "p8", "Mil", "1000", "1");
+    const std::pair<const char *, const char *> cases[] = {
+        {"77", "Riz"}, {" 77 ", "Riz"}, {"0077", "Riz"}, {"+77", "Riz"}, {"7 7", "Riz"},
+        {"cd34", "Mil"}, {"CD34", "Mil"}, {"c d34", "Mil"},
+    };
+    Box *items = Boxes::getItems().value().box();
+    for (const auto &[asked, line] : cases) {
+        SCOPED_TRACE(asked);
+        Achat receipt(AchatSale::fromMap(Json{{"vid", asked}}));
+        receipt.show();
+        const int passes = items->wholePasses();
+        receipt.state().loadItems();
+        EXPECT_EQ(names(receipt.state().lines()), QStringList{QString::fromUtf8(line)});
+        EXPECT_EQ(items->wholePasses(), passes) << "found by the index";
+    }
 }
 
 TEST_F(AchatStateTest, duplicateLinesShowOnce)
@@ -336,6 +354,72 @@ TEST_F(AchatStateTest, settersTellTheScreenOncePerChangeAndTheDrawnErrorNotAtAll
     EXPECT_EQ(state.currentPaymentError(), QStringLiteral("Carte refusée"));
     achat->redrawNow();
     EXPECT_EQ(changed.count(), 0);
+}
+
+// What the receipt of a sale reads, as the counter opens it and as a history
+// list does: the records it shows, by the boxes' indexes, never every
+// record of a box. The first receipt makes the indexes of these small boxes
+// (a large box has them from its opening); the next reads no box whole.
+TEST_F(AchatStateTest, aReceiptReadsNoWholeBox)
+{
+    for (int i = 0; i < 200; ++i) {
+        addLine(QString::number(1000 + i), QStringLiteral("p%1").arg(i % 20), "Riz", "1000", "1");
+        addUser(QStringLiteral("u-%1").arg(i), QStringLiteral("Client %1").arg(i));
+        storeSale(QString::number(1000 + i), "1000");
+    }
+    for (int i = 0; i < 20; ++i)
+        addReturn(QString::number(1000 + i), QStringLiteral("p%1").arg(i), "1");
+    auto receiptOf = [this](const QString &vid, quint32 key) {
+        addLine(vid, "p1", "Huile", "1500", "2");
+        addLine(vid, "p2", "Sucre", "800", "1");
+        return AchatSale::fromMap(Json{{"key", key}, {"vid", JsonText::toStd(vid)}, {"montant", "3800"},
+                                       {"recu", "5000"}, {"nom", "Client 7"}, {"mode", "Cash"}, {"cpar", ""},
+                                       {"client", "u-7"}, {"url_paiement", ""}, {"auteur", "tok-secret-123"}});
+    };
+    RecordStore &store = RecordStore::instance();
+    auto passes = [&store] {
+        QHash<QString, int> byBox;
+        for (const QString &name : store.openBoxNames())
+            if (const auto box = store.openBoxNamed(name); box.ok())
+                byBox.insert(name, box.value()->wholePasses());
+        return byBox;
+    };
+    auto [first, firstKey] = storeSale("5001", "3800");
+    open(receiptOf(QStringLiteral("5001"), firstKey));
+    ASSERT_EQ(screen->state().lines().size(), 2);
+
+    struct Case {
+        const char *name;
+        std::function<AchatSale(const QString &vid)> sale;
+    };
+    const Case cases[] = {
+        {"the counter's receipt",
+         [&](const QString &vid) { return receiptOf(vid, storeSale(vid, "3800").second); }},
+        {"a stored sale",
+         [&](const QString &vid) {
+             receiptOf(vid, 0);
+             auto stored = storeSale(vid, "3800").first;
+             stored->client = QStringLiteral("u-7");
+             return AchatSale::fromVente(stored);
+         }},
+    };
+    int next = 5002;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString vid = QString::number(next++);
+        const AchatSale sale = c.sale(vid);
+        const QHash<QString, int> before = passes();
+        open(sale);
+        ASSERT_EQ(screen->state().lines().size(), 2);
+        (void)screen->state().totals();
+        (void)screen->state().getAuthorsNamesSync(screen->state().sale());
+        (void)screen->state().isCancelled();
+        (void)screen->state().dueDateText();
+        settle();
+        const QHash<QString, int> after = passes();
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            EXPECT_EQ(it.value(), before.value(it.key())) << "read whole: " << it.key().toStdString();
+    }
 }
 
 } // namespace

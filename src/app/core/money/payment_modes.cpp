@@ -146,4 +146,22 @@ Id classify(QStringView mode)
     return Id::Other;
 }
 
+bool namesCard(QStringView label)
+{
+    for (const char16_t *word : {u"carte", u"visa", u"card", u"stripe"})
+        if (label.contains(QStringView(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+bool expectsPaymentLink(QStringView label)
+{
+    if (namesCard(label))
+        return true;
+    for (const char16_t *word : {u"wave", u"orange", u"paypal"})
+        if (label.contains(QStringView(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
 } // namespace PaymentModes

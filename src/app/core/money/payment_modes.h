@@ -200,4 +200,11 @@ inline bool hasOmWord(QStringView mode)
 }
 inline bool hasOmWord(const QString &mode) { return hasOmWord(QStringView(mode)); }
 
+// A payment label naming a card ("Carte", "visa", "stripe"), read as the
+// receipt reads it: lower-cased, holding the word anywhere.
+bool namesCard(QStringView label);
+// A payment label whose payment the service answers with an online link
+// (a card, Wave, Orange Money, PayPal); a cash or credit sale never gets one.
+bool expectsPaymentLink(QStringView label);
+
 } // namespace PaymentModes

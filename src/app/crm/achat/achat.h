@@ -23,6 +23,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class RecordStore;
 
 // The receipt screen of one recorded sale: its receipt card, the print
 // button and the actions menu. Callers push it as a new page.
@@ -36,6 +37,11 @@ public:
     const AchatSale &achat() const { return m_achat; }
     QString ilogo() const { return m_ilogo; }
     AchatState &state() { return *m_state; }
+
+    // The fields the receipt looks its records up by (a sale's lines, its
+    // returns, its record, the sellers and the customer), indexed by the
+    // opening of a large box: the first receipt reads no whole box.
+    static void indexOnOpen(RecordStore &store);
 
     // A rebuild with another sale (the lines load again).
     void setAchat(const AchatSale &achat);

@@ -1,5 +1,6 @@
 #include "crm/achat/achat_payment.h"
 
+#include "core/money/payment_modes.h"
 #include "platform/settings.h"
 #include "ui/app_theme.h"
 #include "ui/style.h"
@@ -170,21 +171,16 @@ bool paymentLabelContains(const QString &label, const QStringList &words)
 
 bool hasCardPayment(const QString &mode, const QString &cpar, const QList<Json> *modes)
 {
-    static const QStringList card{QStringLiteral("carte"), QStringLiteral("visa"), QStringLiteral("card"),
-                                  QStringLiteral("stripe")};
     for (const QString &label : paymentLabels(mode, cpar, modes))
-        if (paymentLabelContains(label, card))
+        if (PaymentModes::namesCard(label))
             return true;
     return false;
 }
 
 bool expectsPaymentUrl(const QString &mode, const QString &cpar, const QList<Json> *modes)
 {
-    if (hasCardPayment(mode, cpar, modes))
-        return true;
-    static const QStringList linked{QStringLiteral("wave"), QStringLiteral("orange"), QStringLiteral("paypal")};
     for (const QString &label : paymentLabels(mode, cpar, modes))
-        if (paymentLabelContains(label, linked))
+        if (PaymentModes::expectsPaymentLink(label))
             return true;
     return false;
 }
@@ -232,8 +228,7 @@ QString resolvePaymentBrand(const QString &mode, const QString &cpar, const QStr
             return QStringLiteral("orange");
         if (lower.contains(QLatin1String("paypal")))
             return QStringLiteral("paypal");
-        if (paymentLabelContains(lower, {QStringLiteral("carte"), QStringLiteral("visa"), QStringLiteral("card"),
-                                         QStringLiteral("stripe")}))
+        if (PaymentModes::namesCard(lower))
             return QStringLiteral("carte");
         if (lower.contains(QLatin1String("cash")))
             return QStringLiteral("cash");

@@ -15,7 +15,6 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/printer/bluetooth_printer_service.h"
-#include "services/stock/retour_service.h"
 #include "ui/app_theme.h"
 #include "ui/still_shown.h"
 
@@ -107,6 +106,42 @@ bool achatVidMatches(QStringView stored, const AchatVidKey &key)
     return false;
 }
 
+// The texts a stored id written the usual way (trimmed, without spaces, in
+// small letters, a whole number without leading zeros) holds when it
+// matches `key`: the forms the box's index of the field is asked for.
+QStringList achatVidForms(const AchatVidKey &key)
+{
+    QString compact = key.v;
+    compact.remove(QLatin1Char(' '));
+    QStringList forms{key.v, compact, key.v.toLower()};
+    if (key.digits)
+        forms << (key.digits->first ? QStringLiteral("-") : QString()) + key.digits->second.toString();
+    forms.removeDuplicates();
+    return forms;
+}
+
+// The field index of a member in the box's table; -1 when it has none.
+template <class T, class M>
+int achatFieldOf(const Box *box, M T::*member)
+{
+    const auto *table = box ? dynamic_cast<const TableAdapter<T> *>(box->adapter()) : nullptr;
+    return table ? table->fieldOf(member) : -1;
+}
+
+// The record under the first of `keys` whose `member` is present and is
+// `id`: the index counts a missing field as the empty text.
+template <class T>
+std::pair<StoreKey, std::shared_ptr<T>> achatFirstWith(const TypedBox<T> &box, const std::vector<StoreKey> &keys,
+                                                       std::optional<QString> T::*member, const QString &id)
+{
+    for (const StoreKey &key : keys) {
+        std::shared_ptr<T> record = box.get(key);
+        if (record && (*record).*member == id)
+            return {key, record};
+    }
+    return {StoreKey(), nullptr};
+}
+
 QString achatKindName(const std::optional<QString> &value)
 {
     return value ? QStringLiteral("String") : QStringLiteral("Null");
@@ -134,7 +169,9 @@ QString achatLineText(const AllItem &item)
 
 QList<int> &AchatState::loadDelaysMs()
 {
-    static QList<int> delays{500, 1000};
+    // None: the lines listener reads every line written after the first
+    // read, so a read again at a fixed delay shows the user nothing new.
+    static QList<int> delays;
     return delays;
 }
 
@@ -150,6 +187,27 @@ AchatState::AchatState(Achat *view, AchatSale sale)
 }
 
 AchatState::~AchatState() = default;
+
+namespace {
+
+template <class T, class... M>
+void achatIndexFields(RecordStore &store, M T::*...members)
+{
+    if (const auto *table = dynamic_cast<const TableAdapter<T> *>(store.registry().template adapterFor<T>()))
+        store.indexOnOpen(QString::fromLatin1(T::boxName), {table->fieldOf(members)...});
+}
+
+} // namespace
+
+void Achat::indexOnOpen(RecordStore &store)
+{
+    achatIndexFields<AllItem>(store, &AllItem::vid);
+    achatIndexFields<AllRetourItem>(store, &AllRetourItem::vid);
+    achatIndexFields<AllVente>(store, &AllVente::vid);
+    achatIndexFields<AllProduct>(store, &AllProduct::pid);
+    achatIndexFields<AllUser>(store, &AllUser::uid, &AllUser::token);
+    achatIndexFields<AllUpdate>(store, &AllUpdate::table);
+}
 
 bool AchatState::isShown() const
 {
@@ -232,42 +290,27 @@ QString AchatState::valueText(const QString &key, const QString &fallback)
     return AchatValues::textOr(getValue(m_sale, key), fallback);
 }
 
-AchatState::UserIndex &AchatState::users()
-{
-    if (m_users.built)
-        return m_users;
-    m_users = UserIndex();
-    m_users.built = true;
-    const auto box = Boxes::getUsers();
-    if (!box)
-        return m_users;
-    int order = 0;
-    box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-        auto user = std::dynamic_pointer_cast<AllUser>(value.toRecord());
-        ++order;
-        if (!user)
-            return;
-        if (user->uid && !m_users.byUid.contains(*user->uid))
-            m_users.byUid.insert(*user->uid, {order, user});
-        if (user->token && !m_users.byToken.contains(*user->token))
-            m_users.byToken.insert(*user->token, {order, user});
-    });
-    return m_users;
-}
-
 std::shared_ptr<AllUser> AchatState::firstUserMatching(const QString &id, bool token, bool uid)
 {
-    UserIndex &index = users();
-    std::pair<int, std::shared_ptr<AllUser>> best{0, nullptr};
-    auto consider = [&](const QHash<QString, std::pair<int, std::shared_ptr<AllUser>>> &table) {
-        auto it = table.constFind(id);
-        if (it != table.cend() && (!best.second || it->first < best.first))
-            best = *it;
+    const auto opened = Boxes::getUsers();
+    if (!opened)
+        return nullptr;
+    const TypedBox<AllUser> &box = opened.value();
+    Box *users = box.box();
+    // The first in box order of the users found by either field.
+    std::pair<StoreKey, std::shared_ptr<AllUser>> best{StoreKey(), nullptr};
+    auto consider = [&](std::optional<QString> AllUser::*member) {
+        const int field = achatFieldOf(users, member);
+        if (field < 0)
+            return;
+        auto found = achatFirstWith(box, users->keysWithText(field, id), member, id);
+        if (found.second && (!best.second || found.first < best.first))
+            best = std::move(found);
     };
     if (token)
-        consider(index.byToken);
+        consider(&AllUser::token);
     if (uid)
-        consider(index.byUid);
+        consider(&AllUser::uid);
     return best.second;
 }
 
@@ -279,46 +322,29 @@ std::optional<QString> AchatState::userNameByUid(const QString &uid)
     return user->nom.value_or(QString());
 }
 
-AchatState::ProductIndex &AchatState::products()
-{
-    if (m_products.built)
-        return m_products;
-    m_products = ProductIndex();
-    m_products.built = true;
-    const auto box = Boxes::getProducts();
-    if (!box)
-        return m_products;
-    int order = 0;
-    box.value().box()->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
-        ++order;
-        if (key.isInteger())
-            m_products.orderOfKey.insert(qint64(key.integer()), order);
-        auto product = std::dynamic_pointer_cast<AllProduct>(value.toRecord());
-        if (product && product->pid && !m_products.byPid.contains(*product->pid))
-            m_products.byPid.insert(*product->pid, {order, product});
-    });
-    return m_products;
-}
-
 std::shared_ptr<AllProduct> AchatState::productFor(const QString &pid)
 {
     if (pid.isEmpty())
         return nullptr;
-    ProductIndex &index = products();
-    std::pair<int, std::shared_ptr<AllProduct>> best{0, nullptr};
+    const auto opened = Boxes::getProducts();
+    if (!opened)
+        return nullptr;
+    const TypedBox<AllProduct> &box = opened.value();
+    std::pair<StoreKey, std::shared_ptr<AllProduct>> best{StoreKey(), nullptr};
     bool ok = false;
     const qint64 key = pid.toLongLong(&ok);
     // The store key's text must be the pid itself (no "007" for key 7).
     if (ok && QString::number(key) == pid) {
-        auto it = index.orderOfKey.constFind(key);
-        if (it != index.orderOfKey.cend()) {
-            if (const auto box = Boxes::getProducts())
-                best = {*it, box.value().get(StoreKey(quint32(key)))};
-        }
+        if (const auto storeKey = StoreKey::fromInteger(key))
+            if (auto product = box.get(*storeKey))
+                best = {*storeKey, product};
     }
-    auto byPid = index.byPid.constFind(pid);
-    if (byPid != index.byPid.cend() && (!best.second || byPid->first < best.first))
-        best = *byPid;
+    const int field = achatFieldOf(box.box(), &AllProduct::pid);
+    if (field >= 0) {
+        auto byPid = achatFirstWith(box, box.box()->keysWithText(field, pid), &AllProduct::pid, pid);
+        if (byPid.second && (!best.second || byPid.first < best.first))
+            best = std::move(byPid);
+    }
     return best.second;
 }
 
@@ -352,13 +378,29 @@ void AchatState::loadItems()
         key.v = vidText.trimmed();
         key.digits = achatWholeDigits(key.v);
         QList<std::shared_ptr<AllItem>> found;
-        items->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+        auto take = [&](const StoreValue &value) {
             const auto *item = achatItemOf(value, exactItems);
             if (!item || !item->vid || !achatVidMatches(*item->vid, key))
                 return;
             if (auto shared = std::dynamic_pointer_cast<AllItem>(value.toRecord()))
                 found.append(shared);
-        });
+        };
+        // The box's index of the sale id finds the lines of an id written the
+        // usual way; only a sale none of whose lines it finds reads them all,
+        // for an id written otherwise ("0042", "ab 12").
+        if (const int vidField = achatFieldOf(items, &AllItem::vid); vidField >= 0) {
+            std::vector<StoreKey> keys;
+            for (const QString &form : achatVidForms(key))
+                for (const StoreKey &k : items->keysWithTrimmedText(vidField, form))
+                    keys.push_back(k);
+            std::sort(keys.begin(), keys.end());
+            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+            for (const StoreKey &k : keys)
+                if (const std::optional<StoreValue> value = items->get(k))
+                    take(*value);
+        }
+        if (found.isEmpty())
+            items->forEachEntry([&](const StoreKey &, const StoreValue &value) { take(value); });
         Log::write(QStringLiteral("📦 [Achat] Items trouvés dans items pour vid %1: %2").arg(achatQuoted(key.v)).arg(found.size()));
         if (!found.isEmpty()) {
             Log::write(QStringLiteral("✅ [Achat] Items trouvés dans items:"));
@@ -495,30 +537,29 @@ std::optional<Json> AchatState::sellersFromUpdates(const QString &vid)
     const auto box = Boxes::getUpdates();
     if (!box)
         throw std::runtime_error(box.errorString().toStdString());
-    std::optional<Json> found;
-    box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-        if (found)
-            return;
-        const auto *update = dynamic_cast<const AllUpdate *>(value.toRecord().get());
-        if (!update || update->table.value_or(QString()) != QLatin1String("vente"))
-            return;
+    Box *updates = box.value().box();
+    const int tableField = achatFieldOf(updates, &AllUpdate::table);
+    if (tableField < 0)
+        throw std::runtime_error("updates: no table field");
+    // Only the queued changes of sales, by the box's index of their table.
+    for (const StoreKey &key : updates->keysWithText(tableField, QStringLiteral("vente"))) {
+        const std::shared_ptr<AllUpdate> update = box.value().get(key);
+        if (!update || update->table != QLatin1String("vente"))
+            continue;
         const Json data = update->dataJson();
         if (!data.is_array())
-            return;
+            continue;
         for (const Json &row : data) {
             if (!row.is_object())
                 continue;
             auto it = row.find("vid");
             if (it == row.end() || AchatValues::textOr(*it, QString()) != vid)
                 continue;
-            auto sellers = row.find("auteurs");
-            if (sellers != row.end()) {
-                found = *sellers;
-                return;
-            }
+            if (auto sellers = row.find("auteurs"); sellers != row.end())
+                return *sellers;
         }
-    });
-    return found;
+    }
+    return std::nullopt;
 }
 
 QString AchatState::sellersFromList(const Json &list)
@@ -750,18 +791,21 @@ std::shared_ptr<AllVente> AchatState::storedSale(bool trimmed)
         if (!box)
             throw std::runtime_error(box.errorString().toStdString());
         const QString wanted = vid.trimmed();
-        box.value().box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+        Box *ventes = box.value().box();
+        const int field = achatFieldOf(ventes, &AllVente::vid);
+        if (field < 0)
+            throw std::runtime_error("allsventes: no vid field");
+        for (const StoreKey &key : ventes->keysWithTrimmedText(field, wanted)) {
             if (m_storedExact && m_storedTrimmed)
-                return;
-            const auto &record = value.toRecord();
-            const auto *vente = dynamic_cast<const AllVente *>(record.get());
+                break;
+            const std::shared_ptr<AllVente> vente = box.value().get(key);
             if (!vente || !vente->vid)
-                return;
+                continue;
             if (!m_storedExact && *vente->vid == vid)
-                m_storedExact = std::static_pointer_cast<AllVente>(record);
-            if (!m_storedTrimmed && vente->vid->trimmed() == wanted)
-                m_storedTrimmed = std::static_pointer_cast<AllVente>(record);
-        });
+                m_storedExact = vente;
+            if (!m_storedTrimmed)
+                m_storedTrimmed = vente;
+        }
     }
     return trimmed ? m_storedTrimmed : m_storedExact;
 }
@@ -921,7 +965,20 @@ std::optional<QList<Json>> AchatState::paymentModes()
 
 QHash<QString, double> AchatState::returnedByPid()
 {
-    return RetourService::returnedByPid(valueText(QStringLiteral("vid")));
+    // The returned lines of this sale by the box's index of their sale id,
+    // summed as the return service sums them.
+    const QString vid = valueText(QStringLiteral("vid"));
+    QHash<QString, double> sums;
+    const auto box = Boxes::getRetourItems();
+    const int field = box ? achatFieldOf(box.value().box(), &AllRetourItem::vid) : -1;
+    if (vid.isEmpty() || field < 0)
+        return sums;
+    for (const StoreKey &key : box.value().box()->keysWithText(field, vid)) {
+        const std::shared_ptr<AllRetourItem> line = box.value().get(key);
+        if (line && line->vid == vid)
+            sums[line->pid.value_or(QString())] += Money::readQuantity(line->quant.value_or(QString())).value_or(0.0);
+    }
+    return sums;
 }
 
 AchatTotals::Result AchatState::totals(const AchatTotals::Options &options)
@@ -973,12 +1030,7 @@ void AchatState::watchBoxes()
             m_watches << connect(box, &Box::changed, this, handler);
     };
     if (const auto box = Boxes::getUsers())
-        watch(box.value().box(), [this] {
-            m_users.built = false;
-            m_sellers.reset();
-        });
-    if (const auto box = Boxes::getProducts())
-        watch(box.value().box(), [this] { m_products.built = false; });
+        watch(box.value().box(), [this] { m_sellers.reset(); });
     if (const auto box = Boxes::getUpdates())
         watch(box.value().box(), [this] { m_sellers.reset(); });
     if (const auto box = Boxes::getVentes())
@@ -1043,11 +1095,6 @@ void AchatState::firstShow()
     scheduleUrlPaiementRetries();
     connect(&Commons::settingsChangeNotifier(), &CounterNotifier::changed, this,
             &AchatState::onQrcodeMarchandSettingChanged);
-    // The queued run: lines written right after the screen opened still show.
-    QTimer::singleShot(0, this, [this] {
-        if (isShown())
-            loadItems();
-    });
 }
 
 void AchatState::replaceSale(const AchatSale &sale)

@@ -117,7 +117,7 @@ public:
     static QList<int> &loadDelaysMs();
     static QList<int> &retryDelaysMs();
 
-    // How many whole passes over the "updates" box the seller search made
+    // How many searches of the queued sale changes the seller search made
     // (the cache keeps it to one until that box or the users change).
     int sellerSearchPasses() const { return m_sellerPasses; }
 
@@ -126,19 +126,6 @@ signals:
     void changed();
 
 private:
-    struct UserIndex
-    {
-        bool built = false;
-        QHash<QString, std::pair<int, std::shared_ptr<AllUser>>> byUid, byToken;
-    };
-    struct ProductIndex
-    {
-        bool built = false;
-        QHash<QString, std::pair<int, std::shared_ptr<AllProduct>>> byPid;
-        QHash<qint64, int> orderOfKey;
-    };
-    UserIndex &users();
-    ProductIndex &products();
     std::shared_ptr<AllUser> firstUserMatching(const QString &id, bool token, bool uid);
     // First record of "allsventes" whose vid equals the sale id (exactly, or
     // both trimmed); cached until that box changes.
@@ -161,8 +148,6 @@ private:
     std::optional<QString> m_paymentError;
     bool m_qrcodeMarchandEnabled = false;
     bool m_started = false;
-    UserIndex m_users;
-    ProductIndex m_products;
     std::optional<QString> m_sellers;
     int m_sellerPasses = 0;
     bool m_ventesScanned = false;

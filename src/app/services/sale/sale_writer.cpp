@@ -8,6 +8,7 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
+#include "core/money/payment_modes.h"
 #include "core/money/sale_money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
@@ -30,7 +31,8 @@
 
 namespace {
 
-int offlineDelayMs = 500;
+// Offline no link can come: the receipt opens at the next turn.
+int offlineDelayMs = 0;
 int linkRetryMs = 350;
 
 std::string stdText(const QString &t)
@@ -43,6 +45,15 @@ std::string stdText(const QString &t)
 std::shared_ptr<AllProduct> productOfLine(const TypedBox<AllProduct> &products, const CartLine &line)
 {
     return line.productKey() ? products.get(StoreKey(*line.productKey())) : nullptr;
+}
+
+// The service may answer the sale with a payment link only when one of its
+// modes (the main one, the second, the split's list) is paid online.
+bool expectsPaymentLink(const AllVente &vente)
+{
+    return PaymentModes::expectsPaymentLink(vente.mode.value_or(QString()))
+        || PaymentModes::expectsPaymentLink(vente.cpar.value_or(QString()))
+        || PaymentModes::expectsPaymentLink(vente.modes_paiement);
 }
 
 } // namespace
@@ -702,7 +713,8 @@ void SaleWriter::handOver(SaleResult result, bool online, const QString &token, 
         });
         return;
     }
-    const bool waitsForLink = input.waitsForPaymentLink;
+    // A cash or credit sale never gets a link: its receipt opens on the answer.
+    const bool waitsForLink = input.waitsForPaymentLink && expectsPaymentLink(*vente);
     OfflineWrite::submit(
         sale.change, request, this,
         [this, result, online, mode, vente, waitsForLink](const OfflineWrite::Result &r) mutable {

@@ -12,8 +12,10 @@
 #include "services/updates_sync_service.h"
 
 #include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
 #include <memory>
+#include <utility>
 
 IncrementalSync &IncrementalSync::instance()
 {
@@ -112,83 +114,109 @@ void IncrementalSync::pull()
             fail(result.error);
             return;
         }
-        const SyncExchange::IncrementalCheck check = SyncExchange::checkIncrementalReply(status, result.body);
-        if (check.kind == SyncExchange::IncrementalCheck::Fail) {
-            fail(check.message);
-            return;
-        }
-        if (check.kind == SyncExchange::IncrementalCheck::Quiet) {
-            succeed();
-            return;
-        }
-        apply(check.text);
+        check(status, result.body);
     });
 }
 
-void IncrementalSync::apply(const QString &text)
+namespace incremental_sync {
+
+// The reply as the worker leaves it: its check, then its elements, or why
+// it has none (a text that does not decode, a shape without a list).
+struct CheckedReply {
+    SyncExchange::IncrementalCheck check;
+    std::optional<Json> elements;
+    QString error;
+};
+
+std::shared_ptr<CheckedReply> checkAndDecode(int status, const QString &body)
 {
-    // Decoded off the UI thread; from then on the run applies without a break.
-    auto *watcher = new QFutureWatcher<JsonDecoded>(this);
-    connect(watcher, &QFutureWatcher<JsonDecoded>::finished, this, [this, watcher] {
+    auto reply = std::make_shared<CheckedReply>();
+    reply->check = SyncExchange::checkIncrementalReply(status, body);
+    if (reply->check.kind != SyncExchange::IncrementalCheck::Decode)
+        return reply;
+    JsonDecoded decoded = decodeJsonInIsolate(std::exchange(reply->check.text, QString()));
+    if (!decoded.ok()) {
+        reply->error = decoded.error;
+        return reply;
+    }
+    reply->elements = SyncExchange::incrementalElements(std::move(*decoded.value), &reply->error);
+    return reply;
+}
+
+} // namespace incremental_sync
+
+void IncrementalSync::check(int status, const QString &body)
+{
+    using incremental_sync::CheckedReply;
+    // The reply's check reads the whole text (a large pull's tens of
+    // megabytes), its decoding and the list taken out of it more: all on a
+    // worker, handed back whole; from then on the run applies without a break.
+    auto *watcher = new QFutureWatcher<std::shared_ptr<CheckedReply>>(this);
+    connect(watcher, &QFutureWatcher<std::shared_ptr<CheckedReply>>::finished, this, [this, watcher] {
         watcher->deleteLater();
-        JsonDecoded decoded = watcher->result();
-        if (!decoded.ok()) {
-            Log::error(QStringLiteral("Erreur lors du traitement des données: ") + decoded.error);
-            fail(decoded.error);
+        const std::shared_ptr<CheckedReply> reply = watcher->result();
+        if (reply->check.kind == SyncExchange::IncrementalCheck::Fail) {
+            fail(reply->check.message);
             return;
         }
-        QString message;
-        std::optional<Json> elements = SyncExchange::incrementalElements(std::move(*decoded.value), &message);
-        if (!elements) {
-            Log::error(QStringLiteral("Erreur lors du traitement des données: ") + message);
-            fail(message);
-            return;
-        }
-        if (elements->empty()) {
+        if (reply->check.kind == SyncExchange::IncrementalCheck::Quiet) {
             succeed();
             return;
         }
-        Log::ok(QStringLiteral("Données reçues: %1 éléments").arg(elements->size()));
-        auto indexes = std::make_shared<SyncIndexes>();
-        QString error;
-        if (!indexes->build(&error)) {
-            Log::error(QStringLiteral("Erreur lors du traitement des données: ") + error);
-            fail(error);
-            return;
-        }
-        auto shared = std::make_shared<const Json>(std::move(*elements));
-        auto *loop = new SyncElementLoop(this);
-        SyncElementLoop::Options options;
-        options.kind = SyncRunKind::Incremental;
-        options.instanceId = QString::number(m_instanceId);
-        options.progress = [this](int applied, int received) { emit applyProgress(applied, received); };
-        m_applying = true;
-        emit applyProgress(0, int(shared->size()));
-        loop->start(shared, indexes.get(), options, [this, loop, indexes](const SyncElementLoop::Summary &summary) {
-            loop->deleteLater();
-            QString storeError = summary.storeError;
-            // Only past what was applied: a skipped element is pulled again.
-            if (!summary.cursorId.isEmpty()) {
-                const bool due = SyncExchange::cursorNumber(summary.cursorId)
-                                 > SyncExchange::cursorNumber(SyncExchange::currentCursor());
-                if (due && !SyncExchange::advanceCursor(summary.cursorId)) {
-                    Log::error(QStringLiteral("SYNC Dashboard: Curseur de synchronisation non enregistré"));
-                    if (storeError.isEmpty())
-                        storeError = QStringLiteral("curseur non enregistré");
-                } else {
-                    Preferences::instance().setString(QStringLiteral("lastID"), summary.cursorId);
-                }
-            }
-            if (!storeError.isEmpty()) {
-                // What could not be kept is pulled again by the next run.
-                fail(SyncExchange::storeFailureMessage(storeError));
-                return;
-            }
-            Log::ok(QStringLiteral("Synchronisation terminée avec succès"));
-            succeed();
-        });
+        apply(std::move(reply->elements), reply->error);
     });
-    watcher->setFuture(decodeJsonInWorker(text));
+    watcher->setFuture(QtConcurrent::run(incremental_sync::checkAndDecode, status, body));
+}
+
+void IncrementalSync::apply(std::optional<Json> elements, const QString &error)
+{
+    if (!elements) {
+        Log::error(QStringLiteral("Erreur lors du traitement des données: ") + error);
+        fail(error);
+        return;
+    }
+    if (elements->empty()) {
+        succeed();
+        return;
+    }
+    Log::ok(QStringLiteral("Données reçues: %1 éléments").arg(elements->size()));
+    auto indexes = std::make_shared<SyncIndexes>();
+    if (QString failed; !indexes->build(&failed)) {
+        Log::error(QStringLiteral("Erreur lors du traitement des données: ") + failed);
+        fail(failed);
+        return;
+    }
+    auto shared = std::make_shared<const Json>(std::move(*elements));
+    auto *loop = new SyncElementLoop(this);
+    SyncElementLoop::Options options;
+    options.kind = SyncRunKind::Incremental;
+    options.instanceId = QString::number(m_instanceId);
+    options.progress = [this](int applied, int received) { emit applyProgress(applied, received); };
+    m_applying = true;
+    emit applyProgress(0, int(shared->size()));
+    loop->start(shared, indexes.get(), options, [this, loop, indexes](const SyncElementLoop::Summary &summary) {
+        loop->deleteLater();
+        QString storeError = summary.storeError;
+        // Only past what was applied: a skipped element is pulled again.
+        if (!summary.cursorId.isEmpty()) {
+            const bool due = SyncExchange::cursorNumber(summary.cursorId)
+                             > SyncExchange::cursorNumber(SyncExchange::currentCursor());
+            if (due && !SyncExchange::advanceCursor(summary.cursorId)) {
+                Log::error(QStringLiteral("SYNC Dashboard: Curseur de synchronisation non enregistré"));
+                if (storeError.isEmpty())
+                    storeError = QStringLiteral("curseur non enregistré");
+            } else {
+                Preferences::instance().setString(QStringLiteral("lastID"), summary.cursorId);
+            }
+        }
+        if (!storeError.isEmpty()) {
+            // What could not be kept is pulled again by the next run.
+            fail(SyncExchange::storeFailureMessage(storeError));
+            return;
+        }
+        Log::ok(QStringLiteral("Synchronisation terminée avec succès"));
+        succeed();
+    });
 }
 
 void IncrementalSync::finish(const QString &error)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/json.h"
 #include "services/sync/sync_http_client.h"
 
 #include <QList>
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 // The dashboard's synchronisation: pushes the change queue, pulls what came
 // after the pull cursor and applies the tables this run knows, wiping
@@ -47,7 +49,9 @@ private:
 
     void run();
     void pull();
-    void apply(const QString &text);
+    // The reply checked and decoded on a worker, then its elements applied.
+    void check(int status, const QString &body);
+    void apply(std::optional<Json> elements, const QString &error);
     void succeed() { finish(QString()); }
     void fail(const QString &message) { finish(QStringLiteral("Exception: ") + message); }
     void finish(const QString &error);

@@ -39,7 +39,9 @@ namespace {
 
 using LocationWidgets::TextLook;
 
-int pauseMs = 2000;
+// The sale is written when the writer answers: the receipt follows at the
+// next turn, not after a fixed pause the user would only wait through.
+int pauseMs = 0;
 
 // A whole number of francs read leniently ("1500", "1500.0", " 1 500 "); nothing when unreadable.
 std::optional<qint64> francs(const QString &text)
