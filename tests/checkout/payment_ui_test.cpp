@@ -1,5 +1,6 @@
 #include "counter_fixture.h"
 
+#include "core/money/payment_modes.h"
 #include "crm/iac/iac_vente_page.h"
 #include "ui/app_theme.h"
 
@@ -13,6 +14,7 @@
 #include "ui/pictures/customer_avatar.h"
 #include "ui/snack_bar.h"
 #include "ui/ui_fixture.h"
+#include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/counter_checkout.h"
 #include "vente/checkout/kitchen_socket.h"
 #include "vente/vente.h"
@@ -450,6 +452,19 @@ TEST_F(PaymentUi, pharmacyPayerSaleEmptiesTheTabItHandedOver)
 // The payment sheet's cards show their mode's picture, and the customer's
 // own picture (base64 in the picker's list) shows in the customer card; a
 // telephone number in its place gives the default avatar.
+// Each card of the payment sheet is filled with its own mode's brand colour.
+TEST(PaymentSheetModes, eachCardIsFilledInItsModesColour)
+{
+    const QList<PaymentSheet::Mode> modes = PaymentSheet::modes();
+    ASSERT_EQ(modes.size(), qsizetype(PaymentModes::counterModes().size()));
+    for (qsizetype i = 0; i < modes.size(); ++i) {
+        const PaymentModes::Mode &row = PaymentModes::counterModes()[std::size_t(i)];
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(modes[i].key, row.keyText());
+        EXPECT_EQ(modes[i].color.rgba(), row.brandColour);
+    }
+}
+
 TEST_F(PaymentUi, modeCardsShowTheirPicturesAndTheCustomerCardThePicture)
 {
     open();

@@ -110,6 +110,16 @@ const Mode *ofKey(QStringView key)
     return nullptr;
 }
 
+const Mode *ofBrand(QStringView brand)
+{
+    if (brand.isEmpty())
+        return nullptr;
+    for (const Mode &mode : all())
+        if (brand == QString::fromUtf8(mode.brand))
+            return &mode;
+    return nullptr;
+}
+
 bool hasWord(QStringView text, QStringView word)
 {
     return paymentModesHasWord(text, word);

@@ -129,6 +129,8 @@ std::shared_ptr<AllCaisse> closingRecord(const AllCaisse &opening, const Counted
     const QDateTime opened = opening.dateTime();
     closing->datec = CaisseOpening::dateText(opened.isValid() && opened > now ? opened : now);
     auto stored = [](const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; };
+    // The note names every drawer of the table by its tag ("Espèces: 7500,
+    // OM: 2000"), in the table's order; a drawer left empty is left out.
     QStringList entries;
     for (const PaymentModes::Mode &m : PaymentModes::drawers()) {
         const QString &value = counted.at(m.id);
