@@ -11,7 +11,7 @@
 #include "bench_store.h"
 #include "bench_ui.h"
 #include "core/money/lenient_amount.h"
-#include "core/money/sale_returns.h"
+#include "money/sale_returns.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "shop/pages/pos/pos_detail_page.h"

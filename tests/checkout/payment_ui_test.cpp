@@ -1,6 +1,6 @@
 #include "counter_fixture.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "crm/iac/iac_vente_page.h"
 #include "ui/app_theme.h"
 

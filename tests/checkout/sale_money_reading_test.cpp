@@ -1,6 +1,6 @@
 #include "checkout_fixture.h"
 
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/achat/achat_totals.h"
 #include "shop/core/caisse_closing.h"

@@ -1,4 +1,4 @@
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "analytics_fixture.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "crm/achat/achat.h"
 #include "platform/share/file_opener.h"
 #include "shop/pages/analytics/analytics.h"

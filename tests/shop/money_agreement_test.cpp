@@ -1,5 +1,5 @@
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/achat/achat_totals.h"
 #include "dashboard/dashboard_figures.h"

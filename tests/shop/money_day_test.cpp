@@ -1,9 +1,9 @@
 #include "caisse_session_fixture.h"
 
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
-#include "core/money/sale_money.h"
-#include "core/money/sale_returns.h"
+#include "money/payment_modes.h"
+#include "money/sale_money.h"
+#include "money/sale_returns.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/achat/achat_totals.h"
 #include "crm/facture/facture_common.h"

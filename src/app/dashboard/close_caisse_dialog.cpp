@@ -5,7 +5,7 @@
 #include "common/dazoz_format.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "dashboard/dashboard_figures.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -5,7 +5,7 @@
 #include "common/session/session.h"
 #include "common/shop_logo_source.h"
 #include "core/dates/dates.h"
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "models/business_id.h"
 #include "platform/image_cache/network_image_cache.h"
 

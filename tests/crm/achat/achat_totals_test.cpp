@@ -1,6 +1,6 @@
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_totals.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "platform/log.h"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "iac_detail_fixture.h"
 
-#include "core/money/sale_returns.h"
+#include "money/sale_returns.h"
 #include "services/facture_items_storage.h"
 #include "crm/iac/iac_detail_page.h"
 #include "crm/iac/iac_invoicing.h"

@@ -1,6 +1,6 @@
 #include "crm/achat/achat_payment.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "platform/settings.h"
 #include "ui/app_theme.h"
 #include "ui/style.h"

@@ -3,7 +3,7 @@
 // desktop for its own print menu.
 #include "crm/achat/achat.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_state.h"
 #include "platform/log.h"

@@ -2,9 +2,9 @@
 
 #include "core/money/lenient_amount.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
-#include "core/money/sale_money.h"
-#include "core/money/sale_refunds.h"
+#include "money/payment_modes.h"
+#include "money/sale_money.h"
+#include "money/sale_refunds.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_sale.h"
 #include "platform/log.h"

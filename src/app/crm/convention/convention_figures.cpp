@@ -2,7 +2,7 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"

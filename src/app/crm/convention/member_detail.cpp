@@ -5,7 +5,7 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "crm/achat/achat.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/convention/convention_figures.h"

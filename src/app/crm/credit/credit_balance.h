@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/money/sale_refunds.h"
+#include "money/sale_refunds.h"
 #include "models/payment_records.h"
 #include "models/sale_records.h"
 #include "models/store/store_status.h"

@@ -5,7 +5,7 @@
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "core/money/sale_refunds.h"
+#include "money/sale_refunds.h"
 #include "crm/achat/achat.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_reglement.h"

@@ -3,7 +3,7 @@
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_refunds.h"
+#include "money/sale_refunds.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_widgets.h"

@@ -4,7 +4,7 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "crm/facture/facture_document.h"

@@ -5,7 +5,7 @@
 
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "crm/iac/iac_invoicing.h"

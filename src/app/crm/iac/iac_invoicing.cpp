@@ -2,8 +2,8 @@
 
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
-#include "core/money/sale_returns.h"
+#include "money/sale_money.h"
+#include "money/sale_returns.h"
 #include "crm/contact/contact_book.h"
 #include "crm/facture/facture_common.h"
 #include "services/facture_items_storage.h"

@@ -2,8 +2,8 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
-#include "core/money/sale_returns.h"
+#include "money/sale_money.h"
+#include "money/sale_returns.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
 

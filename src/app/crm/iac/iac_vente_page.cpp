@@ -1,6 +1,6 @@
 #include "crm/iac/iac_vente_page.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"

@@ -7,7 +7,7 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/log.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/money/register_money.h"
+#include "money/register_money.h"
 #include "models/boxes.h"
 #include "services/printer/bluetooth_printer_documents.h"
 #include "services/offline_write.h"

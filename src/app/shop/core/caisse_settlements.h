@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "models/payment_records.h"
 
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "ui/card_label.h"
 #include "vente/checkout/checkout_dialogs.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include "core/money/money.h"
 #include "platform/log.h"

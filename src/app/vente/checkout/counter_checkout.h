@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "platform/json.h"
 #include "services/sale/sale_totals.h"
 #include "services/sale/sale_writer.h"

@@ -4,7 +4,7 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "platform/own_files/own_files.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/money/sale_refunds.h"
+#include "money/sale_refunds.h"
 #include "models/people_records.h"
 #include "models/product_record.h"
 #include "models/sale_records.h"

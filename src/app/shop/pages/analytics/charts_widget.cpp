@@ -1,6 +1,6 @@
 #include "shop/pages/analytics/charts_widget.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "shop/pages/analytics/analytics_cards.h"
 #include "ui/app_theme.h"
 #include "ui/charts/line_chart.h"

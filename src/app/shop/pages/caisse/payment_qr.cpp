@@ -2,7 +2,7 @@
 #include "platform/own_files/own_files.h"
 
 #include "common/request_helpers.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/pdf/pdf_paint.h"

@@ -3,7 +3,7 @@
 
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "platform/json.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/locations/location_sale.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"

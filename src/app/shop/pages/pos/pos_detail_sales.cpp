@@ -4,7 +4,7 @@
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/style.h"

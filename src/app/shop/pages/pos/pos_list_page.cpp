@@ -1,7 +1,7 @@
 #include "shop/pages/pos/pos_list_page.h"
 
 #include "common/dazoz_format.h"
-#include "core/money/sale_returns.h"
+#include "money/sale_returns.h"
 #include "models/boxes.h"
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"

@@ -1,6 +1,6 @@
 #include "shop/pages/pos/pos_point_de_vente_provider.h"
 
-#include "core/money/sale_returns.h"
+#include "money/sale_returns.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "models/boxes.h"
 #include "models/organisation_records.h"
 #include "models/register_sessions.h"

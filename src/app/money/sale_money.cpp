@@ -1,8 +1,8 @@
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
-#include "core/money/sale_refunds.h"
+#include "money/payment_modes.h"
+#include "money/sale_refunds.h"
 #include "platform/json.h"
 
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "models/sale_records.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "models/boxes.h"
 
 #include <QHash>

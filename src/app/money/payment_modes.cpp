@@ -1,4 +1,4 @@
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include <QVarLengthArray>
 #include <string_view>
