@@ -1,7 +1,7 @@
 #include "counter_fixture.h"
 
-#include "money/payment_modes.h"
 #include "crm/iac/iac_vente_page.h"
+#include "money/payment_modes.h"
 #include "ui/app_theme.h"
 
 #include "support/grab.h"

@@ -1,7 +1,7 @@
 #include "analytics_fixture.h"
 
-#include "money/payment_modes.h"
 #include "crm/achat/achat.h"
+#include "money/payment_modes.h"
 #include "platform/share/file_opener.h"
 #include "shop/pages/analytics/analytics.h"
 #include "shop/pages/analytics/charts_widget.h"

@@ -3,11 +3,11 @@
 #include "common/session/session.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "money/sale_money.h"
 #include "crm/credit/credit_stats_index.h"
 #include "dashboard/dashboard_figures.h"
 #include "dashboard/sales_facts.h"
 #include "models/boxes.h"
+#include "money/sale_money.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 

@@ -760,7 +760,8 @@ bool SalesFacts::takeKeptFile()
     m_tookFile = true;
     // The records written after what the file describes, as they are now;
     // the users or settlements of another file read whole.
-    const int people = m_people.catchUp<AllUser>([this](const StoreKey &key, const AllUser *user) { setPerson(key, user); });
+    const int people =
+        m_people.catchUp<AllUser>([this](const StoreKey &key, const AllUser *user) { setPerson(key, user); });
     if (people < 0)
         readPeople();
     const int settlements = m_settlements.catchUp<AllReglement>(
@@ -834,12 +835,12 @@ bool SalesFacts::decode(QByteArrayView payload)
     Section<Settlement> settlements;
     Texts list;
     std::vector<TextHash> hashes;
-    if (!KeptBoxView::takeArray(at, end, facts) || facts.size() != keys.size() || !KeptBoxView::takeArray(at, end, splits)
-        || !KeptBoxView::takeMark(at, end, people.mark) || !KeptBoxView::takeKeys(at, end, people.keys)
-        || !KeptBoxView::takeArray(at, end, people.entries) || people.entries.size() != people.keys.size()
-        || !KeptBoxView::takeMark(at, end, settlements.mark) || !KeptBoxView::takeKeys(at, end, settlements.keys)
-        || !KeptBoxView::takeArray(at, end, settlements.entries) || settlements.entries.size() != settlements.keys.size()
-        || !list.take(at, end))
+    if (!KeptBoxView::takeArray(at, end, facts) || facts.size() != keys.size()
+        || !KeptBoxView::takeArray(at, end, splits) || !KeptBoxView::takeMark(at, end, people.mark)
+        || !KeptBoxView::takeKeys(at, end, people.keys) || !KeptBoxView::takeArray(at, end, people.entries)
+        || people.entries.size() != people.keys.size() || !KeptBoxView::takeMark(at, end, settlements.mark)
+        || !KeptBoxView::takeKeys(at, end, settlements.keys) || !KeptBoxView::takeArray(at, end, settlements.entries)
+        || settlements.entries.size() != settlements.keys.size() || !list.take(at, end))
         return false;
     if (!KeptBoxView::takeArray(at, end, hashes) || at != end || hashes.size() != size_t(list.size()))
         return false;

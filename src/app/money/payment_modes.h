@@ -254,14 +254,20 @@ const Mode *ofBrand(QStringView brand);
 // "Carte", "visa", "TPE", "PayPal"): the first row that names it. Blank or
 // unknown texts are `Other`.
 Id classify(QStringView mode);
-inline Id classify(const QString &mode) { return classify(QStringView(mode)); }
+inline Id classify(const QString &mode)
+{
+    return classify(QStringView(mode));
+}
 
 // The name a screen or a receipt shows for a mode as a record wrote it:
 // "cash" and "1" read "Cash", "OrangeMoney" and "om" read "Orange Money".
 // Several modes ("cash,wave") read each by its name, joined by " + "; a
 // mode of no row ("Ardoise client", "Crédit") is shown as written.
 QString displayName(QStringView mode);
-inline QString displayName(const QString &mode) { return displayName(QStringView(mode)); }
+inline QString displayName(const QString &mode)
+{
+    return displayName(QStringView(mode));
+}
 
 // Whether `word` stands in the text as a word of its own, whatever its case
 // ("OM", "paiement om"), not inside another word ("Comptant", "commande").
@@ -270,6 +276,9 @@ inline bool hasOmWord(QStringView mode)
 {
     return hasWord(mode, u"om");
 }
-inline bool hasOmWord(const QString &mode) { return hasOmWord(QStringView(mode)); }
+inline bool hasOmWord(const QString &mode)
+{
+    return hasOmWord(QStringView(mode));
+}
 
 } // namespace PaymentModes

@@ -7,7 +7,6 @@
 
 #include "common/dateur.h"
 #include "common/dazoz_format.h"
-#include "money/sale_money.h"
 #include "crm/contact/addeur_contact.h"
 #include "crm/contact/contact_book.h"
 #include "crm/contact/contact_widgets.h"
@@ -16,6 +15,7 @@
 #include "crm/credit/credit_widgets.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
+#include "money/sale_money.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "ui/app_theme.h"

@@ -330,8 +330,8 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, PaymentMod
         st->currentTab().isCreatingVente = true;
         st->setPaymentStarted(true);
         closeLayerOf(w);
-        checkout.createVente(QStringLiteral("1"), CounterCheckout::splitModeText(firstMode), QStringLiteral("Réduction"),
-                             QString::number(missing));
+        checkout.createVente(QStringLiteral("1"), CounterCheckout::splitModeText(firstMode),
+                             QStringLiteral("Réduction"), QString::number(missing));
     });
     grid->addWidget(tile, i / columns, i % columns);
     // A refused sale clears the flag elsewhere: show the choices again.

@@ -86,7 +86,8 @@ QColor ChartsWidget::modeColor(const QString &mode)
     const PaymentModes::Id id = PaymentModes::classify(mode);
     // A credit is no mode of payment, yet the chart sets it apart.
     const QString lower = mode.toLower();
-    if (id == PaymentModes::Id::Other && (lower.contains(QStringLiteral("crédit")) || lower.contains(QLatin1String("credit"))))
+    if (id == PaymentModes::Id::Other
+        && (lower.contains(QStringLiteral("crédit")) || lower.contains(QLatin1String("credit"))))
         return AppTheme::hue(Hue::Amber);
     return QColor::fromRgba(PaymentModes::of(id).colour);
 }

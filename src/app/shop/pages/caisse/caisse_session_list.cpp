@@ -2,8 +2,8 @@
 
 #include "money/sale_returns.h"
 
-#include "money/sale_money.h"
 #include "models/store/box.h"
+#include "money/sale_money.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QStackedWidget>

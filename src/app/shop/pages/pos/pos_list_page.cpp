@@ -1,8 +1,8 @@
 #include "shop/pages/pos/pos_list_page.h"
 
 #include "common/dazoz_format.h"
-#include "money/sale_returns.h"
 #include "models/boxes.h"
+#include "money/sale_returns.h"
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"
 #include "shop/pages/pos/pos_page.h"

@@ -1,7 +1,7 @@
 #include "shop/pages/pos/pos_point_de_vente_provider.h"
 
-#include "money/sale_returns.h"
 #include "models/boxes.h"
+#include "money/sale_returns.h"
 #include "platform/log.h"
 
 #include <QDate>
