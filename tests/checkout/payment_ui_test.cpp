@@ -2,6 +2,7 @@
 #include "counter_fixture.h"
 
 #include "crm/iac/iac_vente_page.h"
+#include "money/payment_modes.h"
 #include "ui/app_theme.h"
 
 #include "support/grab.h"
@@ -14,6 +15,7 @@
 #include "ui/pictures/customer_avatar.h"
 #include "ui/snack_bar.h"
 #include "ui/ui_fixture.h"
+#include "vente/checkout/checkout_dialogs.h"
 #include "vente/checkout/counter_checkout.h"
 #include "vente/checkout/kitchen_socket.h"
 #include "vente/vente.h"
@@ -487,6 +489,19 @@ TEST_F(PaymentUi, pharmacyPayerSaleEmptiesTheTabItHandedOver)
 // The payment sheet's cards show their mode's picture, and the customer's
 // own picture (base64 in the picker's list) shows in the customer card; a
 // telephone number in its place gives the default avatar.
+// Each card of the payment sheet is filled with its own mode's brand colour.
+TEST(PaymentSheetModes, eachCardIsFilledInItsModesColour)
+{
+    const QList<PaymentSheet::Mode> modes = PaymentSheet::modes();
+    ASSERT_EQ(modes.size(), qsizetype(PaymentModes::counterModes().size()));
+    for (qsizetype i = 0; i < modes.size(); ++i) {
+        const PaymentModes::Mode &row = PaymentModes::counterModes()[std::size_t(i)];
+        SCOPED_TRACE(row.key);
+        EXPECT_EQ(modes[i].key, row.keyText());
+        EXPECT_EQ(modes[i].color.rgba(), row.brandColour);
+    }
+}
+
 TEST_F(PaymentUi, modeCardsShowTheirPicturesAndTheCustomerCardThePicture)
 {
     open();

@@ -1,8 +1,8 @@
 #include "checkout_fixture.h"
 
-#include "core/money/sale_money.h"
 #include "crm/achat/achat_sale.h"
 #include "crm/achat/achat_totals.h"
+#include "money/sale_money.h"
 #include "shop/core/caisse_closing.h"
 #include "shop/pages/caisse/caisse_session.h"
 

@@ -1,6 +1,6 @@
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
-#include "core/money/sale_refunds.h"
+#include "money/sale_money.h"
+#include "money/sale_refunds.h"
 
 #include <gtest/gtest.h>
 

@@ -468,6 +468,18 @@ TEST_F(DashboardRulesTest, closingFieldsDropBlanksAndRefuseLetters)
     EXPECT_EQ(*closing->wave, "0");
 }
 
+// The closing's note names every drawer counted, each by its tag, in the
+// register's order, and each drawer's field keeps its own amount.
+TEST_F(DashboardRulesTest, theClosingNoteNamesEveryDrawerCounted)
+{
+    AllCaisse opening;
+    opening.cid = "C9";
+    const auto closing = CaisseClosing::closingRecord(opening, {"1", "2", "3", "4", "5"}, QString(), kRulesNow);
+    EXPECT_EQ(*closing->commentaire, "Clôture [Espèces: 1, Wave: 2, OM: 3, TPE: 4, PayPal: 5]");
+    EXPECT_EQ(QStringList({*closing->cash, *closing->wave, *closing->om, *closing->carte, *closing->paypal}),
+              QStringList({"1", "2", "3", "4", "5"}));
+}
+
 // A session opened while the clock ran ahead: its closing is dated at its
 // opening at the earliest, whatever the clock says when it closes.
 TEST_F(DashboardRulesTest, aClosingIsNeverDatedBeforeItsOpening)

@@ -1,6 +1,7 @@
 #include "analytics_fixture.h"
 
 #include "crm/achat/achat.h"
+#include "money/payment_modes.h"
 #include "platform/share/file_opener.h"
 #include "shop/pages/analytics/analytics.h"
 #include "shop/pages/analytics/charts_widget.h"
@@ -8,6 +9,7 @@
 #include "support/run_tool.h"
 #include "support/test_env.h"
 #include "support/theme_check.h"
+#include "ui/app_theme.h"
 #include "ui/charts/line_chart.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
@@ -270,6 +272,22 @@ TEST_F(AnalyticsScreenTest, theSalesViewDrawsItsChartsAndListsItsTransactionsLaz
     const QRect first = list->visualRect(list->model()->index(0, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_TRUE(QTest::qWaitFor([this] { return qobject_cast<Achat *>(navigator->currentPage()) != nullptr; }, 3000));
+}
+
+// A slice is drawn in its mode's colour however the sale wrote the mode, so
+// that no mode of the table falls to the grey of unknown texts.
+TEST(AnalyticsChartColours, aSliceTakesItsModesColour)
+{
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        if (m.id == PaymentModes::Id::Other)
+            continue;
+        for (const QString &text : {m.keyText(), m.nameText(), m.nameText().toLower()}) {
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_EQ(ChartsWidget::modeColor(text).rgba(), m.colour);
+        }
+    }
+    EXPECT_EQ(ChartsWidget::modeColor(QStringLiteral("Crédit")), AppTheme::hue(Hue::Amber));
+    EXPECT_EQ(ChartsWidget::modeColor(QStringLiteral("Non spécifié")).name(), QStringLiteral("#bdbdbd"));
 }
 
 TEST_F(AnalyticsScreenTest, goingBackToAViewShowsItsFiguresAndASaleMadeMeanwhile)

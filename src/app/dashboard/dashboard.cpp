@@ -6,8 +6,8 @@
 #include "common/shop_logo_source.h"
 #include "core/dates/clock.h"
 #include "core/dates/dates.h"
-#include "core/money/sale_money.h"
 #include "models/business_id.h"
+#include "money/sale_money.h"
 #include "platform/image_cache/network_image_cache.h"
 
 #include "common/change_notifiers.h"

@@ -4,11 +4,11 @@
 #include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
 #include "crm/credit/credit_stats_index.h"
 #include "dashboard/dashboard_figures.h"
 #include "dashboard/sales_facts.h"
 #include "models/boxes.h"
+#include "money/sale_money.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
 

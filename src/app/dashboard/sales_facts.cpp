@@ -11,9 +11,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <algorithm>
-#include <cstring>
-#include <limits>
-#include <sys/mman.h>
 #include <type_traits>
 
 namespace {
@@ -36,128 +33,6 @@ qint32 salesFactsFirstDay()
 {
     const QDate first(Clock::now().date().year(), 1, 1);
     return qint32(first.addDays(1 - first.dayOfWeek()).toJulianDay());
-}
-
-template <class T>
-void factsPutArray(QByteArray &out, const std::vector<T> &items)
-{
-    static_assert(std::is_trivially_copyable_v<T>);
-    KeptBoxFile::put<quint64>(out, quint64(items.size()));
-    if (!items.empty())
-        out.append(reinterpret_cast<const char *>(items.data()), qsizetype(items.size() * sizeof(T)));
-}
-
-// Room for `count` items, its pages made at once when it is large: a
-// start fills tens of megabytes, and a fault per page of them costs more
-// than the copy.
-template <class T>
-void factsReserve(std::vector<T> &items, size_t count)
-{
-    items.reserve(count);
-    constexpr quintptr page = 4096;
-    const auto start = reinterpret_cast<quintptr>(items.data());
-    const quintptr first = (start + page - 1) & ~(page - 1);
-    const quintptr last = (start + count * sizeof(T)) & ~(page - 1);
-#ifdef MADV_POPULATE_WRITE
-    if (count * sizeof(T) >= 1024 * 1024 && last > first)
-        (void)::madvise(reinterpret_cast<void *>(first), last - first, MADV_POPULATE_WRITE);
-#else
-    (void)first;
-    (void)last;
-#endif
-}
-
-template <class T>
-bool factsTakeArray(const char *&at, const char *end, std::vector<T> &items)
-{
-    quint64 count = 0;
-    if (!KeptBoxFile::take(at, end, count) || quint64(end - at) / sizeof(T) < count)
-        return false;
-    items.clear();
-    factsReserve(items, size_t(count));
-    items.resize(size_t(count));
-    // An empty vector may have no storage at all.
-    if (count > 0)
-        std::memcpy(items.data(), at, size_t(count) * sizeof(T));
-    at += count * sizeof(T);
-    return true;
-}
-
-// Keys in order: all integers as such, else each with its kind.
-void factsPutKeys(QByteArray &out, const std::vector<StoreKey> &keys, const std::vector<size_t> *only = nullptr)
-{
-    const size_t count = only ? only->size() : keys.size();
-    auto at = [&](size_t i) -> const StoreKey & { return keys[only ? (*only)[i] : i]; };
-    bool integers = true;
-    for (size_t i = 0; i < count && integers; ++i)
-        integers = at(i).isInteger();
-    KeptBoxFile::put<quint8>(out, integers ? 1 : 0);
-    KeptBoxFile::put<quint64>(out, quint64(count));
-    for (size_t i = 0; i < count; ++i) {
-        const StoreKey &key = at(i);
-        if (integers) {
-            KeptBoxFile::put<quint32>(out, key.integer());
-            continue;
-        }
-        const QByteArray text = key.isText() ? key.text().toUtf8() : QByteArray::number(key.integer());
-        KeptBoxFile::put<quint8>(out, key.isText() ? 1 : 0);
-        KeptBoxFile::put<quint32>(out, quint32(text.size()));
-        out.append(text);
-    }
-}
-
-bool factsTakeKeys(const char *&at, const char *end, std::vector<StoreKey> &keys)
-{
-    quint8 integers = 0;
-    quint64 count = 0;
-    if (!KeptBoxFile::take(at, end, integers) || !KeptBoxFile::take(at, end, count) || quint64(end - at) / 4 < count)
-        return false;
-    keys.clear();
-    factsReserve(keys, size_t(count));
-    for (quint64 i = 0; i < count; ++i) {
-        if (integers) {
-            quint32 key = 0;
-            if (!KeptBoxFile::take(at, end, key))
-                return false;
-            keys.emplace_back(key);
-            continue;
-        }
-        quint8 text = 0;
-        quint32 length = 0;
-        if (!KeptBoxFile::take(at, end, text) || !KeptBoxFile::take(at, end, length) || quint64(end - at) < length)
-            return false;
-        const QByteArray bytes(at, qsizetype(length));
-        at += length;
-        if (text) {
-            keys.emplace_back(QString::fromUtf8(bytes));
-        } else {
-            bool ok = false;
-            keys.emplace_back(quint32(bytes.toUInt(&ok)));
-            if (!ok)
-                return false;
-        }
-    }
-    // Each once, in order: the look-ups go by halves.
-    return std::adjacent_find(keys.cbegin(), keys.cend(), [](const StoreKey &a, const StoreKey &b) { return !(a < b); })
-        == keys.cend();
-}
-
-void factsPutMark(QByteArray &out, const KeptBoxFile::Mark &mark)
-{
-    KeptBoxFile::put<qint64>(out, mark.end);
-    KeptBoxFile::put<quint32>(out, mark.window);
-}
-
-bool factsTakeMark(const char *&at, const char *end, KeptBoxFile::Mark &mark)
-{
-    return KeptBoxFile::take(at, end, mark.end) && KeptBoxFile::take(at, end, mark.window);
-}
-
-// Where `key` is or goes in `keys`; whether it is there.
-std::pair<size_t, bool> factsAt(const std::vector<StoreKey> &keys, const StoreKey &key)
-{
-    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
-    return {size_t(at - keys.begin()), at != keys.end() && *at == key};
 }
 
 } // namespace
@@ -538,52 +413,6 @@ QByteArray SalesFacts::tag() const
     return QByteArray("dashboard sales facts 3 ") + (m_pharmacy ? "pharmacy" : "shop");
 }
 
-const QString &SalesFacts::Texts::at(qint32 i) const
-{
-    if (m_made.size() < m_ends.size()) {
-        m_made.resize(m_ends.size());
-        m_isMade.resize(m_ends.size(), 0);
-    }
-    const size_t at = size_t(i);
-    if (!m_isMade[at]) {
-        m_made[at] = QString::fromUtf8(utf8(i));
-        m_isMade[at] = 1;
-    }
-    return m_made[at];
-}
-
-quint64 SalesFacts::Texts::hashOf(QByteArrayView utf8)
-{
-    // FNV-1a: kept in the file, so never seeded.
-    quint64 hash = 14695981039346656037ULL;
-    for (const char c : utf8) {
-        hash ^= quint8(c);
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
-
-qint32 SalesFacts::Texts::append(const QString &text, const QByteArray &utf8)
-{
-    const qint32 at = size();
-    m_bytes.append(utf8);
-    m_ends.push_back(quint32(m_bytes.size()));
-    // The texts made so far stay made; the others are made when asked for.
-    if (m_made.size() == size_t(at)) {
-        m_made.push_back(text);
-        m_isMade.push_back(1);
-    }
-    return at;
-}
-
-void SalesFacts::Texts::clear()
-{
-    m_bytes.clear();
-    m_ends.clear();
-    m_made.clear();
-    m_isMade.clear();
-}
-
 qint32 SalesFacts::find(const QString &text) const
 {
     if (const auto it = m_textIndex.constFind(text); it != m_textIndex.constEnd())
@@ -642,7 +471,7 @@ SalesFacts::Settlement SalesFacts::settlementOf(const AllReglement &reglement)
 
 const SalesFacts::Person *SalesFacts::person(const StoreKey &key) const
 {
-    const auto [at, present] = factsAt(m_people.keys, key);
+    const auto [at, present] = KeptBoxView::placeOf(m_people.keys, key);
     return present ? &m_people.entries[at] : nullptr;
 }
 
@@ -793,23 +622,6 @@ bool SalesFacts::keeps(const Fact &fact) const
     return fact.day >= m_firstDay || fact.expenseDay >= m_firstDay || (fact.flags & CreditSale);
 }
 
-template <class E>
-void SalesFacts::Section<E>::put(const StoreKey &key, const E *entry)
-{
-    const auto [at, present] = factsAt(keys, key);
-    if (!entry) {
-        if (present) {
-            keys.erase(keys.begin() + qsizetype(at));
-            entries.erase(entries.begin() + qsizetype(at));
-        }
-    } else if (present) {
-        entries[at] = *entry;
-    } else {
-        keys.insert(keys.begin() + qsizetype(at), key);
-        entries.insert(entries.begin() + qsizetype(at), *entry);
-    }
-}
-
 void SalesFacts::setPerson(const StoreKey &key, const AllUser *user)
 {
     // Checked at each look-up from now on.
@@ -932,30 +744,6 @@ void SalesFacts::readSettlements()
             &AllReglement::client, &AllReglement::montant, &AllReglement::regled);
 }
 
-template <class E, class R>
-int SalesFacts::catchUp(Section<E> &section, void (SalesFacts::*set)(const StoreKey &, const R *))
-{
-    // A box that holds nothing: nothing to read (its file may be empty,
-    // which no mark describes).
-    if (section.box->length() == 0) {
-        const int dropped = int(section.keys.size());
-        section.clear();
-        return dropped;
-    }
-    auto since = KeptBoxFile::keysWrittenSince(*section.box, section.mark);
-    if (!since)
-        return -1;
-    std::vector<StoreKey> keys = std::move(*since);
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    const TypedBox<R> box(section.box.data());
-    for (const StoreKey &key : keys) {
-        const auto record = box.get(key);
-        (this->*set)(key, record.get());
-    }
-    return int(keys.size());
-}
-
 bool SalesFacts::takeKeptFile()
 {
     Box *box = m_box.data();
@@ -973,10 +761,12 @@ bool SalesFacts::takeKeptFile()
     m_tookFile = true;
     // The records written after what the file describes, as they are now;
     // the users or settlements of another file read whole.
-    const int people = catchUp(m_people, &SalesFacts::setPerson);
+    const int people =
+        m_people.catchUp<AllUser>([this](const StoreKey &key, const AllUser *user) { setPerson(key, user); });
     if (people < 0)
         readPeople();
-    const int settlements = catchUp(m_settlements, &SalesFacts::setSettlement);
+    const int settlements = m_settlements.catchUp<AllReglement>(
+        [this](const StoreKey &key, const AllReglement *reglement) { setSettlement(key, reglement); });
     if (settlements < 0)
         readSettlements();
     if (since->empty() && people == 0 && settlements == 0)
@@ -1004,7 +794,7 @@ QByteArray SalesFacts::encode(const KeptBoxFile::Mark &people, const KeptBoxFile
         if (keeps(m_facts[i]))
             kept.push_back(i);
     }
-    factsPutKeys(out, m_keys, &kept);
+    KeptBoxView::putKeys(out, m_keys, &kept);
     // The splits of facts replaced since are left out.
     std::vector<Fact> facts;
     facts.reserve(kept.size());
@@ -1018,19 +808,17 @@ QByteArray SalesFacts::encode(const KeptBoxFile::Mark &people, const KeptBoxFile
                       m_splits.cbegin() + qsizetype(fact.splitAt + fact.splitCount));
         fact.splitAt = at;
     }
-    factsPutArray(out, facts);
-    factsPutArray(out, splits);
-    factsPutMark(out, people);
-    factsPutKeys(out, m_people.keys);
-    factsPutArray(out, m_people.entries);
-    factsPutMark(out, settlements);
-    factsPutKeys(out, m_settlements.keys);
-    factsPutArray(out, m_settlements.entries);
+    KeptBoxView::putArray(out, facts);
+    KeptBoxView::putArray(out, splits);
+    KeptBoxView::putMark(out, people);
+    KeptBoxView::putKeys(out, m_people.keys);
+    KeptBoxView::putArray(out, m_people.entries);
+    KeptBoxView::putMark(out, settlements);
+    KeptBoxView::putKeys(out, m_settlements.keys);
+    KeptBoxView::putArray(out, m_settlements.entries);
     // The texts' bytes as they are held, and their hashes for the look-ups.
-    factsPutArray(out, m_texts.m_ends);
-    KeptBoxFile::put<quint64>(out, quint64(m_texts.m_bytes.size()));
-    out.append(m_texts.m_bytes);
-    factsPutArray(out, textHashes());
+    m_texts.put(out);
+    KeptBoxView::putArray(out, textHashes());
     return out;
 }
 
@@ -1040,41 +828,28 @@ bool SalesFacts::decode(QByteArrayView payload)
     const char *end = at + payload.size();
     qint32 firstDay = 0;
     std::vector<StoreKey> keys;
-    if (!KeptBoxFile::take(at, end, firstDay) || firstDay > m_firstDay || !factsTakeKeys(at, end, keys))
+    if (!KeptBoxFile::take(at, end, firstDay) || firstDay > m_firstDay || !KeptBoxView::takeKeys(at, end, keys))
         return false;
     std::vector<Fact> facts;
     std::vector<Split> splits;
     Section<Person> people;
     Section<Settlement> settlements;
-    std::vector<quint32> ends;
-    quint64 byteCount = 0;
-    std::vector<TextHash> hashes;
-    if (!factsTakeArray(at, end, facts) || facts.size() != keys.size() || !factsTakeArray(at, end, splits)
-        || !factsTakeMark(at, end, people.mark) || !factsTakeKeys(at, end, people.keys)
-        || !factsTakeArray(at, end, people.entries) || people.entries.size() != people.keys.size()
-        || !factsTakeMark(at, end, settlements.mark) || !factsTakeKeys(at, end, settlements.keys)
-        || !factsTakeArray(at, end, settlements.entries) || settlements.entries.size() != settlements.keys.size()
-        || !factsTakeArray(at, end, ends) || !KeptBoxFile::take(at, end, byteCount) || quint64(end - at) < byteCount)
-        return false;
     Texts list;
-    list.m_bytes = QByteArray(at, qsizetype(byteCount));
-    at += byteCount;
-    if (!factsTakeArray(at, end, hashes) || at != end || hashes.size() != ends.size()
-        || ends.size() > size_t(std::numeric_limits<qint32>::max()))
+    std::vector<TextHash> hashes;
+    if (!KeptBoxView::takeArray(at, end, facts) || facts.size() != keys.size()
+        || !KeptBoxView::takeArray(at, end, splits) || !KeptBoxView::takeMark(at, end, people.mark)
+        || !KeptBoxView::takeKeys(at, end, people.keys) || !KeptBoxView::takeArray(at, end, people.entries)
+        || people.entries.size() != people.keys.size() || !KeptBoxView::takeMark(at, end, settlements.mark)
+        || !KeptBoxView::takeKeys(at, end, settlements.keys) || !KeptBoxView::takeArray(at, end, settlements.entries)
+        || settlements.entries.size() != settlements.keys.size() || !list.take(at, end))
         return false;
-    // Each text's bytes within the others', in order; each hash of a text,
-    // in order.
-    for (size_t i = 0; i < ends.size(); ++i) {
-        if (ends[i] < (i == 0 ? 0 : ends[i - 1]))
-            return false;
-    }
-    if ((ends.empty() ? 0 : ends.back()) != byteCount)
+    if (!KeptBoxView::takeArray(at, end, hashes) || at != end || hashes.size() != size_t(list.size()))
         return false;
+    // Each hash of a text, in order.
     for (size_t i = 0; i < hashes.size(); ++i) {
-        if (hashes[i].text < 0 || size_t(hashes[i].text) >= ends.size() || (i > 0 && hashes[i] < hashes[i - 1]))
+        if (hashes[i].text < 0 || hashes[i].text >= list.size() || (i > 0 && hashes[i] < hashes[i - 1]))
             return false;
     }
-    list.m_ends = std::move(ends);
     // Every index in range: a file that passed its checksum but not this is
     // another reading's.
     const auto textOk = [&list](qint32 i) { return i >= -1 && i < list.size(); };

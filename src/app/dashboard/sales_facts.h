@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/kept_box_file.h"
+#include "models/kept_box_view.h"
 #include "models/store/store_key.h"
 
 #include <QHash>
@@ -92,33 +93,8 @@ public:
     };
     enum class PersonField : quint8 { Uid, Telephone, Auteur, Token };
 
-    // The texts the facts name, each once, by index. Held as their UTF-8
-    // bytes, as the kept file holds them: a text is made a QString when it
-    // is first asked for, so that a start does not make every customer's
-    // ids (most are never shown) and an index of them.
-    class Texts
-    {
-    public:
-        qint32 size() const { return qint32(m_ends.size()); }
-        const QString &at(qint32 i) const;
-        bool isEmpty(qint32 i) const { return m_ends[size_t(i)] == startOf(i); }
-        QByteArrayView utf8(qint32 i) const
-        {
-            return QByteArrayView(m_bytes.constData() + startOf(i), qsizetype(m_ends[size_t(i)] - startOf(i)));
-        }
-        // A hash of the text's bytes, the same in every process.
-        static quint64 hashOf(QByteArrayView utf8);
-
-    private:
-        friend class SalesFacts;
-        quint32 startOf(qint32 i) const { return i == 0 ? 0 : m_ends[size_t(i) - 1]; }
-        qint32 append(const QString &text, const QByteArray &utf8);
-        void clear();
-        QByteArray m_bytes;
-        std::vector<quint32> m_ends; // where each text's bytes end
-        mutable std::vector<QString> m_made;
-        mutable std::vector<quint8> m_isMade;
-    };
+    // The texts the facts name, each once, by index (KeptTexts).
+    using Texts = KeptTexts;
 
     // Brought up to date with the open sales box for a pharmacy or not;
     // false when the box cannot be opened, or while the facts are made again
@@ -183,21 +159,7 @@ private:
     struct Build;
     // The entries of one of the other boxes, in key order, following it.
     template <class E>
-    struct Section {
-        QPointer<Box> box;
-        QMetaObject::Connection watch;
-        std::vector<StoreKey> keys;
-        std::vector<E> entries;
-        KeptBoxFile::Mark mark; // of a kept file read, until caught up
-        int reads = 0;
-        void clear()
-        {
-            keys.clear();
-            entries.clear();
-        }
-        // The entry of `key` replaced, added in its place, or taken away (null).
-        void put(const StoreKey &key, const E *entry);
-    };
+    using Section = KeptEntries<E>;
     // Look-ups of the users by one field: the keys by the index of its text
     // (the text each held when it was made); the users written since are
     // checked as they are now.
@@ -251,8 +213,6 @@ private:
     void set(const StoreKey &key, const AllVente *vente);
     void setPerson(const StoreKey &key, const AllUser *user);
     void setSettlement(const StoreKey &key, const AllReglement *reglement);
-    template <class E, class R>
-    int catchUp(Section<E> &section, void (SalesFacts::*set)(const StoreKey &, const R *));
     qint32 textIndex(const QString &text);
     // Every text's hash, sorted: those of the kept file and those added since.
     std::vector<TextHash> textHashes() const;

@@ -1,8 +1,11 @@
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_totals.h"
+#include "money/payment_modes.h"
 #include "platform/log.h"
 
+#include <QWidget>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -407,9 +410,31 @@ TEST(AchatPaymentTest, brandOfTheSale)
     EXPECT_EQ(AchatPayment::resolvePaymentBrand("cash", "", "https://a.wavepay.test/x", nullptr, {}), QStringLiteral("cash"));
     EXPECT_FALSE(AchatPayment::expectsPaymentUrl("cash", "", nullptr));
     EXPECT_TRUE(AchatPayment::expectsPaymentUrl("Wave", "", nullptr));
+    // A label naming cash and another mode is the other mode's.
+    EXPECT_EQ(AchatPayment::resolvePaymentBrand("cash,wave", "", "", nullptr, wave), QStringLiteral("wave"));
+    EXPECT_EQ(AchatPayment::resolvePaymentBrand("cash", "PayPal", "", nullptr, wave), QStringLiteral("cash"));
     EXPECT_EQ(AchatPayment::pickNonEmptyUrl({std::nullopt, QStringLiteral("   "), QStringLiteral(" https://p/1 ")}),
               std::optional<QString>(QStringLiteral("https://p/1")));
     EXPECT_EQ(AchatPayment::pickNonEmptyUrl({QStringLiteral(" ")}), std::nullopt);
+}
+
+// Each mode with a brand is found on a receipt by its row: its brand from a
+// label that names it, its logos, its colour and its icon.
+TEST(AchatPaymentTest, everyBrandedModeIsReadFromItsRow)
+{
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        if (!*m.brand)
+            continue;
+        SCOPED_TRACE(m.key);
+        const QString label = QStringLiteral("par ") + m.brandWordList().constFirst().toUpper();
+        EXPECT_EQ(AchatPayment::resolvePaymentBrand(label, "", "", nullptr, {}), m.brandText());
+        EXPECT_EQ(AchatPayment::expectsPaymentUrl(label, "", nullptr), m.paidByLink);
+        EXPECT_EQ(AchatPayment::paymentLogoPathsForBrand(m.brandText()), m.logoList());
+        EXPECT_EQ(AchatPayment::brandColor(m.brandText()).rgba(), m.brandColour);
+        std::unique_ptr<QWidget> icon(AchatPayment::paymentLogoFallbackIcon(m.brandText(), 40, nullptr));
+        EXPECT_EQ(icon->property("icon").toString(), m.iconText());
+    }
+    EXPECT_TRUE(AchatPayment::paymentLogoPathsForBrand(QStringLiteral("default")).isEmpty());
 }
 
 } // namespace

@@ -1,11 +1,11 @@
 #include "core/dates/clock.h"
 #include "iac_detail_fixture.h"
 
-#include "core/money/sale_returns.h"
-#include "services/facture_items_storage.h"
 #include "crm/iac/iac_detail_page.h"
 #include "crm/iac/iac_invoicing.h"
 #include "crm/iac/iac_stats.h"
+#include "money/sale_returns.h"
+#include "services/facture_items_storage.h"
 #include "support/local_zone.h"
 #include "support/test_store.h"
 

@@ -2,9 +2,9 @@
 
 #include "common/request_helpers.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_state.h"
+#include "money/payment_modes.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/log.h"
 #include "ui/app_theme.h"

@@ -1,6 +1,6 @@
 #include "crm/achat/achat_payment.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "platform/settings.h"
 #include "ui/app_theme.h"
 #include "ui/style.h"
@@ -85,29 +85,34 @@ QImage achatBuiltInAsset(const QString &path)
 
 enum class AchatIcon { Wallet, Phone, CreditCard, PaymentCard, Banknote };
 
-AchatIcon achatIconFor(const QString &brand)
+// The icon a brand's row names; the payment card for "default".
+QString achatIconName(const QString &brand)
 {
-    if (brand == QLatin1String("wave"))
+    const PaymentModes::Mode *mode = PaymentModes::ofBrand(brand);
+    return mode ? mode->iconText() : QStringLiteral("payment");
+}
+
+AchatIcon achatIconNamed(const QString &name)
+{
+    if (name == QLatin1String("wallet"))
         return AchatIcon::Wallet;
-    if (brand == QLatin1String("orange"))
+    if (name == QLatin1String("phone_android"))
         return AchatIcon::Phone;
-    if (brand == QLatin1String("carte"))
+    if (name == QLatin1String("credit_card"))
         return AchatIcon::CreditCard;
-    if (brand == QLatin1String("cash"))
+    if (name == QLatin1String("money"))
         return AchatIcon::Banknote;
     return AchatIcon::PaymentCard;
 }
 
-QString achatIconName(AchatIcon icon)
+// Whether one of the sale's payment labels names the mode.
+bool achatLabelsName(const QStringList &labels, const PaymentModes::Mode &mode)
 {
-    switch (icon) {
-    case AchatIcon::Wallet: return QStringLiteral("wallet");
-    case AchatIcon::Phone: return QStringLiteral("phone_android");
-    case AchatIcon::CreditCard: return QStringLiteral("credit_card");
-    case AchatIcon::Banknote: return QStringLiteral("money");
-    case AchatIcon::PaymentCard: break;
-    }
-    return QStringLiteral("payment");
+    const QStringList words = mode.brandWordList();
+    for (const QString &label : labels)
+        if (AchatPayment::paymentLabelContains(label, words))
+            return true;
+    return false;
 }
 
 QPixmap achatIconPixmap(AchatIcon icon, const QColor &colour, int side)
@@ -171,16 +176,14 @@ bool paymentLabelContains(const QString &label, const QStringList &words)
 
 bool hasCardPayment(const QString &mode, const QString &cpar, const QList<Json> *modes)
 {
-    for (const QString &label : paymentLabels(mode, cpar, modes))
-        if (PaymentModes::namesCard(label))
-            return true;
-    return false;
+    return achatLabelsName(paymentLabels(mode, cpar, modes), PaymentModes::of(PaymentModes::Id::Card));
 }
 
 bool expectsPaymentUrl(const QString &mode, const QString &cpar, const QList<Json> *modes)
 {
-    for (const QString &label : paymentLabels(mode, cpar, modes))
-        if (PaymentModes::expectsPaymentLink(label))
+    const QStringList labels = paymentLabels(mode, cpar, modes);
+    for (const PaymentModes::Mode &row : PaymentModes::all())
+        if (row.paidByLink && achatLabelsName(labels, row))
             return true;
     return false;
 }
@@ -219,50 +222,31 @@ QString resolvePaymentBrand(const QString &mode, const QString &cpar, const QStr
             return QStringLiteral("paypal");
     }
     if (hasCardPayment(mode, cpar, modes))
-        return QStringLiteral("carte");
+        return PaymentModes::of(PaymentModes::Id::Card).brandText();
+    // Label by label, a mode's own brand before cash: "cash + wave" is Wave's.
+    const PaymentModes::Mode &cash = PaymentModes::of(PaymentModes::Id::Cash);
     for (const QString &label : paymentLabels(mode, cpar, modes)) {
-        const QString lower = label.toLower();
-        if (lower.contains(QLatin1String("wave")))
-            return QStringLiteral("wave");
-        if (lower.contains(QLatin1String("orange")))
-            return QStringLiteral("orange");
-        if (lower.contains(QLatin1String("paypal")))
-            return QStringLiteral("paypal");
-        if (PaymentModes::namesCard(lower))
-            return QStringLiteral("carte");
-        if (lower.contains(QLatin1String("cash")))
-            return QStringLiteral("cash");
+        const QStringList one{label};
+        for (const PaymentModes::Mode &row : PaymentModes::all())
+            if (row.id != cash.id && *row.brand && achatLabelsName(one, row))
+                return row.brandText();
+        if (achatLabelsName(one, cash))
+            return cash.brandText();
     }
     return QStringLiteral("default");
 }
 
 QStringList paymentLogoPathsForBrand(const QString &brand)
 {
-    if (brand == QLatin1String("wave"))
-        return {QStringLiteral("images/wave.png"), QStringLiteral("images/wave.jpg"), QStringLiteral("images/wave.jpeg")};
-    if (brand == QLatin1String("orange"))
-        return {QStringLiteral("images/omt.png"), QStringLiteral("images/om.png")};
-    if (brand == QLatin1String("carte"))
-        return {QStringLiteral("images/visa.png"), QStringLiteral("images/carte.jpg")};
-    if (brand == QLatin1String("paypal"))
-        return {QStringLiteral("images/PayPal.png")};
-    if (brand == QLatin1String("cash"))
-        return {QStringLiteral("images/cash.jpg")};
-    return {};
+    const PaymentModes::Mode *mode = PaymentModes::ofBrand(brand);
+    return mode ? mode->logoList() : QStringList();
 }
 
 QColor brandColor(const QString &brand)
 {
-    if (brand == QLatin1String("wave"))
-        return AppTheme::brandColor(BrandMark::Wave);
-    if (brand == QLatin1String("orange"))
-        return AppTheme::brandColor(BrandMark::OrangeMoney);
-    if (brand == QLatin1String("carte"))
-        return AppTheme::brandColor(BrandMark::Card);
-    if (brand == QLatin1String("paypal"))
-        return AppTheme::brandColor(BrandMark::PayPal);
-    if (brand == QLatin1String("cash"))
-        return AppTheme::brandColor(BrandMark::Cash);
+    const PaymentModes::Mode *mode = PaymentModes::ofBrand(brand);
+    if (mode && mode->brandColour)
+        return QColor::fromRgba(mode->brandColour);
     return AppTheme::primaryColors().value(0, AppTheme::primaryColor());
 }
 
@@ -310,11 +294,12 @@ QByteArray loadPaymentLogoBytes(const QString &brand)
 
 QWidget *paymentLogoFallbackIcon(const QString &brand, int size, QWidget *parent)
 {
-    const AchatIcon icon = achatIconFor(brand);
+    const QString iconName = achatIconName(brand);
+    const AchatIcon icon = achatIconNamed(iconName);
     const int side = qRound(size * 0.55);
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("paymentLogoIcon"));
-    label->setProperty("icon", achatIconName(icon));
+    label->setProperty("icon", iconName);
     label->setProperty("iconSize", side);
     label->setProperty("iconColor", brandColor(brand).name(QColor::HexArgb));
     label->setPixmap(achatIconPixmap(icon, brandColor(brand), side));

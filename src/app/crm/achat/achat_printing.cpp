@@ -1,11 +1,11 @@
 // The receipt's print routes: the print-options sheet, Bluetooth printing
 // through the shared printer service, and the two PDF files opened with the
 // desktop for its own print menu.
-#include "crm/achat/achat.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "crm/achat/achat.h"
 #include "crm/achat/achat_documents.h"
 #include "crm/achat/achat_state.h"
+#include "money/payment_modes.h"
 #include "platform/log.h"
 #include "platform/share/file_opener.h"
 #include "platform/share/saved_file_notice.h"

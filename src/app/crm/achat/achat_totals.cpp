@@ -2,11 +2,11 @@
 
 #include "core/money/lenient_amount.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
-#include "core/money/sale_money.h"
-#include "core/money/sale_refunds.h"
 #include "crm/achat/achat_payment.h"
 #include "crm/achat/achat_sale.h"
+#include "money/payment_modes.h"
+#include "money/sale_money.h"
+#include "money/sale_refunds.h"
 #include "platform/log.h"
 #include "ui/app_theme.h"
 

@@ -2,10 +2,10 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
 #include "crm/credit/credit_balance.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
+#include "money/sale_money.h"
 #include "platform/log.h"
 
 #include <QSet>

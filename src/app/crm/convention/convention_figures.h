@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/money/sale_refunds.h"
 #include "models/organisation_records.h"
 #include "models/payment_records.h"
 #include "models/people_records.h"
 #include "models/sale_records.h"
+#include "money/sale_refunds.h"
 
 #include <QDate>
 #include <QHash>

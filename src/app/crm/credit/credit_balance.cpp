@@ -3,11 +3,11 @@
 #include "common/author_label.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
-#include "core/money/sale_refunds.h"
 #include "models/boxes.h"
 #include "models/store/box.h"
 #include "models/store/table_adapter.h"
+#include "money/sale_money.h"
+#include "money/sale_refunds.h"
 
 #include <QHash>
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/money/sale_refunds.h"
 #include "models/payment_records.h"
 #include "models/sale_records.h"
 #include "models/store/store_status.h"
+#include "money/sale_refunds.h"
 
 #include <QHash>
 #include <QList>

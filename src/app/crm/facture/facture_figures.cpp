@@ -2,8 +2,8 @@
 
 #include "core/money/lenient_amount.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
 #include "crm/facture/facture_common.h"
+#include "money/sale_money.h"
 
 #include <QRegularExpression>
 #include <algorithm>

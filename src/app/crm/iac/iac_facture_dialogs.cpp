@@ -6,12 +6,12 @@
 
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
 #include "crm/facture/facture_common.h"
 #include "crm/facture/facture_complete.h"
 #include "crm/iac/iac_invoicing.h"
 #include "crm/iac/iac_stats.h"
 #include "models/boxes.h"
+#include "money/payment_modes.h"
 #include "platform/log.h"
 #include "services/facture_items_storage.h"
 #include "ui/app_theme.h"

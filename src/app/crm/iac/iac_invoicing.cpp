@@ -2,17 +2,17 @@
 
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
-#include "core/money/sale_returns.h"
 #include "crm/contact/contact_book.h"
 #include "crm/facture/facture_common.h"
-#include "services/facture_items_storage.h"
-#include "services/stock/retour_service.h"
 #include "crm/iac/iac_stats.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
+#include "money/sale_money.h"
+#include "money/sale_returns.h"
 #include "platform/log.h"
 #include "platform/preferences.h"
+#include "services/facture_items_storage.h"
+#include "services/stock/retour_service.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
 #include "crm/iac/iac_page.h"
 
 #include "common/dazoz_format.h"
-#include "core/money/sale_returns.h"
 #include "crm/iac/create_iac.h"
 #include "crm/iac/iac_detail_page.h"
 #include "crm/iac/iac_kind.h"
 #include "models/boxes.h"
+#include "money/sale_returns.h"
 #include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/navigator.h"

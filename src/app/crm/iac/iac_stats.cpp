@@ -3,10 +3,10 @@
 #include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
-#include "core/money/sale_returns.h"
 #include "crm/crm_indexes.h"
 #include "models/boxes.h"
+#include "money/sale_money.h"
+#include "money/sale_returns.h"
 
 #include <QHash>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "crm/iac/iac_vente_page.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"
@@ -545,18 +545,11 @@ void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
     layout->addWidget(summaryWithClient());
     layout->addWidget(iacLabel(QStringLiteral("Moyens de paiement disponibles"), 16, true, Style::Tone::Text, m_content));
     const IacShares s = IacShares::of(m_cartTotal, m_selectedIac ? m_selectedIac->prisencharge : std::nullopt);
-    // Each mode's gradient is this screen's look; the rest is the table of modes.
-    auto gradient = [](PaymentModes::Id id) -> std::pair<QColor, QColor> {
-        switch (id) {
-        case PaymentModes::Id::Wave:
-            return {AppTheme::hue(Hue::Cyan, 400), AppTheme::hue(Hue::Blue, 600)};
-        case PaymentModes::Id::OrangeMoney:
-            return {AppTheme::hue(Hue::Orange, 600), AppTheme::hue(Hue::Orange, 900)};
-        case PaymentModes::Id::Card:
-            return {AppTheme::hue(Hue::Indigo, 900), AppTheme::hue(Hue::Blue, 400)};
-        default:
-            return {AppTheme::hue(Hue::Green, 400), AppTheme::hue(Hue::Green, 800)};
-        }
+    // A mode without a gradient of its own takes the theme's.
+    auto gradient = [](const PaymentModes::Mode &m) -> std::pair<QColor, QColor> {
+        const QGradientStops theme = AppTheme::primaryGradient().stops();
+        return {m.gradientFrom ? QColor::fromRgba(m.gradientFrom) : theme.value(0).second,
+                m.gradientTo ? QColor::fromRgba(m.gradientTo) : theme.value(theme.size() - 1).second};
     };
     const bool desktop = width() > 900;
     auto *grid = new QWidget(m_content);
@@ -566,7 +559,7 @@ void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
     int i = 0;
     for (const PaymentModes::Mode &m : PaymentModes::counterModes()) {
         const QString key = m.keyText();
-        const auto [from, to] = gradient(m.id);
+        const auto [from, to] = gradient(m);
         auto *card = new TintFrame(grid, [this, key] {
             if (!m_processing)
                 processPayment(key);

@@ -6,10 +6,10 @@
 #include "core/dates/clock.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
-#include "core/money/sale_money.h"
 #include "crm/credit/credit_balance.h"
 #include "models/business_id.h"
+#include "money/payment_modes.h"
+#include "money/sale_money.h"
 #include "platform/log.h"
 #include "platform/own_files/own_files.h"
 #include "platform/pdf/pdf_document.h"
@@ -130,6 +130,8 @@ std::shared_ptr<AllCaisse> closingRecord(const AllCaisse &opening, const Counted
     const QDateTime opened = opening.dateTime();
     closing->datec = CaisseOpening::dateText(opened.isValid() && opened > now ? opened : now);
     auto stored = [](const QString &text) { return text.isEmpty() ? QStringLiteral("0") : text; };
+    // The note names every drawer of the table by its tag ("Espèces: 7500,
+    // OM: 2000"), in the table's order; a drawer left empty is left out.
     QStringList entries;
     for (const PaymentModes::Mode &m : PaymentModes::drawers()) {
         const QString &value = counted.at(m.id);

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/money/register_money.h"
 #include "models/boxes.h"
-#include "services/printer/bluetooth_printer_documents.h"
+#include "money/register_money.h"
 #include "services/offline_write.h"
+#include "services/printer/bluetooth_printer_documents.h"
 #include "shop/core/caisse_settlements.h"
 
 #include <QDateTime>

@@ -2,9 +2,9 @@
 
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
 #include "crm/credit/credit_reglement.h"
 #include "models/boxes.h"
+#include "money/payment_modes.h"
 #include "platform/log.h"
 #include "ui/style.h"
 

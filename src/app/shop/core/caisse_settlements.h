@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/money/sale_money.h"
 #include "models/payment_records.h"
+#include "money/sale_money.h"
 
 #include <QDateTime>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "vente/addvente/add_vente.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include "common/dazoz_format.h"
 #include "common/internet_helper.h"

@@ -1,7 +1,7 @@
 #include "ui/card_label.h"
 #include "vente/checkout/checkout_dialogs.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include "core/money/money.h"
 #include "platform/log.h"
@@ -118,22 +118,10 @@ QVBoxLayout *warningHead(QWidget *w, VenteIcons::Icon glyph, const QString &head
 
 QList<PaymentSheet::Mode> PaymentSheet::modes()
 {
-    // Each mode's own fill is a look: the theme holds the brands' colours.
-    auto fill = [](PaymentModes::Id id) {
-        switch (id) {
-        case PaymentModes::Id::Wave:
-            return AppTheme::brandColor(BrandMark::Wave);
-        case PaymentModes::Id::OrangeMoney:
-            return AppTheme::brandColor(BrandMark::OrangeMoney);
-        case PaymentModes::Id::Card:
-            return AppTheme::brandColor(BrandMark::Visa);
-        default:
-            return AppTheme::brandColor(BrandMark::Cash);
-        }
-    };
     QList<Mode> out;
     for (const PaymentModes::Mode &m : PaymentModes::counterModes())
-        out.append({m.keyText(), m.pictureText(), m.nameText(), fill(m.id)});
+        out.append({m.keyText(), m.pictureText(), m.nameText(),
+                    m.brandColour ? QColor::fromRgba(m.brandColour) : QColor(), m.id});
     return out;
 }
 
@@ -195,7 +183,7 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
     int i = 0;
     for (const Mode &mode : modes()) {
         QPushButton *card = modeTile(mode, QStringLiteral("paymentCard") + mode.key, this, m_processing);
-        connect(card, &QPushButton::clicked, this, [this, key = mode.key] { tapCard(key); });
+        connect(card, &QPushButton::clicked, this, [this, id = mode.id] { tapCard(id); });
         m_cards << card;
         grid->addWidget(card, i / columns, i % columns);
         ++i;
@@ -255,7 +243,7 @@ void PaymentSheet::rebuildCustomer()
     m_customer->layout()->addWidget(block);
 }
 
-void PaymentSheet::tapCard(const QString &key)
+void PaymentSheet::tapCard(PaymentModes::Id mode)
 {
     if (m_processing)
         return;
@@ -265,12 +253,12 @@ void PaymentSheet::tapCard(const QString &key)
     m_processing = true;
     for (QWidget *card : m_cards)
         card->setEnabled(false);
-    m_checkout.onPaymentCard(key, m_amounts);
+    m_checkout.onPaymentCard(mode, m_amounts);
 }
 
 namespace CheckoutDialogs {
 
-QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QString &firstMode, bool desktop)
+QWidget *complementContent(CounterCheckout &checkout, qint64 missing, PaymentModes::Id firstMode, bool desktop)
 {
     auto *w = new QWidget;
     w->setObjectName(QStringLiteral("complementDialog"));
@@ -319,17 +307,18 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
     const int columns = desktop ? 3 : 2;
     int i = 0;
     for (const PaymentSheet::Mode &mode : PaymentSheet::modes()) {
-        if (mode.key.toLower() == firstMode)
+        if (mode.id == firstMode)
             continue;
         QPushButton *tile = modeTile(mode, QStringLiteral("complementMode") + mode.key, choices);
-        QObject::connect(tile, &QPushButton::clicked, w, [&checkout, redraw, name = mode.key, missing, firstMode] {
+        QObject::connect(tile, &QPushButton::clicked, w, [&checkout, redraw, second = mode.id, missing, firstMode] {
             VenteState *st = checkout.state();
             if (!st || st->currentTab().isCreatingVente || st->isPaymentStarted())
                 return;
             st->currentTab().isCreatingVente = true;
             st->setPaymentStarted(true);
             redraw();
-            checkout.createVente(QStringLiteral("1"), firstMode, name, QString::number(missing));
+            checkout.createVente(QStringLiteral("1"), CounterCheckout::splitModeText(firstMode),
+                                 PaymentModes::of(second).keyText(), QString::number(missing));
         });
         grid->addWidget(tile, i / columns, i % columns);
         ++i;
@@ -344,7 +333,8 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QStr
         st->currentTab().isCreatingVente = true;
         st->setPaymentStarted(true);
         closeLayerOf(w);
-        checkout.createVente(QStringLiteral("1"), firstMode, QStringLiteral("Réduction"), QString::number(missing));
+        checkout.createVente(QStringLiteral("1"), CounterCheckout::splitModeText(firstMode),
+                             QStringLiteral("Réduction"), QString::number(missing));
     });
     grid->addWidget(tile, i / columns, i % columns);
     // A refused sale clears the flag elsewhere: show the choices again.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "money/payment_modes.h"
 #include "services/sale/sale_totals.h"
 
 #include <QColor>
@@ -24,11 +25,12 @@ public:
         QString image;
         QString label;
         QColor color; // the mode's own fill, white text on it
+        PaymentModes::Id id = PaymentModes::Id::Other;
     };
     static QList<Mode> modes();
 
 private:
-    void tapCard(const QString &key);
+    void tapCard(PaymentModes::Id mode);
 
     CounterCheckout &m_checkout;
     SaleTotals::SheetAmounts m_amounts;
@@ -47,7 +49,7 @@ QPushButton *paymentModeTile(const PaymentSheet::Mode &mode, const QString &obje
                              bool processing = false);
 
 // The complement dialog of a payment that falls short.
-QWidget *complementContent(CounterCheckout &checkout, qint64 missing, const QString &firstMode, bool desktop);
+QWidget *complementContent(CounterCheckout &checkout, qint64 missing, PaymentModes::Id firstMode, bool desktop);
 // The reduction dialog; `total` is the total shown.
 QWidget *reductionContent(CounterCheckout &checkout, qint64 total);
 // "Client requis" of a credit sale without customer.

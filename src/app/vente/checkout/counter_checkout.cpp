@@ -193,17 +193,17 @@ QString CounterCheckout::regler(const QString &recuText, SaleTotals::EmptyWordin
         const std::optional<PendingCard> pending = std::exchange(m_pendingCard, std::nullopt);
         if (pending) {
             if (pending->received < pending->due) {
-                alertComplement(pending->due - pending->received, pending->modeKey.toLower());
+                alertComplement(pending->due - pending->received, pending->mode);
             } else {
                 s.setPaymentStarted(true);
-                createVente(QStringLiteral("1"), pending->modeKey, QString(), QString());
+                createVente(QStringLiteral("1"), PaymentModes::of(pending->mode).keyText(), QString(), QString());
             }
         }
     });
     return QString();
 }
 
-void CounterCheckout::onPaymentCard(const QString &modeKey, const SaleTotals::SheetAmounts &amounts)
+void CounterCheckout::onPaymentCard(PaymentModes::Id mode, const SaleTotals::SheetAmounts &amounts)
 {
     VenteState *st = state();
     if (!st)
@@ -213,13 +213,13 @@ void CounterCheckout::onPaymentCard(const QString &modeKey, const SaleTotals::Sh
         return;
     tab.isProcessingPayment = true;
     st->requestRedraw();
-    m_pendingCard = PendingCard{modeKey, amounts.t,
+    m_pendingCard = PendingCard{mode, amounts.t,
                                 Money::readTyped(tab.recuController()->text(), Money::Typed::ZeroAllowed).value_or(0)};
     if (m_sheet)
         m_sheet->done();
 }
 
-void CounterCheckout::alertComplement(qint64 missing, const QString &firstMode)
+void CounterCheckout::alertComplement(qint64 missing, PaymentModes::Id firstMode)
 {
     if (!m_vente)
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "money/payment_modes.h"
 #include "platform/json.h"
 #include "services/sale/sale_totals.h"
 #include "services/sale/sale_writer.h"
@@ -46,8 +47,11 @@ public:
     void openIacVenteFlow();
     void createCommandeCuisine();
     // A payment-mode card of the sheet was tapped.
-    void onPaymentCard(const QString &modeKey, const SaleTotals::SheetAmounts &amounts);
-    void alertComplement(qint64 missing, const QString &firstMode);
+    void onPaymentCard(PaymentModes::Id mode, const SaleTotals::SheetAmounts &amounts);
+    void alertComplement(qint64 missing, PaymentModes::Id firstMode);
+    // The first mode of a split payment as the sale records it: its key in
+    // lower case ("orangemoney"), where a whole payment records "OrangeMoney".
+    static QString splitModeText(PaymentModes::Id mode) { return PaymentModes::of(mode).keyText().toLower(); }
     // The sale write with what follows it. False when refused because
     // another sale of the counter is being written.
     bool createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc);
@@ -92,7 +96,7 @@ private:
     // sheet has closed, or the complement dialog when the amount received
     // falls short of the total.
     struct PendingCard {
-        QString modeKey;
+        PaymentModes::Id mode = PaymentModes::Id::Other;
         qint64 due = 0;      // the sheet's total
         qint64 received = 0; // "Montant reçu" when the card was tapped
     };

@@ -5,7 +5,7 @@
 
 #include "common/dazoz_format.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "services/sale/cart_line.h"
 #include "services/sale/checkout_customer.h"
 #include "ui/app_theme.h"

@@ -1,7 +1,7 @@
 #include "vente/troc/troc_page.h"
 
 #include "core/dates/dates.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include "core/money/money.h"
 #include "models/boxes.h"

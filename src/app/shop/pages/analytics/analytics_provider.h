@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/money/sale_refunds.h"
 #include "models/people_records.h"
 #include "models/product_record.h"
 #include "models/sale_records.h"
 #include "models/stock_records.h"
+#include "money/sale_refunds.h"
 
 #include <QDate>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "shop/pages/analytics/charts_widget.h"
 
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "shop/pages/analytics/analytics_cards.h"
 #include "ui/app_theme.h"
 #include "ui/charts/line_chart.h"
@@ -83,24 +83,13 @@ ChartsWidget::ChartsWidget(const QList<AnalyticsProvider::DayAmount> &dailyData,
 
 QColor ChartsWidget::modeColor(const QString &mode)
 {
-    switch (PaymentModes::classify(mode)) {
-    case PaymentModes::Id::Cash:
-        return AppTheme::hue(Hue::Green);
-    case PaymentModes::Id::Wave: {
-        const QList<QColor> brand = AppTheme::primaryColors();
-        return brand.value(1, brand.value(0));
-    }
-    case PaymentModes::Id::OrangeMoney:
-        return AppTheme::hue(Hue::Orange);
-    case PaymentModes::Id::Card:
-        return AppTheme::hue(Hue::Purple);
-    default:
-        break;
-    }
+    const PaymentModes::Id id = PaymentModes::classify(mode);
+    // A credit is no mode of payment, yet the chart sets it apart.
     const QString lower = mode.toLower();
-    if (lower.contains(QStringLiteral("crédit")) || lower.contains(QLatin1String("credit")))
+    if (id == PaymentModes::Id::Other
+        && (lower.contains(QStringLiteral("crédit")) || lower.contains(QLatin1String("credit"))))
         return AppTheme::hue(Hue::Amber);
-    return AppTheme::hue(Hue::Grey, 400);
+    return QColor::fromRgba(PaymentModes::of(id).colour);
 }
 
 QWidget *ChartsWidget::chartCard(const QString &icon, const QColor &from, const QColor &to, const QString &title,

@@ -1,7 +1,7 @@
 #include "shop/pages/caisse/caisse_detail_page.h"
 
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include "platform/log.h"
 #include "shop/pages/caisse/caisse_resume_detail_page.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/money/register_money.h"
 #include "models/boxes.h"
+#include "money/register_money.h"
 
 #include <QDateTime>
 #include <QHash>

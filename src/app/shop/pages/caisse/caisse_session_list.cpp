@@ -1,9 +1,9 @@
 #include "shop/pages/caisse/caisse_session_list.h"
 
-#include "core/money/sale_returns.h"
+#include "money/sale_returns.h"
 
-#include "core/money/sale_money.h"
 #include "models/store/box.h"
+#include "money/sale_money.h"
 #include "ui/virtual_card_grid.h"
 
 #include <QStackedWidget>

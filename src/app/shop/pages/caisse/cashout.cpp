@@ -2,8 +2,8 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
 #include "models/business_id.h"
+#include "money/payment_modes.h"
 #include "platform/json.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
 #include "models/boxes.h"
+#include "money/payment_modes.h"
 #include "ui/app_theme.h"
 
 #include <algorithm>

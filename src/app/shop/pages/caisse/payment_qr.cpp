@@ -2,7 +2,7 @@
 #include "platform/own_files/own_files.h"
 
 #include "common/request_helpers.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "platform/barcode/barcode_image.h"
 #include "platform/pdf/pdf_document.h"
 #include "platform/pdf/pdf_paint.h"
@@ -30,26 +30,29 @@
 
 namespace {
 
-struct QrMethod {
-    PaymentModes::Id mode;
-    PaiementEntry::Kind kind;
-    Hue colour;
-
-    QString name() const { return PaymentModes::of(mode).nameText(); }
-};
-
-const QrMethod kQrMethods[] = {
-    {PaymentModes::Id::Wave, PaiementEntry::Kind::Wave, Hue::Blue},
-    {PaymentModes::Id::OrangeMoney, PaiementEntry::Kind::OrangeMoney, Hue::Orange},
-    {PaymentModes::Id::PayPal, PaiementEntry::Kind::Paypal, Hue::Indigo},
-    {PaymentModes::Id::Card, PaiementEntry::Kind::Carte, Hue::Green},
-};
 
 // The code, its card and its PDF are paper: the same in both modes.
 QColor qrPaper(PrintRole role)
 {
     return AppTheme::printColor(role);
 }
+
+struct QrMethod {
+    PaymentModes::Id mode;
+    PaiementEntry::Kind kind;
+
+    QString name() const { return PaymentModes::of(mode).nameText(); }
+    QColor colour() const { return QColor::fromRgba(PaymentModes::of(mode).colour); }
+    // The pale swatch standing in for a missing logo on the PDF.
+    QColor pale() const { return AppTheme::over(AppTheme::withAlpha(colour(), 0.3), qrPaper(PrintRole::Paper)); }
+};
+
+const QrMethod kQrMethods[] = {
+    {PaymentModes::Id::Wave, PaiementEntry::Kind::Wave},
+    {PaymentModes::Id::OrangeMoney, PaiementEntry::Kind::OrangeMoney},
+    {PaymentModes::Id::PayPal, PaiementEntry::Kind::Paypal},
+    {PaymentModes::Id::Card, PaiementEntry::Kind::Carte},
+};
 
 // The blue of the code's PDF headings and frames.
 QColor qrBlue(int shade)
@@ -118,7 +121,7 @@ protected:
 
 void paintPdfChip(QPainter &p, const QRectF &box, const QrMethod &method, const QImage &image)
 {
-    const QColor colour = AppTheme::hue(method.colour);
+    const QColor colour = method.colour();
     p.setPen(QPen(colour, 1.5));
     p.setBrush(qrPaper(PrintRole::Paper));
     p.drawRoundedRect(box, 6, 6);
@@ -127,7 +130,7 @@ void paintPdfChip(QPainter &p, const QRectF &box, const QrMethod &method, const 
         p.drawImage(swatch, image);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(AppTheme::hue(method.colour, 100));
+        p.setBrush(method.pale());
         p.drawRoundedRect(swatch, 4, 4);
     }
     p.setPen(AppTheme::documentInk(DocumentInk::Seller));
@@ -444,7 +447,7 @@ QFrame *card(const QString &qrLink, const QString &businessType, bool desktop, Q
         auto *chip = new TintFrame(card);
         chip->setObjectName(QStringLiteral("paymentMethodChip"));
         chip->setFill(qrPaper(PrintRole::Paper));
-        chip->setBorder(AppTheme::hue(method.colour), 0.3);
+        chip->setBorder(method.colour(), 0.3);
         chip->setRadius(8);
         auto *row = new QHBoxLayout(chip);
         row->setContentsMargins(8, 5, 10, 5);

@@ -4,9 +4,9 @@
 
 #include "common/session/session.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
+#include "money/payment_modes.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "platform/preferences.h"

@@ -1,9 +1,9 @@
 #include "shop/pages/locations/location_sale.h"
 
-#include "core/money/payment_modes.h"
 #include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
+#include "money/payment_modes.h"
 
 #include "crm/achat/achat.h"
 #include "models/boxes.h"

@@ -3,9 +3,9 @@
 #include "common/author_label.h"
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
-#include "core/money/payment_modes.h"
 #include "crm/user_lookup_index.h"
 #include "models/boxes.h"
+#include "money/payment_modes.h"
 #include "services/restaurant/table_orders_notifier.h"
 #include "ui/app_theme.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "platform/json.h"
 
 #include <QSet>

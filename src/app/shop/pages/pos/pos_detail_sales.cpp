@@ -5,7 +5,7 @@
 #include "common/dazoz_format.h"
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 #include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/style.h"
@@ -22,21 +22,10 @@ using namespace PosDetail;
 using namespace PosDetailParts;
 
 // The colour of a payment mode's chip, the mode read as every screen reads
-// it; grey for another.
+// it.
 QColor posModeColour(const QString &mode)
 {
-    switch (PaymentModes::classify(mode)) {
-    case PaymentModes::Id::Cash:
-        return AppTheme::hue(Hue::Green, 600);
-    case PaymentModes::Id::OrangeMoney:
-        return AppTheme::hue(Hue::Orange, 600);
-    case PaymentModes::Id::Wave:
-        return AppTheme::hue(Hue::Blue, 600);
-    case PaymentModes::Id::Card:
-        return AppTheme::hue(Hue::Purple, 600);
-    default:
-        return AppTheme::hue(Hue::Grey, 600);
-    }
+    return QColor::fromRgba(PaymentModes::of(PaymentModes::classify(mode)).colour);
 }
 
 } // namespace

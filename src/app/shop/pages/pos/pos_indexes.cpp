@@ -1,7 +1,7 @@
 #include "shop/pages/pos/pos_indexes.h"
 
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 #include "shop/pages/pos/pos_detail_figures.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 
 #include "common/dazoz_format.h"
 #include "core/dates/clock.h"
-#include "core/money/sale_returns.h"
 #include "models/boxes.h"
+#include "money/sale_returns.h"
 #include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"
 #include "shop/pages/pos/pos_page.h"

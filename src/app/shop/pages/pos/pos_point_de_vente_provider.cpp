@@ -1,8 +1,8 @@
 #include "shop/pages/pos/pos_point_de_vente_provider.h"
 
 #include "core/dates/clock.h"
-#include "core/money/sale_returns.h"
 #include "models/boxes.h"
+#include "money/sale_returns.h"
 #include "platform/log.h"
 
 #include <QDate>

@@ -2,10 +2,10 @@
 
 #include "core/dates/dates.h"
 #include "core/money/money.h"
-#include "core/money/sale_money.h"
 #include "models/boxes.h"
 #include "models/organisation_records.h"
 #include "models/register_sessions.h"
+#include "money/sale_money.h"
 #include "platform/json.h"
 #include "platform/log.h"
 #include "shop/pages/pos/pos_indexes.h"

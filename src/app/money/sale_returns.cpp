@@ -1,8 +1,8 @@
-#include "core/money/sale_returns.h"
+#include "money/sale_returns.h"
 
 #include "core/money/money.h"
-#include "core/money/sale_refunds.h"
 #include "models/boxes.h"
+#include "money/sale_refunds.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ QHash<QString, qint64> amounts(const QList<std::shared_ptr<AllRetourItem>> &line
     QHash<QString, qint64> byVid;
     for (const auto &line : lines)
         if (line && !saleReturnsText(line->vid).isEmpty())
-            byVid[saleReturnsText(line->vid)] += SaleRefunds::lineValue(saleReturnsText(line->prix), saleReturnsText(line->quant));
+            byVid[saleReturnsText(line->vid)] +=
+                SaleRefunds::lineValue(saleReturnsText(line->prix), saleReturnsText(line->quant));
     QHash<QString, qint64> table;
     for (auto it = byVid.cbegin(); it != byVid.cend(); ++it) {
         if (it.value() <= 0)
@@ -80,8 +81,9 @@ QHash<QString, qint64> read()
             items[*item.vid] << kept;
             },
             &AllItem::vid, &AllItem::prix, &AllItem::quant);
-    return amounts(lines, [&sales](const QString &vid) { return sales.value(vid); },
-                   [&items](const QString &vid) { return items.value(vid); });
+    return amounts(
+        lines, [&sales](const QString &vid) { return sales.value(vid); },
+        [&items](const QString &vid) { return items.value(vid); });
 }
 
 Units units(const QList<std::shared_ptr<AllRetourItem>> &lines)

@@ -3,6 +3,7 @@
 #include "models/payment_records.h"
 
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <array>
 #include <cstdint>
@@ -11,8 +12,9 @@
 #include <vector>
 
 // The one table of the shop's payment modes: how a mode is written in a
-// record, its French name, its picture and glyph on the payment cards, and
-// the register drawer it is counted in. Every screen that offers a mode and
+// record, its French name, its picture, glyph and colours on the payment
+// cards, the brand a receipt shows for it, and the register drawer it is
+// counted in. Every screen that offers a mode and
 // every figure that splits money by mode reads it, so that a closing, a
 // session screen, the dashboard and a receipt never disagree on where a
 // payment went. A new mode is one row here (and its picture): the figures
@@ -27,6 +29,10 @@ enum class Id : std::uint8_t { Cash, Wave, OrangeMoney, Card, PayPal, Other = 0x
 
 // The register record's field of a drawer.
 using DrawerField = std::optional<QString> AllCaisse::*;
+
+// A colour as 0xAARRGGBB; 0 where the mode has none of its own, and the
+// theme's colours stand in.
+using Rgba = std::uint32_t;
 
 struct Mode {
     Id id = Id::Other;         // its place, given by the table
@@ -51,6 +57,23 @@ struct Mode {
     DrawerField drawerField = nullptr;
     bool atCounter = false; // offered on the payment cards of the sale screens
 
+    // Its look: its ink on a list, a chip, a chart slice and the payment
+    // code; the fill of its payment card and of its receipt logo; the two
+    // ends of its card's gradient where a screen draws one.
+    Rgba colour = 0;
+    Rgba brandColour = 0;
+    Rgba gradientFrom = 0;
+    Rgba gradientTo = 0;
+    // How a receipt names it: its brand key ("orange"), the words a payment
+    // label holds when it is paid this way, split by '|', the receipt's
+    // pictures of it in the order they are tried, the icon drawn when none
+    // loads, and whether it is paid through an online payment link.
+    const char *brand = "";
+    const char *brandWords = "";
+    const char *logos = "";
+    const char *icon = "payment";
+    bool paidByLink = false;
+
     constexpr bool isDrawer() const { return drawerField != nullptr; }
     QString keyText() const { return QString::fromUtf8(key); }
     QString nameText() const { return QString::fromUtf8(name); }
@@ -61,6 +84,10 @@ struct Mode {
     QString initialsText() const { return QString::fromUtf8(initials); }
     QString tagText() const { return QString::fromUtf8(tag); }
     QString fieldText() const { return QString::fromUtf8(field); }
+    QString brandText() const { return QString::fromUtf8(brand); }
+    QString iconText() const { return QString::fromUtf8(icon); }
+    QStringList brandWordList() const { return QString::fromUtf8(brandWords).split(u'|', Qt::SkipEmptyParts); }
+    QStringList logoList() const { return QString::fromUtf8(logos).split(u'|', Qt::SkipEmptyParts); }
 };
 
 namespace detail {
@@ -78,7 +105,15 @@ inline constexpr Mode rows[] = {
      .equals = "1|cash",
      .startsWith = "esp",
      .drawerField = &AllCaisse::cash,
-     .atCounter = true},
+     .atCounter = true,
+     .colour = 0xFF4CAF50,
+     .brandColour = 0xFF388E3C,
+     .gradientFrom = 0xFF66BB6A,
+     .gradientTo = 0xFF2E7D32,
+     .brand = "cash",
+     .brandWords = "cash",
+     .logos = "images/cash.jpg",
+     .icon = "money"},
     {.key = "Wave",
      .name = "Wave",
      .picture = "wave.png",
@@ -90,7 +125,16 @@ inline constexpr Mode rows[] = {
      .field = "Wave",
      .contains = "wave",
      .drawerField = &AllCaisse::wave,
-     .atCounter = true},
+     .atCounter = true,
+     .colour = 0xFF2196F3,
+     .brandColour = 0xFF00D9FF,
+     .gradientFrom = 0xFF26C6DA,
+     .gradientTo = 0xFF1E88E5,
+     .brand = "wave",
+     .brandWords = "wave",
+     .logos = "images/wave.png|images/wave.jpg|images/wave.jpeg",
+     .icon = "wallet",
+     .paidByLink = true},
     {.key = "OrangeMoney",
      .name = "Orange Money",
      .picture = "omt.png",
@@ -104,7 +148,16 @@ inline constexpr Mode rows[] = {
      .contains = "orange",
      .word = "om",
      .drawerField = &AllCaisse::om,
-     .atCounter = true},
+     .atCounter = true,
+     .colour = 0xFFFF9800,
+     .brandColour = 0xFFFF6600,
+     .gradientFrom = 0xFFFB8C00,
+     .gradientTo = 0xFFE65100,
+     .brand = "orange",
+     .brandWords = "orange",
+     .logos = "images/omt.png|images/om.png",
+     .icon = "phone_android",
+     .paidByLink = true},
     {.key = "Carte",
      .name = "Carte",
      .picture = "visa.png",
@@ -116,7 +169,16 @@ inline constexpr Mode rows[] = {
      .field = "Tpe",
      .contains = "carte|card|visa|mastercard|tpe",
      .drawerField = &AllCaisse::carte,
-     .atCounter = true},
+     .atCounter = true,
+     .colour = 0xFF9C27B0,
+     .brandColour = 0xFF635BFF,
+     .gradientFrom = 0xFF1A237E,
+     .gradientTo = 0xFF42A5F5,
+     .brand = "carte",
+     .brandWords = "carte|visa|card|stripe",
+     .logos = "images/visa.png|images/carte.jpg",
+     .icon = "credit_card",
+     .paidByLink = true},
     {.key = "PayPal",
      .name = "PayPal",
      .picture = "paypal.png",
@@ -127,7 +189,13 @@ inline constexpr Mode rows[] = {
      .tag = "PayPal",
      .field = "Paypal",
      .contains = "paypal",
-     .drawerField = &AllCaisse::paypal},
+     .drawerField = &AllCaisse::paypal,
+     .colour = 0xFF3F51B5,
+     .brandColour = 0xFF0070BA,
+     .brand = "paypal",
+     .brandWords = "paypal",
+     .logos = "images/PayPal.png",
+     .paidByLink = true},
     {.key = "Autre",
      .name = "Autre",
      .glyph = "?",
@@ -135,7 +203,8 @@ inline constexpr Mode rows[] = {
      .label = "Autre",
      .initials = "%",
      .tag = "Autre",
-     .field = "Autre"},
+     .field = "Autre",
+     .colour = 0xFFBDBDBD},
 };
 } // namespace detail
 
@@ -176,20 +245,29 @@ const std::vector<Mode> &drawers();
 // The mode whose record key is `key` ("Cash", "OrangeMoney"), exactly;
 // nothing for any other text.
 const Mode *ofKey(QStringView key);
+// The mode whose receipt brand is `brand` ("wave", "orange"); nothing for
+// "default" or any other text.
+const Mode *ofBrand(QStringView brand);
 
 // The one reading of a payment-mode text, as the sale screens, the sync and
 // the server write it ("cash", "Espèces", "1", "OrangeMoney", "om", "Wave",
 // "Carte", "visa", "TPE", "PayPal"): the first row that names it. Blank or
 // unknown texts are `Other`.
 Id classify(QStringView mode);
-inline Id classify(const QString &mode) { return classify(QStringView(mode)); }
+inline Id classify(const QString &mode)
+{
+    return classify(QStringView(mode));
+}
 
 // The name a screen or a receipt shows for a mode as a record wrote it:
 // "cash" and "1" read "Cash", "OrangeMoney" and "om" read "Orange Money".
 // Several modes ("cash,wave") read each by its name, joined by " + "; a
 // mode of no row ("Ardoise client", "Crédit") is shown as written.
 QString displayName(QStringView mode);
-inline QString displayName(const QString &mode) { return displayName(QStringView(mode)); }
+inline QString displayName(const QString &mode)
+{
+    return displayName(QStringView(mode));
+}
 
 // Whether `word` stands in the text as a word of its own, whatever its case
 // ("OM", "paiement om"), not inside another word ("Comptant", "commande").
@@ -198,7 +276,10 @@ inline bool hasOmWord(QStringView mode)
 {
     return hasWord(mode, u"om");
 }
-inline bool hasOmWord(const QString &mode) { return hasOmWord(QStringView(mode)); }
+inline bool hasOmWord(const QString &mode)
+{
+    return hasOmWord(QStringView(mode));
+}
 
 // A payment label naming a card ("Carte", "visa", "stripe"), read as the
 // receipt reads it: lower-cased, holding the word anywhere.

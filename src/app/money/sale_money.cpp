@@ -1,8 +1,8 @@
-#include "core/money/sale_money.h"
+#include "money/sale_money.h"
 
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
-#include "core/money/sale_refunds.h"
+#include "money/payment_modes.h"
+#include "money/sale_refunds.h"
 #include "platform/json.h"
 
 #include <QRegularExpression>
@@ -148,8 +148,9 @@ QString mainPaymentMode(const QString &mode, const QString &motif, double recu)
         return settled && !isOwedMode(*settled) && modeOf(*settled) != Mode::Other ? *settled : mode;
     }
     const QString m = mode.trimmed();
-    if (recu > 0 && (m.compare(QStringLiteral("Crédit"), Qt::CaseInsensitive) == 0
-                     || m.compare(QLatin1String("Credit"), Qt::CaseInsensitive) == 0))
+    if (recu > 0
+        && (m.compare(QStringLiteral("Crédit"), Qt::CaseInsensitive) == 0
+            || m.compare(QLatin1String("Credit"), Qt::CaseInsensitive) == 0))
         return QStringLiteral("Cash");
     return mode;
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/money/sale_money.h"
 #include "models/boxes.h"
+#include "money/sale_money.h"
 
 #include <QHash>
 #include <QList>

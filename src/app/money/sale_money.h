@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/money/payment_modes.h"
 #include "models/sale_records.h"
+#include "money/payment_modes.h"
 
 #include <QDateTime>
 #include <QString>

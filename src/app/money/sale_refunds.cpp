@@ -1,8 +1,8 @@
-#include "core/money/sale_refunds.h"
+#include "money/sale_refunds.h"
 
 #include "core/money/money.h"
-#include "core/money/sale_returns.h"
 #include "models/boxes.h"
+#include "money/sale_returns.h"
 #include "platform/log.h"
 
 #include <algorithm>

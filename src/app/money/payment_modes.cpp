@@ -1,4 +1,4 @@
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 #include <QVarLengthArray>
 #include <string_view>
@@ -106,6 +106,16 @@ const Mode *ofKey(QStringView key)
 {
     for (const Mode &mode : all())
         if (key == QString::fromUtf8(mode.key))
+            return &mode;
+    return nullptr;
+}
+
+const Mode *ofBrand(QStringView brand)
+{
+    if (brand.isEmpty())
+        return nullptr;
+    for (const Mode &mode : all())
+        if (brand == QString::fromUtf8(mode.brand))
             return &mode;
     return nullptr;
 }

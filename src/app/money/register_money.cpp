@@ -1,7 +1,7 @@
-#include "core/money/register_money.h"
+#include "money/register_money.h"
 
 #include "core/money/money.h"
-#include "core/money/payment_modes.h"
+#include "money/payment_modes.h"
 
 namespace RegisterMoney {
 
