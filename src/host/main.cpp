@@ -11,9 +11,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Tevo"));
     QCoreApplication::setApplicationName(QStringLiteral("tevo"));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tevo"));
     // Ties the window to the installed menu entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(TEVO_APP_ID));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(TEVO_APP_ID)));
+    QApplication::setWindowIcon(MainWindow::applicationIcon());
     AppDelegate delegate(&app);
 
     MainWindow window;

@@ -14,12 +14,18 @@ QEasingCurve MainWindow::fadeInCurve()
     return curve;
 }
 
+QIcon MainWindow::applicationIcon()
+{
+    return QIcon::fromTheme(QStringLiteral(TEVO_APP_ID), QIcon(QStringLiteral(":/tevo/tevo.svg")));
+}
+
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("mainWindow"));
-    // No title where the window manager lets us hide it.
-    setWindowTitle(QString());
+    // The task bar and the window switcher name the program by this.
+    setWindowTitle(QStringLiteral("Tevo"));
+    setWindowIcon(applicationIcon());
 
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, backgroundColor());

@@ -2,13 +2,15 @@
 
 #include <QColor>
 #include <QEasingCurve>
+#include <QIcon>
 #include <QMainWindow>
 
 class QAction;
 class QPropertyAnimation;
 
-// The one window of the program: dark, at least 1000 × 700, as large as the
-// primary screen, then full screen with a fade-in.
+// The one window of the program, titled "Tevo" with the application's icon:
+// dark, at least 1000 × 700, as large as the primary screen, then full
+// screen with a fade-in.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -19,6 +21,8 @@ public:
     static QColor backgroundColor() { return QColor(0x0A, 0x0C, 0x12); }
     // The ease-out timing curve: cubic Bézier (0, 0) (0.58, 1).
     static QEasingCurve fadeInCurve();
+    // The installed theme's icon, else the one built into the program.
+    static QIcon applicationIcon();
 
     explicit MainWindow(QWidget *parent = nullptr);
 

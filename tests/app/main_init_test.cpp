@@ -348,6 +348,13 @@ TEST_F(StartupTest, ADamagedWriteJournalIsToldAndKept)
     const QStringList copies = QDir(TestEnv::dataDir()).entryList({WriteJournal::fileName() + QStringLiteral(".*")}, QDir::Files);
     ASSERT_EQ(copies.size(), 1);
     EXPECT_TRUE(notice.contains(path(copies[0]))) << notice.toStdString();
+    // The log says why, in French as the rest of its line.
+    bool told = false;
+    for (const QString &line : logs) {
+        EXPECT_FALSE(line.contains(QStringLiteral("write journal")) || line.contains(QStringLiteral("entrie(s)"))) << line.toStdString();
+        told = told || line.contains(QStringLiteral("journal des écritures est abîmé"));
+    }
+    EXPECT_TRUE(told);
 }
 
 namespace {

@@ -5,6 +5,15 @@
 #include "vente/checkout/kitchen_order.h"
 #include "vente/checkout/kitchen_socket.h"
 
+#include "common/session/feature_switches.h"
+#include "common/session/session.h"
+#include "platform/preferences.h"
+#include "support/snack_text.h"
+#include "ui/snack_bar.h"
+
+#include <QPushButton>
+#include <QTest>
+
 namespace {
 
 class RecordingSocket : public KitchenSocket
@@ -228,4 +237,45 @@ TEST_F(Kitchen, openRegisterOfTheUser)
     prefs().setString("token", "");
     prefs().setString("uid", "tok-secret");
     EXPECT_EQ(CaisseHelper::getCurrentCaisseId(), std::nullopt) << "an empty token is not replaced by the uid";
+}
+
+// A new restaurant meets the refusal before its first order: the message
+// names the step still missing, in the order they come.
+TEST_F(Kitchen, theRefusalWithoutAPointOfSaleNamesTheMissingStep)
+{
+    const QString shop = CurrentSession::shopId().value_or(QString());
+    const QString caisseKey = FeatureSwitches::prefKey(FeatureSwitches::of(FeatureSwitches::Key::Caisse), shop);
+    const struct {
+        const char *name;
+        bool registerOn;
+        bool point;
+        const char *step;
+        bool leadsToPoints;
+    } cases[] = {
+        {"register off", false, false, "activez d'abord « Activer la caisse » dans Configuration › Paramètres", true},
+        {"no point of sale", true, false, "créez d'abord un point de vente", true},
+        {"no open register", true, true, "ouvrez la caisse sur un point de vente (tableau de bord › Ouvrir la caisse)", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Preferences::instance().setBool(caisseKey, c.registerOn);
+        ASSERT_EQ(FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, Preferences::instance(), shop), c.registerOn);
+        if (c.point && Boxes::getPointDeVentes().value().length() == 0) {
+            auto p = std::make_shared<PointDeVente>();
+            p->pointDeVenteId = QStringLiteral("pdv-1");
+            p->name = QStringLiteral("Salle");
+            p->isActive = true;
+            p->createdAt = p->updatedAt = QStringLiteral("2026-01-01 08:00");
+            ASSERT_TRUE(Boxes::getPointDeVentes().value().add(p).ok());
+        }
+        QWidget window;
+        window.resize(900, 600);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        KitchenOrders::tellNoPointDeVente(&window, QStringLiteral("Point de vente non configuré"));
+        const QString text = shownSnackText(&window);
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Point de vente non configuré : "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.step))) << text.toStdString();
+        EXPECT_EQ(window.findChild<QPushButton *>(QStringLiteral("snackBarAction")) != nullptr, c.leadsToPoints);
+    }
 }

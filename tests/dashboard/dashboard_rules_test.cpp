@@ -363,6 +363,27 @@ TEST_F(DashboardRulesTest, tableTabsAreRealPriceTimesQuantityRoundedOnce)
     EXPECT_EQ(f.amount, 3501); // 3001 + 499.95, rounded once
 }
 
+// A register opened on a point of sale: the tables the tables screen shows
+// for it (its own and those of no point of sale) are the tile's.
+TEST_F(DashboardRulesTest, theTablesOfNoPointOfSaleCountOnceARegisterIsOpen)
+{
+    auto add = [](const char *tabid, std::optional<QString> pdv) {
+        auto table = std::make_shared<AllTabale>();
+        table->tabid = QString::fromLatin1(tabid);
+        table->nbc = table->date = table->auteur = QString();
+        table->pointDeVenteId = std::move(pdv);
+        ASSERT_TRUE(Boxes::getTabales().value().add(table).ok());
+    };
+    add("T1", std::nullopt);
+    add("T2", QString());
+    add("T3", QStringLiteral("pdv-1"));
+    add("T4", QStringLiteral("pdv-2"));
+    const auto f = DashboardRules::tablesFigures(QStringLiteral("pdv-1"));
+    EXPECT_EQ(f.free, 3);
+    EXPECT_EQ(f.occupied, 0);
+    EXPECT_EQ(DashboardRules::tablesFigures(std::nullopt).free, 4);
+}
+
 // "Encaissé" and its split by mode are one reading of what each sale
 // brought in: what a credit sale took at once is collected and only the
 // rest is credit; a sale a full settlement closed brought in at the counter

@@ -337,9 +337,20 @@ TEST_F(DashboardScreen, theClosingIsFilledWithTabAndEnterAlone)
     EXPECT_EQ(keys.tabThrough({"7500", "1200"}), (QStringList{"caisseCashField", "caisseWaveField"}));
     keys.press(Qt::Key_Return);
     // 500 missing in cash, 1 200 more by Wave: Enter asks first, naming the
-    // gap, and a second Enter closes with it.
+    // gap; a second Enter goes back to count again, closing nothing.
     WAIT_FOR(find<QPushButton>("closeCaisseGapConfirm"), 3000);
     EXPECT_EQ(all(Boxes::getCaisses()).size(), 1);
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("closeCaisseGapBack"));
+    keys.press(Qt::Key_Return);
+    WAIT_FOR(!find<QPushButton>("closeCaisseGapConfirm"), 3000);
+    EXPECT_EQ(all(Boxes::getCaisses()).size(), 1);
+    ASSERT_NE(find<QLineEdit>("caisseCashField"), nullptr);
+    EXPECT_EQ(find<QLineEdit>("caisseCashField")->text(), QStringLiteral("7500"));
+    // Closing with the gap is a choice of its own: Tab to it, then Enter.
+    keys.press(Qt::Key_Return);
+    WAIT_FOR(find<QPushButton>("closeCaisseGapConfirm"), 3000);
+    QTRY_COMPARE(keys.focusName(), QStringLiteral("closeCaisseGapBack"));
+    keys.press(Qt::Key_Tab);
     QTRY_COMPARE(keys.focusName(), QStringLiteral("closeCaisseGapConfirm"));
     keys.press(Qt::Key_Return);
     WAIT_FOR(qobject_cast<Home *>(navigator->currentPage()), 5000);

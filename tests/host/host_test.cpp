@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 #include <QPropertyAnimation>
 #include <QScreen>
@@ -26,7 +27,11 @@ TEST(MainWindow, startsDarkInvisibleAndAsLargeAsTheScreen)
     EXPECT_EQ(window.geometry().topLeft(), screen.topLeft());
     EXPECT_EQ(window.geometry().size(), screen.size().expandedTo(QSize(1000, 700)));
     EXPECT_EQ(window.windowOpacity(), 0.0);
-    EXPECT_TRUE(window.windowTitle().isEmpty());
+    // Named and drawn as the program it is, installed or run from its build.
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tevo"));
+    const QImage icon = window.windowIcon().pixmap(QSize(64, 64)).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_GT(qAlpha(icon.pixel(32, 32)), 0) << "the icon is drawn, not an empty square";
 }
 
 namespace {

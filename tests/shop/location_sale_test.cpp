@@ -8,6 +8,7 @@
 #include "vente/vente_hooks.h"
 #include "support/receipt_checks.h"
 
+#include <QImage>
 #include <QLabel>
 
 namespace {
@@ -46,6 +47,28 @@ protected:
     quint32 productKey = 0;
     std::shared_ptr<Location> here;
 };
+
+// Orange Money's card is its brand's: orange letters on black, as on the
+// counter, not grey.
+TEST_F(LocationSaleScreen, theOrangeMoneyCardIsBlackWithOrangeLetters)
+{
+    openSheet();
+    type("montantRecuField", "1500");
+    auto *card = find<QPushButton>("modeCard_OrangeMoney");
+    ASSERT_NE(card, nullptr);
+    const QImage image = card->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    // Away from the rounded corners and the centred text: the fill.
+    const QColor fill = image.pixelColor(image.width() / 12 + 10, image.height() / 2);
+    EXPECT_LT(fill.lightness(), 30) << fill.name().toStdString();
+    bool orange = false;
+    for (int y = 0; y < image.height() && !orange; ++y)
+        for (int x = 0; x < image.width() && !orange; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            orange = c.red() > 200 && c.green() > 60 && c.green() < 160 && c.blue() < 60;
+        }
+    EXPECT_TRUE(orange) << "orange letters";
+}
 
 TEST_F(LocationSaleScreen, onlineCashSaleIsSentAndLowersTheLocationRecord)
 {

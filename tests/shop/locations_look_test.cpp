@@ -83,6 +83,9 @@ TEST_F(LocationsLook, theDetailPageAndItsDialogsReadInBothModes)
     push(new LocationDetailPage(beta));
     WAIT_FOR(findAll<QWidget>("stockRow").size() == 2, 3000);
     checkBothModes(QStringLiteral("location_detail_stock"));
+    // Each figure fits its badge, margins included: none runs over its edges.
+    for (QLabel *figure : findAll<QLabel>("stockQuantity"))
+        EXPECT_GE(figure->width(), figure->fontMetrics().horizontalAdvance(figure->text()) + 16) << figure->text().toStdString();
     // The chosen tab is underlined in the accent, whatever the mode.
     EXPECT_TRUE(find<QPushButton>("stockTab")->property("selected").toBool());
     click(find<QPushButton>("movementsTab"));

@@ -566,6 +566,43 @@ TEST_F(RendezVous, DeleteOfflineAndRefusedOnlineAreQueued)
 
 // ---------------------------------------------------------------- form
 
+// A member made on this device has no token of its own yet: the list names
+// them, never as "Moi", and the signed-in user is "Moi" alone; the
+// appointment goes to the member chosen.
+TEST_F(RendezVous, MoiIsTheSignedInUserAloneAndTheChosenMemberIsCredited)
+{
+    prefs().setString("categories_service_12", R"([{"nom":"Coiffure","capacite_simultane":"2","frais_reservation":"0"}])");
+    // Made here by the signed-in owner: auteur is the owner's token.
+    auto mariama = addUser("u-mariama", "Mariama Sy", "3");
+    const QString me = prefs().getString("token").value_or(QString());
+    ASSERT_FALSE(me.isEmpty());
+    mariama->auteur = me;
+    ASSERT_TRUE(mariama->save().ok());
+    addUser("u-fatou", "Fatou", "3", "tok-fatou");
+    push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 20), QTime(8, 0))), QSize(900, 900));
+    settle(100);
+    QComboBox *members = find<QComboBox>("rdvMembers");
+    ASSERT_NE(members, nullptr);
+    QStringList labels;
+    for (int i = 0; i < members->count(); ++i)
+        labels << members->itemText(i);
+    EXPECT_EQ(labels, (QStringList{"Mariama Sy", "Fatou", "Moi"}));
+    EXPECT_EQ(members->currentText(), QStringLiteral("Moi"));
+
+    click(find<QWidget>("rdvCategoryField"));
+    settle(300);
+    QList<QWidget *> entries = findAll<QWidget>("rdvCategoryEntry");
+    ASSERT_EQ(entries.size(), 1);
+    QTest::mouseClick(entries[0], Qt::LeftButton);
+    settle(300);
+    members->setCurrentIndex(0);
+    click(find<QPushButton>("rdvSave"));
+    WAIT_FOR(all(Boxes::getRendezVous()).size() == 1, 3000);
+    const auto r = all(Boxes::getRendezVous())[0];
+    EXPECT_EQ(r->token.value_or(QString()), QStringLiteral("u-mariama"));
+    EXPECT_NE(r->token.value_or(QString()), me);
+}
+
 TEST_F(RendezVous, FormOfflineQueuesACreateUnderItsId)
 {
     prefs().setString("categories_service_12", R"([{"nom":"Coiffure","capacite_simultane":"2","frais_reservation":"1500.00"}])");

@@ -108,6 +108,32 @@ TEST_F(RestaurantTables, coversOfANewTable)
         EXPECT_EQ(AddTable::validateCovers(QString::fromUtf8(c.text)), QString::fromUtf8(c.message)) << c.text;
 }
 
+// The form offers a number no table shows yet, and says at once when the
+// one typed is already taken (it does not refuse it).
+TEST_F(RestaurantTables, aNewTableIsOfferedAFreeNumberAndWarnedOfATakenOne)
+{
+    addTable(QStringLiteral("t1"), QStringLiteral("2"));
+    addTable(QStringLiteral("t2"), QStringLiteral("3"));
+    auto *form = new AddTable;
+    push(form);
+    auto *numero = form->numeroField();
+    auto *warning = form->findChild<QLabel *>(QStringLiteral("numeroWarning"));
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(numero->text(), QStringLiteral("4"));
+    EXPECT_FALSE(warning->isVisible());
+    const struct {
+        const char *typed;
+        bool warned;
+    } cases[] = {{"2", true}, {" 3 ", true}, {"1", false}, {"Terrasse", false}, {"", false}};
+    for (const auto &c : cases) {
+        numero->setText(QString::fromUtf8(c.typed));
+        EXPECT_EQ(warning->isVisible(), c.warned) << c.typed;
+        if (c.warned) {
+            EXPECT_TRUE(warning->text().startsWith(QStringLiteral("Une table porte déjà le numéro "))) << c.typed;
+        }
+    }
+}
+
 TEST_F(RestaurantTables, aTableCreatedOnlineReachesTheServiceWithItsFields)
 {
     online();

@@ -97,9 +97,11 @@ TEST(TeamRules, phoneNumbersAreCheckedAsTheMaskWritesThem)
 
 TEST(TeamRules, aNewMemberGetsTheRightsOfHisRole)
 {
-    const Json seller = MemberRights::newMemberRights("4", {"p1", "p2"}, {"l1"});
-    EXPECT_EQ(JsonText::dumpText(seller),
-              R"({"ventes":true,"clients":true,"stock":true,"depenses":true,"factures":true,"rapports":false,"equipe":false,"config":true,"pointDeVente":true,"roleLabo":false,"pointDeVenteIds":["p1","p2"],"laboratoireIds":[]})");
+    // A seller and a manager alike; the shop's settings stay the owner's.
+    for (const char *role : {"3", "4"})
+        EXPECT_EQ(JsonText::dumpText(MemberRights::newMemberRights(QString::fromLatin1(role), {"p1", "p2"}, {"l1"})),
+                  R"({"ventes":true,"clients":true,"stock":true,"depenses":true,"factures":true,"rapports":false,"equipe":false,"config":false,"pointDeVente":true,"roleLabo":false,"pointDeVenteIds":["p1","p2"],"laboratoireIds":[]})")
+            << role;
     const Json labo = MemberRights::newMemberRights("3.1", {"p1"}, {});
     EXPECT_FALSE(labo.contains("pointDeVenteIds"));
     EXPECT_EQ(labo["roleLabo"], true);

@@ -316,9 +316,16 @@ TEST_F(Versements, theFormsRefuseBadInputWithTheirMessages)
     EXPECT_EQ(snack(), "Le montant est obligatoire");
     type("recetteAmountField", "1000");
     click(find<QPushButton>("recetteSaveButton"));
-    EXPECT_EQ(snack(), "Aucun membre de l'équipe disponible. Veuillez d'abord ajouter des membres avec rôle >= 3.");
-    click(find<QPushButton>("recetteCancelButton"));
+    EXPECT_EQ(snack(), "Personne dans votre équipe ne peut recevoir ce versement. "
+                       "Ajoutez d'abord un vendeur ou un gérant à votre équipe.");
+    // The message leads to the team member form.
+    QPushButton *way = nullptr;
+    WAIT_FOR((way = find<QPushButton>("snackBarAction")) != nullptr, 2000);
+    click(way);
     WAIT_FOR(!find("versementRecetteModal"), 2000);
+    WAIT_FOR(find("AddeurUser"), 2000);
+    navigator->pop();
+    WAIT_FOR(!find("AddeurUser"), 2000);
 
     addUser("m1", "Binta", "3");
     click(find<QPushButton>("addVersementButton"));

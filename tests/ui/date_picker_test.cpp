@@ -1,9 +1,13 @@
 #include "core/dates/clock.h"
 #include "ui/date_picker.h"
 
+#include "ui/app_theme.h"
+
 #include "ui_fixture.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
+#include <QTableView>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -45,4 +49,23 @@ TEST(DatePicker, cancelGivesNothing)
     QTest::mouseClick(w.window->findChild<QPushButton *>(QStringLiteral("datePickerCancel")), Qt::LeftButton);
     QTRY_VERIFY(answer.has_value());
     EXPECT_FALSE(answer->has_value());
+}
+
+// A month spreads over six weeks at most: all six rows are on screen whole,
+// the last one too, in the application's own font.
+TEST(DatePicker, everyWeekOfTheMonthIsShownWhole)
+{
+    AppTheme::applyToApplication();
+    NavigatorWindow w({1000, 900});
+    DatePicker::pick(w.navigator, QDate(2026, 11, 15), {}, {}, [](const std::optional<QDate> &) {});
+    QCalendarWidget *calendar = nullptr;
+    QTRY_VERIFY((calendar = shownDatePicker(w.window.get())) != nullptr);
+    auto *view = calendar->findChild<QTableView *>();
+    ASSERT_NE(view, nullptr);
+    QTRY_VERIFY(view->isVisible());
+    QTest::qWait(50);
+    const int rows = view->model()->rowCount();
+    ASSERT_GE(rows, 7); // the day names and six weeks
+    const int bottom = view->rowViewportPosition(rows - 1) + view->rowHeight(rows - 1);
+    EXPECT_LE(bottom, view->viewport()->height()) << "the last week is cut";
 }

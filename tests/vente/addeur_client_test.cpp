@@ -59,7 +59,7 @@ protected:
 TEST_F(AddeurCTest, listedCustomerIsReturnedInTheNineSlots)
 {
     addUser(QStringLiteral("u1"), QStringLiteral("Awa Diop"), QStringLiteral("1"), QStringLiteral("771112233"));
-    addUser(QStringLiteral("u2"), QStringLiteral("Binta Fall"), QStringLiteral("2"), QStringLiteral("765554433"));
+    addUser(QStringLiteral("u2"), QStringLiteral("Binta Fall"), QStringLiteral("1"), QStringLiteral("765554433"));
     openPicker();
     EXPECT_EQ(rows(), 2);
     type(QStringLiteral("addeurSearch"), QStringLiteral("BINTA"));
@@ -83,6 +83,28 @@ TEST_F(AddeurCTest, listedCustomerIsReturnedInTheNineSlots)
     EXPECT_EQ(result->at(4).toString(), " Awa Diop");
     for (int i : {2, 3, 5, 6, 7, 8})
         EXPECT_TRUE(CheckoutCustomer::isNullSlot(result->at(i))) << i;
+}
+
+// The users box holds the team and the suppliers too: a sale's customer is
+// chosen among the customers only.
+TEST_F(AddeurCTest, onlyCustomersAreOffered)
+{
+    const struct {
+        const char *uid;
+        const char *role;
+        bool listed;
+    } cases[] = {{"c1", "1", true},   {"c2", " 1 ", true}, {"c3", "", true},   {"f1", "2", false},
+                 {"v1", "3", false},  {"l1", "3.1", false}, {"g1", "4", false}};
+    for (const auto &c : cases)
+        addUser(QString::fromUtf8(c.uid), QStringLiteral("Nom ") + QString::fromUtf8(c.uid), QString::fromUtf8(c.role));
+    openPicker();
+    auto *list = find<QListView>("addeurList");
+    ASSERT_NE(list, nullptr);
+    QStringList shown;
+    for (int row = 0; row < list->model()->rowCount(); ++row)
+        shown << list->model()->index(row, 0).data(Qt::UserRole).toString();
+    for (const auto &c : cases)
+        EXPECT_EQ(shown.contains(QString::fromUtf8(c.uid)), c.listed) << c.uid << " role '" << c.role << "'";
 }
 
 // The card's remove button also drops the record: "Ajouter" does not bring
@@ -125,10 +147,20 @@ TEST_F(AddeurCTest, quickCreateChecksThePhoneAndReturnsItMasked)
         EXPECT_EQ(phoneError->isVisible() ? phoneError->text() : QString(), QString::fromUtf8(c.phoneError));
         EXPECT_FALSE(answered);
     }
+    // A message leaves as soon as its field is filled in again.
+    type(QStringLiteral("addeurNom"), QString());
+    click(find<QPushButton>("addeurAjouter"));
+    auto *nomError = windowWidget()->findChild<QLabel *>("addeurNomError");
+    ASSERT_TRUE(nomError->isVisible());
     type(QStringLiteral("addeurNom"), QStringLiteral(" Fatou Sow"));
+    EXPECT_FALSE(nomError->isVisible() && !nomError->text().isEmpty());
     type(QStringLiteral("addeurTelephone"), QStringLiteral("77a1234567"));
     EXPECT_EQ(find<QLineEdit>("addeurTelephone")->text(), "77 123 45 67");
-    click(find<QPushButton>("addeurAjouter"));
+    auto *phoneError = windowWidget()->findChild<QLabel *>("addeurTelephoneError");
+    EXPECT_FALSE(phoneError->isVisible() && !phoneError->text().isEmpty());
+    // Enter in the form adds the customer, as the button does.
+    find<QLineEdit>("addeurTelephone")->setFocus();
+    QTest::keyClick(find<QLineEdit>("addeurTelephone"), Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 2000));
     ASSERT_TRUE(result.has_value());
     EXPECT_TRUE(CheckoutCustomer::isNullSlot(result->at(0)));

@@ -329,15 +329,15 @@ void CloseCaisseDialog::onConfirm()
                                 .arg(closingSignedText(Money::round(gap.total)), drawers.join(QStringLiteral(", ")));
     ModalDialog *ask = ModalDialog::alert(
         this, QStringLiteral("Écart de caisse"), message,
-        {{QStringLiteral("Recompter"), false, false, QStringLiteral("closeCaisseGapBack")},
-         {QStringLiteral("Clôturer avec l'écart"), true, true, QStringLiteral("closeCaisseGapConfirm")}});
+        {{QStringLiteral("Recompter"), false, true, QStringLiteral("closeCaisseGapBack")},
+         {QStringLiteral("Clôturer avec l'écart"), true, false, QStringLiteral("closeCaisseGapConfirm")}});
     if (!ask)
         return;
     ask->setObjectName(QStringLiteral("closeCaisseGapDialog"));
-    // The keyboard goes on from the closing's Enter: a second Enter closes
-    // with the gap it names, Tab reaches "Recompter".
-    if (auto *confirm = ask->findChild<QPushButton *>(QStringLiteral("closeCaisseGapConfirm")))
-        confirm->setFocus(Qt::OtherFocusReason);
+    // A closing cannot be taken back: Enter twice counts again, the gap is
+    // closed with only by choosing it (Tab, then Enter).
+    if (auto *back = ask->findChild<QPushButton *>(QStringLiteral("closeCaisseGapBack")))
+        back->setFocus(Qt::OtherFocusReason);
     QPointer<CloseCaisseDialog> self(this);
     const CaisseClosing::Counted kept = *amounts;
     connect(ask, &ModalLayer::finished, this, [self, kept](const QVariant &answer) {

@@ -6,6 +6,7 @@
 #include "core/dates/local_writer_date.h"
 #include "core/money/money.h"
 #include "crm/credit/credit_balance.h"
+#include "services/sale/point_de_vente_scope.h"
 #include "crm/iac/iac_stats.h"
 #include "dashboard/sales_facts.h"
 #include "money/payment_modes.h"
@@ -1238,12 +1239,10 @@ TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId)
     auto tabs = Boxes::getVentabs();
     if (!tables || !tabs)
         return figures;
-    const QString scope = pointDeVenteId.value_or(QString()).trimmed();
-    auto inScope = [&scope](const std::optional<QString> &id) {
-        if (scope.isEmpty())
-            return true;
-        const QString own = id.value_or(QString()).trimmed();
-        return !own.isEmpty() && own.toLower() != QLatin1String("null") && own == scope;
+    // The tables screen's own rule: a table (or tab) of no point of sale, made
+    // before the shop had one, is in the room whichever register is open.
+    auto inScope = [&pointDeVenteId](const std::optional<QString> &id) {
+        return PointDeVenteScope::matchesPointDeVente(id, pointDeVenteId);
     };
     // The first open tab of each table, found in one pass over the tabs.
     QHash<QString, std::shared_ptr<AllVentab>> firstOpen;

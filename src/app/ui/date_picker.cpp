@@ -4,6 +4,8 @@
 #include "ui/modal_layer.h"
 
 #include <QCalendarWidget>
+#include <QHeaderView>
+#include <QTableView>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -79,6 +81,13 @@ void DatePicker::pick(QWidget *context, const QDate &initial, const QDate &first
     if (last.isValid() && start > last)
         start = last;
     calendar->setSelectedDate(start);
+    // The calendar's hint counts rows in the default font: the application's
+    // look makes them taller and the sixth week fell under the dialog's edge.
+    if (auto *days = calendar->findChild<QTableView *>()) {
+        days->ensurePolished();
+        const int rows = days->model() ? days->model()->rowCount() : 7;
+        days->setMinimumHeight(rows * days->verticalHeader()->minimumSectionSize() + 2 * days->frameWidth());
+    }
     column->addWidget(calendar);
 
     ModalDialog *dialog = pickerOpen<QDate>(context, content, column, QStringLiteral("datePicker"),

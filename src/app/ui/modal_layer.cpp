@@ -4,6 +4,7 @@
 #include "ui/app_theme.h"
 
 #include "ui/curves.h"
+#include "ui/forms/typed_input.h"
 #include "ui/navigator.h"
 #include "ui/still_shown.h"
 
@@ -15,6 +16,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -82,6 +84,18 @@ void ModalLayer::done(const QVariant &result)
     deleteLater();
 }
 
+void ModalLayer::dismiss()
+{
+    if (!m_dismissible || m_closing)
+        return;
+    // The question opens over this layer: a second Escape answers it, not this one.
+    QPointer<ModalLayer> self(this);
+    TypedInput::confirmDrop(this, m_content, [self] {
+        if (self)
+            self->done();
+    });
+}
+
 int ModalLayer::surfaceHeight(int width, int maxHeight) const
 {
     const int height = m_surface->hasHeightForWidth() ? m_surface->heightForWidth(width)
@@ -116,15 +130,14 @@ void ModalLayer::mousePressEvent(QMouseEvent *event)
 {
     event->accept();
     if (m_dismissible && !m_surface->geometry().contains(event->position().toPoint()))
-        done();
+        dismiss();
 }
 
 void ModalLayer::keyPressEvent(QKeyEvent *event)
 {
     if (event->key() == Qt::Key_Escape) {
         event->accept();
-        if (m_dismissible)
-            done();
+        dismiss();
         return;
     }
     // Enter presses the focused button, as in any dialog of a desktop.

@@ -11,7 +11,8 @@ class QVariantAnimation;
 // A modal layer over the pages of a window (or of its navigator): a dim
 // barrier that takes every click, and the caller's content on a surface.
 // Closing it hands a result to finished() once; a click on the barrier or
-// Escape closes it with no result when it is dismissible.
+// Escape closes it with no result when it is dismissible (asking first when
+// a form in it holds what the user typed).
 class ModalLayer : public QWidget
 {
     Q_OBJECT
@@ -23,6 +24,10 @@ public:
     bool isClosing() const { return m_closing; }
 
     void done(const QVariant &result = QVariant());
+    // What Escape, a click on the barrier and the back gesture do: closes
+    // with no result when dismissible, once the user agreed to drop what
+    // they typed in it.
+    void dismiss();
 
     // The layer holding `widget`, so that a button inside can close it.
     static ModalLayer *of(const QWidget *widget);

@@ -1,11 +1,13 @@
 #include "ui/navigator.h"
 
+#include "ui/forms/typed_input.h"
 #include "ui/modal_layer.h"
 #include "ui/still_shown.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -56,11 +58,18 @@ Navigator *navigatorForBack(QWidget *widget)
 bool navigatorGoBack(Navigator *navigator)
 {
     if (ModalLayer *layer = navigator->topLayer()) {
-        if (layer->isBarrierDismissible())
-            layer->done();
+        layer->dismiss();
         return true;
     }
-    return navigator->depth() > 1 && navigator->pop();
+    if (navigator->depth() <= 1)
+        return false;
+    QPointer<Navigator> guard(navigator);
+    QPointer<QWidget> page(navigator->currentPage());
+    TypedInput::confirmDrop(navigator, page, [guard, page] {
+        if (guard && page && guard->currentPage() == page)
+            guard->pop();
+    });
+    return true;
 }
 
 // Every back gesture (Escape, Alt+Left, the mouse's back button) reaches the
@@ -101,7 +110,8 @@ protected:
                 return false;
             // Escape at a focused widget takes the ordinary road up; only a
             // window with nothing focused, and Alt+Left, need the relay.
-            const bool relay = isAltLeft(key) || (isEscape(key) && widget->isWindow());
+            // A drop-down's list is a window of its own: its Escape closes the list alone.
+            const bool relay = isAltLeft(key) || (isEscape(key) && widget->isWindow() && widget->windowType() != Qt::Popup);
             return relay && deliver(navigatorForBack(widget));
         }
         case QEvent::MouseButtonPress:

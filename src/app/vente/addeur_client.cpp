@@ -9,6 +9,7 @@
 #include "ui/contacts/contacts.h"
 #include "ui/counter/vente_icons.h"
 #include "ui/date_picker.h"
+#include "ui/forms/form_keys.h"
 #include "ui/masked_line_edit.h"
 #include "ui/modal_layer.h"
 #include "ui/snack_bar.h"
@@ -35,13 +36,20 @@ bool isActiveManager(const AllUser &user)
     return actif != QLatin1String("0") && actif != QLatin1String("false");
 }
 
+bool isCustomer(const AllUser &user)
+{
+    // Suppliers and team members share the users box: a sale is never theirs by a slip of the list.
+    const QString role = user.role.value_or(QString()).trimmed();
+    return role.isEmpty() || role == QLatin1String("1");
+}
+
 QList<std::shared_ptr<AllUser>> filter(const QList<std::shared_ptr<AllUser>> &users, const QString &query,
                                        bool slateMode)
 {
     QList<std::shared_ptr<AllUser>> out;
     out.reserve(query.isEmpty() ? users.size() : 64);
     for (const auto &user : users) {
-        if (!user || (slateMode && !isActiveManager(*user)))
+        if (!user || (slateMode ? !isActiveManager(*user) : !isCustomer(*user)))
             continue;
         if (!query.isEmpty()) {
             if (!user->nom.value_or(QString()).toLower().contains(query)
@@ -486,6 +494,20 @@ void AddeurC::build()
     Style::setButton(ajouter, Style::Button::Brand);
     connect(ajouter, &QPushButton::clicked, this, &AddeurC::ajouter);
     root->addWidget(ajouter);
+    FormKeys::Setup keys;
+    keys.fields = {s.nom, s.telephone, s.matricule};
+    keys.action = ajouter;
+    keys.after = {openContacts};
+    FormKeys::install(s.createSection, keys);
+    // A message goes as soon as its field is filled in.
+    connect(s.nom, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!text.isEmpty())
+            addeurShowError(m_state->nomError, QString());
+    });
+    connect(s.telephone, &QLineEdit::textChanged, this, [this](const QString &text) {
+        if (!text.isEmpty())
+            addeurShowError(m_state->telephoneError, QString());
+    });
     setMinimumHeight(520);
 }
 

@@ -18,12 +18,14 @@ struct ContactPick;
 // The customer search of the picker: kept apart from the sheet so that a
 // keystroke costs one pass over the users in memory.
 namespace AddeurCFilter {
-// Outside slate mode every user in box order; in slate mode the active
+// Outside slate mode the customers in box order; in slate mode the active
 // managers sorted by name. A non-empty `query` (already lower-cased) keeps
 // the users whose name, else whose telephone, lower-cased contains it.
 QList<std::shared_ptr<AllUser>> filter(const QList<std::shared_ptr<AllUser>> &users, const QString &query,
                                        bool slateMode);
 bool isActiveManager(const AllUser &user);
+// Outside the slate: a customer's role ("1"), or none given.
+bool isCustomer(const AllUser &user);
 // "dd-MM-yyyy", the text of the due-date fields.
 QString dueDateText(const QDateTime &date);
 } // namespace AddeurCFilter

@@ -406,6 +406,7 @@ void Vente::redraw()
     updateLoadingOverlay();
     if (!m_state->tabs().empty() && m_state->venteCartProvider())
         m_state->venteCartProvider()->setSelectedFromTab(m_state->currentTab().selected);
+    takeSearchFocusOffer();
     emit redrawn();
 }
 
@@ -773,6 +774,12 @@ void Vente::updateLoadingOverlay()
     m_overlay->raise();
 }
 
+void Vente::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    offerSearchFocus();
+}
+
 void Vente::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -875,8 +882,13 @@ void Vente::openTroc()
 {
     QPointer<Vente> self(this);
     VenteHooks::openTroc(this, m_state->currentTab().contacInfo, [self](bool recorded) {
-        if (self && recorded && self->m_state->productList())
+        if (!self || !recorded)
+            return;
+        if (self->m_state->productList())
             self->m_state->productList()->loadIfNeeded(self->m_state->pointDeVenteId());
+        // The list may well be current: the cards' stock figures are not, one unit in and one out.
+        self->scheduleRedraw();
+        self->requestSearchFocus();
     });
 }
 

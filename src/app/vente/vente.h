@@ -53,6 +53,10 @@ public:
     // The barcode scan of the catalogue's scan button.
     void scanCodeBarre();
     void requestSearchFocus();
+    // The search takes the keyboard unless a field already has it: typing
+    // (or a keyboard-wedge scanner's first code) on an idle counter goes
+    // to the search.
+    void offerSearchFocus();
     // Back navigation: saves, checks, then closes the route.
     void handleBackRequest();
     // Opens the product selection page for the current tab.
@@ -66,10 +70,13 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void initState();
+    void takeSearchFocusOffer();
     void firstFrame();
     void getAllData();
     void setupRecordListeners();
@@ -138,6 +145,7 @@ private:
     QPointer<QWidget> m_bottomBlock;
     bool m_bottomBlockCaisse = false; // the switch the bottom block was built for
     QPointer<QLineEdit> m_searchField;
+    bool m_searchFocusOffered = false;
     QPointer<QScrollArea> m_productScroll;
     // The catalogue's area, its grid and the cards it refills (all owned by the area).
     QPointer<QWidget> m_productArea;

@@ -19,15 +19,19 @@
 #include "vente/vente_hooks.h"
 #include "vente/vente_state.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,6 +70,9 @@ QWidget *Vente::buildCataloguePanel()
     row->addWidget(scan);
     column->addWidget(bar);
     m_searchField = field;
+    // Its first showing takes the focus offer made while it was being built.
+    field->installEventFilter(this);
+    offerSearchFocus();
 
     auto *scroll = new QScrollArea(panel);
     scroll->setObjectName(QStringLiteral("productScroll"));
@@ -113,6 +120,43 @@ void Vente::requestSearchFocus()
         if (self && !self->m_state->isDisposed() && self->m_searchField && self->m_searchField->isVisible())
             self->m_searchField->setFocus();
     });
+}
+
+void Vente::offerSearchFocus()
+{
+    // The field may not be on screen yet (the counter's first frame): the
+    // next redraw that shows it takes the offer.
+    m_searchFocusOffered = true;
+    QPointer<Vente> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self)
+            self->takeSearchFocusOffer();
+    });
+}
+
+bool Vente::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_searchField && event->type() == QEvent::Show && m_searchFocusOffered) {
+        QPointer<Vente> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->takeSearchFocusOffer();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Vente::takeSearchFocusOffer()
+{
+    if (!m_searchFocusOffered || m_state->isDisposed() || !m_searchField || !m_searchField->isVisible())
+        return;
+    m_searchFocusOffered = false;
+    const QWidget *focus = QApplication::focusWidget();
+    const bool typing = qobject_cast<const QLineEdit *>(focus) || qobject_cast<const QAbstractSpinBox *>(focus)
+                        || qobject_cast<const QTextEdit *>(focus) || qobject_cast<const QPlainTextEdit *>(focus);
+    // A field of a dialog or of the cart keeps what the user is typing.
+    if (!typing && !ModalLayer::of(focus))
+        m_searchField->setFocus(Qt::OtherFocusReason);
 }
 
 void Vente::rebuildProductArea()

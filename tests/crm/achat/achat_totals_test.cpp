@@ -340,6 +340,26 @@ TEST_F(AchatTotalsTest, customerNameFromTheUsersWhenShort)
     EXPECT_EQ(AchatTotals::compute(totalsInput(Json{{"nom", "u-7"}, {"client", "u-7"}})).nom, QStringLiteral("Fatou Ndiaye"));
 }
 
+// A sale with no customer comes with the name "Client": the receipt has no
+// customer line then; a customer really named so keeps it.
+TEST_F(AchatTotalsTest, aSaleWithoutACustomerHasNoCustomerName)
+{
+    const struct {
+        const char *nom;
+        const char *client;
+        const char *shown;
+    } cases[] = {
+        {"Client", "", ""},
+        {"Client", "s", ""},
+        {"Client", "Particulier", ""},
+        {"Client", "u-9", "Client"},
+        {"Awa Diop", "", "Awa Diop"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AchatTotals::compute(totalsInput(Json{{"nom", c.nom}, {"client", c.client}})).nom, QString::fromUtf8(c.shown))
+            << c.nom << " / " << c.client;
+}
+
 // Amounts written as real numbers or with blanks are the amounts they say;
 // an unreadable one counts 0 and says so in the log.
 TEST_F(AchatTotalsTest, amountsAreReadLeniently)

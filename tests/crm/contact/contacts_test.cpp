@@ -202,6 +202,8 @@ TEST_F(ContactsTest, supplierDebtsSumOnlyWhatIsStillOwed)
     addStock(QStringLiteral("d"), QStringLiteral("p3"), QStringLiteral("1500"), QStringLiteral("2.5"), QStringLiteral("s3"));
     addPayment(QStringLiteral("pay3"), QString(), QStringLiteral("700"));
     addPayment(QStringLiteral("pay4"), QStringLiteral("ghost"), QStringLiteral("900"));
+    // A purchase whose supplier is named by a text, not a record, is on no row.
+    addStock(QStringLiteral("e"), QStringLiteral("p1"), QStringLiteral("500"), QStringLiteral("5"), QStringLiteral("Marché Sandaga"));
 
     const ContactBook::SupplierDebts debts = ContactBook::supplierDebts();
     EXPECT_EQ(debts.debtOf(QStringLiteral("s1")), 10500);
@@ -209,12 +211,14 @@ TEST_F(ContactsTest, supplierDebtsSumOnlyWhatIsStillOwed)
     EXPECT_EQ(debts.debtOf(QStringLiteral("s2")), 0);
     EXPECT_EQ(debts.paidTo(QStringLiteral("s2")), 4000);
     EXPECT_EQ(debts.debtOf(QStringLiteral("s3")), 3750);
-    EXPECT_EQ(debts.total, 10500 + 3750);
+    EXPECT_EQ(debts.debtOf(QStringLiteral("Marché Sandaga")), 2500);
+    EXPECT_EQ(ContactBook::owedTo(debts, ContactBook::supplierKeys()), 10500 + 3750);
 
     auto *page = show(new FournisseursPage);
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("totalDettes"))->text(), QStringLiteral("14.250"));
     EXPECT_EQ(texts(page, QStringLiteral("detteChip")), (QStringList{"☷ Dette: 10.500", "☷ Dette: 3.750"}));
     EXPECT_EQ(texts(page, QStringLiteral("paidChip")), (QStringList{"✓ Paié: 5.000", "✓ Paié: 4.000"}));
+    EXPECT_EQ(texts(page, QStringLiteral("overpaidChip")), QStringList{"↩ Vous doit: 3.000"});
     EXPECT_FALSE(grabToPng(window->window.get(), QStringLiteral("fournisseurs_page")).isEmpty());
 
     // The search narrows the rows, not the total nor the sheet.
@@ -235,6 +239,18 @@ TEST_F(ContactsTest, noSupplierInDebtAndTheEmptySupplierList)
     auto *page = show(new FournisseursPage);
     EXPECT_EQ(texts(page, QStringLiteral("emptyTitle")), QStringList{"Aucun fournisseur"});
     EXPECT_EQ(texts(page, QStringLiteral("emptyHint")), QStringList{"Ajoutez un fournisseur pour commencer"});
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("totalDettes"))->text(), QStringLiteral("0"));
+    page->onTotalDettesTap();
+    QWidget *sheet = nullptr;
+    QTRY_VERIFY((sheet = topSheet()) != nullptr);
+    EXPECT_EQ(texts(sheet, QStringLiteral("noDebt")), QStringList{"Aucune dette enregistrée"});
+}
+
+TEST_F(ContactsTest, purchasesFromASupplierNamedByATextOweNothingShown)
+{
+    addStock(QStringLiteral("a"), QStringLiteral("p1"), QStringLiteral("39500"), QStringLiteral("5"), QStringLiteral("Grossiste Ndiaye"));
+    auto *page = show(new FournisseursPage);
+    EXPECT_EQ(texts(page, QStringLiteral("emptyTitle")), QStringList{"Aucun fournisseur"});
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("totalDettes"))->text(), QStringLiteral("0"));
     page->onTotalDettesTap();
     QWidget *sheet = nullptr;

@@ -120,6 +120,7 @@ TEST_F(DetteTest, overpaidEmptyAndInvalidSuppliers)
     EXPECT_EQ(card(page, "cardSolde"), QStringLiteral("0"));
     EXPECT_FALSE(page->findChild<QToolButton *>(QStringLiteral("paiementButton"))->isVisible());
     EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("supplierName"))->text(), QStringLiteral("+221780000000"));
+    EXPECT_EQ(texts(page, QStringLiteral("overpaidNote")), QStringList{"↩ Payé en trop : 1.000 XOF, que le fournisseur doit à la boutique"});
 
     auto nobody = std::make_shared<AllUser>();
     nobody->uid = QString();
@@ -150,6 +151,51 @@ TEST_F(DetteTest, refusedAmountsWriteNothing)
     for (const auto &a : amounts)
         EXPECT_EQ(Money::readTyped(QString::fromUtf8(a.cleaned), Money::Typed::Positive).value_or(0), a.value)
             << a.cleaned;
+}
+
+TEST_F(DetteTest, aPaymentAboveTheDebtIsAskedAboutAndItsSurplusShown)
+{
+    // Owed 7000: 8 at 1000, paid 1000.
+    auto s = addUser(QStringLiteral("s3"), QStringLiteral("Boulanger"), QStringLiteral("+221780000003"), QStringLiteral("2"));
+    addStock(QStringLiteral("a"), QStringLiteral("p1"), QStringLiteral("1000"), QStringLiteral("8"), QStringLiteral("s3"));
+    addPayment(QStringLiteral("pay1"), QStringLiteral("s3"), QStringLiteral("1000"));
+    auto *page = show(new DetteFournisseursPage(s));
+    EXPECT_FALSE(page->findChild<QLabel *>(QStringLiteral("overpaidNote"))->isVisible());
+    PaiementFormSheet *form = openForm(page);
+    ASSERT_NE(form, nullptr);
+    auto *amount = form->findChild<QLineEdit *>(QStringLiteral("montantField"));
+    auto question = [this]() -> QWidget * {
+        QPushButton *b = nullptr;
+        [&] { QTRY_VERIFY((b = window->window->findChild<QPushButton *>(QStringLiteral("overpayConfirm"))) != nullptr); }();
+        return b ? ModalLayer::of(b) : nullptr;
+    };
+
+    // Enter on the question keeps the money: the amount goes back to be mended.
+    amount->setText(QStringLiteral("9 000"));
+    tapSave(form);
+    QWidget *ask = question();
+    ASSERT_NE(ask, nullptr);
+    EXPECT_EQ(texts(ask, QStringLiteral("dialogMessage")),
+              QStringList{"Ce paiement de 9.000 XOF dépasse les 7.000 XOF dus à ce fournisseur : les 2.000 XOF payés en trop "
+                          "seront notés comme dus par le fournisseur à la boutique."});
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_VERIFY(window->window->findChild<QPushButton *>(QStringLiteral("overpayConfirm")) == nullptr);
+    EXPECT_EQ(payments().size(), 1);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(amount));
+
+    // Asked again, the user confirms: the surplus is recorded and shown.
+    amount->setText(QStringLiteral("9000"));
+    tapSave(form);
+    ask = question();
+    ASSERT_NE(ask, nullptr);
+    QTest::mouseClick(ask->findChild<QPushButton *>(QStringLiteral("overpayConfirm")), Qt::LeftButton);
+    QTRY_VERIFY(window->window->findChild<PaiementFormSheet *>() == nullptr);
+    ASSERT_EQ(payments().size(), 2);
+    EXPECT_EQ(payments().last()->montant, QStringLiteral("9000"));
+    EXPECT_EQ(card(page, "cardSolde"), QStringLiteral("0"));
+    EXPECT_EQ(page->figures().avance, 2000);
+    EXPECT_TRUE(page->findChild<QLabel *>(QStringLiteral("overpaidNote"))->isVisible());
+    EXPECT_EQ(texts(page, QStringLiteral("overpaidNote")), QStringList{"↩ Payé en trop : 2.000 XOF, que le fournisseur doit à la boutique"});
 }
 
 TEST_F(DetteTest, aPaymentWithItsReceiptIsSentWithTheFilePart)

@@ -270,6 +270,11 @@ void nameCustomer(Result &r, const Input &in)
         if (name && !name->isEmpty())
             r.nom = *name;
     }
+    // A sale without a customer hands over the word "Client" for a name:
+    // the receipt says nothing rather than "Client: Client".
+    const bool noCustomer = r.client.isEmpty() || r.client == QLatin1String("s") || r.client == QLatin1String("Particulier");
+    if (noCustomer && r.nom == QLatin1String("Client"))
+        r.nom.clear();
 }
 
 void readVatRate(Result &r, const Input &in, const StoredVat &stored, bool logs)

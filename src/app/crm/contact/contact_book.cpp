@@ -203,15 +203,28 @@ SupplierDebts supplierDebts()
     }
     for (const QString &id : std::as_const(out.order)) {
         const qint64 debt = out.purchases.value(id) - out.payments.value(id, 0);
-        if (debt > 0) {
+        if (debt > 0)
             out.debts.insert(id, debt);
-            out.total += debt;
-        }
     }
     bookReportUnreadable(unreadable, QStringLiteral("dettes fournisseurs"));
     cached = out;
     cachedAt = {stocks.version(), payments.version()};
     return out;
+}
+
+qint64 owedTo(const SupplierDebts &debts, const QList<StoreKey> &suppliers)
+{
+    const CrmIndexes::UsersIndex &users = CrmIndexes::UsersIndex::instance();
+    QSet<QString> counted;
+    qint64 total = 0;
+    for (const StoreKey &key : suppliers) {
+        const auto *user = users.entry(key);
+        if (user && !counted.contains(user->uid)) {
+            counted.insert(user->uid);
+            total += debts.debtOf(user->uid);
+        }
+    }
+    return total;
 }
 
 QSet<QString> clientsWithAppointment()

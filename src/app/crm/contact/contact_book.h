@@ -63,15 +63,18 @@ struct SupplierDebts {
     QHash<QString, qint64> payments;    // by fournisseur id (the empty id too)
     QList<QString> order;               // provider ids, in order of first stock entry
     QHash<QString, qint64> debts;       // provider ids whose purchases exceed payments
-    // The sum of the positive debts: an overpayment or a payment to an id
-    // without purchases lowers nothing.
-    qint64 total = 0;
 
     qint64 debtOf(const QString &uid) const { return debts.value(uid, 0); }
     qint64 paidTo(const QString &uid) const { return payments.value(uid, 0); }
+    // What was paid beyond the purchases: the supplier owes it to the shop.
+    qint64 overpaidBy(const QString &uid) const { return std::max<qint64>(0, paidTo(uid) - purchases.value(uid, 0)); }
 };
 // Worked out again only when a stock entry or a payment changed.
 SupplierDebts supplierDebts();
+// The sum of the debts of the suppliers under `suppliers` (keys of the
+// users box): a provider named by a text that is no user's uid is on no row
+// of the list, so it is in no total either; an overpayment lowers nothing.
+qint64 owedTo(const SupplierDebts &debts, const QList<StoreKey> &suppliers);
 
 // The uids (trimmed) that hold an appointment not cancelled.
 QSet<QString> clientsWithAppointment();

@@ -106,6 +106,12 @@ DetteFournisseursPage::DetteFournisseursPage(std::shared_ptr<AllUser> supplier, 
     cardRow->setContentsMargins(0, 0, 0, 0);
     cardRow->setSpacing(10);
     col->addWidget(m_cards);
+    m_overpaid = Style::label(QString(), Style::Tone::Text, 13, Style::Weight::Bold, content);
+    m_overpaid->setObjectName(QStringLiteral("overpaidNote"));
+    m_overpaid->setWordWrap(true);
+    m_overpaid->setContentsMargins(12, 8, 12, 8);
+    Style::setSurface(m_overpaid, Style::Surface::Warning);
+    col->addWidget(m_overpaid);
 
     m_tabs = new QTabWidget(content);
     m_tabs->setObjectName(QStringLiteral("detteTabs"));
@@ -146,7 +152,10 @@ void DetteFournisseursPage::rebuild()
     for (const auto &payment : std::as_const(m_payments))
         m_figures.paiements += ContactBook::readWhole(payment->montant);
     m_figures.solde = std::clamp<qint64>(m_figures.achats - m_figures.paiements, 0, detteMaxSolde);
+    m_figures.avance = std::max<qint64>(0, m_figures.paiements - m_figures.achats);
     m_payButton->setVisible(m_figures.solde > 0);
+    m_overpaid->setVisible(m_figures.avance > 0);
+    m_overpaid->setText(QStringLiteral("↩ Payé en trop : %1 XOF, que le fournisseur doit à la boutique").arg(DazozFormat()(m_figures.avance)));
     auto *row = static_cast<QHBoxLayout *>(m_cards->layout());
     while (QLayoutItem *item = row->takeAt(0)) {
         if (item->widget())
@@ -341,5 +350,6 @@ void DetteFournisseursPage::showPaiementDialog()
         if (self && StillShown::isShown(self))
             self->rebuild();
     });
+    form->setOwed(m_figures.solde);
     BottomSheet::open(this, form, true, true);
 }

@@ -27,6 +27,8 @@ public:
         qint64 achats = 0;
         qint64 paiements = 0;
         qint64 solde = 0;
+        // Paid beyond the purchases: what the supplier owes the shop.
+        qint64 avance = 0;
     };
     Figures figures() const { return m_figures; }
     const QList<std::shared_ptr<AllStock>> &purchases() const { return m_stocks; }
@@ -49,6 +51,7 @@ private:
     QList<std::shared_ptr<AllPaiementDetteFournisseur>> m_payments;
     QToolButton *m_payButton = nullptr;
     QWidget *m_cards = nullptr;
+    QLabel *m_overpaid = nullptr;
     QTabWidget *m_tabs = nullptr;
     VirtualCardGrid *m_achats = nullptr;
     VirtualCardGrid *m_paiements = nullptr;

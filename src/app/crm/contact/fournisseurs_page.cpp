@@ -85,7 +85,7 @@ void FournisseursPage::rebuild()
     m_all = ContactBook::supplierKeys();
     m_debts = ContactBook::supplierDebts();
     DazozFormat format;
-    m_total->setText(format(m_debts.total));
+    m_total->setText(format(ContactBook::owedTo(m_debts, m_all)));
     applySearch();
 }
 
@@ -139,6 +139,9 @@ QWidget *FournisseursPage::buildItem(int index, QWidget *parent)
     if (paid > 0)
         chips->addWidget(ContactWidgets::chip(QStringLiteral("✓"), QStringLiteral("Paié: ") + format(paid), ColorRole::Income,
                                               QStringLiteral("paidChip")));
+    if (const qint64 over = m_debts.overpaidBy(uid); over > 0)
+        chips->addWidget(ContactWidgets::chip(QStringLiteral("↩"), QStringLiteral("Vous doit: ") + format(over), ColorRole::Warning,
+                                              QStringLiteral("overpaidChip")));
     chips->addStretch(1);
     text->addLayout(chips);
     line->addLayout(text, 1);

@@ -3,6 +3,7 @@
 #include "core/dates/dates.h"
 
 #include "common/dateur.h"
+#include "common/dazoz_format.h"
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "core/money/money.h"
@@ -314,6 +315,40 @@ void PaiementFormSheet::submit()
         SnackBars::error(this, QStringLiteral("Montant invalide"));
         return;
     }
+    if (m_owed && *value > *m_owed) {
+        // Paid over by mistake is money the supplier must give back: the user says so first.
+        DazozFormat format;
+        const QString message = QStringLiteral("Ce paiement de %1 XOF dépasse les %2 XOF dus à ce fournisseur : les %3 XOF payés en trop "
+                                               "seront notés comme dus par le fournisseur à la boutique.")
+                                    .arg(format(*value), format(*m_owed), format(*value - *m_owed));
+        ModalDialog *ask = ModalDialog::alert(this, QStringLiteral("Montant supérieur à la dette"), message,
+                                              {DialogAction{QStringLiteral("Corriger le montant"), false, true, QStringLiteral("overpayCancel")},
+                                               DialogAction{QStringLiteral("Enregistrer quand même"), true, false, QStringLiteral("overpayConfirm")}});
+        if (!ask)
+            return;
+        Log::write(QStringLiteral("⚠️ [PaiementDette] Montant supérieur à la dette: montant=%1, dette=%2").arg(*value).arg(*m_owed));
+        QPointer<PaiementFormSheet> self(this);
+        const qint64 amount = *value;
+        connect(ask, &ModalLayer::finished, this, [self, amount](const QVariant &result) {
+            if (!self)
+                return;
+            if (result.toBool())
+                self->record(amount);
+            else if (self->m_montant)
+                self->m_montant->setFocus(Qt::OtherFocusReason);
+        });
+        if (auto *cancel = ask->findChild<QPushButton *>(QStringLiteral("overpayCancel")))
+            cancel->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    record(*value);
+}
+
+void PaiementFormSheet::record(qint64 amount)
+{
+    if (m_submitting)
+        return;
+    const std::optional<qint64> value = amount;
     m_submitting = true;
     m_save->setEnabled(false);
 

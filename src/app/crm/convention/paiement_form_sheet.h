@@ -32,6 +32,8 @@ public:
     QString selectedMode() const { return m_mode; }
     bool hasJustificatif() const { return m_justificatif.has_value(); }
     bool isSubmitting() const { return m_submitting; }
+    // What the shop owes the supplier: a payment above it is asked about first.
+    void setOwed(qint64 owed) { m_owed = owed; }
 
     void selectDate();
     void setDate(const QDate &date);
@@ -51,6 +53,7 @@ private:
     void refreshTile();
     void finish(const QString &message, int kind, const QString &outcome);
     void notKept();
+    void record(qint64 value);
 
     std::shared_ptr<AllUser> m_supplier;
     std::function<void()> m_saved;
@@ -58,6 +61,7 @@ private:
     QString m_mode = QStringLiteral("espèce");
     std::optional<QString> m_justificatif;
     bool m_submitting = false;
+    std::optional<qint64> m_owed;
 
     QLabel *m_dateText = nullptr;
     QLineEdit *m_montant = nullptr;

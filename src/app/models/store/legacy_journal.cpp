@@ -212,20 +212,20 @@ PlayedBack playBack(RecordStore &store, const QByteArray &bytes)
     if (read.damaged) {
         // What the damaged note covered cannot be put back: taking back
         // only the others would leave the action half undone.
-        result.error = QStringLiteral("the write journal is damaged after %1 whole entrie(s)").arg(entries.size());
+        result.error = QStringLiteral("le journal des écritures est abîmé après %1 entrée(s) entière(s)").arg(entries.size());
         return result;
     }
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         const TypeAdapter *adapter = entry->typeId >= 0 ? store.registry().adapterForTypeId(entry->typeId) : nullptr;
         if (entry->typeId >= 0 && !adapter) {
-            result.error = QStringLiteral("No adapter for type %1 of box %2 in the write journal.")
+            result.error = QStringLiteral("Aucun adaptateur pour le type %1 de la box %2 dans le journal des écritures.")
                                .arg(entry->typeId)
                                .arg(entry->boxName);
             return result;
         }
         StoreResult<Box *> box = store.openWith(entry->boxName, adapter);
         if (!box) {
-            result.error = QStringLiteral("Cannot open box %1 to undo an interrupted write: %2")
+            result.error = QStringLiteral("Ouverture impossible de la box %1 pour défaire une écriture interrompue : %2")
                                .arg(entry->boxName, box.errorString());
             return result;
         }
@@ -254,7 +254,7 @@ PlayedBack playBack(RecordStore &store, const QByteArray &bytes)
                 status = box.value()->put(*key, value);
             }
             if (!status) {
-                result.error = QStringLiteral("Cannot undo an interrupted write in box %1: %2")
+                result.error = QStringLiteral("Impossible de défaire une écriture interrompue dans la box %1 : %2")
                                    .arg(entry->boxName, status.errorString());
                 return result;
             }

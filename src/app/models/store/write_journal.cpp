@@ -589,7 +589,7 @@ WriteJournal::Recovery WriteJournal::playForward()
             ::close(probe.fd);
             if (held) {
                 m_heldElsewhere = true;
-                result.error = QStringLiteral("The write journal %1 is in use by another process.").arg(m_path);
+                result.error = QStringLiteral("Le journal des écritures %1 est utilisé par un autre processus.").arg(m_path);
                 return result;
             }
         }
@@ -625,14 +625,14 @@ WriteJournal::Recovery WriteJournal::playForward()
 
     const std::optional<write_journal::Slot> slot = write_journal::currentSlot(bytes);
     if (!slot || slot->cycle >= write_journal::cycleBound) {
-        result.error = QStringLiteral("the header of the write journal is damaged");
+        result.error = QStringLiteral("l'en-tête du journal des écritures est abîmé");
         keepAside(result, QStringLiteral("son en-tête est abîmé"));
         return result;
     }
     // Only this folder's own log is played here.
     const QByteArray identity = folderIdentity();
     if (identity.isEmpty() || identity != slot->identity) {
-        result.error = QStringLiteral("the write journal was made in another folder");
+        result.error = QStringLiteral("le journal des écritures a été écrit dans un autre dossier");
         keepAside(result, QStringLiteral("il a été écrit dans un autre dossier de données"));
         return result;
     }
@@ -678,13 +678,13 @@ WriteJournal::Recovery WriteJournal::playForward()
         const QString path = directory.filePath(RecordStore::dataFileName(box));
         if (box.isEmpty() || RecordStore::dataFileName(box).contains(u'/')
             || OwnFiles::kindOf(path) == OwnFiles::Kind::Foreign) {
-            result.error = QStringLiteral("the write journal names a box %1 that is not a file of the folder").arg(box);
+            result.error = QStringLiteral("le journal des écritures nomme une box %1 qui n'est pas un fichier du dossier").arg(box);
             keepAside(result, QStringLiteral("il nomme une box qui n'est pas un fichier de ce dossier"));
             return result;
         }
         const qint64 size = QFileInfo(path).exists() ? QFileInfo(path).size() : 0;
         if (size < span.first || size > span.end) {
-            result.error = QStringLiteral("box %1 holds %2 bytes, the write journal leads from %3 to %4")
+            result.error = QStringLiteral("la box %1 a %2 octets, le journal des écritures la mène de %3 à %4")
                                .arg(box)
                                .arg(size)
                                .arg(span.first)
@@ -703,7 +703,7 @@ WriteJournal::Recovery WriteJournal::playForward()
         const OwnFiles::Opened opened = OwnFiles::open(path, O_RDWR | O_CREAT);
         if (opened.fd < 0) {
             errno = opened.error;
-            result.error = QStringLiteral("Cannot open %1: %2").arg(path, write_journal::systemText());
+            result.error = QStringLiteral("Ouverture impossible de %1 : %2").arg(path, write_journal::systemText());
             return result; // the log stays: the next start plays it again
         }
         bool written = true;
@@ -718,7 +718,7 @@ WriteJournal::Recovery WriteJournal::playForward()
         written = written && FileIo::flushData(opened.fd) == 0;
         ::close(opened.fd);
         if (!written) {
-            result.error = QStringLiteral("Cannot write %1: %2").arg(path, write_journal::systemText());
+            result.error = QStringLiteral("Écriture impossible dans %1 : %2").arg(path, write_journal::systemText());
             return result;
         }
     }
@@ -730,7 +730,7 @@ WriteJournal::Recovery WriteJournal::playForward()
     if (damaged) {
         // The actions before the damage are whole in the boxes; what follows
         // cannot be read: the log is kept aside, and the user told.
-        result.error = QStringLiteral("the write journal is damaged after %1 whole action(s)").arg(frames.size());
+        result.error = QStringLiteral("le journal des écritures est abîmé après %1 action(s) entière(s)").arg(frames.size());
         keepAside(result, QStringLiteral("il est abîmé après %1 action(s) rejouée(s)").arg(frames.size()));
         return result;
     }

@@ -176,7 +176,7 @@ PaymentSheet::PaymentSheet(CounterCheckout &checkout, qint64 grossTotal, qint64 
                      m_amounts.m < m_amounts.t ? AppTheme::hue(Hue::Orange, 600) : AppTheme::hue(Hue::Green, 600), 8);
     v->addWidget(box);
 
-    v->addWidget(title(QStringLiteral("Le client a payer par:"), this));
+    v->addWidget(title(QStringLiteral("Le client a payé par:"), this));
     auto *grid = new QGridLayout;
     grid->setSpacing(12);
     const int columns = desktop ? 4 : 2;
@@ -372,6 +372,11 @@ QWidget *reductionContent(CounterCheckout &checkout, qint64 total)
     buttons->addWidget(cancel);
     buttons->addWidget(apply);
     v->addLayout(buttons);
+    FormKeys::Setup keys;
+    keys.fields = {field};
+    keys.action = apply;
+    keys.after = {cancel};
+    FormKeys::install(w, keys);
     QObject::connect(cancel, &QPushButton::clicked, w, [w] { closeLayerOf(w); });
     QObject::connect(apply, &QPushButton::clicked, w, [&checkout, w, field, error, total] {
         const QString message = SaleTotals::validateReduction(field->text(), total);

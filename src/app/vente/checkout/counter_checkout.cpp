@@ -607,6 +607,9 @@ void CounterCheckout::afterReceipt(const QVariant &value)
     st->removeFinalizedTabs();
     st->syncCartNotifierAndUi();
     QPointer<Vente> vente = m_vente;
+    // The next customer's first scan goes to the search, not to the last sale's buttons.
+    if (vente)
+        vente->requestSearchFocus();
     QTimer::singleShot(500, this, [vente] {
         if (!vente)
             return;

@@ -1,5 +1,6 @@
 #include "vente/checkout/kitchen_order.h"
 
+#include "common/session/feature_switches.h"
 #include "common/session/session.h"
 #include "core/dates/clock.h"
 #include "models/boxes.h"
@@ -302,12 +303,25 @@ Sent send(const Json &lines, qint64 total, const QString &tabId, const std::opti
 
 void tellNoPointDeVente(QWidget *context, const QString &refusal)
 {
-    // The order takes the point of sale of the user's open register.
-    SnackBar *bar = showSnackBar(context,
-                                 refusal + QStringLiteral(" : ouvrez une caisse sur un point de vente pour envoyer les "
-                                                          "commandes en cuisine."),
-                                 SnackBar::Kind::Warning, 8000);
-    if (!bar)
+    // The order takes the point of sale of the user's open register: the
+    // message names the first step still missing on the way to one.
+    const QString shop = CurrentSession::shopId().value_or(QString());
+    const bool registerOn = FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, Preferences::instance(), shop);
+    const auto points = Boxes::getPointDeVentes();
+    const bool anyPoint = points.ok() && points.value().length() > 0;
+    QString step;
+    if (!registerOn)
+        step = QStringLiteral("activez d'abord « Activer la caisse » dans Configuration › Paramètres, puis ouvrez la caisse sur un "
+                              "point de vente pour envoyer les commandes en cuisine.");
+    else if (!anyPoint)
+        step = QStringLiteral("créez d'abord un point de vente, puis ouvrez la caisse sur ce point de vente pour envoyer les "
+                              "commandes en cuisine.");
+    else
+        step = QStringLiteral("ouvrez la caisse sur un point de vente (tableau de bord › Ouvrir la caisse) pour envoyer les "
+                              "commandes en cuisine.");
+    SnackBar *bar = showSnackBar(context, refusal + QStringLiteral(" : ") + step, SnackBar::Kind::Warning, 10000);
+    // Without a point of sale the way there is its page.
+    if (!bar || anyPoint)
         return;
     QPointer<QWidget> from(context);
     bar->setAction(QStringLiteral("Points de vente"), [from] {

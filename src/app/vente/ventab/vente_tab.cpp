@@ -15,6 +15,7 @@
 #include "services/sale/point_de_vente_scope.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_service.h"
+#include "ui/forms/form_keys.h"
 #include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
 #include "ui/counter/vente_widgets.h"
@@ -911,6 +912,11 @@ void VenteTab::showReductionDialog()
     row->addWidget(cancel);
     row->addWidget(apply);
     v->addLayout(row);
+    FormKeys::Setup keys;
+    keys.fields = {field};
+    keys.action = apply;
+    keys.after = {cancel};
+    FormKeys::install(body, keys);
     ModalDialog *dialog = ModalDialog::open(this, body);
     if (!dialog)
         return;

@@ -13,10 +13,12 @@
 #include "shop/pages/caisse/caisse_widgets.h"
 #include "shop/pages/caisse/versement_rules.h"
 #include "shop/pages/caisse/versement_submit.h"
+#include "shop/pages/equipe/addeur_user.h"
 #include "ui/app_theme.h"
 #include "ui/failure_text.h"
 #include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
+#include "ui/navigator.h"
 #include "ui/snack_bar.h"
 
 #include <QComboBox>
@@ -498,8 +500,20 @@ void VersementRecetteModal::save()
         return;
     }
     if (m_members.isEmpty()) {
-        showSnackBar(this, QStringLiteral("Aucun membre de l'équipe disponible. Veuillez d'abord ajouter des membres avec "
-                                          "rôle >= 3."));
+        // A shop owner alone has nobody to hand takings to yet: the way there is the team page's form.
+        SnackBar *bar = showSnackBar(this, QStringLiteral("Personne dans votre équipe ne peut recevoir ce versement. "
+                                                          "Ajoutez d'abord un vendeur ou un gérant à votre équipe."),
+                                     SnackBar::Kind::Info, 6000);
+        QPointer<VersementRecetteModal> self(this);
+        if (bar)
+            bar->setAction(QStringLiteral("Ajouter un membre"), [self] {
+                if (!self)
+                    return;
+                Navigator *nav = Navigator::of(self->m_context ? self->m_context.data() : self.data());
+                self->close();
+                if (nav)
+                    nav->push(new AddeurUser);
+            });
         return;
     }
     const qint64 amount = Money::readTyped(amountText, Money::Typed::Positive).value_or(0);

@@ -86,7 +86,10 @@ Json newMemberRights(const QString &role, const QStringList &pointDeVenteIds, co
         rights[key] = !labo;
     rights["rapports"] = false;
     rights["equipe"] = false;
-    rights["config"] = true;
+    // A seller (a salon's "Coiffeur(se)") or a manager made here does not
+    // change the shop's settings until the owner says so: the rights page
+    // shows "Paramètres / Configuration" off by default, and so it is.
+    rights["config"] = labo;
     rights["pointDeVente"] = !labo;
     rights["roleLabo"] = labo;
     if (!labo)

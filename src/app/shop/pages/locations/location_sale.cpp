@@ -92,10 +92,12 @@ QPushButton *modeButton(const Mode &mode, const QString &objectName, QWidget *pa
     Style::setPainted(button, [button, dark] {
         const double alpha = button->isEnabled() ? 1.0 : 0.5;
         Style::Painted look;
-        look.fill = AppTheme::withAlpha(dark ? AppTheme::hue(Hue::Grey, 900) : AppTheme::color(ColorRole::SurfaceVariant), alpha);
-        look.edge = AppTheme::color(ColorRole::Border);
+        look.fill = AppTheme::withAlpha(dark ? AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop) : AppTheme::color(ColorRole::SurfaceVariant),
+                                        alpha);
+        look.edge = dark ? AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop) : AppTheme::color(ColorRole::Border);
         look.radius = 14;
-        look.ink = AppTheme::withAlpha(dark ? AppTheme::hue(Hue::Orange) : AppTheme::color(ColorRole::Text), button->isEnabled() ? 1.0 : 0.4);
+        look.ink = AppTheme::withAlpha(dark ? AppTheme::brandColor(BrandMark::OrangeMoney) : AppTheme::color(ColorRole::Text),
+                                       button->isEnabled() ? 1.0 : 0.4);
         return look;
     });
     return button;

@@ -157,6 +157,10 @@ QLabel *badge(const QString &text, const QColor &colour, QWidget *parent, bool f
         look.ink = AppTheme::color(ColorRole::OnPrimary);
         return look;
     });
+    // A row that runs short of room must not squeeze the figure under its own text.
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumWidth(label->fontMetrics().horizontalAdvance(text) + 16 + 4);
+    label->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     return label;
 }
 

@@ -75,8 +75,9 @@ struct MemberEntry {
 };
 
 // The members who can take an appointment: the shop's team (roles 3, 3.1
-// and 4), the signed-in user always among them as "Moi". Values are the
-// members' tokens, which the server reads as `userToken`.
+// and 4), the signed-in user always among them as "Moi" (and only they).
+// Values are the members' tokens, which the server reads as `userToken`,
+// else their uid.
 QList<MemberEntry> formMembers(const QString &myToken)
 {
     QList<MemberEntry> out;
@@ -89,8 +90,11 @@ QList<MemberEntry> formMembers(const QString &myToken)
             const QString role = user->role.value_or(QString());
             if (role != QLatin1String("3") && role != QLatin1String("3.1") && role != QLatin1String("4"))
                 continue;
+            // A member made on this device has no token of its own yet: its
+            // creator's (auteur) would make it "me" and credit the creator
+            // with its appointments, so it is named by its uid until then.
             const QString own = user->token.value_or(QString());
-            const QString value = own.isEmpty() ? user->auteur.value_or(QString()) : own;
+            const QString value = own.isEmpty() ? user->uid.value_or(QString()) : own;
             if (value.isEmpty() || seen.contains(value))
                 continue;
             seen.insert(value);

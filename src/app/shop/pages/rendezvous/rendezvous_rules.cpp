@@ -122,6 +122,9 @@ void NameIndex::build(const QList<std::shared_ptr<AllUser>> &users, const QList<
         const QString token = user->token.value_or(QString());
         if (!token.isEmpty() && !m_byToken.contains(token))
             m_byToken.insert(token, user);
+        // A member without a token of its own is named by its uid on the appointments made for it.
+        if (token.isEmpty() && !uid.isEmpty() && !m_byToken.contains(uid))
+            m_byToken.insert(uid, user);
         const QString auteur = user->auteur.value_or(QString());
         if (!auteur.isEmpty() && !m_byToken.contains(auteur))
             m_byToken.insert(auteur, user);

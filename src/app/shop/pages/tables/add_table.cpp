@@ -1,4 +1,5 @@
 #include "shop/pages/tables/add_table.h"
+#include "shop/pages/tables/tabale.h"
 
 #include "common/request_helpers.h"
 #include "common/session/session.h"
@@ -18,6 +19,7 @@
 #include "ui/style.h"
 
 #include <QLabel>
+#include <QSet>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
@@ -31,6 +33,29 @@ int addTableCount()
 {
     auto box = Boxes::getTabales();
     return box.ok() ? int(box.value().length()) : 0;
+}
+
+// The numbers the room's tables are shown by, as the tables screen shows them.
+QSet<QString> addTableNumbersInUse()
+{
+    QSet<QString> used;
+    auto box = Boxes::getTabales();
+    if (!box.ok())
+        return used;
+    for (const auto &table : box.value().values())
+        if (table)
+            used.insert(Tabale::tableDisplayNumber(*table));
+    return used;
+}
+
+// The next number after the count that no table shows yet.
+QString addTableFreeNumber()
+{
+    const QSet<QString> used = addTableNumbersInUse();
+    int n = addTableCount() + 1;
+    while (used.contains(QString::number(n)))
+        ++n;
+    return QString::number(n);
 }
 
 // The grip at the top of the sheet, in the border colour of the mode.
@@ -62,10 +87,26 @@ AddTable::AddTable(QWidget *parent)
     layout->addWidget(handle, 0, Qt::AlignHCenter);
     layout->addWidget(Style::label(QStringLiteral("Ajouter une table"), Style::Tone::Text, 19, Style::Weight::Bold, this));
     layout->addWidget(Style::label(QStringLiteral("Numéro de table"), Style::Tone::Secondary, 14, Style::Weight::Medium, this));
-    m_numero = new QLineEdit(QString::number(addTableCount() + 1), this);
+    m_numero = new QLineEdit(addTableFreeNumber(), this);
     m_numero->setObjectName(QStringLiteral("numeroField"));
     m_numero->setPlaceholderText(QStringLiteral("Ex: 1, Table A, T-01"));
     layout->addWidget(m_numero);
+    // Two tables of one number are allowed, but a waiter would take one for the other: said at once.
+    auto *sameNumber = new QLabel(this);
+    sameNumber->setObjectName(QStringLiteral("numeroWarning"));
+    sameNumber->setWordWrap(true);
+    Style::setTone(sameNumber, Style::Tone::Warning);
+    sameNumber->hide();
+    layout->addWidget(sameNumber);
+    const QSet<QString> used = addTableNumbersInUse();
+    connect(m_numero, &QLineEdit::textChanged, sameNumber, [sameNumber, used](const QString &text) {
+        const QString number = text.trimmed();
+        const bool taken = !number.isEmpty() && used.contains(number);
+        sameNumber->setText(taken ? QStringLiteral("Une table porte déjà le numéro %1 : choisissez-en un autre pour les distinguer.")
+                                        .arg(number)
+                                  : QString());
+        sameNumber->setVisible(taken);
+    });
     layout->addWidget(Style::label(QStringLiteral("Nombre de couverts"), Style::Tone::Secondary, 14, Style::Weight::Medium, this));
     m_nbc = new QLineEdit(this);
     m_nbc->setObjectName(QStringLiteral("nbcField"));
