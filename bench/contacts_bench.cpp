@@ -130,7 +130,7 @@ void BM_SupplierDebtMapsAndTotal(benchmark::State &state)
     contactsBenchEnsure(state);
     for (auto _ : state) {
         const ContactBook::SupplierDebts debts = ContactBook::supplierDebts();
-        benchmark::DoNotOptimize(debts.total);
+        benchmark::DoNotOptimize(debts.debts.size());
     }
 }
 BENCHMARK(BM_SupplierDebtMapsAndTotal)->Unit(benchmark::kMillisecond);
