@@ -7,6 +7,7 @@
 #include "services/offline_write.h"
 #include "services/sale/sale_writer.h"
 #include "services/socket/socket_service.h"
+#include "services/stock/location_ledger.h"
 #include "services/stock/stock_service.h"
 #include "services/sync/sync_dispatcher.h"
 #include "shop/pages/locations/location_changes.h"
@@ -77,6 +78,9 @@ public:
         addStock("sB", "RIZ", "B", 4);
         addStock("sD", "RIZ", "D", 3);
         StockService::instance().invalidateAll();
+        // As a start does: the units placed without a movement are each
+        // place's opening.
+        ASSERT_EQ(LocationLedger::instance().adoptRecords(), 2);
         ASSERT_EQ(figuresOf("RIZ"), (Figures{10, 4, 3, 3}));
     }
     void TearDown() override
@@ -220,6 +224,8 @@ public:
         context.indexes = &indexes;
         context.table = QString::fromLatin1(table);
         ASSERT_TRUE(SyncDispatcher::dispatch(QString::fromLatin1(action), rows, context).applied) << table;
+        // As the end of a pull's turn does.
+        LocationLedger::instance().reconcileTouched(false);
     }
 
     std::shared_ptr<AllVente> m_vente;
@@ -246,6 +252,11 @@ TEST_P(StockRoads, theStockTheLocationsAndWhatIsLeftToPlaceAgree)
     const QMap<QString, double> held = heldOf(pid);
     for (auto it = held.cbegin(); it != held.cend(); ++it)
         EXPECT_GE(it.value(), -1e-9) << it.key().toStdString();
+    // Each location holds what its movements put there, read afresh.
+    LocationLedger::instance().forgetAll();
+    const QHash<QString, double> moved = LocationLedger::instance().figures(pid);
+    for (const QString &location : {QStringLiteral("B"), QStringLiteral("D")})
+        EXPECT_NEAR(moved.value(location), held.value(location), 1e-9) << "mouvements de " << location.toStdString();
     // The locations screens and the stock service show the same: each
     // location's stock, what is placed and what the dispatch offers.
     const double placed = after.stock - after.toPlace;
@@ -306,6 +317,13 @@ const Road roads[] = {
          t.editLastSale(Json::array({StockRoads::line("RIZ", "8", "B")}));
      },
      {2, 0, 2, 0}},
+    // 4 from the Boutique, 2 of what is left to place; back to one sold:
+    // the Boutique's 4 go back there, 1 stays to place.
+    {"modification_d_une_vente_de_deux_places", [](StockRoads &t) {
+         t.sell(Json::array({StockRoads::line("RIZ", "6", "B")}));
+         t.editLastSale(Json::array({StockRoads::line("RIZ", "1", "B")}));
+     },
+     {9, 4, 3, 2}},
     {"transfert_interne", [](StockRoads &t) { t.transfer("D", "B", 2); }, {10, 6, 1, 3}},
     {"dispatch", [](StockRoads &t) { t.dispatch("3"); }, {10, 4, 6, 0}},
     {"entree_de_stock", [](StockRoads &t) { t.purchase("5"); }, {15, 9, 3, 3}},
@@ -318,6 +336,10 @@ const Road roads[] = {
                                         {"shopid", "12"},
                                         {"items", Json::array({{{"pid", "RIZ"}, {"nom", "Riz"}, {"prix", "1000"},
                                                                 {"qt", "2"}}})}}}));
+         StockRoads::pull("stock_movement", "create",
+                          Json::array({{{"movementId", "m9001"}, {"productId", "RIZ"}, {"type", "VENTE"},
+                                        {"quantity", -2.0}, {"fromLocationId", "B"}, {"referenceId", "9001"},
+                                        {"shopid", "12"}}}));
          StockRoads::pull("product_location_stock", "update",
                           Json::array({{{"stockId", "sB"}, {"productId", "RIZ"}, {"locationId", "B"}, {"quantity", 2.0},
                                         {"quantityChange", -2.0}, {"shopid", "12"}}}));

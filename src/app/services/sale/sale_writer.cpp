@@ -15,6 +15,7 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/sale/caisse_helper.h"
+#include "services/stock/location_ledger.h"
 #include "services/sale/cart_line.h"
 #include "services/sale/checkout_customer.h"
 #include "services/sale/location_stock.h"
@@ -301,11 +302,21 @@ private:
             // shows: its units leave the locations all the same.
             const auto sold = productOfLine(m_products.value(), line);
             const std::optional<double> qt = line.quantity();
-            if (sold && !StockService::isServiceProduct(sold.get()) && qt
-                && !m_locations.take(*sold, planTaking(*sold, line, *qt), &m_written))
-                return Refusal{QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour")
-                                   .arg(sold->nom.value_or(QString())),
-                               line.locationId()};
+            if (sold && !StockService::isServiceProduct(sold.get()) && qt) {
+                const QList<StockPlacement::Share> shares = planTaking(*sold, line, *qt);
+                // The movements of the units taken from each location, which
+                // the location's figure follows.
+                bool taken = true;
+                for (const StockPlacement::Share &share : shares)
+                    if (taken && !share.locationId.isEmpty())
+                        taken = LocationLedger::place(sold->pid.value_or(QString()), share.locationId, QString(),
+                                                      share.quantity, QStringLiteral("Vente: retiré de l'emplacement"),
+                                                      &m_written);
+                if (!taken || !m_locations.take(*sold, shares, &m_written))
+                    return Refusal{QStringLiteral("le stock de « %1 » à son emplacement n'a pas pu être mis à jour")
+                                       .arg(sold->nom.value_or(QString())),
+                                   line.locationId()};
+            }
         }
         if (!product) {
             if (m_input.movesStock)

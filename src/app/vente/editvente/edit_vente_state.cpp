@@ -889,14 +889,12 @@ std::optional<EditVenteState::SaveRefusal> EditVenteState::moveStock(SaveRun &ru
         options.referenceId = run.vid;
         options.batch = &run.written;
         options.stockBefore = shift.stockBefore;
-        if (shares.size() == 1)
-            options.toLocationId = shares.first().locationId;
-        for (const StockPlacement::Share &share : taken) {
-            if (!share.locationId.isEmpty()) {
-                options.fromLocationId = share.locationId;
-                break;
-            }
-        }
+        // One movement per place the units go back to or leave from, so that
+        // every location's figure follows its movements and a later
+        // cancellation gives each unit back where it left from.
+        for (const LocationStock::SaleSources::Share &share : shares)
+            options.shares.append({share.locationId, share.quantity});
+        options.shares.append(taken);
         options.notes = given > 0 ? QStringLiteral("Vente modifiée - Restauration du stock")
                                   : QStringLiteral("Vente modifiée - Prélèvement du stock");
         const StockOutcome outcome =
@@ -916,7 +914,7 @@ std::optional<EditVenteState::SaveRefusal> EditVenteState::moveStock(SaveRun &ru
         if (!locations.take(*product, taken, &run.written))
             return SaveRefusal{
                 QStringLiteral("le stock de « %1 » n'a pas pu être pris à son emplacement").arg(shift.nom),
-                options.fromLocationId.value_or(QString())};
+                taken.isEmpty() ? QString() : taken.first().locationId};
         for (const LocationStock::SaleSources::Share &share : shares) {
             if (!locations.increase(*product, share.locationId, share.quantity, &run.written))
                 return SaveRefusal{
