@@ -13,6 +13,7 @@
 #include "shop/pages/locations/location_changes.h"
 #include "shop/pages/locations/location_detail_page.h"
 #include "shop/pages/locations/location_index.h"
+#include "shop/pages/locations/location_widgets.h"
 #include "shop/pages/stock/inventor_page.h"
 #include "shop/pages/stock/stock_dispatch_page.h"
 #include "shop/pages/stock/stock_overview.h"
@@ -410,6 +411,20 @@ TEST_F(StockRoads, aLocationBelowZeroIsShownOnItsScreen)
     push(new LocationDetailPage(Boxes::getLocations().value().get(StoreKey(QStringLiteral("D")))));
     settle(50);
     EXPECT_EQ(find<QLabel>("negativeStockWarning"), nullptr);
+}
+
+// A location's page shows, beside what it holds of a product, what the
+// shop holds of it that no location holds yet.
+TEST_F(StockRoads, aLocationsPageShowsWhatIsLeftToPlace)
+{
+    push(new LocationDetailPage(Boxes::getLocations().value().get(StoreKey(QStringLiteral("B")))));
+    ASSERT_TRUE(shown<QLabel>("stockToPlace"));
+    EXPECT_EQ(labelText("stockToPlace"), QStringLiteral("À placer: ") + LocationWidgets::realText(3));
+    // Once dispatched, nothing is left to place: the line goes.
+    dispatch("3");
+    push(new LocationDetailPage(Boxes::getLocations().value().get(StoreKey(QStringLiteral("B")))));
+    ASSERT_TRUE(shown<QWidget>("stockRow"));
+    EXPECT_EQ(find<QLabel>("stockToPlace"), nullptr);
 }
 
 } // namespace stock_roads_test

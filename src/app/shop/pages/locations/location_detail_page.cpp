@@ -545,6 +545,16 @@ QWidget *LocationDetailPage::stockRow(const std::shared_ptr<ProductLocationStock
     texts->addWidget(LocationWidgets::text(product ? product->nom.value_or(QString()) : QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, row));
     texts->addWidget(LocationWidgets::text(QStringLiteral("Code: ") + (product ? product->upcean.value_or(QString()) : QString()),
                                TextLook{Style::Tone::Secondary, 12}, row));
+    // What the shop holds of it that no location holds yet, as its card says.
+    if (product) {
+        const double toPlace = StockService::instance().placement(product->pid.value_or(QString())).toPlace();
+        if (toPlace > StockPlacement::epsilon) {
+            auto *left = LocationWidgets::text(QStringLiteral("À placer: ") + LocationWidgets::realText(toPlace),
+                                               TextLook{Style::Tone::Secondary, 12}, row);
+            left->setObjectName(QStringLiteral("stockToPlace"));
+            texts->addWidget(left);
+        }
+    }
     texts->addWidget(LocationWidgets::text(QStringLiteral("Dernière mise à jour: ") + shownDate(record->lastUpdated),
                                TextLook{Style::Tone::Hint, 11}, row));
     h->addLayout(texts, 1);
