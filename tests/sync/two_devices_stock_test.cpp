@@ -342,10 +342,13 @@ TEST_P(TwoDevicesStock, aLocationTakenBelowZeroByAMergeIsToldOnce)
         ASSERT_TRUE(source);
         ASSERT_TRUE(LocationChanges::moveStock(source, QStringLiteral("L2"), 6, false).ok());
     }
+    // However often they synchronise, a full resynchronisation included.
     for (int round = 0; round < 3; ++round) {
         for (const char *device : {"dev-A", "dev-B"}) {
             openAs(device);
             incremental();
+            if (round > 0)
+                fullRun();
         }
     }
     for (const char *device : {"dev-A", "dev-B"}) {
@@ -370,7 +373,8 @@ TEST_P(TwoDevicesStock, aLocationTakenBelowZeroByAMergeIsToldOnce)
 TEST_P(TwoDevicesStock, aTransferThatEmptiesALocationWhileAnotherDeviceSellsFromItStaysConfirmed)
 {
     // A service that keeps only each record's quantity gives the emptied
-    // record back at B's figure: the location's own figure still drifts there.
+    // record back at B's figure: the deletion it confirmed is not in its
+    // rows, though the location's figure follows the movements there too.
     if (GetParam())
         GTEST_SKIP() << "le service ne garde que la quantité de chaque enregistrement";
     seedShop();
