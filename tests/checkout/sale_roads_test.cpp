@@ -371,9 +371,11 @@ TEST_F(SaleRoads, aFailedWriteOnAnyRoadLeavesNothingOfTheSale)
          },
          saleBoxes,
          [&](const Snapshot &before, const Snapshot &after) {
-        addsOneSale(1, {"user", "vente", "product_location_stock"})(before, after);
+        // No sale movement of its own: only the one of the units its
+        // location gives, which the location's figure follows.
+        addsOneSale(1, {"user", "vente", "stock_movement", "product_location_stock"})(before, after);
         EXPECT_EQ(after.users, before.users + 1);
-        EXPECT_EQ(after.movements, before.movements) << "a salon's sale writes no movement";
+        EXPECT_EQ(after.movements, before.movements + 1) << "only the units its location gives are moved";
         EXPECT_EQ(after.stocks, QStringList{"p-riz@loc-1=3"}) << "the product it sold leaves its location";
         }},
         {"troc", catalogue, [&riz] { byScreen::barter(Boxes::getProducts().value().get(StoreKey(riz))); },

@@ -169,7 +169,6 @@ void LocationLedger::follow()
     disconnect(m_connection);
     m_connection = {};
     m_kept.clear();
-    m_counted.clear();
     m_box = box;
     if (box)
         m_connection = connect(box, &Box::changed, this, &LocationLedger::movementChanged);
@@ -183,38 +182,34 @@ void LocationLedger::forgetAll()
     m_connection = {};
     m_box = nullptr;
     m_kept.clear();
-    m_counted.clear();
 }
 
-void LocationLedger::movementChanged(const StoreKey &key, const StoreValue &value, bool deleted)
+void LocationLedger::movementChanged(const StoreKey &, const StoreValue &value, bool deleted)
 {
-    const auto counted = m_counted.find(key);
-    if (counted != m_counted.end() || deleted) {
-        // A movement replaced or taken away: its product is read again.
-        if (counted != m_counted.end()) {
-            const QString productId = counted->second;
-            m_kept.remove(productId);
-            for (auto it = m_counted.begin(); it != m_counted.end();)
-                it = it->second == productId ? m_counted.erase(it) : std::next(it);
-        }
-        if (!deleted) {
-            if (auto movement = std::dynamic_pointer_cast<StockMovement>(value.toRecord()))
-                m_kept.remove(movement->productId.value_or(QString()));
-        }
+    // A movement taken away (a box emptied, an action taken back): which
+    // product it moved is not known, so every kept figure is read again.
+    if (deleted) {
+        m_kept.clear();
         return;
     }
+    // A new movement moves its product's kept figures. A movement changed
+    // in place comes only from a pulled update, which forgets its product
+    // first (forgetProduct), so it is read again whole.
     const auto movement = std::dynamic_pointer_cast<StockMovement>(value.toRecord());
     if (!movement)
         return;
-    const QString productId = movement->productId.value_or(QString());
-    const auto kept = m_kept.find(productId);
+    const auto kept = m_kept.find(movement->productId.value_or(QString()));
     if (kept == m_kept.end())
         return;
     for (const Effect &effect : effects(*movement)) {
         kept->figures[effect.locationId] += effect.units;
         kept->moved.insert(effect.locationId);
     }
-    m_counted.emplace(key, productId);
+}
+
+void LocationLedger::forgetProduct(const QString &productId)
+{
+    m_kept.remove(productId);
 }
 
 LocationLedger::Kept &LocationLedger::keptOf(const QString &productId)
@@ -229,7 +224,6 @@ LocationLedger::Kept &LocationLedger::keptOf(const QString &productId)
             kept.figures[effect.locationId] += effect.units;
             kept.moved.insert(effect.locationId);
         }
-        m_counted.emplace(key, productId);
     }
     return *m_kept.insert(productId, std::move(kept));
 }

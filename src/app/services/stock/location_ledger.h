@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <map>
 #include <optional>
 
 class Box;
@@ -94,6 +93,9 @@ public:
     static QHash<QString, double> recordsOf(const QString &productId);
 
     void forgetAll();
+    // The product's kept figures are read again at the next request (its
+    // movement is about to change in place).
+    void forgetProduct(const QString &productId);
 
 private:
     LocationLedger() = default;
@@ -122,7 +124,6 @@ private:
     QPointer<Box> m_box;
     QMetaObject::Connection m_connection;
     QHash<QString, Kept> m_kept;
-    std::map<StoreKey, QString> m_counted; // movement key -> product, for the kept products
     QHash<QString, Place> m_touched;
     QSet<QString> m_pulledMovementIds; // this turn's
 };

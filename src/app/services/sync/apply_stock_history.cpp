@@ -366,6 +366,7 @@ int applyStockMovement(const QString &action, const Json &rows, SyncApplyContext
                     LocationLedger::instance().noteMovementRow(keyOf(row, "movementId", "id"), *m);
             } else if (const std::optional<QString> pid = text(row, "productId"); pid && !pid->isEmpty()) {
                 LocationLedger::instance().touch(*pid);
+                LocationLedger::instance().forgetProduct(*pid);
             }
         }
     }
