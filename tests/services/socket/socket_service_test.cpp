@@ -526,7 +526,9 @@ TEST_P(SocketFlood, aFloodOfEventsNeverStarvesTheWindowAndStaysBounded)
     EXPECT_LT(mostRemembered, 30000);
     EXPECT_TRUE(socket->isConnected());
     EXPECT_TRUE(socketState()["disconnects"].empty());
-    EXPECT_LT(logLines.size() - linesBefore, 2000);
+    // The log tells each message handled, not each one dropped: how many a
+    // machine handles before the inbox fills depends on its speed.
+    EXPECT_LT(logLines.size() - linesBefore, 8 * (after.handled - before.handled) + 200);
     EXPECT_LT(Boxes::getNotifications().value().length(), 400);
 }
 
