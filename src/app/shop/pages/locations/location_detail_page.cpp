@@ -7,6 +7,7 @@
 #include "services/offline_write.h"
 #include "services/sale/location_stock.h"
 #include "services/stock/stock_reading.h"
+#include "services/stock/location_ledger.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/internal_transfer_page.h"
 #include "shop/pages/locations/location_changes.h"
@@ -547,7 +548,12 @@ QWidget *LocationDetailPage::stockRow(const std::shared_ptr<ProductLocationStock
                                TextLook{Style::Tone::Secondary, 12}, row));
     // What the shop holds of it that no location holds yet, as its card says.
     if (product) {
-        const double toPlace = StockService::instance().placement(product->pid.value_or(QString())).toPlace();
+        // Through the boxes' indexes of the product: a row never walks every record.
+        const QString pid = product->pid.value_or(QString());
+        double placed = 0;
+        for (const double held : LocationLedger::recordsOf(pid))
+            placed += held;
+        const double toPlace = StockService::instance().getCurrentStock(pid) - placed;
         if (toPlace > StockPlacement::epsilon) {
             auto *left = LocationWidgets::text(QStringLiteral("À placer: ") + LocationWidgets::realText(toPlace),
                                                TextLook{Style::Tone::Secondary, 12}, row);
