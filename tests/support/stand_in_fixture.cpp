@@ -4,6 +4,8 @@
 #include "platform/settings.h"
 #include "support/test_store.h"
 
+#include <cstdio>
+
 void StandInFixture::SetUpTestSuite()
 {
     service = new StandInService();
@@ -29,6 +31,11 @@ void StandInFixture::SetUp()
 void StandInFixture::TearDown()
 {
     Log::setSink({});
+    // A failure in CI is read from its log: the lines the program wrote.
+    if (HasFailure() || qEnvironmentVariableIsSet("TEVO_TEST_SHOW_LOG")) {
+        for (const QString &line : std::as_const(logLines))
+            std::fprintf(stderr, "  | %s\n", line.toUtf8().constData());
+    }
     qunsetenv("TEVO_API_URL");
     Settings::instance().reload();
     TestStore::closeEveryBox();

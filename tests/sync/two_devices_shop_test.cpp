@@ -2,6 +2,7 @@
 #include "crm/facture/facture_common.h"
 #include "platform/preferences.h"
 #include "services/sale/sale_writer.h"
+#include "services/sync/sync_element_loop.h"
 #include "services/stock/stock_service.h"
 #include "shop/pages/locations/location_changes.h"
 #include "two_devices_fixture.h"
@@ -17,7 +18,14 @@
 // record's absolute quantity.
 namespace {
 
-class TwoDevicesShopTest : public TwoDevicesFixture, public ::testing::WithParamInterface<bool>
+// The service's kind, and how A cuts a pull into turns: as B does, or one
+// element a turn, as a slower or loaded machine may.
+struct ShopCase {
+    bool quantityOnly = false;
+    bool slowDeviceA = false;
+};
+
+class TwoDevicesShopTest : public TwoDevicesFixture, public ::testing::WithParamInterface<ShopCase>
 {
 protected:
     void SetUp() override
@@ -25,9 +33,19 @@ protected:
         TwoDevicesFixture::SetUp();
         if (HasFatalFailure())
             return;
-        if (GetParam()) {
+        if (GetParam().quantityOnly) {
             ASSERT_TRUE(service->seed({{"locationStockQuantityOnly", true}}));
         }
+    }
+    void TearDown() override
+    {
+        TwoDevicesFixture::TearDown();
+        SyncElementLoop::setOneElementPerTurnForTesting(false);
+    }
+    void openDevice(const QString &dir, const QString &deviceId)
+    {
+        SyncElementLoop::setOneElementPerTurnForTesting(GetParam().slowDeviceA && deviceId == QStringLiteral("dev-A"));
+        TwoDevicesFixture::openDevice(dir, deviceId);
     }
 
     // p1 (10 units) held at L1, and an empty L2, on the service.
@@ -338,7 +356,10 @@ TEST_P(TwoDevicesShopTest, twoDevicesRecordingInTheSameMillisecondMakeTwoRecords
     EXPECT_EQ(entries, (QSet<QString>{ids[2], ids[5]}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Services, TwoDevicesShopTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return info.param ? "serviceKeepsOnlyQuantity" : "serviceKeepsChanges";
+INSTANTIATE_TEST_SUITE_P(Services, TwoDevicesShopTest,
+                         ::testing::Values(ShopCase{false, false}, ShopCase{true, false}, ShopCase{false, true},
+                                           ShopCase{true, true}),
+                         [](const ::testing::TestParamInfo<ShopCase> &info) {
+                             return std::string(info.param.quantityOnly ? "serviceKeepsOnlyQuantity" : "serviceKeepsChanges")
+                                    + (info.param.slowDeviceA ? "_slowDeviceA" : "");
                          });

@@ -250,6 +250,8 @@ void LocationLedger::touch(const QString &productId)
         return;
     Place place;
     place.held = recordsOf(productId);
+    if (!m_heldBeforePull.contains(productId))
+        m_heldBeforePull.insert(productId, place.held);
     m_touched.insert(productId, std::move(place));
 }
 
@@ -431,9 +433,11 @@ void LocationLedger::reconcileTouched(bool full)
                 StockAlertService::instance().notifyNegativeLocation(productId + QLatin1Char('@') + locationId,
                                                                      productId, locationId, figure);
             }
-            // The service said otherwise: it learns this device's reading,
-            // every record of the place (one holds the figure, the others nothing).
-            if (!full && reading && differ(*reading, figure) && differ(before, figure)) {
+            // The service said otherwise and this pull changed the figure:
+            // it learns this device's reading, every record of the place
+            // (one holds the figure, the others nothing).
+            const double beforePull = m_heldBeforePull.value(productId, place.held).value(locationId);
+            if (!full && reading && differ(*reading, figure) && differ(beforePull, figure)) {
                 QList<ProductLocationStock> sent;
                 QSet<QString> named;
                 for (const auto &[key, record] : recordsOfProduct<ProductLocationStock>(

@@ -80,6 +80,10 @@ public:
     // back when the service's row said otherwise; the full run sends nothing.
     void reconcileTouched(bool full);
     bool hasTouched() const { return !m_touched.isEmpty(); }
+    // A pull begins or ends: what each place held before it is what a turn's
+    // figure is weighed against, however the pull was cut into turns.
+    void beginPull() { m_heldBeforePull.clear(); }
+    void endPull() { m_heldBeforePull.clear(); }
 
     // Every place whose records its movements do not explain, and that has
     // no opening yet, gets one: the units an earlier version placed without
@@ -126,4 +130,6 @@ private:
     QHash<QString, Kept> m_kept;
     QHash<QString, Place> m_touched;
     QSet<QString> m_pulledMovementIds; // this turn's
+    // By product: what its records held when the pull first touched it.
+    QHash<QString, QHash<QString, double>> m_heldBeforePull;
 };

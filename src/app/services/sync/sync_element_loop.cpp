@@ -20,6 +20,15 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace {
+bool oneElementPerTurn = false;
+}
+
+void SyncElementLoop::setOneElementPerTurnForTesting(bool on)
+{
+    oneElementPerTurn = on;
+}
+
 SyncElementLoop::SyncElementLoop(QObject *parent) : QObject(parent)
 {
     // A timer, not a posted call: posted calls run one after another in
@@ -55,6 +64,7 @@ void SyncElementLoop::start(std::shared_ptr<const Json> elements, SyncIndexes *i
     const bool large = m_summary.count >= 20000;
     m_n1 = large ? 2000 : 1000;
     m_n2 = large ? 2000 : 500;
+    LocationLedger::instance().beginPull();
     step();
 }
 
@@ -75,7 +85,7 @@ void SyncElementLoop::step()
         const qint64 elapsedNs = m_turnTimer.nsecsElapsed();
         const double writesNs = m_writeNsPerElement * double(processed - firstOfTurn);
         if (processed > 0 && !m_yielded
-            && (processed % m_n1 == 0 || double(elapsedNs) + writesNs >= double(turnMs) * 1e6)) {
+            && (oneElementPerTurn || processed % m_n1 == 0 || double(elapsedNs) + writesNs >= double(turnMs) * 1e6)) {
             const qint64 waitedBefore = FileIo::flushWaitNs().load();
             commitTurn();
             if (processed > firstOfTurn) {
@@ -383,6 +393,7 @@ void SyncElementLoop::finish()
 {
     if (m_summary.processed < m_summary.count)
         m_summary.stopped = true;
+    LocationLedger::instance().endPull();
     m_noCompaction.reset();
     // The rules' boxes, and those of the acknowledgements and the cursor.
     QList<QPointer<Box>> written = m_hold.takeWrittenBoxes();

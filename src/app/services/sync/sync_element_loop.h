@@ -57,6 +57,9 @@ public:
 
     // The longest the loop keeps the thread before the window gets a turn.
     static constexpr int turnMs = 12;
+    // Tests: every element in a turn of its own, the cut a slow machine
+    // may make; what a pull does must not depend on it.
+    static void setOneElementPerTurnForTesting(bool on);
 
     explicit SyncElementLoop(QObject *parent = nullptr);
 
