@@ -392,10 +392,12 @@ TEST_F(RestaurantTables, aNewTabIsSentOrQueuedAndAFloatingTabMovesWithAQueuedUpd
 }
 
 // Take-away: a kitchen order without a point of sale says what to set up
-// and leads there; once a register is open on a point of sale, the same
-// counter sends the order for that point of sale and says so.
+// and leads there, step by step (the register's switch, then a point of
+// sale); once a register is open on a point of sale, the same counter sends
+// the order for that point of sale and says so.
 TEST_F(RestaurantTables, aTakeAwayKitchenOrderLeadsToThePointOfSaleThenIsSentAndConfirmed)
 {
+    prefs().setString(QStringLiteral("role"), QStringLiteral("4"));
     addProduct(QStringLiteral("p-yassa"), QStringLiteral("Yassa"), QStringLiteral("0"), QStringLiteral("2500"),
                QStringLiteral("Service"));
     auto *labo = new Laboratoire;
@@ -411,10 +413,23 @@ TEST_F(RestaurantTables, aTakeAwayKitchenOrderLeadsToThePointOfSaleThenIsSentAnd
     WAIT_FOR(find<QPushButton>(QStringLiteral("kitchenOrderButton")) != nullptr, 3000);
     click(find<QPushButton>(QStringLiteral("kitchenOrderButton")));
     EXPECT_TRUE(snack().startsWith(QStringLiteral("Point de vente non configuré"))) << snack().toStdString();
-    EXPECT_TRUE(snack().contains(QStringLiteral("caisse"))) << snack().toStdString();
+    EXPECT_TRUE(snack().contains(QStringLiteral("« Activer la caisse »"))) << snack().toStdString();
     EXPECT_EQ(Boxes::getCommandesCuisine().value().length(), 0);
     auto *lead = find<QPushButton>(QStringLiteral("snackBarAction"));
     ASSERT_NE(lead, nullptr);
+    EXPECT_EQ(lead->text(), QStringLiteral("Activer la caisse"));
+    click(lead);
+    WAIT_FOR(navigator->currentPage() && navigator->currentPage()->findChild<QWidget *>(QStringLiteral("SettingOptionsPage")),
+             2000);
+    navigator->pop();
+    WAIT_FOR(qobject_cast<Resto *>(navigator->currentPage()) != nullptr, 2000);
+    prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
+
+    click(find<QPushButton>(QStringLiteral("kitchenOrderButton")));
+    EXPECT_TRUE(snack().contains(QStringLiteral("créez d'abord un point de vente"))) << snack().toStdString();
+    lead = find<QPushButton>(QStringLiteral("snackBarAction"));
+    ASSERT_NE(lead, nullptr);
+    EXPECT_EQ(lead->text(), QStringLiteral("Points de vente"));
     click(lead);
     WAIT_FOR(qobject_cast<PosPage *>(navigator->currentPage()) != nullptr, 2000);
     navigator->pop();
