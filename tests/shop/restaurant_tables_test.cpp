@@ -353,6 +353,39 @@ TEST_F(RestaurantTables, theRestaurantGridNamesTablesByTheirNumberAndSumsTheirTa
     Q_UNUSED(resto);
 }
 
+// The party grows at an occupied table: its covers change from the room,
+// and the card shows the new figure as soon as it is stored.
+TEST_F(RestaurantTables, theCoversOfATableChangeFromTheRoom)
+{
+    addTable(QStringLiteral("t1"), QStringLiteral("1"), QStringLiteral("2"));
+    addTab(QStringLiteral("v1"), QStringLiteral("t1"), R"([{"prix":"1500","qt":"2"}])");
+    offline();
+    push(new Resto, QSize(1000, 800));
+    click(find<QPushButton>(QStringLiteral("dineInToggle")));
+    auto *card = find<QPushButton>(QStringLiteral("tableCard_1"));
+    ASSERT_NE(card, nullptr);
+    auto *covers = card->findChild<QPushButton *>(QStringLiteral("tableCovers"));
+    ASSERT_NE(covers, nullptr);
+    EXPECT_TRUE(covers->text().startsWith(QStringLiteral("2 couverts")));
+    click(covers);
+    WAIT_FOR(find<QLineEdit>(QStringLiteral("editNbcField")) != nullptr, 2000);
+    // The tap on the covers is not a tap on the table: no tab opens under the dialog.
+    EXPECT_EQ(qobject_cast<VenteTab *>(navigator->currentPage()), nullptr);
+    type(QStringLiteral("editNbcField"), QStringLiteral("6"));
+    click(find<QPushButton>(QStringLiteral("saveTableButton")));
+    WAIT_FOR(find<QWidget>(QStringLiteral("TableEditDialog")) == nullptr, 3000);
+    EXPECT_EQ(all(Boxes::getTabales())[0]->nbc, QStringLiteral("6"));
+    EXPECT_EQ(updates(QStringLiteral("tabale")).size(), 1);
+    WAIT_FOR(find<QPushButton>(QStringLiteral("tableCard_1"))
+                 && find<QPushButton>(QStringLiteral("tableCard_1"))->findChild<QPushButton *>(QStringLiteral("tableCovers"))
+                 && find<QPushButton>(QStringLiteral("tableCard_1"))
+                        ->findChild<QPushButton *>(QStringLiteral("tableCovers"))
+                        ->text()
+                        .startsWith(QStringLiteral("6 couverts")),
+             2000);
+    grabToPng(host.get(), QStringLiteral("resto_covers_changed"));
+}
+
 TEST_F(RestaurantTables, aNewTabIsSentOrQueuedAndAFloatingTabMovesWithAQueuedUpdate)
 {
     addTable(QStringLiteral("t1"), std::nullopt);
