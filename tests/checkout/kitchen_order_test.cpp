@@ -240,7 +240,8 @@ TEST_F(Kitchen, openRegisterOfTheUser)
 }
 
 // A new restaurant meets the refusal before its first order: the message
-// names the step still missing, in the order they come.
+// names the step still missing, in the order they come, and its action leads
+// to that step (the switch for the administrator, who alone has it).
 TEST_F(Kitchen, theRefusalWithoutAPointOfSaleNamesTheMissingStep)
 {
     const QString shop = CurrentSession::shopId().value_or(QString());
@@ -249,24 +250,31 @@ TEST_F(Kitchen, theRefusalWithoutAPointOfSaleNamesTheMissingStep)
         const char *name;
         bool registerOn;
         bool point;
+        const char *role;
         const char *step;
-        bool leadsToPoints;
+        const char *action;
     } cases[] = {
-        {"register off", false, false, "activez d'abord « Activer la caisse » dans Configuration › Paramètres", true},
-        {"no point of sale", true, false, "créez d'abord un point de vente", true},
-        {"no open register", true, true, "ouvrez la caisse sur un point de vente (tableau de bord › Ouvrir la caisse)", false},
+        {"register off", false, false, "4", "activez d'abord « Activer la caisse » (Config › Options)", "Activer la caisse"},
+        {"register off, points made", false, true, "4", "activez d'abord « Activer la caisse »", "Activer la caisse"},
+        {"register off, a seller", false, true, "1", "l'administrateur de la boutique doit d'abord activer « Activer la caisse »", ""},
+        {"no point of sale", true, false, "4", "créez d'abord un point de vente", "Points de vente"},
+        {"no open register", true, true, "4", "ouvrez la caisse sur un point de vente (tableau de bord › Ouvrir la caisse)", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Preferences::instance().setBool(caisseKey, c.registerOn);
+        Preferences::instance().setString(QStringLiteral("role"), QString::fromLatin1(c.role));
         ASSERT_EQ(FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, Preferences::instance(), shop), c.registerOn);
-        if (c.point && Boxes::getPointDeVentes().value().length() == 0) {
+        auto points = Boxes::getPointDeVentes().value();
+        if (!c.point) {
+            ASSERT_TRUE(points.clear().ok());
+        } else if (points.length() == 0) {
             auto p = std::make_shared<PointDeVente>();
             p->pointDeVenteId = QStringLiteral("pdv-1");
             p->name = QStringLiteral("Salle");
             p->isActive = true;
             p->createdAt = p->updatedAt = QStringLiteral("2026-01-01 08:00");
-            ASSERT_TRUE(Boxes::getPointDeVentes().value().add(p).ok());
+            ASSERT_TRUE(points.add(p).ok());
         }
         QWidget window;
         window.resize(900, 600);
@@ -276,6 +284,8 @@ TEST_F(Kitchen, theRefusalWithoutAPointOfSaleNamesTheMissingStep)
         const QString text = shownSnackText(&window);
         EXPECT_TRUE(text.startsWith(QStringLiteral("Point de vente non configuré : "))) << text.toStdString();
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.step))) << text.toStdString();
-        EXPECT_EQ(window.findChild<QPushButton *>(QStringLiteral("snackBarAction")) != nullptr, c.leadsToPoints);
+        auto *action = window.findChild<QPushButton *>(QStringLiteral("snackBarAction"));
+        EXPECT_EQ(action ? action->text() : QString(), QString::fromUtf8(c.action));
     }
 }
+

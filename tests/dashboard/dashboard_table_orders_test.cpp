@@ -178,6 +178,25 @@ TEST_F(DashboardTableOrders, theBadgesFollowTheCountWithoutARebuild)
     EXPECT_EQ(badgeText(carousel, "tableOrderBadgeCompact"), QString());
 }
 
+// Tables made on the tables screen while the dashboard waits under it are on
+// its Tables tile when the user comes back, with no other change to redraw it.
+TEST_F(DashboardTableOrders, theTablesTileCountsATableAsSoonAsItIsStored)
+{
+    open();
+    auto *main = host->findChild<QPushButton *>(QStringLiteral("summaryMainCard"));
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->property("figureValue").toString().startsWith(QStringLiteral("0 libres / 1 occupées")));
+    for (const char *tabid : {"tab-2", "tab-3"}) {
+        auto table = std::make_shared<AllTabale>();
+        table->tabid = QString::fromLatin1(tabid);
+        table->nbc = QStringLiteral("2");
+        table->date = QStringLiteral("2025-03-01 11:30");
+        table->auteur = QStringLiteral("tok-shop");
+        ASSERT_TRUE(Boxes::getTabales().value().add(table).ok());
+    }
+    WAIT_FOR(main->property("figureValue").toString().startsWith(QStringLiteral("2 libres / 1 occupées")), 2000);
+}
+
 TEST_F(DashboardTableOrders, theOrdersPendingAtTheStartAreTakenAsAcknowledged)
 {
     Preferences::instance().setString(QStringLiteral("unseen_table_order_vtids"), QStringLiteral(R"(["vt-1","vt-2"])"));

@@ -476,6 +476,34 @@ TEST_F(PosScreens, OfflineAPointIsStoredQueuedAndShownAtOnce)
     grabToPng(page, "pos_added_offline");
 }
 
+// A shop with two points makes a third from the overview: the overview names
+// it among the others at once and leads to its own page.
+TEST_F(PosScreens, APointMadeFromTheOverviewIsNamedOnIt)
+{
+    offline();
+    seedShop();
+    PosPage *page = openOverview();
+    auto names = [page] {
+        QStringList out;
+        for (auto *button : page->findChildren<QPushButton *>(QStringLiteral("posPointName")))
+            out << button->text();
+        return out;
+    };
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("Boutique Centre"), QStringLiteral("Magasin Plateau")}));
+    ASSERT_NE(openSheet(page), nullptr);
+    type(QStringLiteral("pdvNameField"), QStringLiteral("Annexe Port"));
+    click(find<QPushButton>(QStringLiteral("pdvSaveButton")));
+    WAIT_FOR(names().contains(QStringLiteral("Annexe Port")), 3000);
+    EXPECT_EQ(names().size(), 3);
+    QPushButton *made = nullptr;
+    for (auto *button : page->findChildren<QPushButton *>(QStringLiteral("posPointName")))
+        if (button->text() == QStringLiteral("Annexe Port"))
+            made = button;
+    click(made);
+    WAIT_FOR(qobject_cast<PosDetailPage *>(navigator->currentPage()) != nullptr, 2000);
+    EXPECT_EQ(static_cast<PosDetailPage *>(navigator->currentPage())->point().name, QStringLiteral("Annexe Port"));
+}
+
 TEST_F(PosScreens, OnlineThePointReachesTheService)
 {
     online();

@@ -353,6 +353,39 @@ TEST_F(RestaurantTables, theRestaurantGridNamesTablesByTheirNumberAndSumsTheirTa
     Q_UNUSED(resto);
 }
 
+// The party grows at an occupied table: its covers change from the room,
+// and the card shows the new figure as soon as it is stored.
+TEST_F(RestaurantTables, theCoversOfATableChangeFromTheRoom)
+{
+    addTable(QStringLiteral("t1"), QStringLiteral("1"), QStringLiteral("2"));
+    addTab(QStringLiteral("v1"), QStringLiteral("t1"), R"([{"prix":"1500","qt":"2"}])");
+    offline();
+    push(new Resto, QSize(1000, 800));
+    click(find<QPushButton>(QStringLiteral("dineInToggle")));
+    auto *card = find<QPushButton>(QStringLiteral("tableCard_1"));
+    ASSERT_NE(card, nullptr);
+    auto *covers = card->findChild<QPushButton *>(QStringLiteral("tableCovers"));
+    ASSERT_NE(covers, nullptr);
+    EXPECT_TRUE(covers->text().startsWith(QStringLiteral("2 couverts")));
+    click(covers);
+    WAIT_FOR(find<QLineEdit>(QStringLiteral("editNbcField")) != nullptr, 2000);
+    // The tap on the covers is not a tap on the table: no tab opens under the dialog.
+    EXPECT_EQ(qobject_cast<VenteTab *>(navigator->currentPage()), nullptr);
+    type(QStringLiteral("editNbcField"), QStringLiteral("6"));
+    click(find<QPushButton>(QStringLiteral("saveTableButton")));
+    WAIT_FOR(find<QWidget>(QStringLiteral("TableEditDialog")) == nullptr, 3000);
+    EXPECT_EQ(all(Boxes::getTabales())[0]->nbc, QStringLiteral("6"));
+    EXPECT_EQ(updates(QStringLiteral("tabale")).size(), 1);
+    WAIT_FOR(find<QPushButton>(QStringLiteral("tableCard_1"))
+                 && find<QPushButton>(QStringLiteral("tableCard_1"))->findChild<QPushButton *>(QStringLiteral("tableCovers"))
+                 && find<QPushButton>(QStringLiteral("tableCard_1"))
+                        ->findChild<QPushButton *>(QStringLiteral("tableCovers"))
+                        ->text()
+                        .startsWith(QStringLiteral("6 couverts")),
+             2000);
+    grabToPng(host.get(), QStringLiteral("resto_covers_changed"));
+}
+
 TEST_F(RestaurantTables, aNewTabIsSentOrQueuedAndAFloatingTabMovesWithAQueuedUpdate)
 {
     addTable(QStringLiteral("t1"), std::nullopt);
@@ -392,10 +425,12 @@ TEST_F(RestaurantTables, aNewTabIsSentOrQueuedAndAFloatingTabMovesWithAQueuedUpd
 }
 
 // Take-away: a kitchen order without a point of sale says what to set up
-// and leads there; once a register is open on a point of sale, the same
-// counter sends the order for that point of sale and says so.
+// and leads there, step by step (the register's switch, then a point of
+// sale); once a register is open on a point of sale, the same counter sends
+// the order for that point of sale and says so.
 TEST_F(RestaurantTables, aTakeAwayKitchenOrderLeadsToThePointOfSaleThenIsSentAndConfirmed)
 {
+    prefs().setString(QStringLiteral("role"), QStringLiteral("4"));
     addProduct(QStringLiteral("p-yassa"), QStringLiteral("Yassa"), QStringLiteral("0"), QStringLiteral("2500"),
                QStringLiteral("Service"));
     auto *labo = new Laboratoire;
@@ -411,10 +446,23 @@ TEST_F(RestaurantTables, aTakeAwayKitchenOrderLeadsToThePointOfSaleThenIsSentAnd
     WAIT_FOR(find<QPushButton>(QStringLiteral("kitchenOrderButton")) != nullptr, 3000);
     click(find<QPushButton>(QStringLiteral("kitchenOrderButton")));
     EXPECT_TRUE(snack().startsWith(QStringLiteral("Point de vente non configuré"))) << snack().toStdString();
-    EXPECT_TRUE(snack().contains(QStringLiteral("caisse"))) << snack().toStdString();
+    EXPECT_TRUE(snack().contains(QStringLiteral("« Activer la caisse »"))) << snack().toStdString();
     EXPECT_EQ(Boxes::getCommandesCuisine().value().length(), 0);
     auto *lead = find<QPushButton>(QStringLiteral("snackBarAction"));
     ASSERT_NE(lead, nullptr);
+    EXPECT_EQ(lead->text(), QStringLiteral("Activer la caisse"));
+    click(lead);
+    WAIT_FOR(navigator->currentPage() && navigator->currentPage()->findChild<QWidget *>(QStringLiteral("SettingOptionsPage")),
+             2000);
+    navigator->pop();
+    WAIT_FOR(qobject_cast<Resto *>(navigator->currentPage()) != nullptr, 2000);
+    prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
+
+    click(find<QPushButton>(QStringLiteral("kitchenOrderButton")));
+    EXPECT_TRUE(snack().contains(QStringLiteral("créez d'abord un point de vente"))) << snack().toStdString();
+    lead = find<QPushButton>(QStringLiteral("snackBarAction"));
+    ASSERT_NE(lead, nullptr);
+    EXPECT_EQ(lead->text(), QStringLiteral("Points de vente"));
     click(lead);
     WAIT_FOR(qobject_cast<PosPage *>(navigator->currentPage()) != nullptr, 2000);
     navigator->pop();

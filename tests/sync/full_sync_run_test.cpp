@@ -251,8 +251,14 @@ TEST_F(FullSyncRunTest, withoutAConnectionNothingIsSentOrEmptied)
 
 TEST_F(FullSyncRunTest, theShopSwitchesCopiedAtSignInOutliveTheWipe)
 {
-    // Written from the shop record just before the run; nothing pulled brings them back.
+    // Written from the shop record (or the change of shop's settings load)
+    // just before the run; nothing pulled brings them back. The Labo menu and
+    // Barlo are not in the shop record: lost here, the sidebar's "Labo" came in
+    // only once the settings screen had loaded them.
     prefs().setBool(QStringLiteral("caisse_enabled_12"), true);
+    prefs().setBool(QStringLiteral("labo_menu_enabled_12"), true);
+    prefs().setBool(QStringLiteral("barlo_enabled_12"), true);
+    prefs().setBool(QStringLiteral("calendar_enabled_12"), false);
     prefs().setBool(QStringLiteral("product_form_field_prix_enabled_12"), false);
     prefs().setString(QStringLiteral("horaires_ouverture_12"), QStringLiteral("{\"lundi\":\"8-18\"}"));
     // Cached state of the shop still goes.
@@ -262,6 +268,9 @@ TEST_F(FullSyncRunTest, theShopSwitchesCopiedAtSignInOutliveTheWipe)
     const Ran ran = runToEnd();
     EXPECT_TRUE(ran.home);
     EXPECT_EQ(prefs().getBool(QStringLiteral("caisse_enabled_12")), true);
+    EXPECT_EQ(prefs().getBool(QStringLiteral("labo_menu_enabled_12")), true);
+    EXPECT_EQ(prefs().getBool(QStringLiteral("barlo_enabled_12")), true);
+    EXPECT_EQ(prefs().getBool(QStringLiteral("calendar_enabled_12")), false);
     EXPECT_EQ(prefs().getBool(QStringLiteral("product_form_field_prix_enabled_12")), false);
     EXPECT_EQ(prefs().getString(QStringLiteral("horaires_ouverture_12")), QStringLiteral("{\"lundi\":\"8-18\"}"));
     EXPECT_FALSE(prefs().contains(QStringLiteral("vente_tabs_12")));

@@ -210,8 +210,10 @@ Dashboard::Dashboard(std::function<void()> onOpenSettings, QWidget *parent)
             m_salesSinceRebuild = true;
             m_salesDebounce.start();
         });
+    // A table made on the tables screen counts on the Tables tile as soon as it is stored.
     for (auto box : {Boxes::getCaisses().ok() ? Boxes::getCaisses().value().box() : nullptr,
-                     Boxes::getPointDeVentes().ok() ? Boxes::getPointDeVentes().value().box() : nullptr}) {
+                     Boxes::getPointDeVentes().ok() ? Boxes::getPointDeVentes().value().box() : nullptr,
+                     Boxes::getTabales().ok() ? Boxes::getTabales().value().box() : nullptr}) {
         if (box)
             connect(box, &Box::changed, this, &Dashboard::scheduleRebuild);
     }

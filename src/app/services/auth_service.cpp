@@ -433,9 +433,11 @@ bool AuthService::saveUserDataToPreferences(const Json &userData, const QString 
 QStringList SettingsHelper::shopPreferenceKeys(const QString &shopId)
 {
     QStringList keys;
+    // Every switch, not only those the sign-in copies: a change of shop loads
+    // them all, and one lost here (the Labo menu, Barlo) would come back only
+    // when the settings screen loads, the sidebar changing under the user.
     for (const FeatureSwitches::Switch &s : FeatureSwitches::switches())
-        if (!s.signInLabel.isEmpty())
-            keys << FeatureSwitches::prefKey(s, shopId);
+        keys << FeatureSwitches::prefKey(s, shopId);
     for (const QString &name : productFormFields())
         keys << FeatureSwitches::fieldPrefKey(name, shopId);
     keys << QStringLiteral("horaires_ouverture_") + shopId;

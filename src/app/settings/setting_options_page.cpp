@@ -1,8 +1,11 @@
 #include "settings/setting_options_page.h"
 
+#include "common/session/session.h"
+#include "platform/preferences.h"
 #include "settings/setting_state.h"
 #include "ui/app_theme.h"
 #include "ui/clear_layout.h"
+#include "ui/navigation/screen_doors.h"
 #include "ui/navigator.h"
 #include "ui/platform_adaptive.h"
 #include "ui/style.h"
@@ -39,6 +42,23 @@ const OptionsRowDef optionsRowDefs[] = {
     {"Activer Barlo", "Autoriser les échanges de produits (troc)", "⇄", "barlo"},
     {"Activer le calendrier", "Afficher le bouton calendrier dans le tableau de bord", "▦", "calendar"},
 };
+
+// A screen that needs a switch turned on leads here: the page over a state of
+// its own, read from the shop's stored switches.
+const bool optionsDoorInstalled = [] {
+    ScreenDoors::install(ScreenDoors::Door::FeatureOptions, [](const QString &) -> QWidget * {
+        auto *holder = new QWidget;
+        holder->setObjectName(QStringLiteral("featureOptionsHolder"));
+        auto *layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *state = new SettingState(holder, holder);
+        state->businessType = CurrentSession::businessType();
+        state->applySettingsFromShopData(Preferences::instance(), CurrentSession::shopId());
+        layout->addWidget(new SettingOptionsPage(state, holder));
+        return holder;
+    });
+    return true;
+}();
 
 } // namespace
 

@@ -333,7 +333,13 @@ QWidget *Resto::buildTableCard(int, quint32 key, const std::shared_ptr<AllTabale
     auto *title = restoLabel(QStringLiteral("TABLE ") + number, 13, true, card);
     title->setObjectName(QStringLiteral("tableTitle"));
     v->addWidget(title);
-    v->addWidget(restoLabel(table->nbc.value_or(QString()) + QStringLiteral(" couverts"), 10, false, card));
+    // The covers change with the party seated: from the room, without leaving for the tables screen.
+    auto *covers = Style::button(table->nbc.value_or(QString()) + QStringLiteral(" couverts  ✎"), Style::Button::Text, card);
+    covers->setObjectName(QStringLiteral("tableCovers"));
+    covers->setToolTip(QStringLiteral("Modifier le nombre de couverts"));
+    covers->setCursor(Qt::PointingHandCursor);
+    Style::setFont(covers, 13);
+    v->addWidget(covers, 0, Qt::AlignHCenter);
     DazozFormat format;
     auto *money = restoLabel(format(amount) + u'f', 11, true, card);
     money->setObjectName(QStringLiteral("tableAmount"));
@@ -341,6 +347,11 @@ QWidget *Resto::buildTableCard(int, quint32 key, const std::shared_ptr<AllTabale
     for (QLabel *label : card->findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     QPointer<Resto> self(this);
+    connect(covers, &QPushButton::clicked, this, [self, tabid] {
+        // The room redraws from the tables box once the dialog has saved.
+        if (self)
+            ModalDialog::open(self, ScreenDoors::build(ScreenDoors::Door::TableEdit, tabid));
+    });
     connect(card, &QPushButton::clicked, this, [self, tabid] {
         if (!self)
             return;

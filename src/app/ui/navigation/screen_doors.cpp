@@ -4,9 +4,9 @@
 #include <array>
 
 namespace {
-std::array<ScreenDoors::Builder, 4> &builders()
+std::array<ScreenDoors::Builder, size_t(ScreenDoors::Door::Count)> &builders()
 {
-    static std::array<ScreenDoors::Builder, 4> doors;
+    static std::array<ScreenDoors::Builder, size_t(ScreenDoors::Door::Count)> doors;
     return doors;
 }
 } // namespace

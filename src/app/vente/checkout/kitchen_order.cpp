@@ -304,29 +304,43 @@ Sent send(const Json &lines, qint64 total, const QString &tabId, const std::opti
 void tellNoPointDeVente(QWidget *context, const QString &refusal)
 {
     // The order takes the point of sale of the user's open register: the
-    // message names the first step still missing on the way to one.
+    // message names the first step still missing on the way to one, and its
+    // action leads to that step.
     const QString shop = CurrentSession::shopId().value_or(QString());
     const bool registerOn = FeatureSwitches::isOn(FeatureSwitches::Key::Caisse, Preferences::instance(), shop);
     const auto points = Boxes::getPointDeVentes();
     const bool anyPoint = points.ok() && points.value().length() > 0;
+    // Only the shop's administrator has the switches.
+    const bool administrator = CurrentSession::role().value_or(QString()) == QLatin1String("4");
     QString step;
-    if (!registerOn)
-        step = QStringLiteral("activez d'abord « Activer la caisse » dans Configuration › Paramètres, puis ouvrez la caisse sur un "
-                              "point de vente pour envoyer les commandes en cuisine.");
-    else if (!anyPoint)
+    QString action;
+    ScreenDoors::Door door = ScreenDoors::Door::PointsOfSale;
+    if (!registerOn) {
+        step = administrator
+            ? QStringLiteral("activez d'abord « Activer la caisse » (Config › Options), puis ouvrez la caisse sur un "
+                             "point de vente pour envoyer les commandes en cuisine.")
+            : QStringLiteral("l'administrateur de la boutique doit d'abord activer « Activer la caisse » (Config › "
+                             "Options), puis ouvrez la caisse sur un point de vente pour envoyer les commandes en "
+                             "cuisine.");
+        if (administrator) {
+            action = QStringLiteral("Activer la caisse");
+            door = ScreenDoors::Door::FeatureOptions;
+        }
+    } else if (!anyPoint) {
         step = QStringLiteral("créez d'abord un point de vente, puis ouvrez la caisse sur ce point de vente pour envoyer les "
                               "commandes en cuisine.");
-    else
+        action = QStringLiteral("Points de vente");
+    } else {
         step = QStringLiteral("ouvrez la caisse sur un point de vente (tableau de bord › Ouvrir la caisse) pour envoyer les "
                               "commandes en cuisine.");
+    }
     SnackBar *bar = showSnackBar(context, refusal + QStringLiteral(" : ") + step, SnackBar::Kind::Warning, 10000);
-    // Without a point of sale the way there is its page.
-    if (!bar || anyPoint)
+    if (!bar || action.isEmpty())
         return;
     QPointer<QWidget> from(context);
-    bar->setAction(QStringLiteral("Points de vente"), [from] {
+    bar->setAction(action, [from, door] {
         if (Navigator *navigator = from ? Navigator::of(from) : nullptr)
-            navigator->push(ScreenDoors::build(ScreenDoors::Door::PointsOfSale));
+            navigator->push(ScreenDoors::build(door));
     });
 }
 

@@ -5,6 +5,7 @@
 #include "crm/depense/depense.h"
 #include "shop/pages/caisse/versement_page.h"
 #include "shop/pages/pos/add_point_de_vente_sheet.h"
+#include "shop/pages/pos/pos_detail_page.h"
 #include "shop/pages/pos/pos_list_page.h"
 #include "shop/pages/pos/pos_mini_stats.h"
 #include "shop/pages/pos/pos_point_de_vente_provider.h"
@@ -19,6 +20,7 @@
 #include "ui/style.h"
 #include "ui/tint.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -101,6 +103,8 @@ void PosPage::rebuild()
     const bool mobile = PlatformAdaptive::isMobile(this);
     m_content->addWidget(buildGlobalRecapCard());
     m_content->addSpacing(16);
+    m_content->addWidget(buildPointsCard());
+    m_content->addSpacing(16);
     m_content->addWidget(buildGlobalChart(large, mobile));
     m_content->addStretch(1);
 }
@@ -166,6 +170,35 @@ QWidget *PosPage::buildGlobalRecapCard()
         tiles[i]->setObjectName(names[i]);
     const int columns = tileColumnsFor(posPageWindowWidth(this));
     layout->addWidget(PosMiniStats::buildMasonryMiniStats(columns, tiles, columns == 2 ? 6 : 8, card));
+    return card;
+}
+
+QWidget *PosPage::buildPointsCard()
+{
+    // The figures above are the shop's whole: the points themselves are named
+    // here, so that one just made from this page is seen on it.
+    const QList<std::shared_ptr<PointDeVente>> &points = m_provider->pointsDeVente();
+    QFrame *card = PosWidgets::card(this, QStringLiteral("posPointsCard"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(16, 14, 16, 16);
+    layout->setSpacing(8);
+    layout->addWidget(Style::label(QStringLiteral("Vos points de vente (%1)").arg(points.size()), Style::Tone::Text, 16,
+                                   Style::Weight::Bold, card));
+    auto *names = new QGridLayout;
+    names->setSpacing(8);
+    const int perRow = tileColumnsFor(posPageWindowWidth(this));
+    for (int i = 0; i < points.size(); ++i) {
+        const std::shared_ptr<PointDeVente> point = points[i];
+        auto *open = Style::button(point->name.value_or(QString()), Style::Button::Outlined, card);
+        open->setObjectName(QStringLiteral("posPointName"));
+        open->setCursor(Qt::PointingHandCursor);
+        connect(open, &QPushButton::clicked, this, [this, point] {
+            if (Navigator *nav = Navigator::of(this))
+                nav->push(new PosDetailPage(point));
+        });
+        names->addWidget(open, i / perRow, i % perRow);
+    }
+    layout->addLayout(names);
     return card;
 }
 

@@ -9,7 +9,8 @@ class AddPointDeVenteSheet;
 class QVBoxLayout;
 
 // The entry screen of the points of sale: the shop's "Récap global", the
-// year's chart, and the ways to the list and to a new point of sale.
+// points by name, the year's chart, and the ways to the list and to a new
+// point of sale.
 class PosPage : public QWidget
 {
     Q_OBJECT
@@ -30,6 +31,7 @@ protected:
 private:
     void rebuild();
     QWidget *buildGlobalRecapCard();
+    QWidget *buildPointsCard();
     QWidget *buildGlobalChart(bool large, bool mobile);
 
     PosPointDeVenteProvider *m_provider = nullptr;

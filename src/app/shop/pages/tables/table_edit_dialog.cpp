@@ -20,6 +20,7 @@
 #include "ui/failure_text.h"
 #include "ui/forms/when_kept.h"
 #include "ui/modal_layer.h"
+#include "ui/navigation/screen_doors.h"
 #include "ui/pictures/qr_code_view.h"
 #include "ui/pictures/widget_capture.h"
 #include "ui/snack_bar.h"
@@ -36,6 +37,24 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The restaurant's dine-in room changes a table's covers through this dialog.
+const bool tableEditDoorInstalled = [] {
+    ScreenDoors::install(ScreenDoors::Door::TableEdit, [](const QString &tabid) -> QWidget * {
+        auto box = Boxes::getTabales();
+        if (!box.ok() || tabid.isEmpty())
+            return nullptr;
+        for (const auto &table : box.value().values()) {
+            if (table && table->tabid.value_or(QString()) == tabid) {
+                auto *dialog = new TableEditDialog(table, CurrentSession::shopId().value_or(QString()), {});
+                dialog->setMaximumWidth(520);
+                return dialog;
+            }
+        }
+        return nullptr;
+    });
+    return true;
+}();
 
 // A text of the look; sizes in pixels.
 QLabel *editDialogLabel(const QString &text, int pixelSize, bool bold, QWidget *parent,
