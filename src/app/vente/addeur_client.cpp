@@ -274,12 +274,25 @@ void AddeurC::open(QWidget *context, const VenteHooks::PickerFlags &flags, std::
     });
 }
 
+// The header with its two actions, then one of the list, the selected
+// customer or the new-customer form, the due dates, and "Ajouter".
 void AddeurC::build()
 {
-    AddeurCState &s = *m_state;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(20, 10, 20, 16);
+    buildHeader(root);
+    root->addWidget(buildList(), 1);
+    root->addWidget(buildSelected(), 1);
+    QPushButton *openContacts = nullptr;
+    root->addWidget(buildCreateForm(&openContacts), 1);
+    buildDates();
+    buildActions(root, openContacts);
+    setMinimumHeight(520);
+}
 
+void AddeurC::buildHeader(QVBoxLayout *root)
+{
+    AddeurCState &s = *m_state;
     auto *handle = new QFrame(this);
     handle->setFixedSize(40, 4);
     Style::setColors(handle, {}, AppTheme::color(ColorRole::Border), 2);
@@ -322,8 +335,12 @@ void AddeurC::build()
         refresh();
     });
     connect(s.repertoire, &QPushButton::clicked, this, &AddeurC::openPhoneContacts);
+}
 
-    // List section.
+// The search over the shop's customers and what it shows when none matches.
+QWidget *AddeurC::buildList()
+{
+    AddeurCState &s = *m_state;
     s.listSection = new QWidget(this);
     auto *listLayout = new QVBoxLayout(s.listSection);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -336,7 +353,7 @@ void AddeurC::build()
     s.searchClear = new QPushButton(QStringLiteral("✕"), s.listSection);
     s.searchClear->setObjectName(QStringLiteral("addeurSearchClear"));
     s.searchClear->setFixedWidth(32);
-        searchRow->addWidget(s.search, 1);
+    searchRow->addWidget(s.search, 1);
     searchRow->addWidget(s.searchClear);
     listLayout->addLayout(searchRow);
     connect(s.search, &QLineEdit::textChanged, this, [this](const QString &text) {
@@ -370,9 +387,13 @@ void AddeurC::build()
     emptyLayout->addWidget(s.emptyTitle);
     emptyLayout->addWidget(s.emptyHint);
     listLayout->addWidget(s.emptyBox);
-    root->addWidget(s.listSection, 1);
+    return s.listSection;
+}
 
-    // Selected-customer card and its blocks.
+// The selected customer's card, the slot of its due dates and its sponsor.
+QWidget *AddeurC::buildSelected()
+{
+    AddeurCState &s = *m_state;
     s.selectedSection = new QWidget(this);
     auto *selectedLayout = new QVBoxLayout(s.selectedSection);
     selectedLayout->setContentsMargins(0, 0, 0, 0);
@@ -403,7 +424,15 @@ void AddeurC::build()
     selectedLayout->addWidget(card);
     s.selectedDatesSlot = new QVBoxLayout;
     selectedLayout->addLayout(s.selectedDatesSlot);
+    selectedLayout->addWidget(buildSponsor());
+    selectedLayout->addStretch(1);
+    return s.selectedSection;
+}
 
+// Who stands for a customer who is not a manager.
+QWidget *AddeurC::buildSponsor()
+{
+    AddeurCState &s = *m_state;
     s.sponsor = new QWidget(s.selectedSection);
     auto *sponsorLayout = new QVBoxLayout(s.sponsor);
     s.sponsorNote = new QLabel(QStringLiteral("✔ Ce client est gérant (rôle 4). L'ardoise peut être créée directement."), s.sponsor);
@@ -423,11 +452,12 @@ void AddeurC::build()
     s.sponsorWarning = new QLabel(QStringLiteral("⚠️ Un parrain est requis pour créer une ardoise"), s.sponsor);
     s.sponsorWarning->setObjectName(QStringLiteral("addeurSponsorWarning"));
     sponsorLayout->addWidget(s.sponsorWarning);
-    selectedLayout->addWidget(s.sponsor);
-    selectedLayout->addStretch(1);
-    root->addWidget(s.selectedSection, 1);
+    return s.sponsor;
+}
 
-    // Quick-create form.
+QWidget *AddeurC::buildCreateForm(QPushButton **openContactsOut)
+{
+    AddeurCState &s = *m_state;
     s.createSection = new QWidget(this);
     auto *form = new QVBoxLayout(s.createSection);
     form->setContentsMargins(0, 0, 0, 0);
@@ -465,9 +495,14 @@ void AddeurC::build()
     connect(openContacts, &QPushButton::clicked, this, &AddeurC::openPhoneContacts);
     form->addWidget(openContacts);
     form->addStretch(1);
-    root->addWidget(s.createSection, 1);
+    *openContactsOut = openContacts;
+    return s.createSection;
+}
 
-    // Due dates, shown in the form or under the selected customer.
+// The due dates, shown in the form or under the selected customer.
+void AddeurC::buildDates()
+{
+    AddeurCState &s = *m_state;
     s.dates = new QWidget(this);
     auto *datesLayout = new QVBoxLayout(s.dates);
     datesLayout->setContentsMargins(0, 0, 0, 0);
@@ -488,7 +523,11 @@ void AddeurC::build()
     datesLayout->addWidget(s.finError);
     connect(s.debut, &QPushButton::clicked, this, [this] { pickDate(true); });
     connect(s.fin, &QPushButton::clicked, this, [this] { pickDate(false); });
+}
 
+void AddeurC::buildActions(QVBoxLayout *root, QPushButton *openContacts)
+{
+    AddeurCState &s = *m_state;
     auto *ajouter = new QPushButton(QStringLiteral("Ajouter"), this);
     ajouter->setObjectName(QStringLiteral("addeurAjouter"));
     Style::setButton(ajouter, Style::Button::Brand);
@@ -508,7 +547,6 @@ void AddeurC::build()
         if (!text.isEmpty())
             addeurShowError(m_state->telephoneError, QString());
     });
-    setMinimumHeight(520);
 }
 
 void AddeurC::refresh()

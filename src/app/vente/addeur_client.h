@@ -13,6 +13,8 @@
 #include <optional>
 
 class AddeurCState;
+class QPushButton;
+class QVBoxLayout;
 struct ContactPick;
 
 // The customer search of the picker: kept apart from the sheet so that a
@@ -55,6 +57,13 @@ public:
 
 private:
     void build();
+    void buildHeader(QVBoxLayout *root);
+    QWidget *buildList();
+    QWidget *buildSelected();
+    QWidget *buildSponsor();
+    QWidget *buildCreateForm(QPushButton **openContactsOut);
+    void buildDates();
+    void buildActions(QVBoxLayout *root, QPushButton *openContacts);
     void refresh();
     void refreshList();
     void selectUser(const std::shared_ptr<AllUser> &user);

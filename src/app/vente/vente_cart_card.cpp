@@ -8,6 +8,7 @@
 #include "ui/card.h"
 #include "ui/counter/vente_icons.h"
 #include "ui/counter/vente_widgets.h"
+#include "ui/forms/one_field_dialog.h"
 #include "ui/modal_layer.h"
 #include "ui/platform_adaptive.h"
 #include "ui/style.h"
@@ -280,42 +281,23 @@ void Vente::showPriceDialog(const CartLine &line)
     const QString keyText = line.keyText();
     const std::shared_ptr<AllProduct> product = VenteState::productForKey(keyText);
     const QString minimum = product ? product->prix.value_or(QString()) : line.prix();
-
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("priceDialog"));
-    auto *layout = new QVBoxLayout(content);
-    layout->setSpacing(10);
-    dialogTitle(Icon::Edit, QStringLiteral("Modifier le prix"), content, layout);
-    layout->addWidget(new QLabel(QStringLiteral("Prix (XOF)"), content));
-    auto *field = new QLineEdit(line.prix(), content);
-    field->setObjectName(QStringLiteral("priceField"));
-    field->setPlaceholderText(QStringLiteral("Montant en XOF"));
-    field->setMinimumHeight(40);
-    layout->addWidget(field);
-    QLabel *error = errorLabel(QStringLiteral("priceError"), content);
-    layout->addWidget(error);
-    auto [cancel, ok] = dialogButtons(QStringLiteral("price"), QStringLiteral("Modifier"), content, layout);
-
-    ModalDialog *dialog = ModalDialog::open(this, content);
-    if (!dialog)
-        return;
-    QPointer<ModalDialog> guard(dialog);
+    OneFieldDialog::Setup setup;
+    setup.objectName = QStringLiteral("priceDialog");
+    setup.title = QStringLiteral("Modifier le prix");
+    setup.label = QStringLiteral("Prix (XOF)");
+    setup.text = line.prix();
+    setup.fieldName = QStringLiteral("priceField");
+    setup.placeholder = QStringLiteral("Montant en XOF");
+    setup.errorName = QStringLiteral("priceError");
+    setup.cancel = {QStringLiteral("Annuler"), QStringLiteral("priceCancel"), Style::Button::Text};
+    setup.accept = {QStringLiteral("Modifier"), QStringLiteral("priceValidate"), Style::Button::Primary};
+    setup.enter = OneFieldDialog::Enter::Accepts;
     QPointer<Vente> self(this);
-    auto validate = [guard, self, field, error, minimum, keyText] {
-        const QString message = CartLine::validatePrice(field->text(), minimum);
-        error->setText(message);
-        error->setVisible(!message.isEmpty());
-        if (!message.isEmpty() || !guard)
-            return;
-        if (self)
-            self->m_state->setLinePrice(keyText, QString::number(Money::readTyped(field->text(), Money::Typed::ZeroAllowed).value_or(0)));
-        guard->done();
+    setup.onAccept = [self, minimum, keyText](const QString &text) {
+        const QString message = CartLine::validatePrice(text, minimum);
+        if (message.isEmpty() && self)
+            self->m_state->setLinePrice(keyText, QString::number(Money::readTyped(text, Money::Typed::ZeroAllowed).value_or(0)));
+        return message;
     };
-    connect(ok, &QPushButton::clicked, dialog, validate);
-    connect(field, &QLineEdit::returnPressed, dialog, validate);
-    connect(cancel, &QPushButton::clicked, dialog, [guard] {
-        if (guard)
-            guard->done();
-    });
-    field->setFocus();
+    OneFieldDialog::open(this, std::move(setup));
 }

@@ -583,3 +583,29 @@ TEST_F(VenteTabScreen, theSelectionPageMergesIntoTheCartThatTheTabStores)
     ASSERT_TRUE(kept && kept->is_array());
     EXPECT_EQ(*kept, st.selected());
 }
+
+// The line's price is asked in its dialog: below the product's price it is
+// refused with the minimum, and the line keeps its price; above, the line
+// takes it and the dialog closes.
+TEST_F(VenteTabScreen, aLinesPriceBelowTheProductsIsRefusedAndAboveIsTaken)
+{
+    auto screen = openOneLineTab();
+    VenteTabState &st = screen->state();
+    click(button(screen.get(), QStringLiteral("linePrice")));
+    QLineEdit *field = nullptr;
+    WAIT_FOR((field = screen->window()->findChild<QLineEdit *>(QStringLiteral("priceField"))) != nullptr, 2000);
+    EXPECT_EQ(field->text(), QStringLiteral("1500"));
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("1000"));
+    click(button(screen.get(), QStringLiteral("priceOk")));
+    auto *error = screen->window()->findChild<QLabel *>(QStringLiteral("priceError"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->text(), QStringLiteral("Prix minimum 1500"));
+    EXPECT_EQ(CartLine::text(st.selected()[0], "prix"), QStringLiteral("1500"));
+
+    field->clear();
+    QTest::keyClicks(field, QStringLiteral("2000"));
+    click(button(screen.get(), QStringLiteral("priceOk")));
+    WAIT_FOR(screen->window()->findChild<QWidget *>(QStringLiteral("priceDialog")) == nullptr, 2000);
+    EXPECT_EQ(CartLine::text(st.selected()[0], "prix"), QStringLiteral("2000"));
+}

@@ -70,6 +70,92 @@ bool paiementAccepted(const ApiReply &reply, QString *why)
     return false;
 }
 
+// How a payment's sending ends for the form: not kept on the disk, sent, or kept unsent.
+struct PaiementEnding {
+    std::function<void()> notKept;
+    std::function<void()> sent;
+    std::function<void(bool queued, SnackBar::Kind kind)> unsent;
+};
+
+// The server's answer is judged by its own success rule; why it was not is kept for the log.
+OfflineWrite::Options paiementOptions(const std::shared_ptr<QString> &why)
+{
+    OfflineWrite::Options options;
+    options.storeAcknowledgement = false;
+    options.logName = QStringLiteral("paiement_dette");
+    options.accept = [why](const ApiReply &reply, const Json &) {
+        if (!reply.answered())
+            return false;
+        return paiementAccepted(reply, why.get());
+    };
+    return options;
+}
+
+void paiementLogRequest(const ApiRequest &request)
+{
+    Log::write(paiementSeparator);
+    Log::write(QStringLiteral("📤 [PaiementDette] REQUÊTE - createPaiementDette"));
+    Log::write(paiementSeparator);
+    Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
+    Log::write(QStringLiteral("📦 Fields: pid, date, montant, fournisseur, mode, ..."));
+    for (const auto &[name, fieldValue] : request.fields) {
+        if (name == QLatin1String("token") || name == QLatin1String("auteur") || name == QLatin1String("data"))
+            Log::write(QStringLiteral("   ") + name);
+        else
+            Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + paiementCut(fieldValue, 80));
+    }
+    if (!request.files.isEmpty())
+        Log::write(QStringLiteral("📎 Files: %1").arg(request.files.size()));
+    Log::write(paiementSeparator);
+}
+
+// What the answer (or its absence) says, in the log and to the form.
+void paiementAfterSend(const OfflineWrite::Result &result, const QString &pid, const QString &why, const PaiementEnding &end)
+{
+    if (!result.kept()) {
+        end.notKept();
+        return;
+    }
+    const ApiReply &reply = result.reply;
+    // Nothing went out and nothing failed: the shop is offline.
+    const bool online = reply.answered() || !reply.error.isEmpty() || reply.timedOut;
+    Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ")
+               + (online ? QStringLiteral("true") : QStringLiteral("false")));
+    if (reply.answered()) {
+        Log::write(paiementSeparator);
+        Log::write(QStringLiteral("📥 [PaiementDette] RÉPONSE SERVEUR"));
+        Log::write(paiementSeparator);
+        Log::write(QStringLiteral("📊 Status: %1").arg(reply.status));
+        const QString body = reply.text();
+        Log::write(QStringLiteral("📦 Body (%1 chars): %2").arg(body.size()).arg(paiementCut(body, 200)));
+        Log::write(paiementSeparator);
+    }
+    if (result.sent()) {
+        Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré sur le serveur: pid=") + pid);
+        end.sent();
+        return;
+    }
+    const bool queued = result.outcome == OfflineWrite::Outcome::Queued;
+    if (!online) {
+        Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
+        if (queued)
+            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+        end.unsent(queued, SnackBar::Kind::Success);
+        return;
+    }
+    if (reply.answered()) {
+        Log::write(why);
+        Log::write(QStringLiteral("📤 [PaiementDette] Mise en file pour sync (réponse invalide ou erreur)"));
+    } else {
+        Log::write(QStringLiteral("❌ [PaiementDette] Exception lors de l'envoi: ")
+                   + (reply.timedOut ? QStringLiteral("Timeout lors de l'envoi du paiement") : reply.error));
+    }
+    if (queued)
+        Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+    Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
+    end.unsent(queued, SnackBar::Kind::Warning);
+}
+
 } // namespace
 
 int &PaiementFormSheet::requestTimeoutMs()
@@ -364,45 +450,12 @@ void PaiementFormSheet::record(qint64 amount)
     Log::write(QStringLiteral("📋 [PaiementDette] Token: ") + (token.isEmpty() ? QStringLiteral("vide") : QStringLiteral("présent")));
     Log::write(QStringLiteral("📋 [PaiementDette] Shopid: ") + (shopId.isEmpty() ? QStringLiteral("vide") : QStringLiteral("présent")));
 
-    auto record = std::make_shared<AllPaiementDetteFournisseur>();
-    record->pid = pid;
-    record->date = date;
-    record->montant = QString::number(*value);
-    record->fournisseur = uid;
-    record->auteur = token;
-    record->mode = m_mode;
-    record->notes = notes;
-    record->justificatif = m_justificatif;
-    auto box = Boxes::getPaiementDetteFournisseurs();
-    const auto added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
-    if (!added.ok()) {
-        Log::write(QStringLiteral("❌ [PaiementDette] Erreur fatale: ") + added.errorString());
-        SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(added.errorString()));
+    RecordChange change;
+    if (!storeLocally(pid, date, *value, uid, token, notes, &change)) {
         m_submitting = false;
         m_save->setEnabled(true);
         return;
     }
-    Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré localement: pid=") + pid);
-
-    Json row = Json::object();
-    row["pid"] = JsonText::toStd(pid);
-    row["date"] = JsonText::toStd(date);
-    row["montant"] = JsonText::toStd(*record->montant);
-    row["fournisseur"] = JsonText::toStd(uid);
-    row["auteur"] = JsonText::toStd(token);
-    row["mode"] = JsonText::toStd(m_mode);
-    if (notes)
-        row["notes"] = JsonText::toStd(*notes);
-    if (m_justificatif)
-        row["justificatif"] = JsonText::toStd(*m_justificatif);
-    RecordChange change;
-    change.upid = pid;
-    change.keyp = pid;
-    change.auteur = token;
-    change.table = QStringLiteral("paiement_dette");
-    change.action = QStringLiteral("create");
-    change.data = Json::array({row});
-
     const QString queuedText =
         QStringLiteral("Paiement enregistré localement. Synchronisation lors de la prochaine connexion.");
     QPointer<PaiementFormSheet> self(this);
@@ -427,6 +480,81 @@ void PaiementFormSheet::record(qint64 amount)
             [self] { self->notKept(); });
         return;
     }
+    const ApiRequest request = paymentRequest(change, pid, date, *value, uid, token, shopId, notes);
+    paiementLogRequest(request);
+
+    // Offline too the change goes through the request: the queue keeps it
+    // with its receipt photo and sends both when it is pushed. The
+    // connection is tested once the turn is on the disk.
+    auto why = std::make_shared<QString>();
+    OfflineWrite::submit(
+        change, request, nullptr,
+        [self, pid, why, finishUnsent](const OfflineWrite::Result &result) {
+            PaiementEnding end;
+            end.notKept = [self] {
+                if (self) {
+                    self->notKept();
+                    WhenKept::tellNotKept(self);
+                }
+            };
+            end.sent = [self] {
+                if (self)
+                    self->finish(QStringLiteral("Paiement enregistré sur le serveur."), int(SnackBar::Kind::Success),
+                                 QStringLiteral("sent"));
+            };
+            end.unsent = finishUnsent;
+            paiementAfterSend(result, pid, *why, end);
+        },
+        paiementOptions(why));
+}
+
+// The payment in its box and the change that carries it, made in one turn.
+bool PaiementFormSheet::storeLocally(const QString &pid, const QString &date, qint64 amount, const QString &uid,
+                                     const QString &token, const std::optional<QString> &notes, RecordChange *change)
+{
+    auto record = std::make_shared<AllPaiementDetteFournisseur>();
+    record->pid = pid;
+    record->date = date;
+    record->montant = QString::number(amount);
+    record->fournisseur = uid;
+    record->auteur = token;
+    record->mode = m_mode;
+    record->notes = notes;
+    record->justificatif = m_justificatif;
+    auto box = Boxes::getPaiementDetteFournisseurs();
+    const auto added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
+    if (!added.ok()) {
+        Log::write(QStringLiteral("❌ [PaiementDette] Erreur fatale: ") + added.errorString());
+        SnackBars::error(this, QStringLiteral("Erreur: ") + FailureText::forUser(added.errorString()));
+        return false;
+    }
+    Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré localement: pid=") + pid);
+
+    Json row = Json::object();
+    row["pid"] = JsonText::toStd(pid);
+    row["date"] = JsonText::toStd(date);
+    row["montant"] = JsonText::toStd(*record->montant);
+    row["fournisseur"] = JsonText::toStd(uid);
+    row["auteur"] = JsonText::toStd(token);
+    row["mode"] = JsonText::toStd(m_mode);
+    if (notes)
+        row["notes"] = JsonText::toStd(*notes);
+    if (m_justificatif)
+        row["justificatif"] = JsonText::toStd(*m_justificatif);
+    change->upid = pid;
+    change->keyp = pid;
+    change->auteur = token;
+    change->table = QStringLiteral("paiement_dette");
+    change->action = QStringLiteral("create");
+    change->data = Json::array({row});
+    return true;
+}
+
+// The request of the payment, with its receipt photo when one was taken.
+ApiRequest PaiementFormSheet::paymentRequest(const RecordChange &change, const QString &pid, const QString &date,
+                                             qint64 amount, const QString &uid, const QString &token,
+                                             const QString &shopId, const std::optional<QString> &notes) const
+{
     const QString device = getDeviceInfoForRequest();
     ApiRequest request = ApiRequest::multipart(QStringLiteral("createPaiementDette"));
     request.version = QStringLiteral("v3");
@@ -436,7 +564,7 @@ void PaiementFormSheet::record(qint64 amount)
         .field(QStringLiteral("shopid"), shopId)
         .field(QStringLiteral("pid"), pid)
         .field(QStringLiteral("date"), date)
-        .field(QStringLiteral("montant"), QString::number(*value))
+        .field(QStringLiteral("montant"), QString::number(amount))
         .field(QStringLiteral("fournisseur"), uid)
         .field(QStringLiteral("auteur"), token)
         .field(QStringLiteral("mode"), m_mode);
@@ -456,85 +584,7 @@ void PaiementFormSheet::record(qint64 amount)
             Log::write(QStringLiteral("⚠️ [PaiementDette] Erreur attachement justificatif: base64 illisible"));
         }
     }
-    Log::write(paiementSeparator);
-    Log::write(QStringLiteral("📤 [PaiementDette] REQUÊTE - createPaiementDette"));
-    Log::write(paiementSeparator);
-    Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
-    Log::write(QStringLiteral("📦 Fields: pid, date, montant, fournisseur, mode, ..."));
-    for (const auto &[name, fieldValue] : request.fields) {
-        if (name == QLatin1String("token") || name == QLatin1String("auteur") || name == QLatin1String("data"))
-            Log::write(QStringLiteral("   ") + name);
-        else
-            Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + paiementCut(fieldValue, 80));
-    }
-    if (!request.files.isEmpty())
-        Log::write(QStringLiteral("📎 Files: %1").arg(request.files.size()));
-    Log::write(paiementSeparator);
-
-    // Offline too the change goes through the request: the queue keeps it
-    // with its receipt photo and sends both when it is pushed. The
-    // connection is tested once the turn is on the disk.
-    auto why = std::make_shared<QString>();
-    OfflineWrite::Options options;
-    options.storeAcknowledgement = false;
-    options.logName = QStringLiteral("paiement_dette");
-    options.accept = [why](const ApiReply &reply, const Json &) {
-        if (!reply.answered())
-            return false;
-        return paiementAccepted(reply, why.get());
-    };
-    OfflineWrite::submit(
-        change, request, nullptr,
-        [=](const OfflineWrite::Result &result) {
-        if (!result.kept()) {
-            if (self) {
-                self->notKept();
-                WhenKept::tellNotKept(self);
-            }
-            return;
-        }
-        const ApiReply &reply = result.reply;
-        // Nothing went out and nothing failed: the shop is offline.
-        const bool online = reply.answered() || !reply.error.isEmpty() || reply.timedOut;
-        Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ")
-                   + (online ? QStringLiteral("true") : QStringLiteral("false")));
-        if (reply.answered()) {
-            Log::write(paiementSeparator);
-            Log::write(QStringLiteral("📥 [PaiementDette] RÉPONSE SERVEUR"));
-            Log::write(paiementSeparator);
-            Log::write(QStringLiteral("📊 Status: %1").arg(reply.status));
-            const QString body = reply.text();
-            Log::write(QStringLiteral("📦 Body (%1 chars): %2").arg(body.size()).arg(paiementCut(body, 200)));
-            Log::write(paiementSeparator);
-        }
-        if (result.sent()) {
-            Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré sur le serveur: pid=") + pid);
-            if (self)
-                self->finish(QStringLiteral("Paiement enregistré sur le serveur."), int(SnackBar::Kind::Success),
-                             QStringLiteral("sent"));
-            return;
-        }
-        const bool queued = result.outcome == OfflineWrite::Outcome::Queued;
-        if (!online) {
-            Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
-            if (queued)
-                Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
-            finishUnsent(queued, SnackBar::Kind::Success);
-            return;
-        }
-        if (reply.answered()) {
-            Log::write(*why);
-            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file pour sync (réponse invalide ou erreur)"));
-        } else {
-            Log::write(QStringLiteral("❌ [PaiementDette] Exception lors de l'envoi: ")
-                       + (reply.timedOut ? QStringLiteral("Timeout lors de l'envoi du paiement") : reply.error));
-        }
-        if (queued)
-            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
-        Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
-        finishUnsent(queued, SnackBar::Kind::Warning);
-        },
-        options);
+    return request;
 }
 
 void PaiementFormSheet::notKept()

@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+struct ApiRequest;
+struct RecordChange;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -54,6 +56,11 @@ private:
     void finish(const QString &message, int kind, const QString &outcome);
     void notKept();
     void record(qint64 value);
+    bool storeLocally(const QString &pid, const QString &date, qint64 amount, const QString &uid, const QString &token,
+                      const std::optional<QString> &notes, RecordChange *change);
+    ApiRequest paymentRequest(const RecordChange &change, const QString &pid, const QString &date, qint64 amount,
+                              const QString &uid, const QString &token, const QString &shopId,
+                              const std::optional<QString> &notes) const;
 
     std::shared_ptr<AllUser> m_supplier;
     std::function<void()> m_saved;

@@ -13,6 +13,7 @@
 #include "ui/app_theme.h"
 #include "ui/card.h"
 #include "ui/date_picker.h"
+#include "ui/forms/labelled_row.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/pictures/image_picker.h"
@@ -49,20 +50,6 @@ QLineEdit *editLineEdit(const QString &objectName, const QString &hint = QString
     edit->setPlaceholderText(hint);
     edit->setMinimumHeight(38);
     return edit;
-}
-
-QWidget *editField(const QString &label, QWidget *input, QLabel *error = nullptr)
-{
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    auto *title = Style::label(label, Style::Tone::Secondary, 14, Style::Weight::Bold);
-    layout->addWidget(title);
-    layout->addWidget(input);
-    if (error)
-        layout->addWidget(error);
-    return box;
 }
 
 std::optional<QString> editOptional(const QString &text) { return text.isEmpty() ? std::nullopt : std::optional<QString>(text); }
@@ -105,8 +92,21 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     pageLayout->addStretch();
     pageLayout->addWidget(columnWidget, 100);
     pageLayout->addStretch();
+    column->addWidget(buildHeaderCard());
+    column->addWidget(buildFormCard());
+    column->addStretch();
+    scroll->setWidget(page);
+    outer->addWidget(scroll, 1);
 
-    // Header: photo, camera button, stored name.
+    applySections();
+    connect(&Commons::settingsChangeNotifier(), &CounterNotifier::changed, this, &EditProduit::loadFormSettings);
+    QTimer::singleShot(0, this, [this] { loadFormSettings(); });
+}
+
+// The photo with its camera button, and the stored name.
+QWidget *EditProduit::buildHeaderCard()
+{
+    const AllProduct &p = *m_product;
     auto *header = new Card(nullptr, Style::Surface::PlainCard);
     header->setObjectName(QStringLiteral("editHeader"));
     auto *headerLayout = new QVBoxLayout(header);
@@ -141,18 +141,82 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     Style::setTone(name, Style::Tone::Text);
     Style::setFont(name, 17, Style::Weight::Bold);
     headerLayout->addWidget(name);
-    column->addWidget(header);
+    return header;
+}
 
+// Every field in a section of its own, which the shop's settings show or hide,
+// in the order the form reads, then "Mettre à jour".
+QWidget *EditProduit::buildFormCard()
+{
+    const AllProduct &p = *m_product;
     auto *form = new Card(nullptr, Style::Surface::PlainCard);
     form->setObjectName(QStringLiteral("editForm"));
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setSpacing(12);
-    auto add = [this, formLayout](const QString &key, QWidget *w) {
-        w->setObjectName(QStringLiteral("section_") + key);
-        m_sections.insert(key, w);
-        formLayout->addWidget(w);
-    };
+    addKindSections(formLayout);
+    addCodeNameAndPriceSections(formLayout);
+    addTextSection(formLayout, QStringLiteral("typec"), QStringLiteral("Type de catégorie"), QStringLiteral("Ex: Entrées, Plats, Desserts"), p.typec);
+    addTextSection(formLayout, QStringLiteral("reference"), QStringLiteral("Référence"), QStringLiteral("Référence du produit"), p.reference);
+    addLongTextSection(formLayout, QStringLiteral("description"), QStringLiteral("Description"), QStringLiteral("Description détaillée du produit"), p.description);
+    addTextSection(formLayout, QStringLiteral("categorie"), QStringLiteral("Catégorie"), QStringLiteral("Catégorie du produit"), p.categorie);
+    addTextSection(formLayout, QStringLiteral("fournisseur"), QStringLiteral("Fournisseur"), QStringLiteral("Nom du fournisseur"), p.fournisseur);
+    addUnitSections(formLayout);
+    addThresholdsSection(formLayout);
+    addTextSection(formLayout, QStringLiteral("marque"), QStringLiteral("Marque"), QStringLiteral("Marque du produit"), p.marque);
+    addTextSection(formLayout, QStringLiteral("modele"), QStringLiteral("Modèle"), QStringLiteral("Modèle du produit"), p.modele);
+    addLongTextSection(formLayout, QStringLiteral("notes"), QStringLiteral("Notes"), QStringLiteral("Notes supplémentaires"), p.notes);
+    addTextSection(formLayout, QStringLiteral("tva"), QStringLiteral("TVA (%)"), QStringLiteral("Taux de TVA"), p.tva);
+    addTextSection(formLayout, QStringLiteral("codeFournisseur"), QStringLiteral("Code fournisseur"), QStringLiteral("Code fournisseur"), p.codeFournisseur);
+    addTextSection(formLayout, QStringLiteral("emplacement"), QStringLiteral("Emplacement"), QStringLiteral("Emplacement physique du produit"), p.emplacement);
 
+    m_expiryBox = new QPushButton;
+    m_expiryBox->setObjectName(QStringLiteral("expiryBox"));
+    m_expiryBox->setMinimumHeight(40);
+    connect(m_expiryBox, &QPushButton::clicked, this, &EditProduit::selectExpirationDate);
+    addSection(formLayout, QStringLiteral("expiration"), LabelledRow::build(QStringLiteral("Date d'expiration"), m_expiryBox));
+    showExpiry();
+
+    m_update = new QPushButton(QStringLiteral("✓ Mettre à jour"));
+    m_update->setObjectName(QStringLiteral("updateButton"));
+    m_update->setFixedHeight(50);
+    Style::setButton(m_update, Style::Button::Primary);
+    Style::setFont(m_update, 16, Style::Weight::Bold);
+    connect(m_update, &QPushButton::clicked, this, &EditProduit::save);
+    formLayout->addWidget(m_update);
+    return form;
+}
+
+void EditProduit::addSection(QVBoxLayout *form, const QString &key, QWidget *section)
+{
+    section->setObjectName(QStringLiteral("section_") + key);
+    m_sections.insert(key, section);
+    form->addWidget(section);
+}
+
+void EditProduit::addTextSection(QVBoxLayout *form, const QString &key, const QString &label, const QString &hint,
+                                 const std::optional<QString> &value)
+{
+    QLineEdit *edit = editLineEdit(key + QStringLiteral("Field"), hint);
+    edit->setText(value.value_or(QString()));
+    m_texts.insert(key, edit);
+    addSection(form, key, LabelledRow::build(label, edit));
+}
+
+void EditProduit::addLongTextSection(QVBoxLayout *form, const QString &key, const QString &label, const QString &hint,
+                                     const std::optional<QString> &value)
+{
+    auto *edit = new QPlainTextEdit;
+    edit->setObjectName(key + QStringLiteral("Field"));
+    edit->setPlaceholderText(hint);
+    edit->setPlainText(value.value_or(QString()));
+    edit->setFixedHeight(72);
+    m_longTexts.insert(key, edit);
+    addSection(form, key, LabelledRow::build(label, edit));
+}
+
+// What the product is: a product or a service, and its menu.
+void EditProduit::addKindSections(QVBoxLayout *form)
+{
     m_kind = new QComboBox;
     m_kind->setObjectName(QStringLiteral("tpdCombo"));
     m_kind->addItem(QStringLiteral("◆  Produit"), QStringLiteral("Produit"));
@@ -162,15 +226,20 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
         m_tpd = m_kind->itemData(index).toString();
         applySections();
     });
-    add(QStringLiteral("kind"), editField(QStringLiteral("Type Produit"), m_kind));
+    addSection(form, QStringLiteral("kind"), LabelledRow::build(QStringLiteral("Type Produit"), m_kind));
 
     m_menu = new QComboBox;
     m_menu->setObjectName(QStringLiteral("menuCombo"));
     m_menu->addItems(ProductFormWidgets::menuCategories());
     m_menu->setCurrentIndex(int(ProductFormWidgets::menuCategories().indexOf(m_typec)));
     connect(m_menu, &QComboBox::activated, this, [this](int index) { m_typec = ProductFormWidgets::menuCategories().value(index); });
-    add(QStringLiteral("menu"), editField(QStringLiteral("Type de menu"), m_menu));
+    addSection(form, QStringLiteral("menu"), LabelledRow::build(QStringLiteral("Type de menu"), m_menu));
+}
 
+// The barcode with its scan button, the name and the two prices, each with its error line.
+void EditProduit::addCodeNameAndPriceSections(QVBoxLayout *form)
+{
+    const AllProduct &p = *m_product;
     m_upcean = editLineEdit(QStringLiteral("upceanField"));
     m_upcean->setText(p.upcean.value_or(QString()));
     m_upceanError = ProductFormWidgets::errorLabel(QStringLiteral("upceanError"));
@@ -182,44 +251,27 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
     barcodeButton->setObjectName(QStringLiteral("barcodeButton"));
     connect(barcodeButton, &QPushButton::clicked, this, &EditProduit::openBarcodeSheet);
     barcodeLayout->addWidget(barcodeButton);
-    add(QStringLiteral("upcean"), editField(QStringLiteral("UPC/EAN"), barcodeRow, m_upceanError));
+    addSection(form, QStringLiteral("upcean"), LabelledRow::build(QStringLiteral("UPC/EAN"), barcodeRow, m_upceanError));
 
     m_nom = editLineEdit(QStringLiteral("nomField"));
     m_nom->setText(p.nom.value_or(QString()));
     m_nomError = ProductFormWidgets::errorLabel(QStringLiteral("nomError"));
-    add(QStringLiteral("nom"), editField(QStringLiteral("Nom produit"), m_nom, m_nomError));
+    addSection(form, QStringLiteral("nom"), LabelledRow::build(QStringLiteral("Nom produit"), m_nom, m_nomError));
 
     m_prixAchat = editLineEdit(QStringLiteral("prixAchatField"), QStringLiteral("Montant en XOF"));
     m_prixAchat->setText(p.prixAchat.value_or(QString()));
     m_prixAchatError = ProductFormWidgets::errorLabel(QStringLiteral("prixAchatError"));
-    add(QStringLiteral("prixAchat"), editField(QStringLiteral("Prix d'achat (XOF) *"), m_prixAchat, m_prixAchatError));
+    addSection(form, QStringLiteral("prixAchat"), LabelledRow::build(QStringLiteral("Prix d'achat (XOF) *"), m_prixAchat, m_prixAchatError));
 
     m_prix = editLineEdit(QStringLiteral("prixField"), QStringLiteral("Montant en XOF"));
     m_prix->setText(p.prix.value_or(QString()));
     m_prixError = ProductFormWidgets::errorLabel(QStringLiteral("prixError"));
-    add(QStringLiteral("prix"), editField(QStringLiteral("Prix de vente (XOF)"), m_prix, m_prixError));
+    addSection(form, QStringLiteral("prix"), LabelledRow::build(QStringLiteral("Prix de vente (XOF)"), m_prix, m_prixError));
+}
 
-    auto addText = [this, &add](const QString &key, const QString &label, const QString &hint, const std::optional<QString> &value) {
-        QLineEdit *edit = editLineEdit(key + QStringLiteral("Field"), hint);
-        edit->setText(value.value_or(QString()));
-        m_texts.insert(key, edit);
-        add(key, editField(label, edit));
-    };
-    auto addLong = [this, &add](const QString &key, const QString &label, const QString &hint, const std::optional<QString> &value) {
-        auto *edit = new QPlainTextEdit;
-        edit->setObjectName(key + QStringLiteral("Field"));
-        edit->setPlaceholderText(hint);
-        edit->setPlainText(value.value_or(QString()));
-        edit->setFixedHeight(72);
-        m_longTexts.insert(key, edit);
-        add(key, editField(label, edit));
-    };
-    addText(QStringLiteral("typec"), QStringLiteral("Type de catégorie"), QStringLiteral("Ex: Entrées, Plats, Desserts"), p.typec);
-    addText(QStringLiteral("reference"), QStringLiteral("Référence"), QStringLiteral("Référence du produit"), p.reference);
-    addLong(QStringLiteral("description"), QStringLiteral("Description"), QStringLiteral("Description détaillée du produit"), p.description);
-    addText(QStringLiteral("categorie"), QStringLiteral("Catégorie"), QStringLiteral("Catégorie du produit"), p.categorie);
-    addText(QStringLiteral("fournisseur"), QStringLiteral("Fournisseur"), QStringLiteral("Nom du fournisseur"), p.fournisseur);
-
+// The unit of measure, and selling by half units that goes with a measured one.
+void EditProduit::addUnitSections(QVBoxLayout *form)
+{
     m_uniteCombo = new QComboBox;
     m_uniteCombo->setObjectName(QStringLiteral("uniteCombo"));
     for (const ProductUnits::Unit &unit : ProductUnits::units())
@@ -232,7 +284,7 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
             m_halfUnit->setChecked(true);
         applySections();
     });
-    add(QStringLiteral("unite"), editField(QStringLiteral("Unité de mesure *"), m_uniteCombo));
+    addSection(form, QStringLiteral("unite"), LabelledRow::build(QStringLiteral("Unité de mesure *"), m_uniteCombo));
 
     auto *half = new QWidget;
     auto *halfLayout = new QHBoxLayout(half);
@@ -249,8 +301,13 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
         Style::setTone(halfIcon, on ? Style::Tone::Warning : Style::Tone::Hint);
     });
     halfLayout->addWidget(m_halfUnit);
-    add(QStringLiteral("vendParDemiUnite"), half);
+    addSection(form, QStringLiteral("vendParDemiUnite"), half);
+}
 
+// The two stock thresholds side by side, each a section of its own inside.
+void EditProduit::addThresholdsSection(QVBoxLayout *form)
+{
+    const AllProduct &p = *m_product;
     auto *thresholds = new QWidget;
     auto *thresholdLayout = new QHBoxLayout(thresholds);
     thresholdLayout->setContentsMargins(0, 0, 0, 0);
@@ -259,42 +316,12 @@ EditProduit::EditProduit(std::shared_ptr<AllProduct> product, QWidget *parent)
         QLineEdit *edit = editLineEdit(key + QStringLiteral("Field"));
         edit->setText(value.value_or(QString()));
         m_texts.insert(key, edit);
-        QWidget *box = editField(label, edit);
+        QWidget *box = LabelledRow::build(label, edit);
         box->setObjectName(QStringLiteral("section_") + key);
         m_sections.insert(key, box);
         thresholdLayout->addWidget(box, 1);
     }
-    add(QStringLiteral("thresholds"), thresholds);
-
-    addText(QStringLiteral("marque"), QStringLiteral("Marque"), QStringLiteral("Marque du produit"), p.marque);
-    addText(QStringLiteral("modele"), QStringLiteral("Modèle"), QStringLiteral("Modèle du produit"), p.modele);
-    addLong(QStringLiteral("notes"), QStringLiteral("Notes"), QStringLiteral("Notes supplémentaires"), p.notes);
-    addText(QStringLiteral("tva"), QStringLiteral("TVA (%)"), QStringLiteral("Taux de TVA"), p.tva);
-    addText(QStringLiteral("codeFournisseur"), QStringLiteral("Code fournisseur"), QStringLiteral("Code fournisseur"), p.codeFournisseur);
-    addText(QStringLiteral("emplacement"), QStringLiteral("Emplacement"), QStringLiteral("Emplacement physique du produit"), p.emplacement);
-
-    m_expiryBox = new QPushButton;
-    m_expiryBox->setObjectName(QStringLiteral("expiryBox"));
-    m_expiryBox->setMinimumHeight(40);
-    connect(m_expiryBox, &QPushButton::clicked, this, &EditProduit::selectExpirationDate);
-    add(QStringLiteral("expiration"), editField(QStringLiteral("Date d'expiration"), m_expiryBox));
-    showExpiry();
-
-    m_update = new QPushButton(QStringLiteral("✓ Mettre à jour"));
-    m_update->setObjectName(QStringLiteral("updateButton"));
-    m_update->setFixedHeight(50);
-    Style::setButton(m_update, Style::Button::Primary);
-    Style::setFont(m_update, 16, Style::Weight::Bold);
-    connect(m_update, &QPushButton::clicked, this, &EditProduit::save);
-    formLayout->addWidget(m_update);
-    column->addWidget(form);
-    column->addStretch();
-    scroll->setWidget(page);
-    outer->addWidget(scroll, 1);
-
-    applySections();
-    connect(&Commons::settingsChangeNotifier(), &CounterNotifier::changed, this, &EditProduit::loadFormSettings);
-    QTimer::singleShot(0, this, [this] { loadFormSettings(); });
+    addSection(form, QStringLiteral("thresholds"), thresholds);
 }
 
 std::optional<QDate> EditProduit::parseExpiry(const QString &text)

@@ -15,6 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QVBoxLayout;
 
 // The edit-product screen: changes one catalogue entry in place (the very
 // record object it is given), then sends or queues the change.
@@ -47,6 +48,17 @@ public:
     QString lastBarcodePng() const { return m_lastPng; }
 
 private:
+    QWidget *buildHeaderCard();
+    QWidget *buildFormCard();
+    void addSection(QVBoxLayout *form, const QString &key, QWidget *section);
+    void addTextSection(QVBoxLayout *form, const QString &key, const QString &label, const QString &hint,
+                        const std::optional<QString> &value);
+    void addLongTextSection(QVBoxLayout *form, const QString &key, const QString &label, const QString &hint,
+                            const std::optional<QString> &value);
+    void addKindSections(QVBoxLayout *form);
+    void addCodeNameAndPriceSections(QVBoxLayout *form);
+    void addUnitSections(QVBoxLayout *form);
+    void addThresholdsSection(QVBoxLayout *form);
     void loadFormSettings();
     void applySections();
     void updateProduct();

@@ -230,6 +230,8 @@ AddVente::Figures AddVente::figuresFor(qint64 sum, bool tvaSwitch)
     return f;
 }
 
+// The bar, then the customer and products beside (or over) the payment
+// panel, and the veil shown while the sale is written.
 void AddVente::build()
 {
     AddVenteState &s = *m_state;
@@ -237,7 +239,21 @@ void AddVente::build()
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    root->addWidget(buildAppBar());
 
+    auto *body = new QWidget(this);
+    s.bodyLayout = new QBoxLayout(QBoxLayout::TopToBottom, body);
+    s.bodyLayout->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(body, 1);
+    s.bodyLayout->addWidget(buildCustomerColumn(body), 1);
+    s.bodyLayout->addWidget(buildPaymentPanel(body));
+    buildSavingOverlay(body);
+    applyLayout();
+}
+
+QWidget *AddVente::buildAppBar()
+{
+    AddVenteState &s = *m_state;
     auto *appBar = new QFrame(this);
     Style::setSurface(appBar, Style::Surface::Brand);
     auto *barRow = new QHBoxLayout(appBar);
@@ -256,14 +272,12 @@ void AddVente::build()
     title->setObjectName(QStringLiteral("addVenteTitle"));
     addVenteOnBrand(title, 20, Style::Weight::Bold);
     barRow->addWidget(title, 1);
-    root->addWidget(appBar);
+    return appBar;
+}
 
-    auto *body = new QWidget(this);
-    s.bodyLayout = new QBoxLayout(QBoxLayout::TopToBottom, body);
-    s.bodyLayout->setContentsMargins(0, 0, 0, 0);
-    root->addWidget(body, 1);
-
-    // Customer block and products.
+QWidget *AddVente::buildCustomerColumn(QWidget *body)
+{
+    AddVenteState &s = *m_state;
     auto *scroll = new QScrollArea(body);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -304,7 +318,16 @@ void AddVente::build()
         refresh();
     });
     leftLayout->addWidget(s.customerCard);
+    addProductsTable(left, leftLayout);
+    leftLayout->addStretch(1);
+    scroll->setWidget(left);
+    return scroll;
+}
 
+// The products' title and the table of the lines sold.
+void AddVente::addProductsTable(QWidget *left, QVBoxLayout *leftLayout)
+{
+    AddVenteState &s = *m_state;
     s.productsTitle = new QLabel(left);
     s.productsTitle->setObjectName(QStringLiteral("productsTitle"));
     Style::setTone(s.productsTitle, Style::Tone::Text);
@@ -338,11 +361,12 @@ void AddVente::build()
         ++row;
     }
     leftLayout->addWidget(table);
-    leftLayout->addStretch(1);
-    scroll->setWidget(left);
-    s.bodyLayout->addWidget(scroll, 1);
+}
 
-    // Payment panel.
+// The totals, the amount received and the two ways to settle.
+QWidget *AddVente::buildPaymentPanel(QWidget *body)
+{
+    AddVenteState &s = *m_state;
     s.panel = new QFrame(body);
     s.panel->setObjectName(QStringLiteral("paymentPanel"));
     Style::setSurface(s.panel, Style::Surface::Page);
@@ -375,49 +399,7 @@ void AddVente::build()
     addTotalRow(2, QStringLiteral("TOTAL"), QStringLiteral("totalsTotal"), &s.total);
     Style::setFont(s.total, 22, Style::Weight::Bold);
     panelLayout->addWidget(totals);
-
-    auto *recuRow = new QHBoxLayout;
-    auto *recuBox = new QVBoxLayout;
-    recuBox->addWidget(Style::label(QStringLiteral("Montant reçu"), Style::Tone::Text, 14, Style::Weight::Normal, s.panel));
-    auto *fieldRow = new QHBoxLayout;
-    s.recu = new QLineEdit(s.panel);
-    s.recu->setObjectName(QStringLiteral("recuField"));
-    s.recu->setPlaceholderText(QStringLiteral("0"));
-    s.recu->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    Style::setFont(s.recu, 14, Style::Weight::Bold);
-    s.recu->setMinimumHeight(40);
-    s.recuIcon = new QLabel(s.panel);
-    s.recuIcon->setObjectName(QStringLiteral("recuIcon"));
-        fieldRow->addWidget(s.recu, 1);
-    fieldRow->addWidget(s.recuIcon);
-    recuBox->addLayout(fieldRow);
-    s.recuError = new QLabel(s.panel);
-    s.recuError->setObjectName(QStringLiteral("recuError"));
-    Style::setTone(s.recuError, Style::Tone::Error);
-    recuBox->addWidget(s.recuError);
-    s.recuStatus = new QLabel(s.panel);
-    s.recuStatus->setObjectName(QStringLiteral("recuStatus"));
-    recuBox->addWidget(s.recuStatus);
-    recuRow->addLayout(recuBox, 1);
-    auto *autoFill = new QPushButton(QStringLiteral("Auto"), s.panel);
-    autoFill->setObjectName(QStringLiteral("autoFillButton"));
-    autoFill->setFixedSize(48, 48);
-    Style::setButton(autoFill, Style::Button::Subtle);
-    Style::setShape(autoFill, 10, 0, 0);
-    recuRow->addWidget(autoFill, 0, Qt::AlignTop);
-    panelLayout->addLayout(recuRow);
-    connect(s.recu, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_state->onRecuChanged(text);
-        m_state->recuError->clear();
-        refresh();
-    });
-    connect(autoFill, &QPushButton::clicked, this, [this] {
-        const qint64 total = m_state->figures().total;
-        m_state->recu->setText(QString::number(total));
-        m_state->received = total;
-        m_state->difference = 0;
-        refresh();
-    });
+    panelLayout->addLayout(buildReceivedRow());
     panelLayout->addStretch(1);
 
     auto *buttons = new QHBoxLayout;
@@ -435,10 +417,61 @@ void AddVente::build()
     panelLayout->addLayout(buttons);
     connect(s.creditButton, &QPushButton::clicked, this, &AddVente::credit);
     connect(s.reglerButton, &QPushButton::clicked, this, &AddVente::regler);
-    s.bodyLayout->addWidget(s.panel);
+    return s.panel;
+}
 
-    // The saving overlay takes every tap over the body.
-    // The veil over the body while the sale is written.
+// The amount received, its checks and the button that fills in the total.
+QHBoxLayout *AddVente::buildReceivedRow()
+{
+    AddVenteState &s = *m_state;
+    auto *recuRow = new QHBoxLayout;
+    auto *recuBox = new QVBoxLayout;
+    recuBox->addWidget(Style::label(QStringLiteral("Montant reçu"), Style::Tone::Text, 14, Style::Weight::Normal, s.panel));
+    auto *fieldRow = new QHBoxLayout;
+    s.recu = new QLineEdit(s.panel);
+    s.recu->setObjectName(QStringLiteral("recuField"));
+    s.recu->setPlaceholderText(QStringLiteral("0"));
+    s.recu->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    Style::setFont(s.recu, 14, Style::Weight::Bold);
+    s.recu->setMinimumHeight(40);
+    s.recuIcon = new QLabel(s.panel);
+    s.recuIcon->setObjectName(QStringLiteral("recuIcon"));
+    fieldRow->addWidget(s.recu, 1);
+    fieldRow->addWidget(s.recuIcon);
+    recuBox->addLayout(fieldRow);
+    s.recuError = new QLabel(s.panel);
+    s.recuError->setObjectName(QStringLiteral("recuError"));
+    Style::setTone(s.recuError, Style::Tone::Error);
+    recuBox->addWidget(s.recuError);
+    s.recuStatus = new QLabel(s.panel);
+    s.recuStatus->setObjectName(QStringLiteral("recuStatus"));
+    recuBox->addWidget(s.recuStatus);
+    recuRow->addLayout(recuBox, 1);
+    auto *autoFill = new QPushButton(QStringLiteral("Auto"), s.panel);
+    autoFill->setObjectName(QStringLiteral("autoFillButton"));
+    autoFill->setFixedSize(48, 48);
+    Style::setButton(autoFill, Style::Button::Subtle);
+    Style::setShape(autoFill, 10, 0, 0);
+    recuRow->addWidget(autoFill, 0, Qt::AlignTop);
+    connect(s.recu, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_state->onRecuChanged(text);
+        m_state->recuError->clear();
+        refresh();
+    });
+    connect(autoFill, &QPushButton::clicked, this, [this] {
+        const qint64 total = m_state->figures().total;
+        m_state->recu->setText(QString::number(total));
+        m_state->received = total;
+        m_state->difference = 0;
+        refresh();
+    });
+    return recuRow;
+}
+
+// The veil over the body while the sale is written: it takes every tap.
+void AddVente::buildSavingOverlay(QWidget *body)
+{
+    AddVenteState &s = *m_state;
     s.overlay = new TintVeil(body);
     s.overlay->setObjectName(QStringLiteral("savingOverlay"));
     auto *overlayLayout = new QVBoxLayout(s.overlay);
@@ -455,7 +488,6 @@ void AddVente::build()
     overlayCardLayout->addWidget(wait);
     overlayLayout->addWidget(overlayCard, 0, Qt::AlignCenter);
     s.overlay->hide();
-    applyLayout();
 }
 
 void AddVente::applyLayout()

@@ -10,6 +10,8 @@
 #include <optional>
 
 class AddVenteState;
+class QHBoxLayout;
+class QVBoxLayout;
 
 // "Finalisez la vente": records a sale prepared elsewhere (the credit sale
 // of a convention member) as a paid or credit sale, sends it or queues it,
@@ -54,6 +56,12 @@ protected:
 
 private:
     void build();
+    QWidget *buildAppBar();
+    QWidget *buildCustomerColumn(QWidget *body);
+    void addProductsTable(QWidget *left, QVBoxLayout *leftLayout);
+    QWidget *buildPaymentPanel(QWidget *body);
+    QHBoxLayout *buildReceivedRow();
+    void buildSavingOverlay(QWidget *body);
     void refresh();
     void applyLayout();
     void openPicker();

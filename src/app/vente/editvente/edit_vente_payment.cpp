@@ -11,6 +11,7 @@
 #include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
 #include "ui/counter/vente_widgets.h"
+#include "ui/forms/one_field_dialog.h"
 #include "ui/modal_layer.h"
 #include "ui/platform_adaptive.h"
 #include "ui/snack_bar.h"
@@ -765,42 +766,20 @@ void EditVente::showEditProductDialog(int index)
         return;
     const Json line = m_state->selected[size_t(index)];
     const QString minimum = m_state->minimumPriceOf(line);
-
-    auto *w = new QWidget;
-    w->setObjectName(QStringLiteral("priceDialog"));
-    auto *v = new QVBoxLayout(w);
-    v->setContentsMargins(22, 18, 22, 18);
-    v->addWidget(editPayLabel(QStringLiteral("✎ Modifier le prix"), Style::Tone::Text, 18, Style::Weight::Bold, w));
-    v->addWidget(editPayLabel(QStringLiteral("Prix (XOF)"), Style::Tone::Secondary, 14, Style::Weight::Normal, w));
-    auto *field = new QLineEdit(CartLine::text(line, "prix"), w);
-    field->setObjectName(QStringLiteral("priceField"));
-    field->setPlaceholderText(QStringLiteral("Montant en XOF"));
-    field->setInputMethodHints(Qt::ImhDigitsOnly);
-    field->setMinimumHeight(40);
-    v->addWidget(field);
-    auto *error = editPayLabel(QString(), Style::Tone::Error, 12, Style::Weight::Normal, w, QStringLiteral("priceError"));
-    error->hide();
-    v->addWidget(error);
-    auto *row = new QHBoxLayout;
-    row->addStretch();
-    auto *cancel = editPayButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"), Style::Button::Text, w);
-    auto *save = editPayButton(QStringLiteral("Modifier"), QStringLiteral("priceSave"), Style::Button::Brand, w);
-    row->addWidget(cancel);
-    row->addWidget(save);
-    v->addLayout(row);
-
-    ModalDialog *dialog = ModalDialog::open(this, w, true);
-    if (!dialog)
-        return;
-    QPointer<ModalDialog> guard(dialog);
-    connect(cancel, &QPushButton::clicked, dialog, [guard] {
-        if (guard)
-            guard->done();
-    });
-    QPointer<EditVente> self(this);
     const QString keyText = CartLine::keyText(line);
-    connect(save, &QPushButton::clicked, dialog, [self, guard, field, error, minimum, index, keyText] {
-        const QString text = field->text();
+    OneFieldDialog::Setup setup;
+    setup.objectName = QStringLiteral("priceDialog");
+    setup.title = QStringLiteral("✎ Modifier le prix");
+    setup.label = QStringLiteral("Prix (XOF)");
+    setup.text = CartLine::text(line, "prix");
+    setup.fieldName = QStringLiteral("priceField");
+    setup.placeholder = QStringLiteral("Montant en XOF");
+    setup.inputHints = Qt::ImhDigitsOnly;
+    setup.errorName = QStringLiteral("priceError");
+    setup.cancel = {QStringLiteral("Annuler"), QStringLiteral("priceCancel"), Style::Button::Text};
+    setup.accept = {QStringLiteral("Modifier"), QStringLiteral("priceSave"), Style::Button::Brand};
+    QPointer<EditVente> self(this);
+    setup.onAccept = [self, minimum, index, keyText](const QString &text) {
         QString message;
         if (text.isEmpty())
             message = QStringLiteral("Veuillez saisir un prix");
@@ -808,15 +787,10 @@ void EditVente::showEditProductDialog(int index)
             message = QStringLiteral("Prix invalide");
         else
             message = CartLine::validatePrice(text, minimum);
-        if (!message.isEmpty()) {
-            error->setText(message);
-            error->show();
-            return;
-        }
-        if (self && index < int(self->m_state->selected.size())
+        if (message.isEmpty() && self && index < int(self->m_state->selected.size())
             && CartLine::keyText(self->m_state->selected[size_t(index)]) == keyText)
             self->m_state->setLinePrice(index, QString::number(Money::readTyped(text, Money::Typed::ZeroAllowed).value_or(0)));
-        if (guard)
-            guard->done();
-    });
+        return message;
+    };
+    OneFieldDialog::open(this, std::move(setup));
 }

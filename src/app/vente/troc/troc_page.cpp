@@ -264,13 +264,39 @@ void TrocPage::takeCustomer(const ContactInfo &result)
     }
 }
 
+// The bar; in the scrolled column the steps, the three cards of the
+// exchange, the customer and the ways to validate; the veil while it is written.
 void TrocPage::build()
 {
-    TrocPageState &s = *m_state;
     Style::setSurface(this, Style::Surface::Page);
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    root->addWidget(buildAppBar());
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    Style::setSurface(scroll, Style::Surface::Transparent);
+    Style::setSurface(scroll->viewport(), Style::Surface::Transparent);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(20);
+    buildSteps(content, column);
+    buildReceivedCard(content, column);
+    buildGivenCard(content, column);
+    buildDifferenceCard(content, column);
+    buildCustomerCard(content, column);
+    buildValidation(content, column);
+    column->addStretch(1);
+    scroll->setWidget(content);
+    root->addWidget(scroll, 1);
+    buildBusyOverlay();
+}
+
+QWidget *TrocPage::buildAppBar()
+{
     auto *appBar = new QFrame(this);
     appBar->setObjectName(QStringLiteral("trocAppBar"));
     Style::setSurface(appBar, Style::Surface::Brand);
@@ -286,19 +312,12 @@ void TrocPage::build()
     bar->addWidget(back);
     auto *title = Style::label(QStringLiteral("⇄  Barlo (Troc)"), Style::Tone::OnPrimary, 20, Style::Weight::Bold, appBar);
     bar->addWidget(title, 1);
-    root->addWidget(appBar);
+    return appBar;
+}
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    Style::setSurface(scroll, Style::Surface::Transparent);
-    Style::setSurface(scroll->viewport(), Style::Surface::Transparent);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(20);
-
-    // Progress steps.
+void TrocPage::buildSteps(QWidget *content, QVBoxLayout *column)
+{
+    TrocPageState &s = *m_state;
     auto *progress = new Card(content, Style::Surface::PlainCard);
     auto *stepsRow = new QHBoxLayout(progress);
     const QStringList stepLabels{QStringLiteral("↓\nProduit reçu"), QStringLiteral("↑\nProduit donné"), QStringLiteral("\nClient")};
@@ -309,8 +328,12 @@ void TrocPage::build()
         stepsRow->addWidget(s.steps[i], 1);
     }
     column->addWidget(progress);
+}
 
-    // Customer's product.
+// The product the customer brings: found by its name or its code.
+void TrocPage::buildReceivedCard(QWidget *content, QVBoxLayout *column)
+{
+    TrocPageState &s = *m_state;
     QVBoxLayout *body = nullptr;
     column->addWidget(trocCard(content, QStringLiteral("↓ Produit reçu du client"), QStringLiteral("Saisissez les informations du produit"),
                                ColorRole::Accent, &body));
@@ -347,8 +370,13 @@ void TrocPage::build()
     Style::setSurface(s.foundClient, Style::Surface::Info);
     Style::setTone(s.foundClient, Style::Tone::Text);
     body->addWidget(s.foundClient);
+}
 
-    // Shop's product.
+// The product of the shop given in exchange: picked from the stock or by its code.
+void TrocPage::buildGivenCard(QWidget *content, QVBoxLayout *column)
+{
+    TrocPageState &s = *m_state;
+    QVBoxLayout *body = nullptr;
     column->addWidget(trocCard(content, QStringLiteral("↑ Produit donné au client"), QStringLiteral("Sélectionnez dans votre stock"),
                                ColorRole::Income, &body));
     body->addWidget(new QLabel(QStringLiteral("Sélectionner le produit"), content));
@@ -382,8 +410,12 @@ void TrocPage::build()
     Style::setSurface(s.foundShop, Style::Surface::Income);
     Style::setTone(s.foundShop, Style::Tone::Text);
     body->addWidget(s.foundShop);
+}
 
-    // Difference.
+void TrocPage::buildDifferenceCard(QWidget *content, QVBoxLayout *column)
+{
+    TrocPageState &s = *m_state;
+    QVBoxLayout *body = nullptr;
     column->addWidget(trocCard(content, QStringLiteral("Différence de prix"), QStringLiteral("Ajustement si nécessaire"),
                                ColorRole::Warning, &body));
     body->addWidget(new QLabel(QStringLiteral("Montant de la différence (XOF)"), content));
@@ -396,8 +428,11 @@ void TrocPage::build()
     Style::setTone(helper, Style::Tone::Secondary);
     body->addWidget(helper);
     connect(s.difference, &QLineEdit::textChanged, this, [this] { refresh(); });
+}
 
-    // Customer.
+void TrocPage::buildCustomerCard(QWidget *content, QVBoxLayout *column)
+{
+    TrocPageState &s = *m_state;
     auto *customer = new Card(content, Style::Surface::PlainCard);
     auto *customerLayout = new QVBoxLayout(customer);
     customerLayout->addWidget(new QLabel(QStringLiteral("Informations du client"), customer));
@@ -410,8 +445,12 @@ void TrocPage::build()
     connect(s.clientButton, &QPushButton::clicked, this, &TrocPage::showClientDialog);
     column->addSpacing(4);
     column->addWidget(customer);
+}
 
-    // Validate area.
+// Locked until the exchange is whole; then Valider, or a payment mode when money changes hands.
+void TrocPage::buildValidation(QWidget *content, QVBoxLayout *column)
+{
+    TrocPageState &s = *m_state;
     s.locked = new QPushButton(content);
     s.locked->setObjectName(QStringLiteral("trocLocked"));
     // Not yet possible: a quiet panel with a grey text.
@@ -467,10 +506,11 @@ void TrocPage::build()
             createTroc(QStringLiteral("Crédit"));
     });
     column->addWidget(s.payment);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    root->addWidget(scroll, 1);
+}
 
+void TrocPage::buildBusyOverlay()
+{
+    TrocPageState &s = *m_state;
     s.overlay = new QWidget(this);
     s.overlay->setObjectName(QStringLiteral("trocBusyOverlay"));
     // The veil in the overlay colour of the mode.

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QLineEdit;
+class QVBoxLayout;
 class TrocPageState;
 
 // "Barlo (Troc)": one product brought by the customer taken into stock
@@ -54,6 +55,14 @@ signals:
 
 private:
     void build();
+    QWidget *buildAppBar();
+    void buildSteps(QWidget *content, QVBoxLayout *column);
+    void buildReceivedCard(QWidget *content, QVBoxLayout *column);
+    void buildGivenCard(QWidget *content, QVBoxLayout *column);
+    void buildDifferenceCard(QWidget *content, QVBoxLayout *column);
+    void buildCustomerCard(QWidget *content, QVBoxLayout *column);
+    void buildValidation(QWidget *content, QVBoxLayout *column);
+    void buildBusyOverlay();
     void refresh();
     void loadProducts();
     void loadClientInfo(const ContactInfo &contacInfo);

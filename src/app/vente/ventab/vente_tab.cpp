@@ -15,7 +15,8 @@
 #include "services/sale/point_de_vente_scope.h"
 #include "services/socket/socket_service.h"
 #include "services/stock/stock_service.h"
-#include "ui/forms/form_keys.h"
+#include "ui/forms/labelled_row.h"
+#include "ui/forms/one_field_dialog.h"
 #include "ui/app_theme.h"
 #include "ui/counter/vente_icons.h"
 #include "ui/counter/vente_widgets.h"
@@ -111,15 +112,6 @@ int tabCardHeight(bool fullWidth)
     height = card->hasHeightForWidth() ? card->heightForWidth(160) : card->sizeHint().height();
     height = std::max(height, card->sizeHint().height());
     return height;
-}
-
-QLabel *tabErrorLabel(const QString &name, QWidget *parent)
-{
-    auto *label = tabLabel(QString(), 12, false, parent, Style::Tone::Error);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    label->hide();
-    return label;
 }
 
 } // namespace
@@ -628,7 +620,7 @@ QWidget *VenteTab::buildPanel()
     connect(fill, &QPushButton::clicked, this, [this] { m_state->autoFillMontantRecu(); });
     recuRow->addWidget(fill);
     pv->addLayout(recuRow);
-    m_recuError = tabErrorLabel(QStringLiteral("recuError"), pay);
+    m_recuError = LabelledRow::errorLine(QStringLiteral("recuError"), pay);
     pv->addWidget(m_recuError);
     m_recuBadge = new QLabel(pay);
     m_recuBadge->setObjectName(QStringLiteral("recuBadge"));
@@ -819,75 +811,45 @@ void VenteTab::showPriceDialog(int index)
     const Json line = m_state->selected()[size_t(index)];
     const QString minimum = m_state->priceMinimum(line);
     const QString keyText = CartLine::keyText(line);
-    QVBoxLayout *v = nullptr;
-    QWidget *body = tabDialogBody(QStringLiteral("priceDialog"), QStringLiteral("✎ Modifier le prix"), &v);
-    v->addWidget(tabLabel(QStringLiteral("Prix"), 13, true, body));
-    auto *field = new QLineEdit(CartLine::text(line, "prix"), body);
-    field->setObjectName(QStringLiteral("priceField"));
-    v->addWidget(field);
-    QLabel *error = tabErrorLabel(QStringLiteral("priceError"), body);
-    v->addWidget(error);
-    auto *row = new QHBoxLayout;
-    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"), Style::Button::Danger, body);
-    auto *ok = tabButton(QStringLiteral("Modifier"), QStringLiteral("priceOk"), Style::Button::Brand, body);
-    row->addWidget(cancel);
-    row->addWidget(ok);
-    v->addLayout(row);
-    ModalDialog *dialog = ModalDialog::open(this, body);
-    if (!dialog)
-        return;
-    QPointer<ModalDialog> guard(dialog);
-    connect(cancel, &QPushButton::clicked, dialog, [guard] {
-        if (guard)
-            guard->done();
-    });
-    connect(ok, &QPushButton::clicked, dialog, [this, guard, field, error, minimum, keyText] {
-        const QString message = VenteTabState::validateNewPrice(field->text(), minimum);
-        if (!message.isEmpty()) {
-            error->setText(message);
-            error->show();
-            return;
-        }
-        m_state->setPriceOfKey(keyText, field->text());
-        if (guard)
-            guard->done(true);
-    });
+    OneFieldDialog::Setup setup;
+    setup.objectName = QStringLiteral("priceDialog");
+    setup.title = QStringLiteral("✎ Modifier le prix");
+    setup.label = QStringLiteral("Prix");
+    setup.text = CartLine::text(line, "prix");
+    setup.fieldName = QStringLiteral("priceField");
+    setup.errorName = QStringLiteral("priceError");
+    setup.cancel = {QStringLiteral("Annuler"), QStringLiteral("priceCancel"), Style::Button::Danger};
+    setup.accept = {QStringLiteral("Modifier"), QStringLiteral("priceOk"), Style::Button::Brand};
+    setup.onAccept = [this, minimum, keyText](const QString &text) {
+        const QString message = VenteTabState::validateNewPrice(text, minimum);
+        if (message.isEmpty())
+            m_state->setPriceOfKey(keyText, text);
+        return message;
+    };
+    OneFieldDialog::open(this, std::move(setup));
 }
 
 // ---------------------------------------------------------------- totals dialogs
 
 void VenteTab::showRemiseEditDialog(qint64 current, qint64 maximum)
 {
-    QVBoxLayout *v = nullptr;
-    QWidget *body = tabDialogBody(QStringLiteral("remiseDialog"), QStringLiteral("% Modifier la remise"), &v);
-    v->addWidget(tabLabel(QStringLiteral("Remise client: %1%").arg(m_state->remisePercentDisplay()), 13, false, body));
-    v->addWidget(tabLabel(QStringLiteral("Montant (XOF)"), 13, true, body));
-    auto *field = new QLineEdit(QString::number(current), body);
-    field->setObjectName(QStringLiteral("remiseField"));
-    field->setPlaceholderText(QStringLiteral("0"));
-    v->addWidget(field);
-    v->addWidget(tabLabel(QStringLiteral("Max: ") + CheckoutUi::xof(maximum), 12, false, body, Style::Tone::Secondary));
-    auto *row = new QHBoxLayout;
-    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("remiseCancel"), Style::Button::Outlined, body);
-    auto *ok = tabButton(QStringLiteral("OK"), QStringLiteral("remiseOk"), Style::Button::Brand, body);
-    row->addWidget(cancel);
-    row->addWidget(ok);
-    v->addLayout(row);
-    ModalDialog *dialog = ModalDialog::open(this, body);
-    if (!dialog)
-        return;
-    QPointer<ModalDialog> guard(dialog);
-    auto close = [guard] {
-        if (guard)
-            guard->done();
+    OneFieldDialog::Setup setup;
+    setup.objectName = QStringLiteral("remiseDialog");
+    setup.title = QStringLiteral("% Modifier la remise");
+    setup.above = {QStringLiteral("Remise client: %1%").arg(m_state->remisePercentDisplay())};
+    setup.label = QStringLiteral("Montant (XOF)");
+    setup.text = QString::number(current);
+    setup.fieldName = QStringLiteral("remiseField");
+    setup.placeholder = QStringLiteral("0");
+    setup.below = {QStringLiteral("Max: ") + CheckoutUi::xof(maximum)};
+    setup.cancel = {QStringLiteral("Annuler"), QStringLiteral("remiseCancel"), Style::Button::Outlined};
+    setup.accept = {QStringLiteral("OK"), QStringLiteral("remiseOk"), Style::Button::Brand};
+    setup.enter = OneFieldDialog::Enter::Closes;
+    setup.onAccept = [this, maximum](const QString &text) {
+        m_state->applyRemiseText(text, maximum);
+        return QString();
     };
-    connect(cancel, &QPushButton::clicked, dialog, close);
-    connect(field, &QLineEdit::returnPressed, dialog, close);
-    connect(ok, &QPushButton::clicked, dialog, [this, guard, field, maximum] {
-        m_state->applyRemiseText(field->text(), maximum);
-        if (guard)
-            guard->done(true);
-    });
+    OneFieldDialog::open(this, std::move(setup));
 }
 
 void VenteTab::showReductionDialog()
@@ -895,45 +857,26 @@ void VenteTab::showReductionDialog()
     if (m_state->flags().isCreatingVente)
         return;
     const qint64 ceiling = m_state->reductionCeiling();
-    QVBoxLayout *v = nullptr;
-    QWidget *body = tabDialogBody(QStringLiteral("reductionDialog"), QStringLiteral("% Ajouter une réduction"), &v);
-    v->addWidget(tabLabel(QStringLiteral("Montant total: ") + CheckoutUi::xof(ceiling), 13, false, body));
-    v->addWidget(tabLabel(QStringLiteral("Montant de la réduction (XOF)"), 13, true, body));
     const auto current = m_state->reductionAmount();
-    auto *field = new QLineEdit(current && *current >= 1 ? QString::number(*current) : QString(), body);
-    field->setObjectName(QStringLiteral("reductionField"));
-    field->setPlaceholderText(QStringLiteral("0"));
-    v->addWidget(field);
-    QLabel *error = tabErrorLabel(QStringLiteral("reductionError"), body);
-    v->addWidget(error);
-    auto *row = new QHBoxLayout;
-    auto *cancel = tabButton(QStringLiteral("Annuler"), QStringLiteral("reductionCancel"), Style::Button::Outlined, body);
-    auto *apply = tabButton(QStringLiteral("Appliquer"), QStringLiteral("reductionApply"), Style::Button::Brand, body);
-    row->addWidget(cancel);
-    row->addWidget(apply);
-    v->addLayout(row);
-    FormKeys::Setup keys;
-    keys.fields = {field};
-    keys.action = apply;
-    keys.after = {cancel};
-    FormKeys::install(body, keys);
-    ModalDialog *dialog = ModalDialog::open(this, body);
+    OneFieldDialog::Setup setup;
+    setup.objectName = QStringLiteral("reductionDialog");
+    setup.title = QStringLiteral("% Ajouter une réduction");
+    setup.above = {QStringLiteral("Montant total: ") + CheckoutUi::xof(ceiling)};
+    setup.label = QStringLiteral("Montant de la réduction (XOF)");
+    setup.text = current && *current >= 1 ? QString::number(*current) : QString();
+    setup.fieldName = QStringLiteral("reductionField");
+    setup.placeholder = QStringLiteral("0");
+    setup.errorName = QStringLiteral("reductionError");
+    setup.cancel = {QStringLiteral("Annuler"), QStringLiteral("reductionCancel"), Style::Button::Outlined};
+    setup.accept = {QStringLiteral("Appliquer"), QStringLiteral("reductionApply"), Style::Button::Brand};
+    setup.enter = OneFieldDialog::Enter::Accepts;
+    setup.onAccept = [this, ceiling](const QString &text) { return m_state->applyReductionText(text, ceiling); };
+    ModalDialog *dialog = OneFieldDialog::open(this, std::move(setup));
     if (!dialog)
         return;
-    QPointer<ModalDialog> guard(dialog);
-    connect(cancel, &QPushButton::clicked, dialog, [guard] {
-        if (guard)
-            guard->done();
-    });
-    connect(apply, &QPushButton::clicked, dialog, [this, guard, field, error, ceiling] {
-        const QString message = m_state->applyReductionText(field->text(), ceiling);
-        if (!message.isEmpty()) {
-            error->setText(message);
-            error->show();
+    connect(dialog, &ModalLayer::finished, this, [this](const QVariant &result) {
+        if (!result.toBool())
             return;
-        }
-        if (guard)
-            guard->done(true);
         showSnackBar(this,
                      QStringLiteral("Réduction de ") + CheckoutUi::money(m_state->reductionAmount().value_or(0))
                          + QStringLiteral(" XOF appliquée"),

@@ -577,6 +577,57 @@ void Profil::copyPhone()
         showSnackBar(this, QStringLiteral("Numéro copié"), SnackBar::Kind::Info, 2000);
 }
 
+namespace {
+
+struct ProfilTile {
+    QString name, glyph, label;
+    std::optional<QString> value;
+    Style::Tone tone;
+    std::function<void()> tap;
+    std::function<void()> longPress;
+    QString trailing;
+};
+
+// One row of the information card: its icon, label and value (or "Non
+// renseigné"), what a tap and a long press do, and its trailing mark.
+QWidget *profilTileRow(const ProfilTile &tile, QWidget *card, QObject *context)
+{
+    auto *row = new TapFrame(tile.tap ? tile.tap : std::function<void()>([] {}), card);
+    row->setObjectName(tile.name);
+    if (tile.tap)
+        row->setCursor(Qt::PointingHandCursor);
+    if (tile.longPress) {
+        row->setProperty("longPress", true);
+        row->setContextMenuPolicy(Qt::CustomContextMenu);
+        const auto longPress = tile.longPress;
+        QObject::connect(row, &QWidget::customContextMenuRequested, context, [longPress] { longPress(); });
+    }
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 10, 0, 10);
+    h->setSpacing(12);
+    h->addWidget(profilIcon(tile.glyph, tile.tone, Style::Surface::Tinted, 38, 18, row));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(profilLabel(tile.label, Style::Tone::Secondary, 12, Style::Weight::Normal, row));
+    const bool present = profilPresent(tile.value);
+    auto *valueLabel = profilLabel(present ? tile.value->trimmed() : QStringLiteral("Non renseigné"),
+                                   present ? Style::Tone::Text : Style::Tone::Hint, 14,
+                                   present ? Style::Weight::Medium : Style::Weight::Normal, row,
+                                   tile.name + QStringLiteral("Value"));
+    if (!present) {
+        QFont italic = valueLabel->font();
+        italic.setItalic(true);
+        valueLabel->setFont(italic);
+    }
+    texts->addWidget(valueLabel);
+    h->addLayout(texts, 1);
+    if (!tile.trailing.isEmpty())
+        h->addWidget(profilLabel(tile.trailing, Style::Tone::Hint, 16, Style::Weight::Normal, row));
+    return row;
+}
+
+} // namespace
+
 void Profil::rebuild()
 {
     clearLayout(m_state->root);
@@ -591,8 +642,6 @@ void Profil::rebuild()
     const double windowWidth = PlatformAdaptive::windowWidth(this);
     const bool compact = PlatformAdaptive::isMobile(std::isnan(windowWidth) ? double(width()) : windowWidth);
     const bool desktop = PlatformAdaptive::isDesktop(std::isnan(windowWidth) ? double(width()) : windowWidth);
-    const int avatarSize = compact ? 108 : 120;
-    const int bandHeight = compact ? 168 : 188;
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("profilScroll"));
@@ -606,8 +655,37 @@ void Profil::rebuild()
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 24);
     column->setSpacing(0);
+    column->addWidget(buildHeaderBand(body, compact));
 
-    // Header band, the avatar overlapping its lower edge by half its size.
+    auto *content = new QWidget(body);
+    auto *v = new QVBoxLayout(content);
+    v->setContentsMargins(desktop ? 0 : 20, 12, desktop ? 0 : 20, 0);
+    v->setSpacing(14);
+    if (desktop)
+        content->setFixedWidth(560);
+    addIdentity(content, v);
+    addQuickActions(content, v);
+    v->addWidget(buildInfoCard(content));
+    addSignOut(content, v);
+
+    auto *centre = new QHBoxLayout;
+    centre->setContentsMargins(0, 0, 0, 0);
+    if (desktop)
+        centre->addStretch(1);
+    centre->addWidget(content, desktop ? 0 : 1);
+    if (desktop)
+        centre->addStretch(1);
+    column->addLayout(centre);
+    column->addStretch(1);
+    scroll->setWidget(body);
+    m_state->root->addWidget(scroll);
+}
+
+// The band with its two buttons, the avatar overlapping its lower edge by half its size.
+QWidget *Profil::buildHeaderBand(QWidget *body, bool compact)
+{
+    const int avatarSize = compact ? 108 : 120;
+    const int bandHeight = compact ? 168 : 188;
     const int ringSize = avatarSize + 16;
     auto *header = new ProfilHeaderBand(bandHeight, body);
     header->setFixedHeight(bandHeight + ringSize / 2);
@@ -633,16 +711,12 @@ void Profil::rebuild()
     avatarRow->addWidget(avatarView);
     avatarRow->addStretch(1);
     headerLayout->addLayout(avatarRow);
-    column->addWidget(header);
+    return header;
+}
 
-    auto *content = new QWidget(body);
-    auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(desktop ? 0 : 20, 12, desktop ? 0 : 20, 0);
-    v->setSpacing(14);
-    if (desktop)
-        content->setFixedWidth(560);
-
-    // Identity.
+// The name, the chip of the role in the role's tone and the shop.
+void Profil::addIdentity(QWidget *content, QVBoxLayout *v)
+{
     auto *nameLabel = profilLabel(displayName(), Style::Tone::Text, 22, Style::Weight::Bold, content,
                                   QStringLiteral("profilName"));
     nameLabel->setAlignment(Qt::AlignCenter);
@@ -671,8 +745,10 @@ void Profil::rebuild()
         shop->setAlignment(Qt::AlignCenter);
         v->addWidget(shop);
     }
+}
 
-    // Quick actions.
+void Profil::addQuickActions(QWidget *content, QVBoxLayout *v)
+{
     const bool hasPhone = profilPresent(m_state->telephone);
     auto *actions = new QHBoxLayout;
     actions->setSpacing(12);
@@ -691,24 +767,20 @@ void Profil::rebuild()
         actions->addWidget(call, 1);
     }
     v->addLayout(actions);
+}
 
-    // Information card.
+// Phone, address, email and shop, each a row that opens what fits it.
+QWidget *Profil::buildInfoCard(QWidget *content)
+{
+    const bool hasPhone = profilPresent(m_state->telephone);
     auto *card = new Card(content);
     card->setObjectName(QStringLiteral("profilInfoCard"));
     auto *cardLayout = new QVBoxLayout(card);
     cardLayout->setContentsMargins(16, 14, 16, 8);
     cardLayout->setSpacing(0);
     cardLayout->addWidget(profilLabel(QStringLiteral("Informations"), Style::Tone::Text, 16, Style::Weight::Bold, card));
-    struct Tile {
-        QString name, glyph, label;
-        std::optional<QString> value;
-        Style::Tone tone;
-        std::function<void()> tap;
-        std::function<void()> longPress;
-        QString trailing;
-    };
     const QString trailingPhone = hasPhone ? QStringLiteral("↗") : QStringLiteral("+");
-    std::vector<Tile> tiles = {
+    std::vector<ProfilTile> tiles = {
         {QStringLiteral("profilPhoneTile"), QStringLiteral("☎"), QStringLiteral("Téléphone"), m_state->telephone,
          Style::Tone::Accent, [this, hasPhone] { hasPhone ? callPhone() : openEditProfile(); },
          hasPhone ? std::function<void()>([this] { copyPhone(); }) : std::function<void()>(), trailingPhone},
@@ -722,46 +794,15 @@ void Profil::rebuild()
         tiles.push_back({QStringLiteral("profilShopTile"), QStringLiteral("⌂"), QStringLiteral("Boutique"), m_state->boutique,
                          Style::Tone::Accent, {}, {}, QString()});
     for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const Tile &tile = tiles[i];
-        if (i > 0) {
+        if (i > 0)
             cardLayout->addWidget(Style::divider(card));
-        }
-        auto *row = new TapFrame(tile.tap ? tile.tap : std::function<void()>([] {}), card);
-        row->setObjectName(tile.name);
-        if (tile.tap)
-            row->setCursor(Qt::PointingHandCursor);
-        if (tile.longPress) {
-            row->setProperty("longPress", true);
-            row->setContextMenuPolicy(Qt::CustomContextMenu);
-            const auto longPress = tile.longPress;
-            connect(row, &QWidget::customContextMenuRequested, this, [longPress] { longPress(); });
-        }
-        auto *h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 10, 0, 10);
-        h->setSpacing(12);
-        h->addWidget(profilIcon(tile.glyph, tile.tone, Style::Surface::Tinted, 38, 18, row));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(profilLabel(tile.label, Style::Tone::Secondary, 12, Style::Weight::Normal, row));
-        const bool present = profilPresent(tile.value);
-        auto *valueLabel = profilLabel(present ? tile.value->trimmed() : QStringLiteral("Non renseigné"),
-                                       present ? Style::Tone::Text : Style::Tone::Hint, 14,
-                                       present ? Style::Weight::Medium : Style::Weight::Normal, row,
-                                       tile.name + QStringLiteral("Value"));
-        if (!present) {
-            QFont italic = valueLabel->font();
-            italic.setItalic(true);
-            valueLabel->setFont(italic);
-        }
-        texts->addWidget(valueLabel);
-        h->addLayout(texts, 1);
-        if (!tile.trailing.isEmpty())
-            h->addWidget(profilLabel(tile.trailing, Style::Tone::Hint, 16, Style::Weight::Normal, row));
-        cardLayout->addWidget(row);
+        cardLayout->addWidget(profilTileRow(tiles[i], card, this));
     }
-    v->addWidget(card);
+    return card;
+}
 
-    // Sign-out.
+void Profil::addSignOut(QWidget *content, QVBoxLayout *v)
+{
     auto *signOut = Style::button(m_state->signingOut ? QStringLiteral("Envoi des modifications…")
                                                       : QStringLiteral("⇥  Se déconnecter"),
                                   Style::Button::Danger, content);
@@ -772,18 +813,6 @@ void Profil::rebuild()
     connect(signOut, &QPushButton::clicked, this, &Profil::showLogoutDialog);
     v->addSpacing(4);
     v->addWidget(signOut);
-
-    auto *centre = new QHBoxLayout;
-    centre->setContentsMargins(0, 0, 0, 0);
-    if (desktop)
-        centre->addStretch(1);
-    centre->addWidget(content, desktop ? 0 : 1);
-    if (desktop)
-        centre->addStretch(1);
-    column->addLayout(centre);
-    column->addStretch(1);
-    scroll->setWidget(body);
-    m_state->root->addWidget(scroll);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <optional>
 
 class ProfilState;
+class QVBoxLayout;
 
 // The signed-in user's profile: identity read from the preferences (missing
 // values completed from the user's own record in the local boxes and
@@ -52,6 +53,11 @@ signals:
 
 private:
     void rebuild();
+    QWidget *buildHeaderBand(QWidget *body, bool compact);
+    void addIdentity(QWidget *content, QVBoxLayout *v);
+    void addQuickActions(QWidget *content, QVBoxLayout *v);
+    QWidget *buildInfoCard(QWidget *content);
+    void addSignOut(QWidget *content, QVBoxLayout *v);
     void showOpenCaisseDialog();
     void showPlainLogoutDialog();
     void askAboutUnsentChanges(int unsent);

@@ -17,6 +17,7 @@
 #include "ui/app_theme.h"
 #include "ui/counter/vente_widgets.h"
 #include "ui/failure_text.h"
+#include "ui/forms/one_field_dialog.h"
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/page_route.h"
@@ -103,6 +104,143 @@ QPushButton *modeButton(const Mode &mode, const QString &objectName, QWidget *pa
     return button;
 }
 
+// What the sale's sheet shows and what its behaviour reaches again.
+struct LocationSaleSheet {
+    QWidget *content = nullptr;
+    QVBoxLayout *layout = nullptr;
+    QPushButton *close = nullptr;
+    QLabel *subtotalValue = nullptr;
+    QLabel *vatValue = nullptr;
+    QLabel *totalValue = nullptr;
+    QPushButton *chip = nullptr;
+    QLineEdit *amount = nullptr;
+    QList<QPushButton *> cards;
+    QPushButton *credit = nullptr;
+};
+
+// The handle, the cart mark with the product's name, and the close button.
+void locationSaleSheetHeader(LocationSaleSheet &sheet, const AllProduct &product)
+{
+    auto *handle = new QFrame(sheet.content);
+    handle->setFixedSize(44, 5);
+    Style::setPainted(handle, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::Border);
+        look.radius = 2;
+        return look;
+    });
+    sheet.layout->addWidget(handle, 0, Qt::AlignHCenter);
+
+    auto *head = new QHBoxLayout;
+    auto *cart = new QLabel(LocationKinds::Glyph::cart(), sheet.content);
+    cart->setContentsMargins(8, 8, 8, 8);
+    Style::setGradient(cart, AppTheme::hue(Hue::Green, 600), AppTheme::hue(Hue::Green, 800), 12);
+    Style::setFont(cart, 20);
+    head->addWidget(cart);
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(LocationWidgets::text(QStringLiteral("Vente"), TextLook{Style::Tone::Text, 20, Style::Weight::Bold}, sheet.content));
+    auto *productName = LocationWidgets::text(product.nom.value_or(QString()), TextLook{Style::Tone::Secondary}, sheet.content);
+    productName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    titles->addWidget(productName);
+    head->addLayout(titles, 1);
+    sheet.close = new QPushButton(LocationKinds::Glyph::close(), sheet.content);
+    sheet.close->setObjectName(QStringLiteral("sheetClose"));
+    sheet.close->setFixedSize(34, 34);
+    roundClose(sheet.close);
+    head->addWidget(sheet.close);
+    sheet.layout->addLayout(head);
+}
+
+void locationSaleSheetTotals(LocationSaleSheet &sheet, bool tvaEnabled)
+{
+    auto *totals = LocationWidgets::card(QStringLiteral("totalsCard"), sheet.content);
+    auto *tv = new QGridLayout(totals);
+    tv->setContentsMargins(16, 12, 16, 12);
+    sheet.subtotalValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals);
+    sheet.subtotalValue->setObjectName(QStringLiteral("subtotalValue"));
+    auto *vatLabel = LocationWidgets::text(Money::vatLabel() + QLatin1Char(':'), TextLook{}, totals);
+    sheet.vatValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals);
+    sheet.vatValue->setObjectName(QStringLiteral("vatValue"));
+    sheet.totalValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Income, 17, Style::Weight::Bold}, totals);
+    sheet.totalValue->setObjectName(QStringLiteral("totalValue"));
+    tv->addWidget(LocationWidgets::text(QStringLiteral("Sous-total:"), TextLook{}, totals), 0, 0);
+    tv->addWidget(sheet.subtotalValue, 0, 1, Qt::AlignRight);
+    tv->addWidget(vatLabel, 1, 0);
+    tv->addWidget(sheet.vatValue, 1, 1, Qt::AlignRight);
+    tv->addWidget(LocationWidgets::text(QStringLiteral("Montant total:"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals), 2, 0);
+    tv->addWidget(sheet.totalValue, 2, 1, Qt::AlignRight);
+    vatLabel->setVisible(tvaEnabled);
+    sheet.vatValue->setVisible(tvaEnabled);
+    sheet.layout->addWidget(totals);
+}
+
+// The product with its price chip, and the amount received.
+void locationSaleSheetProduct(LocationSaleSheet &sheet, const AllProduct &product)
+{
+    auto *productCard = LocationWidgets::card(QStringLiteral("saleProductCard"), sheet.content);
+    auto *pc = new QHBoxLayout(productCard);
+    auto *pn = LocationWidgets::text(product.nom.value_or(QString()), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, productCard);
+    pn->setWordWrap(true);
+    pc->addWidget(pn, 1);
+    sheet.chip = new QPushButton(productCard);
+    sheet.chip->setObjectName(QStringLiteral("priceChip"));
+    sheet.chip->setCursor(Qt::PointingHandCursor);
+    sheet.chip->setFlat(true);
+    Style::setFont(sheet.chip, 0, Style::Weight::Bold);
+    Style::setPainted(sheet.chip, [] {
+        Style::Painted look;
+        look.fill = AppTheme::color(ColorRole::IncomeSurface);
+        look.radius = 12;
+        look.ink = AppTheme::color(ColorRole::Income);
+        return look;
+    });
+    pc->addWidget(sheet.chip);
+    sheet.layout->addWidget(productCard);
+    sheet.layout->addWidget(LocationWidgets::text(QStringLiteral("Montant reçu (XOF)"), TextLook{Style::Tone::Secondary, 12}, sheet.content));
+    sheet.amount = new QLineEdit(sheet.content);
+    sheet.amount->setObjectName(QStringLiteral("montantRecuField"));
+    sheet.amount->setPlaceholderText(QStringLiteral("Saisir le montant reçu"));
+    sheet.amount->setInputMethodHints(Qt::ImhDigitsOnly);
+    sheet.amount->setMinimumHeight(42);
+    sheet.layout->addWidget(sheet.amount);
+}
+
+void locationSaleSheetModes(LocationSaleSheet &sheet, bool wide, bool creditEnabled)
+{
+    sheet.layout->addWidget(LocationWidgets::text(QStringLiteral("Choisir le mode de paiement"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, sheet.content));
+    auto *grid = new QGridLayout;
+    grid->setSpacing(wide ? 16 : 12);
+    for (int i = 0; i < int(modes().size()); ++i) {
+        auto *card = modeButton(modes()[std::size_t(i)], QStringLiteral("modeCard_") + modes()[std::size_t(i)].keyText(), sheet.content);
+        sheet.cards << card;
+        grid->addWidget(card, wide ? 0 : i / 2, wide ? i : i % 2);
+    }
+    sheet.layout->addLayout(grid);
+    if (creditEnabled) {
+        sheet.credit = LocationWidgets::primaryButton(QStringLiteral("≡  ") + (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")),
+                                                      QStringLiteral("creditTile"), sheet.content,
+                                                      AppTheme::hue(Hue::DeepPurple, 600));
+        sheet.layout->addWidget(sheet.credit);
+    }
+}
+
+LocationSaleSheet locationSaleSheet(const AllProduct &product, bool wide, bool tvaEnabled, bool creditEnabled)
+{
+    LocationSaleSheet sheet;
+    sheet.content = new QWidget;
+    sheet.content->setObjectName(QStringLiteral("paymentSheet"));
+    if (wide)
+        sheet.content->setMaximumWidth(700);
+    sheet.layout = new QVBoxLayout(sheet.content);
+    sheet.layout->setContentsMargins(20, 10, 20, 20);
+    sheet.layout->setSpacing(wide ? 14 : 10);
+    locationSaleSheetHeader(sheet, product);
+    locationSaleSheetTotals(sheet, tvaEnabled);
+    locationSaleSheetProduct(sheet, product);
+    locationSaleSheetModes(sheet, wide, creditEnabled);
+    return sheet;
+}
+
 } // namespace
 
 void LocationSale::setPauseForTesting(int ms)
@@ -147,6 +285,8 @@ void LocationSale::setFlags(bool creating, bool processing)
         emit busyChanged(busy);
 }
 
+// The sheet of one product's sale: its totals, the amount received and a
+// card per payment mode; a card or "Crédit" records the sale.
 void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &product)
 {
     if (!product || !m_screen)
@@ -160,130 +300,25 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
     line["qt"] = "01";
     m_items = Json::array({line});
     auto price = std::make_shared<qint64>(francs(product->prix.value_or(QString())).value_or(0));
-    const bool wide = m_screen->width() > 600;
+    const LocationSaleSheet view = locationSaleSheet(*product, m_screen->width() > 600, m_tvaEnabled, m_creditEnabled);
+    QWidget *content = view.content;
 
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("paymentSheet"));
-    if (wide)
-        content->setMaximumWidth(700);
-    auto *v = new QVBoxLayout(content);
-    v->setContentsMargins(20, 10, 20, 20);
-    v->setSpacing(wide ? 14 : 10);
-    auto *handle = new QFrame(content);
-    handle->setFixedSize(44, 5);
-    Style::setPainted(handle, [] {
-        Style::Painted look;
-        look.fill = AppTheme::color(ColorRole::Border);
-        look.radius = 2;
-        return look;
-    });
-    v->addWidget(handle, 0, Qt::AlignHCenter);
-
-    auto *head = new QHBoxLayout;
-    auto *cart = new QLabel(LocationKinds::Glyph::cart(), content);
-    cart->setContentsMargins(8, 8, 8, 8);
-    Style::setGradient(cart, AppTheme::hue(Hue::Green, 600), AppTheme::hue(Hue::Green, 800), 12);
-    Style::setFont(cart, 20);
-    head->addWidget(cart);
-    auto *titles = new QVBoxLayout;
-    titles->addWidget(LocationWidgets::text(QStringLiteral("Vente"), TextLook{Style::Tone::Text, 20, Style::Weight::Bold}, content));
-    auto *productName = LocationWidgets::text(product->nom.value_or(QString()), TextLook{Style::Tone::Secondary}, content);
-    productName->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    titles->addWidget(productName);
-    head->addLayout(titles, 1);
-    auto *close = new QPushButton(LocationKinds::Glyph::close(), content);
-    close->setObjectName(QStringLiteral("sheetClose"));
-    close->setFixedSize(34, 34);
-    roundClose(close);
-    head->addWidget(close);
-    v->addLayout(head);
-
-    auto *totals = LocationWidgets::card(QStringLiteral("totalsCard"), content);
-    auto *tv = new QGridLayout(totals);
-    tv->setContentsMargins(16, 12, 16, 12);
-    auto *subtotalValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals);
-    subtotalValue->setObjectName(QStringLiteral("subtotalValue"));
-    auto *vatLabel = LocationWidgets::text(Money::vatLabel() + QLatin1Char(':'), TextLook{}, totals);
-    auto *vatValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals);
-    vatValue->setObjectName(QStringLiteral("vatValue"));
-    auto *totalValue = LocationWidgets::text(QString(), TextLook{Style::Tone::Income, 17, Style::Weight::Bold}, totals);
-    totalValue->setObjectName(QStringLiteral("totalValue"));
-    tv->addWidget(LocationWidgets::text(QStringLiteral("Sous-total:"), TextLook{}, totals), 0, 0);
-    tv->addWidget(subtotalValue, 0, 1, Qt::AlignRight);
-    tv->addWidget(vatLabel, 1, 0);
-    tv->addWidget(vatValue, 1, 1, Qt::AlignRight);
-    tv->addWidget(LocationWidgets::text(QStringLiteral("Montant total:"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, totals), 2, 0);
-    tv->addWidget(totalValue, 2, 1, Qt::AlignRight);
-    vatLabel->setVisible(m_tvaEnabled);
-    vatValue->setVisible(m_tvaEnabled);
-    v->addWidget(totals);
-
-    auto *productCard = LocationWidgets::card(QStringLiteral("saleProductCard"), content);
-    auto *pc = new QHBoxLayout(productCard);
-    auto *pn = LocationWidgets::text(product->nom.value_or(QString()), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, productCard);
-    pn->setWordWrap(true);
-    pc->addWidget(pn, 1);
-    auto *chip = new QPushButton(productCard);
-    chip->setObjectName(QStringLiteral("priceChip"));
-    chip->setCursor(Qt::PointingHandCursor);
-    chip->setFlat(true);
-    Style::setFont(chip, 0, Style::Weight::Bold);
-    Style::setPainted(chip, [] {
-        Style::Painted look;
-        look.fill = AppTheme::color(ColorRole::IncomeSurface);
-        look.radius = 12;
-        look.ink = AppTheme::color(ColorRole::Income);
-        return look;
-    });
-    pc->addWidget(chip);
-    v->addWidget(productCard);
-
-    v->addWidget(LocationWidgets::text(QStringLiteral("Montant reçu (XOF)"), TextLook{Style::Tone::Secondary, 12}, content));
-    auto *amount = new QLineEdit(content);
-    amount->setObjectName(QStringLiteral("montantRecuField"));
-    amount->setPlaceholderText(QStringLiteral("Saisir le montant reçu"));
-    amount->setInputMethodHints(Qt::ImhDigitsOnly);
-    amount->setMinimumHeight(42);
-    v->addWidget(amount);
-
-    v->addWidget(LocationWidgets::text(QStringLiteral("Choisir le mode de paiement"), TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, content));
-    auto *grid = new QGridLayout;
-    grid->setSpacing(wide ? 16 : 12);
-    QList<QPushButton *> cards;
-    for (int i = 0; i < int(modes().size()); ++i) {
-        auto *card = modeButton(modes()[std::size_t(i)], QStringLiteral("modeCard_") + modes()[std::size_t(i)].keyText(), content);
-        cards << card;
-        grid->addWidget(card, wide ? 0 : i / 2, wide ? i : i % 2);
-    }
-    v->addLayout(grid);
-    QPushButton *credit = nullptr;
-    if (m_creditEnabled) {
-        credit = LocationWidgets::primaryButton(QStringLiteral("≡  ") + (AppTheme::isPharmacy() ? QStringLiteral("IAC") : QStringLiteral("Crédit")),
-                                                QStringLiteral("creditTile"), content,
-                                                AppTheme::hue(Hue::DeepPurple, 600));
-        v->addWidget(credit);
-    }
-
-    auto totalNow = [this, price] {
-        const qint64 subtotal = m_items.empty() ? *price : francs(lineText(m_items[0], "prix")).value_or(0);
-        return subtotal + vatOf(subtotal, m_tvaEnabled);
-    };
     QPointer<LocationSale> self(this);
-    auto refresh = [this, self, price, subtotalValue, vatValue, totalValue, chip, amount, cards] {
+    auto refresh = [this, self, price, view] {
         if (!self)
             return;
         const qint64 subtotal = m_items.empty() ? *price : francs(lineText(m_items[0], "prix")).value_or(0);
         const qint64 vat = vatOf(subtotal, m_tvaEnabled);
-        subtotalValue->setText(m_format(subtotal) + QStringLiteral(" XOF"));
-        vatValue->setText(m_format(vat) + QStringLiteral(" XOF"));
-        totalValue->setText(m_format(subtotal + vat) + QStringLiteral(" XOF"));
-        chip->setText(m_format(*price) + QStringLiteral(" F  ") + LocationKinds::Glyph::edit());
-        const bool below = !Money::readTyped(amount->text(), Money::Typed::Positive);
-        for (QPushButton *card : cards)
+        view.subtotalValue->setText(m_format(subtotal) + QStringLiteral(" XOF"));
+        view.vatValue->setText(m_format(vat) + QStringLiteral(" XOF"));
+        view.totalValue->setText(m_format(subtotal + vat) + QStringLiteral(" XOF"));
+        view.chip->setText(m_format(*price) + QStringLiteral(" F  ") + LocationKinds::Glyph::edit());
+        const bool below = !Money::readTyped(view.amount->text(), Money::Typed::Positive);
+        for (QPushButton *card : view.cards)
             card->setEnabled(!below && !m_isCreatingVente && !m_isProcessingPayment);
     };
     refresh();
-    connect(amount, &QLineEdit::textChanged, content, refresh);
+    connect(view.amount, &QLineEdit::textChanged, content, refresh);
 
     BottomSheet *sheet = BottomSheet::open(m_screen, content, true, true);
     if (!sheet)
@@ -293,44 +328,48 @@ void LocationSale::showPaymentBottomSheet(const std::shared_ptr<AllProduct> &pro
         if (sheetGuard)
             sheetGuard->done();
     };
-    connect(close, &QPushButton::clicked, content, closeSheet);
+    connect(view.close, &QPushButton::clicked, content, closeSheet);
+    connect(view.chip, &QPushButton::clicked, content, [this, price, refresh, content] { showPriceDialog(content, price, refresh); });
+    connectPaymentChoices(content, view.cards, view.credit, view.amount, price, closeSheet);
+}
 
-    connect(chip, &QPushButton::clicked, content, [this, self, price, refresh, content] {
-        auto *dialog = new QWidget;
-        dialog->setObjectName(QStringLiteral("priceDialog"));
-        auto *dv = new QVBoxLayout(dialog);
-        dv->setContentsMargins(20, 16, 20, 16);
-        dv->addWidget(LocationWidgets::text(QStringLiteral("Modifier le prix"), TextLook{Style::Tone::Text, 17, Style::Weight::Bold}, dialog));
-        dv->addWidget(LocationWidgets::text(QStringLiteral("Prix (XOF)"), TextLook{Style::Tone::Secondary, 12}, dialog));
-        auto *field = new QLineEdit(QString::number(*price), dialog);
-        field->setObjectName(QStringLiteral("priceField"));
-        field->setInputMethodHints(Qt::ImhDigitsOnly);
-        dv->addWidget(field);
-        auto *row = new QHBoxLayout;
-        auto *cancel = LocationWidgets::outlinedButton(QStringLiteral("Annuler"), QStringLiteral("priceCancel"), dialog);
-        auto *ok = LocationWidgets::primaryButton(QStringLiteral("Valider"), QStringLiteral("priceValidate"), dialog);
-        row->addWidget(cancel);
-        row->addWidget(ok);
-        dv->addLayout(row);
-        connect(cancel, &QPushButton::clicked, dialog, [dialog] {
-            if (ModalLayer *layer = ModalLayer::of(dialog))
-                layer->done();
-        });
-        connect(ok, &QPushButton::clicked, dialog, [this, self, dialog, field, price, refresh] {
-            // Only a typed amount above 0 replaces the price.
-            const std::optional<qint64> typed = Money::readTyped(field->text(), Money::Typed::Positive);
-            if (self && typed) {
-                *price = *typed;
-                if (!m_items.empty())
-                    m_items[0]["prix"] = JsonText::toStd(QString::number(*typed));
-                refresh();
-            }
-            if (ModalLayer *layer = ModalLayer::of(dialog))
-                layer->done();
-        });
-        ModalDialog::open(content, dialog);
-    });
+// Only a typed amount above 0 replaces the price.
+void LocationSale::showPriceDialog(QWidget *over, const std::shared_ptr<qint64> &price, const std::function<void()> &refresh)
+{
+    QPointer<LocationSale> self(this);
+    OneFieldDialog::Setup setup;
+    setup.objectName = QStringLiteral("priceDialog");
+    setup.title = QStringLiteral("Modifier le prix");
+    setup.label = QStringLiteral("Prix (XOF)");
+    setup.text = QString::number(*price);
+    setup.fieldName = QStringLiteral("priceField");
+    setup.inputHints = Qt::ImhDigitsOnly;
+    setup.cancel = {QStringLiteral("Annuler"), QStringLiteral("priceCancel"), Style::Button::Subtle};
+    setup.accept = {QStringLiteral("Valider"), QStringLiteral("priceValidate"), Style::Button::Brand};
+    setup.onAccept = [this, self, price, refresh](const QString &text) {
+        const std::optional<qint64> typed = Money::readTyped(text, Money::Typed::Positive);
+        if (self && typed) {
+            *price = *typed;
+            if (!m_items.empty())
+                m_items[0]["prix"] = JsonText::toStd(QString::number(*typed));
+            refresh();
+        }
+        return QString();
+    };
+    OneFieldDialog::open(over, std::move(setup));
+}
 
+// A mode's card records the sale when the amount received covers the total,
+// else asks for the rest; "Crédit" first picks the customer.
+void LocationSale::connectPaymentChoices(QWidget *content, const QList<QPushButton *> &cards, QPushButton *credit,
+                                         QLineEdit *amount, const std::shared_ptr<qint64> &price,
+                                         const std::function<void()> &closeSheet)
+{
+    QPointer<LocationSale> self(this);
+    auto totalNow = [this, price] {
+        const qint64 subtotal = m_items.empty() ? *price : francs(lineText(m_items[0], "prix")).value_or(0);
+        return subtotal + vatOf(subtotal, m_tvaEnabled);
+    };
     for (int i = 0; i < cards.size(); ++i) {
         const QString name = modes()[std::size_t(i)].keyText();
         connect(cards[i], &QPushButton::clicked, content, [this, self, name, amount, totalNow, closeSheet] {

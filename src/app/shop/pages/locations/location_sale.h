@@ -6,12 +6,16 @@
 #include "platform/json.h"
 #include "services/sale/customer_slots.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QLineEdit;
+class QPushButton;
 class QWidget;
 
 // The sale of one unit of a product straight from a location: the payment
@@ -51,6 +55,10 @@ signals:
     void recorded();
 
 private:
+    void showPriceDialog(QWidget *over, const std::shared_ptr<qint64> &price, const std::function<void()> &refresh);
+    void connectPaymentChoices(QWidget *content, const QList<QPushButton *> &cards, QPushButton *credit,
+                               QLineEdit *amount, const std::shared_ptr<qint64> &price,
+                               const std::function<void()> &closeSheet);
     void setFlags(bool creating, bool processing);
     void finish(const Json &receipt);
 
