@@ -346,7 +346,9 @@ protected:
     // Renders the document to pictures and reads every barcode on them.
     QStringList pdfCodes(const QByteArray &pdf, const QString &name)
     {
-        const QString base = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(name);
+        // A folder of the test's own: two runs at once (a second checkout's
+        // suite) never read each other's pages.
+        const QString base = QDir(m_pictures.path()).filePath(name);
         QFile file(base + QStringLiteral(".pdf"));
         if (!file.open(QIODevice::WriteOnly))
             return {};
@@ -395,6 +397,7 @@ protected:
     QStringList opened;
     QList<QUrl> links;
     QStringList rendered;
+    QTemporaryDir m_pictures;
     std::unique_ptr<NavigatorWindow> window;
     int m_fetchTimeout = 0;
     int m_createTimeout = 0;
