@@ -344,11 +344,122 @@ void PaiementFormSheet::submit()
     record(*value);
 }
 
+namespace paiement_form_sheet {
+
+using Payment = AllPaiementDetteFournisseur;
+
+Json paymentRow(const Payment &payment)
+{
+    Json row = Json::object();
+    row["pid"] = JsonText::toStd(*payment.pid);
+    row["date"] = JsonText::toStd(*payment.date);
+    row["montant"] = JsonText::toStd(*payment.montant);
+    row["fournisseur"] = JsonText::toStd(*payment.fournisseur);
+    row["auteur"] = JsonText::toStd(*payment.auteur);
+    row["mode"] = JsonText::toStd(payment.mode);
+    if (payment.notes)
+        row["notes"] = JsonText::toStd(*payment.notes);
+    if (payment.justificatif)
+        row["justificatif"] = JsonText::toStd(*payment.justificatif);
+    return row;
+}
+
+RecordChange paymentChange(const Payment &payment)
+{
+    RecordChange change;
+    change.upid = *payment.pid;
+    change.keyp = *payment.pid;
+    change.auteur = *payment.auteur;
+    change.table = QStringLiteral("paiement_dette");
+    change.action = QStringLiteral("create");
+    change.data = Json::array({paymentRow(payment)});
+    return change;
+}
+
+// The receipt photo goes as a file of its own beside the fields.
+void attachJustificatif(ApiRequest &request, const Payment &payment)
+{
+    if (!payment.justificatif)
+        return;
+    const auto bytes =
+        QByteArray::fromBase64Encoding(payment.justificatif->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes) {
+        Log::write(QStringLiteral("⚠️ [PaiementDette] Erreur attachement justificatif: base64 illisible"));
+        return;
+    }
+    request.file(QStringLiteral("justificatif"),
+                 QStringLiteral("justificatif_") + *payment.pid + QStringLiteral(".jpg"), *bytes,
+                 QStringLiteral("image/jpeg"));
+    Log::write(QStringLiteral("📎 [PaiementDette] Justificatif attaché: %1 bytes").arg(bytes.decoded.size()));
+}
+
+ApiRequest paymentRequest(const Payment &payment, const QString &shopId, const RecordChange &change)
+{
+    const QString device = getDeviceInfoForRequest();
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("createPaiementDette"));
+    request.version = QStringLiteral("v3");
+    request.timeout(PaiementFormSheet::requestTimeoutMs());
+    request.answerTimeoutMs = PaiementFormSheet::requestTimeoutMs();
+    request.field(QStringLiteral("token"), *payment.auteur)
+        .field(QStringLiteral("shopid"), shopId)
+        .field(QStringLiteral("pid"), *payment.pid)
+        .field(QStringLiteral("date"), *payment.date)
+        .field(QStringLiteral("montant"), *payment.montant)
+        .field(QStringLiteral("fournisseur"), *payment.fournisseur)
+        .field(QStringLiteral("auteur"), *payment.auteur)
+        .field(QStringLiteral("mode"), payment.mode);
+    if (payment.notes)
+        request.field(QStringLiteral("notes"), *payment.notes);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    attachJustificatif(request, payment);
+    return request;
+}
+
+// The session's token and the change's envelope are named, never shown.
+void logRequest(const ApiRequest &request)
+{
+    Log::write(paiementSeparator);
+    Log::write(QStringLiteral("📤 [PaiementDette] REQUÊTE - createPaiementDette"));
+    Log::write(paiementSeparator);
+    Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
+    Log::write(QStringLiteral("📦 Fields: pid, date, montant, fournisseur, mode, ..."));
+    for (const auto &[name, fieldValue] : request.fields) {
+        if (name == QLatin1String("token") || name == QLatin1String("auteur") || name == QLatin1String("data"))
+            Log::write(QStringLiteral("   ") + name);
+        else
+            Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + paiementCut(fieldValue, 80));
+    }
+    if (!request.files.isEmpty())
+        Log::write(QStringLiteral("📎 Files: %1").arg(request.files.size()));
+    Log::write(paiementSeparator);
+}
+
+void logAnswer(const ApiReply &reply)
+{
+    Log::write(paiementSeparator);
+    Log::write(QStringLiteral("📥 [PaiementDette] RÉPONSE SERVEUR"));
+    Log::write(paiementSeparator);
+    Log::write(QStringLiteral("📊 Status: %1").arg(reply.status));
+    const QString body = reply.text();
+    Log::write(QStringLiteral("📦 Body (%1 chars): %2").arg(body.size()).arg(paiementCut(body, 200)));
+    Log::write(paiementSeparator);
+}
+
+void logQueued(bool queued, const QString &pid)
+{
+    if (queued)
+        Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+}
+
+} // namespace paiement_form_sheet
+
 void PaiementFormSheet::record(qint64 amount)
 {
+    using namespace paiement_form_sheet;
     if (m_submitting)
         return;
-    const std::optional<qint64> value = amount;
     m_submitting = true;
     m_save->setEnabled(false);
 
@@ -357,21 +468,23 @@ void PaiementFormSheet::record(qint64 amount)
     const QString pid = BusinessId::nextText();
     const QString date = Dates::dayText(m_date);
     const QString notesText = m_notes->toPlainText().trimmed();
-    const std::optional<QString> notes = notesText.isEmpty() ? std::nullopt : std::optional<QString>(notesText);
     const QString uid = m_supplier->uid.value_or(QString());
-    Log::write(QStringLiteral("📋 [PaiementDette] Données: pid=%1, montant=%2, date=%3, mode=%4").arg(pid).arg(*value).arg(date, m_mode));
+    Log::write(QStringLiteral("📋 [PaiementDette] Données: pid=%1, montant=%2, date=%3, mode=%4")
+                   .arg(pid)
+                   .arg(amount)
+                   .arg(date, m_mode));
     Log::write(QStringLiteral("📋 [PaiementDette] Fournisseur: ") + uid);
     Log::write(QStringLiteral("📋 [PaiementDette] Token: ") + (token.isEmpty() ? QStringLiteral("vide") : QStringLiteral("présent")));
     Log::write(QStringLiteral("📋 [PaiementDette] Shopid: ") + (shopId.isEmpty() ? QStringLiteral("vide") : QStringLiteral("présent")));
 
-    auto record = std::make_shared<AllPaiementDetteFournisseur>();
+    auto record = std::make_shared<Payment>();
     record->pid = pid;
     record->date = date;
-    record->montant = QString::number(*value);
+    record->montant = QString::number(amount);
     record->fournisseur = uid;
     record->auteur = token;
     record->mode = m_mode;
-    record->notes = notes;
+    record->notes = notesText.isEmpty() ? std::nullopt : std::optional<QString>(notesText);
     record->justificatif = m_justificatif;
     auto box = Boxes::getPaiementDetteFournisseurs();
     const auto added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
@@ -383,25 +496,7 @@ void PaiementFormSheet::record(qint64 amount)
         return;
     }
     Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré localement: pid=") + pid);
-
-    Json row = Json::object();
-    row["pid"] = JsonText::toStd(pid);
-    row["date"] = JsonText::toStd(date);
-    row["montant"] = JsonText::toStd(*record->montant);
-    row["fournisseur"] = JsonText::toStd(uid);
-    row["auteur"] = JsonText::toStd(token);
-    row["mode"] = JsonText::toStd(m_mode);
-    if (notes)
-        row["notes"] = JsonText::toStd(*notes);
-    if (m_justificatif)
-        row["justificatif"] = JsonText::toStd(*m_justificatif);
-    RecordChange change;
-    change.upid = pid;
-    change.keyp = pid;
-    change.auteur = token;
-    change.table = QStringLiteral("paiement_dette");
-    change.action = QStringLiteral("create");
-    change.data = Json::array({row});
+    const RecordChange change = paymentChange(*record);
 
     const QString queuedText =
         QStringLiteral("Paiement enregistré localement. Synchronisation lors de la prochaine connexion.");
@@ -420,56 +515,14 @@ void PaiementFormSheet::record(qint64 amount)
         Log::write(
             QStringLiteral("⚠️ [PaiementDette] Token ou shopid manquant - mise en file pour sync ultérieure"));
         const bool queued = OfflineWrite::queue(change);
-        if (queued)
-            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+        logQueued(queued, pid);
         WhenKept::then(
             this, [finishUnsent, queued] { finishUnsent(queued, SnackBar::Kind::Success); },
             [self] { self->notKept(); });
         return;
     }
-    const QString device = getDeviceInfoForRequest();
-    ApiRequest request = ApiRequest::multipart(QStringLiteral("createPaiementDette"));
-    request.version = QStringLiteral("v3");
-    request.timeout(requestTimeoutMs());
-    request.answerTimeoutMs = requestTimeoutMs();
-    request.field(QStringLiteral("token"), token)
-        .field(QStringLiteral("shopid"), shopId)
-        .field(QStringLiteral("pid"), pid)
-        .field(QStringLiteral("date"), date)
-        .field(QStringLiteral("montant"), QString::number(*value))
-        .field(QStringLiteral("fournisseur"), uid)
-        .field(QStringLiteral("auteur"), token)
-        .field(QStringLiteral("mode"), m_mode);
-    if (notes)
-        request.field(QStringLiteral("notes"), *notes);
-    if (!device.isEmpty())
-        request.field(QStringLiteral("device"), device);
-    request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
-    if (m_justificatif) {
-        const auto bytes =
-            QByteArray::fromBase64Encoding(m_justificatif->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (bytes) {
-            request.file(QStringLiteral("justificatif"), QStringLiteral("justificatif_") + pid + QStringLiteral(".jpg"),
-                         *bytes, QStringLiteral("image/jpeg"));
-            Log::write(QStringLiteral("📎 [PaiementDette] Justificatif attaché: %1 bytes").arg(bytes.decoded.size()));
-        } else {
-            Log::write(QStringLiteral("⚠️ [PaiementDette] Erreur attachement justificatif: base64 illisible"));
-        }
-    }
-    Log::write(paiementSeparator);
-    Log::write(QStringLiteral("📤 [PaiementDette] REQUÊTE - createPaiementDette"));
-    Log::write(paiementSeparator);
-    Log::write(QStringLiteral("🌐 URL: ") + ApiClient::urlFor(request).toString());
-    Log::write(QStringLiteral("📦 Fields: pid, date, montant, fournisseur, mode, ..."));
-    for (const auto &[name, fieldValue] : request.fields) {
-        if (name == QLatin1String("token") || name == QLatin1String("auteur") || name == QLatin1String("data"))
-            Log::write(QStringLiteral("   ") + name);
-        else
-            Log::write(QStringLiteral("   ") + name + QStringLiteral(": ") + paiementCut(fieldValue, 80));
-    }
-    if (!request.files.isEmpty())
-        Log::write(QStringLiteral("📎 Files: %1").arg(request.files.size()));
-    Log::write(paiementSeparator);
+    const ApiRequest request = paymentRequest(*record, shopId, change);
+    logRequest(request);
 
     // Offline too the change goes through the request: the queue keeps it
     // with its receipt photo and sends both when it is pushed. The
@@ -498,15 +551,8 @@ void PaiementFormSheet::record(qint64 amount)
         const bool online = reply.answered() || !reply.error.isEmpty() || reply.timedOut;
         Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ")
                    + (online ? QStringLiteral("true") : QStringLiteral("false")));
-        if (reply.answered()) {
-            Log::write(paiementSeparator);
-            Log::write(QStringLiteral("📥 [PaiementDette] RÉPONSE SERVEUR"));
-            Log::write(paiementSeparator);
-            Log::write(QStringLiteral("📊 Status: %1").arg(reply.status));
-            const QString body = reply.text();
-            Log::write(QStringLiteral("📦 Body (%1 chars): %2").arg(body.size()).arg(paiementCut(body, 200)));
-            Log::write(paiementSeparator);
-        }
+        if (reply.answered())
+            logAnswer(reply);
         if (result.sent()) {
             Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré sur le serveur: pid=") + pid);
             if (self)
@@ -517,8 +563,7 @@ void PaiementFormSheet::record(qint64 amount)
         const bool queued = result.outcome == OfflineWrite::Outcome::Queued;
         if (!online) {
             Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
-            if (queued)
-                Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+            logQueued(queued, pid);
             finishUnsent(queued, SnackBar::Kind::Success);
             return;
         }
@@ -529,8 +574,7 @@ void PaiementFormSheet::record(qint64 amount)
             Log::write(QStringLiteral("❌ [PaiementDette] Exception lors de l'envoi: ")
                        + (reply.timedOut ? QStringLiteral("Timeout lors de l'envoi du paiement") : reply.error));
         }
-        if (queued)
-            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
+        logQueued(queued, pid);
         Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
         finishUnsent(queued, SnackBar::Kind::Warning);
         },
