@@ -453,6 +453,38 @@ void logQueued(bool queued, const QString &pid)
         Log::write(QStringLiteral("📤 [PaiementDette] Mise en file (updates) pour sync ultérieure: pid=") + pid);
 }
 
+// Tells whether the shop was online, and the service's answer when there is one.
+bool logReply(const ApiReply &reply)
+{
+    // Nothing went out and nothing failed: the shop is offline.
+    const bool online = reply.answered() || !reply.error.isEmpty() || reply.timedOut;
+    Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ")
+               + (online ? QStringLiteral("true") : QStringLiteral("false")));
+    if (reply.answered())
+        logAnswer(reply);
+    return online;
+}
+
+// Tells why a payment kept here was not sent; offline, that is no warning.
+SnackBar::Kind logUnsent(const ApiReply &reply, bool online, bool queued, const QString &pid, const QString &why)
+{
+    if (!online) {
+        Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
+        logQueued(queued, pid);
+        return SnackBar::Kind::Success;
+    }
+    if (reply.answered()) {
+        Log::write(why);
+        Log::write(QStringLiteral("📤 [PaiementDette] Mise en file pour sync (réponse invalide ou erreur)"));
+    } else {
+        Log::write(QStringLiteral("❌ [PaiementDette] Exception lors de l'envoi: ")
+                   + (reply.timedOut ? QStringLiteral("Timeout lors de l'envoi du paiement") : reply.error));
+    }
+    logQueued(queued, pid);
+    Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
+    return SnackBar::Kind::Warning;
+}
+
 } // namespace paiement_form_sheet
 
 void PaiementFormSheet::record(qint64 amount)
@@ -546,13 +578,7 @@ void PaiementFormSheet::record(qint64 amount)
             }
             return;
         }
-        const ApiReply &reply = result.reply;
-        // Nothing went out and nothing failed: the shop is offline.
-        const bool online = reply.answered() || !reply.error.isEmpty() || reply.timedOut;
-        Log::write(QStringLiteral("🌐 [PaiementDette] Connexion internet: ")
-                   + (online ? QStringLiteral("true") : QStringLiteral("false")));
-        if (reply.answered())
-            logAnswer(reply);
+        const bool online = logReply(result.reply);
         if (result.sent()) {
             Log::write(QStringLiteral("✅ [PaiementDette] Paiement enregistré sur le serveur: pid=") + pid);
             if (self)
@@ -561,22 +587,7 @@ void PaiementFormSheet::record(qint64 amount)
             return;
         }
         const bool queued = result.outcome == OfflineWrite::Outcome::Queued;
-        if (!online) {
-            Log::write(QStringLiteral("📴 [PaiementDette] Hors ligne - mise en file pour sync ultérieure"));
-            logQueued(queued, pid);
-            finishUnsent(queued, SnackBar::Kind::Success);
-            return;
-        }
-        if (reply.answered()) {
-            Log::write(*why);
-            Log::write(QStringLiteral("📤 [PaiementDette] Mise en file pour sync (réponse invalide ou erreur)"));
-        } else {
-            Log::write(QStringLiteral("❌ [PaiementDette] Exception lors de l'envoi: ")
-                       + (reply.timedOut ? QStringLiteral("Timeout lors de l'envoi du paiement") : reply.error));
-        }
-        logQueued(queued, pid);
-        Log::write(QStringLiteral("🟠 [PaiementDette] Paiement local + file sync - fin"));
-        finishUnsent(queued, SnackBar::Kind::Warning);
+        finishUnsent(queued, logUnsent(result.reply, online, queued, pid, *why));
         },
         options);
 }
