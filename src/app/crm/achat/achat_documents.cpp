@@ -204,66 +204,65 @@ bool recuIs58(const AchatState &state)
     return printer.isConnected() && printer.paperSize() == PaperSize::mm58;
 }
 
-std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
+namespace achat_documents {
+
+// A roll of 58 mm takes smaller texts than one of 80 mm.
+struct RecuSizes {
+    bool is58;
+    double title, body, small, heading;
+
+    explicit RecuSizes(bool narrow)
+        : is58(narrow), title(narrow ? 14 : 16), body(narrow ? 9 : 10), small(narrow ? 8 : 9), heading(narrow ? 10 : 11)
+    {}
+};
+
+void recuShop(ReceiptLayout &page, const AchatState &state, const RecuSizes &size)
 {
-    AchatTotals::Options options;
-    options.readReturns = false;
-    options.compareWithAmount = false;
-    options.logs = false;
-    options.tag = QStringLiteral("[Achat PDF]");
-    const AchatTotals::Result r = state.totals(options);
-
-    const bool is58 = recuIs58(state);
-    const int widthMm = is58 ? 58 : 80;
-    Log::write(QStringLiteral("📏 [PDF] Dimensions calculées: %1mm (largeur)").arg(double(widthMm), 0, 'f', 1));
-    Log::write(QStringLiteral("   - Nombre d'items: %1").arg(state.lines().size()));
-    Log::write(QStringLiteral("   - Hauteur: auto (s'adapte au contenu)"));
-
-    const double title = is58 ? 14 : 16, body = is58 ? 9 : 10, small = is58 ? 8 : 9, heading = is58 ? 10 : 11;
-    const QColor labelGrey = AppTheme::printColor(PrintRole::SecondaryInk), orange = AppTheme::printColor(PrintRole::Warning),
-                 modelBlue = AppTheme::documentInk(DocumentInk::Detail);
-
-    PdfDocument doc = PdfDocument::roll(widthMm, 4 * pointsPerMm);
-    doc.setTitle(QStringLiteral("Reçu ") + r.vid);
-    ReceiptLayout page(doc);
-
     const QString shopName = state.shopName().value_or(QStringLiteral("Boutique"));
     const QString phone = state.shopPhone().value_or(QString());
     const QString address = state.shopAddress().value_or(QString());
-    page.text({shopName, title, true});
+    page.text({shopName, size.title, true});
     page.gap(4);
     if (!phone.isEmpty())
-        page.text({phone, small});
+        page.text({phone, size.small});
     if (!address.isEmpty()) {
         page.gap(2);
-        page.text({is58 ? cutText(address, 24, 21) : address, small});
+        page.text({size.is58 ? cutText(address, 24, 21) : address, size.small});
     }
     page.gap(8), page.divider(), page.gap(6);
+}
 
+void recuSale(ReceiptLayout &page, AchatState &state, const AchatTotals::Result &r, const RecuSizes &size)
+{
     const QDateTime when = state.dateTimeOfSale(state.sale());
     const QString date = QStringLiteral("Date: ") + when.toString(state.dates.displayDateFormat);
     const QString time = QStringLiteral("Heure: ") + when.toString(state.dates.timeFormat);
-    if (is58) {
-        page.text({date, body}, Qt::AlignLeft);
+    if (size.is58) {
+        page.text({date, size.body}, Qt::AlignLeft);
         page.gap(2);
-        page.text({time, body}, Qt::AlignLeft);
+        page.text({time, size.body}, Qt::AlignLeft);
         page.gap(2);
-        page.text({QStringLiteral("Reçu N°: ") + r.vid, body, true}, Qt::AlignLeft);
+        page.text({QStringLiteral("Reçu N°: ") + r.vid, size.body, true}, Qt::AlignLeft);
     } else {
-        page.row({{date, body}, {time, body}}, {{QStringLiteral("Reçu N°"), body}, {r.vid, 11, true}}, 2);
+        page.row({{date, size.body}, {time, size.body}}, {{QStringLiteral("Reçu N°"), size.body}, {r.vid, 11, true}},
+                 2);
     }
     if (!r.nom.isEmpty()) {
         page.gap(4);
-        page.text({QStringLiteral("Client: ") + (is58 ? cutText(r.nom, 20, 17) : r.nom), body});
+        page.text({QStringLiteral("Client: ") + (size.is58 ? cutText(r.nom, 20, 17) : r.nom), size.body});
     }
     if (const QString due = state.dueDateText(); !due.isEmpty()) {
         page.gap(2);
-        page.text({due, body, true});
+        page.text({due, size.body, true});
     }
     page.gap(8), page.divider(), page.gap(6);
-    page.text({QStringLiteral("ARTICLES"), heading, true});
+    page.text({QStringLiteral("ARTICLES"), size.heading, true});
     page.gap(4);
+}
 
+void recuLines(ReceiptLayout &page, AchatState &state, const RecuSizes &size)
+{
+    const QColor modelBlue = AppTheme::documentInk(DocumentInk::Detail);
     for (const std::shared_ptr<AllItem> &line : state.lines()) {
         if (!line)
             continue;
@@ -271,12 +270,12 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         const std::shared_ptr<AllProduct> product = pid.isEmpty() ? nullptr : state.productFor(pid);
         if (product) {
             if (!product->modele.value_or(QString()).isEmpty())
-                page.text({*product->modele, body - 2, true, modelBlue}, Qt::AlignLeft);
+                page.text({*product->modele, size.body - 2, true, modelBlue}, Qt::AlignLeft);
             if (!product->marque.value_or(QString()).isEmpty())
-                page.text({*product->marque, body - 2, true, modelBlue}, Qt::AlignLeft);
+                page.text({*product->marque, size.body - 2, true, modelBlue}, Qt::AlignLeft);
         }
         const QString name = line->nom.value_or(QString());
-        page.text({is58 ? cutText(name, 20, 17) : name, body, true}, Qt::AlignLeft);
+        page.text({size.is58 ? cutText(name, 20, 17) : name, size.body, true}, Qt::AlignLeft);
         page.gap(2);
         const qint64 price = Money::readWhole(line->prix.value_or(QString())).value_or(0);
         // A quantity that does not read counts 0, as on the screen, rather
@@ -286,40 +285,49 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         DazozFormat format;
         const QString left = AchatState::formatQuantity(line->quant.value_or(QString())) + QStringLiteral(" x ")
                              + format(line->prix.value_or(QString())) + QStringLiteral("f");
-        if (is58) {
-            page.text({left, small}, Qt::AlignLeft);
-            page.text({QStringLiteral("Total: ") + money(lineTotal) + QStringLiteral("f"), body, true}, Qt::AlignLeft);
+        if (size.is58) {
+            page.text({left, size.small}, Qt::AlignLeft);
+            page.text({QStringLiteral("Total: ") + money(lineTotal) + QStringLiteral("f"), size.body, true},
+                      Qt::AlignLeft);
         } else {
-            page.row({{left, small}}, {{money(lineTotal) + QStringLiteral("f"), body, true}});
+            page.row({{left, size.small}}, {{money(lineTotal) + QStringLiteral("f"), size.body, true}});
         }
         page.gap(6);
     }
     page.gap(8), page.divider(), page.gap(6);
+}
 
-    // The totals box: rows, then the blue total band.
+// The totals box: rows, then the blue total band.
+void recuTotals(PdfDocument &doc, ReceiptLayout &page, const AchatTotals::Result &r, const RecuSizes &size)
+{
+    const QColor labelGrey = AppTheme::printColor(PrintRole::SecondaryInk),
+                 orange = AppTheme::printColor(PrintRole::Warning);
     struct BoxRow
     {
         ReceiptText label, amount;
         double gapBefore = 0;
     };
     QList<BoxRow> rows;
-    rows.append({{QStringLiteral("Sous-total"), body, false, labelGrey}, {money(r.linesSubtotal) + QStringLiteral(" XOF"), body, true}, 0});
+    rows.append({{QStringLiteral("Sous-total"), size.body, false, labelGrey},
+                 {money(r.linesSubtotal) + QStringLiteral(" XOF"), size.body, true},
+                 0});
     if (r.remise > 0)
-        rows.append({{AchatTotals::remiseLabel(r), body, false, orange},
-                     {QStringLiteral("-") + money(r.remise) + QStringLiteral(" XOF"), body, true, orange},
+        rows.append({{AchatTotals::remiseLabel(r), size.body, false, orange},
+                     {QStringLiteral("-") + money(r.remise) + QStringLiteral(" XOF"), size.body, true, orange},
                      4});
     if (r.tvaEnabledInSaleFinal && r.tvaAmount > 0) {
         const double rate = Money::rateOf(r.tvaRateStr);
-        rows.append({{Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), rate), body, false, labelGrey},
-                     {money(r.tvaAmount) + QStringLiteral(" XOF"), body, true},
+        rows.append({{Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), rate), size.body, false, labelGrey},
+                     {money(r.tvaAmount) + QStringLiteral(" XOF"), size.body, true},
                      4});
     }
     if (r.reductionAmount > 0)
-        rows.append({{QStringLiteral("Réduction"), body, false, orange},
-                     {QStringLiteral("-") + money(r.reductionAmount) + QStringLiteral(" XOF"), body, true, orange},
+        rows.append({{QStringLiteral("Réduction"), size.body, false, orange},
+                     {QStringLiteral("-") + money(r.reductionAmount) + QStringLiteral(" XOF"), size.body, true, orange},
                      4});
-    const ReceiptText totalLabel{QStringLiteral("TOTAL"), heading, true, AppTheme::printColor(PrintRole::Paper)};
-    const ReceiptText totalAmount{money(r.totalFinal) + QStringLiteral(" XOF"), heading, true, AppTheme::printColor(PrintRole::Paper)};
+    const ReceiptText totalLabel{QStringLiteral("TOTAL"), size.heading, true, AppTheme::printColor(PrintRole::Paper)};
+    const ReceiptText totalAmount{money(r.totalFinal) + QStringLiteral(" XOF"), size.heading, true,
+                                  AppTheme::printColor(PrintRole::Paper)};
     const double inner = doc.contentWidth() - 16;
     double rowsHeight = 0;
     for (const BoxRow &row : rows)
@@ -350,57 +358,106 @@ std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
         ReceiptLayout::paintText(painter, text, totalAmount, Qt::AlignRight);
     });
     page.gap(8), page.divider(), page.gap(6);
+}
 
-    // What was received and the change (or what is still due), as the
-    // screen shows them; a barter shows its balance instead.
+// What was received and the change (or what is still due), as the
+// screen shows them; a barter shows its balance instead.
+void recuReceived(ReceiptLayout &page, const AchatTotals::Result &r, const RecuSizes &size)
+{
     if (r.mode.toLower() != QLatin1String("troc")) {
         const bool due = r.rendoitTitre == QLatin1String("Doit");
         const QColor changeColour = AppTheme::printColor(due ? PrintRole::Warning : PrintRole::Income);
-        page.row({{QStringLiteral("Montant reçu"), body}}, {{money(r.totalr) + QStringLiteral(" XOF"), body, true}});
+        page.row({{QStringLiteral("Montant reçu"), size.body}},
+                 {{money(r.totalr) + QStringLiteral(" XOF"), size.body, true}});
         page.gap(2);
-        page.row({{r.rendoitTitre, body, true, changeColour}},
-                 {{money(r.rendoit) + QStringLiteral(" XOF"), body, true, changeColour}});
+        page.row({{r.rendoitTitre, size.body, true, changeColour}},
+                 {{money(r.rendoit) + QStringLiteral(" XOF"), size.body, true, changeColour}});
         page.gap(8), page.divider(), page.gap(6);
     }
+}
 
-    // The payments: one line each when the sale lists them or names
-    // several modes.
+// The payments: one line each when the sale lists them or names
+// several modes.
+void recuPayments(ReceiptLayout &page, const AchatTotals::Result &r, const RecuSizes &size)
+{
     const bool severalModes = r.mode.contains(QLatin1Char(',')) || r.mode.contains(QLatin1Char('|'))
                               || r.mode.contains(QLatin1Char('+'));
     if (severalModes || !r.paymentModes.isEmpty()) {
         for (const AchatTotals::PaymentLine &line : r.paymentLines) {
-            page.text({PaymentModes::displayName(line.label) + QStringLiteral(" : ") + money(line.amount) + QStringLiteral("f"), small});
+            page.text({PaymentModes::displayName(line.label) + QStringLiteral(" : ") + money(line.amount)
+                           + QStringLiteral("f"),
+                       size.small});
             page.gap(2);
         }
     } else if (r.payerShare >= 1) {
         // What the patient paid, then the scheme's share under its name.
         for (qsizetype i = 0; i < r.paymentLines.size(); ++i) {
             const AchatTotals::PaymentLine &line = r.paymentLines.at(i);
-            page.text({(i == 0 ? QStringLiteral("Mode de paiement: ") : QString()) + PaymentModes::displayName(line.label)
-                           + QStringLiteral(" : ") + money(line.amount) + QStringLiteral("f"),
-                       small});
+            page.text({(i == 0 ? QStringLiteral("Mode de paiement: ") : QString())
+                           + PaymentModes::displayName(line.label) + QStringLiteral(" : ") + money(line.amount)
+                           + QStringLiteral("f"),
+                       size.small});
             page.gap(2);
         }
     } else {
-        page.text({QStringLiteral("Mode de paiement: ") + PaymentModes::displayName(r.mainMode) + QStringLiteral(" : ") + money(r.baseAmount)
-                       + QStringLiteral("f"),
-                   small});
+        page.text({QStringLiteral("Mode de paiement: ") + PaymentModes::displayName(r.mainMode) + QStringLiteral(" : ")
+                       + money(r.baseAmount) + QStringLiteral("f"),
+                   size.small});
         const qint64 complement = Money::readWhole(r.mtcText).value_or(0);
         if (SaleMoney::isSecondPaymentMode(r.cpar) && complement > 0) {
             page.gap(2);
-            page.text({PaymentModes::displayName(r.cpar) + QStringLiteral(" : ") + money(complement) + QStringLiteral("f"), small});
+            page.text(
+                {PaymentModes::displayName(r.cpar) + QStringLiteral(" : ") + money(complement) + QStringLiteral("f"),
+                 size.small});
         }
     }
+}
+
+void recuClosing(ReceiptLayout &page, AchatState &state, const RecuSizes &size)
+{
     page.gap(12), page.divider(), page.gap(8);
-    page.text({QStringLiteral("Vous avez été servi par :"), small, false, AppTheme::documentInk(DocumentInk::Caption)});
+    page.text(
+        {QStringLiteral("Vous avez été servi par :"), size.small, false, AppTheme::documentInk(DocumentInk::Caption)});
     page.gap(2);
     const QString seller = state.getAuthorName(state.sale());
-    page.text({seller.isEmpty() ? QStringLiteral("Non spécifié") : seller, body, true, AppTheme::documentInk(DocumentInk::Seller)});
+    page.text({seller.isEmpty() ? QStringLiteral("Non spécifié") : seller, size.body, true,
+               AppTheme::documentInk(DocumentInk::Seller)});
     page.gap(8), page.divider(), page.gap(8);
-    page.text({QStringLiteral("Merci de votre confiance !"), body, true});
+    page.text({QStringLiteral("Merci de votre confiance !"), size.body, true});
     page.gap(4);
-    page.text({QStringLiteral("A bientôt !"), small});
+    page.text({QStringLiteral("A bientôt !"), size.small});
     page.gap(150);
+}
+
+} // namespace achat_documents
+
+std::optional<QByteArray> buildRecuPdfBytes(AchatState &state, QString *error)
+{
+    using namespace achat_documents;
+    AchatTotals::Options options;
+    options.readReturns = false;
+    options.compareWithAmount = false;
+    options.logs = false;
+    options.tag = QStringLiteral("[Achat PDF]");
+    const AchatTotals::Result r = state.totals(options);
+
+    const bool is58 = recuIs58(state);
+    const int widthMm = is58 ? 58 : 80;
+    Log::write(QStringLiteral("📏 [PDF] Dimensions calculées: %1mm (largeur)").arg(double(widthMm), 0, 'f', 1));
+    Log::write(QStringLiteral("   - Nombre d'items: %1").arg(state.lines().size()));
+    Log::write(QStringLiteral("   - Hauteur: auto (s'adapte au contenu)"));
+
+    const RecuSizes size(is58);
+    PdfDocument doc = PdfDocument::roll(widthMm, 4 * pointsPerMm);
+    doc.setTitle(QStringLiteral("Reçu ") + r.vid);
+    ReceiptLayout page(doc);
+    recuShop(page, state, size);
+    recuSale(page, state, r, size);
+    recuLines(page, state, size);
+    recuTotals(doc, page, r, size);
+    recuReceived(page, r, size);
+    recuPayments(page, r, size);
+    recuClosing(page, state, size);
 
     QString writeError;
     QByteArray bytes = doc.toPdf(&writeError);

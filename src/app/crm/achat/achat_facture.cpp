@@ -234,6 +234,166 @@ void Achat::createFactureForNewCustomer(const QString &name, const QString &phon
     });
 }
 
+namespace achat_facture {
+
+// An invoice the sale already has now names the customer chosen.
+void adoptExisting(AllFacture &existing, const QString &vid, const QString &customerId)
+{
+    Log::write(QStringLiteral("ℹ️ Facture existante trouvée pour la vente ") + vid + QStringLiteral(": ")
+               + existing.numero.value_or(QString()));
+    if (customerId.isEmpty() || customerId == existing.client.value_or(QString()))
+        return;
+    existing.client = customerId;
+    const StoreStatus saved = existing.save();
+    if (!saved.ok())
+        Log::write(QStringLiteral("❌ Impossible de sauvegarder la facture: ") + saved.errorString());
+}
+
+std::shared_ptr<AllVente> saleOfVid(const QString &vid)
+{
+    if (const auto ventes = Boxes::getVentes())
+        for (const auto &candidate : ventes.value().values())
+            if (candidate && candidate->vid == vid)
+                return candidate;
+    return nullptr;
+}
+
+// The invoice bills what the customer kept: units taken back since are not
+// billed, and the amounts lose what they were worth.
+Json billedItems(const FactureCommon::KeptSale &kept, const QString &vid)
+{
+    Json items = Json::array();
+    for (const auto &line : kept.lines) {
+        Json item = Json::object();
+        item["nom"] = JsonText::toStd(line->nom.value_or(QString()));
+        item["pid"] = JsonText::toStd(line->pid.value_or(QString()));
+        item["quant"] = JsonText::toStd(line->quant.value_or(QString()));
+        item["prix"] = JsonText::toStd(line->prix.value_or(QString()));
+        items.push_back(std::move(item));
+    }
+    Log::write(QStringLiteral("✅ [Achat] Items chargés depuis items: %1").arg(items.size()));
+    if (items.empty())
+        Log::write(QStringLiteral("⚠️ [Achat] Aucun item trouvé dans items pour vid \"") + vid
+                   + QStringLiteral("\", recherche dans item_factures"));
+    return items;
+}
+
+std::shared_ptr<AllFacture> newFacture(const QString &fid, const AllVente &vente, const FactureCommon::KeptSale &kept,
+                                       const QString &customerId, const QString &token, const QDateTime &now)
+{
+    auto facture = std::make_shared<AllFacture>();
+    facture->fid = fid;
+    facture->vid = vente.vid;
+    facture->date = factureDateText(now);
+    facture->numero = Achat::generateFactureNumber();
+    facture->montant = QString::number(kept.montant);
+    facture->client = customerId.isEmpty() ? vente.client.value_or(QString()) : customerId;
+    facture->auteur = token;
+    const QString mode = vente.mode.value_or(QString());
+    const QString lowerMode = mode.toLower();
+    facture->etat = (vente.type == QLatin1String("2") || lowerMode.contains(QLatin1String("credit"))
+                     || lowerMode.contains(QStringLiteral("crédit")))
+        ? QStringLiteral("impayée")
+        : QStringLiteral("payée");
+    const qint64 tvaAmount = kept.tvaAmount;
+    facture->tva_enabled =
+        (tvaAmount >= 1 || vente.tva_enabled == QLatin1String("1")) ? QStringLiteral("1") : QStringLiteral("0");
+    facture->tva_rate = vente.tva_rate.isEmpty() ? Money::vatRateText() : vente.tva_rate;
+    facture->tva_amount = QString::number(tvaAmount);
+    facture->subtotal = QString::number(kept.subtotal);
+    facture->mode = mode.isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : mode;
+    facture->commentaire = QStringLiteral("Facture créée depuis la vente ") + vente.vid.value_or(QString());
+    facture->date_echeance = QString();
+    return facture;
+}
+
+// A failed first write is tried once more before the user is told.
+StoreResult<quint32> storeFacture(const std::shared_ptr<AllFacture> &facture)
+{
+    const auto add = [&facture]() -> StoreResult<quint32> {
+        auto box = Boxes::getFactures();
+        if (!box)
+            return StoreStatus::failure(StoreError::Closed, QStringLiteral("Boîte des factures indisponible"));
+        return box.value().add(facture);
+    };
+    StoreResult<quint32> added = add();
+    if (added.ok())
+        return added;
+    Log::write(QStringLiteral("❌ Première sauvegarde de la facture échouée: ") + added.errorString());
+    added = add();
+    if (!added.ok())
+        Log::write(QStringLiteral("❌ Impossible de sauvegarder la facture: ") + added.errorString());
+    return added;
+}
+
+// The members the service reads, in its order.
+constexpr const char *factureMembers[] = {"fid",        "vid",      "date", "numero",      "montant",
+                                          "client",     "auteur",   "etat", "tva_enabled", "tva_rate",
+                                          "tva_amount", "subtotal", "mode", "commentaire", "date_echeance"};
+
+Json factureData(const AllFacture &facture, const Json &items)
+{
+    const std::optional<QString> AllFacture::*fields[] = {
+        &AllFacture::fid,         &AllFacture::vid,         &AllFacture::date,         &AllFacture::numero,
+        &AllFacture::montant,     &AllFacture::client,      &AllFacture::auteur,       &AllFacture::etat,
+        &AllFacture::tva_enabled, &AllFacture::tva_rate,    &AllFacture::tva_amount,   &AllFacture::subtotal,
+        &AllFacture::mode,        &AllFacture::commentaire, &AllFacture::date_echeance};
+    static_assert(std::size(fields) == std::size(factureMembers));
+    Json data = Json::object();
+    for (std::size_t i = 0; i < std::size(fields); ++i)
+        data[factureMembers[i]] = JsonText::toStd((facture.*fields[i]).value_or(QString()));
+    data["items"] = items;
+    return data;
+}
+
+// Sent now with the session, else queued; the user is told when it was not sent.
+void sendFacture(Achat *achat, const RecordChange &change, const Json &data, const Json &items, const QString &token,
+                 const QString &shopid, const QString &device)
+{
+    QPointer<Achat> self(achat);
+    QPointer<Navigator> nav(Navigator::of(achat));
+    if (token.isEmpty() || shopid.isEmpty()) {
+        Log::write(QStringLiteral("Erreur envoi facture: session absente"));
+        FactureCommon::tellUnsent(
+            achat, nav, OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued : OfflineWrite::Outcome::Lost);
+        return;
+    }
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("createFacture"));
+    request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopid);
+    if (!device.isEmpty()) {
+        request.field(QStringLiteral("device"), device);
+        Log::write(QStringLiteral("📱 ✅ Toutes les informations du device ajoutées à la requête: ") + device);
+    } else {
+        Log::write(QStringLiteral("📱 ⚠️ Device info vide, non ajouté à la requête"));
+    }
+    for (const char *key : factureMembers)
+        request.field(QString::fromLatin1(key), JsonText::textOf(data, key));
+    request.field(QStringLiteral("items"), JsonText::dumpText(items));
+    request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
+    request.timeout(Achat::answerTimeoutMs());
+    OfflineWrite::Options options;
+    options.logName = QStringLiteral("facture");
+    // Confirmed only by an answer that names the change by a text "upid".
+    options.requireUpid();
+    options.accept = FactureCommon::confirmsCreation;
+    options.acknowledgementInid = BusinessId::nextText();
+    OfflineWrite::submit(
+        change, request, nullptr,
+        [self, nav](const OfflineWrite::Result &result) {
+        if (result.sent())
+            return;
+        FactureCommon::tellUnsent(self, nav, result.outcome);
+        const QString error = result.reply.timedOut ? QStringLiteral("Timeout lors de l'envoi de la facture")
+            : result.reply.answered()               ? QStringLiteral("réponse du serveur %1").arg(result.reply.status)
+                                                    : result.reply.error;
+        Log::write(QStringLiteral("Erreur _sendFactureToServer: ") + error);
+        Log::write(QStringLiteral("Erreur envoi facture: ") + error);
+        },
+        options);
+}
+
+} // namespace achat_facture
+
 void Achat::createFactureFromVente(const QString &customerId, const ContactInfo &answer)
 {
     const QString vid = m_state->valueText(QStringLiteral("vid"));
@@ -251,17 +411,9 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
     const QString saleType = m_state->valueText(QStringLiteral("type"), QStringLiteral("1"));
     const QVariantList answerSlots = answer.value_or(QVariantList());
 
-    std::shared_ptr<AllFacture> facture;
-    if (auto existing = FactureCommon::factureOfSale(vid); existing) {
-        Log::write(QStringLiteral("ℹ️ Facture existante trouvée pour la vente ") + vid + QStringLiteral(": ")
-                   + existing->numero.value_or(QString()));
-        if (!customerId.isEmpty() && customerId != existing->client.value_or(QString())) {
-            existing->client = customerId;
-            const StoreStatus saved = existing->save();
-            if (!saved.ok())
-                Log::write(QStringLiteral("❌ Impossible de sauvegarder la facture: ") + saved.errorString());
-        }
-        facture = existing;
+    std::shared_ptr<AllFacture> facture = FactureCommon::factureOfSale(vid);
+    if (facture) {
+        achat_facture::adoptExisting(*facture, vid, customerId);
     } else {
         Preferences &prefs = Preferences::instance();
         const QString token = CurrentSession::token(prefs).value_or(QString());
@@ -271,146 +423,28 @@ void Achat::createFactureFromVente(const QString &customerId, const ContactInfo 
         // The invoice id is also its change id: from the one id generator.
         const QString t = BusinessId::nextText();
 
-        std::shared_ptr<AllVente> vente;
-        if (const auto ventes = Boxes::getVentes())
-            for (const auto &candidate : ventes.value().values())
-                if (candidate && candidate->vid == vid) {
-                    vente = candidate;
-                    break;
-                }
+        const std::shared_ptr<AllVente> vente = achat_facture::saleOfVid(vid);
         if (!vente) {
             failWith(QStringLiteral("Exception: Vente non trouvée"));
             return;
         }
-
-        Json items = Json::array();
-        const auto lineMap = [](const QString &nom, const QString &pid, const QString &quant, const QString &prix) {
-            Json line = Json::object();
-            line["nom"] = JsonText::toStd(nom);
-            line["pid"] = JsonText::toStd(pid);
-            line["quant"] = JsonText::toStd(quant);
-            line["prix"] = JsonText::toStd(prix);
-            return line;
-        };
-        // The invoice bills what the customer kept: units taken back since
-        // are not billed, and the amounts lose what they were worth.
         const FactureCommon::KeptSale kept = FactureCommon::keptOfSale(*vente, AchatDocuments::distinctSaleLines(vid));
-        for (const auto &line : kept.lines)
-            items.push_back(lineMap(line->nom.value_or(QString()), line->pid.value_or(QString()),
-                                    line->quant.value_or(QString()), line->prix.value_or(QString())));
-        Log::write(QStringLiteral("✅ [Achat] Items chargés depuis items: %1").arg(items.size()));
-        if (items.empty())
-            Log::write(QStringLiteral("⚠️ [Achat] Aucun item trouvé dans items pour vid \"") + vid
-                       + QStringLiteral("\", recherche dans item_factures"));
-
-        facture = std::make_shared<AllFacture>();
-        facture->fid = t;
-        facture->vid = vid;
-        facture->date = factureDateText(now);
-        facture->numero = generateFactureNumber();
-        facture->montant = QString::number(kept.montant);
-        facture->client = customerId.isEmpty() ? vente->client.value_or(QString()) : customerId;
-        facture->auteur = token;
-        const QString mode = vente->mode.value_or(QString());
-        const QString lowerMode = mode.toLower();
-        facture->etat = (vente->type == QLatin1String("2") || lowerMode.contains(QLatin1String("credit"))
-                         || lowerMode.contains(QStringLiteral("crédit")))
-                            ? QStringLiteral("impayée")
-                            : QStringLiteral("payée");
-        const qint64 tvaAmount = kept.tvaAmount;
-        facture->tva_enabled = (tvaAmount >= 1 || vente->tva_enabled == QLatin1String("1")) ? QStringLiteral("1")
-                                                                                            : QStringLiteral("0");
-        facture->tva_rate = vente->tva_rate.isEmpty() ? Money::vatRateText() : vente->tva_rate;
-        facture->tva_amount = QString::number(tvaAmount);
-        facture->subtotal = QString::number(kept.subtotal);
-        facture->mode = mode.isEmpty() ? PaymentModes::of(PaymentModes::Id::Cash).keyText() : mode;
-        facture->commentaire = QStringLiteral("Facture créée depuis la vente ") + vid;
-        facture->date_echeance = QString();
-
-        const auto storeFacture = [&facture]() -> StoreResult<quint32> {
-            auto box = Boxes::getFactures();
-            if (!box)
-                return StoreStatus::failure(StoreError::Closed, QStringLiteral("Boîte des factures indisponible"));
-            return box.value().add(facture);
-        };
-        StoreResult<quint32> added = storeFacture();
+        const Json items = achat_facture::billedItems(kept, vid);
+        facture = achat_facture::newFacture(t, *vente, kept, customerId, token, now);
+        const StoreResult<quint32> added = achat_facture::storeFacture(facture);
         if (!added.ok()) {
-            Log::write(QStringLiteral("❌ Première sauvegarde de la facture échouée: ") + added.errorString());
-            added = storeFacture();
-            if (!added.ok()) {
-                Log::write(QStringLiteral("❌ Impossible de sauvegarder la facture: ") + added.errorString());
-                failWith(added.errorString());
-                return;
-            }
+            failWith(added.errorString());
+            return;
         }
-
-        Json data = Json::object();
-        const auto put = [&data](const char *key, const std::optional<QString> &value) {
-            data[key] = JsonText::toStd(value.value_or(QString()));
-        };
-        put("fid", facture->fid);
-        put("vid", facture->vid);
-        put("date", facture->date);
-        put("numero", facture->numero);
-        put("montant", facture->montant);
-        put("client", facture->client);
-        put("auteur", facture->auteur);
-        put("etat", facture->etat);
-        put("tva_enabled", facture->tva_enabled);
-        put("tva_rate", facture->tva_rate);
-        put("tva_amount", facture->tva_amount);
-        put("subtotal", facture->subtotal);
-        put("mode", facture->mode);
-        put("commentaire", facture->commentaire);
-        put("date_echeance", facture->date_echeance);
-        data["items"] = items;
-
         RecordChange change;
         change.upid = t;
         change.table = QStringLiteral("facture");
         change.action = QStringLiteral("create");
         change.keyp = QString::number(added.value());
+        const Json data = achat_facture::factureData(*facture, items);
         change.data = Json::array({data});
         change.auteur = token;
-
-        QPointer<Achat> self(this);
-        QPointer<Navigator> nav(Navigator::of(this));
-        if (token.isEmpty() || shopid.isEmpty()) {
-            Log::write(QStringLiteral("Erreur envoi facture: session absente"));
-            FactureCommon::tellUnsent(this, nav, OfflineWrite::queue(change) ? OfflineWrite::Outcome::Queued
-                                                                             : OfflineWrite::Outcome::Lost);
-        } else {
-            ApiRequest request = ApiRequest::multipart(QStringLiteral("createFacture"));
-            request.field(QStringLiteral("token"), token).field(QStringLiteral("shopid"), shopid);
-            if (!device.isEmpty()) {
-                request.field(QStringLiteral("device"), device);
-                Log::write(QStringLiteral("📱 ✅ Toutes les informations du device ajoutées à la requête: ") + device);
-            } else {
-                Log::write(QStringLiteral("📱 ⚠️ Device info vide, non ajouté à la requête"));
-            }
-            for (const char *key : {"fid", "vid", "date", "numero", "montant", "client", "auteur", "etat", "tva_enabled",
-                                    "tva_rate", "tva_amount", "subtotal", "mode", "commentaire", "date_echeance"})
-                request.field(QString::fromLatin1(key), JsonText::textOf(data, key));
-            request.field(QStringLiteral("items"), JsonText::dumpText(items));
-            request.field(QStringLiteral("data"), JsonText::dumpText(change.envelope()));
-            request.timeout(answerTimeoutMs());
-            OfflineWrite::Options options;
-            options.logName = QStringLiteral("facture");
-            // Confirmed only by an answer that names the change by a text "upid".
-            options.requireUpid();
-            options.accept = FactureCommon::confirmsCreation;
-            options.acknowledgementInid = BusinessId::nextText();
-            OfflineWrite::submit(change, request, nullptr, [self, nav](const OfflineWrite::Result &result) {
-                if (result.sent())
-                    return;
-                FactureCommon::tellUnsent(self, nav, result.outcome);
-                const QString error = result.reply.timedOut ? QStringLiteral("Timeout lors de l'envoi de la facture")
-                                      : result.reply.answered() ? QStringLiteral("réponse du serveur %1").arg(result.reply.status)
-                                                                : result.reply.error;
-                Log::write(QStringLiteral("Erreur _sendFactureToServer: ") + error);
-                Log::write(QStringLiteral("Erreur envoi facture: ") + error);
-            }, options);
-        }
+        achat_facture::sendFacture(this, change, data, items, token, shopid, device);
     }
 
     if (!StillShown::isShown(this))

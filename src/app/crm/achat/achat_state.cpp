@@ -350,6 +350,170 @@ std::shared_ptr<AllProduct> AchatState::productFor(const QString &pid)
 
 // ---------------------------------------------------------------- lines
 
+namespace achat_state {
+
+QList<std::shared_ptr<AllItem>> saleLines(Box *items, bool exactItems, const AchatVidKey &key)
+{
+    QList<std::shared_ptr<AllItem>> found;
+    auto take = [&](const StoreValue &value) {
+        const auto *item = achatItemOf(value, exactItems);
+        if (!item || !item->vid || !achatVidMatches(*item->vid, key))
+            return;
+        if (auto shared = std::dynamic_pointer_cast<AllItem>(value.toRecord()))
+            found.append(shared);
+    };
+    // The box's index of the sale id finds the lines of an id written the
+    // usual way; only a sale none of whose lines it finds reads them all,
+    // for an id written otherwise ("0042", "ab 12").
+    if (const int vidField = achatFieldOf(items, &AllItem::vid); vidField >= 0) {
+        std::vector<StoreKey> keys;
+        for (const QString &form : achatVidForms(key))
+            for (const StoreKey &k : items->keysWithTrimmedText(vidField, form))
+                keys.push_back(k);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        for (const StoreKey &k : keys)
+            if (const std::optional<StoreValue> value = items->get(k))
+                take(*value);
+    }
+    if (found.isEmpty())
+        items->forEachEntry([&](const StoreKey &, const StoreValue &value) { take(value); });
+    return found;
+}
+
+// The invoice made from the sale, alone or among several sales ("12,13").
+std::optional<QString> factureIdOfSale(const AchatVidKey &key)
+{
+    std::optional<QString> fid;
+    const auto factures = Boxes::getFactures();
+    if (!factures)
+        throw std::runtime_error(factures.errorString().toStdString());
+    for (const auto &facture : factures.value().values()) {
+        if (!facture || !facture->vid)
+            continue;
+        bool match = *facture->vid == key.v;
+        if (!match && facture->vid->contains(QLatin1Char(','))) {
+            for (const QString &part : facture->vid->split(QLatin1Char(',')))
+                if (part.trimmed() == key.v)
+                    match = true;
+        }
+        if (match) {
+            fid = facture->fid.value_or(QString());
+            break;
+        }
+    }
+    return fid;
+}
+
+// The lines of that invoice, read as lines of the sale.
+void appendInvoiceLines(const QString &fid, QList<std::shared_ptr<AllItem>> &found)
+{
+    RecordStore &store = RecordStore::instance();
+    if (!store.isBoxOpen(QString::fromLatin1(AllItemFacture::boxName))) {
+        Log::write(QStringLiteral("📦 [Achat] Ouverture de la box item_factures"));
+        const auto opened = store.openBox<AllItemFacture>(QString::fromLatin1(AllItemFacture::boxName));
+        if (!opened)
+            throw std::runtime_error(opened.errorString().toStdString());
+    }
+    const auto invoiceLines = Boxes::getItemFactures();
+    if (!invoiceLines)
+        throw std::runtime_error(invoiceLines.errorString().toStdString());
+    const QString wanted = fid.trimmed();
+    QList<std::shared_ptr<AllItemFacture>> matching;
+    for (const auto &line : invoiceLines.value().values())
+        if (line && line->fid.value_or(QString()).trimmed() == wanted)
+            matching.append(line);
+    Log::write(QStringLiteral("📦 [Achat] Items trouvés dans item_factures pour fid %1: %2")
+                   .arg(achatQuoted(fid))
+                   .arg(matching.size()));
+    for (const auto &line : matching) {
+        auto item = std::make_shared<AllItem>();
+        item->id = line->id;
+        item->nom = line->nom;
+        item->pid = line->pid;
+        item->quant = line->quant;
+        item->prix = line->prix;
+        item->vid = line->fid;
+        found.append(item);
+        Log::write(QStringLiteral("   ✅ Item ajouté: ") + achatLineText(*item));
+    }
+    Log::write(QStringLiteral("✅ [Achat] Items convertis depuis item_factures: %1").arg(found.size()));
+}
+
+// No line names the sale: those of its invoice, if it has one.
+void appendInvoiceLinesOfSale(const AchatVidKey &key, QList<std::shared_ptr<AllItem>> &found)
+{
+    try {
+        const std::optional<QString> fid = factureIdOfSale(key);
+        if (fid)
+            Log::write(QStringLiteral("✅ [Achat] Facture trouvée par vid %1: fid=%2").arg(achatQuoted(key.v), *fid));
+        else
+            Log::write(QStringLiteral("⚠️ [Achat] Facture non trouvée par vid %1: Bad state: No element")
+                           .arg(achatQuoted(key.v)));
+        if (fid && !fid->isEmpty())
+            appendInvoiceLines(*fid, found);
+        else
+            Log::write(QStringLiteral("⚠️ [Achat] Fid non trouvé, impossible de charger depuis item_factures"));
+    } catch (const std::exception &e) {
+        Log::write(QStringLiteral("❌ [Achat] Erreur lors du chargement depuis item_factures: ") + achatErrorText(e));
+        Log::write(QStringLiteral("   Stack trace: (indisponible)"));
+    }
+}
+
+// Tells what the lines hold when none names the sale.
+void logSimilarSaleIds(Box *items, bool exactItems, const AchatVidKey &key)
+{
+    Log::write(QStringLiteral("   Recherche pour vid: ") + achatQuoted(key.v));
+    Log::write(QStringLiteral("   Exemples de vid dans la base:"));
+    int shown = 0;
+    QList<const AllItem *> similar;
+    items->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+        const auto *item = achatItemOf(value, exactItems);
+        if (!item)
+            return;
+        if (shown < 10) {
+            ++shown;
+            Log::write(QStringLiteral("     - %1 (type: %2)")
+                           .arg(achatQuoted(item->vid.value_or(QString())), achatKindName(item->vid)));
+        }
+        const QString vid = item->vid.value_or(QString());
+        if (similar.size() < 5 && (vid.contains(key.v) || (!vid.isEmpty() && key.v.contains(vid))))
+            similar.append(item);
+    });
+    if (!similar.isEmpty()) {
+        Log::write(QStringLiteral("   Items avec vid similaires trouvés: %1").arg(similar.size()));
+        for (const AllItem *item : similar)
+            Log::write(
+                QStringLiteral("     - %1 pour produit %2")
+                    .arg(achatQuoted(item->vid.value_or(QString())), achatQuoted(item->nom.value_or(QString()))));
+    }
+}
+
+QList<std::shared_ptr<AllItem>> withoutDuplicates(const QList<std::shared_ptr<AllItem>> &found)
+{
+    QList<std::shared_ptr<AllItem>> kept;
+    QSet<QString> seen;
+    for (const auto &item : found) {
+        const QString dedupKey =
+            QStringList{item->vid.value_or(QString()), item->pid.value_or(QString()), item->nom.value_or(QString()),
+                        item->quant.value_or(QString()), item->prix.value_or(QString())}
+                .join(QLatin1Char('_'));
+        if (seen.contains(dedupKey)) {
+            Log::write(
+                QStringLiteral("⚠️ [Achat] Item dupliqué détecté et ignoré: %1 (vid: %2, pid: %3)")
+                    .arg(item->nom.value_or(QString()), item->vid.value_or(QString()), item->pid.value_or(QString())));
+            continue;
+        }
+        seen.insert(dedupKey);
+        kept.append(item);
+    }
+    Log::write(QStringLiteral("📊 [Achat] Total items avant déduplication: %1").arg(found.size()));
+    Log::write(QStringLiteral("📊 [Achat] Total items après déduplication: %1").arg(kept.size()));
+    return kept;
+}
+
+} // namespace achat_state
+
 void AchatState::loadItems()
 {
     Log::write(QStringLiteral("🔄 [Achat] Début du chargement des items"));
@@ -377,30 +541,7 @@ void AchatState::loadItems()
         AchatVidKey key;
         key.v = vidText.trimmed();
         key.digits = achatWholeDigits(key.v);
-        QList<std::shared_ptr<AllItem>> found;
-        auto take = [&](const StoreValue &value) {
-            const auto *item = achatItemOf(value, exactItems);
-            if (!item || !item->vid || !achatVidMatches(*item->vid, key))
-                return;
-            if (auto shared = std::dynamic_pointer_cast<AllItem>(value.toRecord()))
-                found.append(shared);
-        };
-        // The box's index of the sale id finds the lines of an id written the
-        // usual way; only a sale none of whose lines it finds reads them all,
-        // for an id written otherwise ("0042", "ab 12").
-        if (const int vidField = achatFieldOf(items, &AllItem::vid); vidField >= 0) {
-            std::vector<StoreKey> keys;
-            for (const QString &form : achatVidForms(key))
-                for (const StoreKey &k : items->keysWithTrimmedText(vidField, form))
-                    keys.push_back(k);
-            std::sort(keys.begin(), keys.end());
-            keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-            for (const StoreKey &k : keys)
-                if (const std::optional<StoreValue> value = items->get(k))
-                    take(*value);
-        }
-        if (found.isEmpty())
-            items->forEachEntry([&](const StoreKey &, const StoreValue &value) { take(value); });
+        QList<std::shared_ptr<AllItem>> found = achat_state::saleLines(items, exactItems, key);
         Log::write(QStringLiteral("📦 [Achat] Items trouvés dans items pour vid %1: %2").arg(achatQuoted(key.v)).arg(found.size()));
         if (!found.isEmpty()) {
             Log::write(QStringLiteral("✅ [Achat] Items trouvés dans items:"));
@@ -408,110 +549,13 @@ void AchatState::loadItems()
                 Log::write(QStringLiteral("   - ") + achatLineText(*found[i]));
         } else {
             Log::write(QStringLiteral("🔍 [Achat] Aucun item trouvé dans items, recherche dans item_factures"));
-            try {
-                std::optional<QString> fid;
-                const auto factures = Boxes::getFactures();
-                if (!factures)
-                    throw std::runtime_error(factures.errorString().toStdString());
-                for (const auto &facture : factures.value().values()) {
-                    if (!facture || !facture->vid)
-                        continue;
-                    bool match = *facture->vid == key.v;
-                    if (!match && facture->vid->contains(QLatin1Char(','))) {
-                        for (const QString &part : facture->vid->split(QLatin1Char(',')))
-                            if (part.trimmed() == key.v)
-                                match = true;
-                    }
-                    if (match) {
-                        fid = facture->fid.value_or(QString());
-                        break;
-                    }
-                }
-                if (fid)
-                    Log::write(QStringLiteral("✅ [Achat] Facture trouvée par vid %1: fid=%2").arg(achatQuoted(key.v), *fid));
-                else
-                    Log::write(QStringLiteral("⚠️ [Achat] Facture non trouvée par vid %1: Bad state: No element").arg(achatQuoted(key.v)));
-                if (fid && !fid->isEmpty()) {
-                    RecordStore &store = RecordStore::instance();
-                    if (!store.isBoxOpen(QString::fromLatin1(AllItemFacture::boxName))) {
-                        Log::write(QStringLiteral("📦 [Achat] Ouverture de la box item_factures"));
-                        const auto opened = store.openBox<AllItemFacture>(QString::fromLatin1(AllItemFacture::boxName));
-                        if (!opened)
-                            throw std::runtime_error(opened.errorString().toStdString());
-                    }
-                    const auto invoiceLines = Boxes::getItemFactures();
-                    if (!invoiceLines)
-                        throw std::runtime_error(invoiceLines.errorString().toStdString());
-                    const QString wanted = fid->trimmed();
-                    QList<std::shared_ptr<AllItemFacture>> matching;
-                    for (const auto &line : invoiceLines.value().values())
-                        if (line && line->fid.value_or(QString()).trimmed() == wanted)
-                            matching.append(line);
-                    Log::write(QStringLiteral("📦 [Achat] Items trouvés dans item_factures pour fid %1: %2")
-                                   .arg(achatQuoted(*fid)).arg(matching.size()));
-                    for (const auto &line : matching) {
-                        auto item = std::make_shared<AllItem>();
-                        item->id = line->id;
-                        item->nom = line->nom;
-                        item->pid = line->pid;
-                        item->quant = line->quant;
-                        item->prix = line->prix;
-                        item->vid = line->fid;
-                        found.append(item);
-                        Log::write(QStringLiteral("   ✅ Item ajouté: ") + achatLineText(*item));
-                    }
-                    Log::write(QStringLiteral("✅ [Achat] Items convertis depuis item_factures: %1").arg(found.size()));
-                } else {
-                    Log::write(QStringLiteral("⚠️ [Achat] Fid non trouvé, impossible de charger depuis item_factures"));
-                }
-            } catch (const std::exception &e) {
-                Log::write(QStringLiteral("❌ [Achat] Erreur lors du chargement depuis item_factures: ") + achatErrorText(e));
-                Log::write(QStringLiteral("   Stack trace: (indisponible)"));
-            }
+            achat_state::appendInvoiceLinesOfSale(key, found);
         }
         if (found.isEmpty() && !items->isEmpty()) {
             Log::write(QStringLiteral("🔍 [Achat] Aucun item trouvé, recherche avec vid similaires"));
-            Log::write(QStringLiteral("   Recherche pour vid: ") + achatQuoted(key.v));
-            Log::write(QStringLiteral("   Exemples de vid dans la base:"));
-            int shown = 0;
-            QList<const AllItem *> similar;
-            items->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-                const auto *item = achatItemOf(value, exactItems);
-                if (!item)
-                    return;
-                if (shown < 10) {
-                    ++shown;
-                    Log::write(QStringLiteral("     - %1 (type: %2)")
-                                   .arg(achatQuoted(item->vid.value_or(QString())), achatKindName(item->vid)));
-                }
-                const QString vid = item->vid.value_or(QString());
-                if (similar.size() < 5 && (vid.contains(key.v) || (!vid.isEmpty() && key.v.contains(vid))))
-                    similar.append(item);
-            });
-            if (!similar.isEmpty()) {
-                Log::write(QStringLiteral("   Items avec vid similaires trouvés: %1").arg(similar.size()));
-                for (const AllItem *item : similar)
-                    Log::write(QStringLiteral("     - %1 pour produit %2")
-                                   .arg(achatQuoted(item->vid.value_or(QString())), achatQuoted(item->nom.value_or(QString()))));
-            }
+            achat_state::logSimilarSaleIds(items, exactItems, key);
         }
-        QList<std::shared_ptr<AllItem>> kept;
-        QSet<QString> seen;
-        for (const auto &item : found) {
-            const QString dedupKey = QStringList{item->vid.value_or(QString()), item->pid.value_or(QString()),
-                                                 item->nom.value_or(QString()), item->quant.value_or(QString()),
-                                                 item->prix.value_or(QString())}
-                                         .join(QLatin1Char('_'));
-            if (seen.contains(dedupKey)) {
-                Log::write(QStringLiteral("⚠️ [Achat] Item dupliqué détecté et ignoré: %1 (vid: %2, pid: %3)")
-                               .arg(item->nom.value_or(QString()), item->vid.value_or(QString()), item->pid.value_or(QString())));
-                continue;
-            }
-            seen.insert(dedupKey);
-            kept.append(item);
-        }
-        Log::write(QStringLiteral("📊 [Achat] Total items avant déduplication: %1").arg(found.size()));
-        Log::write(QStringLiteral("📊 [Achat] Total items après déduplication: %1").arg(kept.size()));
+        const QList<std::shared_ptr<AllItem>> kept = achat_state::withoutDuplicates(found);
         if (!isShown()) {
             Log::warn(QStringLiteral("[Achat] Écran fermé: items non appliqués"));
             return;

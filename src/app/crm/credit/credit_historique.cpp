@@ -100,50 +100,102 @@ void historiqueDateTime(const std::optional<QString> &stored, QString *date, QSt
 
 } // namespace
 
-QList<CreditHistorique::Entry> CreditHistorique::entries()
-{
-    QList<Entry> out;
-    auto reglementsBox = Boxes::getReglements();
-    if (!reglementsBox)
-        return out;
-    const auto all = reglementsBox.value().values();
-    const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
+namespace credit_historique {
 
-    QList<std::shared_ptr<AllReglement>> settled;
-    QHash<QString, QList<std::shared_ptr<AllReglement>>> openByClient;
-    for (const auto &reglement : all) {
-        if (!reglement)
-            continue;
-        const QString regled = reglement->regled.value_or(QString());
-        if (regled == QLatin1String("1"))
-            settled.append(reglement);
-        else if (regled == QLatin1String("0"))
-            openByClient[reglement->client.value_or(QString())].append(reglement);
+using Entry = CreditHistorique::Entry;
+using Reglements = QList<std::shared_ptr<AllReglement>>;
+
+// The settlements made (regled "1") and the open ones by customer (regled "0").
+struct Settlements {
+    Reglements settled;
+    QHash<QString, Reglements> openByClient;
+
+    explicit Settlements(const QList<std::shared_ptr<AllReglement>> &all)
+    {
+        for (const auto &reglement : all) {
+            if (!reglement)
+                continue;
+            const QString regled = reglement->regled.value_or(QString());
+            if (regled == QLatin1String("1"))
+                settled.append(reglement);
+            else if (regled == QLatin1String("0"))
+                openByClient[reglement->client.value_or(QString())].append(reglement);
+        }
     }
-    if (settled.isEmpty())
-        return out;
-    historiqueNewestFirst(settled);
+};
 
-    // The sales are weighed in the index (customer, id, kind, minute); only
-    // those an entry keeps are read.
-    auto &salesIndex = CrmIndexes::HistorySalesIndex::instance();
-    const auto salesBox = Boxes::getVentes();
-    const TypedBox<AllVente> sales = salesBox ? salesBox.value() : TypedBox<AllVente>();
+// The sales are weighed in the index (customer, id, kind, minute); only
+// those an entry keeps are read.
+class HistoriqueReading
+{
+public:
+    HistoriqueReading(const Settlements &settlements, const SaleRefunds::Table &refunds)
+        : m_settlements(settlements), m_refunds(refunds), m_salesIndex(CrmIndexes::HistorySalesIndex::instance()),
+          m_sales(salesBox()), m_usersIndex(CrmIndexes::UsersIndex::instance())
+    {
+        readQueuedSettlements();
+        findNamedSales();
+    }
+
+    Entry entryOf(const std::shared_ptr<AllReglement> &reglement)
+    {
+        Entry entry;
+        entry.reglement = reglement;
+        const QString client = reglement->client.value_or(QString());
+        const QString rid = reglement->rid.value_or(QString());
+        entry.client = customerOf(client);
+
+        std::vector<StoreKey> credits = creditsFromPaie(rid, client);
+        const std::optional<qint64> settledAt = historiqueMinutes(reglement->date);
+        if (credits.empty())
+            credits = creditsNear(client, settledAt);
+        newestFirst(credits);
+        for (const StoreKey &key : credits)
+            if (auto vente = m_sales.get(key))
+                entry.credits.append(std::move(vente));
+
+        if (settledAt) {
+            for (const auto &open : m_settlements.openByClient.value(client)) {
+                const auto at = historiqueMinutes(open->date);
+                if (at && *at <= *settledAt)
+                    entry.reglementsPrecedents.append(open);
+            }
+        }
+        historiqueNewestFirst(entry.reglementsPrecedents);
+
+        for (const auto &vente : entry.credits) {
+            // What the customer owed of it: a payer scheme's share is the scheme's.
+            entry.owed.append(CreditBalance::resteVente(*vente, m_refunds));
+            entry.amount += entry.owed.last();
+        }
+        if (entry.credits.isEmpty()) {
+            entry.amount = Money::readWholeOr0(reglement->montant.value_or(QString()), historiqueAmountTag);
+        }
+        return entry;
+    }
+
+private:
+    static TypedBox<AllVente> salesBox()
+    {
+        const auto box = Boxes::getVentes();
+        return box ? box.value() : TypedBox<AllVente>();
+    }
+
     // Newest first by the index's minute; unreadable dates after, in box order.
-    const auto newestFirst = [&](std::vector<StoreKey> &keys) {
+    void newestFirst(std::vector<StoreKey> &keys) const
+    {
         std::stable_sort(keys.begin(), keys.end(), [&](const StoreKey &a, const StoreKey &b) {
-            const auto &ka = salesIndex.entry(a)->minuteKey, &kb = salesIndex.entry(b)->minuteKey;
+            const auto &ka = m_salesIndex.entry(a)->minuteKey, &kb = m_salesIndex.entry(b)->minuteKey;
             if (ka && kb)
                 return *ka > *kb;
             return ka.has_value() && !kb.has_value();
         });
-    };
+    }
 
-    auto &usersIndex = CrmIndexes::UsersIndex::instance();
-    QHash<QString, QVariantMap> customers;
-    const auto customerOf = [&](const QString &client) {
-        auto it = customers.find(client);
-        if (it != customers.end())
+    QVariantMap customerOf(const QString &client)
+    {
+        auto it = m_customers.find(client);
+        if (it != m_customers.end())
             return *it;
         std::shared_ptr<AllUser> user;
         if (client.isEmpty()) {
@@ -156,7 +208,7 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
                     }
                 }
             }
-        } else if (const auto key = usersIndex.firstByUidOrToken(client)) {
+        } else if (const auto key = m_usersIndex.firstByUidOrToken(client)) {
             user = CrmIndexes::UsersIndex::record(*key);
         }
         QVariantMap map;
@@ -169,15 +221,17 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
                    {QStringLiteral("nom"), QStringLiteral("Client inconnu")},
                    {QStringLiteral("telephone"), QString()}};
         }
-        return *customers.insert(client, map);
-    };
+        return *m_customers.insert(client, map);
+    }
 
     // The queued settlement changes, by the rid of their first row.
-    int updateCount = 0;
-    QHash<QString, QList<Json>> updatesByRid;
-    if (auto box = Boxes::getUpdates()) {
+    void readQueuedSettlements()
+    {
+        auto box = Boxes::getUpdates();
+        if (!box)
+            return;
         for (const auto &update : box.value().values()) {
-            ++updateCount;
+            ++m_updateCount;
             if (!update || update->table.value_or(QString()) != QLatin1String("reglement")
                 || update->action.value_or(QString()) != QLatin1String("create"))
                 continue;
@@ -186,134 +240,144 @@ QList<CreditHistorique::Entry> CreditHistorique::entries()
                 continue;
             const Json &first = data[0];
             const QString rid = first.contains("rid") ? historiqueText(first["rid"]) : QString();
-            updatesByRid[rid].append(data);
+            m_updatesByRid[rid].append(data);
         }
     }
 
     // The sales the queued changes name, by id, in box order: one pass over
     // the index, only when a settled settlement has such a change.
-    QHash<QString, std::vector<StoreKey>> namedSales;
-    for (const auto &reglement : settled) {
-        const QList<Json> matches = updatesByRid.value(reglement->rid.value_or(QString()));
-        if (matches.isEmpty() || !matches.first()[0].contains("paie") || !matches.first()[0]["paie"].is_array())
-            continue;
-        for (const Json &element : matches.first()[0]["paie"])
-            if (element.is_object() && element.contains("vid") && !element["vid"].is_null())
-                namedSales.insert(historiqueText(element["vid"]), {});
-    }
-    if (!namedSales.isEmpty()) {
-        for (auto it = salesIndex.entries().cbegin(); it != salesIndex.entries().cend(); ++it)
-            if (auto named = namedSales.find(it->vid); named != namedSales.end())
+    void findNamedSales()
+    {
+        for (const auto &reglement : m_settlements.settled) {
+            const QList<Json> matches = m_updatesByRid.value(reglement->rid.value_or(QString()));
+            if (matches.isEmpty() || !matches.first()[0].contains("paie") || !matches.first()[0]["paie"].is_array())
+                continue;
+            for (const Json &element : matches.first()[0]["paie"])
+                if (element.is_object() && element.contains("vid") && !element["vid"].is_null())
+                    m_namedSales.insert(historiqueText(element["vid"]), {});
+        }
+        if (m_namedSales.isEmpty())
+            return;
+        for (auto it = m_salesIndex.entries().cbegin(); it != m_salesIndex.entries().cend(); ++it)
+            if (auto named = m_namedSales.find(it->vid); named != m_namedSales.end())
                 named->push_back(it.key());
     }
 
-    for (const auto &reglement : settled) {
-        Entry entry;
-        entry.reglement = reglement;
-        const QString client = reglement->client.value_or(QString());
-        const QString rid = reglement->rid.value_or(QString());
-        entry.client = customerOf(client);
-
+    // 1. The queued change of the settlement and its "paie".
+    std::vector<StoreKey> creditsFromPaie(const QString &rid, const QString &client) const
+    {
         std::vector<StoreKey> credits;
-        // 1. The queued change of the settlement and its "paie".
         historiqueLog(QStringLiteral("Recherche crédits pour règlement %1, client %2").arg(rid, client));
-        historiqueLog(QStringLiteral("%1 updates totaux dans AllUpdate").arg(updateCount));
-        const QList<Json> matches = updatesByRid.value(rid);
+        historiqueLog(QStringLiteral("%1 updates totaux dans AllUpdate").arg(m_updateCount));
+        const QList<Json> matches = m_updatesByRid.value(rid);
         for (int i = 0; i < matches.size(); ++i)
             historiqueLog(QStringLiteral("Update trouvé avec rid=") + rid);
         historiqueLog(QStringLiteral("%1 updates correspondants trouvés").arg(matches.size()));
         if (matches.isEmpty()) {
             historiqueLog(QStringLiteral("Aucun update trouvé dans AllUpdate pour ce règlement"));
-        } else {
-            const Json &data = matches.first();
-            historiqueLog(QStringLiteral("updateData.length = %1").arg(data.size()));
-            const Json &row = data[0];
-            historiqueLog(QStringLiteral("reglementData type = ") + historiqueKind(row));
-            QStringList keys;
-            for (auto it = row.begin(); it != row.end(); ++it)
-                keys << JsonText::toQString(it.key());
-            historiqueLog(QStringLiteral("Clés dans reglementData: (") + keys.join(QStringLiteral(", ")) + QLatin1Char(')'));
-            const Json paie = row.contains("paie") ? row["paie"] : Json();
-            historiqueLog(QStringLiteral("paie type = %1, valeur = %2").arg(historiqueKind(paie), historiqueText(paie)));
-            if (!paie.is_array()) {
-                historiqueLog(QStringLiteral("paie est null ou n'est pas une List"));
-            } else {
-                historiqueLog(QStringLiteral("paie.length = %1").arg(paie.size()));
-                QSet<QString> vids;
-                QStringList listed;
-                for (const Json &element : paie) {
-                    if (element.is_object() && element.contains("vid") && !element["vid"].is_null()) {
-                        const QString vid = historiqueText(element["vid"]);
-                        vids.insert(vid);
-                        listed << vid;
-                    }
-                }
-                historiqueLog(QStringLiteral("vids extraits = [") + listed.join(QStringLiteral(", ")) + QLatin1Char(']'));
-                // Box order of the sales those ids name.
-                for (const QString &vid : std::as_const(vids)) {
-                    const auto named = namedSales.constFind(vid);
-                    if (named != namedSales.constEnd())
-                        credits.insert(credits.end(), named->begin(), named->end());
-                }
-                std::sort(credits.begin(), credits.end());
-                historiqueLog(QStringLiteral("Règlement %1 - %2 crédits trouvés depuis \"paie\" (vids: [%3])")
-                                  .arg(rid)
-                                  .arg(credits.size())
-                                  .arg(listed.join(QStringLiteral(", "))));
+            return credits;
+        }
+        const Json &data = matches.first();
+        historiqueLog(QStringLiteral("updateData.length = %1").arg(data.size()));
+        const Json &row = data[0];
+        historiqueLog(QStringLiteral("reglementData type = ") + historiqueKind(row));
+        QStringList keys;
+        for (auto it = row.begin(); it != row.end(); ++it)
+            keys << JsonText::toQString(it.key());
+        historiqueLog(QStringLiteral("Clés dans reglementData: (") + keys.join(QStringLiteral(", "))
+                      + QLatin1Char(')'));
+        const Json paie = row.contains("paie") ? row["paie"] : Json();
+        historiqueLog(QStringLiteral("paie type = %1, valeur = %2").arg(historiqueKind(paie), historiqueText(paie)));
+        if (!paie.is_array()) {
+            historiqueLog(QStringLiteral("paie est null ou n'est pas une List"));
+            return credits;
+        }
+        historiqueLog(QStringLiteral("paie.length = %1").arg(paie.size()));
+        QSet<QString> vids;
+        QStringList listed;
+        for (const Json &element : paie) {
+            if (element.is_object() && element.contains("vid") && !element["vid"].is_null()) {
+                const QString vid = historiqueText(element["vid"]);
+                vids.insert(vid);
+                listed << vid;
             }
         }
+        historiqueLog(QStringLiteral("vids extraits = [") + listed.join(QStringLiteral(", ")) + QLatin1Char(']'));
+        // Box order of the sales those ids name.
+        for (const QString &vid : std::as_const(vids)) {
+            const auto named = m_namedSales.constFind(vid);
+            if (named != m_namedSales.constEnd())
+                credits.insert(credits.end(), named->begin(), named->end());
+        }
+        std::sort(credits.begin(), credits.end());
+        historiqueLog(QStringLiteral("Règlement %1 - %2 crédits trouvés depuis \"paie\" (vids: [%3])")
+                          .arg(rid)
+                          .arg(credits.size())
+                          .arg(listed.join(QStringLiteral(", "))));
+        return credits;
+    }
 
-        const auto &ofClient = salesIndex.keysOf(client);
+    // When the queued change names none: 2. the paid sales around the
+    // settlement, else 3. the customer's credit sales.
+    std::vector<StoreKey> creditsNear(const QString &client, const std::optional<qint64> &settledAt) const
+    {
+        std::vector<StoreKey> credits;
+        const auto &ofClient = m_salesIndex.keysOf(client);
         const auto ofType = [&](char type) {
             for (const StoreKey &key : ofClient)
-                if (salesIndex.entry(key)->type == type)
+                if (m_salesIndex.entry(key)->type == type)
                     credits.push_back(key);
         };
-        const std::optional<qint64> settledAt = historiqueMinutes(reglement->date);
+        if (!settledAt) {
+            historiqueLog(QStringLiteral("Erreur lors de la recherche de crédits soldés: date du règlement illisible"));
+            ofType('2');
+            historiqueLog(
+                QStringLiteral("Client %1 - %2 crédits trouvés (fallback final)").arg(client).arg(credits.size()));
+            return credits;
+        }
+        // Paid sales within 7 whole days of the settlement.
+        for (const StoreKey &key : ofClient) {
+            const auto *sale = m_salesIndex.entry(key);
+            if (sale->type == '1' && sale->minutes && std::llabs(*sale->minutes - *settledAt) < 8 * 24 * 60)
+                credits.push_back(key);
+        }
+        historiqueLog(QStringLiteral("%1 crédits soldés trouvés autour de la date du règlement").arg(credits.size()));
         if (credits.empty()) {
-            if (!settledAt) {
-                historiqueLog(QStringLiteral("Erreur lors de la recherche de crédits soldés: date du règlement illisible"));
-                ofType('2');
-                historiqueLog(QStringLiteral("Client %1 - %2 crédits trouvés (fallback final)").arg(client).arg(credits.size()));
-            } else {
-                // 2. Paid sales within 7 whole days of the settlement.
-                for (const StoreKey &key : ofClient) {
-                    const auto *sale = salesIndex.entry(key);
-                    if (sale->type == '1' && sale->minutes && std::llabs(*sale->minutes - *settledAt) < 8 * 24 * 60)
-                        credits.push_back(key);
-                }
-                historiqueLog(QStringLiteral("%1 crédits soldés trouvés autour de la date du règlement").arg(credits.size()));
-                if (credits.empty()) {
-                    // 3. The customer's credit sales.
-                    ofType('2');
-                    historiqueLog(QStringLiteral("Client %1 - %2 crédits trouvés (fallback type=\"2\")").arg(client).arg(credits.size()));
-                }
-            }
+            ofType('2');
+            historiqueLog(
+                QStringLiteral("Client %1 - %2 crédits trouvés (fallback type=\"2\")").arg(client).arg(credits.size()));
         }
-        newestFirst(credits);
-        for (const StoreKey &key : credits)
-            if (auto vente = sales.get(key))
-                entry.credits.append(std::move(vente));
-
-        if (settledAt) {
-            for (const auto &open : openByClient.value(client)) {
-                const auto at = historiqueMinutes(open->date);
-                if (at && *at <= *settledAt)
-                    entry.reglementsPrecedents.append(open);
-            }
-        }
-        historiqueNewestFirst(entry.reglementsPrecedents);
-
-        for (const auto &vente : entry.credits) {
-            // What the customer owed of it: a payer scheme's share is the scheme's.
-            entry.owed.append(CreditBalance::resteVente(*vente, refunds));
-            entry.amount += entry.owed.last();
-        }
-        if (entry.credits.isEmpty()) {
-            entry.amount = Money::readWholeOr0(reglement->montant.value_or(QString()), historiqueAmountTag);
-        }
-        out.append(entry);
+        return credits;
     }
+
+    const Settlements &m_settlements;
+    const SaleRefunds::Table &m_refunds;
+    CrmIndexes::HistorySalesIndex &m_salesIndex;
+    const TypedBox<AllVente> m_sales;
+    CrmIndexes::UsersIndex &m_usersIndex;
+    QHash<QString, QVariantMap> m_customers;
+    int m_updateCount = 0;
+    QHash<QString, QList<Json>> m_updatesByRid;
+    QHash<QString, std::vector<StoreKey>> m_namedSales;
+};
+
+} // namespace credit_historique
+
+QList<CreditHistorique::Entry> CreditHistorique::entries()
+{
+    QList<Entry> out;
+    auto reglementsBox = Boxes::getReglements();
+    if (!reglementsBox)
+        return out;
+    const auto all = reglementsBox.value().values();
+    const SaleRefunds::Table refunds = SaleRefunds::Table::readOrEmpty();
+    credit_historique::Settlements settlements(all);
+    if (settlements.settled.isEmpty())
+        return out;
+    historiqueNewestFirst(settlements.settled);
+    credit_historique::HistoriqueReading reading(settlements, refunds);
+    for (const auto &reglement : std::as_const(settlements.settled))
+        out.append(reading.entryOf(reglement));
     return out;
 }
 

@@ -230,13 +230,10 @@ QString statementNumber(const Data &data)
     return QStringLiteral("CR-") + data.customerDisplayId + QLatin1Char('-') + QString::number(data.statementMs).right(6);
 }
 
-PdfDocument document(const Data &data)
-{
-    PdfDocument doc = PdfDocument::a4(40);
-    doc.setTitle(QStringLiteral("REÇU DE CRÉDIT"));
-    auto format = std::make_shared<DazozFormat>();
+namespace credit_statement {
 
-    // 1. The shop.
+void addShop(PdfDocument &doc, const Data &data)
+{
     const double shopHeight = 14 + 30 + (data.shopPhone.isEmpty() ? 0 : 20) + (data.shopAddress.isEmpty() ? 0 : 17) + 14;
     doc.addBlock(shopHeight + 20, [data, shopHeight](QPainter &p, const QRectF &area) {
         const QRectF box(area.left(), area.top(), area.width(), shopHeight);
@@ -251,15 +248,19 @@ PdfDocument document(const Data &data)
         if (!data.shopAddress.isEmpty())
             statementText(p, QRectF(box.left() + 10, y, box.width() - 20, 17), data.shopAddress, 11, false, statementGrey, Qt::AlignCenter);
     });
+}
 
-    // 2. The title band.
+void addTitle(PdfDocument &doc)
+{
     doc.addBlock(38 + 16, [](QPainter &p, const QRectF &area) {
         const QRectF band(area.left(), area.top(), area.width(), 38);
         statementBox(p, band, statementOrange, statementOrange, 6);
         statementText(p, band, QStringLiteral("REÇU DE CRÉDIT"), 18, true, AppTheme::printColor(PrintRole::Paper), Qt::AlignCenter);
     });
+}
 
-    // 3. Date and number.
+void addDateAndNumber(PdfDocument &doc, const Data &data)
+{
     const QString issued = data.issued.toString(QStringLiteral("dd-MM-yyyy ")) + QLatin1Char(' ') + data.issued.toString(QStringLiteral("HH:mm"));
     const QString number = statementNumber(data);
     doc.addBlock(56 + 16, [issued, number](QPainter &p, const QRectF &area) {
@@ -272,8 +273,10 @@ PdfDocument document(const Data &data)
         statementText(p, row2, QStringLiteral("N° de reçu:"), 11, false, statementGrey);
         statementText(p, row2, number, 11, true, statementBlue, Qt::AlignRight | Qt::AlignVCenter);
     });
+}
 
-    // 4. The customer.
+void addCustomer(PdfDocument &doc, const Data &data)
+{
     const double customerHeight = 12 + 20 + 8 + 20 + 20 + (data.customerPhone.isEmpty() ? 0 : 20) + 10;
     doc.addBlock(customerHeight + 16, [data, customerHeight](QPainter &p, const QRectF &area) {
         const QRectF box(area.left(), area.top(), area.width(), customerHeight);
@@ -297,97 +300,109 @@ PdfDocument document(const Data &data)
         if (!data.customerPhone.isEmpty())
             row(QStringLiteral("Téléphone: "), data.customerPhone, 12, statementDarkGrey);
     });
+}
 
-    auto heading = [&doc](const QString &label, const QColor &colour, const QColor &ground, const QString &count) {
-        doc.addBlock(28 + 8, [label, colour, ground, count](QPainter &p, const QRectF &area) {
-            const QFont font = PdfDocument::font(15, true);
-            const double w = QFontMetricsF(font).horizontalAdvance(label) + 24;
-            const QRectF chipRect(area.left(), area.top(), w, 28);
-            statementBox(p, chipRect, ground, ground, 6);
-            statementText(p, chipRect, label, 15, true, colour, Qt::AlignCenter);
-            statementText(p, QRectF(area.left() + w, area.top(), area.width() - w, 28), count, 11, false, statementGrey,
-                          Qt::AlignRight | Qt::AlignVCenter, true);
+// A section's chip and its count ("Total: 2 crédits").
+void addHeading(PdfDocument &doc, const QString &label, const QColor &colour, const QColor &ground, qsizetype n,
+                const QString &noun)
+{
+    const QString count = QStringLiteral("Total: %1 %2%3").arg(n).arg(noun, n >= 2 ? QStringLiteral("s") : QString());
+    doc.addBlock(28 + 8, [label, colour, ground, count](QPainter &p, const QRectF &area) {
+        const QFont font = PdfDocument::font(15, true);
+        const double w = QFontMetricsF(font).horizontalAdvance(label) + 24;
+        const QRectF chipRect(area.left(), area.top(), w, 28);
+        statementBox(p, chipRect, ground, ground, 6);
+        statementText(p, chipRect, label, 15, true, colour, Qt::AlignCenter);
+        statementText(p, QRectF(area.left() + w, area.top(), area.width() - w, 28), count, 11, false, statementGrey,
+                      Qt::AlignRight | Qt::AlignVCenter, true);
+    });
+}
+
+// The credits, one card each.
+void addCredits(PdfDocument &doc, const Data &data, const std::shared_ptr<DazozFormat> &format)
+{
+    if (data.credits.isEmpty())
+        return;
+    const qsizetype n = data.credits.size();
+    addHeading(doc, QStringLiteral("CRÉDITS"), statementRed, statementLightRed, n, QStringLiteral("crédit"));
+    for (qsizetype i = 0; i < n; ++i) {
+        const CreditCard card = data.credits.at(i);
+        double cardHeight = 10 + 20 + 6;
+        for (const Line &line : card.lines)
+            cardHeight += (line.reference.isEmpty() ? 26 : 38) + 8;
+        cardHeight += 4;
+        const double gap = i + 1 == n ? 16 : 12;
+        doc.addBlock(cardHeight + gap, [card, cardHeight, format](QPainter &p, const QRectF &area) {
+            const QRectF box(area.left(), area.top(), area.width(), cardHeight);
+            statementBox(p, box, statementLightRed, statementRed);
+            const double left = box.left() + 10, width = box.width() - 20;
+            double y = box.top() + 10;
+            statementText(p, QRectF(left, y, width, 20), statementDay(card.vente->date.value_or(QString())), 12, true,
+                          statementRed);
+            y += 26;
+            for (const Line &line : card.lines) {
+                const double h = line.reference.isEmpty() ? 26 : 38;
+                const QRectF row(left, y, width, h);
+                statementBox(p, row, AppTheme::printColor(PrintRole::Paper), statementBorderGrey, 4);
+                const QString price = (*format)(line.prix) + QStringLiteral(" F");
+                const double priceWidth = QFontMetricsF(PdfDocument::font(11, true)).horizontalAdvance(price) + 4;
+                statementText(p, QRectF(left + 8, y + 4, width - 24 - priceWidth, 18), line.name, 11, true,
+                              statementDarkGrey);
+                if (!line.reference.isEmpty())
+                    statementText(p, QRectF(left + 8, y + 22, width - 24 - priceWidth, 12),
+                                  QStringLiteral("Réf: ") + line.reference, 9, false, statementGrey);
+                statementText(p, QRectF(left + width - 8 - priceWidth, y, priceWidth, h), price, 11, true,
+                              statementDarkGrey, Qt::AlignRight | Qt::AlignVCenter);
+                y += h + 8;
+            }
         });
-    };
-
-    // 5. The credits, one card each.
-    if (!data.credits.isEmpty()) {
-        const qsizetype n = data.credits.size();
-        heading(QStringLiteral("CRÉDITS"), statementRed, statementLightRed,
-                QStringLiteral("Total: %1 crédit%2").arg(n).arg(n >= 2 ? QStringLiteral("s") : QString()));
-        for (qsizetype i = 0; i < n; ++i) {
-            const CreditCard card = data.credits.at(i);
-            double cardHeight = 10 + 20 + 6;
-            for (const Line &line : card.lines)
-                cardHeight += (line.reference.isEmpty() ? 26 : 38) + 8;
-            cardHeight += 4;
-            const double gap = i + 1 == n ? 16 : 12;
-            doc.addBlock(cardHeight + gap, [card, cardHeight, format](QPainter &p, const QRectF &area) {
-                const QRectF box(area.left(), area.top(), area.width(), cardHeight);
-                statementBox(p, box, statementLightRed, statementRed);
-                const double left = box.left() + 10, width = box.width() - 20;
-                double y = box.top() + 10;
-                statementText(p, QRectF(left, y, width, 20), statementDay(card.vente->date.value_or(QString())), 12, true, statementRed);
-                y += 26;
-                for (const Line &line : card.lines) {
-                    const double h = line.reference.isEmpty() ? 26 : 38;
-                    const QRectF row(left, y, width, h);
-                    statementBox(p, row, AppTheme::printColor(PrintRole::Paper), statementBorderGrey, 4);
-                    const QString price = (*format)(line.prix) + QStringLiteral(" F");
-                    const double priceWidth = QFontMetricsF(PdfDocument::font(11, true)).horizontalAdvance(price) + 4;
-                    statementText(p, QRectF(left + 8, y + 4, width - 24 - priceWidth, 18), line.name, 11, true, statementDarkGrey);
-                    if (!line.reference.isEmpty())
-                        statementText(p, QRectF(left + 8, y + 22, width - 24 - priceWidth, 12),
-                                      QStringLiteral("Réf: ") + line.reference, 9, false, statementGrey);
-                    statementText(p, QRectF(left + width - 8 - priceWidth, y, priceWidth, h), price, 11, true, statementDarkGrey,
-                                  Qt::AlignRight | Qt::AlignVCenter);
-                    y += h + 8;
-                }
-            });
-        }
     }
+}
 
-    // 6. The open settlements.
-    if (!data.settlements.isEmpty()) {
-        const qsizetype n = data.settlements.size();
-        heading(QStringLiteral("RÈGLEMENTS"), statementGreen, statementLightGreen,
-                QStringLiteral("Total: %1 règlement%2").arg(n).arg(n >= 2 ? QStringLiteral("s") : QString()));
-        for (const SettlementCard &card : data.settlements) {
-            const double cardHeight = 10 + 18 + 15 + 13 + (card.auteurName.isEmpty() ? 0 : 8 + 14) + 10;
-            doc.addBlock(cardHeight + 10, [card, cardHeight, format](QPainter &p, const QRectF &area) {
-                const QRectF box(area.left(), area.top(), area.width(), cardHeight);
-                statementBox(p, box, statementLightGreen, statementGreen);
-                const double left = box.left() + 10, width = box.width() - 20;
-                const QString date = card.reglement->date.value_or(QString());
-                double y = box.top() + 10;
-                statementText(p, QRectF(left, y, width / 2, 18), statementDay(date), 11, true, statementDarkGrey);
-                statementText(p, QRectF(left, y + 18, width / 2, 15), statementTime(date), 10, false, statementGrey);
-                statementText(p, QRectF(left, y + 33, width / 2, 13), QStringLiteral("N°: ") + card.reglement->rid.value_or(QString()),
-                              9, false, statementGrey);
-                const QString amount = (*format)(card.reglement->montant.value_or(QString())) + QStringLiteral(" F");
-                const double chipWidth = QFontMetricsF(PdfDocument::font(12, true)).horizontalAdvance(amount) + 24;
-                const QRectF chip(left + width - chipWidth, y + 8, chipWidth, 26);
-                statementBox(p, chip, AppTheme::printColor(PrintRole::Paper), statementGreen, 12);
-                statementText(p, chip, amount, 12, true, statementGreen, Qt::AlignCenter);
-                y += 46;
-                if (!card.auteurName.isEmpty()) {
-                    y += 4;
-                    p.setPen(QPen(statementGreen, 0.5));
-                    p.drawLine(QPointF(left, y), QPointF(left + width, y));
-                    y += 4;
-                    const QString label = QStringLiteral("Enregistré par: ");
-                    const double lw = QFontMetricsF(PdfDocument::font(9)).horizontalAdvance(label) + 2;
-                    statementText(p, QRectF(left, y, lw, 14), label, 9, false, statementGrey);
-                    statementText(p, QRectF(left + lw, y, width - lw, 14), card.auteurName, 9, true, statementDarkGrey);
-                }
-            });
-        }
+// The open settlements.
+void addSettlements(PdfDocument &doc, const Data &data, const std::shared_ptr<DazozFormat> &format)
+{
+    if (data.settlements.isEmpty())
+        return;
+    const qsizetype n = data.settlements.size();
+    addHeading(doc, QStringLiteral("RÈGLEMENTS"), statementGreen, statementLightGreen, n, QStringLiteral("règlement"));
+    for (const SettlementCard &card : data.settlements) {
+        const double cardHeight = 10 + 18 + 15 + 13 + (card.auteurName.isEmpty() ? 0 : 8 + 14) + 10;
+        doc.addBlock(cardHeight + 10, [card, cardHeight, format](QPainter &p, const QRectF &area) {
+            const QRectF box(area.left(), area.top(), area.width(), cardHeight);
+            statementBox(p, box, statementLightGreen, statementGreen);
+            const double left = box.left() + 10, width = box.width() - 20;
+            const QString date = card.reglement->date.value_or(QString());
+            double y = box.top() + 10;
+            statementText(p, QRectF(left, y, width / 2, 18), statementDay(date), 11, true, statementDarkGrey);
+            statementText(p, QRectF(left, y + 18, width / 2, 15), statementTime(date), 10, false, statementGrey);
+            statementText(p, QRectF(left, y + 33, width / 2, 13),
+                          QStringLiteral("N°: ") + card.reglement->rid.value_or(QString()), 9, false, statementGrey);
+            const QString amount = (*format)(card.reglement->montant.value_or(QString())) + QStringLiteral(" F");
+            const double chipWidth = QFontMetricsF(PdfDocument::font(12, true)).horizontalAdvance(amount) + 24;
+            const QRectF chip(left + width - chipWidth, y + 8, chipWidth, 26);
+            statementBox(p, chip, AppTheme::printColor(PrintRole::Paper), statementGreen, 12);
+            statementText(p, chip, amount, 12, true, statementGreen, Qt::AlignCenter);
+            y += 46;
+            if (!card.auteurName.isEmpty()) {
+                y += 4;
+                p.setPen(QPen(statementGreen, 0.5));
+                p.drawLine(QPointF(left, y), QPointF(left + width, y));
+                y += 4;
+                const QString label = QStringLiteral("Enregistré par: ");
+                const double lw = QFontMetricsF(PdfDocument::font(9)).horizontalAdvance(label) + 2;
+                statementText(p, QRectF(left, y, lw, 14), label, 9, false, statementGrey);
+                statementText(p, QRectF(left + lw, y, width - lw, 14), card.auteurName, 9, true, statementDarkGrey);
+            }
+        });
     }
+}
 
-    // 7. The summary.
-    const QString total = statementMoney(*format, data.totalCredit);
-    const QString paid = statementMoney(*format, data.amountPaid);
-    const QString remaining = statementMoney(*format, data.remaining);
+void addSummary(PdfDocument &doc, const Data &data, DazozFormat &format)
+{
+    const QString total = statementMoney(format, data.totalCredit);
+    const QString paid = statementMoney(format, data.amountPaid);
+    const QString remaining = statementMoney(format, data.remaining);
     doc.addBlock(20 + 150, [total, paid, remaining](QPainter &p, const QRectF &area) {
         const QRectF box(area.left(), area.top() + 20, area.width(), 150);
         statementBox(p, box, statementLightOrange, statementOrange, 8);
@@ -414,8 +429,10 @@ PdfDocument document(const Data &data)
         row(1, QStringLiteral("Montant versé:"), 12, statementGrey, paid, 13, statementGreen);
         row(2, QStringLiteral("Reste à payer:"), 13, statementRed, remaining, 14, statementRed);
     });
+}
 
-    // 8. Closing.
+void addClosing(PdfDocument &doc)
+{
     doc.addBlock(20 + 1 + 12 + 22, [](QPainter &p, const QRectF &area) {
         const double y = area.top() + 20;
         p.setPen(QPen(statementBorderGrey, 1));
@@ -423,6 +440,23 @@ PdfDocument document(const Data &data)
         statementText(p, QRectF(area.left(), y + 13, area.width(), 20), QStringLiteral("Merci de votre confiance !"), 12, true,
                       statementGrey, Qt::AlignCenter, true);
     });
+}
+
+} // namespace credit_statement
+
+PdfDocument document(const Data &data)
+{
+    PdfDocument doc = PdfDocument::a4(40);
+    doc.setTitle(QStringLiteral("REÇU DE CRÉDIT"));
+    auto format = std::make_shared<DazozFormat>();
+    credit_statement::addShop(doc, data);
+    credit_statement::addTitle(doc);
+    credit_statement::addDateAndNumber(doc, data);
+    credit_statement::addCustomer(doc, data);
+    credit_statement::addCredits(doc, data, format);
+    credit_statement::addSettlements(doc, data, format);
+    credit_statement::addSummary(doc, data, *format);
+    credit_statement::addClosing(doc);
     return doc;
 }
 

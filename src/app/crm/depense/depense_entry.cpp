@@ -335,6 +335,127 @@ void Depense::pickImage(int source)
     });
 }
 
+namespace depense_entry {
+
+// An expense is a sale record of type "3" paid from the cash drawer.
+std::shared_ptr<AllVente> expenseRecord(const DepenseState &s, const QString &vid, const QString &token,
+                                        const QDateTime &when)
+{
+    auto record = std::make_shared<AllVente>();
+    record->vid = vid;
+    record->date = Dates::recordText(when);
+    record->montant = s.savedMontant;
+    record->client = QStringLiteral("s");
+    record->type = QStringLiteral("3");
+    record->recu = QString();
+    record->auteur = token;
+    record->mode = QStringLiteral("cash");
+    record->cpar = QString();
+    record->mtc = QString();
+    record->motif = s.savedMotif;
+    record->justificatif = s.justificatifPath.value_or(QString());
+    if (s.selectedCategoryId && !s.selectedCategoryId->isEmpty())
+        record->categoryId = s.selectedCategoryId;
+    record->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
+    record->caisseId = CaisseHelper::getCurrentCaisseId();
+    return record;
+}
+
+Json expenseRow(const AllVente &record)
+{
+    Json row = Json::object();
+    row["vid"] = JsonText::toStd(*record.vid);
+    row["date"] = JsonText::toStd(*record.date);
+    row["montant"] = JsonText::toStd(*record.montant);
+    row["type"] = "3";
+    row["client"] = "s";
+    row["recu"] = "";
+    row["motif"] = JsonText::toStd(*record.motif);
+    // The drawer it was paid from travels with it: another device's register
+    // and a full resynchronisation read it back.
+    row["mode"] = JsonText::toStd(*record.mode);
+    row["cpar"] = "";
+    row["mtc"] = "";
+    row["auteur"] = JsonText::toStd(*record.auteur);
+    row["items"] = "";
+    auto optionalMember = [&row](const char *name, const std::optional<QString> &value) {
+        if (value && !value->isEmpty())
+            row[name] = JsonText::toStd(*value);
+    };
+    optionalMember("categoryId", record.categoryId);
+    optionalMember("point_de_vente_id", record.pointDeVenteId);
+    optionalMember("caisse_id", record.caisseId);
+
+    return row;
+}
+
+// A photo that cannot be read leaves an empty member: the expense goes without it.
+void attachJustificatif(ApiRequest &request, const QString &path)
+{
+    bool attached = false;
+    if (!path.isEmpty() && QFileInfo::exists(path)) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            QString name = path.section(QLatin1Char('/'), -1);
+            if (name.isEmpty())
+                name = QStringLiteral("justificatif.jpg");
+            request.file(QStringLiteral("justificatif"), name, file.readAll(), QStringLiteral("image/jpeg"));
+            attached = true;
+        } else {
+            Log::warn(QStringLiteral("[Dépense] Justificatif illisible, envoi sans photo: ") + file.errorString());
+        }
+    } else if (!path.isEmpty()) {
+        Log::warn(QStringLiteral("[Dépense] Justificatif introuvable, envoi sans photo"));
+    }
+    if (!attached)
+        request.field(QStringLiteral("justificatif"), QString());
+}
+
+ApiRequest expenseRequest(const AllVente &record, const RecordChange &change, const QString &shopId,
+                          const QString &device)
+{
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("createVente"));
+    request.timeout(Depense::requestTimeoutMs());
+    request.field(QStringLiteral("token"), *record.auteur)
+        .field(QStringLiteral("shopid"), shopId)
+        .field(QStringLiteral("vid"), *record.vid)
+        .field(QStringLiteral("montant"), *record.montant)
+        .field(QStringLiteral("typev"), QStringLiteral("3"))
+        .field(QStringLiteral("client"), QStringLiteral("s"))
+        .field(QStringLiteral("recu"), QString())
+        .field(QStringLiteral("motif"), *record.motif)
+        .field(QStringLiteral("mtc"), QString())
+        .field(QStringLiteral("mode"), *record.mode)
+        .field(QStringLiteral("cpar"), QString())
+        .field(QStringLiteral("vente"), QString());
+    if (record.categoryId && !record.categoryId->isEmpty())
+        request.field(QStringLiteral("categoryId"), *record.categoryId);
+    if (record.pointDeVenteId && !record.pointDeVenteId->isEmpty())
+        request.field(QStringLiteral("point_de_vente_id"), *record.pointDeVenteId);
+    if (record.caisseId && !record.caisseId->isEmpty())
+        request.field(QStringLiteral("caisse_id"), *record.caisseId);
+    attachJustificatif(request, record.justificatif);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), JsonText::toQString(Json(JsonText::toStd(device)).dump()));
+    request.field(QStringLiteral("data"), JsonText::toQString(change.envelope().dump()));
+
+    return request;
+}
+
+// The request as it leaves, through the masker (token, auteur).
+void logRequest(const ApiRequest &request)
+{
+    Json logged = Json::object();
+    for (const auto &[name, value] : request.fields)
+        logged[JsonText::toStd(name)] = JsonText::toStd(name == QLatin1String("data") ? QStringLiteral("(enveloppe)") : value);
+    Log::sent(QStringLiteral("[Dépense] POST %1").arg(ApiClient::urlFor(request).toString()));
+    Log::write(QStringLiteral("   Champs: ") + JsonText::toQString(LogMask::masked(logged).dump()));
+    for (const ApiRequest::FilePart &part : request.files)
+        Log::write(QStringLiteral("   Fichier: %1 = %2 (%3 octets)").arg(part.name, part.fileName).arg(part.bytes.size()));
+}
+
+} // namespace depense_entry
+
 void Depense::createDep()
 {
     DepenseState &s = *m_state;
@@ -362,24 +483,7 @@ void Depense::createDep()
     const QDateTime now = Clock::now();
     const QDateTime when(s.entryDate, now.time());
 
-    auto record = std::make_shared<AllVente>();
-    record->vid = vid;
-    record->date = Dates::recordText(when);
-    record->montant = s.savedMontant;
-    record->client = QStringLiteral("s");
-    record->type = QStringLiteral("3");
-    record->recu = QString();
-    record->auteur = token;
-    record->mode = QStringLiteral("cash");
-    record->cpar = QString();
-    record->mtc = QString();
-    record->motif = s.savedMotif;
-    record->justificatif = s.justificatifPath.value_or(QString());
-    if (s.selectedCategoryId && !s.selectedCategoryId->isEmpty())
-        record->categoryId = s.selectedCategoryId;
-    record->pointDeVenteId = PointDeVenteScope::getCurrentPointDeVenteId();
-    record->caisseId = CaisseHelper::getCurrentCaisseId();
-
+    const std::shared_ptr<AllVente> record = depense_entry::expenseRecord(s, vid, token, when);
     auto box = Boxes::getVentes();
     const StoreResult<quint32> added = box.ok() ? box.value().add(record) : StoreResult<quint32>(box.status());
     if (!added.ok()) {
@@ -407,87 +511,16 @@ void Depense::createDep()
         self->refreshEntrySheet();
     });
 
-    Json row = Json::object();
-    row["vid"] = JsonText::toStd(vid);
-    row["date"] = JsonText::toStd(*record->date);
-    row["montant"] = JsonText::toStd(*record->montant);
-    row["type"] = "3";
-    row["client"] = "s";
-    row["recu"] = "";
-    row["motif"] = JsonText::toStd(*record->motif);
-    // The drawer it was paid from travels with it: another device's register
-    // and a full resynchronisation read it back.
-    row["mode"] = JsonText::toStd(*record->mode);
-    row["cpar"] = "";
-    row["mtc"] = "";
-    row["auteur"] = JsonText::toStd(token);
-    row["items"] = "";
-    auto optionalMember = [&row](const char *name, const std::optional<QString> &value) {
-        if (value && !value->isEmpty())
-            row[name] = JsonText::toStd(*value);
-    };
-    optionalMember("categoryId", record->categoryId);
-    optionalMember("point_de_vente_id", record->pointDeVenteId);
-    optionalMember("caisse_id", record->caisseId);
-
     RecordChange change;
     change.upid = vid;
     change.auteur = token;
     change.table = QStringLiteral("vente");
     change.action = QStringLiteral("create");
     change.keyp = QString::number(added.value());
-    change.data = Json::array({row});
+    change.data = Json::array({depense_entry::expenseRow(*record)});
 
-    ApiRequest request = ApiRequest::multipart(QStringLiteral("createVente"));
-    request.timeout(requestTimeoutMs());
-    request.field(QStringLiteral("token"), token)
-        .field(QStringLiteral("shopid"), shopId)
-        .field(QStringLiteral("vid"), vid)
-        .field(QStringLiteral("montant"), *record->montant)
-        .field(QStringLiteral("typev"), QStringLiteral("3"))
-        .field(QStringLiteral("client"), QStringLiteral("s"))
-        .field(QStringLiteral("recu"), QString())
-        .field(QStringLiteral("motif"), *record->motif)
-        .field(QStringLiteral("mtc"), QString())
-        .field(QStringLiteral("mode"), *record->mode)
-        .field(QStringLiteral("cpar"), QString())
-        .field(QStringLiteral("vente"), QString());
-    if (record->categoryId && !record->categoryId->isEmpty())
-        request.field(QStringLiteral("categoryId"), *record->categoryId);
-    if (record->pointDeVenteId && !record->pointDeVenteId->isEmpty())
-        request.field(QStringLiteral("point_de_vente_id"), *record->pointDeVenteId);
-    if (record->caisseId && !record->caisseId->isEmpty())
-        request.field(QStringLiteral("caisse_id"), *record->caisseId);
-    const QString path = record->justificatif;
-    bool attached = false;
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            QString name = path.section(QLatin1Char('/'), -1);
-            if (name.isEmpty())
-                name = QStringLiteral("justificatif.jpg");
-            request.file(QStringLiteral("justificatif"), name, file.readAll(), QStringLiteral("image/jpeg"));
-            attached = true;
-        } else {
-            Log::warn(QStringLiteral("[Dépense] Justificatif illisible, envoi sans photo: ") + file.errorString());
-        }
-    } else if (!path.isEmpty()) {
-        Log::warn(QStringLiteral("[Dépense] Justificatif introuvable, envoi sans photo"));
-    }
-    if (!attached)
-        request.field(QStringLiteral("justificatif"), QString());
-    if (!device.isEmpty())
-        request.field(QStringLiteral("device"), JsonText::toQString(Json(JsonText::toStd(device)).dump()));
-    request.field(QStringLiteral("data"), JsonText::toQString(change.envelope().dump()));
-
-    // The request as it leaves, through the masker (token, auteur).
-    Json logged = Json::object();
-    for (const auto &[name, value] : request.fields)
-        logged[JsonText::toStd(name)] = JsonText::toStd(name == QLatin1String("data") ? QStringLiteral("(enveloppe)") : value);
-    Log::sent(QStringLiteral("[Dépense] POST %1").arg(ApiClient::urlFor(request).toString()));
-    Log::write(QStringLiteral("   Champs: ") + JsonText::toQString(LogMask::masked(logged).dump()));
-    for (const ApiRequest::FilePart &part : request.files)
-        Log::write(QStringLiteral("   Fichier: %1 = %2 (%3 octets)").arg(part.name, part.fileName).arg(part.bytes.size()));
+    const ApiRequest request = depense_entry::expenseRequest(*record, change, shopId, device);
+    depense_entry::logRequest(request);
 
     OfflineWrite::Options options;
     options.logName = QStringLiteral("dépense");

@@ -175,17 +175,13 @@ QByteArray barcodePng(const QString &text)
     return bytes;
 }
 
-PdfDocument viewDocument(const ViewInput &in)
+namespace facture_document {
+
+void addHeader(PdfDocument &doc, const ViewInput &in, const QColor &primary)
 {
-    PdfDocument doc = PdfDocument::a4(40);
-    doc.setTitle(QStringLiteral("Facture ") + in.numberText);
-    DazozFormat format;
-    const QColor primary = in.primary.isValid() ? in.primary : AppTheme::documentInk(DocumentInk::Detail);
     QImage logo;
     if (!in.logo.isEmpty())
         logo.loadFromData(in.logo);
-
-    // Header band.
     const QString number = QStringLiteral("Facture n°: ") + in.numberText;
     const QString issued = in.issued ? QStringLiteral("Émise le : ") + in.issued->toString(QStringLiteral("dd-MM-yyyy "))
                                            + QStringLiteral(" à ") + in.issued->toString(QStringLiteral("HH:mm"))
@@ -223,9 +219,10 @@ PdfDocument viewDocument(const ViewInput &in)
                        issued);
         }
     });
-    fdSpace(doc, 8);
+}
 
-    // Shop.
+void addShop(PdfDocument &doc, const ViewInput &in)
+{
     QList<FdText> shop;
     if (!in.shopName.isEmpty())
         shop << FdText{in.shopName, 14, true, fdDark};
@@ -240,87 +237,89 @@ PdfDocument viewDocument(const ViewInput &in)
         const double y = area.center().y();
         p.drawLine(QPointF(area.left(), y), QPointF(area.right(), y));
     });
+}
 
-    // Customer.
+void addCustomer(PdfDocument &doc, const ViewInput &in)
+{
     QList<FdText> client{FdText{in.clientName, 14, true},
                          FdText{QStringLiteral("Téléphone : ") + (in.clientPhone.isEmpty() ? QStringLiteral("---") : in.clientPhone)}};
     if (const QString email = FactureCommon::shownEmail(in.clientEmail); !email.isEmpty())
         client << FdText{QStringLiteral("Email : ") + email};
     fdTextBox(doc, QStringLiteral("Client:"), client);
-    fdSpace(doc, 16);
+}
 
-    // Lines.
-    const QList<double> ratios{3, 1, 2, 2};
-    const auto header = [](double size) {
-        Q_UNUSED(size)
-        return PdfTable::Row{PdfTable::Cell(QStringLiteral("Article"), {}, true),
-                             PdfTable::Cell(QStringLiteral("Qté"), {}, true, Qt::AlignHCenter),
-                             PdfTable::Cell(QStringLiteral("Prix unit."), {}, true, Qt::AlignRight),
-                             PdfTable::Cell(QStringLiteral("Montant"), {}, true, Qt::AlignRight)};
-    };
-    const auto heading = [&doc](const QString &text) {
-        const QList<FdText> lines{FdText{text, 16, true}};
-        doc.addBlock(fdHeightOf(lines) + 4, [lines](QPainter &p, const QRectF &area) { fdDrawLines(p, area, lines); });
-    };
-    if (in.payerWithSales) {
-        heading(QStringLiteral("Ventes"));
-        for (const Sale &sale : in.sales) {
-            fdBoxEdge(doc, true);
-            const QList<FdText> head{FdText{QStringLiteral("Vente #") + sale.vid + QStringLiteral(" - ") + sale.customer, 12, true},
-                                     FdText{QStringLiteral("Date: ") + sale.date, 10, false, fdGrey}};
-            doc.addBlock(fdHeightOf(head) + 4, [head](QPainter &p, const QRectF &area) {
-                fdDrawLines(p, area.adjusted(8, 2, -8, 0), head);
-            });
-            if (sale.lines.isEmpty()) {
-                const QList<FdText> none{FdText{QStringLiteral("Aucun article trouvé pour cette vente."), 10, false, fdGrey}};
-                doc.addBlock(fdHeightOf(none) + 4, [none](QPainter &p, const QRectF &area) {
-                    fdDrawLines(p, area.adjusted(8, 0, -8, 0), none);
-                });
-            } else {
-                PdfTable table(ratios);
-                table.setStyle(PdfTable::Style::Rules);
-                table.setPadding(3);
-                table.setLineHeight(PdfPaint::lineHeight(10, true));
-                table.setFontSize(10);
-                table.setHeaderFontSize(10);
-                table.setHeader(header(10), fdLight);
-                for (const Line &line : sale.lines)
-                    table.addRow(fdLineRow(line, format, false));
-                table.appendTo(doc);
-                const QString total = money(FactureCommon::parseIntSafe(sale.montant));
-                doc.addBlock(PdfPaint::lineHeight(11, true) + 8, [total](QPainter &p, const QRectF &area) {
-                    p.setPen(QPen(fdDark, 0.8));
-                    p.drawLine(area.topLeft(), area.topRight());
-                    p.setFont(PdfDocument::font(11, true));
-                    p.drawText(area.adjusted(4, 4, -4, 0), int(Qt::AlignLeft | Qt::AlignVCenter), QStringLiteral("Total vente:"));
-                    p.drawText(area.adjusted(4, 4, -4, 0), int(Qt::AlignRight | Qt::AlignVCenter), total);
-                });
-            }
-            fdBoxEdge(doc, false);
-            fdSpace(doc, 8);
-        }
-    } else {
-        heading(QStringLiteral("Articles"));
-        PdfTable table(ratios);
-        table.setStyle(PdfTable::Style::Rules);
-        table.setPadding(2);
-        table.setLineHeight(PdfPaint::lineHeight(10.5));
-        table.setFontSize(10);
-        table.setHeaderFontSize(11);
-        table.setHeader(header(11), fdLight);
-        for (const Line &line : in.lines)
-            table.addRow(fdLineRow(line, format, false));
-        table.appendTo(doc);
-        if (in.lines.isEmpty()) {
-            const QList<FdText> none{FdText{QStringLiteral("Aucun article trouvé pour cette vente."), 11, false, fdGrey}};
-            doc.addBlock(fdHeightOf(none) + 8, [none](QPainter &p, const QRectF &area) {
-                fdDrawLines(p, area.adjusted(6, 4, -6, 0), none);
+// The lines under their header (article, quantity, unit price, amount).
+void appendLinesTable(PdfDocument &doc, const QList<Line> &lines, DazozFormat &format, double padding,
+                      double lineHeight, double headerSize)
+{
+    PdfTable table(QList<double>{3, 1, 2, 2});
+    table.setStyle(PdfTable::Style::Rules);
+    table.setPadding(padding);
+    table.setLineHeight(lineHeight);
+    table.setFontSize(10);
+    table.setHeaderFontSize(headerSize);
+    table.setHeader(PdfTable::Row{PdfTable::Cell(QStringLiteral("Article"), {}, true),
+                                  PdfTable::Cell(QStringLiteral("Qté"), {}, true, Qt::AlignHCenter),
+                                  PdfTable::Cell(QStringLiteral("Prix unit."), {}, true, Qt::AlignRight),
+                                  PdfTable::Cell(QStringLiteral("Montant"), {}, true, Qt::AlignRight)},
+                    fdLight);
+    for (const Line &line : lines)
+        table.addRow(fdLineRow(line, format, false));
+    table.appendTo(doc);
+}
+
+void addHeading(PdfDocument &doc, const QString &text)
+{
+    const QList<FdText> lines{FdText{text, 16, true}};
+    doc.addBlock(fdHeightOf(lines) + 4, [lines](QPainter &p, const QRectF &area) { fdDrawLines(p, area, lines); });
+}
+
+// A payer's invoice lists each sale with its lines and total.
+void addSales(PdfDocument &doc, const ViewInput &in, DazozFormat &format)
+{
+    addHeading(doc, QStringLiteral("Ventes"));
+    for (const Sale &sale : in.sales) {
+        fdBoxEdge(doc, true);
+        const QList<FdText> head{
+            FdText{QStringLiteral("Vente #") + sale.vid + QStringLiteral(" - ") + sale.customer, 12, true},
+            FdText{QStringLiteral("Date: ") + sale.date, 10, false, fdGrey}};
+        doc.addBlock(fdHeightOf(head) + 4,
+                     [head](QPainter &p, const QRectF &area) { fdDrawLines(p, area.adjusted(8, 2, -8, 0), head); });
+        if (sale.lines.isEmpty()) {
+            const QList<FdText> none{
+                FdText{QStringLiteral("Aucun article trouvé pour cette vente."), 10, false, fdGrey}};
+            doc.addBlock(fdHeightOf(none) + 4,
+                         [none](QPainter &p, const QRectF &area) { fdDrawLines(p, area.adjusted(8, 0, -8, 0), none); });
+        } else {
+            appendLinesTable(doc, sale.lines, format, 3, PdfPaint::lineHeight(10, true), 10);
+            const QString total = money(FactureCommon::parseIntSafe(sale.montant));
+            doc.addBlock(PdfPaint::lineHeight(11, true) + 8, [total](QPainter &p, const QRectF &area) {
+                p.setPen(QPen(fdDark, 0.8));
+                p.drawLine(area.topLeft(), area.topRight());
+                p.setFont(PdfDocument::font(11, true));
+                p.drawText(area.adjusted(4, 4, -4, 0), int(Qt::AlignLeft | Qt::AlignVCenter),
+                           QStringLiteral("Total vente:"));
+                p.drawText(area.adjusted(4, 4, -4, 0), int(Qt::AlignRight | Qt::AlignVCenter), total);
             });
         }
+        fdBoxEdge(doc, false);
+        fdSpace(doc, 8);
     }
-    fdSpace(doc, 16);
+}
 
-    // Summary.
+void addArticles(PdfDocument &doc, const ViewInput &in, DazozFormat &format)
+{
+    addHeading(doc, QStringLiteral("Articles"));
+    appendLinesTable(doc, in.lines, format, 2, PdfPaint::lineHeight(10.5), 11);
+    if (in.lines.isEmpty()) {
+        const QList<FdText> none{FdText{QStringLiteral("Aucun article trouvé pour cette vente."), 11, false, fdGrey}};
+        doc.addBlock(fdHeightOf(none) + 8,
+                     [none](QPainter &p, const QRectF &area) { fdDrawLines(p, area.adjusted(6, 4, -6, 0), none); });
+    }
+}
+
+void addSummary(PdfDocument &doc, const ViewInput &in, const QColor &primary)
+{
     const FactureFigures &f = in.figures;
     fdBoxEdge(doc, true);
     fdSummaryRow(doc, QStringLiteral("Sous-total"), f.subtotal);
@@ -339,36 +338,60 @@ PdfDocument viewDocument(const ViewInput &in)
     });
     fdSummaryRow(doc, QStringLiteral("TOTAL À PAYER"), f.total, true, primary);
     fdBoxEdge(doc, false);
+}
 
-    // Footer.
+void addFooter(PdfDocument &doc, const ViewInput &in, const QColor &primary)
+{
     const QImage barcode = barcodePicture(in.barcodeText);
-    if (!in.shopName.isEmpty() || !in.shopPhone.isEmpty() || !in.shopAddress.isEmpty() || !barcode.isNull()) {
-        fdSpace(doc, 16);
-        QList<FdText> details;
-        if (!in.shopName.isEmpty())
-            details << FdText{in.shopName, 15, true, primary};
-        if (!in.shopPhone.isEmpty())
-            details << FdText{QStringLiteral("Tél. ") + in.shopPhone, 11};
-        if (!in.shopAddress.isEmpty())
-            details << FdText{in.shopAddress, 11};
-        const double band = PdfPaint::lineHeight(12, true) + 8;
-        const double height = band + std::max(fdHeightOf(details), barcode.isNull() ? 0.0 : 50.0) + 20;
-        doc.addBlock(height, [primary, details, barcode, band](QPainter &p, const QRectF &area) {
-            PdfPaint::roundedBox(p, area, fdPaper, primary);
-            p.fillRect(QRectF(area.left() + 1, area.top() + 1, area.width() - 2, band), primary);
-            p.setPen(fdPaper);
-            p.setFont(PdfDocument::font(12, true));
-            p.drawText(QRectF(area.left(), area.top(), area.width(), band), int(Qt::AlignCenter),
-                       QStringLiteral("Merci pour votre confiance"));
-            const QRectF body = area.adjusted(12, band + 10, -12, -10);
-            QRectF column = body;
-            if (!barcode.isNull()) {
-                column.setRight(body.right() - 220);
-                p.drawImage(QRectF(body.right() - 200, body.top(), 200, 50), barcode);
-            }
-            fdDrawLines(p, column, details);
-        });
-    }
+    if (in.shopName.isEmpty() && in.shopPhone.isEmpty() && in.shopAddress.isEmpty() && barcode.isNull())
+        return;
+    fdSpace(doc, 16);
+    QList<FdText> details;
+    if (!in.shopName.isEmpty())
+        details << FdText{in.shopName, 15, true, primary};
+    if (!in.shopPhone.isEmpty())
+        details << FdText{QStringLiteral("Tél. ") + in.shopPhone, 11};
+    if (!in.shopAddress.isEmpty())
+        details << FdText{in.shopAddress, 11};
+    const double band = PdfPaint::lineHeight(12, true) + 8;
+    const double height = band + std::max(fdHeightOf(details), barcode.isNull() ? 0.0 : 50.0) + 20;
+    doc.addBlock(height, [primary, details, barcode, band](QPainter &p, const QRectF &area) {
+        PdfPaint::roundedBox(p, area, fdPaper, primary);
+        p.fillRect(QRectF(area.left() + 1, area.top() + 1, area.width() - 2, band), primary);
+        p.setPen(fdPaper);
+        p.setFont(PdfDocument::font(12, true));
+        p.drawText(QRectF(area.left(), area.top(), area.width(), band), int(Qt::AlignCenter),
+                   QStringLiteral("Merci pour votre confiance"));
+        const QRectF body = area.adjusted(12, band + 10, -12, -10);
+        QRectF column = body;
+        if (!barcode.isNull()) {
+            column.setRight(body.right() - 220);
+            p.drawImage(QRectF(body.right() - 200, body.top(), 200, 50), barcode);
+        }
+        fdDrawLines(p, column, details);
+    });
+}
+
+} // namespace facture_document
+
+PdfDocument viewDocument(const ViewInput &in)
+{
+    PdfDocument doc = PdfDocument::a4(40);
+    doc.setTitle(QStringLiteral("Facture ") + in.numberText);
+    DazozFormat format;
+    const QColor primary = in.primary.isValid() ? in.primary : AppTheme::documentInk(DocumentInk::Detail);
+    facture_document::addHeader(doc, in, primary);
+    fdSpace(doc, 8);
+    facture_document::addShop(doc, in);
+    facture_document::addCustomer(doc, in);
+    fdSpace(doc, 16);
+    if (in.payerWithSales)
+        facture_document::addSales(doc, in, format);
+    else
+        facture_document::addArticles(doc, in, format);
+    fdSpace(doc, 16);
+    facture_document::addSummary(doc, in, primary);
+    facture_document::addFooter(doc, in, primary);
     return doc;
 }
 

@@ -71,6 +71,207 @@ bool nonZero(const std::optional<double> &value)
 
 } // namespace
 
+namespace apply_stock_history {
+
+// One turn's rows of product-location stock. The records are a kept reading
+// of the movements: whatever a row says, the turn ends with them brought back
+// to the movements (LocationLedger), which tells a fall below zero and a
+// disagreement.
+class PlaceStockTurn
+{
+public:
+    using Stock = ProductLocationStock;
+    using Ptr = std::shared_ptr<Stock>;
+
+    PlaceStockTurn(const QString &action, SyncApplyContext &context)
+        : m_action(action), m_batch(openOrThrow(SyncBoxes::get<Stock>(), Stock::boxName)),
+          m_byId(context.indexes->byId(&Stock::stockId)),
+          // A product's records at one location, whatever their ids: two
+          // devices that each put the product there made one record each.
+          m_byPlace(context.indexes->groupedBy<Stock>([](const Stock &r) {
+              return placeKey(r.productId.value_or(QString()), r.locationId.value_or(QString()));
+          })),
+          m_ledger(LocationLedger::instance())
+    {}
+
+    void apply(const Json &row)
+    {
+        Sent sent;
+        sent.key = keyOf(row, "stockId", "id");
+        if (sent.key.isEmpty())
+            return;
+        // What the change put there (negative: took away); rows without it
+        // carry only the record's new quantity.
+        sent.change = realNumber(text(row, LocationStockRows::changeKey));
+        sent.place = placeKey(keyOf(row, "productId"), keyOf(row, "locationId"));
+        sent.hasPlace = text(row, "productId") && text(row, "locationId");
+        sent.record = m_byId.find(sent.key);
+        sent.named = sent.record != nullptr;
+        if (!sent.record && (sent.change || m_action == kCreate) && sent.hasPlace)
+            sent.record = m_byPlace.first(sent.place);
+        noteReading(sent, row);
+        if (m_action == kCreate)
+            create(sent, row);
+        else if (m_action == kUpdate)
+            update(sent, row);
+        else if (m_action == kDelete)
+            remove(sent);
+    }
+
+    StoreStatus flush() { return m_batch.flush(); }
+
+private:
+    // What one row names: its record, found by id or else by product and place.
+    struct Sent {
+        QString key;
+        std::optional<double> change;
+        QString place;
+        bool hasPlace = false;
+        Ptr record;
+        bool named = false;
+    };
+
+    void noteReading(const Sent &sent, const Json &row)
+    {
+        const Ptr &record = sent.record;
+        const QString pid = sent.hasPlace ? keyOf(row, "productId")
+            : record                      ? record->productId.value_or(QString())
+                                          : QString();
+        const QString loc = sent.hasPlace ? keyOf(row, "locationId")
+            : record                      ? record->locationId.value_or(QString())
+                                          : QString();
+        if (m_action == kDelete)
+            m_ledger.touch(pid);
+        else if (const std::optional<double> q = realNumber(text(row, "quantity")); q && !pid.isEmpty())
+            m_ledger.noteReading(pid, loc, sent.key, *q, !sent.change);
+        else
+            m_ledger.touch(pid);
+    }
+
+    void create(const Sent &sent, const Json &row)
+    {
+        if (sent.named)
+            return; // the same record made twice (the default location's dispatch on two devices)
+        if (sent.record) {
+            // Another device's record of the product here: its units join this one.
+            fold(sent.record, sent.key, sent.change.value_or(realOnCreate(row, "quantity")), row);
+            Log::write(QStringLiteral("SYNC: Stock d'emplacement %1 ajouté au stock déjà présent").arg(sent.key));
+            return;
+        }
+        start(sent, row, realOnCreate(row, "quantity"));
+    }
+
+    void update(const Sent &sent, const Json &row)
+    {
+        const Ptr &record = sent.record;
+        const std::optional<double> &change = sent.change;
+        if (!record) {
+            if (!change || !sent.hasPlace)
+                return;
+            // Its record went here (emptied by another move): the change
+            // starts it again; a figure sent back starts it at that figure.
+            const double units = nonZero(change) ? *change : realOnCreate(row, "quantity");
+            if (std::abs(units) < 1e-9)
+                return;
+            start(sent, row, units);
+            return;
+        }
+        if (change && !sent.named) {
+            const Ptr kept = fold(record, sent.key, *change, row);
+            ifPresent(kept->notes, row, "notes");
+            return;
+        }
+        if (change) {
+            record->quantity = record->quantity.value_or(0.0) + *change;
+        } else {
+            if (!sent.named)
+                return;
+            realOnUpdate(record->quantity, row, "quantity");
+        }
+        if (sent.named && !change) {
+            // Only an old-form row may move a record to another product or place.
+            ifPresent(record->productId, row, "productId");
+            ifPresent(record->locationId, row, "locationId");
+        }
+        record->lastUpdated = textOr(row, "lastUpdated", nowIso());
+        ifPresent(record->notes, row, "notes");
+        m_batch.put(record);
+    }
+
+    void remove(const Sent &sent)
+    {
+        const Ptr &record = sent.record;
+        if (!record)
+            return;
+        if (!sent.change) {
+            forget(record);
+            return;
+        }
+        // The record was emptied where the change was made; what is left
+        // here came from elsewhere and stays.
+        record->quantity = record->quantity.value_or(0.0) + *sent.change;
+        if (std::abs(*record->quantity) < 1e-9) {
+            forget(record);
+            return;
+        }
+        record->lastUpdated = nowIso();
+        m_batch.put(record);
+    }
+
+    void start(const Sent &sent, const Json &row, double units)
+    {
+        auto stock = std::make_shared<Stock>();
+        stock->stockId = sent.key;
+        stock->productId = textOr(row, "productId", {});
+        stock->locationId = textOr(row, "locationId", {});
+        stock->quantity = units;
+        stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
+        stock->notes = text(row, "notes");
+        m_batch.putNew(sent.key, stock);
+        m_byId.insert(sent.key, stock);
+        m_byPlace.insert(sent.place, stock);
+    }
+
+    void forget(const Ptr &record)
+    {
+        const QString place = placeKey(record->productId.value_or(QString()), record->locationId.value_or(QString()));
+        QList<Ptr> kept = m_byPlace.take(place);
+        kept.removeAll(record);
+        for (const Ptr &other : kept)
+            m_byPlace.insert(place, other);
+        if (record->stockId && m_byId.find(*record->stockId) == record)
+            m_byId.erase(*record->stockId);
+        m_batch.remove(record);
+    }
+
+    // Folds the row's record into `record` (same product and place); the one
+    // kept is the one with the earlier id, renamed here when it is the row's.
+    Ptr fold(const Ptr &record, const QString &key, double units, const Json &row)
+    {
+        Ptr kept = record;
+        if (earlierStockId(key, record->stockId.value_or(QString()))) {
+            kept = std::make_shared<Stock>(*record);
+            kept->stockId = key;
+            forget(record);
+            m_batch.putNew(key, kept);
+            m_byId.insert(key, kept);
+            m_byPlace.insert(placeKey(kept->productId.value_or(QString()), kept->locationId.value_or(QString())), kept);
+        }
+        kept->quantity = kept->quantity.value_or(0.0) + units;
+        kept->lastUpdated = textOr(row, "lastUpdated", nowIso());
+        m_batch.put(kept);
+        return kept;
+    }
+
+    const QString &m_action;
+    SyncBatch<Stock> m_batch;
+    SyncIndex<Stock> &m_byId;
+    SyncGroupIndex<Stock> &m_byPlace;
+    LocationLedger &m_ledger;
+};
+
+} // namespace apply_stock_history
+
 namespace SyncStockHistoryRules {
 
 int applyInventory(const QString &action, const Json &rows, SyncApplyContext &context)
@@ -163,153 +364,9 @@ int applyLocation(const QString &action, const Json &rows, SyncApplyContext &con
 
 int applyProductLocationStock(const QString &action, const Json &rows, SyncApplyContext &context)
 {
-    using Stock = ProductLocationStock;
-    using Ptr = std::shared_ptr<Stock>;
-    SyncBatch<Stock> batch(openOrThrow(SyncBoxes::get<Stock>(), Stock::boxName));
-    SyncIndex<Stock> &byId = context.indexes->byId(&Stock::stockId);
-    // A product's records at one location, whatever their ids: two devices
-    // that each put the product there made one record each.
-    SyncGroupIndex<Stock> &byPlace = context.indexes->groupedBy<Stock>(
-        [](const Stock &r) { return placeKey(r.productId.value_or(QString()), r.locationId.value_or(QString())); });
-    auto forget = [&](const Ptr &record) {
-        const QString place = placeKey(record->productId.value_or(QString()), record->locationId.value_or(QString()));
-        QList<Ptr> kept = byPlace.take(place);
-        kept.removeAll(record);
-        for (const Ptr &other : kept)
-            byPlace.insert(place, other);
-        if (record->stockId && byId.find(*record->stockId) == record)
-            byId.erase(*record->stockId);
-        batch.remove(record);
-    };
-    // The records are a kept reading of the movements: whatever a row
-    // says, the turn ends with them brought back to the movements
-    // (LocationLedger), which tells a fall below zero and a disagreement.
-    LocationLedger &ledger = LocationLedger::instance();
-    // Folds the row's record into `record` (same product and place); the one
-    // kept is the one with the earlier id, renamed here when it is the row's.
-    auto fold = [&](const Ptr &record, const QString &key, double units, const Json &row) {
-        Ptr kept = record;
-        if (earlierStockId(key, record->stockId.value_or(QString()))) {
-            kept = std::make_shared<Stock>(*record);
-            kept->stockId = key;
-            forget(record);
-            batch.putNew(key, kept);
-            byId.insert(key, kept);
-            byPlace.insert(placeKey(kept->productId.value_or(QString()), kept->locationId.value_or(QString())), kept);
-        }
-        kept->quantity = kept->quantity.value_or(0.0) + units;
-        kept->lastUpdated = textOr(row, "lastUpdated", nowIso());
-        batch.put(kept);
-        return kept;
-    };
-
-    forEachRow(rows, context, [&](const Json &row, qsizetype) {
-        const QString key = keyOf(row, "stockId", "id");
-        if (key.isEmpty())
-            return;
-        // What the change put there (negative: took away); rows without it
-        // carry only the record's new quantity.
-        const std::optional<double> change = realNumber(text(row, LocationStockRows::changeKey));
-        const QString rowPlace = placeKey(keyOf(row, "productId"), keyOf(row, "locationId"));
-        const bool rowHasPlace = text(row, "productId") && text(row, "locationId");
-        Ptr record = byId.find(key);
-        const bool named = record != nullptr;
-        if (!record && (change || action == kCreate) && rowHasPlace)
-            record = byPlace.first(rowPlace);
-        {
-            const QString pid = rowHasPlace ? keyOf(row, "productId") : record ? record->productId.value_or(QString()) : QString();
-            const QString loc = rowHasPlace ? keyOf(row, "locationId") : record ? record->locationId.value_or(QString()) : QString();
-            if (action == kDelete)
-                ledger.touch(pid);
-            else if (const std::optional<double> q = realNumber(text(row, "quantity")); q && !pid.isEmpty())
-                ledger.noteReading(pid, loc, key, *q, !change);
-            else
-                ledger.touch(pid);
-        }
-
-        if (action == kCreate) {
-            if (named)
-                return; // the same record made twice (the default location's dispatch on two devices)
-            if (record) {
-                // Another device's record of the product here: its units join this one.
-                fold(record, key, change.value_or(realOnCreate(row, "quantity")), row);
-                Log::write(QStringLiteral("SYNC: Stock d'emplacement %1 ajouté au stock déjà présent").arg(key));
-                return;
-            }
-            auto stock = std::make_shared<Stock>();
-            stock->stockId = key;
-            stock->productId = textOr(row, "productId", {});
-            stock->locationId = textOr(row, "locationId", {});
-            stock->quantity = realOnCreate(row, "quantity");
-            stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
-            stock->notes = text(row, "notes");
-            batch.putNew(key, stock);
-            byId.insert(key, stock);
-            byPlace.insert(rowPlace, stock);
-            return;
-        }
-        if (action == kUpdate) {
-            if (!record) {
-                if (!change || !rowHasPlace)
-                    return;
-                // Its record went here (emptied by another move): the change
-                // starts it again; a figure sent back starts it at that figure.
-                const double units = nonZero(change) ? *change : realOnCreate(row, "quantity");
-                if (std::abs(units) < 1e-9)
-                    return;
-                auto stock = std::make_shared<Stock>();
-                stock->stockId = key;
-                stock->productId = textOr(row, "productId", {});
-                stock->locationId = textOr(row, "locationId", {});
-                stock->quantity = units;
-                stock->lastUpdated = textOr(row, "lastUpdated", nowIso());
-                stock->notes = text(row, "notes");
-                batch.putNew(key, stock);
-                byId.insert(key, stock);
-                byPlace.insert(rowPlace, stock);
-                return;
-            }
-            if (change && !named) {
-                const Ptr kept = fold(record, key, *change, row);
-                ifPresent(kept->notes, row, "notes");
-                return;
-            }
-            if (change) {
-                record->quantity = record->quantity.value_or(0.0) + *change;
-            } else {
-                if (!named)
-                    return;
-                realOnUpdate(record->quantity, row, "quantity");
-            }
-            if (named && !change) {
-                // Only an old-form row may move a record to another product or place.
-                ifPresent(record->productId, row, "productId");
-                ifPresent(record->locationId, row, "locationId");
-            }
-            record->lastUpdated = textOr(row, "lastUpdated", nowIso());
-            ifPresent(record->notes, row, "notes");
-            batch.put(record);
-            return;
-        }
-        if (action == kDelete) {
-            if (!record)
-                return;
-            if (!change) {
-                forget(record);
-                return;
-            }
-            // The record was emptied where the change was made; what is left
-            // here came from elsewhere and stays.
-            record->quantity = record->quantity.value_or(0.0) + *change;
-            if (std::abs(*record->quantity) < 1e-9) {
-                forget(record);
-                return;
-            }
-            record->lastUpdated = nowIso();
-            batch.put(record);
-        }
-    });
-    logStoreFailure(batch.flush(), context.table);
+    apply_stock_history::PlaceStockTurn turn(action, context);
+    forEachRow(rows, context, [&](const Json &row, qsizetype) { turn.apply(row); });
+    logStoreFailure(turn.flush(), context.table);
     return 0;
 }
 
