@@ -55,6 +55,7 @@ signals:
 private:
     void build();
     void refresh();
+    void showDifference();
     void loadProducts();
     void loadClientInfo(const ContactInfo &contacInfo);
     void takeCustomer(const ContactInfo &result);
