@@ -4,6 +4,9 @@
 #include "common/session/session.h"
 #include "platform/preferences.h"
 #include "providers/product_list_notifier.h"
+#include "vente/troc/troc_page.h"
+#include "vente/troc/troc_page_state.h"
+#include "vente/troc/troc_recu.h"
 #include "vente/vente_hooks.h"
 
 #include <QApplication>
@@ -27,6 +30,7 @@ protected:
     void TearDown() override
     {
         VenteHooks::setOpenTroc({});
+        TrocPage::setReceiptDelayForTesting(2000);
         CounterFixture::TearDown();
     }
     QLineEdit *search() const { return find<QLineEdit>(QStringLiteral("searchField")); }
@@ -81,6 +85,50 @@ TEST_F(CounterKeys, theCardsFollowTheStockAfterABarter)
     QTest::mouseClick(barlo, Qt::LeftButton);
     QTRY_COMPARE(stockChip(QStringLiteral("p1")), QStringLiteral("6.0"));
     QTRY_COMPARE(focused(), static_cast<QWidget *>(search()));
+}
+
+// The barter screen itself, over the counter: the counter's cards hold the
+// new figures as soon as the exchange is on the device, before the receipt
+// is left, and still when the seller comes back.
+TEST_F(CounterKeys, theCardsFollowTheStockOfABarterRecordedOverThem)
+{
+    const QString shop = CurrentSession::shopId().value_or(QString());
+    Preferences::instance().setBool(FeatureSwitches::prefKey(FeatureSwitches::of(FeatureSwitches::Key::Barlo), shop), true);
+    TrocPage::setReceiptDelayForTesting(0);
+    const quint32 given = addProduct(QStringLiteral("p1"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"));
+    const quint32 received = addProduct(QStringLiteral("p2"), QStringLiteral("Téléphone B"), QStringLiteral("10000"), QStringLiteral("3"));
+    auto products = Boxes::getProducts().value();
+    auto coded = products.get(StoreKey(received));
+    ASSERT_NE(coded, nullptr);
+    coded->upcean = QStringLiteral("2222");
+    ASSERT_TRUE(products.put(StoreKey(received), coded).ok());
+    open();
+    QTRY_COMPARE(stockChip(QStringLiteral("p1")), QStringLiteral("5.0"));
+    QTRY_COMPARE(stockChip(QStringLiteral("p2")), QStringLiteral("3.0"));
+    // The chips as the counter holds them, shown or not.
+    auto heldChip = [&](const QString &pid) {
+        QWidget *card = screen->findChild<QWidget *>(QStringLiteral("product_card_") + pid);
+        auto *chip = card ? card->findChild<QLabel *>(QStringLiteral("stockChip")) : nullptr;
+        return chip ? chip->text() : QStringLiteral("(no card)");
+    };
+
+    click(find<QPushButton>(QStringLiteral("barloButton")));
+    TrocPage *page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (page = qobject_cast<TrocPage *>(window->navigator->currentPage())) != nullptr; }, 3000));
+    page->state().clientName = QStringLiteral("Moussa Ba");
+    auto *code = find<QLineEdit>(QStringLiteral("trocProductCode"));
+    ASSERT_NE(code, nullptr);
+    QTest::keyClicks(code, QStringLiteral("2222"));
+    page->selectShopProductFromSearch(Boxes::getProducts().value().get(StoreKey(given)));
+    click(find<QPushButton>(QStringLiteral("trocValider")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<TrocRecu *>(window->navigator->currentPage()) != nullptr; }, 5000));
+    QTRY_COMPARE(heldChip(QStringLiteral("p1")), QStringLiteral("4.0"));
+    QTRY_COMPARE(heldChip(QStringLiteral("p2")), QStringLiteral("4.0"));
+
+    click(find<QPushButton>(QStringLiteral("trocRecuBack")));
+    QTRY_VERIFY(window->navigator->currentPage() == screen.data());
+    QTRY_COMPARE(stockChip(QStringLiteral("p1")), QStringLiteral("4.0"));
+    QTRY_COMPARE(stockChip(QStringLiteral("p2")), QStringLiteral("4.0"));
 }
 
 // After a sale the next customer's first scan goes to the search again, not

@@ -206,17 +206,28 @@ TEST_F(ProductImportTest, RowRulesAndBadFiles)
         QByteArray bytes;
         QString message;
     };
+    // A workbook refused whole says why after the template's reminder.
+    const QString refused = QStringLiteral("Format invalide. Utilisez le modèle .xlsx. ");
+    const QByteArray noSheet = zipOfParts(files.filePath(QStringLiteral("nosheet.xlsx")),
+                                          {{"xl/workbook.xml", QStringLiteral("<?xml version=\"1.0\"?><workbook><sheets/></workbook>")}});
     const QList<Case> cases = {
-        {"not a workbook", QByteArray("Nom;Prix\nSavon;500\n"), QStringLiteral("Format invalide. Utilisez le modèle .xlsx.")},
-        {"damaged", workbook({{QStringLiteral("Nom")}, {QStringLiteral("a")}}).left(300), QStringLiteral("Format invalide. Utilisez le modèle .xlsx.")},
+        {"not a workbook", QByteArray("Nom;Prix\nSavon;500\n"),
+         refused + QStringLiteral("C'est un fichier texte (CSV ?), pas un classeur : ouvrez-le dans Excel ou LibreOffice et "
+                                  "enregistrez-le au format .xlsx.")},
+        {"an old workbook", QByteArray::fromHex("D0CF11E0A1B11AE1") + QByteArray(600, '\0'),
+         refused + QStringLiteral("C'est un classeur Excel 97-2003 (.xls) : ouvrez-le et enregistrez-le au format .xlsx.")},
+        {"no sheet", noSheet, refused + QStringLiteral("Le classeur n'a aucune feuille.")},
         {"header only", workbook({{QStringLiteral("Nom"), QStringLiteral("Prix")}}), QStringLiteral("Le fichier est vide")},
-        {"empty", QByteArray(), QStringLiteral("Format invalide. Utilisez le modèle .xlsx.")},
+        {"empty", QByteArray(), refused + QStringLiteral("Le fichier choisi est vide.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(import(c.bytes).message, c.message);
         EXPECT_EQ(Boxes::getProducts().value().length(), 0);
     }
+    const QString damaged = import(workbook({{QStringLiteral("Nom")}, {QStringLiteral("a")}}).left(300)).message;
+    EXPECT_TRUE(damaged.startsWith(refused + QStringLiteral("Le classeur est endommagé ou incomplet"))) << damaged.toStdString();
+    EXPECT_TRUE(damaged.endsWith(QStringLiteral(" : enregistrez-le à nouveau depuis Excel ou LibreOffice."))) << damaged.toStdString();
     addProduct(QStringLiteral("p0"), QStringLiteral("Coupe"), QString(), QStringLiteral("2000"), QStringLiteral("Service"));
     const auto summary = import(workbook({
         {QStringLiteral("Nom")},

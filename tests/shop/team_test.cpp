@@ -5,6 +5,7 @@
 #include "shop/pages/equipe/member_rights.h"
 #include "shop/pages/equipe/user.h"
 #include "shop/pages/equipe/user_detail.h"
+#include "core/dates/clock.h"
 #include "support/grab.h"
 #include "ui/modal_layer.h"
 
@@ -179,6 +180,65 @@ TEST_F(Team, aRefusedCreationIsQueuedOnceAndToldOrange)
     WAIT_FOR(navigator->currentPage() != form, 8000);
     EXPECT_TRUE(snack().contains("sera envoyé plus tard"));
     EXPECT_EQ(updates().size(), 2);
+}
+
+// A member's page shows what they sold: sales they wrote or were credited
+// with (a member made here and not yet signed in, by their creator's token
+// and their name), never expenses, cancelled sales or another's.
+TEST_F(Team, aMembersPageShowsTheFiguresOfTheirSales)
+{
+    Clock::stopAtForTesting(QDateTime(QDate(2026, 3, 15), QTime(12, 0)));
+    auto signedIn = addMember("m1", "Awa Ndiaye", "3");
+    signedIn->token = QStringLiteral("tok-m1");
+    ASSERT_TRUE(signedIn->save().ok());
+    auto madeHere = addMember("m2", "Fatou Sow", "3");
+    auto sale = [](const QString &auteur, const QString &auteurs, const QString &montant, const QString &date,
+                   const QString &type = QStringLiteral("1"), const QString &annulation = QStringLiteral("0")) {
+        auto v = std::make_shared<AllVente>();
+        v->vid = QString::number(Boxes::getVentes().value().length() + 1);
+        v->auteur = auteur;
+        v->auteurs = auteurs;
+        v->montant = montant;
+        v->date = date;
+        v->type = type;
+        v->annulation = annulation;
+        v->client = QString();
+        v->recu = montant;
+        v->mode = QStringLiteral("cash");
+        v->cpar = QString();
+        v->mtc = QString();
+        v->motif = QString();
+        ASSERT_TRUE(Boxes::getVentes().value().add(v).ok());
+    };
+    const QString today = QStringLiteral("2026-03-15 09:30:00.000"), earlier = QStringLiteral("2026-03-02 10:00:00.000"),
+                  lastMonth = QStringLiteral("2026-02-27 18:00:00.000");
+    sale("tok-m1", "", "5000", today);
+    sale("tok-shop", R"([{"token":"tok-m1","name":"Awa Ndiaye"}])", "3000", earlier);
+    sale("tok-m1", "", "2000", lastMonth);
+    sale("tok-m1", "", "1000", today, "3");
+    sale("tok-m1", "", "9000", today, "1", "1");
+    sale("tok-other", "", "7000", today);
+    sale("tok-shop", R"([{"token":"tok-shop","name":"Fatou Sow"}])", "4000", today);
+    sale("tok-shop", R"([{"token":"tok-shop","name":"Awa Diop"}])", "6000", today);
+    sale("tok-shop", "", "8000", today);
+    struct Case {
+        std::shared_ptr<AllUser> member;
+        QString today, month, total;
+    };
+    const QList<Case> cases = {
+        {signedIn, "5.000 XOF", "8.000 XOF", "10.000 XOF  ·  3 ventes"},
+        {madeHere, "4.000 XOF", "4.000 XOF", "4.000 XOF  ·  1 vente"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.member->nom.value_or(QString()).toStdString());
+        push(new UserDetail(c.member), QSize(1000, 800));
+        ASSERT_NE(find<QLabel>("userDetailSalesToday"), nullptr);
+        EXPECT_EQ(find<QLabel>("userDetailSalesToday")->text(), c.today);
+        EXPECT_EQ(find<QLabel>("userDetailSalesMonth")->text(), c.month);
+        EXPECT_EQ(find<QLabel>("userDetailSalesTotal")->text(), c.total);
+        navigator->pop();
+        settle(400);
+    }
 }
 
 TEST_F(Team, onlyTheOwnerChangesTheTeam)

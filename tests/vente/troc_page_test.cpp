@@ -81,9 +81,12 @@ protected:
         grabToPng(windowWidget(), QStringLiteral("troc_shop_menu"));
         click(row);
         EXPECT_TRUE(QTest::qWaitFor([&] { return find<QLabel>("trocFoundShop") != nullptr; }, 2000));
-        type(QStringLiteral("trocDifference"), difference);
+        // A null difference keeps the one the screen proposes.
+        if (!difference.isNull())
+            type(QStringLiteral("trocDifference"), difference);
         grabToPng(page, QStringLiteral("troc_page_ready"));
-        const QString card = mode == QLatin1String("Cash") && Money::readTypedDifference(difference).value_or(0) <= 0
+        const QString shown = find<QLineEdit>("trocDifference")->text();
+        const QString card = mode == QLatin1String("Cash") && Money::readTypedDifference(shown).value_or(0) <= 0
             ? QStringLiteral("trocValider")
             : QStringLiteral("trocPay") + mode;
         click(find<QPushButton>(card));
@@ -441,6 +444,124 @@ TEST_F(TrocFlow, aRecordThatCannotBeWrittenTakesTheWholeExchangeBack)
         navigator()->pop();
         TestWait::settleAnimations(windowWidget());
         ASSERT_TRUE(TestStore::openEveryBox());
+    }
+}
+
+// The difference is the given product's price less the received one's,
+// shown with how it was reached, and recorded as shown; a received product
+// the catalogue does not hold enters at the shop price: no difference.
+TEST_F(TrocFlow, theDifferenceIsProposedFromTheTwoPrices)
+{
+    struct Case {
+        QString clientPrice;
+        QString clientCode;
+        QString mode;
+        QString field;
+        QString hint;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("8000"), QStringLiteral("2222"), QStringLiteral("Wave"), QStringLiteral("2000"),
+         QStringLiteral("Prix du produit donné (10.000 XOF) − prix du produit reçu (8.000 XOF) = 2.000 XOF")},
+        {QStringLiteral("12500"), QStringLiteral("2222"), QStringLiteral("Cash"), QStringLiteral("-2500"), QStringLiteral("= -2.500 XOF")},
+        {QStringLiteral("8000"), QStringLiteral("9999"), QStringLiteral("Cash"), QStringLiteral("0"),
+         QStringLiteral("au prix du produit donné (10.000 XOF)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.field.toStdString());
+        for (auto box : {Boxes::getProducts().value().box(), Boxes::getTrocs().value().box(), Boxes::getVentes().value().box(),
+                         Boxes::getItems().value().box()})
+            ASSERT_TRUE(box->clear().ok());
+        StockService::instance().invalidateAll();
+        addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+        addProduct(QStringLiteral("p-cli"), QStringLiteral("Téléphone B"), c.clientPrice, QStringLiteral("0"), QStringLiteral("2222"));
+        exchange(c.clientCode, QString(), c.mode, QString(), false);
+        auto *hint = find<QLabel>("trocDifferenceHint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_TRUE(hint->text().contains(c.hint)) << hint->text().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<TrocRecu *>(currentPage()) != nullptr; }, 5000));
+        const auto trocs = all(Boxes::getTrocs());
+        ASSERT_EQ(trocs.size(), 1);
+        EXPECT_EQ(trocs[0]->difference.value_or(QString()), c.field);
+    }
+}
+
+// A difference the seller types stays theirs when the products are chosen
+// again; cleared, the field follows the prices once more.
+TEST_F(TrocFlow, aTypedDifferenceIsKept)
+{
+    addProduct(QStringLiteral("p-shop"), QStringLiteral("Téléphone A"), QStringLiteral("10000"), QStringLiteral("5"), QStringLiteral("1111"));
+    addProduct(QStringLiteral("p-cli"), QStringLiteral("Téléphone B"), QStringLiteral("8000"), QStringLiteral("0"), QStringLiteral("2222"));
+    auto *page = new TrocPage(typedCustomer(QStringLiteral("Moussa Ba"), QString()));
+    open(page);
+    type(QStringLiteral("trocShopCode"), QStringLiteral("1111"));
+    EXPECT_EQ(find<QLineEdit>("trocDifference")->text(), "0");
+    type(QStringLiteral("trocDifference"), QStringLiteral("1500"));
+    type(QStringLiteral("trocProductCode"), QStringLiteral("2222"));
+    EXPECT_EQ(find<QLineEdit>("trocDifference")->text(), "1500");
+    auto *field = find<QLineEdit>("trocDifference");
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(find<QLineEdit>("trocDifference")->text(), "2000");
+}
+
+// The receipt in French, each amount once: who pays and how on the card,
+// how much on the banner.
+TEST_F(TrocTest, theReceiptSaysTheQuantityInFrenchAndTheAmountOnce)
+{
+    auto wave = std::make_shared<AllVente>();
+    wave->vid = QStringLiteral("v-wave");
+    wave->motif = QStringLiteral("Troc [Wave]: Radio (1x) ↔ Téléphone A (1x)");
+    wave->type = QStringLiteral("1");
+    wave->montant = QStringLiteral("3250");
+    wave->auteur = QStringLiteral("tok-owner");
+    wave->client = QString();
+    wave->recu = QStringLiteral("3250");
+    wave->mode = QStringLiteral("Troc");
+    wave->cpar = QString();
+    wave->mtc = QStringLiteral("3250");
+    wave->date = QStringLiteral("2026-03-02 10:15:00.000");
+    ASSERT_TRUE(Boxes::getVentes().value().add(wave).ok());
+    struct Case {
+        QString difference;
+        QString venteId;
+        QString amount;
+        QString payer;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("3250"), QString(), QStringLiteral("3.250 XOF"), QStringLiteral("À payer par le client:")},
+        {QStringLiteral("3250"), QStringLiteral("v-wave"), QStringLiteral("3.250 XOF"), QStringLiteral("Paiement: Wave")},
+        {QStringLiteral("-1500"), QString(), QStringLiteral("1.500 XOF"), QStringLiteral("À payer par le magasin:")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.difference.toStdString() + " " + c.venteId.toStdString());
+        AllTroc troc;
+        troc.trocid = QStringLiteral("77");
+        troc.date = QStringLiteral("2026-03-02 10:15:00");
+        troc.clientProductName = QStringLiteral("Radio");
+        troc.clientProductQuantity = 1;
+        troc.shopProductName = QStringLiteral("Téléphone A");
+        troc.shopProductQuantity = 1;
+        troc.difference = c.difference;
+        troc.venteId = c.venteId;
+        auto *recu = new TrocRecu(troc);
+        open(recu);
+        if (!c.venteId.isEmpty()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return recu->paymentMode().has_value(); }, 2000));
+        }
+        QString shown;
+        for (QLabel *label : recu->findChildren<QLabel *>())
+            if (label->isVisible())
+                shown += label->text() + QLatin1Char('\n');
+        EXPECT_EQ(shown.count(c.amount), 1) << shown.toStdString();
+        EXPECT_TRUE(find<QLabel>("trocRecuBanner")->text().contains(c.payer)) << shown.toStdString();
+        EXPECT_EQ(shown.count(QStringLiteral("Qté: 1")), 2) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Qty"))) << shown.toStdString();
+        QString error;
+        const std::optional<QString> pdf = recu->generatePdf(&error);
+        ASSERT_TRUE(pdf) << error.toStdString();
+        const QString text = pdfText(*pdf);
+        EXPECT_EQ(text.count(c.amount), 1) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("Qté: 1")), 2) << text.toStdString();
     }
 }
 

@@ -399,4 +399,40 @@ TEST_F(AddeurContactTest, anOnlineEditSendsTheUpdateAndATeamMemberKeepsTheTeamDe
     EXPECT_TRUE(logged(QStringLiteral("📤 Champs: token=***, ")));
 }
 
+// A counter customer made without an e-mail carries the service's stand-in
+// address: the form shows none, saving an empty field keeps the stand-in,
+// an address typed in replaces it.
+TEST_F(AddeurContactTest, aCustomerWithoutEmailNeverShowsTheStandInAddress)
+{
+    struct Case {
+        QString typed;
+        QString sent;
+    };
+    const QList<Case> cases = {
+        {QString(), QStringLiteral("client.comptoir@tevo.invalid")},
+        {QStringLiteral("moussa@exemple.sn"), QStringLiteral("moussa@exemple.sn")},
+    };
+    show(new ClientsPage);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        const QString uid = QStringLiteral("c%1").arg(++n);
+        auto walkIn = addUser(uid, QStringLiteral("Moussa Ba"), QStringLiteral("+221770000011"), QStringLiteral("1"));
+        walkIn->email = QStringLiteral("client.comptoir@tevo.invalid");
+        ASSERT_TRUE(walkIn->save().ok());
+        auto *form = new AddeurContact(QStringLiteral("client"), walkIn);
+        AddeurContact::showSheet(window->navigator->currentPage(), form, [] {});
+        EXPECT_EQ(form->findChild<QLineEdit *>(QStringLiteral("emailField"))->text(), QString());
+        if (!c.typed.isEmpty())
+            type(form, "emailField", c.typed);
+        QPointer<AddeurContact> guard(form);
+        tapAjouter(form);
+        QTRY_VERIFY_WITH_TIMEOUT(!guard, 5000);
+        const Json sent = requestsFor("users", "update");
+        ASSERT_EQ(sent.size(), std::size_t(n));
+        EXPECT_EQ(sent[n - 1]["fields"]["email"], c.sent.toStdString());
+        EXPECT_EQ(userOf(uid)->email.value_or(QString()), c.sent);
+    }
+}
+
 } // namespace

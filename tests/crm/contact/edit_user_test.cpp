@@ -164,4 +164,21 @@ TEST_F(EditUserTest, aRecordTheConsoleBuiltIsStoredBeforeItIsSent)
     EXPECT_EQ(requestsFor("users", "update").size(), 1u);
 }
 
+// The stand-in address of a customer made without an e-mail is never shown,
+// and an empty field does not take it away from the record.
+TEST_F(EditUserTest, theStandInAddressIsNeitherShownNorLost)
+{
+    auto walkIn = addUser(QStringLiteral("c1"), QStringLiteral("Moussa Ba"), QStringLiteral("+221770000011"), QStringLiteral("1"));
+    walkIn->email = QStringLiteral("client.comptoir@tevo.invalid");
+    ASSERT_TRUE(walkIn->save().ok());
+    auto *page = open(walkIn);
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("emailField"))->text(), QString());
+    tapUpdate(page);
+    waitClosed();
+    const Json sent = requestsFor("users", "update");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["fields"]["email"], "client.comptoir@tevo.invalid");
+    EXPECT_EQ(walkIn->email, QStringLiteral("client.comptoir@tevo.invalid"));
+}
+
 } // namespace

@@ -335,7 +335,7 @@ void AddeurContact::build(const std::optional<QString> &initialName, const std::
         const auto [prenom, nom] = contactSplitName(m_user->nom.value_or(QString()));
         m_prenom->setText(prenom);
         m_nom->setText(nom);
-        m_email->setText(m_user->email.value_or(QString()));
+        m_email->setText(ContactWidgets::shownEmail(m_user->email));
         applyTelFromString(m_user->telephone.value_or(QString()));
         if (m_remise && m_user->role == QLatin1String("1") && m_user->remise && !m_user->remise->trimmed().isEmpty())
             m_remise->setText(m_user->remise->trimmed());
@@ -414,7 +414,7 @@ void AddeurContact::submit()
     m_savedPhone = m_phone->text();
     m_savedPrenom = m_prenom->text();
     m_savedNom = m_nom->text();
-    m_savedEmail = m_email->text();
+    m_savedEmail = ContactWidgets::keptEmail(m_email->text(), m_user ? m_user->email : std::nullopt);
     m_savedRemise = m_remise ? m_remise->text() : QString();
     setSaving(true);
     if (isEditMode())

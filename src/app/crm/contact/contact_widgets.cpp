@@ -1,6 +1,7 @@
 #include "crm/contact/contact_widgets.h"
 
 #include "crm/contact/addeur_contact.h"
+#include "services/sale/sale_request.h"
 #include "ui/card.h"
 #include "ui/contacts/contacts.h"
 #include "ui/navigator.h"
@@ -229,6 +230,19 @@ void openCreateSheet(QWidget *context, const QString &contactType, bool fromDire
         if (guard)
             AddeurContact::showSheet(guard, new AddeurContact(contactType, nullptr, name, phone), saved);
     });
+}
+
+QString shownEmail(const std::optional<QString> &stored)
+{
+    const QString email = stored.value_or(QString());
+    return SaleRequest::isPlaceholderEmail(email) ? QString() : email;
+}
+
+QString keptEmail(const QString &typed, const std::optional<QString> &stored)
+{
+    if (typed.trimmed().isEmpty() && SaleRequest::isPlaceholderEmail(stored.value_or(QString())))
+        return *stored;
+    return typed;
 }
 
 } // namespace ContactWidgets

@@ -59,4 +59,10 @@ void pushPage(QWidget *from, QWidget *page, std::function<void()> back = {});
 // filled from an address-book pick; `saved` runs once a contact is stored.
 void openCreateSheet(QWidget *context, const QString &contactType, bool fromDirectory, std::function<void()> saved);
 
+// A customer made without an e-mail carries a stand-in address the service
+// requires: the forms show an empty field, and an empty field saved again
+// keeps the stand-in rather than sending no address.
+QString shownEmail(const std::optional<QString> &stored);
+QString keptEmail(const QString &typed, const std::optional<QString> &stored);
+
 } // namespace ContactWidgets

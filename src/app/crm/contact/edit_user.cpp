@@ -1,5 +1,7 @@
 #include "crm/contact/edit_user.h"
 
+#include "crm/contact/contact_widgets.h"
+
 #include "common/request_helpers.h"
 #include "common/session/session.h"
 #include "crm/credit/credit_widgets.h"
@@ -111,7 +113,7 @@ EditUser::EditUser(std::shared_ptr<AllUser> user, QWidget *parent)
     m_phoneError = editUserError(QStringLiteral("phoneError"), card);
     fields->addWidget(m_phoneError);
     caption(QStringLiteral("✉  Email (optionnel)"));
-    m_email = new QLineEdit(m_user->email.value_or(QString()), card);
+    m_email = new QLineEdit(ContactWidgets::shownEmail(m_user->email), card);
     m_email->setObjectName(QStringLiteral("emailField"));
     m_email->setMinimumHeight(38);
     fields->addWidget(m_email);
@@ -213,7 +215,7 @@ void EditUser::submit()
     QString bare = m_telController->text();
     bare.remove(QLatin1Char(' '));
     m_savedPhone = QStringLiteral("+221") + bare;
-    m_savedEmail = m_email->text();
+    m_savedEmail = ContactWidgets::keptEmail(m_email->text(), m_user->email);
     setSaving(true);
     updateUser();
 }

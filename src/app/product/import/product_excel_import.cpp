@@ -771,7 +771,7 @@ void ProductExcelImport::importBytes(QWidget *context, const QByteArray &bytes, 
                                            "Répartissez les produits sur plusieurs fichiers.")
                                 .arg(reader.limits().maxRows));
         } else {
-            importStop(run, QStringLiteral("Format invalide. Utilisez le modèle .xlsx."));
+            importStop(run, refusalText(bytes, reader.errorString()));
         }
         return;
     }
@@ -801,6 +801,33 @@ void ProductExcelImport::importBytes(QWidget *context, const QByteArray &bytes, 
         run->online = online;
         importNextRow(run);
     });
+}
+
+QString ProductExcelImport::refusalText(const QByteArray &bytes, const QString &readerError)
+{
+    // What the owner can do about it: the reader's own words name parts of the archive.
+    QString why;
+    if (bytes.isEmpty())
+        why = QStringLiteral("Le fichier choisi est vide.");
+    else if (bytes.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")))
+        why = QStringLiteral("C'est un classeur Excel 97-2003 (.xls) : ouvrez-le et enregistrez-le au format .xlsx.");
+    else if (!bytes.startsWith("PK") && !bytes.left(4096).contains('\0'))
+        why = QStringLiteral("C'est un fichier texte (CSV ?), pas un classeur : ouvrez-le dans Excel ou LibreOffice et "
+                             "enregistrez-le au format .xlsx.");
+    else if (!bytes.startsWith("PK"))
+        why = QStringLiteral("Ce fichier n'est pas un classeur .xlsx.");
+    else if (readerError == QLatin1String("classeur sans feuille"))
+        why = QStringLiteral("Le classeur n'a aucune feuille.");
+    else if (readerError == QLatin1String("fichier trop volumineux"))
+        why = QStringLiteral("Le fichier est trop volumineux.");
+    else {
+        // The reader's own reasons are French; the XML parser's are not and stay in the log.
+        const bool told = readerError.startsWith(QLatin1String("partie ")) || readerError.startsWith(QLatin1String("trop "))
+            || readerError.startsWith(QLatin1String("feuille ")) || readerError.startsWith(QLatin1String("déclaration "));
+        why = QStringLiteral("Le classeur est endommagé ou incomplet%1 : enregistrez-le à nouveau depuis Excel ou LibreOffice.")
+                  .arg(told ? QStringLiteral(" (") + readerError + QStringLiteral(")") : QString());
+    }
+    return QStringLiteral("Format invalide. Utilisez le modèle .xlsx. ") + why;
 }
 
 QString ProductExcelImport::templatePath()

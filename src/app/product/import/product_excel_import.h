@@ -50,6 +50,9 @@ public:
     // Writes the template and asks the desktop to open it.
     static void downloadExcelTemplate(QWidget *context);
 
+    // The whole workbook refused: the template's reminder, then why in the
+    // owner's words (`readerError` is the reader's errorString()).
+    static QString refusalText(const QByteArray &bytes, const QString &readerError);
     static QString templatePath();
     static QList<QStringList> templateRows();
     // The template workbook's bytes; empty with `error` on failure.

@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -165,6 +166,16 @@ bool TrocPageState::creditOffered() const
     const qint64 s = shopProduct ? Money::readWholeOr0(shopProduct->prix.value_or(QString()), QStringLiteral("[Troc]")) : 0;
     const qint64 c = foundClientProduct ? Money::readWholeOr0(foundClientProduct->prix.value_or(QString()), QStringLiteral("[Troc]")) : 0;
     return s - c + typedDifference() > 0;
+}
+
+std::optional<qint64> TrocPageState::proposedDifference() const
+{
+    if (!shopProduct)
+        return std::nullopt;
+    if (!foundClientProduct)
+        return 0;
+    return Money::readWholeOr0(shopProduct->prix.value_or(QString()), QStringLiteral("[Troc]"))
+        - Money::readWholeOr0(foundClientProduct->prix.value_or(QString()), QStringLiteral("[Troc]"));
 }
 
 TrocPage::TrocPage(const ContactInfo &contacInfo, QWidget *parent)
@@ -423,10 +434,15 @@ void TrocPage::buildDifferenceCard(QWidget *content, QVBoxLayout *column)
     s.difference->setObjectName(QStringLiteral("trocDifference"));
     s.difference->setPlaceholderText(QStringLiteral("0"));
     body->addWidget(s.difference);
+    s.differenceHint = new QLabel(content);
+    s.differenceHint->setObjectName(QStringLiteral("trocDifferenceHint"));
+    s.differenceHint->setWordWrap(true);
+    body->addWidget(s.differenceHint);
     auto *helper = new QLabel(QStringLiteral("Positif si le client doit payer, négatif si le magasin doit payer"), content);
     helper->setWordWrap(true);
     Style::setTone(helper, Style::Tone::Secondary);
     body->addWidget(helper);
+    connect(s.difference, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->differenceTyped = !text.trimmed().isEmpty(); });
     connect(s.difference, &QLineEdit::textChanged, this, [this] { refresh(); });
 }
 
@@ -573,6 +589,7 @@ void TrocPage::refresh()
         Style::setFont(s.steps[i], 14, given[i] ? Style::Weight::Bold : Style::Weight::Normal);
     }
 
+    showDifference();
     const bool ready = s.ready();
     const qint64 d = s.typedDifference();
     s.locked->setVisible(!ready);
@@ -606,6 +623,28 @@ void TrocPage::refresh()
         s.overlay->setGeometry(area);
         s.overlay->raise();
     }
+}
+
+// The difference follows the two prices until the seller types one; the
+// line under the field says how it was reached.
+void TrocPage::showDifference()
+{
+    TrocPageState &s = *m_state;
+    const std::optional<qint64> proposed = s.proposedDifference();
+    if (!s.differenceTyped && s.difference->text() != QString::number(proposed.value_or(0))) {
+        const QSignalBlocker quiet(s.difference);
+        s.difference->setText(QString::number(proposed.value_or(0)));
+    }
+    QString hint;
+    if (proposed && s.foundClientProduct)
+        hint = QStringLiteral("Prix du produit donné (%1 XOF) − prix du produit reçu (%2 XOF) = %3 XOF")
+                   .arg(s.money(s.shopProduct->prix.value_or(QStringLiteral("0"))),
+                        s.money(s.foundClientProduct->prix.value_or(QStringLiteral("0"))), (*proposed < 0 ? QStringLiteral("-") : QString()) + s.money(QString::number(*proposed < 0 ? -*proposed : *proposed)));
+    else if (proposed)
+        hint = QStringLiteral("Le produit reçu entre en stock au prix du produit donné (%1 XOF) : aucune différence")
+                   .arg(s.money(s.shopProduct->prix.value_or(QStringLiteral("0"))));
+    s.differenceHint->setText(hint);
+    s.differenceHint->setVisible(!hint.isEmpty());
 }
 
 void TrocPage::filterProductsByName(const QString &query)

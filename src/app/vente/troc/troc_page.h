@@ -64,6 +64,7 @@ private:
     void buildValidation(QWidget *content, QVBoxLayout *column);
     void buildBusyOverlay();
     void refresh();
+    void showDifference();
     void loadProducts();
     void loadClientInfo(const ContactInfo &contacInfo);
     void takeCustomer(const ContactInfo &result);

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <memory>
+#include <optional>
 
 class QGridLayout;
 class QLabel;
@@ -48,6 +49,9 @@ public:
     QLineEdit *shopCode = nullptr;
     QLabel *foundShop = nullptr;
     QLineEdit *difference = nullptr;
+    QLabel *differenceHint = nullptr;
+    // Once the seller types a difference of their own, the prices no longer rewrite it.
+    bool differenceTyped = false;
     QLabel *customerTitle = nullptr;
     QPushButton *clientButton = nullptr;
     QPushButton *locked = nullptr;
@@ -66,5 +70,9 @@ public:
     bool customerDefined() const { return client || !clientName.trimmed().isEmpty(); }
     bool ready() const { return customerProductGiven() && shopProduct && customerDefined(); }
     qint64 typedDifference() const;
+    // What the customer pays on top of their product: the given product's
+    // price less the received one's; nothing until the shop product is chosen.
+    // A received product not in the catalogue is stored at the shop price.
+    std::optional<qint64> proposedDifference() const;
     bool creditOffered() const;
 };

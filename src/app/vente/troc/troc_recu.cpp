@@ -74,7 +74,7 @@ QString trocRecuProductText(const std::optional<QString> &name, const std::optio
     QString text = QStringLiteral("<b>") + name.value_or(QString()).toHtmlEscaped() + QStringLiteral("</b>");
     if (!upc.value_or(QString()).isEmpty())
         text += QStringLiteral("<br>▥ UPC/EAN: ") + upc->toHtmlEscaped();
-    text += QStringLiteral("<br>Qty: ") + QString::number(quantity.value_or(0));
+    text += QStringLiteral("<br>Qté: ") + QString::number(quantity.value_or(0));
     return text;
 }
 
@@ -283,16 +283,16 @@ void TrocRecu::refresh()
     s.banner->setVisible(d != 0);
     s.balanced->setVisible(d == 0);
     s.balanced->setText(QStringLiteral("✔ Échange équilibré - Aucune différence"));
+    // The card says who pays and how, the banner how much: the amount once.
     if (d < 0) {
-        s.differenceCard->setText(QStringLiteral("Le magasin doit payer<br>↓ Différence — Magasin doit payer: <b>") + s.amount(m) + QStringLiteral("</b>"));
+        s.differenceCard->setText(QStringLiteral("Le magasin doit payer<br>↓ Différence — Magasin doit payer"));
         s.banner->setText(QStringLiteral("À payer par le magasin: <b>") + s.amount(m) + QStringLiteral("</b>"));
     } else if (d > 0 && s.modeKnown()) {
         const QString pay = QStringLiteral("Paiement: ") + s.paymentMode->toHtmlEscaped();
-        s.differenceCard->setText(pay + QStringLiteral("<br>Montant: ") + s.amount(m) + QStringLiteral("<br>↑ Différence — ") + pay
-                                  + QStringLiteral(": <b>") + s.amount(m) + QStringLiteral("</b>"));
-        s.banner->setText(pay + QStringLiteral("<br>Montant: ") + s.amount(m) + QStringLiteral("   <b>") + s.amount(m) + QStringLiteral("</b>"));
+        s.differenceCard->setText(QStringLiteral("Le client doit payer<br>↑ Différence — ") + pay);
+        s.banner->setText(pay + QStringLiteral("<br>Montant: <b>") + s.amount(m) + QStringLiteral("</b>"));
     } else if (d > 0) {
-        s.differenceCard->setText(QStringLiteral("Le client doit payer<br>↑ Différence — Client doit payer: <b>") + s.amount(m) + QStringLiteral("</b>"));
+        s.differenceCard->setText(QStringLiteral("Le client doit payer<br>↑ Différence — Client doit payer"));
         s.banner->setText(QStringLiteral("À payer par le client: <b>") + s.amount(m) + QStringLiteral("</b>"));
     }
 }
@@ -360,7 +360,7 @@ std::optional<QString> TrocRecu::generatePdf(QString *error) const
             const QRectF in = area.adjusted(12, 10, -12, -10);
             trocRecuText(p, QRectF(in.left(), in.top(), in.width(), 18), title, 14, true, titleColor, Qt::AlignLeft);
             trocRecuText(p, QRectF(in.left(), in.top() + 26, in.width(), 18), name, 13, true, AppTheme::printColor(PrintRole::Ink), Qt::AlignLeft);
-            trocRecuText(p, QRectF(in.left(), in.top() + 26, in.width(), 18), QStringLiteral("Qty: %1").arg(quantity), 12, true,
+            trocRecuText(p, QRectF(in.left(), in.top() + 26, in.width(), 18), QStringLiteral("Qté: %1").arg(quantity), 12, true,
                          AppTheme::printColor(PrintRole::Ink), Qt::AlignRight);
             if (!upc.isEmpty())
                 trocRecuText(p, QRectF(in.left(), in.top() + 48, in.width(), 14), QStringLiteral("UPC/EAN: ") + upc, 10, false,

@@ -10,7 +10,10 @@
 #include "platform/log.h"
 #include "platform/preferences.h"
 #include "services/offline_write.h"
+#include "common/dazoz_format.h"
+#include "core/dates/clock.h"
 #include "shop/pages/equipe/addeur_user.h"
+#include "shop/pages/equipe/member_sales.h"
 #include "shop/pages/equipe/member_writes.h"
 #include "ui/app_theme.h"
 #include "ui/modal_layer.h"
@@ -354,6 +357,34 @@ QWidget *UserDetail::buildProfilTab()
     if (m_temporaryPassword)
         v->addWidget(detailInfoTile(card, QStringLiteral("🔑"), QStringLiteral("Mot de passe temporaire"), *m_temporaryPassword,
                                     QStringLiteral("userDetailTemporaryPassword"), true));
+    auto *tab = new QWidget(m_body->parentWidget());
+    auto *column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->addWidget(card);
+    column->addWidget(buildSalesSection(tab));
+    return tab;
+}
+
+// Read from the sales box each time the tab is shown: the figures of the day the page is looked at.
+QWidget *UserDetail::buildSalesSection(QWidget *parent)
+{
+    QFrame *card = detailSection(parent, QStringLiteral("Ventes"), QString());
+    card->setObjectName(QStringLiteral("userDetailSales"));
+    auto *v = static_cast<QVBoxLayout *>(card->layout());
+    QList<std::shared_ptr<AllVente>> sales;
+    if (auto box = Boxes::getVentes(); box.ok())
+        sales = box.value().values();
+    else
+        Log::warn(QStringLiteral("[Equipe] Ventes illisibles: ") + box.errorString());
+    const MemberSales::Figures f = MemberSales::of(*m_member, sales, Clock::today());
+    DazozFormat money;
+    auto amount = [&money](double value) { return money(value) + QStringLiteral(" XOF"); };
+    v->addWidget(detailInfoTile(card, QStringLiteral("◷"), QStringLiteral("Aujourd'hui"), amount(f.today), QStringLiteral("userDetailSalesToday")));
+    v->addWidget(detailInfoTile(card, QStringLiteral("▦"), QStringLiteral("Ce mois"), amount(f.month), QStringLiteral("userDetailSalesMonth")));
+    v->addWidget(detailInfoTile(card, QStringLiteral("Σ"), QStringLiteral("Total"),
+                                amount(f.total) + QStringLiteral("  ·  ") + (f.count == 1 ? QStringLiteral("1 vente") : QStringLiteral("%1 ventes").arg(f.count)),
+                                QStringLiteral("userDetailSalesTotal")));
     return card;
 }
 

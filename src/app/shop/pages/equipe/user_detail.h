@@ -49,6 +49,7 @@ private:
     void setBusy(bool busy);
     QWidget *buildHeader();
     QWidget *buildProfilTab();
+    QWidget *buildSalesSection(QWidget *parent);
     QWidget *buildDroitsTab();
     QWidget *buildPointDeVenteTab();
     QWidget *buildLaboTab();
