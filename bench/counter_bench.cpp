@@ -9,7 +9,8 @@
 // sales, their lines, stock movements, settlements and register sessions). The counter's first open, up to
 // its whole product list, at 5,000 and 50,000 products; and its reaction to
 // a product record stored while it is shown (as a pull stores them), at
-// 10,000 and 100,000 products.
+// 10,000 and 100,000 products; and a stock entry stored for a shown card's
+// product, which fills that card again and no other.
 #include "bench_store.h"
 #include "bench_ui.h"
 #include "models/boxes.h"
@@ -20,6 +21,7 @@
 #include "shop_catalogue.h"
 #include "shop_size.h"
 #include "ui/app_theme.h"
+#include "vente/product_card.h"
 #include "vente/vente.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_state.h"
@@ -445,6 +447,53 @@ void BM_CounterTapAsAProductChanges(benchmark::State &state)
                        .c_str());
 }
 BENCHMARK(BM_CounterTapAsAProductChanges)->Arg(changingShop)->Arg(largeChangingShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// A stock entry stored for the product of a shown card (what a sale's line
+// or a delivery writes), up to that card filled again: the other cards stay
+// as they are (`cards_refilled` counts every card filled in the reaction).
+void BM_CounterStockEntryRefillsItsCard(benchmark::State &state)
+{
+    OpenCounter open(int(state.range(0)));
+    if (!open.check(state))
+        return;
+    const auto fills = [&open] {
+        int n = 0;
+        for (const ProductCard *card : open.screen->findChildren<ProductCard *>())
+            n += card->fills();
+        return n;
+    };
+    int next = 0;
+    int refilled = 0;
+    benchManualTimes(state, [&] {
+        auto *card = qobject_cast<ProductCard *>(open.cardOf(next % 20));
+        if (!card)
+            return 10.0;
+        auto entry = std::make_shared<AllStock>();
+        entry->sid = QStringLiteral("bench-entry-%1").arg(next++);
+        entry->productkey = card->product()->pid;
+        entry->quant = QStringLiteral("3");
+        entry->achat = QStringLiteral("500");
+        entry->provider = QString();
+        entry->date = QStringLiteral("2024-01-01 10:00:00");
+        entry->auteur = QStringLiteral("tok");
+        entry->vente = QString();
+        const int before = fills();
+        const int cardBefore = card->fills();
+        const qint64 start = benchThreadCpuNs();
+        if (!Boxes::getStocks().value().add(entry).ok())
+            return 10.0;
+        const bool back = benchWaitUntil([&] { return card->fills() != cardBefore; }, 10000, 5);
+        benchSettle(30);
+        const double seconds = double(benchThreadCpuNs() - start) / 1e9;
+        refilled = fills() - before;
+        return back ? seconds : 10.0;
+    });
+    state.counters["cards_refilled"] = refilled;
+    state.SetLabel((benchGrowthAims(state, smallShop, "BM_CounterStockEntryRefillsItsCard", QStringLiteral("aim=50ms"))
+                    + " | a stock entry stored for a shown card's product, up to that card filled again (CPU)")
+                       .c_str());
+}
+BENCHMARK(BM_CounterStockEntryRefillsItsCard)->Arg(smallShop)->Arg(largeShop)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace
 

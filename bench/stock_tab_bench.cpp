@@ -1,8 +1,9 @@
 // The Stock tab over a large shop (50,000 products, 200,000 stock entries,
 // 300,000 sold lines): its first paint and one search keystroke, against
 // one plain pass over the products that only lower-cases and compares
-// each name.
+// each name; and the tab shown as a user meets it, up to its last layout.
 #include "bench_store.h"
+#include "bench_ui.h"
 #include "models/boxes.h"
 #include "platform/log.h"
 #include "product/stock/stock.h"
@@ -11,7 +12,12 @@
 #include "services/stock/stock_reading.h"
 #include "services/stock/stock_service.h"
 
+#include "ui/app_theme.h"
+
 #include <QApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <vector>
 #include <QPixmap>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -204,6 +210,91 @@ void BM_SearchKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
+
+// What a user meets when the tab opens, the look of the program on: the
+// window shown 1600 × 1000, the time to its grid's first paint and the
+// time until the last layout or paint of the window (the screen still
+// moving), the event loop run until nothing is laid out for 500 ms.
+class LayoutWatch : public QObject
+{
+public:
+    explicit LayoutWatch(const QElapsedTimer &clock) : m_clock(clock) {}
+    void watch(QWidget *window) { m_window = window; }
+    qint64 firstPaintMs = -1;
+    qint64 lastLayoutMs = 0;
+    int layouts = 0;
+    qint64 elapsed() const { return m_clock.elapsed(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::LayoutRequest || type == QEvent::Paint) && watched->isWidgetType()
+            && m_window && (watched == m_window || m_window->isAncestorOf(static_cast<QWidget *>(watched)))) {
+            lastLayoutMs = m_clock.elapsed();
+            layouts += type == QEvent::LayoutRequest;
+            if (type == QEvent::Paint && firstPaintMs < 0 && watched->objectName() == QLatin1String("qt_scrollarea_viewport"))
+                firstPaintMs = lastLayoutMs;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window = nullptr;
+    const QElapsedTimer &m_clock;
+};
+
+// From nothing kept (the stock figures and the price index read too), as
+// the tab's first open after a start.
+void BM_StockScreenUntilLaidOut(benchmark::State &state)
+{
+    // The look the program puts on every window at start (last of the
+    // program's figures: those above are timed without it).
+    AppTheme::applyToApplication();
+    std::vector<double> settled;
+    std::vector<double> firstPaints;
+    int layouts = 0;
+    benchManualTimes(state, [&] {
+        StockService::instance().invalidateAll();
+        StockSalePriceIndex::instance().invalidate();
+        QElapsedTimer clock;
+        LayoutWatch watch(clock);
+        qApp->installEventFilter(&watch);
+        clock.start();
+        auto tab = std::make_unique<Stock>();
+        watch.watch(tab.get());
+        tab->resize(1600, 1000);
+        tab->show();
+        qint64 quietFrom = 0;
+        benchWaitUntil([&] {
+            if (watch.lastLayoutMs != quietFrom) {
+                quietFrom = watch.lastLayoutMs;
+                return false;
+            }
+            return watch.firstPaintMs >= 0 && watch.elapsed() - quietFrom > 500;
+        }, 60000, 5);
+        qApp->removeEventFilter(&watch);
+        firstPaints.push_back(double(watch.firstPaintMs));
+        settled.push_back(double(watch.lastLayoutMs));
+        layouts = watch.layouts;
+        tab.reset();
+        benchSettle(50);
+        return double(watch.lastLayoutMs) / 1000.0;
+    });
+    // The first open of the process also loads the fonts and the look: the
+    // median is what each later open meets.
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["first_paint_ms"] = median(firstPaints);
+    state.counters["median_ms"] = median(settled);
+    state.counters["first_open_ms"] = settled.empty() ? 0.0 : settled.front();
+    state.counters["layouts"] = layouts;
+    state.SetLabel("aim=200ms@median_ms aim=200ms@first_paint_ms | made and shown, nothing kept, to the last layout or paint of the tab (wall clock)");
+}
+BENCHMARK(BM_StockScreenUntilLaidOut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -217,3 +308,4 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+

@@ -227,15 +227,23 @@ TEST_F(StockTabTest, TheCardPriceFollowsTheNewestEntryUnlessTheProductWasEditedA
     entry("P2", "2", daysAgo(3), std::nullopt, "1800");
     entry("P2", "2", daysAgo(1), std::nullopt, "  "); // no sale price: not a candidate
     entry(" P2", "2", daysAgo(0), std::nullopt, "9999"); // another id, compared exactly
+    // The cards' stock figures have indexed the entries by product: a
+    // price then reads its product's entries only, never every entry.
+    StockService::instance().getCurrentStock("P2");
+    Box *stocks = Boxes::getStocks().value().box();
+    const int passes = stocks->wholePasses();
     StockState state;
     EXPECT_EQ(state.getProductSalePrice(*edited), "1000");
     EXPECT_EQ(state.getProductSalePrice(*never), "1800");
     // An entry added later is followed without reading the box again.
-    const int builds = StockSalePriceIndex::instance().builds();
-    entry("P2", "2", daysAgo(0), std::nullopt, "2100");
+    auto newest = entry("P2", "2", daysAgo(0), std::nullopt, "2100");
     EXPECT_EQ(state.getProductSalePrice(*never), "2100");
-    EXPECT_EQ(StockSalePriceIndex::instance().builds(), builds);
     EXPECT_EQ(state.resolveProductCardVm(*never).priceText, "2.100");
+    // An entry moved to another product leaves the one it left.
+    newest->productkey = QStringLiteral("P9");
+    ASSERT_TRUE(newest->save().ok());
+    EXPECT_EQ(state.getProductSalePrice(*never), "1800");
+    EXPECT_EQ(stocks->wholePasses(), passes);
 }
 
 TEST_F(StockTabTest, TheCardCacheIsTrimmedToTheShownProductsAbove150)
@@ -538,3 +546,4 @@ TEST_F(StockTabTest, TheTabReadsInBothModes)
 }
 
 } // namespace
+

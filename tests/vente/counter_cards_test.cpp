@@ -2,12 +2,15 @@
 
 #include "support/qtry.h"
 #include "ui/ui_fixture.h"
+#include "services/sale/cart_line.h"
+#include "services/stock/stock_service.h"
 #include "vente/product_card.h"
 #include "vente/vente.h"
 #include "vente/vente_catalogue.h"
 #include "vente/vente_state.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QSet>
@@ -153,4 +156,25 @@ TEST_F(CounterCards, aRefilledCardAddsItsNewProductToTheCart)
     const CartLines &lines = screen->state().currentTab().selected;
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].nom(), QStringLiteral("Savon noir"));
+}
+
+TEST_F(CounterCards, aStockEntryStoredWhileShownRefillsTheCardOfItsProductOnly)
+{
+    addSimple(QStringLiteral("p1"), QStringLiteral("Riz brisé"), QStringLiteral("800"));
+    addSimple(QStringLiteral("p2"), QStringLiteral("Savon noir"), QStringLiteral("1200"));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->catalogue().visibleProducts().size() == 2; }, 5000));
+    settle();
+    auto *changed = window->window->findChild<ProductCard *>(QStringLiteral("product_card_p1"));
+    auto *other = window->window->findChild<ProductCard *>(QStringLiteral("product_card_p2"));
+    ASSERT_TRUE(changed && other);
+    auto *stock = changed->findChild<QLabel *>(QStringLiteral("stockChip"));
+    ASSERT_TRUE(stock);
+    const QString before = stock->text();
+    const int otherFills = other->fills();
+
+    addStockEntry(QStringLiteral("p1"), QStringLiteral("2024-01-01 10:00:00"), QString(), QStringLiteral("7"));
+    QTRY_VERIFY_WITH_TIMEOUT(stock->text() != before, 5000);
+    EXPECT_EQ(stock->text(), CartLine::realText(StockService::instance().getCurrentStock(QStringLiteral("p1"))));
+    EXPECT_STAYS(other->fills() == otherFills, 400);
 }

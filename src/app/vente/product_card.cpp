@@ -75,6 +75,10 @@ ProductCard *ProductCard::build(const std::shared_ptr<AllProduct> &product, bool
 void ProductCard::fill(const std::shared_ptr<AllProduct> &product, bool fullWidth, int width, const PriceFormat &formatPrice)
 {
     m_product = product;
+    m_fullWidth = fullWidth;
+    m_width = width;
+    m_formatPrice = formatPrice;
+    ++m_fills;
     const CatalogueCardData data = VenteCatalogue::cardData(product);
     const QString pid = product ? product->pid.value_or(QString()) : QString();
     const QString name = fullWidth ? QStringLiteral("product_card_") + pid + QStringLiteral("_") + QString::number(data.key)
@@ -130,6 +134,12 @@ void ProductCard::fill(const std::shared_ptr<AllProduct> &product, bool fullWidt
     Style::setSurface(m_type, data.isService ? Style::Surface::Income : Style::Surface::Tinted);
     productCardSetText(m_stock, data.stockText);
     productCardSetText(m_price, formatPrice(data.price) + QStringLiteral(" XOF"));
+}
+
+void ProductCard::refill()
+{
+    if (m_product && m_formatPrice)
+        fill(m_product, m_fullWidth, m_width, m_formatPrice);
 }
 
 void ProductCard::clear()

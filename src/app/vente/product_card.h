@@ -35,9 +35,17 @@ public:
     // Shows nothing and answers to no product's name (a spare card of a pool).
     void clear();
     const std::shared_ptr<AllProduct> &product() const { return m_product; }
+    // Fills again with the same product, shape and format (its stock or price changed).
+    void refill();
+    // How many times the card was filled (tests).
+    int fills() const { return m_fills; }
 
 private:
     std::shared_ptr<AllProduct> m_product;
+    bool m_fullWidth = false;
+    int m_width = 0;
+    PriceFormat m_formatPrice;
+    int m_fills = 0;
     std::optional<ColorRole> m_outline;
     ProductImage *m_image = nullptr;
     QLabel *m_title = nullptr;

@@ -334,9 +334,9 @@ void Vente::setupRecordListeners()
         const QString line = w.line;
         const bool product = w.product;
         m_connections << connect(w.box, &Box::changed, this,
-                                 [this, line, product](const StoreKey &, const StoreValue &, bool deleted) {
+                                 [this, line, product](const StoreKey &, const StoreValue &value, bool deleted) {
                                      if (!deleted)
-                                         onRecordEvent(line, product);
+                                         onRecordEvent(line, product, product ? std::nullopt : VenteCatalogue::productsTouchedBy(value));
                                  });
         ++watched;
     }
@@ -344,7 +344,7 @@ void Vente::setupRecordListeners()
         Log::write(QStringLiteral("✅ [Vente] Écoute des changements des boxes en place"));
 }
 
-void Vente::onRecordEvent(const QString &logLine, bool product)
+void Vente::onRecordEvent(const QString &logLine, bool product, const std::optional<QStringList> &touched)
 {
     if (m_state->isDisposed())
         return;
@@ -353,7 +353,11 @@ void Vente::onRecordEvent(const QString &logLine, bool product)
     // texts are made again, at the next search.
     if (product)
         m_catalogue->invalidateTexts();
-    ++m_generation;
+    // A sale or a stock entry changes the cards of its products only.
+    if (touched)
+        refillCardsOf(*touched);
+    else
+        ++m_generation;
     // Changes arriving closer than the refresh's wait (a pull) would put it
     // off until the last one: the catalogue follows at least once a second.
     if (!m_refreshTimer->isActive() || !m_refreshDue.isValid() || m_refreshDue.elapsed() < refreshAtMostMs) {

@@ -5,9 +5,12 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSet>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class ProductCard;
 class QGridLayout;
@@ -80,7 +83,9 @@ private:
     void firstFrame();
     void getAllData();
     void setupRecordListeners();
-    void onRecordEvent(const QString &logLine, bool product);
+    void onRecordEvent(const QString &logLine, bool product, const std::optional<QStringList> &touched);
+    // The shown cards of these products filled again on the next turn.
+    void refillCardsOf(const QStringList &pids);
     void scheduleRedraw();
     void redraw();
     void deactivate();
@@ -152,6 +157,7 @@ private:
     QVBoxLayout *m_productColumn = nullptr;
     QGridLayout *m_productGrid = nullptr;
     QList<ProductCard *> m_cardPool;
+    QSet<QString> m_cardsToRefill;
     int m_gridColumns = 0;
     QPointer<QWidget> m_productStatus;
     QString m_productStatusName;

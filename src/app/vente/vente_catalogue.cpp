@@ -3,7 +3,9 @@
 #include "core/dates/dates.h"
 #include "core/money/money.h"
 #include "models/boxes.h"
+#include "models/sale_records.h"
 #include "models/store/record_store.h"
+#include "models/store/table_adapter.h"
 #include "platform/log.h"
 #include "services/sale/cart_line.h"
 #include "services/stock/stock_service.h"
@@ -767,4 +769,26 @@ CatalogueCardData VenteCatalogue::cardData(const std::shared_ptr<AllProduct> &pr
     card.isOutOfStock = stock.isOutOfStock;
     card.isBelowThreshold = stock.isBelowThreshold;
     return card;
+}
+
+std::optional<QStringList> VenteCatalogue::productsTouchedBy(const StoreValue &value)
+{
+    const std::shared_ptr<Record> record = value.toRecord();
+    if (const auto *line = dynamic_cast<const AllItem *>(record.get()))
+        return QStringList{line->pid.value_or(QString())};
+    if (const auto *entry = dynamic_cast<const AllStock *>(record.get()))
+        return QStringList{entry->productkey.value_or(QString())};
+    const auto *sale = dynamic_cast<const AllVente *>(record.get());
+    if (!sale)
+        return std::nullopt;
+    auto items = Boxes::getItems();
+    Box *box = items.ok() ? items.value().box() : nullptr;
+    const auto *table = box ? dynamic_cast<const TableAdapter<AllItem> *>(box->adapter()) : nullptr;
+    if (!table)
+        return std::nullopt;
+    QStringList pids;
+    const int pidField = table->fieldOf(&AllItem::pid);
+    for (const StoreKey &key : box->keysWithText(table->fieldOf(&AllItem::vid), sale->vid.value_or(QString())))
+        pids << box->textAt(key, pidField).value_or(QString());
+    return pids;
 }

@@ -3,6 +3,7 @@
 #include "core/dates/clock.h"
 #include "models/product_record.h"
 #include "models/stock_records.h"
+#include "models/store/store_value.h"
 
 #include <QDate>
 #include <QHash>
@@ -98,6 +99,10 @@ public:
     static ExpiryStatus checkExpiration(const AllProduct &product, const QDate &today = Clock::today());
     static QString stockFigure(const AllProduct &product);
     static CatalogueCardData cardData(const std::shared_ptr<AllProduct> &product, bool withLog = false);
+    // The products whose cards a stored record changes: a sale line's, a
+    // stock entry's, those of a sale's lines (read through the lines box's
+    // index of the sale); nothing for another record (every card may).
+    static std::optional<QStringList> productsTouchedBy(const StoreValue &value);
 
 private:
     // The joined search text of m_source[i].

@@ -33,6 +33,7 @@
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QTimer>
+#include <utility>
 #include <QVBoxLayout>
 
 using VenteIcons::Icon;
@@ -266,6 +267,25 @@ void Vente::rebuildProductArea()
     } else {
         m_productScroll->verticalScrollBar()->setValue(0);
     }
+}
+
+void Vente::refillCardsOf(const QStringList &pids)
+{
+    const bool scheduled = !m_cardsToRefill.isEmpty();
+    for (const QString &pid : pids)
+        m_cardsToRefill.insert(pid);
+    if (scheduled || m_cardsToRefill.isEmpty())
+        return;
+    // On the next turn: the stock figures follow the same change first.
+    QPointer<Vente> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || self->m_state->isDisposed())
+            return;
+        const QSet<QString> pids = std::exchange(self->m_cardsToRefill, {});
+        for (ProductCard *card : std::as_const(self->m_cardPool))
+            if (card->product() && card->isVisibleTo(self->m_productArea) && pids.contains(card->product()->pid.value_or(QString())))
+                card->refill();
+    });
 }
 
 QWidget *Vente::buildLoadingState()

@@ -1,17 +1,18 @@
 #include "product/stock/stock_sale_price_index.h"
 
+#include "models/store/table_adapter.h"
 #include "services/stock/stock_reading.h"
 
 #include <QDateTime>
 
-namespace {
+namespace stock_sale_price_index {
 
-qint64 priceIndexLocalEpochMicros()
+qint64 localEpochMicros()
 {
     return QDateTime(QDate(1970, 1, 1), QTime(0, 0)).toMSecsSinceEpoch() * 1000;
 }
 
-} // namespace
+} // namespace stock_sale_price_index
 
 StockSalePriceIndex &StockSalePriceIndex::instance()
 {
@@ -21,81 +22,72 @@ StockSalePriceIndex &StockSalePriceIndex::instance()
 
 bool StockSalePriceIndex::available()
 {
-    return ensure();
+    return openBox() != nullptr;
 }
 
 std::optional<StockSalePriceIndex::Latest> StockSalePriceIndex::latest(const QString &productId)
 {
-    if (!ensure())
+    Box *box = openBox();
+    if (!box)
         return std::nullopt;
-    const auto it = m_latest.constFind(productId);
-    if (it == m_latest.constEnd())
-        return std::nullopt;
-    return *it;
+    if (const auto it = m_latest.constFind(productId); it != m_latest.constEnd())
+        return *it;
+    const std::optional<Latest> found = read(box, productId);
+    m_latest.insert(productId, found);
+    return found;
 }
 
 void StockSalePriceIndex::invalidate()
 {
-    m_built = false;
-    m_stale = false;
-    m_seen.clear();
     m_latest.clear();
+    m_productOf.clear();
 }
 
-bool StockSalePriceIndex::ensure()
+Box *StockSalePriceIndex::openBox()
 {
     auto stocks = Boxes::getStocks();
     if (!stocks.ok() || !stocks.value().isOpen())
-        return false;
+        return nullptr;
     Box *box = stocks.value().box();
     if (box != m_box) {
         if (m_connection)
             QObject::disconnect(m_connection);
         m_box = box;
         m_connection = QObject::connect(box, &Box::changed, this, &StockSalePriceIndex::entryChanged);
-        m_built = false;
+        invalidate();
     }
-    if (m_built && !m_stale)
-        return true;
-    m_latest.clear();
-    m_seen.clear();
-    box->forEachEntry([this](const StoreKey &key, const StoreValue &value) {
-        m_seen.insert(key, true);
-        if (auto entry = std::dynamic_pointer_cast<AllStock>(value.toRecord()))
-            consider(*entry);
-    });
-    m_built = true;
-    m_stale = false;
-    ++m_builds;
-    return true;
+    return box;
 }
 
-void StockSalePriceIndex::consider(const AllStock &entry)
+std::optional<StockSalePriceIndex::Latest> StockSalePriceIndex::read(Box *box, const QString &productId)
 {
-    const QString vente = entry.vente.value_or(QString()).trimmed();
-    if (vente.isEmpty())
-        return;
-    const QString pid = entry.productkey.value_or(QString());
-    const std::optional<qint64> at = StockReading::instant(entry.date.value_or(QString()).trimmed());
-    Latest candidate{at.value_or(priceIndexLocalEpochMicros()), at.has_value(), vente};
-    auto it = m_latest.find(pid);
-    if (it == m_latest.end())
-        m_latest.insert(pid, candidate);
-    else if (candidate.atMicros > it->atMicros)
-        *it = candidate;
+    const auto *table = dynamic_cast<const TableAdapter<AllStock> *>(box->adapter());
+    if (!table)
+        return std::nullopt;
+    const int productField = table->fieldOf(&AllStock::productkey);
+    const int venteField = table->fieldOf(&AllStock::vente);
+    const int dateField = table->fieldOf(&AllStock::date);
+    std::optional<Latest> newest;
+    for (const StoreKey &key : box->keysWithText(productField, productId)) {
+        m_productOf.insert(key, productId);
+        const QString vente = box->textAt(key, venteField).value_or(QString()).trimmed();
+        if (vente.isEmpty())
+            continue;
+        const std::optional<qint64> at = StockReading::instant(box->textAt(key, dateField).value_or(QString()).trimmed());
+        const Latest candidate{at.value_or(stock_sale_price_index::localEpochMicros()), at.has_value(), vente};
+        if (!newest || candidate.atMicros > newest->atMicros)
+            newest = candidate;
+    }
+    return newest;
 }
 
 void StockSalePriceIndex::entryChanged(const StoreKey &key, const StoreValue &value, bool deleted)
 {
-    if (!m_built || m_stale)
+    // The product the entry belonged to, and the one it belongs to now.
+    if (const auto it = m_productOf.constFind(key); it != m_productOf.constEnd())
+        m_latest.remove(*it);
+    if (deleted)
         return;
-    // A replaced or removed entry may have been the newest of its product:
-    // read the box again at the next request rather than guess.
-    if (deleted || m_seen.contains(key)) {
-        m_stale = true;
-        return;
-    }
-    m_seen.insert(key, true);
     if (auto entry = std::dynamic_pointer_cast<AllStock>(value.toRecord()))
-        consider(*entry);
+        m_latest.remove(entry->productkey.value_or(QString()));
 }

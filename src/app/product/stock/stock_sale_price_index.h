@@ -9,10 +9,12 @@
 #include <optional>
 
 // The newest stock entry with a sale price, per product id (compared
-// exactly), read once from "stocks" and kept true by its change events, so
-// that a card finds its price with one look-up instead of a scan of the box.
-// "Newest" is by the entry's date (an unreadable date counts as the start of
-// the epoch, local time); between equal dates the first in box order wins.
+// exactly), found through the stocks box's index of the product id and
+// kept per product until one of its entries changes, so that a card costs
+// a look-up of its own entries, never a walk of the box (a large shop
+// holds hundreds of thousands). "Newest" is by the entry's date (an
+// unreadable date counts as the start of the epoch, local time); between
+// equal dates the first in key order wins.
 class StockSalePriceIndex : public QObject
 {
 public:
@@ -29,20 +31,17 @@ public:
     std::optional<Latest> latest(const QString &productId);
 
     void invalidate();
-    // How many times the box was read whole (tests, benchmark).
-    int builds() const { return m_builds; }
 
 private:
     StockSalePriceIndex() = default;
-    bool ensure();
-    void consider(const AllStock &entry);
+    Box *openBox();
+    std::optional<Latest> read(Box *box, const QString &productId);
     void entryChanged(const StoreKey &key, const StoreValue &value, bool deleted);
 
     QPointer<Box> m_box;
     QMetaObject::Connection m_connection;
-    bool m_built = false;
-    bool m_stale = false;
-    QHash<StoreKey, bool> m_seen; // keys folded in since the last read
-    QHash<QString, Latest> m_latest;
-    int m_builds = 0;
+    // What a product's look-up found (nothing: no entry with a sale price).
+    QHash<QString, std::optional<Latest>> m_latest;
+    // The product each entry read belongs to: a change of the entry drops it.
+    QHash<StoreKey, QString> m_productOf;
 };

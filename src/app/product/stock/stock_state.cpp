@@ -119,15 +119,15 @@ void StockState::assignProductCatalog(QList<StockProductPtr> products)
 {
     sortProductsByRecency(products);
     m_products = std::move(products);
-    // The search texts are prepared right after the first paint, not before it.
+    // The search texts are prepared after the first paint, a slice per turn
+    // of the event loop: prepared at once, a large catalogue held the
+    // tab's first paint back by the whole preparation.
     m_searchTextIndex.clear();
+    m_searchTexts.clear();
     m_searchIndexReady = false;
     if (!m_searchIndexScheduled) {
         m_searchIndexScheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_searchIndexScheduled = false;
-            ensureSearchTextIndex();
-        });
+        QTimer::singleShot(0, this, [this] { prepareSearchTextsSlice(); });
     }
     m_baseProductsCache.reset();
     m_baseProductsCacheKey.reset();
@@ -143,7 +143,8 @@ qint64 StockState::productRecencyEpoch(const AllProduct &product)
 
 void StockState::sortProductsByRecency(QList<StockProductPtr> &products)
 {
-    // Each date is read once, not at every comparison.
+    // Each date is read once, not at every comparison; a name is lower-cased
+    // only where dates are equal, the one place it decides.
     struct Keyed {
         qint64 at;
         QString name;
@@ -152,12 +153,17 @@ void StockState::sortProductsByRecency(QList<StockProductPtr> &products)
     std::vector<Keyed> keyed;
     keyed.reserve(size_t(products.size()));
     for (auto &p : products)
-        keyed.push_back({productRecencyEpoch(*p), stockStateText(p->nom).toLower(), std::move(p)});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        if (a.at != b.at)
-            return a.at > b.at;
-        return a.name < b.name;
-    });
+        keyed.push_back({productRecencyEpoch(*p), QString(), std::move(p)});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.at > b.at; });
+    for (auto run = keyed.begin(); run != keyed.end();) {
+        const auto end = std::find_if(run, keyed.end(), [at = run->at](const Keyed &k) { return k.at != at; });
+        if (end - run > 1) {
+            for (auto it = run; it != end; ++it)
+                it->name = stockStateText(it->product->nom).toLower();
+            std::stable_sort(run, end, [](const Keyed &a, const Keyed &b) { return a.name < b.name; });
+        }
+        run = end;
+    }
     products.clear();
     products.reserve(qsizetype(keyed.size()));
     for (auto &k : keyed)
@@ -193,17 +199,34 @@ const QList<StockProductPtr> &StockState::baseProducts()
 
 void StockState::ensureSearchTextIndex() const
 {
-    if (m_searchIndexReady)
-        return;
-    m_searchTextIndex.clear();
-    m_searchTextIndex.reserve(m_products.size());
-    m_searchTexts.clear();
-    m_searchTexts.reserve(m_products.size());
-    for (const auto &p : m_products) {
+    if (!m_searchIndexReady)
+        prepareSearchTexts(m_products.size());
+}
+
+void StockState::prepareSearchTexts(qsizetype count) const
+{
+    if (m_searchTexts.isEmpty()) {
+        m_searchTextIndex.reserve(m_products.size());
+        m_searchTexts.reserve(m_products.size());
+    }
+    const qsizetype end = std::min(m_products.size(), m_searchTexts.size() + count);
+    for (qsizetype i = m_searchTexts.size(); i < end; ++i) {
+        const auto &p = m_products[i];
         m_searchTexts.append(buildProductSearchText(*p));
         m_searchTextIndex.insert(stockStateText(p->pid), m_searchTexts.last());
     }
-    m_searchIndexReady = true;
+    m_searchIndexReady = m_searchTexts.size() == m_products.size();
+}
+
+void StockState::prepareSearchTextsSlice()
+{
+    if (!m_searchIndexReady)
+        prepareSearchTexts(searchTextsPerTurn);
+    if (m_searchIndexReady) {
+        m_searchIndexScheduled = false;
+        return;
+    }
+    QTimer::singleShot(0, this, [this] { prepareSearchTextsSlice(); });
 }
 
 QString StockState::buildProductSearchText(const AllProduct &p)
@@ -478,6 +501,7 @@ void StockState::dropAllCaches()
     m_stockCache.clear();
     m_cardVmCache.clear();
     m_searchTextIndex.clear();
+    m_searchTexts.clear();
     m_searchIndexReady = false;
     m_baseProductsCache.reset();
     m_baseProductsCacheKey.reset();

@@ -52,6 +52,8 @@ public:
     static constexpr int searchDebounceMs = 200;
     static constexpr int refreshDebounceMs = 100;
     static constexpr int loadMoreDelayMs = 100;
+    // Search texts prepared per turn of the event loop after a load.
+    static constexpr int searchTextsPerTurn = 4000;
 
     explicit StockState(QObject *parent = nullptr);
     ~StockState() override;
@@ -127,6 +129,9 @@ signals:
 private:
     void setupBoxListeners();
     void ensureSearchTextIndex() const;
+    // The texts of the next `count` products of the catalogue.
+    void prepareSearchTexts(qsizetype count) const;
+    void prepareSearchTextsSlice();
     // Stock entries, movements and location stocks: one reload per turn
     // of the event loop, however many records a sync writes in it.
     void scheduleReload();
