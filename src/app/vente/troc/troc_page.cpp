@@ -122,8 +122,9 @@ QFrame *trocCard(QWidget *parent, const QString &title, const QString &tag, Colo
     Style::setSurface(card, Style::Surface::PlainCard);
     card->setLeftEdge(accent, 4);
     auto *layout = new QVBoxLayout(card);
-    layout->setContentsMargins(4, 0, 0, 0);
-    layout->setSpacing(0);
+    // Room inside the card, past its edge: its fields never touch its sides.
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(6);
     layout->addWidget(Style::label(title, Style::Tone::Text, 18, Style::Weight::Bold, card));
     layout->addWidget(Style::label(tag, Style::Tone::Secondary, 14, Style::Weight::Normal, card));
     *body = layout;
