@@ -472,9 +472,38 @@ void FactureComplete::rebuild()
     m_body->insertWidget(0, m_card);
 }
 
-QWidget *FactureComplete::buildCard()
+namespace {
+
+// A table of lines under its four titles.
+void addLinesTable(QVBoxLayout *into, const QList<std::shared_ptr<AllItem>> &lines, const QStringList &titles)
 {
     DazozFormat format;
+    auto *grid = new QGridLayout();
+    grid->setHorizontalSpacing(8);
+    for (int c = 0; c < 4; ++c) {
+        grid->addWidget(fcCell(titles[c], true, c == 0 ? Qt::AlignLeft : c == 1 ? Qt::AlignHCenter : Qt::AlignRight,
+                               Style::Tone::Secondary),
+                        0, c);
+        grid->setColumnStretch(c, c == 0 ? 3 : c == 1 ? 1 : 2);
+    }
+    for (int r = 0; r < lines.size(); ++r) {
+        const AllItem &item = *lines[r];
+        const QString prix = item.prix.value_or(QString());
+        const QString quant = item.quant.value_or(QString());
+        grid->addWidget(fcCell(item.nom.value_or(QString()), false, Qt::AlignLeft), r + 1, 0);
+        grid->addWidget(fcCell(FactureFigureRules::quantityText(quant), false, Qt::AlignHCenter), r + 1, 1);
+        grid->addWidget(fcCell(format(FactureCommon::parseIntSafe(prix)) + QStringLiteral(" XOF"), false, Qt::AlignRight), r + 1, 2);
+        grid->addWidget(fcCell(format(FactureFigureRules::lineTotal(prix, quant)) + QStringLiteral(" XOF"), true,
+                               Qt::AlignRight, Style::Tone::Accent),
+                        r + 1, 3);
+    }
+    into->addLayout(grid);
+}
+
+} // namespace
+
+QWidget *FactureComplete::buildCard()
+{
     auto *card = new QFrame();
     card->setObjectName(QStringLiteral("factureCard"));
     card->setMaximumWidth(900);
@@ -482,8 +511,18 @@ QWidget *FactureComplete::buildCard()
     auto *col = new QVBoxLayout(card);
     col->setContentsMargins(20, 20, 20, 20);
     col->setSpacing(16);
+    const QString number = numberText();
+    col->addLayout(buildCardHeader(card, number));
+    col->addLayout(buildCardCustomer());
+    col->addLayout(buildCardLines());
+    col->addWidget(buildCardSummary(card));
+    if (QWidget *footer = buildCardFooter(card, number))
+        col->addWidget(footer);
+    return card;
+}
 
-    // Header.
+QLayout *FactureComplete::buildCardHeader(QWidget *card, const QString &number)
+{
     auto *header = new QHBoxLayout();
     auto *logo = new QLabel(card);
     logo->setObjectName(QStringLiteral("logoView"));
@@ -503,7 +542,6 @@ QWidget *FactureComplete::buildCard()
     header->addWidget(logo);
     auto *titles = new QVBoxLayout();
     titles->addWidget(factureLabel(QStringLiteral("FACTURE"), 20, true, Style::Tone::Accent));
-    const QString number = numberText();
     QLabel *chip = factureLabel(QStringLiteral("Facture n°: ") + (number.isEmpty() ? QStringLiteral("---") : number), 10, true);
     chip->setObjectName(QStringLiteral("numberChip"));
     titles->addWidget(chip);
@@ -516,9 +554,12 @@ QWidget *FactureComplete::buildCard()
     AccentRoom::make(date);
     titles->addWidget(date);
     header->addLayout(titles, 1);
-    col->addLayout(header);
+    return header;
 
-    // Customer.
+}
+
+QLayout *FactureComplete::buildCardCustomer()
+{
     const auto [name, phone, email] = shownCustomer();
     auto *customer = new QVBoxLayout();
     customer->addWidget(factureLabel(QStringLiteral("INFORMATIONS CLIENT"), 9, true, Style::Tone::Secondary));
@@ -529,32 +570,14 @@ QWidget *FactureComplete::buildCard()
         customer->addWidget(factureLabel(QStringLiteral("Téléphone : ") + phone, 10));
     if (!email.isEmpty())
         customer->addWidget(factureLabel(QStringLiteral("Email : ") + email, 10));
-    col->addLayout(customer);
+    return customer;
 
-    // Lines, or the sales of a payer-scheme invoice.
-    const auto addTable = [&format](QVBoxLayout *into, const QList<std::shared_ptr<AllItem>> &lines,
-                                             const QStringList &titles) {
-        auto *grid = new QGridLayout();
-        grid->setHorizontalSpacing(8);
-        for (int c = 0; c < 4; ++c) {
-            grid->addWidget(fcCell(titles[c], true, c == 0 ? Qt::AlignLeft : c == 1 ? Qt::AlignHCenter : Qt::AlignRight,
-                                   Style::Tone::Secondary),
-                            0, c);
-            grid->setColumnStretch(c, c == 0 ? 3 : c == 1 ? 1 : 2);
-        }
-        for (int r = 0; r < lines.size(); ++r) {
-            const AllItem &item = *lines[r];
-            const QString prix = item.prix.value_or(QString());
-            const QString quant = item.quant.value_or(QString());
-            grid->addWidget(fcCell(item.nom.value_or(QString()), false, Qt::AlignLeft), r + 1, 0);
-            grid->addWidget(fcCell(FactureFigureRules::quantityText(quant), false, Qt::AlignHCenter), r + 1, 1);
-            grid->addWidget(fcCell(format(FactureCommon::parseIntSafe(prix)) + QStringLiteral(" XOF"), false, Qt::AlignRight), r + 1, 2);
-            grid->addWidget(fcCell(format(FactureFigureRules::lineTotal(prix, quant)) + QStringLiteral(" XOF"), true,
-                                   Qt::AlignRight, Style::Tone::Accent),
-                            r + 1, 3);
-        }
-        into->addLayout(grid);
-    };
+}
+
+// The lines, or the sales of a payer-scheme invoice.
+QLayout *FactureComplete::buildCardLines()
+{
+    DazozFormat format;
     auto *lines = new QVBoxLayout();
     if (m_isLoading) {
         lines->addWidget(factureLabel(QStringLiteral("Chargement…"), 10, false, Style::Tone::Secondary));
@@ -578,7 +601,7 @@ QWidget *FactureComplete::buildCard()
             if (own.isEmpty())
                 lines->addWidget(factureLabel(QStringLiteral("Aucun article enregistré pour cette vente."), 9));
             else
-                addTable(lines, own, {QStringLiteral("ARTICLE"), QStringLiteral("QTÉ"), QStringLiteral("PRIX UNIT."), QStringLiteral("MONTANT")});
+                addLinesTable(lines, own, {QStringLiteral("ARTICLE"), QStringLiteral("QTÉ"), QStringLiteral("PRIX UNIT."), QStringLiteral("MONTANT")});
         }
     } else {
         lines->addWidget(factureLabel(QStringLiteral("ARTICLES"), 9, true, Style::Tone::Secondary));
@@ -588,12 +611,15 @@ QWidget *FactureComplete::buildCard()
             lines->addWidget(none);
             lines->addWidget(factureLabel(QStringLiteral("Vid: ") + valueOpt("vid").value_or(QStringLiteral("N/A")), 9));
         } else {
-            addTable(lines, m_items, {QStringLiteral("ARTICLE"), QStringLiteral("QUANTITÉ"), QStringLiteral("PRIX UNITAIRE"), QStringLiteral("MONTANT")});
+            addLinesTable(lines, m_items, {QStringLiteral("ARTICLE"), QStringLiteral("QUANTITÉ"), QStringLiteral("PRIX UNITAIRE"), QStringLiteral("MONTANT")});
         }
     }
-    col->addLayout(lines);
+    return lines;
 
-    // Summary.
+}
+
+QWidget *FactureComplete::buildCardSummary(QWidget *card)
+{
     const FactureFigures f = figures();
     auto *summary = new QFrame(card);
     summary->setObjectName(QStringLiteral("summary"));
@@ -621,55 +647,58 @@ QWidget *FactureComplete::buildCard()
     if (f.reduction > 0)
         row(QStringLiteral("Réduction"), FactureDocument::money(-f.reduction), false, Style::Tone::Expense);
     row(QStringLiteral("TOTAL À PAYER"), FactureDocument::money(f.total), true);
-    col->addWidget(summary);
+    return summary;
 
-    // Footer.
+}
+
+// The shop and the invoice's code; nothing when there is neither.
+QWidget *FactureComplete::buildCardFooter(QWidget *card, const QString &number)
+{
     const QString shopName = CurrentSession::shopName().value_or(QString());
     const QString shopPhone = CurrentSession::shopPhone().value_or(QString());
     const QString shopAddress = CurrentSession::shopAddress().value_or(QString());
-    if (!shopName.isEmpty() || !shopPhone.isEmpty() || !shopAddress.isEmpty() || !number.isEmpty()) {
-        auto *footer = new QFrame(card);
-        footer->setObjectName(QStringLiteral("footer"));
-        Style::setSurface(footer, Style::Surface::Card);
-        auto *fl = new QVBoxLayout(footer);
-        QLabel *thanks = factureLabel(QStringLiteral("Merci pour votre confiance"), 10, true, Style::Tone::OnPrimary);
-        thanks->setObjectName(QStringLiteral("thanksBand"));
-        thanks->setAlignment(Qt::AlignCenter);
-        thanks->setContentsMargins(6, 6, 6, 6);
-        Style::setSurface(thanks, Style::Surface::Brand);
-        fl->addWidget(thanks);
-        auto *details = new QHBoxLayout();
-        auto *info = new QVBoxLayout();
-        if (!shopName.isEmpty())
-            info->addWidget(factureLabel(shopName, 11, true, Style::Tone::Accent));
-        if (!shopPhone.isEmpty())
-            info->addWidget(factureLabel(QStringLiteral("☎ ") + shopPhone, 10));
-        if (!shopAddress.isEmpty()) {
-            QLabel *a = factureLabel(QStringLiteral("⌂ ") + shopAddress, 10);
-            a->setWordWrap(true);
-            info->addWidget(a);
-        }
-        details->addLayout(info, 1);
-        if (!number.isEmpty()) {
-            auto *code = new QVBoxLayout();
-            QLabel *bars = new QLabel(footer);
-            bars->setObjectName(QStringLiteral("barcode"));
-            // Bars read by a scanner: always on paper.
-            bars->setContentsMargins(6, 6, 6, 6);
-            Style::setColors(bars, {}, AppTheme::printColor(PrintRole::Paper), 4);
-            const QImage symbol = BarcodeImage::encode(BarcodeImage::Kind::Code128, number, 1, 70);
-            if (!symbol.isNull())
-                bars->setPixmap(QPixmap::fromImage(symbol.scaled(std::min(280, std::max(symbol.width(), 200)), 70)));
-            code->addWidget(bars, 0, Qt::AlignCenter);
-            QLabel *text = factureLabel(number, 9, false, Style::Tone::Secondary);
-            text->setAlignment(Qt::AlignCenter);
-            code->addWidget(text);
-            details->addLayout(code);
-        }
-        fl->addLayout(details);
-        col->addWidget(footer);
+    if (shopName.isEmpty() && shopPhone.isEmpty() && shopAddress.isEmpty() && number.isEmpty())
+        return nullptr;
+    auto *footer = new QFrame(card);
+    footer->setObjectName(QStringLiteral("footer"));
+    Style::setSurface(footer, Style::Surface::Card);
+    auto *fl = new QVBoxLayout(footer);
+    QLabel *thanks = factureLabel(QStringLiteral("Merci pour votre confiance"), 10, true, Style::Tone::OnPrimary);
+    thanks->setObjectName(QStringLiteral("thanksBand"));
+    thanks->setAlignment(Qt::AlignCenter);
+    thanks->setContentsMargins(6, 6, 6, 6);
+    Style::setSurface(thanks, Style::Surface::Brand);
+    fl->addWidget(thanks);
+    auto *details = new QHBoxLayout();
+    auto *info = new QVBoxLayout();
+    if (!shopName.isEmpty())
+        info->addWidget(factureLabel(shopName, 11, true, Style::Tone::Accent));
+    if (!shopPhone.isEmpty())
+        info->addWidget(factureLabel(QStringLiteral("☎ ") + shopPhone, 10));
+    if (!shopAddress.isEmpty()) {
+        QLabel *a = factureLabel(QStringLiteral("⌂ ") + shopAddress, 10);
+        a->setWordWrap(true);
+        info->addWidget(a);
     }
-    return card;
+    details->addLayout(info, 1);
+    if (!number.isEmpty()) {
+        auto *code = new QVBoxLayout();
+        QLabel *bars = new QLabel(footer);
+        bars->setObjectName(QStringLiteral("barcode"));
+        // Bars read by a scanner: always on paper.
+        bars->setContentsMargins(6, 6, 6, 6);
+        Style::setColors(bars, {}, AppTheme::printColor(PrintRole::Paper), 4);
+        const QImage symbol = BarcodeImage::encode(BarcodeImage::Kind::Code128, number, 1, 70);
+        if (!symbol.isNull())
+            bars->setPixmap(QPixmap::fromImage(symbol.scaled(std::min(280, std::max(symbol.width(), 200)), 70)));
+        code->addWidget(bars, 0, Qt::AlignCenter);
+        QLabel *text = factureLabel(number, 9, false, Style::Tone::Secondary);
+        text->setAlignment(Qt::AlignCenter);
+        code->addWidget(text);
+        details->addLayout(code);
+    }
+    fl->addLayout(details);
+    return footer;
 }
 
 Json FactureComplete::factureItemsPayload() const

@@ -80,6 +80,11 @@ private:
     QString writeDocument();
     void rebuild();
     QWidget *buildCard();
+    QLayout *buildCardHeader(QWidget *card, const QString &number);
+    QLayout *buildCardCustomer();
+    QLayout *buildCardLines();
+    QWidget *buildCardSummary(QWidget *card);
+    QWidget *buildCardFooter(QWidget *card, const QString &number);
     FactureDocument::ViewInput documentInput();
 
     QMap<QString, QString> m_factureData;
