@@ -164,13 +164,10 @@ bool Depense::isBusy() const { return m_state->busy; }
 
 QString Depense::justificatifPath() const { return m_state->justificatifPath.value_or(QString()); }
 
-void Depense::buildChrome()
+// The red header: back, the year, the categories, a new expense, the months.
+QWidget *Depense::buildHeader()
 {
     DepenseState &s = *m_state;
-    auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(0, 0, 0, 0);
-    root->setSpacing(0);
-
     auto *header = new DepenseRedPanel(this);
     header->setObjectName(QStringLiteral("depenseHeader"));
     auto *headerLayout = new QVBoxLayout(header);
@@ -217,19 +214,13 @@ void Depense::buildChrome()
     });
     headerLayout->addWidget(s.tabs);
     header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    root->addWidget(header);
+    return header;
 
-    auto *body = new QWidget(this);
-    auto *bodyOuter = new QHBoxLayout(body);
-    bodyOuter->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(body);
-    column->setObjectName(QStringLiteral("depenseColumn"));
-    column->setMaximumWidth(QWIDGETSIZE_MAX);
-    auto *columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(12, 12, 12, 0);
-    columnLayout->setSpacing(10);
-    bodyOuter->addWidget(column);
+}
 
+QWidget *Depense::buildTotalBar(QWidget *column)
+{
+    DepenseState &s = *m_state;
     auto *totalBar = new Card(column);
     totalBar->setObjectName(QStringLiteral("monthTotalBar"));
     auto *totalLayout = new QHBoxLayout(totalBar);
@@ -240,14 +231,13 @@ void Depense::buildChrome()
     totalLayout->addWidget(s.monthName);
     totalLayout->addStretch(1);
     totalLayout->addWidget(s.monthFigures);
-    columnLayout->addWidget(totalBar);
+    return totalBar;
 
-    s.filtersBar = new Card(column, Style::Surface::PlainCard);
-    s.filtersBar->setObjectName(QStringLiteral("filtersBar"));
-    s.filtersLayout = new QVBoxLayout(s.filtersBar);
-    s.filtersLayout->setContentsMargins(10, 8, 10, 8);
-    columnLayout->addWidget(s.filtersBar);
+}
 
+QWidget *Depense::buildEmptyState(QWidget *column)
+{
+    DepenseState &s = *m_state;
     s.emptyState = new QWidget(column);
     s.emptyState->setObjectName(QStringLiteral("emptyState"));
     auto *emptyLayout = new QVBoxLayout(s.emptyState);
@@ -263,80 +253,118 @@ void Depense::buildChrome()
     emptyLayout->addWidget(none);
     emptyLayout->addWidget(s.emptyText);
     emptyLayout->addStretch(2);
-    columnLayout->addWidget(s.emptyState, 1);
+    return s.emptyState;
 
-    s.list = new VirtualCardGrid([this](int index, QWidget *parent) -> QWidget * {
-        if (index < 0 || index >= m_state->items.size())
-            return new QWidget(parent);
-        const DepenseListItem item = m_state->items[index];
-        if (item.header) {
-            auto *frame = new QWidget(parent);
-            frame->setObjectName(QStringLiteral("depense_group_") + item.groupKey);
-            auto *layout = new QHBoxLayout(frame);
-            layout->setContentsMargins(6, 0, 6, 6);
-            layout->setAlignment(Qt::AlignBottom);
-            QLabel *name = Style::label(QStringLiteral("▣  ") + item.groupName, Style::Tone::Text, 15, Style::Weight::Bold, frame);
-            name->setObjectName(QStringLiteral("groupName"));
-            QLabel *figures = Style::label(QStringLiteral("%1 dép. · %2f").arg(item.groupCount).arg(depenseMoney(item.groupSum)),
-                                           Style::Tone::Expense, 0, Style::Weight::Bold, frame);
-            figures->setObjectName(QStringLiteral("groupFigures"));
-            layout->addWidget(name, 0, Qt::AlignBottom);
-            layout->addStretch(1);
-            layout->addWidget(figures, 0, Qt::AlignBottom);
-            return frame;
-        }
-        const DepenseRef depense = item.depense;
-        const bool compact = m_state->lastCompact;
-        QPointer<Depense> self(this);
-        auto *row = new Card(parent, Style::Surface::Card, [self, depense, compact] {
-            if (self)
-                self->showDepenseDetailsDialog(depense, compact);
-        });
-        row->setObjectName(QStringLiteral("depenseRow_") + depense->vid);
-        row->setCursor(Qt::PointingHandCursor);
-        auto *layout = new QHBoxLayout(row);
-        layout->setContentsMargins(12, 8, 12, 8);
-        QLabel *badge = Style::label(QStringLiteral("D"), Style::Tone::Expense, 16, Style::Weight::Bold, row);
-        Style::setSurface(badge, Style::Surface::Expense);
-        badge->setFixedSize(40, 40);
-        badge->setAlignment(Qt::AlignCenter);
-        layout->addWidget(badge);
-        auto *column = new QVBoxLayout;
-        column->setSpacing(2);
-        QLabel *motif = Style::label(depense->motif, Style::Tone::Text, 14, Style::Weight::Bold, row);
-        motif->setObjectName(QStringLiteral("rowMotif"));
-        motif->setWordWrap(true);
-        motif->setMaximumHeight(motif->fontMetrics().lineSpacing() * 2 + 4);
-        column->addWidget(motif);
-        const bool categorised = depense->categoryId && !depense->categoryId->isEmpty();
-        QLabel *chip = Style::label(QStringLiteral("⌂ ") + m_state->ledger.categoryName(depense->categoryId),
-                                    categorised ? Style::Tone::Expense : Style::Tone::Secondary, 11, Style::Weight::Normal, row);
-        Style::setSurface(chip, categorised ? Style::Surface::Expense : Style::Surface::Subtle);
-        chip->setContentsMargins(6, 1, 6, 1);
-        chip->setObjectName(QStringLiteral("rowCategory"));
-        chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-        column->addWidget(chip, 0, Qt::AlignLeft);
-        column->addWidget(Style::label(QStringLiteral("▦ %1   ◷ %2").arg(depense->formattedDate, depense->formattedTime),
-                                       Style::Tone::Secondary, 12, Style::Weight::Normal, row));
-        QLabel *author = Style::label(QStringLiteral("Par: ") + depense->authorName, Style::Tone::Secondary, 12, Style::Weight::Normal, row);
-        author->setObjectName(QStringLiteral("rowAuthor"));
-        column->addWidget(author);
-        layout->addLayout(column, 1);
-        DazozFormat format;
-        auto *pill = new DepenseRedPanel(row, 10);
-        auto *pillLayout = new QHBoxLayout(pill);
-        pillLayout->setContentsMargins(10, 4, 10, 4);
-        QLabel *amount = Style::label(format(depense->montant) + QStringLiteral("f"), Style::Tone::OnPrimary, 0, Style::Weight::Bold, pill);
-        amount->setObjectName(QStringLiteral("rowAmount"));
-        pillLayout->addWidget(amount);
-        layout->addWidget(pill, 0, Qt::AlignVCenter);
-        return row;
-    }, column);
+}
+
+void Depense::buildChrome()
+{
+    DepenseState &s = *m_state;
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addWidget(buildHeader());
+
+    auto *body = new QWidget(this);
+    auto *bodyOuter = new QHBoxLayout(body);
+    bodyOuter->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(body);
+    column->setObjectName(QStringLiteral("depenseColumn"));
+    column->setMaximumWidth(QWIDGETSIZE_MAX);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(12, 12, 12, 0);
+    columnLayout->setSpacing(10);
+    bodyOuter->addWidget(column);
+
+    columnLayout->addWidget(buildTotalBar(column));
+    s.filtersBar = new Card(column, Style::Surface::PlainCard);
+    s.filtersBar->setObjectName(QStringLiteral("filtersBar"));
+    s.filtersLayout = new QVBoxLayout(s.filtersBar);
+    s.filtersLayout->setContentsMargins(10, 8, 10, 8);
+    columnLayout->addWidget(s.filtersBar);
+
+    columnLayout->addWidget(buildEmptyState(column), 1);
+
+    s.list = new VirtualCardGrid([this](int index, QWidget *parent) -> QWidget * { return listCard(index, parent); }, column);
     s.list->setObjectName(QStringLiteral("depenseList"));
     s.list->setShape(1, 8, 1.0, kDepenseRowHeight, 0);
     s.list->setFrameShape(QFrame::NoFrame);
     columnLayout->addWidget(s.list, 1);
     root->addWidget(body, 1);
+}
+
+// The list's card at `index`: a category's heading or an expense.
+QWidget *Depense::listCard(int index, QWidget *parent)
+{
+    if (index < 0 || index >= m_state->items.size())
+        return new QWidget(parent);
+    const DepenseListItem item = m_state->items[index];
+    if (item.header)
+        return groupHeading(item, parent);
+    const DepenseRef depense = item.depense;
+    const bool compact = m_state->lastCompact;
+    QPointer<Depense> self(this);
+    auto *row = new Card(parent, Style::Surface::Card, [self, depense, compact] {
+        if (self)
+            self->showDepenseDetailsDialog(depense, compact);
+    });
+    row->setObjectName(QStringLiteral("depenseRow_") + depense->vid);
+    row->setCursor(Qt::PointingHandCursor);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 8, 12, 8);
+    QLabel *badge = Style::label(QStringLiteral("D"), Style::Tone::Expense, 16, Style::Weight::Bold, row);
+    Style::setSurface(badge, Style::Surface::Expense);
+    badge->setFixedSize(40, 40);
+    badge->setAlignment(Qt::AlignCenter);
+    layout->addWidget(badge);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    QLabel *motif = Style::label(depense->motif, Style::Tone::Text, 14, Style::Weight::Bold, row);
+    motif->setObjectName(QStringLiteral("rowMotif"));
+    motif->setWordWrap(true);
+    motif->setMaximumHeight(motif->fontMetrics().lineSpacing() * 2 + 4);
+    column->addWidget(motif);
+    const bool categorised = depense->categoryId && !depense->categoryId->isEmpty();
+    QLabel *chip = Style::label(QStringLiteral("⌂ ") + m_state->ledger.categoryName(depense->categoryId),
+                                categorised ? Style::Tone::Expense : Style::Tone::Secondary, 11, Style::Weight::Normal, row);
+    Style::setSurface(chip, categorised ? Style::Surface::Expense : Style::Surface::Subtle);
+    chip->setContentsMargins(6, 1, 6, 1);
+    chip->setObjectName(QStringLiteral("rowCategory"));
+    chip->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    column->addWidget(chip, 0, Qt::AlignLeft);
+    column->addWidget(Style::label(QStringLiteral("▦ %1   ◷ %2").arg(depense->formattedDate, depense->formattedTime),
+                                   Style::Tone::Secondary, 12, Style::Weight::Normal, row));
+    QLabel *author = Style::label(QStringLiteral("Par: ") + depense->authorName, Style::Tone::Secondary, 12, Style::Weight::Normal, row);
+    author->setObjectName(QStringLiteral("rowAuthor"));
+    column->addWidget(author);
+    layout->addLayout(column, 1);
+    DazozFormat format;
+    auto *pill = new DepenseRedPanel(row, 10);
+    auto *pillLayout = new QHBoxLayout(pill);
+    pillLayout->setContentsMargins(10, 4, 10, 4);
+    QLabel *amount = Style::label(format(depense->montant) + QStringLiteral("f"), Style::Tone::OnPrimary, 0, Style::Weight::Bold, pill);
+    amount->setObjectName(QStringLiteral("rowAmount"));
+    pillLayout->addWidget(amount);
+    layout->addWidget(pill, 0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget *Depense::groupHeading(const DepenseListItem &item, QWidget *parent)
+{
+    auto *frame = new QWidget(parent);
+    frame->setObjectName(QStringLiteral("depense_group_") + item.groupKey);
+    auto *layout = new QHBoxLayout(frame);
+    layout->setContentsMargins(6, 0, 6, 6);
+    layout->setAlignment(Qt::AlignBottom);
+    QLabel *name = Style::label(QStringLiteral("▣  ") + item.groupName, Style::Tone::Text, 15, Style::Weight::Bold, frame);
+    name->setObjectName(QStringLiteral("groupName"));
+    QLabel *figures = Style::label(QStringLiteral("%1 dép. · %2f").arg(item.groupCount).arg(depenseMoney(item.groupSum)),
+                                   Style::Tone::Expense, 0, Style::Weight::Bold, frame);
+    figures->setObjectName(QStringLiteral("groupFigures"));
+    layout->addWidget(name, 0, Qt::AlignBottom);
+    layout->addStretch(1);
+    layout->addWidget(figures, 0, Qt::AlignBottom);
+    return frame;
 }
 
 void Depense::resizeEvent(QResizeEvent *event)

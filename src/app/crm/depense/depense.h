@@ -8,6 +8,7 @@
 #include <memory>
 
 class DepenseState;
+struct DepenseListItem;
 
 // The shop's expenses: one year and one month at a time, grouped by
 // category, with the month's total, filters by category, author and day, a
@@ -62,6 +63,11 @@ protected:
 
 private:
     void buildChrome();
+    QWidget *buildHeader();
+    QWidget *buildTotalBar(QWidget *column);
+    QWidget *buildEmptyState(QWidget *column);
+    QWidget *listCard(int index, QWidget *parent);
+    QWidget *groupHeading(const DepenseListItem &item, QWidget *parent);
     void rebuildFilters();
     void rebuildList();
     void refreshEntrySheet();
