@@ -28,7 +28,7 @@ class NewSaleTest : public HomeFixture
 protected:
     QString pushedName()
     {
-        settle(450); // the page transition
+        settle(); // the page transition
         return window->currentPage() ? window->currentPage()->objectName() : QString();
     }
 };
@@ -140,14 +140,14 @@ TEST_F(NewSaleTest, thePickerOffersThePointsAndOpensTheDialogWithTheChoice)
     EXPECT_EQ(picker->findChild<QLabel *>("pdvCountLine")->text(), QStringLiteral("1 point disponible"));
 
     QTest::mouseClick(picker->findChild<QPushButton *>("pdvRow_p2"), Qt::LeftButton);
-    settle(350);
+    settle();
     EXPECT_EQ(window->findChild<SelectPointDeVenteDialog *>(), nullptr);
     auto *dialog = window->findChild<OpenCaisseDialog *>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel *>("selectedPointDeVenteName")->text(), QStringLiteral("Marché"));
 
     QTest::mouseClick(dialog->findChild<QPushButton *>("cancelOpenCaisse"), Qt::LeftButton);
-    settle(350);
+    settle();
     EXPECT_EQ(window->findChild<OpenCaisseDialog *>(), nullptr);
     EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
 }
@@ -170,7 +170,7 @@ TEST_F(NewSaleTest, theOwnersPickerOffersEveryActivePoint)
     EXPECT_EQ(picker->findChild<QLabel *>("pdvCountLine")->text(), QStringLiteral("2 points disponibles"));
     grabToPng(window.get(), QStringLiteral("home_point_de_vente_picker"));
     QTest::mouseClick(picker->findChild<QPushButton *>("pdvCancel"), Qt::LeftButton);
-    settle(350);
+    settle();
     EXPECT_EQ(window->findChild<SelectPointDeVenteDialog *>(), nullptr);
     EXPECT_EQ(window->findChild<OpenCaisseDialog *>(), nullptr);
 }
@@ -484,7 +484,7 @@ TEST_F(NewSaleTest, theEmptyStockOffersAWayBackWhenAScreenLiesBelow)
     auto *home = new Home;
     window->push(home);
     window->show();
-    settle(450);
+    settle();
     ASSERT_TRUE(home->catalogGate()->isBlocking());
     QTest::mouseClick(home->catalogGate()->findChild<QPushButton *>("continueWithoutAdding"), Qt::LeftButton);
     settle();
@@ -497,7 +497,7 @@ TEST_F(NewSaleTest, theEmptyStockOffersAWayBackWhenAScreenLiesBelow)
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->toolTip(), QStringLiteral("Fermer"));
     close->click();
-    settle(450);
+    settle();
     EXPECT_EQ(window->currentPage(), below);
 }
 

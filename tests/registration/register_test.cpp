@@ -51,10 +51,10 @@ TEST_F(RegisterTest, anInvalidNumberShowsItsMessageAndSendsNothing)
         openRegister();
         type("phoneField", typed);
         click("continueButton");
-        settle(100);
+        settle();
         EXPECT_EQ(fieldMessage(), message);
         click("forgotLink");
-        settle(100);
+        settle();
         EXPECT_EQ(fieldMessage(), message);
     }
     EXPECT_TRUE(requestsFor("connected").empty());
@@ -96,7 +96,7 @@ TEST_F(RegisterTest, theConnectedAnswerChoosesTheRoad)
         type("phoneField", QStringLiteral("771234567"));
         click("continueButton");
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 3000);
-        settle(400);
+        settle();
         EXPECT_EQ(topName(), c.page);
         EXPECT_EQ(dialogName(), c.dialog);
         EXPECT_EQ(screen->errorMessage(), c.message);
@@ -174,7 +174,7 @@ TEST_F(RegisterTest, theForgottenCodeRoadAnswers)
         type("phoneField", QStringLiteral("771234567"));
         click("forgotLink");
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 3000);
-        settle(100);
+        settle();
         if (c.message.isEmpty()) {
             auto *opt = qobject_cast<Opt *>(window->currentPage());
             ASSERT_NE(opt, nullptr);
@@ -219,7 +219,7 @@ TEST_F(RegisterTest, theNameDialogSendsTheTrimmedNameAndShowsARefusal)
         click("nameContinueButton");
         QTRY_VERIFY_WITH_TIMEOUT(requestsFor("sendOtp").size() == 1u, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 3000);
-        settle(100);
+        settle();
         const Json sent = requestsFor("sendOtp");
         EXPECT_EQ(sent[0]["version"], "v3");
         EXPECT_EQ(sent[0]["fields"], Json({{"tel", "701234567"}, {"token", "t3"}, {"nom", "Awa Diop"}}));
@@ -238,8 +238,7 @@ TEST_F(RegisterTest, theNameDialogSendsTheTrimmedNameAndShowsARefusal)
     click("continueButton");
     QTRY_COMPARE_WITH_TIMEOUT(dialogName(), QStringLiteral("nameDialog"), 3000);
     click("cancelButton");
-    settle(400);
-    EXPECT_TRUE(requestsFor("sendOtp").empty());
+    EXPECT_STAYS(requestsFor("sendOtp").empty(), 400);
     EXPECT_TRUE(screen->errorMessage().isEmpty());
     EXPECT_FALSE(screen->isBusy());
 }
@@ -401,6 +400,6 @@ TEST_F(RegisterTest, midWayTheBadgeAndTheCardAreStillGrowing)
     EXPECT_GT(badge->spring(), 0.0);
     EXPECT_LT(badge->spring(), 1.0);
     EXPECT_LT(screen->contentOpacity(), 0.2);
-    settle(50);
+    settle();
     grabToPng(window.get(), QStringLiteral("register_opening"));
 }
