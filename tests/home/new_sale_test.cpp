@@ -102,8 +102,7 @@ TEST_F(NewSaleTest, withoutAnOpenRegisterItLeadsToTheOpening)
     addCaisse("c2", "tok-seller", "0", "Clôture [fin]");
     Home *home = showHome();
     home->handleNewSale();
-    settle();
-    EXPECT_NE(window->findChild<OpenCaisseDialog *>(), nullptr);
+    QTRY_VERIFY(window->findChild<OpenCaisseDialog *>() != nullptr);
     EXPECT_EQ(window->depth(), 1);
 }
 
@@ -120,8 +119,7 @@ TEST_F(NewSaleTest, neitherTokenNorUidAlwaysLeadsToTheOpeningDialog)
     window->push(home);
     window->show();
     home->handleNewSale();
-    settle();
-    EXPECT_NE(window->findChild<OpenCaisseDialog *>(), nullptr);
+    QTRY_VERIFY(window->findChild<OpenCaisseDialog *>() != nullptr);
 }
 
 TEST_F(NewSaleTest, thePickerOffersThePointsAndOpensTheDialogWithTheChoice)
@@ -133,6 +131,7 @@ TEST_F(NewSaleTest, thePickerOffersThePointsAndOpensTheDialogWithTheChoice)
     addPointDeVente("p2", "Marché", "HLM 5");
     Home *home = showHome();
     home->handleNewSale();
+    QTRY_VERIFY(window->findChild<SelectPointDeVenteDialog *>() != nullptr);
     settle();
     auto *picker = window->findChild<SelectPointDeVenteDialog *>();
     ASSERT_NE(picker, nullptr);
@@ -163,6 +162,7 @@ TEST_F(NewSaleTest, theOwnersPickerOffersEveryActivePoint)
     addPointDeVente("p3", "Fermé", "", false);
     Home *home = showHome();
     home->handleNewSale();
+    QTRY_VERIFY(window->findChild<SelectPointDeVenteDialog *>() != nullptr);
     settle();
     auto *picker = window->findChild<SelectPointDeVenteDialog *>();
     ASSERT_NE(picker, nullptr);

@@ -52,7 +52,7 @@ protected:
 
     QrLogin *openQr(QSize size = QSize(1920, 1080))
     {
-        return show(new QrLogin(Clock::millis()), size, false);
+        return show(new QrLogin(Clock::millis()), size);
     }
 
     static void emitTo(const QString &socketId, const char *event, const Json &data)

@@ -66,21 +66,18 @@ protected:
         StandInFixture::TearDown();
     }
 
-    // A fresh window of `size` showing `page` as its first screen, at rest
-    // unless `atRest` is false (for a screen whose first states come and go
-    // on their own timers while it enters).
+    // A fresh window of `size` showing `page` as its first screen. Not at
+    // rest: the sign-in screens grow in for over a second and take taps while
+    // they do; what a test reads, it waits for.
     template <class Page>
-    Page *show(Page *page, QSize size = QSize(1280, 800), bool atRest = true)
+    Page *show(Page *page, QSize size = QSize(1280, 800))
     {
         window.reset();
         window = std::make_unique<Navigator>();
         window->resize(size);
         window->push(page);
         window->show();
-        if (atRest)
-            settle();
-        else
-            QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
         return page;
     }
 
