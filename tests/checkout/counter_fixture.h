@@ -3,6 +3,7 @@
 #include "checkout_fixture.h"
 
 #include "ui/navigator.h"
+#include "support/at_rest.h"
 #include "ui/ui_fixture.h"
 #include "vente/vente.h"
 #include "vente/vente_providers.h"
@@ -54,7 +55,7 @@ protected:
     }
     void settle()
     {
-        QTest::qWait(30);
+        TestWait::windowsAtRest();
         if (screen)
             screen->redrawNow();
         QCoreApplication::processEvents();

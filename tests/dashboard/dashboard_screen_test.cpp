@@ -667,7 +667,7 @@ TEST_F(DashboardScreen, theDashboardAndTheClosingDialogReadInBothModes)
             if (screen.closing) {
                 click(find<QPushButton>("closeCaisseButton"));
                 EXPECT_TRUE(QTest::qWaitFor([this] { return find<QLineEdit>("caisseCashField") != nullptr; }, 2000));
-                settle(300);
+                settle();
                 // The dialog is read on its own surface, over the dimmed screen.
                 ModalLayer *layer = navigator->topLayer();
                 return LookShot{layer && layer->content() ? layer->content()->parentWidget() : nullptr, host.get()};
@@ -704,7 +704,7 @@ TEST_F(DashboardScreen, thePaymentChipsReadInTheDarkAfterASwitch)
     WAIT_EQ(findAll("transactionRow").size(), qsizetype(2), 3000);
     applyThemeForTest(ThemeMode::Dark);
     QApplication::processEvents();
-    settle(50);
+    settle();
     QStringList seen;
     for (QLabel *chip : host->findChildren<QLabel *>(QStringLiteral("transactionPill"))) {
         if (!chip->isVisible())

@@ -170,7 +170,7 @@ TEST_F(DashboardTableOrders, theBadgesFollowTheCountWithoutARebuild)
     ASSERT_TRUE(find<QLabel>(QStringLiteral("tableOrderBadge")));
     if (SnackBar *bar = SnackBar::current(d))
         bar->dismiss();
-    settle(300);
+    settle();
     grabToPng(host.get(), QStringLiteral("dashboard_restaurant_badge"));
 
     setUnseen(0);

@@ -138,13 +138,12 @@ void EditVenteFixture::open(quint32 key, int width, int height, const Json &sele
     navigator->push(home);
     editor = new EditVente(selected, sum, Json(), sale(key), StoreKey(key));
     navigator->push(editor);
-    settle(60);
+    settle();
 }
 
-void EditVenteFixture::settle(int ms)
+void EditVenteFixture::settle()
 {
-    QTest::qWait(ms);
-    QCoreApplication::processEvents();
+    TestWait::windowsAtRest();
 }
 
 void EditVenteFixture::click(QWidget *w)
@@ -169,7 +168,7 @@ void EditVenteFixture::typeInto(const QString &fieldName, const QString &text)
 void EditVenteFixture::resizeWindow(int width)
 {
     window->resize(width, window->height());
-    settle(60);
+    settle();
 }
 
 QString EditVenteFixture::textOf(const QString &labelName) const

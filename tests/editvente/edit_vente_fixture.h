@@ -2,6 +2,7 @@
 
 #include "models/boxes.h"
 #include "platform/json.h"
+#include "support/at_rest.h"
 #include "support/stand_in_fixture.h"
 #include "ui/navigator.h"
 #include "vente/editvente/edit_vente.h"
@@ -47,7 +48,7 @@ protected:
     // Opens the editor for the sale under `key` (lines from its items) on a
     // navigator over a home page, in a window this wide.
     void open(quint32 key, int width, int height = 800, const Json &selected = Json::array(), qint64 sum = 0);
-    void settle(int ms = 30);
+    void settle();
     template <typename T = QWidget>
     T *find(const QString &name) const
     {

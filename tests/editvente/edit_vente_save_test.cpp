@@ -388,7 +388,7 @@ TEST_F(EditVenteSave, CreditWithoutCustomerAsksForOneFirst)
     ASSERT_TRUE(find(QStringLiteral("clientRequisDialog")));
     EXPECT_EQ(requestsFor("ventes", "update").size(), 0u);
     click(find(QStringLiteral("clientRequisAdd")));
-    settle(300);
+    settle();
     EXPECT_EQ(textOf(QStringLiteral("customerName")), QStringLiteral("Moussa "));
     const QString base = QString::number(editor->state().idBase);
     click(find(QStringLiteral("creditButton")));

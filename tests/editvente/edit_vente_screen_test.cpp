@@ -187,26 +187,26 @@ TEST_F(EditVenteScreen, ReceivedAmountCheckedBeforeTheSheetOpens)
     EXPECT_EQ(textOf(QStringLiteral("sheetTotal")), QStringLiteral("11.800 XOF"));
     EXPECT_EQ(textOf(QStringLiteral("sheetDifferenceLabel")), QStringLiteral("⚠ Doit:"));
     EXPECT_EQ(textOf(QStringLiteral("sheetDifference")), QStringLiteral("800 XOF"));
-    settle(350);
+    settle();
     grabToPng(window.get(), QStringLiteral("edit_vente_sheet"));
     // Crédit stays off once a payment was started.
     EXPECT_FALSE(find(QStringLiteral("creditButton"))->isEnabled());
 
     // Cash falls short: the complement dialog offers the other modes.
     click(find(QStringLiteral("editModeCash")));
-    settle(300);
+    settle();
     ASSERT_TRUE(find(QStringLiteral("complementDialog")));
     EXPECT_EQ(textOf(QStringLiteral("complementRemaining")), QStringLiteral("800 XOF"));
     EXPECT_TRUE(find(QStringLiteral("complementModeCash")));  // first mode "cash" matches no key
     grabToPng(window.get(), QStringLiteral("edit_vente_complement"));
     click(find(QStringLiteral("complementClose")));
-    settle(300);
+    settle();
     EXPECT_FALSE(editor->state().isModeChosen());
 
     // Again, written off as "Réduction".
     click(find(QStringLiteral("reglerButton")));
     click(find(QStringLiteral("editModeWave")));
-    settle(300);
+    settle();
     EXPECT_FALSE(find(QStringLiteral("complementModeWave")));
     click(find(QStringLiteral("complementReduction")));
     WAIT_FOR(sale(saleKey)->cpar == QStringLiteral("Réduction"), 5000);

@@ -248,11 +248,9 @@ TEST_F(CaisseOpeningTest, aBadCashFloatWritesNothing)
                                       : QStringLiteral("Veuillez entrer un montant"));
         EXPECT_FALSE(dialog->isRunning());
     }
-    settle(100);
-    EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
+    EXPECT_STAYS(Boxes::getCaisses().value().isEmpty() && requestsFor("createCaisse").empty(), 100);
     EXPECT_TRUE(Boxes::getUpdates().value().isEmpty());
     EXPECT_TRUE(socket.events.empty());
-    EXPECT_TRUE(requestsFor("createCaisse").empty());
     EXPECT_NE(window->findChild<OpenCaisseDialog *>(), nullptr);
 }
 
@@ -279,9 +277,7 @@ TEST_F(CaisseOpeningTest, aBadStartingBalanceOpensNothing)
         }
         type(field(dialog, name), QStringLiteral("0"));
     }
-    settle(100);
-    EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
-    EXPECT_TRUE(requestsFor("createCaisse").empty());
+    EXPECT_STAYS(Boxes::getCaisses().value().isEmpty() && requestsFor("createCaisse").empty(), 100);
 
     // The opening refuses it whoever hands it the amounts.
     for (const char *bad : {"-500", "abc"}) {

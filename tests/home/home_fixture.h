@@ -12,6 +12,7 @@
 #include "platform/settings.h"
 #include "services/socket/socket_service.h"
 #include "support/qt_print.h"
+#include "support/at_rest.h"
 #include "support/stand_in_fixture.h"
 #include "support/test_env.h"
 #include "support/test_store.h"
@@ -101,11 +102,7 @@ protected:
         return home;
     }
 
-    static void settle(int ms = 30)
-    {
-        QTest::qWait(ms);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    static void settle() { TestWait::windowsAtRest(); }
 
     static std::shared_ptr<AllCaisse> addCaisse(const QString &cid, const QString &auteur, const QString &etat,
                                                 const QString &commentaire = QStringLiteral("Ouverture de caisse"))

@@ -21,7 +21,7 @@ TEST_F(HomeGrabTest, grabsTheOwnersRestaurantHome)
     prefs().setBool("labo_menu_enabled_12", true);
     Home *home = showHome();
     home->onItemTapped(1);
-    settle(50);
+    settle();
     const QString path = grabToPng(window.get(), QStringLiteral("home_owner_restaurant"));
     ASSERT_FALSE(path.isEmpty());
     const QImage image(path);
@@ -44,13 +44,13 @@ TEST_F(HomeGrabTest, grabsTheRetailSellerHomeAndTheEmptyRegisterView)
     Home *home = showHome();
     ASSERT_FALSE(grabToPng(window.get(), QStringLiteral("home_empty_register")).isEmpty());
     home->showOpenCaisseDialog(QStringLiteral("p1"));
-    settle(300);
+    settle();
     ASSERT_FALSE(grabToPng(window.get(), QStringLiteral("home_open_caisse_dialog")).isEmpty());
     window->topLayer()->done();
-    settle(300);
+    settle();
 
     addCaisse("c1", "tok-seller", "1");
     addProduct("a1", "Produit");
-    settle(50);
+    settle();
     ASSERT_FALSE(grabToPng(window.get(), QStringLiteral("home_seller_retail")).isEmpty());
 }

@@ -177,11 +177,6 @@ TEST_F(HomeShellTest, selectingADestinationKeepsEveryScreenAlive)
     EXPECT_EQ(nav->currentScreen(), customer);
     EXPECT_FALSE(effects.tableOrders);
 
-    // The settings screen's catalogue answer rebuilds the home (its switches
-    // may have changed): let it land before re-selecting.
-    for (int waited = 0; !logged("📥 [Api] catalogue: ") && waited < 5000; waited += 20)
-        settle(20);
-    settle();
     const int builds = home->buildCount();
     const int effectCalls = effects.calls;
     home->onItemTapped(1);
@@ -253,7 +248,7 @@ TEST_F(HomeShellTest, registerEventsRebuildUnlessAFullSyncRuns)
     Home *home = showHome();
     // The home reads the role and the switches again shortly after it is
     // built, and rebuilds: let that pass before counting.
-    settle(400);
+    settle();
     int builds = home->buildCount();
     Commons::syncInProgressNotifier().setValue(true);
     Commons::caisseChangeNotifier().bump();
@@ -271,9 +266,8 @@ TEST_F(HomeShellTest, aTokenWithoutVerifiedCodeIsRepairedInPlace)
     prefs().setBool("otp_verified", false);
     prefs().remove("myshop");
     Home *home = showHome();
-    settle(200);
-    EXPECT_EQ(prefs().getBool("otp_verified"), true);
-    EXPECT_EQ(prefs().getString("myshop"), QStringLiteral("active"));
+    QTRY_COMPARE(prefs().getBool("otp_verified"), std::optional<bool>(true));
+    QTRY_COMPARE(prefs().getString("myshop"), std::optional<QString>(QStringLiteral("active")));
     EXPECT_EQ(window->currentPage(), home);
 }
 
@@ -298,8 +292,8 @@ TEST_F(HomeShellTest, aTokenStoredDuringTheCheckKeepsTheHome)
     auto *home = new Home;
     window->push(home);
     prefs().setString("token", "arrived");
-    settle(300);
-    EXPECT_EQ(window->currentPage(), home);
+    QTRY_VERIFY(logged("[Home] État corrigé, AUCUNE redirection"));
+    EXPECT_STAYS(window->currentPage() == home, 300);
     EXPECT_EQ(prefs().getBool("otp_verified"), true);
 }
 
@@ -319,7 +313,7 @@ TEST_F(HomeShellTest, enteringTheKitchenSelectsLaboOrPushesIt)
     prefs().setBool("labo_menu_enabled_12", false);
     home = showHome();
     home->openLabo();
-    settle(450);
+    settle();
     EXPECT_EQ(window->depth(), 2);
     EXPECT_EQ(window->currentPage()->objectName(), QStringLiteral("LaboPage"));
 }

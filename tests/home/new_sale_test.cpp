@@ -28,7 +28,7 @@ class NewSaleTest : public HomeFixture
 protected:
     QString pushedName()
     {
-        settle(450); // the page transition
+        settle(); // the page transition
         return window->currentPage() ? window->currentPage()->objectName() : QString();
     }
 };
@@ -102,8 +102,7 @@ TEST_F(NewSaleTest, withoutAnOpenRegisterItLeadsToTheOpening)
     addCaisse("c2", "tok-seller", "0", "Clôture [fin]");
     Home *home = showHome();
     home->handleNewSale();
-    settle();
-    EXPECT_NE(window->findChild<OpenCaisseDialog *>(), nullptr);
+    QTRY_VERIFY(window->findChild<OpenCaisseDialog *>() != nullptr);
     EXPECT_EQ(window->depth(), 1);
 }
 
@@ -120,8 +119,7 @@ TEST_F(NewSaleTest, neitherTokenNorUidAlwaysLeadsToTheOpeningDialog)
     window->push(home);
     window->show();
     home->handleNewSale();
-    settle();
-    EXPECT_NE(window->findChild<OpenCaisseDialog *>(), nullptr);
+    QTRY_VERIFY(window->findChild<OpenCaisseDialog *>() != nullptr);
 }
 
 TEST_F(NewSaleTest, thePickerOffersThePointsAndOpensTheDialogWithTheChoice)
@@ -133,6 +131,7 @@ TEST_F(NewSaleTest, thePickerOffersThePointsAndOpensTheDialogWithTheChoice)
     addPointDeVente("p2", "Marché", "HLM 5");
     Home *home = showHome();
     home->handleNewSale();
+    QTRY_VERIFY(window->findChild<SelectPointDeVenteDialog *>() != nullptr);
     settle();
     auto *picker = window->findChild<SelectPointDeVenteDialog *>();
     ASSERT_NE(picker, nullptr);
@@ -140,14 +139,14 @@ TEST_F(NewSaleTest, thePickerOffersThePointsAndOpensTheDialogWithTheChoice)
     EXPECT_EQ(picker->findChild<QLabel *>("pdvCountLine")->text(), QStringLiteral("1 point disponible"));
 
     QTest::mouseClick(picker->findChild<QPushButton *>("pdvRow_p2"), Qt::LeftButton);
-    settle(350);
+    settle();
     EXPECT_EQ(window->findChild<SelectPointDeVenteDialog *>(), nullptr);
     auto *dialog = window->findChild<OpenCaisseDialog *>();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->findChild<QLabel *>("selectedPointDeVenteName")->text(), QStringLiteral("Marché"));
 
     QTest::mouseClick(dialog->findChild<QPushButton *>("cancelOpenCaisse"), Qt::LeftButton);
-    settle(350);
+    settle();
     EXPECT_EQ(window->findChild<OpenCaisseDialog *>(), nullptr);
     EXPECT_TRUE(Boxes::getCaisses().value().isEmpty());
 }
@@ -163,6 +162,7 @@ TEST_F(NewSaleTest, theOwnersPickerOffersEveryActivePoint)
     addPointDeVente("p3", "Fermé", "", false);
     Home *home = showHome();
     home->handleNewSale();
+    QTRY_VERIFY(window->findChild<SelectPointDeVenteDialog *>() != nullptr);
     settle();
     auto *picker = window->findChild<SelectPointDeVenteDialog *>();
     ASSERT_NE(picker, nullptr);
@@ -170,7 +170,7 @@ TEST_F(NewSaleTest, theOwnersPickerOffersEveryActivePoint)
     EXPECT_EQ(picker->findChild<QLabel *>("pdvCountLine")->text(), QStringLiteral("2 points disponibles"));
     grabToPng(window.get(), QStringLiteral("home_point_de_vente_picker"));
     QTest::mouseClick(picker->findChild<QPushButton *>("pdvCancel"), Qt::LeftButton);
-    settle(350);
+    settle();
     EXPECT_EQ(window->findChild<SelectPointDeVenteDialog *>(), nullptr);
     EXPECT_EQ(window->findChild<OpenCaisseDialog *>(), nullptr);
 }
@@ -484,7 +484,7 @@ TEST_F(NewSaleTest, theEmptyStockOffersAWayBackWhenAScreenLiesBelow)
     auto *home = new Home;
     window->push(home);
     window->show();
-    settle(450);
+    settle();
     ASSERT_TRUE(home->catalogGate()->isBlocking());
     QTest::mouseClick(home->catalogGate()->findChild<QPushButton *>("continueWithoutAdding"), Qt::LeftButton);
     settle();
@@ -497,7 +497,7 @@ TEST_F(NewSaleTest, theEmptyStockOffersAWayBackWhenAScreenLiesBelow)
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->toolTip(), QStringLiteral("Fermer"));
     close->click();
-    settle(450);
+    settle();
     EXPECT_EQ(window->currentPage(), below);
 }
 

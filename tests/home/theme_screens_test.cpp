@@ -86,7 +86,7 @@ protected:
             window->resize(1280, 800);
             window->push(make());
             window->show();
-            settle(400);
+            settle();
             const QStringList unreadable = unreadableTexts(window.get());
             EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join(QLatin1Char('\n')).toStdString();
             // A button shorter than its look asks for shows its text cut (one

@@ -39,7 +39,7 @@ protected:
         window->show();
         auto *sheet = new Addeur(*product);
         layer = BottomSheet::open(window.get(), sheet, true, true);
-        settle(350);
+        settle();
         return sheet;
     }
     template <class T = QWidget>
@@ -123,7 +123,7 @@ TEST_F(AddeurTest, ANewSupplierOnlineReachesTheServiceWithItsFieldsInOrder)
     type(sheet, "addeurPrixField", "1500");
     type(sheet, "addeurPrixVenteField", "2000");
     sheet->applyChooserResult(QStringLiteral("create"));
-    settle(30);
+    settle();
     type(sheet, "addeurProviField", "Diallo Frères");
     type(sheet, "addeurPhoneField", "771234567");
     EXPECT_EQ(in<QLineEdit>(sheet, "addeurPhoneField")->text(), "77 123 45 67");
@@ -364,7 +364,7 @@ TEST_F(AddeurTest, AQuantityThatCannotBeRecordedIsRefusedBeforeAnyWrite)
         Addeur *sheet = openSheet(product);
         type(sheet, "addeurQuantField", c.typed);
         QTest::mouseClick(in<QPushButton>(sheet, "addeurCreateButton"), Qt::LeftButton);
-        settle(50);
+        settle();
         auto *error = in<QLabel>(sheet, "addeurQuantFieldError");
         EXPECT_TRUE(error->isVisible()) << c.typed.toStdString();
         if (!c.message.isEmpty()) {
@@ -400,7 +400,7 @@ TEST_F(AddeurTest, TheNewSupplierPhoneIsChecked)
     for (const auto &c : cases) {
         Addeur *sheet = openSheet(product);
         sheet->applyChooserResult(QStringLiteral("create"));
-        settle(20);
+        settle();
         type(sheet, "addeurProviField", "Fournisseur");
         type(sheet, "addeurPhoneField", c.typed);
         type(sheet, "addeurQuantField", "1");
@@ -408,12 +408,12 @@ TEST_F(AddeurTest, TheNewSupplierPhoneIsChecked)
         auto *error = in<QLabel>(sheet, "addeurPhoneFieldError");
         EXPECT_EQ(error->isVisible() ? error->text() : QString(), c.message) << c.typed.toStdString();
         if (!c.message.isEmpty() && c.typed.startsWith("67")) {
-            settle(30);
+            settle();
             grabToPng(window.get(), "addeur_sheet_phone_error");
         }
         // Back to the list: the new supplier checks no longer apply.
         QTest::mouseClick(in<QPushButton>(sheet, "addeurRepertoireButton"), Qt::LeftButton);
-        settle(20);
+        settle();
         EXPECT_TRUE(sheet->validate());
     }
 }
@@ -503,12 +503,12 @@ TEST_F(AddeurTest, TheSupplierListOffersRoleTwoUsersAndAPickedContactShowsItsCar
     combo->setCurrentIndex(1);
     EXPECT_EQ(sheet->selectedSupplierId(), "F1");
     sheet->applyChooserResult(QStringList{"Awa Ndiaye", "77 000 00 00", QString()});
-    settle(30);
+    settle();
     EXPECT_EQ(in<QLabel>(sheet, "addeurPickedName")->text(), "Awa Ndiaye");
     EXPECT_EQ(sheet->selectedSupplierId(), "F1"); // kept across the section's states
     grabToPng(window.get(), "addeur_sheet_picked_contact");
     QTest::mouseClick(in<QPushButton>(sheet, "addeurPickedContactClose"), Qt::LeftButton);
-    settle(30);
+    settle();
     EXPECT_FALSE(sheet->pickedContact().has_value());
     EXPECT_NE(in<QComboBox>(sheet, "addeurProviderCombo"), nullptr);
 }
@@ -545,22 +545,22 @@ TEST_F(AddeurTest, TheSheetAndItsChooserReadInBothModes)
         {"addeur_sheet_new_supplier_look",
          [this](Addeur *sheet) -> QWidget * {
              sheet->applyChooserResult(QStringLiteral("create"));
-             this->settle(30);
+             this->settle();
              this->type(sheet, "addeurPhoneField", "67 123 45 67");
              EXPECT_FALSE(sheet->validate());
-             this->settle(30);
+             this->settle();
              return sheet->parentWidget();
          }},
         {"addeur_sheet_picked_contact_look",
          [this](Addeur *sheet) -> QWidget * {
              sheet->applyChooserResult(QStringList{"Awa Ndiaye", "77 000 00 00", QString()});
-             this->settle(30);
+             this->settle();
              return sheet->parentWidget();
          }},
         {"addeur_chooser_look",
          [this](Addeur *sheet) -> QWidget * {
              QTest::mouseClick(this->in<QPushButton>(sheet, "addeurAddProviderButton"), Qt::LeftButton);
-             this->settle(350);
+             this->settle();
              auto *chooser = this->window->findChild<AddContact *>();
              return chooser ? chooser->parentWidget() : nullptr;
          }},

@@ -48,10 +48,9 @@ void CarteFixture::window(const QSize &size)
     (void)QTest::qWaitForWindowExposed(host.get());
 }
 
-void CarteFixture::settle(int ms)
+void CarteFixture::settle()
 {
-    QTest::qWait(ms);
-    QCoreApplication::processEvents();
+    TestWait::windowsAtRest();
 }
 
 void CarteFixture::click(QWidget *w)

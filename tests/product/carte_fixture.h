@@ -4,6 +4,7 @@
 
 #include "models/boxes.h"
 #include "platform/json.h"
+#include "support/at_rest.h"
 #include "support/stand_in_fixture.h"
 #include "ui/navigator.h"
 
@@ -32,7 +33,7 @@ protected:
         return page;
     }
     void window(const QSize &size);
-    static void settle(int ms = 30);
+    static void settle();
 
     template <class T = QWidget>
     T *find(const QString &name) const

@@ -69,7 +69,7 @@ TEST_F(CarteShare, exportedPngDecodesToTheLinkWithItsQuietZone)
     page->downloadQrCode(); // a second press while busy makes no second export
     EXPECT_FALSE(find<QPushButton>("carteQrDownload")->isEnabled());
     WAIT_EQ(int(sheet.files.size()), 1, 2000);
-    settle(50);
+    settle();
     EXPECT_EQ(sheet.files.size(), 1);
     EXPECT_EQ(sheet.files[0].first, CarteSharePage::exportFileName("12"));
     EXPECT_TRUE(sheet.files[0].first.startsWith("qrcode_carte_"));

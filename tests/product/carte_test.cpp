@@ -76,7 +76,7 @@ protected:
                        i % 3 == 0 ? "Service" : "Produit", i % 2 ? "Plats" : "Boissons");
         auto *carte = push(new Carte(false), QSize(width, 900));
         [&] { WAIT_EQ(int(carte->loadedProducts().size()), products, 3000); }();
-        settle(60);
+        settle();
         return carte;
     }
 };
@@ -97,7 +97,7 @@ TEST_F(CarteScreen, widthsChooseTheListOrTheGridColumns)
         host.reset();
         auto *carte = push(new Carte(false), QSize(c.width, 900));
         WAIT_EQ(int(carte->loadedProducts().size()), 12, 3000);
-        settle(80);
+        settle();
         EXPECT_EQ(carte->showsList(), c.list);
         EXPECT_EQ(carte->columns(), c.columns);
         EXPECT_EQ(findAll<QWidget>(c.list ? "carteRow" : "carteCard").isEmpty(), false);
@@ -197,7 +197,11 @@ TEST_F(CarteScreen, dishOfTheDayMarkedThenClearedQueuesTwoChanges)
 
 TEST_F(CarteScreen, everyItemOfTheDayLeavesNoCandidate)
 {
+    // An empty menu loads again at each rebuild: without its pause between
+    // loads, the strip would be drawn anew at every turn.
+    Carte::setDebounceForTesting(500, 2000);
     open(800, 0);
+    QTRY_VERIFY(find<QPushButton>("platDuJourAddTile"));
     click(find<QPushButton>("platDuJourAddTile"));
     ASSERT_NE(find<QLabel>("platDuJourNone"), nullptr);
     EXPECT_EQ(find<QLabel>("platDuJourNone")->text(), "Tous les produits sont déjà plats du jour.");
@@ -266,7 +270,7 @@ TEST_F(CarteScreen, dishOfTheDaySearchOnceTypingPauses)
     };
     for (const auto &c : cases) {
         search->clear();
-        settle(300);
+        settle();
         QTest::keyClicks(search, c.query);
         WAIT_EQ(shown(), c.pids, 3000);
     }
@@ -360,11 +364,11 @@ TEST_F(CarteScreen, theCardItsDialogsAndItsSharePageReadInBothModes)
         checkBothModes(QString::fromLatin1(screen.name), [&] {
             auto *carte = push(new Carte(false), QSize(screen.width, 900));
             EXPECT_TRUE(QTest::qWaitFor([&] { return carte->loadedProducts().size() == 9; }, 3000));
-            settle(80);
+            settle();
             QWidget *read = host.get();
             if (*screen.tap) {
                 click(find<QPushButton>(screen.tap));
-                settle(300);
+                settle();
                 QWidget *content = find<QWidget>(screen.dialog);
                 EXPECT_NE(content, nullptr);
                 read = content ? content->parentWidget() : nullptr;
@@ -378,7 +382,7 @@ TEST_F(CarteScreen, theCardItsDialogsAndItsSharePageReadInBothModes)
     for (const int width : {1100, 500}) {
         checkBothModes(QStringLiteral("carte_share_%1_look").arg(width), [&] {
             push(new CarteSharePage(QStringLiteral("12"), QStringLiteral("Chez Awa")), QSize(width, 900));
-            settle(80);
+            settle();
             return LookShot{host.get(), host.get()};
         }, [this] {
             host.reset();

@@ -84,7 +84,7 @@ protected:
         window(QSize(700, 900));
         auto *form = new MyBottomSheetCard;
         sheet = BottomSheet::open(navigator, form, true, true);
-        settle(80);
+        settle();
         return form;
     }
     void fill(const QString &nom, const QString &prix)
@@ -161,7 +161,7 @@ TEST_F(MenuItemForm, theFormReadsInBothModes)
             if (refused) {
                 fill(QString(), QStringLiteral("douze"));
                 click(find<QPushButton>("cardSubmit"));
-                settle(60);
+                settle();
             }
             return LookShot{form->parentWidget(), host.get()};
         }, [this] {
@@ -204,7 +204,7 @@ TEST_F(MenuItemForm, htmlCategoryReplyKeepsTheDefaults)
     service->seed(Json::parse(R"({"categories": {"raw": "<html>erreur</html>"}})"));
     MyBottomSheetCard *form = openForm();
     WAIT_FOR(!requestsFor("sousCategories").empty(), 3000);
-    settle(50);
+    settle();
     EXPECT_EQ(form->categories().typeLabels(), QStringList({"Entrées", "Plats", "Desserts", "Boissons", "FastFood"}));
     EXPECT_EQ(find<QComboBox>("cardSousCategory")->currentText(), "—");
     const Json sent = requestsFor("categories");
@@ -229,7 +229,7 @@ TEST_F(MenuItemForm, categoryCreationOutcomes)
     online();
     MyBottomSheetCard *form = openForm();
     WAIT_FOR(!requestsFor("sousCategories").empty(), 3000);
-    settle(50);
+    settle();
 
     service->seed(Json::parse(R"({"createCategory": {"body": {"etat": "error", "message": "Existe déjà"}}})"));
     bool done = false;

@@ -141,7 +141,7 @@ Product *ProductDetailFixture::open(const std::shared_ptr<AllProduct> &product, 
     window->push(screen);
     // The recap loads after the first frame and rebuilds the screen once.
     EXPECT_TRUE(QTest::qWaitFor([screen] { return screen->state()->isRecapCacheValid(); }, 5000));
-    settle(30);
+    settle();
     return screen;
 }
 
@@ -154,11 +154,10 @@ QString ProductDetailFixture::textOf(const QString &name) const
 void ProductDetailFixture::selectTab(Product *screen, int index)
 {
     screen->tabBar()->setCurrentIndex(index);
-    settle(60);
+    settle();
 }
 
-void ProductDetailFixture::settle(int ms)
+void ProductDetailFixture::settle()
 {
-    QTest::qWait(ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestWait::windowsAtRest();
 }

@@ -2,6 +2,7 @@
 
 #include "models/boxes.h"
 #include "product/detail/product.h"
+#include "support/at_rest.h"
 #include "support/stand_in_fixture.h"
 #include "ui/navigator.h"
 
@@ -43,7 +44,7 @@ protected:
     }
     QString textOf(const QString &name) const;
     void selectTab(Product *screen, int index);
-    static void settle(int ms = 30);
+    static void settle();
 
     std::unique_ptr<Navigator> window;
 };

@@ -404,8 +404,7 @@ TEST_F(ProductDetailTest, ClosingWithARefreshPendingDropsIt)
     QPointer<Product> screen = open(p);
     sale("D2", "1", daysAgo(0));
     window->pop();
-    settle(400);
-    EXPECT_FALSE(screen);
+    QTRY_VERIFY(!screen);
 }
 
 TEST_F(ProductDetailTest, WhoMayAddStock)
@@ -496,7 +495,13 @@ TEST_F(ProductDetailTest, StockTabIsBuiltWhenShownAndFollowsItsEntries)
         EXPECT_TRUE(area);
         if (area)
             area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-        settle(30);
+        settle();
+    };
+    // Once the screen has heard the write and its refresh has run.
+    auto refreshed = [&] {
+        settle();
+        TestWait::debounced(screen->state(), ProductState::refreshDebounceMs);
+        settle();
     };
     EXPECT_TRUE(quantities().contains("▣ 1"));
     EXPECT_LT(quantities().size(), 40) << "only the rows in view are made";
@@ -506,20 +511,20 @@ TEST_F(ProductDetailTest, StockTabIsBuiltWhenShownAndFollowsItsEntries)
     // Stored while the tab is shown: the product's new entry ends the list, another product's is not listed.
     entry("K5", "4242", daysAgo(0), std::nullopt, QString(), "E-new");
     entry("K6", "777", daysAgo(0), std::nullopt, QString(), "E-other");
-    settle(250);
+    refreshed();
     toEnd();
     EXPECT_TRUE(quantities().contains("▣ 4242"));
     EXPECT_FALSE(quantities().contains("▣ 777"));
     // An entry moved to another product, and one removed, leave the list.
     stored[0]->productkey = "K6";
     ASSERT_TRUE(stored[0]->save().ok());
-    settle(250);
+    refreshed();
     EXPECT_FALSE(quantities().contains("▣ 1"));
     EXPECT_TRUE(quantities().contains("▣ 2"));
     // A removal alone redraws nothing (the screen's listeners pass over deletions); the next redraw leaves it out.
     ASSERT_TRUE(stored[1]->remove().ok());
     entry("K5", "5151", daysAgo(0), std::nullopt, QString(), "E-later");
-    settle(250);
+    refreshed();
     EXPECT_FALSE(quantities().contains("▣ 2")) << quantities().join(", ").toStdString();
     EXPECT_TRUE(quantities().contains("▣ 3"));
 }
@@ -540,13 +545,13 @@ TEST_F(ProductDetailTest, AnEditThatTurnsTheGoodIntoAServiceRebuildsTheTabs)
     selectTab(screen, 2);
     p->tpd = "Service";
     screen->setProduct(p);
-    settle(60);
+    settle();
     EXPECT_EQ(detailTabTexts(screen).size(), 2);
     EXPECT_EQ(screen->tabBar()->currentIndex(), 1);
     QTRY_VERIFY(find<QLabel>("serviceTotal"));
     p->tpd = "service"; // lower case is a good
     screen->setProduct(p);
-    settle(60);
+    settle();
     EXPECT_EQ(detailTabTexts(screen).size(), 3);
 }
 

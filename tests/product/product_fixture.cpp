@@ -43,10 +43,9 @@ Navigator *ProductFixture::showNavigator(QSize size)
     return window.get();
 }
 
-void ProductFixture::settle(int ms)
+void ProductFixture::settle()
 {
-    QTest::qWait(ms);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    TestWait::windowsAtRest();
 }
 
 std::shared_ptr<AllProduct> ProductFixture::addProduct(const QString &pid, const QString &nom, const QString &upcean,

@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "product/forms/product_writes.h"
 #include "support/grab.h"
+#include "support/at_rest.h"
 #include "support/stand_in_fixture.h"
 #include "ui/app_theme.h"
 #include "ui/navigator.h"
@@ -26,7 +27,7 @@ protected:
     // Seeds the products endpoint's answer mode ("ok", "no_upid", "500", ...).
     void answerWith(const std::string &mode, const std::string &locationMode = "ok");
     Navigator *showNavigator(QSize size = QSize(1300, 850));
-    static void settle(int ms = 30);
+    static void settle();
 
     static std::shared_ptr<AllProduct> addProduct(const QString &pid, const QString &nom, const QString &upcean,
                                                   const QString &prix, const QString &tpd = QStringLiteral("Produit"));

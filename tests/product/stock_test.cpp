@@ -57,7 +57,7 @@ protected:
         auto *stock = new Stock;
         window->push(stock);
         window->show();
-        settle(60);
+        settle();
         return stock;
     }
 
@@ -283,11 +283,11 @@ TEST_F(StockTabTest, SeventyFiveProductsGrowByPagesAsTheGridScrolls)
     scrollToEnd();
     WAIT_FOR(state.displayedProducts().size() == 60, 2000);
     EXPECT_TRUE(state.hasMoreProducts());
-    settle(40);
+    settle();
     scrollToEnd();
     WAIT_FOR(state.displayedProducts().size() == 75, 2000);
     EXPECT_FALSE(state.hasMoreProducts());
-    settle(40);
+    settle();
     EXPECT_EQ(grid->count(), 75); // no progress cell once everything is shown
     EXPECT_GT(cardsShown(stock), 0);
     EXPECT_TRUE(stock->findChild<QWidget *>("stockScrollTopButton")->isVisible());
@@ -300,7 +300,7 @@ TEST_F(StockTabTest, SeventyFiveProductsGrowByPagesAsTheGridScrolls)
     QTest::keyClicks(stock->findChild<QLineEdit *>("stockSearchField"), "article");
     WAIT_FOR(state.searchQuery() == "article", 1000);
     EXPECT_EQ(grid->verticalScrollBar()->value(), 0);
-    settle(40);
+    settle();
     EXPECT_EQ(state.displayedProducts().size(), 30);
     EXPECT_EQ(stock->findChild<QLabel *>("stockResultCount")->text(), "75 résultats");
 }
@@ -349,8 +349,7 @@ TEST_F(StockTabTest, AStockEntryDropsOnlyItsProductAndABurstReloadsOnce)
         ASSERT_TRUE(moves.add(m).ok());
     }
     WAIT_FOR(state.loads() > before, 1000);
-    settle(50);
-    EXPECT_EQ(state.loads(), before + 1);
+    EXPECT_STAYS(state.loads() == before + 1, 150);
     EXPECT_TRUE(state.hasCardVm("K2")); // movements keep the caches
 
     // Sales and their lines: one refresh 100 ms after the last write.
@@ -362,14 +361,12 @@ TEST_F(StockTabTest, AStockEntryDropsOnlyItsProductAndABurstReloadsOnce)
     }
     EXPECT_EQ(state.loads(), loaded);
     WAIT_FOR(state.loads() == loaded + 1, 1000);
-    settle(150);
-    EXPECT_EQ(state.loads(), loaded + 1);
+    EXPECT_STAYS(state.loads() == loaded + 1, 150);
     // Deletions are not followed.
     const int afterSales = state.loads();
     auto stocks = Boxes::getStocks().value();
     ASSERT_TRUE(stocks.remove(stocks.keys().first()).ok());
-    settle(150);
-    EXPECT_EQ(state.loads(), afterSales);
+    EXPECT_STAYS(state.loads() == afterSales, 150);
 }
 
 // A sound unit returned, or a count, changes no product, entry nor line:
@@ -436,8 +433,7 @@ TEST_F(StockTabTest, AScanOpensTheProductOrOffersToCreateIt)
 
     next = "123"; // too short: ignored
     stock->scanCodeBarre();
-    settle(50);
-    EXPECT_EQ(window->topLayer(), nullptr);
+    EXPECT_STAYS(window->topLayer() == nullptr, 100);
 
     next = QString();
     stock->scanCodeBarre();
@@ -448,7 +444,7 @@ TEST_F(StockTabTest, AScanOpensTheProductOrOffersToCreateIt)
     next = "9999999999";
     stock->scanCodeBarre();
     WAIT_FOR(window->topLayer() != nullptr, 1000);
-    settle(300);
+    settle();
     EXPECT_EQ(window->topLayer()->findChild<QLabel *>("notFoundTitle")->text(), "Produit introuvable");
     grabToPng(window.get(), "stock_scan_not_found");
     QTest::mouseClick(window->topLayer()->findChild<QPushButton *>("notFoundCancel"), Qt::LeftButton);
@@ -535,7 +531,7 @@ TEST_F(StockTabTest, TheTabReadsInBothModes)
                 QTest::keyClicks(stock->findChild<QLineEdit *>("stockSearchField"), screen.search);
                 EXPECT_TRUE(QTest::qWaitFor([&] { return stock->state().searchQuery() == screen.search; }, 1000));
             }
-            settle(200);
+            settle();
             return LookShot{window.get(), window.get()};
         }, [this] {
             window.reset();

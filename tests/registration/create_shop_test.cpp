@@ -230,7 +230,7 @@ TEST_F(CreateShopTest, aShopWithALogoAndANewCategoryEndsAloneOnTheHomeShell)
 
     click("finishButton");
     QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Home *>(window->currentPage()), 5000);
-    settle(500);
+    settle();
     EXPECT_EQ(window->pages().size(), 1);
 
     const Json sent = requestsFor("createShop");

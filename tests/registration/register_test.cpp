@@ -51,11 +51,9 @@ TEST_F(RegisterTest, anInvalidNumberShowsItsMessageAndSendsNothing)
         openRegister();
         type("phoneField", typed);
         click("continueButton");
-        settle(100);
-        EXPECT_EQ(fieldMessage(), message);
+        QTRY_COMPARE(fieldMessage(), message);
         click("forgotLink");
-        settle(100);
-        EXPECT_EQ(fieldMessage(), message);
+        QTRY_COMPARE(fieldMessage(), message);
     }
     EXPECT_TRUE(requestsFor("connected").empty());
 }
@@ -96,9 +94,8 @@ TEST_F(RegisterTest, theConnectedAnswerChoosesTheRoad)
         type("phoneField", QStringLiteral("771234567"));
         click("continueButton");
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 3000);
-        settle(400);
-        EXPECT_EQ(topName(), c.page);
-        EXPECT_EQ(dialogName(), c.dialog);
+        QTRY_COMPARE(topName(), c.page);
+        QTRY_COMPARE(dialogName(), c.dialog);
         EXPECT_EQ(screen->errorMessage(), c.message);
         if (auto *opt = qobject_cast<Opt *>(window->currentPage())) {
             EXPECT_FALSE(opt->resetPassword());
@@ -174,8 +171,8 @@ TEST_F(RegisterTest, theForgottenCodeRoadAnswers)
         type("phoneField", QStringLiteral("771234567"));
         click("forgotLink");
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 3000);
-        settle(100);
         if (c.message.isEmpty()) {
+            QTRY_VERIFY(qobject_cast<Opt *>(window->currentPage()));
             auto *opt = qobject_cast<Opt *>(window->currentPage());
             ASSERT_NE(opt, nullptr);
             EXPECT_TRUE(opt->resetPassword());
@@ -212,14 +209,12 @@ TEST_F(RegisterTest, theNameDialogSendsTheTrimmedNameAndShowsARefusal)
         QTRY_COMPARE_WITH_TIMEOUT(dialogName(), QStringLiteral("nameDialog"), 3000);
         type("nameField", QStringLiteral("   "));
         click("nameContinueButton");
-        settle();
-        EXPECT_EQ(shown<QLabel>("nameMessage")->text(), QStringLiteral("Veuillez saisir un nom"));
+        QTRY_VERIFY(shown<QLabel>("nameMessage") && shown<QLabel>("nameMessage")->text() == QStringLiteral("Veuillez saisir un nom"));
         shown<QLineEdit>("nameField")->clear();
         type("nameField", QStringLiteral("  awa diop "));
         click("nameContinueButton");
         QTRY_VERIFY_WITH_TIMEOUT(requestsFor("sendOtp").size() == 1u, 3000);
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 3000);
-        settle(100);
         const Json sent = requestsFor("sendOtp");
         EXPECT_EQ(sent[0]["version"], "v3");
         EXPECT_EQ(sent[0]["fields"], Json({{"tel", "701234567"}, {"token", "t3"}, {"nom", "Awa Diop"}}));
@@ -238,8 +233,7 @@ TEST_F(RegisterTest, theNameDialogSendsTheTrimmedNameAndShowsARefusal)
     click("continueButton");
     QTRY_COMPARE_WITH_TIMEOUT(dialogName(), QStringLiteral("nameDialog"), 3000);
     click("cancelButton");
-    settle(400);
-    EXPECT_TRUE(requestsFor("sendOtp").empty());
+    EXPECT_STAYS(requestsFor("sendOtp").empty(), 400);
     EXPECT_TRUE(screen->errorMessage().isEmpty());
     EXPECT_FALSE(screen->isBusy());
 }
@@ -263,8 +257,7 @@ TEST_F(RegisterTest, theCodeDialogValidatesThenAcceptsOnlyWhatTheServiceAccepts)
         shown<QLineEdit>("securityCodeField")->clear();
         type("securityCodeField", code);
         click("loginButton");
-        settle();
-        EXPECT_EQ(shown<QLabel>("securityCodeMessage")->text(), message);
+        QTRY_VERIFY(shown<QLabel>("securityCodeMessage") && shown<QLabel>("securityCodeMessage")->text() == message);
     }
     EXPECT_TRUE(requestsFor("verifOtp").empty());
 
@@ -401,6 +394,6 @@ TEST_F(RegisterTest, midWayTheBadgeAndTheCardAreStillGrowing)
     EXPECT_GT(badge->spring(), 0.0);
     EXPECT_LT(badge->spring(), 1.0);
     EXPECT_LT(screen->contentOpacity(), 0.2);
-    settle(50);
+    QCoreApplication::processEvents(); // drawn mid-way, as the test set it
     grabToPng(window.get(), QStringLiteral("register_opening"));
 }

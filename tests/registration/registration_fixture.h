@@ -8,6 +8,7 @@
 #include "services/socket/socket_service.h"
 #include "support/grab.h"
 #include "support/qt_print.h"
+#include "support/at_rest.h"
 #include "support/stand_in_fixture.h"
 #include "ui/app_theme.h"
 #include "ui/modal_layer.h"
@@ -65,7 +66,9 @@ protected:
         StandInFixture::TearDown();
     }
 
-    // A fresh window of `size` showing `page` as its first screen.
+    // A fresh window of `size` showing `page` as its first screen. Not at
+    // rest: the sign-in screens grow in for over a second and take taps while
+    // they do; what a test reads, it waits for.
     template <class Page>
     Page *show(Page *page, QSize size = QSize(1280, 800))
     {
@@ -74,15 +77,11 @@ protected:
         window->resize(size);
         window->push(page);
         window->show();
-        settle();
+        QCoreApplication::processEvents();
         return page;
     }
 
-    static void settle(int ms = 30)
-    {
-        QTest::qWait(ms);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    static void settle() { TestWait::windowsAtRest(); }
 
     template <class T = QWidget>
     T *find(const char *name) const
@@ -104,6 +103,7 @@ protected:
 
     void click(const char *name)
     {
+        (void)TestWait::until([&] { return shown<QPushButton>(name) != nullptr; }, 5000);
         auto *button = shown<QPushButton>(name);
         ASSERT_NE(button, nullptr) << name;
         ASSERT_TRUE(button->isEnabled()) << name;
@@ -145,7 +145,7 @@ protected:
     {
         for (int width : {1920, 800}) {
             window->resize(width, width == 1920 ? 1080 : 900);
-            settle(60);
+            settle();
             ASSERT_FALSE(grabToPng(window.get(), name + QStringLiteral("_") + QString::number(width)).isEmpty());
         }
         window->resize(1280, 800);

@@ -90,8 +90,7 @@ TEST_F(SignInRoadTest, aNewUserGoesFromTheWelcomeScreenToTheShopCreation)
         shown<QLineEdit>("newSecurityCodeField")->clear();
         type("newSecurityCodeField", code);
         click("createButton");
-        settle();
-        EXPECT_EQ(shown<QLabel>("newSecurityCodeMessage")->text(), message);
+        QTRY_VERIFY(shown<QLabel>("newSecurityCodeMessage") && shown<QLabel>("newSecurityCodeMessage")->text() == message);
     }
     type("newSecurityCodeField", QStringLiteral("13579111")); // the field takes no seventh character
     EXPECT_EQ(shown<QLineEdit>("newSecurityCodeField")->text().size(), 6);

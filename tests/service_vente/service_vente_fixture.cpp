@@ -118,8 +118,7 @@ void ServiceVenteFixture::open(int width, int height, const QList<QVariantMap> &
 
 void ServiceVenteFixture::settle()
 {
-    QTest::qWait(40);
-    QCoreApplication::processEvents();
+    TestWait::windowsAtRest();
 }
 
 void ServiceVenteFixture::click(QWidget *w)

@@ -2,6 +2,7 @@
 
 #include "models/boxes.h"
 #include "platform/json.h"
+#include "support/at_rest.h"
 #include "support/stand_in_fixture.h"
 #include "ui/navigator.h"
 #include "ui/ui_fixture.h"

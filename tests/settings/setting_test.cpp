@@ -45,7 +45,7 @@ protected:
     {
         auto *screen = push(new Setting(true), size);
         EXPECT_TRUE(QTest::qWaitFor([&] { return requestsFor("settings").size() >= size_t(settingsCalls); }, 5000));
-        settle(150);
+        settle();
         return screen;
     }
 
@@ -337,7 +337,7 @@ TEST_F(SettingScreen, aRegisterOpenedAtANewPointOfSaleAddsNoVatToATable)
     CaisseOpening::open(amounts, QStringLiteral("pdv-new"), BusinessId::nextText(), nullptr,
                         [&](const CaisseOpening::Result &result) { opened = result.opened(); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return opened; }, 5000));
-    settle(150);
+    settle();
 
     EXPECT_NE(prefs().getBool("tva_enabled_12"), std::optional<bool>(true));
     AllVentab tab;
@@ -509,9 +509,8 @@ TEST_F(SettingScreen, theOptionsPageKeepsItsOwnCopyAndHandsFlipsToTheOperations)
     ASSERT_NE(tva, nullptr);
     tva->click();
     WAIT_FOR(requestsFor("settings").size() == 2u, 5000);
-    settle(100);
+    QTRY_VERIFY(!screen->state()->sw.tva);
     EXPECT_TRUE(page->rows()[2].value) << "the page keeps the chosen value";
-    EXPECT_FALSE(screen->state()->sw.tva) << "the refusal restored the screen's field";
     EXPECT_FALSE(grabToPng(host.get(), "setting_options").isEmpty());
 }
 

@@ -92,7 +92,7 @@ TEST_F(AdminLook, testModePageAndItsDialogsReadInBothModes)
         type("sandboxConfirmField", "Boutique Awa");
         click(find<QPushButton>("sandboxDialogConfirm"));
         WAIT_FOR(find<QWidget>("sandboxSuccessSheet"), 5000);
-        settle(300);
+        settle();
     });
 }
 

@@ -421,9 +421,8 @@ TEST_F(AnalyticsProviderTest, aBurstOfBoxWritesGivesOneRecomputeAfterTheLast)
     for (int i = 0; i < 5; ++i) {
         sale({"2025-03-01 09:00", "1", "100"});
         // The pause is the point: writes closer than the delay are one burst.
-        QTest::qWait(20);
+        EXPECT_STAYS(spy.count() == 0, 20);
     }
-    EXPECT_EQ(spy.count(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 2, 3000); // sales figures, then stock figures
     EXPECT_EQ(p.totalSum(), 500);
     // The claims are times: one recompute for the burst, none once disposed.

@@ -92,7 +92,7 @@ protected:
     {
         push(screen, size);
         EXPECT_TRUE(QTest::qWaitFor([screen] { return screen->view() == ShopListScreen::View::List; }, 5000));
-        settle(100);
+        settle();
         return screen;
     }
     QWidget *cardNamed(const QString &name) const
@@ -276,16 +276,15 @@ TEST_F(ShopList, unsentChangesStopTheSwitchUntilTheUserSetsThemAside)
 
     // Cancelling changes nothing; agreeing sets the changes aside and switches.
     click(find<QPushButton>("unsentSwitchCancel"));
-    settle(300);
-    EXPECT_EQ(prefs().getString("shopid"), "12");
-    EXPECT_EQ(updates().size(), 1);
+    EXPECT_STAYS(prefs().getString("shopid") == "12" && updates().size() == 1, 300);
     tap(screen, "Salon Fatou");
     WAIT_FOR(find<QPushButton>("unsentSwitchConfirm") != nullptr, 3000);
     click(find<QPushButton>("unsentSwitchConfirm"));
     WAIT_FOR(prefs().getString("shopid") == QStringLiteral("34"), 10000);
     WAIT_FOR(!screen->isLoading(), 10000);
     EXPECT_EQ(requestsFor("switcher").size(), 1u);
-    EXPECT_TRUE(updates().isEmpty());
+    // The new shop may queue its own writes (its default location) as soon as it is active.
+    EXPECT_TRUE(updates(QStringLiteral("shop")).isEmpty());
     EXPECT_EQ(QueuedUploads::count(), 0);
     const QDir aside(ShopChangeCleanup::setAsideDir());
     const QStringList files = aside.entryList({QStringLiteral("boutique_12_*.json")});
@@ -372,7 +371,7 @@ TEST_F(ShopListAfterSignIn, theShopSignedInToIsListedAndMarkedActive)
 
     auto *screen = push(new Boutique, QSize(1200, 800));
     WAIT_FOR(screen->view() != ShopListScreen::View::Loading, 8000);
-    settle(100);
+    settle();
     grabToPng(host.get(), "boutique_after_sign_in");
     ASSERT_EQ(screen->view(), ShopListScreen::View::List);
     ASSERT_EQ(screen->cards().size(), 1);

@@ -187,7 +187,7 @@ TEST_F(ConnectedDevices, theEmptyStateShowsEachLineWholeAndApart)
         auto *page = push(new ConnectedDevicesPage, size);
         WAIT_FOR(!page->isLoading(), 5000);
         WAIT_FOR(find("devicesEmpty") != nullptr, 3000);
-        settle(50);
+        settle();
         QWidget *empty = find("devicesEmpty");
         QList<QLabel *> lines = empty->findChildren<QLabel *>();
         std::sort(lines.begin(), lines.end(), [](QLabel *a, QLabel *b) { return a->y() < b->y(); });

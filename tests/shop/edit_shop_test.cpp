@@ -82,7 +82,7 @@ protected:
             closed = true;
             result = r;
         });
-        settle(80);
+        settle();
         return form;
     }
 
@@ -496,8 +496,7 @@ TEST_F(EditShopScreen, theCategoryChoiceShowsOnlyWhileNoSaleIsRecorded)
     ASSERT_TRUE(service->seed({{"catalogue", Json::object()}}));
     addSale();
     open();
-    settle(300);
-    EXPECT_EQ(find("categorySlot"), nullptr);
+    EXPECT_STAYS(find("categorySlot") == nullptr, 300);
 }
 
 TEST_F(EditShopScreen, thePhotoSheetSetsThePictureAndACancelledPickDropsIt)
@@ -514,8 +513,7 @@ TEST_F(EditShopScreen, thePhotoSheetSetsThePictureAndACancelledPickDropsIt)
     ASSERT_NE(find("photoSheet"), nullptr);
     click(find<QPushButton>("cameraButton"));
     EXPECT_EQ(form->chosenImage(), dir.filePath("photo.png"));
-    settle(300);
-    EXPECT_EQ(find("photoSheet"), nullptr);
+    QTRY_VERIFY(find("photoSheet") == nullptr);
     picker.path.reset();
     click(find<QPushButton>("logoCameraButton"));
     click(find<QPushButton>("galleryButton"));
@@ -539,8 +537,7 @@ TEST_F(EditShopScreen, invalidFieldsShowTheirMessagesAndSendNothing)
     EXPECT_EQ(message("addressMessage"), "Veuillez saisir votre adresse");
     EXPECT_EQ(message("emailMessage"), "Veuillez saisir un email valide");
     EXPECT_FALSE(form->isSaving());
-    settle(200);
-    EXPECT_TRUE(requestsFor("updateShop").empty());
+    EXPECT_STAYS(requestsFor("updateShop").empty(), 200);
     EXPECT_FALSE(grabToPng(host.get(), "edit_shop_errors").isEmpty());
 }
 
@@ -561,7 +558,7 @@ TEST_F(EditShopScreen, theFormReadsInBothModes)
         type("emailField", "a@b");
         find<QPlainTextEdit>("addressField")->setPlainText("");
         click(find<QPushButton>("submitButton"));
-        settle(100);
+        settle();
         return host.get();
     });
 }

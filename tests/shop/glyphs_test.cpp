@@ -36,7 +36,7 @@ TEST_F(ScreenGlyphs, iconsAndFlagsOfTheseScreensAreDrawnByAnInstalledFont)
     for (const Screen &screen : screens) {
         SCOPED_TRACE(screen.name);
         QWidget *page = push(screen.make(), QSize(1200, 860));
-        settle(200);
+        settle();
         const QStringList missing = missingGlyphs(page);
         EXPECT_TRUE(missing.isEmpty()) << missing.join(u'\n').toStdString();
         grabToPng(host.get(), QStringLiteral("glyphs_") + QString::fromLatin1(screen.name));
@@ -46,7 +46,7 @@ TEST_F(ScreenGlyphs, iconsAndFlagsOfTheseScreensAreDrawnByAnInstalledFont)
     QWidget *caller = push(new QWidget);
     auto *form = new AddeurContact(QStringLiteral("client"));
     AddeurContact::showSheet(caller, form, [] {});
-    settle(300);
+    settle();
     const QStringList missing = missingGlyphs(form);
     EXPECT_TRUE(missing.isEmpty()) << missing.join(u'\n').toStdString();
     grabToPng(host.get(), QStringLiteral("glyphs_customer_form"));

@@ -55,7 +55,7 @@ protected:
         type("quantField", real);
         click(find<QPushButton>("saveButton"));
         WAIT_FOR(!find("InventorPage"), 3000);
-        settle(50);
+        settle();
     }
 };
 
@@ -147,7 +147,7 @@ TEST_F(InventoryFlow, countOfTenFindingSevenShowsARedMinusThreeAndTheGroupCard)
     // The group's card counts it.
     navigator->pop();
     WAIT_FOR(find("MesInventairesPage") && !find("Inventory"), 3000);
-    settle(50);
+    settle();
     EXPECT_EQ(find<QLabel>("groupCount")->text(), "1");
     EXPECT_EQ(find<QLabel>("groupCountWord")->text(), "inventaire");
     grabToPng(host.get(), "inventory_groups");

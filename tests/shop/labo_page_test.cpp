@@ -130,7 +130,7 @@ TEST_F(LaboWorkspace, anOrderMovesThroughTheThreeColumnsAndIsAnnounced)
         EXPECT_EQ(last["labo"], JsonText::toStd(expected));
         EXPECT_EQ(last["shopid"], "12");
         EXPECT_EQ(last["pointDeVenteId"], "pdv1");
-        settle(50);
+        settle();
     }
     EXPECT_EQ(column(page, LaboOrders::Column::Terminee), QStringList({"cc1"}));
     EXPECT_EQ(column(page, LaboOrders::Column::EnPreparation), QStringList());
@@ -160,9 +160,8 @@ TEST_F(LaboWorkspace, withoutAShopIdTheStatusStaysLocal)
     auto *page = push(new LaboPage, QSize(800, 900));
     ASSERT_EQ(column(page, LaboOrders::Column::Nouvelle), QStringList({"cc1"}));
     page->ordersTab()->advance(page->ordersTab()->column(LaboOrders::Column::Nouvelle).first());
-    settle(50);
-    EXPECT_EQ(column(page, LaboOrders::Column::EnPreparation), QStringList({"cc1"}));
-    EXPECT_TRUE(updates("commande_cuisine").isEmpty());
+    QTRY_COMPARE(column(page, LaboOrders::Column::EnPreparation), QStringList({"cc1"}));
+    EXPECT_STAYS(updates("commande_cuisine").isEmpty(), 200);
     EXPECT_EQ(find<QLabel>("laboTitle")->text(), "Labo");
 }
 

@@ -89,7 +89,7 @@ TEST_F(Laboratoires, createEditAndDeleteReachTheServiceAndTheQueue)
     EXPECT_TRUE(updates("laboratoire").isEmpty());
     for (const QString &line : logLines)
         EXPECT_FALSE(line.contains("tok-shop")) << line.toStdString();
-    settle(50);
+    settle();
     EXPECT_EQ(cardOf(*labo->lid)->findChild<QLabel *>("laboratoireStatus")->text().contains("Salle, Terrasse"), true);
 
     // Edit: the same lid, a new date.
@@ -107,7 +107,7 @@ TEST_F(Laboratoires, createEditAndDeleteReachTheServiceAndTheQueue)
     EXPECT_NE(labos().first()->date, firstDate);
 
     // Delete: gone locally, and queued so the other devices drop it too.
-    settle(50);
+    settle();
     click(cardOf(*labo->lid));
     click(find<QPushButton>("laboFormDelete"));
     click(find<QPushButton>("laboDeleteConfirm"));
@@ -185,7 +185,7 @@ TEST_F(Laboratoires, aKitchenAgentLogsOutToTheWelcomeScreen)
 {
     prefs().setString(QStringLiteral("role"), QStringLiteral("3.1"));
     push(new LaboratoiresPage, QSize(900, 860));
-    settle(50);
+    settle();
     ASSERT_NE(find<QPushButton>("laboratoiresLogout"), nullptr);
     click(find<QPushButton>("laboratoiresLogout"));
     WAIT_FOR(qobject_cast<Begin *>(navigator->currentPage()) != nullptr, 3000);

@@ -102,7 +102,7 @@ protected:
         const int i = combo->findData(data);
         ASSERT_GE(i, 0) << data.toStdString();
         combo->setCurrentIndex(i);
-        settle(5);
+        settle();
     }
 };
 

@@ -50,7 +50,7 @@ protected:
             const QString shot = name + (mode == ThemeMode::Dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
             SCOPED_TRACE(shot.toStdString());
             applyThemeForTest(mode);
-            settle(80);
+            settle();
             TestWait::settleAnimations(host.get());
             const QStringList unreadable = unreadableTexts(host.get());
             EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
@@ -125,7 +125,7 @@ TEST_F(LocationsLook, theFormAndTheTransferReadInBothModes)
 
     applyThemeForTest(ThemeMode::Light);
     push(new InternalTransferPage(beta));
-    settle(100);
+    settle();
     checkBothModes(QStringLiteral("location_transfer_empty"));
     click(find("productPicker"));
     WAIT_FOR(find("productSelector"), 3000);

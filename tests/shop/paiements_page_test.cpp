@@ -360,8 +360,7 @@ TEST_F(Paiements, withoutAShopIdThePdfButtonIsOffAndTheCodeStillShows)
     // No shop id: the refresh asks nothing.
     online();
     click(find<QPushButton>("refreshButton"));
-    settle(50);
-    EXPECT_TRUE(requestsFor("paiements").empty());
+    EXPECT_STAYS(requestsFor("paiements").empty(), 200);
     EXPECT_FALSE(page->isLoading());
 }
 

@@ -361,7 +361,7 @@ TEST_F(ProfilTest, OpenRegisterDecidesWhichDialog)
             grabToPng(host.get(), QStringLiteral("profil_open_caisse_dialog"));
         ASSERT_TRUE(navigator->topLayer());
         navigator->topLayer()->done();
-        settle(300);
+        settle();
     }
 
     // "Aller au tableau de bord": nothing erased, the home shell alone.
@@ -505,7 +505,7 @@ TEST_F(ProfilTest, UnsentChangesAreCountedAndAskedAgain)
     ASSERT_TRUE(waitFor([&] { return find<QWidget>("unsentDialog") != nullptr; }, 8000));
     EXPECT_TRUE(text("dialogMessage").startsWith(QStringLiteral("2 modifications n'ont pas pu être envoyées")));
     EXPECT_TRUE(text("dialogMessage").contains(QStringLiteral("Un logo ou une photo attend aussi"))) << text("dialogMessage").toStdString();
-    settle(300);
+    settle();
     EXPECT_EQ(find<QPushButton>("profilSignOut")->text(), QStringLiteral("⇥  Se déconnecter"));
     grabToPng(host.get(), QStringLiteral("profil_unsent_dialog"));
     click(find<QPushButton>("unsentCancel"));

@@ -580,7 +580,7 @@ TEST_F(RendezVous, MoiIsTheSignedInUserAloneAndTheChosenMemberIsCredited)
     ASSERT_TRUE(mariama->save().ok());
     addUser("u-fatou", "Fatou", "3", "tok-fatou");
     push(new CreateRendezVousPage(nullptr, QDateTime(QDate(2026, 12, 20), QTime(8, 0))), QSize(900, 900));
-    settle(100);
+    settle();
     QComboBox *members = find<QComboBox>("rdvMembers");
     ASSERT_NE(members, nullptr);
     QStringList labels;
@@ -590,11 +590,11 @@ TEST_F(RendezVous, MoiIsTheSignedInUserAloneAndTheChosenMemberIsCredited)
     EXPECT_EQ(members->currentText(), QStringLiteral("Moi"));
 
     click(find<QWidget>("rdvCategoryField"));
-    settle(300);
+    settle();
     QList<QWidget *> entries = findAll<QWidget>("rdvCategoryEntry");
     ASSERT_EQ(entries.size(), 1);
     QTest::mouseClick(entries[0], Qt::LeftButton);
-    settle(300);
+    settle();
     members->setCurrentIndex(0);
     click(find<QPushButton>("rdvSave"));
     WAIT_FOR(all(Boxes::getRendezVous()).size() == 1, 3000);

@@ -277,7 +277,7 @@ TEST_F(RestaurantTables, theQrCardDecodesToTheTableLink)
     prefs().setString(QStringLiteral("shopid"), QStringLiteral("12&x=1"));
     auto *page = push(new Tabale);
     page->openEditDialog(table);
-    settle(50);
+    settle();
     auto *dialog = find<TableEditDialog>(QStringLiteral("TableEditDialog"));
     ASSERT_NE(dialog, nullptr);
     grabToPng(host.get(), QStringLiteral("tabale_edit_dialog"));
@@ -611,7 +611,7 @@ TEST_F(TablesLook, tablesFormAndDialogReadInBothModes)
     applyThemeForTest(ThemeMode::Dark);
     host.reset();
     push(new Tabale, QSize(800, 800))->openEditDialog(table);
-    settle(50);
+    settle();
     QWidget *card = find<TableEditDialog>(QStringLiteral("TableEditDialog"))->qrCard();
     ASSERT_NE(card, nullptr);
     const QImage picture = card->grab().toImage();

@@ -75,7 +75,7 @@ protected:
     {
         auto *page = push(new Achat(AchatSale::fromMap(Json{{"vid", JsonText::toStd(*vente->vid)},
                                                             {"key", std::to_string(venteKey)}})));
-        settle(100);
+        settle();
         return page;
     }
 
@@ -117,7 +117,7 @@ protected:
         WAIT_FOR(navigator->depth() <= 2, 5000);
         while (navigator->depth() > 1)
             navigator->pop();
-        settle(300);
+        settle();
     }
 
     // The give-back movements of the sale, as product -> destination.

@@ -88,7 +88,7 @@ TEST_F(SandboxModePageTest, GoLiveOnlineShowsWhatTheServerErased)
     QSignalSpy finished(page, &SandboxModePage::resetFinished);
     click(find<QPushButton>("sandboxDialogConfirm"));
     ASSERT_TRUE(waitFor([&] { return find<QWidget>("sandboxSuccessSheet") != nullptr; }, 5000));
-    settle(300);
+    settle();
     EXPECT_EQ(text("sandboxDeviceRowText"), QStringLiteral("2 enregistrements effacés"));
     EXPECT_EQ(text("sandboxServerRowText"), QStringLiteral("5 enregistrements effacés"));
     grabToPng(host.get(), QStringLiteral("sandbox_success_sheet"));
@@ -151,7 +151,7 @@ TEST_F(SandboxModePageTest, TypedConfirmationMustMatchExactly)
             EXPECT_FALSE(page->isBusy());
         }
         navigator->popToFirst();
-        settle(400);
+        settle();
         ASSERT_TRUE(Boxes::getProducts().value().clear().ok());
     }
 }
@@ -191,7 +191,7 @@ TEST_F(SandboxModePageTest, RefusalsEraseNothingAndSayWhy)
                       QStringLiteral("Cette action est définitive. Les éléments suivants seront supprimés sur cet appareil :"));
             ASSERT_TRUE(navigator->topLayer());
             navigator->topLayer()->done();
-            settle(300);
+            settle();
         }
         QSignalSpy finished(page, &SandboxModePage::resetFinished);
         confirmWith(page, "Boutique Awa");
@@ -206,7 +206,7 @@ TEST_F(SandboxModePageTest, RefusalsEraseNothingAndSayWhy)
         ASSERT_NE(find<QPushButton>("sandboxGoLive"), nullptr);
         EXPECT_TRUE(find<QPushButton>("sandboxGoLive")->isEnabled());
         navigator->popToFirst();
-        settle(400);
+        settle();
         ASSERT_TRUE(Boxes::getProducts().value().clear().ok());
     }
 }
@@ -243,7 +243,7 @@ TEST_F(SandboxModePageTest, OnlyTheManagerMayGoLive)
         if (std::string(role) == "3")
             grabToPng(host.get(), QStringLiteral("sandbox_page_seller"));
         navigator->popToFirst();
-        settle(400);
+        settle();
     }
 }
 

@@ -49,10 +49,9 @@ void ShopFixture::window(const QSize &size)
     (void)QTest::qWaitForWindowExposed(host.get());
 }
 
-void ShopFixture::settle(int ms)
+void ShopFixture::settle()
 {
-    QTest::qWait(ms);
-    QCoreApplication::processEvents();
+    TestWait::windowsAtRest();
 }
 
 void ShopFixture::click(QWidget *w)
@@ -76,7 +75,7 @@ void ShopFixture::type(const QString &field, const QString &text)
         QTest::keyClicks(edit, text);
     else
         edit->insert(text);
-    settle(5);
+    settle();
 }
 
 QString ShopFixture::snack() const

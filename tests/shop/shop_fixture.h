@@ -5,6 +5,7 @@
 #include "models/boxes.h"
 #include "platform/json.h"
 #include "support/qtry.h"
+#include "support/at_rest.h"
 #include "support/stand_in_fixture.h"
 #include "ui/navigator.h"
 
@@ -39,7 +40,7 @@ protected:
         return page;
     }
     void window(const QSize &size = QSize(1200, 860));
-    static void settle(int ms = 30);
+    static void settle();
 
     template <class T = QWidget>
     T *find(const QString &name) const

@@ -75,7 +75,7 @@ protected:
             popped = true;
             result = r;
         });
-        settle(60);
+        settle();
         return page;
     }
 

@@ -139,7 +139,7 @@ protected:
         EXPECT_EQ(find<QLabel>("obsoleteFigure")->text(), QStringLiteral("0"));
         grabToPng(hub, picture + QStringLiteral("_hub"));
         navigator->pop();
-        settle(300);
+        settle();
 
         auto *stats = push(new StockGlobalStatsPage, QSize(1200, 1000));
         EXPECT_EQ(stats->stats().productCount, 3);
@@ -148,7 +148,7 @@ protected:
         EXPECT_EQ(stats->stats().totalStockValue, totalValue);
         grabToPng(stats, picture + QStringLiteral("_statistics"));
         navigator->pop();
-        settle(300);
+        settle();
     }
 
     QString riz, huile, sucre, saleVid;
@@ -222,7 +222,7 @@ TEST_F(ShopStockFigures, TheSaleEditorTheCounterAndTheProductScreenShowTheDerive
     }
     grabToPng(editor, QStringLiteral("stock_figures_sale_editor"));
     navigator->pop();
-    settle(300);
+    settle();
 
     // The product screen's title.
     for (const auto &[pid, stock] : expected) {
@@ -230,7 +230,7 @@ TEST_F(ShopStockFigures, TheSaleEditorTheCounterAndTheProductScreenShowTheDerive
         WAIT_EQ(find<QLabel>("productTitleStock") ? find<QLabel>("productTitleStock")->text() : QString(),
                 QStringLiteral(" (%1)").arg(stock), 5000);
         navigator->pop();
-        settle(300);
+        settle();
         Q_UNUSED(page);
     }
 }
@@ -292,7 +292,7 @@ TEST_F(ShopStockFigures, AManualAdditionOnTheShopPageMovesEveryStockFigure)
     WAIT_EQ(shopCardStocks(),
             (QStringList{QStringLiteral("Stock: 10"), QStringLiteral("Stock: 28"), QStringLiteral("Stock: 3")}), 5000);
     navigator->pop();
-    settle(300);
+    settle();
 
     expectHubAndStatistics(QStringLiteral("3"), QStringLiteral("0"), QStringLiteral("68.000"), value + 10 * 900,
                            QStringLiteral("stock_figures_after_manual_addition"));

@@ -72,7 +72,7 @@ TEST_P(LongLists, makeTheCardsInViewAndReachTheLastByScrolling)
 {
     const LongListCase &c = GetParam();
     c.open(*this);
-    settle(50);
+    settle();
     const auto first = cards();
     ASSERT_FALSE(first.isEmpty());
     EXPECT_LT(first.size(), 40) << "only the cards in view are made";
@@ -83,7 +83,7 @@ TEST_P(LongLists, makeTheCardsInViewAndReachTheLastByScrolling)
         lastShown = lastShown || c.isLast(card);
     EXPECT_FALSE(lastShown) << "the last record is below the fold at first";
     area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
-    settle(50);
+    settle();
     for (QWidget *card : cards())
         lastShown = lastShown || c.isLast(card);
     EXPECT_TRUE(lastShown) << "the end of the list shows its last record";
@@ -242,7 +242,7 @@ TEST_P(SearchedLists, filterOnceTypingPauses)
     const LongListCase &c = GetParam();
     const SearchedList *s = searchOf(c.name);
     c.open(*this);
-    settle(50);
+    settle();
     auto *field = find<QLineEdit>(s->field);
     ASSERT_TRUE(field);
     const qsizetype before = cards().size();
@@ -485,7 +485,7 @@ TEST_F(StockListIndexes, stockViewListsReachEveryProduct)
     auto *screen = push(new Analytics, QSize(1100, 1200));
     screen->provider()->setVente(AnalyticsProvider::StockView);
     WAIT_FOR(find("inStockSection"), 5000);
-    settle(300); // the second phase of the recompute draws the view again
+    settle(); // the second phase of the recompute draws the view again
     EXPECT_EQ(find<QLabel>("inStockSectionTitle")->text(), "✔  Produits en stock (250)");
     auto names = [this] {
         QStringList out;
@@ -498,7 +498,7 @@ TEST_F(StockListIndexes, stockViewListsReachEveryProduct)
     ASSERT_TRUE(list);
     EXPECT_LE(list->height(), 400);
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
-    settle(50);
+    settle();
     EXPECT_TRUE(names().contains("Article 000")) << names().join(", ").toStdString();
     grabToPng(find("inStockSection"), "stock_view_in_stock_list_end");
 }

@@ -107,7 +107,7 @@ protected:
             const QString shot = name + (mode == ThemeMode::Dark ? QStringLiteral("_dark") : QStringLiteral("_light"));
             SCOPED_TRACE(shot.toStdString());
             applyThemeForTest(mode);
-            settle(80);
+            settle();
             TestWait::settleAnimations(host.get());
             if (ready)
                 ready();
@@ -135,7 +135,7 @@ TEST_P(StockScreens, readsInBothModes)
     QWidget *page = GetParam().open();
     ASSERT_TRUE(page);
     push(page);
-    settle(200);
+    settle();
     checkBothModes(QString::fromLatin1(GetParam().name));
 }
 
@@ -167,12 +167,12 @@ TEST_F(StockLook, openedDetailsAndDialogsReadInBothModes)
 {
     applyThemeForTest(ThemeMode::Light);
     auto *returns = push(new RetoursManagementPage);
-    settle(100);
+    settle();
     click(find("retourHeader"));
     WAIT_FOR(find("retourDetails"), 3000);
     checkBothModes(QStringLiteral("stock_return_details"));
     navigator->pop();
-    settle(300);
+    settle();
     Q_UNUSED(returns);
 
     applyThemeForTest(ThemeMode::Light);
@@ -183,11 +183,11 @@ TEST_F(StockLook, openedDetailsAndDialogsReadInBothModes)
     WAIT_FOR(find("stockInfoBox"), 3000);
     checkBothModes(QStringLiteral("stock_dispatch_product"));
     navigator->pop();
-    settle(300);
+    settle();
 
     applyThemeForTest(ThemeMode::Light);
     push(new StockOutPage);
-    settle(100);
+    settle();
     const auto cards = findAll<QWidget>("stockOutCard");
     ASSERT_FALSE(cards.isEmpty());
     click(cards.first());

@@ -23,7 +23,7 @@ protected:
         const int i = combo->findData(data);
         ASSERT_GE(i, 0) << data.toStdString();
         combo->setCurrentIndex(i);
-        settle(5);
+        settle();
     }
     // No unit lost or made between "sA" and "sB": either nothing changed and
     // nothing was queued nor called a success, or both sides are queued.
@@ -200,7 +200,7 @@ TEST_F(StockMoves, theChosenProductReplacesTheInvitationToChooseOne)
     };
     EXPECT_EQ(invitations(), 1);
     page->selectProduct(page->products().value(0));
-    settle(50);
+    settle();
     EXPECT_EQ(invitations(), 0);
     EXPECT_EQ(find<QLabel>("selectedProductName")->text(), QStringLiteral("Riz"));
 }
@@ -258,12 +258,12 @@ TEST_F(StockMoves, aTransferThatFailsAtAnyStepLeavesTheStockAsItWas)
         {
             FailingBox failing(QString::fromLatin1(f.box), f.passing);
             click(find<QPushButton>("transferButton"));
-            settle(100);
+            settle();
         }
         expectWholeOrNothing(3.0, 1.0);
         if (navigator->currentPage() == page)
             navigator->pop();
-        settle(300);
+        settle();
     }
 }
 
@@ -283,11 +283,11 @@ TEST_F(StockMoves, aMoveBackThatFailsAtAnyStepLeavesTheStockAsItWas)
         {
             FailingBox failing(QString::fromLatin1(f.box), f.passing);
             click(find<QPushButton>("confirmTransfer"));
-            settle(100);
+            settle();
         }
         expectWholeOrNothing(3.0, 1.0);
         navigator->pop();
-        settle(300);
+        settle();
     }
 }
 

@@ -162,7 +162,7 @@ public:
     {
         auto *page = push(new Achat(
             AchatSale::fromMap(Json{{"vid", JsonText::toStd(*m_vente->vid)}, {"key", std::to_string(m_venteKey)}})));
-        settle(100);
+        settle();
         page->handleCancellation();
         WAIT_FOR(find("cancelSaleYes") != nullptr, 3000);
         click(find("cancelSaleYes"));
@@ -409,8 +409,7 @@ TEST_F(StockRoads, aLocationBelowZeroIsShownOnItsScreen)
         QStringLiteral("⚠  Stock négatif à l'emplacement : « Riz » -2. Deux appareils ont pris les mêmes unités : "
                        "recomptez ces produits."));
     push(new LocationDetailPage(Boxes::getLocations().value().get(StoreKey(QStringLiteral("D")))));
-    settle(50);
-    EXPECT_EQ(find<QLabel>("negativeStockWarning"), nullptr);
+    EXPECT_STAYS(find<QLabel>("negativeStockWarning") == nullptr, 200);
 }
 
 // A location's page shows, beside what it holds of a product, what the

@@ -58,7 +58,7 @@ protected:
     AddeurUser *fillForm(const QString &phone)
     {
         click(find<QPushButton>("userAdd"));
-        settle(400);
+        settle();
         auto *form = qobject_cast<AddeurUser *>(navigator->currentPage());
         EXPECT_NE(form, nullptr);
         QTest::keyClicks(find<QLineEdit>("addeurUserPhone"), phone);
@@ -123,7 +123,7 @@ TEST_F(Team, aSellerWithTwoPointsOfSaleIsCreatedOnlineWithExactlyTheFormFields)
     click(find<QPushButton>("addeurUserSubmit"));
     WAIT_FOR(navigator->currentPage() != form, 8000);
     WAIT_EQ(snack(), QStringLiteral("Utilisateur ajouté"), 3000);
-    settle(200);
+    settle();
 
     const Json sent = requestsFor("users", "config");
     ASSERT_EQ(sent.size(), 1u);
@@ -247,9 +247,8 @@ TEST_F(Team, onlyTheOwnerChangesTheTeam)
     push(new User, QSize(1000, 800));
     AddeurUser *form = fillForm("771234567");
     click(find<QPushButton>("addeurUserSubmit"));
-    settle(100);
+    QTRY_COMPARE(snack(), "Seul le gérant peut modifier les membres de l'équipe.");
     EXPECT_EQ(navigator->currentPage(), form);
-    EXPECT_EQ(snack(), "Seul le gérant peut modifier les membres de l'équipe.");
     EXPECT_TRUE(all(Boxes::getUsers()).isEmpty());
 
     auto member = addMember("m1", "Awa Ndiaye", "3");
@@ -412,7 +411,7 @@ TEST_F(Team, everyScreenReadsInBothModes)
         // Searched for nobody.
         if (auto *search = find<QLineEdit>("userSearch"))
             QTest::keyClicks(search, "zzz");
-        settle(400);
+        settle();
         return host.get();
     });
     expectReadableInBothModes(QStringLiteral("team_member_form"), [&](ThemeMode) -> QWidget * {

@@ -63,7 +63,7 @@ TEST(DatePicker, everyWeekOfTheMonthIsShownWhole)
     auto *view = calendar->findChild<QTableView *>();
     ASSERT_NE(view, nullptr);
     QTRY_VERIFY(view->isVisible());
-    QTest::qWait(50);
+    TestWait::settleAnimations(w.window.get());
     const int rows = view->model()->rowCount();
     ASSERT_GE(rows, 7); // the day names and six weeks
     const int bottom = view->rowViewportPosition(rows - 1) + view->rowHeight(rows - 1);

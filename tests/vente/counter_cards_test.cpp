@@ -1,5 +1,6 @@
 #include "vente/vente_fixture.h"
 
+#include "support/at_rest.h"
 #include "support/qtry.h"
 #include "ui/ui_fixture.h"
 #include "services/sale/cart_line.h"
@@ -39,8 +40,9 @@ protected:
     }
     void settle()
     {
-        QTest::qWait(30);
-        screen->redrawNow();
+        TestWait::windowsAtRest();
+        if (screen)
+            screen->redrawNow();
         QCoreApplication::processEvents();
     }
     // The cards of the grid in reading order, and the pool's spares.
@@ -95,7 +97,7 @@ protected:
     }
 
     std::unique_ptr<NavigatorWindow> window;
-    Vente *screen = nullptr;
+    QPointer<Vente> screen;
 };
 
 } // namespace

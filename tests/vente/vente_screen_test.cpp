@@ -8,6 +8,7 @@
 #include "ui/modal_layer.h"
 #include "ui/navigator.h"
 #include "ui/snack_bar.h"
+#include "support/at_rest.h"
 #include "ui/ui_fixture.h"
 #include "vente/product_selection_page.h"
 #include "vente/vente.h"
@@ -47,8 +48,9 @@ protected:
     }
     void settle()
     {
-        QTest::qWait(30);
-        screen->redrawNow();
+        TestWait::windowsAtRest();
+        if (screen)
+            screen->redrawNow();
         QCoreApplication::processEvents();
     }
     template <typename T = QWidget>
@@ -65,7 +67,7 @@ protected:
     CartLines &lines() { return screen->state().currentTab().selected; }
 
     std::unique_ptr<NavigatorWindow> window;
-    Vente *screen = nullptr;
+    QPointer<Vente> screen;
 };
 
 } // namespace

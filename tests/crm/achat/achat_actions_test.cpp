@@ -456,9 +456,8 @@ TEST_F(AchatActionsTest, cancellationRefusedOrStartedTwiceChangesNothingMore)
     QTRY_VERIFY(findInWindow(QStringLiteral("cancelSaleNo")) != nullptr);
     EXPECT_EQ(window->window->findChildren<ModalLayer *>().size(), 1);
     QTest::mouseClick(findInWindow(QStringLiteral("cancelSaleNo")), Qt::LeftButton);
-    settle(50);
+    EXPECT_STAYS(requestsFor("createVente").empty(), 300);
     EXPECT_EQ(linesOf("8301").size(), 1);
-    EXPECT_TRUE(requestsFor("createVente").empty());
 
     open(AchatSale::fromMap(Json{{"montant", "2000"}}));
     screen->handleCancellation();
@@ -860,8 +859,8 @@ TEST_F(AchatActionsTest, theBluetoothOffMessageGoesInTheUsualTimeAndLeavesTheNex
     // where the message is, and the sheet is what the user touches there.
     screen->handleImprimer();
     QTRY_VERIFY(findInWindow(QStringLiteral("printOptionsCancel")) != nullptr);
-    settle(BottomSheet::enterDurationMs + 150);
     QWidget *cancel = findInWindow(QStringLiteral("printOptionsCancel"));
+    TestWait::settleAnimations(ModalLayer::of(cancel));
     QWidget *top = window->window.get();
     const QRect cancelArea(cancel->mapTo(top, QPoint(0, 0)), cancel->size());
     ASSERT_TRUE(bar && bar->isVisible());

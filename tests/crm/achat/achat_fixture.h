@@ -4,6 +4,7 @@
 #include "crm/achat/achat_state.h"
 #include "models/boxes_fixture.h"
 #include "platform/preferences.h"
+#include "support/at_rest.h"
 #include "ui/ui_fixture.h"
 
 #include <QTest>
@@ -103,9 +104,9 @@ protected:
         return screen;
     }
 
-    void settle(int ms = 30)
+    void settle()
     {
-        QTest::qWait(ms);
+        TestWait::windowsAtRest();
         if (screen)
             screen->redrawNow();
         QCoreApplication::processEvents();

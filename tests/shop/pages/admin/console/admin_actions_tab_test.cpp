@@ -29,7 +29,7 @@ protected:
     AdminActionsTab *openTab()
     {
         auto *tab = push(new AdminActionsTab(provider.get()), QSize(1000, 1000));
-        settle(50);
+        settle();
         return tab;
     }
     QWidget *cardNamed(const QString &name) const
@@ -135,7 +135,7 @@ TEST_F(AdminUsers, theUsersTabFiltersPerKeystrokeAndShowsItsEmptyBoxes)
     EXPECT_EQ(tab->shownUserCount(), 6);
     EXPECT_EQ(find("userEmptyBox"), nullptr);
     find<QTabWidget>("actionsTabs")->setCurrentIndex(1);
-    settle(50);
+    settle();
     EXPECT_EQ(findAll("userCard").size(), 3);
     grabToPng(host.get(), QStringLiteral("admin_team_tab"));
 
@@ -183,7 +183,7 @@ TEST_F(AdminUsers, aRefusedChangeLeavesTheStatisticsAndNoDialog)
 {
     openTab();
     find<QTabWidget>("actionsTabs")->setCurrentIndex(1);
-    settle(50);
+    settle();
     const std::pair<Json, const char *> refusals[] = {{Json{{"status", 500}}, "Erreur HTTP: 500"},
                                                       {Json{{"body", {{"success", false}}}}, "Refusé par le serveur"},
                                                       {Json{{"raw", "<html></html>"}}, "Réponse invalide du serveur"}};
@@ -211,21 +211,21 @@ TEST_F(AdminUsers, aRefusedChangeLeavesTheStatisticsAndNoDialog)
 TEST_F(AdminUsers, everyViewReadsInBothModes)
 {
     openTab();
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_users"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_users"), [&] { settle(); });
     find<QTabWidget>("actionsTabs")->setCurrentIndex(1);
-    settle(50);
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_team"), [&] { settle(50); });
+    settle();
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_team"), [&] { settle(); });
     QTest::mouseClick(findAll("userCard").at(0), Qt::LeftButton, {}, QPoint(200, 20));
     ASSERT_TRUE(TestWait::until([&] { return details() != nullptr; }, 2000));
-    settle(400);
-    expectReadableInBothModes(host.get(), QStringLiteral("admin_user_details"), [&] { settle(50); });
+    settle();
+    expectReadableInBothModes(host.get(), QStringLiteral("admin_user_details"), [&] { settle(); });
     seed("userAdmin", Json{{"delayMs", 3000}});
     find<QCheckBox>("teamAdminSwitch")->click();
     ASSERT_TRUE(TestWait::until([&] { return find("teamAdminWaiting") != nullptr; }, 2000));
-    settle(300);
+    settle();
     expectReadableInBothModes(host.get(), QStringLiteral("admin_staff_waiting"));
     ASSERT_TRUE(TestWait::until([&] { return find("teamAdminWaiting") == nullptr; }, 10000));
-    settle(300);
+    settle();
 }
 
 TEST_F(AdminUsers, onlyThePrimaryAdministratorGetsTheSwitchAndASessionIsNeeded)
@@ -239,7 +239,7 @@ TEST_F(AdminUsers, onlyThePrimaryAdministratorGetsTheSwitchAndASessionIsNeeded)
     EXPECT_NE(details(), nullptr);
     EXPECT_TRUE(requestsFor("userAdmin").empty());
     ModalLayer::of(details())->done();
-    settle(300);
+    settle();
 
     provider->mutableState().token = QStringLiteral("tok-autre");
     QTest::mouseClick(cardNamed("Moussa FALL"), Qt::LeftButton, {}, QPoint(200, 20));

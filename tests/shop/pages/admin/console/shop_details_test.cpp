@@ -141,7 +141,7 @@ TEST_F(ShopDetailsScreen, MembersAreEditableOnlyWhenTheyBelongToThisDevicesTeam)
     grabToPng(page, QStringLiteral("shop_details"));
 
     click(edits[0]);
-    settle(500);
+    settle();
     navigator->pop();
     WAIT_FOR(reloads == 1, 3000);
     // Nobody of the other shop was added to this device's team.
@@ -239,20 +239,20 @@ TEST_F(ShopDetailsScreen, ReadsInBothModes)
     WAIT_FOR(snack().startsWith(QStringLiteral("Position récupérée et enregistrée: ")), 5000);
     if (SnackBar *bar = SnackBar::current(host.get()))
         bar->dismiss();
-    settle(400);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_details_look"), [&] { settle(50); });
+    settle();
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_details_look"), [&] { settle(); });
     navigator->pop();
-    settle(400);
+    settle();
     push(new ShopDetailsPage(Json::array({1}), {}));
-    settle(400);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_details_invalid"), [&] { settle(50); });
+    settle();
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_details_invalid"), [&] { settle(); });
 }
 
 TEST_F(ShopDetailsScreen, ActionsCrmOpensTheFollowUpPageOfTheShop)
 {
     push(new ShopDetailsPage(detailsShop(), {}));
     click(find<QWidget>("crmButton"));
-    settle(500);
+    settle();
     auto *crm = qobject_cast<ShopCrmPage *>(navigator->currentPage());
     ASSERT_TRUE(crm);
     EXPECT_EQ(crm->shopId(), QStringLiteral("S1"));

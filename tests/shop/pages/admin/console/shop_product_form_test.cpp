@@ -120,7 +120,7 @@ TEST_F(ShopProductFormScreen, CreationSendsTheNewIdAsBlankBarcodeAndRecordsTheAc
     grabToPng(form, QStringLiteral("shop_add_product"));
     form->saveProduct();
     WAIT_FOR(!requestsFor("addstock").empty(), 5000);
-    settle(200);
+    settle();
     const Json sent = lastAddstock();
     EXPECT_EQ(sent["query"]["create"], "yes");
     const Json &f = sent["fields"];
@@ -156,15 +156,15 @@ TEST_F(ShopProductFormScreen, FormsReadInBothModes)
     form->saveProduct();
     settle();
     ASSERT_TRUE(find<QLabel>(QStringLiteral("prixFieldMessage"))->isVisible());
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_add_product_look"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_add_product_look"), [&] { settle(); });
     navigator->pop();
-    settle(400);
+    settle();
     push(new ShopEditProductPage(Json{{"pid", "P1"}, {"nom", "Riz"}, {"prix", "750"}, {"quant", "12"}, {"marque", "Mamy"},
                                       {"unite", "kg"}, {"description", "Riz brisé importé"}},
                                  QStringLiteral("12"), QStringLiteral("Chez Awa")),
          QSize(900, 1400));
-    settle(300);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_edit_product_look"), [&] { settle(50); });
+    settle();
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_edit_product_look"), [&] { settle(); });
 }
 
 TEST_F(ShopProductFormScreen, AnotherShopsProductLeavesNoAcknowledgementHere)
@@ -175,7 +175,7 @@ TEST_F(ShopProductFormScreen, AnotherShopsProductLeavesNoAcknowledgementHere)
     find<QLineEdit>(QStringLiteral("upceanField"))->setText(QStringLiteral(" 6111 "));
     form->saveProduct();
     WAIT_FOR(!requestsFor("addstock").empty(), 5000);
-    settle(200);
+    settle();
     EXPECT_EQ(lastAddstock()["fields"]["upcean"], "6111");
     EXPECT_TRUE(Boxes::getIndates().value().values().isEmpty());
 }

@@ -191,23 +191,23 @@ TEST_F(ShopStockScreen, EveryViewReadsInBothModes)
     branded["modele"] = "5 L";
     ShopStockPage *page = open({stockItem("P1", "Riz parfumé", "6111234567890"), branded,
                                 Json{{"pid", "P3"}, {"nom", "Coupe homme"}, {"tpd", "Service"}, {"prix", "2500"}}});
-    settle(300);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_catalogue"), [&] { settle(50); });
+    settle();
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_catalogue"), [&] { settle(); });
     type(QStringLiteral("stockSearch"), QStringLiteral("introuvable"));
     settle();
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_no_result"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_no_result"), [&] { settle(); });
     find<QLineEdit>(QStringLiteral("stockSearch"))->clear();
     settle();
     scan(page, QStringLiteral("6111234567890"));
     ASSERT_TRUE(find(QStringLiteral("addStockDialog")));
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_add_dialog"), [&] { settle(50); });
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_add_dialog"), [&] { settle(); });
     click(find(QStringLiteral("addStockCancel")));
-    settle(300);
+    settle();
     navigator->pop();
-    settle(400);
+    settle();
     push(new ShopStockPage(Json::object(), {}, false, QStringLiteral("Impossible de charger les données"), {}));
-    settle(300);
-    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_error"), [&] { settle(50); });
+    settle();
+    expectReadableInBothModes(host.get(), QStringLiteral("shop_stock_error"), [&] { settle(); });
 }
 
 TEST_F(ShopStockScreen, ErrorWithoutProductsOffersRetry)
@@ -251,9 +251,8 @@ TEST_F(ShopStockScreen, ScanOpensTheDialogAndAddsStockForThisDevicesShop)
     }
     find<QLineEdit>(QStringLiteral("addStockQuantity"))->setText(QStringLiteral("3"));
     click(find(QStringLiteral("addStockConfirm")));
-    settle(300);
-    EXPECT_FALSE(find(QStringLiteral("addStockDialog")));
-    EXPECT_EQ(snack(), QStringLiteral("✓ Stock ajouté avec succès: +3"));
+    QTRY_COMPARE(snack(), QStringLiteral("✓ Stock ajouté avec succès: +3"));
+    QTRY_VERIFY(!find(QStringLiteral("addStockDialog")));
     EXPECT_EQ(refreshes, 1);
     const auto moves = Boxes::getStockMovements().value().values();
     ASSERT_EQ(moves.size(), 1);
@@ -278,8 +277,8 @@ TEST_F(ShopStockScreen, StockIsRefusedForAnotherShopOrAnUnknownProduct)
         settle();
         find<QLineEdit>(QStringLiteral("addStockQuantity"))->setText(QStringLiteral("2"));
         click(find(QStringLiteral("addStockConfirm")));
-        settle(300);
-        EXPECT_FALSE(find(QStringLiteral("addStockDialog"))) << c.shop;
+        QTRY_VERIFY(snack().startsWith(QStringLiteral("Erreur lors de l'ajout de stock: ")));
+        QTRY_VERIFY(!find(QStringLiteral("addStockDialog")));
         EXPECT_TRUE(snack().startsWith(QStringLiteral("Erreur lors de l'ajout de stock: "))) << snack().toStdString();
         EXPECT_TRUE(snack().contains(c.message)) << snack().toStdString();
         EXPECT_EQ(refreshes, 0);
