@@ -237,7 +237,7 @@ TEST_F(Team, aMembersPageShowsTheFiguresOfTheirSales)
         EXPECT_EQ(find<QLabel>("userDetailSalesMonth")->text(), c.month);
         EXPECT_EQ(find<QLabel>("userDetailSalesTotal")->text(), c.total);
         navigator->pop();
-        settle(400);
+        settle();
     }
 }
 
