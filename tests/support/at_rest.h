@@ -44,16 +44,7 @@ inline void windowsAtRest(int timeoutMs = 10000)
         QAbstractAnimation *a = running();
         if (!a)
             return true;
-        // Waited for once: one that starts again as it ends is a pulse.
-        if (!watched.contains(a)) {
-            watched.insert(a);
-            QObject::connect(a, &QAbstractAnimation::finished, &watcher, [&ended, a] { ended.insert(a); });
-            // Another animation may come at the same address.
-            QObject::connect(a, &QObject::destroyed, &watcher, [&watched, &ended, a] {
-                watched.remove(a);
-                ended.remove(a);
-            });
-        }
+        noteEnd(a, watched, ended, watcher);
         return false;
     };
     if (!until(rested, timeoutMs))

@@ -103,6 +103,22 @@ inline QList<QAbstractAnimation *> runningAnimations(const QObject *root)
     return running;
 }
 
+// Notes in `ended` when `a` ends, once (on `watcher`'s connections, which
+// go with it): an animation that starts again as it ends is a pulse.
+inline void noteEnd(QAbstractAnimation *a, QSet<const QAbstractAnimation *> &watched,
+                    QSet<const QAbstractAnimation *> &ended, QObject &watcher)
+{
+    if (watched.contains(a))
+        return;
+    watched.insert(a);
+    QObject::connect(a, &QAbstractAnimation::finished, &watcher, [&ended, a] { ended.insert(a); });
+    // Another animation may come at the same address.
+    QObject::connect(a, &QObject::destroyed, &watcher, [&watched, &ended, a] {
+        watched.remove(a);
+        ended.remove(a);
+    });
+}
+
 // Waits for the sheets, pages and cards under `root` to end their
 // animations, then lets the redraws and removals already posted run: before
 // a picture is taken, a control is used or a redrawn screen is read. An
@@ -121,15 +137,7 @@ inline void settleAnimations(const QObject *root, int timeoutMs = 10000)
         for (QAbstractAnimation *a : runningAnimations(root)) {
             if (ended.contains(a))
                 continue;
-            if (!watched.contains(a)) {
-                watched.insert(a);
-                QObject::connect(a, &QAbstractAnimation::finished, &watcher, [&ended, a] { ended.insert(a); });
-                // Another animation may come at the same address.
-                QObject::connect(a, &QObject::destroyed, &watcher, [&watched, &ended, a] {
-                    watched.remove(a);
-                    ended.remove(a);
-                });
-            }
+            noteEnd(a, watched, ended, watcher);
             return false;
         }
         return true;
