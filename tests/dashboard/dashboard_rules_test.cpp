@@ -290,7 +290,10 @@ TEST_F(DashboardRulesTest, paymentDetailsFollowTheSplitListOrTheRegistersReading
         {"cash", "wave", "12000", "10000", "", {"Wave : 10.000f"}},
         {"OrangeMoney", "", "", "3000", "", {"Orange Money : 3.000f"}},
         // A payer scheme's sale: the customer's share paid, the payer's owed.
-        {"Cash", "4000", "1000", "5000", "", {"Cash : 1.000f", "Crédit : 4.000f"}, "2", "1000"},
+        {"Cash", "4000", "1000", "5000", "", {"Cash : 1.000f", "Part des organismes : 4.000f"}, "2", "1000"},
+        // Of a payer scheme's sale paid short, the customer still owes the rest.
+        {"Cash", "4000", "500", "5000", "", {"Cash : 500f", "Part des organismes : 4.000f", "Crédit : 500f"}, "2",
+         "500"},
         {"cash", "Crédit", "7500", "10500", "", {"Cash : 3.000f", "Crédit : 7.500f"}, "2", "3000"},
         {"cash", "", "", "0", "", {}},
         {"cash", "", "", "abc", "", {}},

@@ -584,7 +584,13 @@ QStringList detailMoneyLines(const AllVente &vente)
             lines << m.nameText() + QStringLiteral(" : ") + DashboardRules::amountText(amount);
     if (const qint64 off = Money::round(money.reduction); off >= 1)
         lines << QStringLiteral("Réduction : ") + DashboardRules::amountText(off);
-    if (const qint64 owed = Money::round(money.owed); owed >= 1 && money.kind == SaleMoney::Kind::Credit)
+    if (money.kind != SaleMoney::Kind::Credit)
+        return lines;
+    // What a payer scheme owes is named as its figure is ("Part des
+    // organismes"), apart from what the customer still owes.
+    if (const qint64 payer = Money::round(money.payer); payer >= 1)
+        lines << QStringLiteral("Part des organismes : ") + DashboardRules::amountText(payer);
+    if (const qint64 owed = Money::round(money.customerOwed()); owed >= 1)
         lines << QStringLiteral("Crédit : ") + DashboardRules::amountText(owed);
     return lines;
 }
