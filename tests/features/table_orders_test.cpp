@@ -153,6 +153,55 @@ TEST_F(TableOrders, aPaidOrderBecomesItsSaleOnceAndKeepsOtherGuestsDishes)
     EXPECT_TRUE(notifier().handledOrderIds().contains(QStringLiteral("12")));
 }
 
+// The sale already stored (another device recorded it first): the order fills
+// in what it gives and keeps the rest; only the order's own tabs close.
+TEST_F(TableOrders, aPaidOrderWhoseSaleIsHereFillsItInAndClosesOnlyItsOwnTabs)
+{
+    addTable(QStringLiteral("t4"), QStringLiteral("4"));
+    addTab(QStringLiteral("cp_30"), QStringLiteral("t4"), Json::parse(R"([{"nom":"Eau","qt":"1"}])"), QStringLiteral("client_public"));
+    addTab(QStringLiteral("srv30"), QStringLiteral("t4"), Json::parse(R"([{"nom":"Eau","qt":"1"}])"), QStringLiteral("client_public"));
+    addTab(QStringLiteral("staff"), QStringLiteral("t4"), Json::parse(R"([{"pid":"p1","nom":"Yassa","qt":"1"}])"));
+    auto stored = std::make_shared<AllVente>();
+    stored->vid = QStringLiteral("cpvente_30");
+    stored->date = QStringLiteral("2025-01-01 09:00:00");
+    stored->montant = QStringLiteral("100");
+    stored->recu = QStringLiteral("100");
+    stored->client = QStringLiteral("Awa");
+    stored->mode = QStringLiteral("Espèce");
+    stored->type = QStringLiteral("0");
+    stored->auteur = QStringLiteral("tok-other");
+    stored->cpar = QString();
+    stored->mtc = QStringLiteral("0");
+    stored->motif = QString();
+    const auto storedAdded = Boxes::getVentes().value().add(stored);
+    ASSERT_TRUE(storedAdded.ok()) << storedAdded.errorString().toStdString();
+
+    const Json paid = order(R"({"id":"30","vtid":"srv30","table":"4","status":"paid","montant":"5000",
+                                "payment_method":"wave","items":[{"nom":"Eau","prix":"5000","qt":"1"}]})");
+    EXPECT_EQ(notifier().syncCommandePublicToVente(paid), QStringLiteral("cpvente_30"));
+    const auto sales = Boxes::getVentes().value().values();
+    ASSERT_EQ(sales.size(), 1);
+    const AllVente &sale = *sales[0];
+    EXPECT_EQ(sale.montant, QStringLiteral("5000"));
+    EXPECT_EQ(sale.recu, QStringLiteral("5000")) << "what was received is the amount when the order does not say";
+    EXPECT_EQ(sale.mode, QStringLiteral("Wave"));
+    EXPECT_EQ(sale.type, QStringLiteral("1"));
+    EXPECT_EQ(sale.auteur, QStringLiteral("client_public"));
+    EXPECT_EQ(sale.tableId, QStringLiteral("t4"));
+    EXPECT_EQ(sale.client, QStringLiteral("Awa")) << "not in the order: kept";
+    EXPECT_EQ(sale.date, QStringLiteral("2025-01-01 09:00:00")) << "not in the order: kept";
+    const auto items = Boxes::getItems().value().values();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items[0]->vid, QStringLiteral("cpvente_30"));
+    EXPECT_EQ(items[0]->prix, QStringLiteral("5000"));
+    ASSERT_EQ(tabs().size(), 1);
+    EXPECT_EQ(tabs()[0]->vtid, QStringLiteral("staff"));
+    EXPECT_EQ(qtsOf(lines(tabs()[0])), QStringList{QStringLiteral("Yassa=1")});
+    EXPECT_TRUE(notifier().handledOrderIds().contains(QStringLiteral("30")));
+    EXPECT_TRUE(notifier().syncedOrderIds().contains(QStringLiteral("30")));
+    EXPECT_TRUE(logged(QStringLiteral("✅ commandepublic payée → vente cpvente_30 (reçu)")));
+}
+
 TEST_F(TableOrders, paidRules)
 {
     const struct {

@@ -324,6 +324,36 @@ TEST_F(RendezVous, PullMergeKeepsLocalWork)
         EXPECT_FALSE(line.contains("tok-new") || line.contains("tok-shop")) << line.toStdString();
 }
 
+// An id given twice in one answer is one appointment, the later element's
+// values over the earlier's; the shop's appointments the answer lacks stay
+// and are named in the log.
+TEST_F(RendezVous, PullMergesAnIdGivenTwiceAndNamesTheLocalOnesTheServerLacks)
+{
+    addRdv("1", "2026-03-02 09:00:00.000", "Coupe");
+    addRdv("2", "2026-03-03 09:00:00.000", "Barbe");
+    const Json answer = Json::parse(R"([
+        {"rdvId":"1","titre":"Coupe"},
+        {"rdvId":"n","date":"2026-03-06 09:00:00.000","titre":"Neuf"},
+        {"rdvId":"n","titre":"Neuf bis","statut":"confirme"}])");
+    const auto summary = RendezVousSync::apply(body(answer), "tok-shop", "12");
+    EXPECT_EQ(summary.added, 1);
+    EXPECT_EQ(summary.updated, 1);
+    EXPECT_EQ(summary.ignored, 1);
+    int named = 0;
+    for (const auto &r : all(Boxes::getRendezVous()))
+        named += r->rdvId == QStringLiteral("n");
+    EXPECT_EQ(named, 1);
+    const auto neuf = rdvById("n");
+    ASSERT_NE(neuf, nullptr);
+    EXPECT_EQ(neuf->titre.value_or(QString()), QStringLiteral("Neuf bis"));
+    EXPECT_EQ(neuf->statut.value_or(QString()), QStringLiteral("confirme"));
+    EXPECT_EQ(neuf->date.value_or(QString()), QStringLiteral("2026-03-06 09:00:00.000"));
+    ASSERT_NE(rdvById("2"), nullptr);
+    EXPECT_TRUE(logged("⚠️ Rendez-vous local non trouvé sur le serveur: 2 - Barbe"));
+    EXPECT_FALSE(logged("⚠️ Rendez-vous local non trouvé sur le serveur: 1 - Coupe"));
+    EXPECT_TRUE(logged("⏭️ Rendez-vous déjà à jour: 1"));
+}
+
 TEST_F(RendezVous, PullSettingsBlock)
 {
     prefs().setString("categories_service_12", R"([{"nom":"Ancienne"}])");

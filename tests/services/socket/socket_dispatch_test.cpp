@@ -111,6 +111,32 @@ TEST_F(SocketDispatch, titlesAndBodies)
     EXPECT_TRUE(logged(QStringLiteral("⚠️ Notification ignorée (affichage) - Titre par défaut: \"Notification\"")));
 }
 
+// A message that names its own title: the body is its message, body or, in
+// its first row, content; a text that holds a map is read as that map.
+TEST_F(SocketDispatch, aTitleGivenByTheMessageOrItsFirstRowIsShownWithItsBody)
+{
+    const struct {
+        Json message;
+        const char *title;
+        const char *body;
+    } cases[] = {
+        {Json::parse(R"({"title":" Promo ","message":" Riz -10% "})"), "Promo", "Riz -10%"},
+        {Json::parse(R"({"title":"Promo","body":"Riz"})"), "Promo", "Riz"},
+        {Json::parse(R"({"data":[{"title":"Stock","content":"Riz bas"}]})"), "Stock", "Riz bas"},
+        {Json::parse(R"({"data":[{"title":"Stock"}]})"), "Stock", "Nouveau message reçu"},
+        {Json(R"({"title":"Texte","message":"décodé"})"), "Texte", "décodé"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.dump());
+        const auto before = desktop->shown.size();
+        socket->handleMessage("news", c.message);
+        ASSERT_EQ(desktop->shown.size(), before + 1);
+        EXPECT_EQ(desktop->shown.last().title, QString::fromUtf8(c.title));
+        EXPECT_EQ(desktop->shown.last().body, QString::fromUtf8(c.body));
+    }
+    EXPECT_TRUE(logged(QStringLiteral("ℹ️ Socket: événement \"news\" sans mise à jour locale")));
+}
+
 TEST_F(SocketDispatch, pausedStoresNothingButStillApplies)
 {
     notifications->pushSettingsPagePause();

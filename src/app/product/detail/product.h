@@ -75,6 +75,9 @@ private:
     QWidget *buildRecapLoadingShell();
     QWidget *buildStockSummaryContent(const ProductRecap::StockDetails &details,
                                       const std::shared_ptr<StockAlert> &alert, const AllProduct &product);
+    void addRecapDetails(QVBoxLayout *column, const ProductRecap::StockDetails &details, const AllProduct &product,
+                         const ProductRecap::ExpiryStatus &expiry);
+    QWidget *buildThresholdRow(const std::shared_ptr<StockAlert> &alert, const AllProduct &product);
     QWidget *buildStockEvolutionChart(const ProductRecap::StockDetails &details);
     QWidget *buildServiceSalesSummary();
     QWidget *buildServiceSalesChart();

@@ -138,15 +138,12 @@ QString formatTitleStock(double stock)
     return QString::number(stock, 'f', 2);
 }
 
-StockDetails getStockDetails(const AllProduct &product, bool includeExpiration, const QDateTime &now)
-{
-    StockDetails r;
-    r.includeExpiration = includeExpiration;
-    const QString key = recapText(product.pid).trimmed();
+namespace product_recap {
 
-    // Reference inventory: the latest line by date (unreadable dates count
-    // as the oldest); of equal dates the one stored last.
-    std::optional<qint64> refDate;
+// The reference inventory: the latest line by date (unreadable dates count
+// as the oldest); of equal dates the one stored last. Its date is returned.
+std::optional<qint64> readInventory(StockDetails &r, const QString &key)
+{
     if (const auto inventors = Boxes::getInventors(); inventors.ok()) {
         qint64 best = LLONG_MIN;
         for (const auto &line : inventors.value().values()) {
@@ -159,24 +156,25 @@ StockDetails getStockDetails(const AllProduct &product, bool includeExpiration, 
             }
         }
     }
-    if (r.dernierInventaire) {
-        refDate = recapInstant(r.dernierInventaire->date);
-        r.dateInventaire = recapDateTime(refDate);
-        for (const auto *field : {&r.dernierInventaire->qtr, &r.dernierInventaire->qtt, &r.dernierInventaire->qte}) {
-            if (*field) {
-                if (const auto q = Money::readQuantity(**field)) {
-                    r.quantiteInventaire = *q;
-                    break;
-                }
+    if (!r.dernierInventaire)
+        return std::nullopt;
+    const std::optional<qint64> refDate = recapInstant(r.dernierInventaire->date);
+    r.dateInventaire = recapDateTime(refDate);
+    for (const auto *field : {&r.dernierInventaire->qtr, &r.dernierInventaire->qtt, &r.dernierInventaire->qte}) {
+        if (*field) {
+            if (const auto q = Money::readQuantity(**field)) {
+                r.quantiteInventaire = *q;
+                break;
             }
         }
     }
+    return refDate;
+}
 
-    const double initial = recapQuantity(product.quant);
-    r.stockInitial = initial > 0 ? initial : 0.0;
-
-    // Sold lines: the product's lines first, then the dates of only the sales
-    // they name, so that a product with few sales reads few dates.
+// Sold lines: the product's lines first, then the dates of only the sales
+// they name, so that a product with few sales reads few dates.
+void readSales(StockDetails &r, const QString &key, const std::optional<qint64> &refDate)
+{
     struct SoldLine {
         QString vid;
         double q;
@@ -209,9 +207,18 @@ StockDetails getStockDetails(const AllProduct &product, bool includeExpiration, 
                 ventes.add(*t);
         }
     }
+    const bool periodSales = ventes.first.has_value();
+    r.premiereVente = recapDateTime(periodSales ? ventes.first : ventesHistorique.first);
+    r.derniereVente = recapDateTime(periodSales ? ventes.last : ventesHistorique.last);
+    r.premiereVenteHistorique = recapDateTime(ventesHistorique.first);
+    r.derniereVenteHistorique = recapDateTime(ventesHistorique.last);
+}
 
-    // Expiry split: the initial stock is sold first, then the batches oldest
-    // first; what is left of each batch is expired or not by its own date.
+// Expiry split: the initial stock is sold first, then the batches oldest
+// first; what is left of each batch is expired or not by its own date.
+// Returns what the sales still take from the batches.
+double sellInitialStockFirst(StockDetails &r)
+{
     const double S = r.quantitesVenduesHistorique;
     const double I = r.stockInitial;
     double left0 = I;
@@ -225,15 +232,20 @@ StockDetails getStockDetails(const AllProduct &product, bool includeExpiration, 
             toPlace = 0;
         }
     }
-    if (includeExpiration && left0 > 0)
+    if (r.includeExpiration && left0 > 0)
         r.quantiteNonExpiree = left0;
-    const QDate today = now.date();
+    return toPlace;
+}
 
-    struct Entry {
-        std::optional<qint64> t;
-        double q;
-        std::optional<QString> expiration;
-    };
+struct Entry {
+    std::optional<qint64> t;
+    double q;
+    std::optional<QString> expiration;
+};
+
+// The product's stock entries, oldest first (unreadable dates first of all).
+QList<Entry> stockEntries(const QString &key)
+{
     QList<Entry> entries;
     if (const auto stocks = Boxes::getStocks(); stocks.ok()) {
         for (const auto &stock : stocks.value().values()) {
@@ -245,30 +257,42 @@ StockDetails getStockDetails(const AllProduct &product, bool includeExpiration, 
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry &a, const Entry &b) { return a.t.value_or(LLONG_MIN) < b.t.value_or(LLONG_MIN); });
+    return entries;
+}
+
+// What of the batch the sales left (`toPlace` is what they still take),
+// counted as expired or not by the batch's date.
+void placeBatch(StockDetails &r, const Entry &e, double &toPlace, const QDate &today)
+{
+    double y = e.q;
+    if (toPlace > 0) {
+        if (e.q <= toPlace) {
+            y = 0;
+            toPlace -= e.q;
+        } else {
+            y = e.q - toPlace;
+            toPlace = 0;
+        }
+    }
+    if (y <= 0)
+        return;
+    const std::optional<QDate> expiry = e.expiration ? readExpiry(*e.expiration) : std::nullopt;
+    if (expiry && *expiry < today)
+        r.quantiteExpiree += y;
+    else
+        r.quantiteNonExpiree += y;
+}
+
+void readEntries(StockDetails &r, const QString &key, const std::optional<qint64> &refDate, double toPlace,
+                 const QDate &today)
+{
     RecapSpan toutes, periode, avant;
-    for (const Entry &e : entries) {
+    for (const Entry &e : stockEntries(key)) {
         if (e.t)
             toutes.add(*e.t);
         r.totalEntreesToutes += e.q;
-        if (includeExpiration) {
-            double y = e.q;
-            if (toPlace > 0) {
-                if (e.q <= toPlace) {
-                    y = 0;
-                    toPlace -= e.q;
-                } else {
-                    y = e.q - toPlace;
-                    toPlace = 0;
-                }
-            }
-            if (y > 0) {
-                const std::optional<QDate> expiry = e.expiration ? readExpiry(*e.expiration) : std::nullopt;
-                if (expiry && *expiry < today)
-                    r.quantiteExpiree += y;
-                else
-                    r.quantiteNonExpiree += y;
-            }
-        }
+        if (r.includeExpiration)
+            placeBatch(r, e, toPlace, today);
         if (stockEventOnOrAfterRef(e.t, refDate)) {
             r.quantitesAjoutees += e.q;
             if (e.q >= 0)
@@ -282,30 +306,46 @@ StockDetails getStockDetails(const AllProduct &product, bool includeExpiration, 
             avant.add(*e.t);
         }
     }
-
-    r.stockBaseIsInventaire = r.dateInventaire.has_value();
-    r.stockBase = r.stockBaseIsInventaire ? r.quantiteInventaire : r.stockInitial;
-    r.stockCalcule = r.quantitesAjoutees + r.stockBase - r.quantitesVendues;
-    r.stockActuel = r.stockCalcule >= 0 ? r.stockCalcule : 0.0;
-    r.stockHistoriqueTheorique = r.totalEntreesToutes + r.stockInitial - r.quantitesVenduesHistorique;
     r.premiereEntree = recapDateTime(periode.first);
     r.derniereEntree = recapDateTime(periode.last);
     r.premiereEntreeToutes = recapDateTime(toutes.first);
     r.derniereEntreeToutes = recapDateTime(toutes.last);
     r.premiereEntreeAvantInventaire = recapDateTime(avant.first);
     r.derniereEntreeAvantInventaire = recapDateTime(avant.last);
-    const bool periodSales = ventes.first.has_value();
-    r.premiereVente = recapDateTime(periodSales ? ventes.first : ventesHistorique.first);
-    r.derniereVente = recapDateTime(periodSales ? ventes.last : ventesHistorique.last);
-    r.premiereVenteHistorique = recapDateTime(ventesHistorique.first);
-    r.derniereVenteHistorique = recapDateTime(ventesHistorique.last);
-    if (!includeExpiration) {
+}
+
+// The stock from its base (the inventory, else the creation), and in words.
+void settleStock(StockDetails &r)
+{
+    r.stockBaseIsInventaire = r.dateInventaire.has_value();
+    r.stockBase = r.stockBaseIsInventaire ? r.quantiteInventaire : r.stockInitial;
+    r.stockCalcule = r.quantitesAjoutees + r.stockBase - r.quantitesVendues;
+    r.stockActuel = r.stockCalcule >= 0 ? r.stockCalcule : 0.0;
+    r.stockHistoriqueTheorique = r.totalEntreesToutes + r.stockInitial - r.quantitesVenduesHistorique;
+    if (!r.includeExpiration) {
         r.quantiteExpiree = 0;
         r.quantiteNonExpiree = 0;
     }
     r.resumeStock = buildStockRecapResume(r.dateInventaire, r.stockBaseIsInventaire, r.quantitesEntreesPeriode,
                                           r.quantitesSortiesPeriode, r.quantitesVendues, r.stockActuel, r.stockBase,
                                           r.stockCalcule);
+}
+
+} // namespace product_recap
+
+StockDetails getStockDetails(const AllProduct &product, bool includeExpiration, const QDateTime &now)
+{
+    using namespace product_recap;
+    StockDetails r;
+    r.includeExpiration = includeExpiration;
+    const QString key = recapText(product.pid).trimmed();
+    const std::optional<qint64> refDate = readInventory(r, key);
+    const double initial = recapQuantity(product.quant);
+    r.stockInitial = initial > 0 ? initial : 0.0;
+    readSales(r, key, refDate);
+    const double toPlace = sellInitialStockFirst(r);
+    readEntries(r, key, refDate, toPlace, now.date());
+    settleStock(r);
     return r;
 }
 

@@ -81,55 +81,51 @@ QString serviceQty(double v)
 
 } // namespace
 
-QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::shared_ptr<StockAlert> &alert,
-                                           const AllProduct &product)
+namespace product_recap_view {
+
+QHBoxLayout *recapHeader(bool desktop, const ExpiryStatus &expiry)
 {
-    const bool desktop = isDesktop();
-    const ExpiryStatus expiry = checkExpiration(product);
-    const bool outOfStock = d.stockActuel <= 0;
-    const qint64 minStock = alert ? alert->minStock.value_or(0) : 0;
-    const bool threshold = !outOfStock && alert && minStock >= 1 && d.stockActuel <= double(minStock);
     const bool expired = expiry.expired();
-    const bool soon = expiry.expiringSoon();
-
-    // The card tinted by the state of the expiry, plain otherwise.
-    QFrame *cardFrame = card(QStringLiteral("stockRecapCard"));
-    if (expired || soon)
-        Style::setSurface(cardFrame, expired ? Style::Surface::Expense : Style::Surface::Warning);
-    auto *column = new QVBoxLayout(cardFrame);
-    const int pad = desktop ? 22 : 16;
-    column->setContentsMargins(pad, pad, pad, pad);
-    column->setSpacing(12);
-
     auto *header = new QHBoxLayout;
     header->addWidget(iconBadge(QStringLiteral("▥"), kRecapBrand, desktop ? 38 : 34));
     header->addWidget(label(QStringLiteral("Récapitulatif du stock"), Style::Tone::Text, desktop ? 19 : 17, Style::Weight::Bold), 1);
-    if (expired || soon) {
-        auto *badge = new TintBadge(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré") : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))),
-                                    expired ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Orange, 800), TintBadge::Ground::Full);
-        badge->setRadius(10);
-        badge->setContentsMargins(9, 3, 9, 3);
-        Style::setFont(badge, 0, Style::Weight::Bold);
-        badge->setObjectName(QStringLiteral("recapExpiryBadge"));
-        header->addWidget(badge);
-    }
-    column->addLayout(header);
+    if (!expired && !expiry.expiringSoon())
+        return header;
+    auto *badge = new TintBadge(QStringLiteral("⚠ ") + (expired ? QStringLiteral("Expiré") : QStringLiteral("%1j").arg(expiry.daysLeft.value_or(0))),
+                                expired ? AppTheme::hue(Hue::Red, 600) : AppTheme::hue(Hue::Orange, 800), TintBadge::Ground::Full);
+    badge->setRadius(10);
+    badge->setContentsMargins(9, 3, 9, 3);
+    Style::setFont(badge, 0, Style::Weight::Bold);
+    badge->setObjectName(QStringLiteral("recapExpiryBadge"));
+    header->addWidget(badge);
+    return header;
+}
 
-    if (outOfStock || threshold || expired || soon) {
-        auto *chips = new QHBoxLayout;
-        chips->setSpacing(8);
-        if (outOfStock)
-            chips->addWidget(buildStatusChip(kRecapRed, QStringLiteral("⊘"), desktop, QStringLiteral("Rupture de stock")));
-        if (threshold)
-            chips->addWidget(buildStatusChip(kRecapBrand, QStringLiteral("↘"), desktop, QStringLiteral("Seuil de commande atteint")));
-        if (expired)
-            chips->addWidget(buildStatusChip(kRecapRed, QStringLiteral("⚠"), desktop, QStringLiteral("Produit expiré")));
-        else if (soon)
-            chips->addWidget(buildStatusChip(kRecapOrange, QStringLiteral("◷"), desktop, QStringLiteral("Expire bientôt")));
-        chips->addStretch(1);
-        column->addLayout(chips);
-    }
+// The chips of what needs acting on; nothing when all is well.
+QHBoxLayout *statusChips(bool desktop, bool outOfStock, bool threshold, const ExpiryStatus &expiry)
+{
+    const bool expired = expiry.expired();
+    const bool soon = expiry.expiringSoon();
+    if (!outOfStock && !threshold && !expired && !soon)
+        return nullptr;
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    if (outOfStock)
+        chips->addWidget(buildStatusChip(kRecapRed, QStringLiteral("⊘"), desktop, QStringLiteral("Rupture de stock")));
+    if (threshold)
+        chips->addWidget(buildStatusChip(kRecapBrand, QStringLiteral("↘"), desktop, QStringLiteral("Seuil de commande atteint")));
+    if (expired)
+        chips->addWidget(buildStatusChip(kRecapRed, QStringLiteral("⚠"), desktop, QStringLiteral("Produit expiré")));
+    else if (soon)
+        chips->addWidget(buildStatusChip(kRecapOrange, QStringLiteral("◷"), desktop, QStringLiteral("Expire bientôt")));
+    chips->addStretch(1);
+    return chips;
+}
 
+// The stock now, in figures, in words and as its formula.
+QFrame *currentStockPanel(const StockDetails &d, bool desktop)
+{
+    const bool outOfStock = d.stockActuel <= 0;
     auto *panel = new QFrame;
     panel->setObjectName(QStringLiteral("currentStockPanel"));
     Style::setSurface(panel, Style::Surface::Tinted);
@@ -157,9 +153,97 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
     formule->setObjectName(QStringLiteral("recapFormule"));
     formule->setWordWrap(true);
     panelLayout->addWidget(formule);
-    column->addWidget(panel);
+    return panel;
+}
 
-    // "Voir le détail": its rows, the batches' split and the chart.
+// The rows of "Voir le détail": the base, what came in and went out, the
+// expiry date and the batches' split.
+QWidget *detailRows(const StockDetails &d, const AllProduct &product, const ExpiryStatus &expiry, bool desktop)
+{
+    const bool expired = expiry.expired();
+    const bool soon = expiry.expiringSoon();
+    auto *details = new QWidget;
+    details->setObjectName(QStringLiteral("recapDetails"));
+    auto *rows = new QVBoxLayout(details);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    if (d.stockBaseIsInventaire)
+        rows->addWidget(buildSummaryRow(QStringLiteral("▦"), kRecapBrand, desktop, QStringLiteral("Inventaire de référence"),
+                                        formatRecapQty(d.stockBase), d.dateInventaire));
+    else
+        rows->addWidget(buildSummaryRow(QStringLiteral("✚"), kRecapBrand, desktop, QStringLiteral("Stock à la création"),
+                                        formatRecapQty(d.stockBase)));
+    if (d.quantitesEntreesPeriode > 0)
+        rows->addWidget(buildSummaryRow(QStringLiteral("↓"), kRecapGreen, desktop, QStringLiteral("Entrées"),
+                                        formatRecapQty(d.quantitesEntreesPeriode), d.derniereEntree, d.premiereEntree));
+    if (d.quantitesSortiesPeriode > 0)
+        rows->addWidget(buildSummaryRow(QStringLiteral("↑"), kRecapOrange, desktop, QStringLiteral("Sorties / ajustements"),
+                                        formatRecapQty(d.quantitesSortiesPeriode)));
+    if (d.quantitesVendues > 0)
+        rows->addWidget(buildSummaryRow(QStringLiteral("◈"), kRecapRed, desktop, QStringLiteral("Ventes"),
+                                        formatRecapQty(d.quantitesVendues), d.derniereVente, d.premiereVente));
+    const QString expiryText = product.expiration.value_or(QString());
+    if (!expiryText.trimmed().isEmpty())
+        rows->addWidget(buildSummaryRow(QStringLiteral("◷"), expired ? kRecapRed : (soon ? kRecapOrange : kRecapTeal), desktop,
+                                        QStringLiteral("Date d'expiration"), formatExpirationDate(expiryText)));
+    if (d.quantiteExpiree > 0 || d.quantiteNonExpiree > 0) {
+        auto *heading = label(QStringLiteral("Péremption (lots)"), Style::Tone::Secondary, 12, Style::Weight::Bold);
+        heading->setContentsMargins(0, 6, 0, 0);
+        heading->setObjectName(QStringLiteral("batchesHeading"));
+        rows->addWidget(heading);
+        if (d.quantiteNonExpiree > 0)
+            rows->addWidget(buildSummaryRow(QStringLiteral("✔"), kRecapGreen, desktop, QStringLiteral("Non expirés"),
+                                            formatRecapQty(d.quantiteNonExpiree)));
+        if (d.quantiteExpiree > 0)
+            rows->addWidget(buildSummaryRow(QStringLiteral("⚠"), kRecapRed, desktop, QStringLiteral("Expirés"),
+                                            formatRecapQty(d.quantiteExpiree)));
+    }
+    return details;
+}
+
+QString thresholdText(const std::shared_ptr<StockAlert> &alert)
+{
+    const qint64 minStock = alert ? alert->minStock.value_or(0) : 0;
+    if (alert && minStock >= 1)
+        return QString::number(minStock);
+    if (alert && minStock == 0 && alert->alertEnabled)
+        return QStringLiteral("0 (désactivé)");
+    return QStringLiteral("Non défini");
+}
+
+} // namespace product_recap_view
+
+QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::shared_ptr<StockAlert> &alert,
+                                           const AllProduct &product)
+{
+    using namespace product_recap_view;
+    const bool desktop = isDesktop();
+    const ExpiryStatus expiry = checkExpiration(product);
+    const bool outOfStock = d.stockActuel <= 0;
+    const qint64 minStock = alert ? alert->minStock.value_or(0) : 0;
+    const bool threshold = !outOfStock && alert && minStock >= 1 && d.stockActuel <= double(minStock);
+
+    // The card tinted by the state of the expiry, plain otherwise.
+    QFrame *cardFrame = card(QStringLiteral("stockRecapCard"));
+    if (expiry.expired() || expiry.expiringSoon())
+        Style::setSurface(cardFrame, expiry.expired() ? Style::Surface::Expense : Style::Surface::Warning);
+    auto *column = new QVBoxLayout(cardFrame);
+    const int pad = desktop ? 22 : 16;
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(12);
+    column->addLayout(recapHeader(desktop, expiry));
+    if (QHBoxLayout *chips = statusChips(desktop, outOfStock, threshold, expiry))
+        column->addLayout(chips);
+    column->addWidget(currentStockPanel(d, desktop));
+    addRecapDetails(column, d, product, expiry);
+    column->addWidget(buildThresholdRow(alert, product));
+    return cardFrame;
+}
+
+// "Voir le détail": its rows, the batches' split and the chart.
+void Product::addRecapDetails(QVBoxLayout *column, const StockDetails &d, const AllProduct &product,
+                              const ExpiryStatus &expiry)
+{
     auto *toggle = new QPushButton((m_detailsOpen ? QStringLiteral("▾  ") : QStringLiteral("▸  ")) + QStringLiteral("Voir le détail"));
     toggle->setObjectName(QStringLiteral("recapDetailsToggle"));
     toggle->setFlat(true);
@@ -170,44 +254,9 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
     if (!m_state->recapDetailsExpanded())
         m_detailsOpen = false;
     if (m_detailsOpen) {
-        auto *details = new QWidget;
-        details->setObjectName(QStringLiteral("recapDetails"));
-        auto *rows = new QVBoxLayout(details);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(6);
-        if (d.stockBaseIsInventaire)
-            rows->addWidget(buildSummaryRow(QStringLiteral("▦"), kRecapBrand, desktop, QStringLiteral("Inventaire de référence"),
-                                            formatRecapQty(d.stockBase), d.dateInventaire));
-        else
-            rows->addWidget(buildSummaryRow(QStringLiteral("✚"), kRecapBrand, desktop, QStringLiteral("Stock à la création"),
-                                            formatRecapQty(d.stockBase)));
-        if (d.quantitesEntreesPeriode > 0)
-            rows->addWidget(buildSummaryRow(QStringLiteral("↓"), kRecapGreen, desktop, QStringLiteral("Entrées"),
-                                            formatRecapQty(d.quantitesEntreesPeriode), d.derniereEntree, d.premiereEntree));
-        if (d.quantitesSortiesPeriode > 0)
-            rows->addWidget(buildSummaryRow(QStringLiteral("↑"), kRecapOrange, desktop, QStringLiteral("Sorties / ajustements"),
-                                            formatRecapQty(d.quantitesSortiesPeriode)));
-        if (d.quantitesVendues > 0)
-            rows->addWidget(buildSummaryRow(QStringLiteral("◈"), kRecapRed, desktop, QStringLiteral("Ventes"),
-                                            formatRecapQty(d.quantitesVendues), d.derniereVente, d.premiereVente));
-        const QString expiryText = product.expiration.value_or(QString());
-        if (!expiryText.trimmed().isEmpty())
-            rows->addWidget(buildSummaryRow(QStringLiteral("◷"), expired ? kRecapRed : (soon ? kRecapOrange : kRecapTeal), desktop,
-                                            QStringLiteral("Date d'expiration"), formatExpirationDate(expiryText)));
-        if (d.quantiteExpiree > 0 || d.quantiteNonExpiree > 0) {
-            auto *heading = label(QStringLiteral("Péremption (lots)"), Style::Tone::Secondary, 12, Style::Weight::Bold);
-            heading->setContentsMargins(0, 6, 0, 0);
-            heading->setObjectName(QStringLiteral("batchesHeading"));
-            rows->addWidget(heading);
-            if (d.quantiteNonExpiree > 0)
-                rows->addWidget(buildSummaryRow(QStringLiteral("✔"), kRecapGreen, desktop, QStringLiteral("Non expirés"),
-                                                formatRecapQty(d.quantiteNonExpiree)));
-            if (d.quantiteExpiree > 0)
-                rows->addWidget(buildSummaryRow(QStringLiteral("⚠"), kRecapRed, desktop, QStringLiteral("Expirés"),
-                                                formatRecapQty(d.quantiteExpiree)));
-        }
+        QWidget *details = product_recap_view::detailRows(d, product, expiry, isDesktop());
         if (m_state->recapDetailsExpanded())
-            rows->addWidget(buildStockEvolutionChart(d));
+            details->layout()->addWidget(buildStockEvolutionChart(d));
         column->addWidget(details);
     }
     connect(toggle, &QPushButton::clicked, this, [this] {
@@ -220,13 +269,11 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
             m_state->expandRecapDetails();
         build();
     });
+}
 
-    // The low-stock threshold.
-    QString thresholdText = QStringLiteral("Non défini");
-    if (alert && minStock >= 1)
-        thresholdText = QString::number(minStock);
-    else if (alert && minStock == 0 && alert->alertEnabled)
-        thresholdText = QStringLiteral("0 (désactivé)");
+// The low-stock threshold, changed by a click.
+QWidget *Product::buildThresholdRow(const std::shared_ptr<StockAlert> &alert, const AllProduct &product)
+{
     auto *thresholdRow = new QPushButton;
     thresholdRow->setObjectName(QStringLiteral("thresholdRow"));
     thresholdRow->setCursor(Qt::PointingHandCursor);
@@ -235,14 +282,13 @@ QWidget *Product::buildStockSummaryContent(const StockDetails &d, const std::sha
     thresholdLayout->setContentsMargins(12, 8, 12, 8);
     thresholdLayout->addWidget(iconBadge(QStringLiteral("⚑"), kRecapOrange, 30));
     thresholdLayout->addWidget(label(QStringLiteral("Seuil d'alerte stock bas"), Style::Tone::Text, 14), 1);
-    auto *thresholdValue = label(thresholdText, Style::Tone::Text, 14, Style::Weight::Bold);
+    auto *thresholdValue = label(product_recap_view::thresholdText(alert), Style::Tone::Text, 14, Style::Weight::Bold);
     thresholdValue->setObjectName(QStringLiteral("thresholdValue"));
     thresholdLayout->addWidget(thresholdValue);
     thresholdRow->setMinimumHeight(50);
     const QString pid = product.pid.value_or(QString());
     connect(thresholdRow, &QPushButton::clicked, this, [this, alert, pid] { showStockAlertDialog(alert, pid); });
-    column->addWidget(thresholdRow);
-    return cardFrame;
+    return thresholdRow;
 }
 
 QWidget *Product::buildStockEvolutionChart(const StockDetails &details)

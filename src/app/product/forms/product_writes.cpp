@@ -23,6 +23,7 @@
 #include <QImageReader>
 #include <QPointer>
 
+#include <array>
 #include <cmath>
 
 namespace {
@@ -217,6 +218,187 @@ ChosenPhoto readChosenPhoto(const std::optional<QString> &path)
     return photo;
 }
 
+namespace product_writes {
+
+using Finish = std::function<void(const CreationResult &)>;
+
+// Nothing is written without a session, nor with an opening quantity that is
+// no number of units.
+std::optional<CreationResult> creationRefused(const CreationValues &values, const QString &token, const QString &shopId)
+{
+    CreationResult result;
+    if (token.isEmpty() || shopId.isEmpty()) {
+        result.outcome = CreationOutcome::MissingSession;
+        result.error = QStringLiteral("Erreur: Token ou shopid manquant");
+        return result;
+    }
+    if (values.quant && !values.quant->trimmed().isEmpty()) {
+        const std::optional<double> opening = Money::readQuantity(*values.quant);
+        if (!opening || *opening < 0) {
+            result.outcome = CreationOutcome::Failed;
+            result.error = QStringLiteral("La quantité initiale doit être un nombre positif ou nul");
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+// The record the sheet's values make; a service has no barcode nor stock, a
+// consumable no barcode nor price.
+std::shared_ptr<AllProduct> newProduct(const CreationValues &values, const QString &token, const QString &shopId,
+                                       const QString &now, const QByteArray &photo)
+{
+    auto product = std::make_shared<AllProduct>();
+    product->pid = values.pid;
+    product->nom = values.nom;
+    product->tpd = values.tpd;
+    const bool service = values.tpd == QLatin1String("Service");
+    const bool consumable = values.tpd == QLatin1String("Consommable");
+    if (service) {
+        product->upcean = QString();
+        product->quant = QStringLiteral("0");
+        product->unite = QStringLiteral("unité");
+        product->prix = values.prix.value_or(QString());
+    } else {
+        if (consumable) {
+            product->upcean = QString();
+            product->prix = QStringLiteral("0");
+        } else {
+            const QString trimmed = values.barcodeField.trimmed();
+            product->upcean = trimmed.isEmpty() ? values.pid : trimmed;
+            product->prix = values.prix.value_or(QString());
+        }
+        product->quant = values.quant.value_or(QStringLiteral("0"));
+        product->unite = values.uniteShown.isEmpty() ? QStringLiteral("pièce") : values.uniteShown;
+        product->expiration = values.expiration;
+    }
+    product->image = photo.isEmpty() ? QStringLiteral("default.png") : QString::fromLatin1(photo.toBase64());
+    product->shopid = shopId;
+    product->typec = values.typec.value_or(QString());
+    product->auteur = token;
+    product->dateCreation = now;
+    product->dateModification = now;
+    product->isActive = true;
+    product->vendParDemiUnite = values.vendParDemiUnite;
+    product->tevostore = false;
+    product->platDuJour = false;
+    product->reference = values.reference;
+    product->description = values.description;
+    product->categorie = values.categorie;
+    product->fournisseur = values.fournisseur;
+    product->prixAchat = values.prixAchat;
+    product->seuilMin = values.seuilMin;
+    product->seuilMax = values.seuilMax;
+    product->marque = values.marque;
+    product->modele = values.modele;
+    product->notes = values.notes;
+    product->tva = values.tva;
+    product->codeFournisseur = values.codeFournisseur;
+    product->emplacement = values.emplacement;
+    product->pointDeVenteId = openSessionPointDeVente(token, QStringLiteral("AddProduct"));
+    return product;
+}
+
+// The creation request, its fields in the order the service reads them.
+ApiRequest creationRequest(const AllProduct &product, const QString &token, const QString &shopId,
+                           const QString &device, const QString &now, const ChosenPhoto &photo, const RecordChange &ch)
+{
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("products&create=yes"));
+    request.field(QStringLiteral("pid"), product.pid.value_or(QString()))
+        .field(QStringLiteral("upcean"), *product.upcean)
+        .field(QStringLiteral("nom"), *product.nom)
+        .field(QStringLiteral("prix"), *product.prix)
+        .field(QStringLiteral("quant"), *product.quant);
+    if (photo.bytes.isEmpty()) {
+        request.field(QStringLiteral("image"), QStringLiteral("default.png"));
+        Log::info(QStringLiteral("Aucune image à envoyer, utilisation de default.png"));
+    }
+    request.field(QStringLiteral("token"), token).field(QStringLiteral("tpd"), *product.tpd).field(QStringLiteral("shopid"), shopId);
+    if (!device.isEmpty())
+        request.field(QStringLiteral("device"), device);
+    request.field(QStringLiteral("typec"), *product.typec);
+    const std::pair<const char *, const std::optional<QString> *> optionals[] = {
+        {"reference", &product.reference}, {"description", &product.description},
+        {"categorie", &product.categorie}, {"fournisseur", &product.fournisseur},
+        {"prixAchat", &product.prixAchat}};
+    for (const auto &[name, value] : optionals)
+        request.field(QString::fromLatin1(name), value->value_or(QString()));
+    request.field(QStringLiteral("unite"), product.unite.value_or(QStringLiteral("pièce")));
+    const std::pair<const char *, const std::optional<QString> *> more[] = {
+        {"seuilMin", &product.seuilMin}, {"seuilMax", &product.seuilMax}, {"marque", &product.marque},
+        {"modele", &product.modele}, {"notes", &product.notes}, {"tva", &product.tva},
+        {"codeFournisseur", &product.codeFournisseur}, {"emplacement", &product.emplacement},
+        {"expiration", &product.expiration}};
+    for (const auto &[name, value] : more)
+        request.field(QString::fromLatin1(name), value->value_or(QString()));
+    request.field(QStringLiteral("vendParDemiUnite"), product.vendParDemiUnite ? QStringLiteral("true") : QStringLiteral("false"))
+        .field(QStringLiteral("isActive"), QStringLiteral("true"))
+        .field(QStringLiteral("dateCreation"), now)
+        .field(QStringLiteral("dateModification"), now);
+    if (!product.pointDeVenteId.value_or(QString()).isEmpty())
+        request.field(QStringLiteral("pointDeVenteId"), *product.pointDeVenteId);
+    request.field(QStringLiteral("data"), JsonText::dumpText(ch.envelope()));
+    if (!photo.bytes.isEmpty()) {
+        request.file(QStringLiteral("file"), photo.fileName, photo.bytes);
+        Log::info(QStringLiteral("Image jointe: %1 (%2 octets, 1 fichier)").arg(photo.fileName).arg(photo.bytes.size()));
+    }
+    return request;
+}
+
+// What the send or the queue made of the stored product.
+CreationResult creationAnswered(const OfflineWrite::Result &r, bool online, TypedBox<AllProduct> &products,
+                                quint32 key, const std::shared_ptr<AllProduct> &product)
+{
+    if (!r.kept()) {
+        // The disk refused the turn: the product is gone with it.
+        return {CreationOutcome::Failed, nullptr, OfflineWrite::notKeptMessage()};
+    }
+    if (r.outcome == OfflineWrite::Outcome::Lost && !online) {
+        // Nothing went out and nothing could wait: the product is taken
+        // back, and the sheet stays open to try again.
+        if (const StoreStatus removed = products.remove(StoreKey(key)); !removed.ok())
+            Log::error(QStringLiteral("❌ Produit non retiré: ") + removed.errorString());
+        return {CreationOutcome::Failed, nullptr, QStringLiteral("le produit n'a pas pu être gardé pour l'envoi au serveur")};
+    }
+    CreationResult result;
+    result.product = product;
+    result.outcome = r.sent() ? CreationOutcome::Sent
+                    : r.outcome == OfflineWrite::Outcome::Lost ? CreationOutcome::Lost
+                    : (online && r.reply.answered()) ? CreationOutcome::Refused
+                                                     : CreationOutcome::Queued;
+    ProductWrites::logOpeningQuantity(*product);
+    return result;
+}
+
+void writeAndSend(const CreationValues &values, const QString &token, const QString &shopId, bool online,
+                  const Finish &finish)
+{
+    const QString device = getDeviceInfoForRequest();
+    const ChosenPhoto chosen = readChosenPhoto(values.photoPath);
+    const QString now = isoTime();
+    const std::shared_ptr<AllProduct> product = newProduct(values, token, shopId, now, chosen.bytes);
+    auto box = Boxes::getProducts();
+    if (!box.ok()) {
+        finish({CreationOutcome::Failed, nullptr, box.errorString()});
+        return;
+    }
+    const auto added = box.value().add(product);
+    if (!added.ok()) {
+        finish({CreationOutcome::Failed, nullptr, added.errorString()});
+        return;
+    }
+    const quint32 key = added.value();
+    const Json row = creationRow(*product, key, !chosen.bytes.isEmpty());
+    const RecordChange ch = change(values.pid, QStringLiteral("create"), QString::number(key), row, token);
+    const ApiRequest request = creationRequest(*product, token, shopId, device, now, chosen, ch);
+    submit(ch, request, online, values.pid, values.pid, QStringLiteral("produit"),
+           [finish, product, online, products = box.value(), key](const OfflineWrite::Result &r) mutable {
+               finish(creationAnswered(r, online, products, key, product));
+           });
+}
+
+} // namespace product_writes
+
 void createProduct(const CreationValues &values, QObject *context, std::function<void(const CreationResult &)> done)
 {
     QPointer<QObject> guard = context;
@@ -228,158 +410,11 @@ void createProduct(const CreationValues &values, QObject *context, std::function
     const QString token = CurrentSession::token().value_or(QString());
     const QString shopId = CurrentSession::shopId().value_or(QString());
     InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
-        if (token.isEmpty() || shopId.isEmpty()) {
-            CreationResult result;
-            result.outcome = CreationOutcome::MissingSession;
-            result.error = QStringLiteral("Erreur: Token ou shopid manquant");
-            finish(result);
+        if (const std::optional<CreationResult> refused = product_writes::creationRefused(values, token, shopId)) {
+            finish(*refused);
             return;
         }
-        if (values.quant && !values.quant->trimmed().isEmpty()) {
-            const std::optional<double> opening = Money::readQuantity(*values.quant);
-            if (!opening || *opening < 0) {
-                CreationResult result;
-                result.outcome = CreationOutcome::Failed;
-                result.error = QStringLiteral("La quantité initiale doit être un nombre positif ou nul");
-                finish(result);
-                return;
-            }
-        }
-        const QString device = getDeviceInfoForRequest();
-
-        const ChosenPhoto chosen = readChosenPhoto(values.photoPath);
-        const QByteArray &photo = chosen.bytes;
-        const QString &photoName = chosen.fileName;
-        const QString now = isoTime();
-
-        auto product = std::make_shared<AllProduct>();
-        product->pid = values.pid;
-        product->nom = values.nom;
-        product->tpd = values.tpd;
-        const bool service = values.tpd == QLatin1String("Service");
-        const bool consumable = values.tpd == QLatin1String("Consommable");
-        if (service) {
-            product->upcean = QString();
-            product->quant = QStringLiteral("0");
-            product->unite = QStringLiteral("unité");
-            product->prix = values.prix.value_or(QString());
-        } else {
-            if (consumable) {
-                product->upcean = QString();
-                product->prix = QStringLiteral("0");
-            } else {
-                const QString trimmed = values.barcodeField.trimmed();
-                product->upcean = trimmed.isEmpty() ? values.pid : trimmed;
-                product->prix = values.prix.value_or(QString());
-            }
-            product->quant = values.quant.value_or(QStringLiteral("0"));
-            product->unite = values.uniteShown.isEmpty() ? QStringLiteral("pièce") : values.uniteShown;
-            product->expiration = values.expiration;
-        }
-        product->image = photo.isEmpty() ? QStringLiteral("default.png") : QString::fromLatin1(photo.toBase64());
-        product->shopid = shopId;
-        product->typec = values.typec.value_or(QString());
-        product->auteur = token;
-        product->dateCreation = now;
-        product->dateModification = now;
-        product->isActive = true;
-        product->vendParDemiUnite = values.vendParDemiUnite;
-        product->tevostore = false;
-        product->platDuJour = false;
-        product->reference = values.reference;
-        product->description = values.description;
-        product->categorie = values.categorie;
-        product->fournisseur = values.fournisseur;
-        product->prixAchat = values.prixAchat;
-        product->seuilMin = values.seuilMin;
-        product->seuilMax = values.seuilMax;
-        product->marque = values.marque;
-        product->modele = values.modele;
-        product->notes = values.notes;
-        product->tva = values.tva;
-        product->codeFournisseur = values.codeFournisseur;
-        product->emplacement = values.emplacement;
-        product->pointDeVenteId = openSessionPointDeVente(token, QStringLiteral("AddProduct"));
-
-        auto box = Boxes::getProducts();
-        if (!box.ok()) {
-            finish({CreationOutcome::Failed, nullptr, box.errorString()});
-            return;
-        }
-        const auto added = box.value().add(product);
-        if (!added.ok()) {
-            finish({CreationOutcome::Failed, nullptr, added.errorString()});
-            return;
-        }
-        const quint32 key = added.value();
-        const Json row = creationRow(*product, key, !photo.isEmpty());
-        const RecordChange ch = change(values.pid, QStringLiteral("create"), QString::number(key), row, token);
-
-        ApiRequest request = ApiRequest::multipart(QStringLiteral("products&create=yes"));
-        request.field(QStringLiteral("pid"), values.pid)
-            .field(QStringLiteral("upcean"), *product->upcean)
-            .field(QStringLiteral("nom"), *product->nom)
-            .field(QStringLiteral("prix"), *product->prix)
-            .field(QStringLiteral("quant"), *product->quant);
-        if (photo.isEmpty()) {
-            request.field(QStringLiteral("image"), QStringLiteral("default.png"));
-            Log::info(QStringLiteral("Aucune image à envoyer, utilisation de default.png"));
-        }
-        request.field(QStringLiteral("token"), token).field(QStringLiteral("tpd"), *product->tpd).field(QStringLiteral("shopid"), shopId);
-        if (!device.isEmpty())
-            request.field(QStringLiteral("device"), device);
-        request.field(QStringLiteral("typec"), *product->typec);
-        const std::pair<const char *, const std::optional<QString> *> optionals[] = {
-            {"reference", &product->reference}, {"description", &product->description},
-            {"categorie", &product->categorie}, {"fournisseur", &product->fournisseur},
-            {"prixAchat", &product->prixAchat}};
-        for (const auto &[name, value] : optionals)
-            request.field(QString::fromLatin1(name), value->value_or(QString()));
-        request.field(QStringLiteral("unite"), product->unite.value_or(QStringLiteral("pièce")));
-        const std::pair<const char *, const std::optional<QString> *> more[] = {
-            {"seuilMin", &product->seuilMin}, {"seuilMax", &product->seuilMax}, {"marque", &product->marque},
-            {"modele", &product->modele}, {"notes", &product->notes}, {"tva", &product->tva},
-            {"codeFournisseur", &product->codeFournisseur}, {"emplacement", &product->emplacement},
-            {"expiration", &product->expiration}};
-        for (const auto &[name, value] : more)
-            request.field(QString::fromLatin1(name), value->value_or(QString()));
-        request.field(QStringLiteral("vendParDemiUnite"), product->vendParDemiUnite ? QStringLiteral("true") : QStringLiteral("false"))
-            .field(QStringLiteral("isActive"), QStringLiteral("true"))
-            .field(QStringLiteral("dateCreation"), now)
-            .field(QStringLiteral("dateModification"), now);
-        if (!product->pointDeVenteId.value_or(QString()).isEmpty())
-            request.field(QStringLiteral("pointDeVenteId"), *product->pointDeVenteId);
-        request.field(QStringLiteral("data"), JsonText::dumpText(ch.envelope()));
-        if (!photo.isEmpty()) {
-            request.file(QStringLiteral("file"), photoName, photo);
-            Log::info(QStringLiteral("Image jointe: %1 (%2 octets, 1 fichier)").arg(photoName).arg(photo.size()));
-        }
-
-        submit(ch, request, online, values.pid, values.pid, QStringLiteral("produit"),
-               [finish, product, online, box, key](const OfflineWrite::Result &r) mutable {
-                   CreationResult result;
-                   result.product = product;
-                   if (!r.kept()) {
-                       // The disk refused the turn: the product is gone with it.
-                       finish({CreationOutcome::Failed, nullptr, OfflineWrite::notKeptMessage()});
-                       return;
-                   }
-                   if (r.outcome == OfflineWrite::Outcome::Lost && !online) {
-                       // Nothing went out and nothing could wait: the product
-                       // is taken back, and the sheet stays open to try again.
-                       if (const StoreStatus removed = box.value().remove(StoreKey(key)); !removed.ok())
-                           Log::error(QStringLiteral("❌ Produit non retiré: ") + removed.errorString());
-                       finish({CreationOutcome::Failed, nullptr,
-                               QStringLiteral("le produit n'a pas pu être gardé pour l'envoi au serveur")});
-                       return;
-                   }
-                   result.outcome = r.sent() ? CreationOutcome::Sent
-                                   : r.outcome == OfflineWrite::Outcome::Lost ? CreationOutcome::Lost
-                                   : (online && r.reply.answered()) ? CreationOutcome::Refused
-                                                                    : CreationOutcome::Queued;
-                   ProductWrites::logOpeningQuantity(*product);
-                   finish(result);
-               });
+        product_writes::writeAndSend(values, token, shopId, online, finish);
     });
 }
 
@@ -447,6 +482,151 @@ std::optional<QByteArray> optimizeImage(const QString &path)
     return bytes;
 }
 
+namespace product_writes {
+
+// The photo chosen in the edit, shrunk when large; empty when none was chosen
+// or it cannot be read.
+ChosenPhoto editedPhoto(const std::optional<QString> &path)
+{
+    ChosenPhoto photo;
+    if (!path)
+        return photo;
+    photo.fileName = productFileName(*path, true);
+    QFile file(*path);
+    if (file.size() >= kShrinkFromBytes) {
+        if (std::optional<QByteArray> shrunk = optimizeImage(*path))
+            photo.bytes = *shrunk;
+    }
+    if (photo.bytes.isEmpty()) {
+        if (file.open(QIODevice::ReadOnly))
+            photo.bytes = file.readAll();
+        else
+            Log::error(QStringLiteral("❌ Erreur lors de la lecture de l'image: ") + file.errorString());
+    }
+    return photo;
+}
+
+void applyEdit(AllProduct &p, const UpdateValues &values, const QByteArray &photo)
+{
+    p.upcean = values.upcean;
+    p.nom = values.nom;
+    p.prix = values.prix;
+    p.typec = values.typec;
+    p.tpd = values.tpd;
+    if (values.quant)
+        p.quant = values.quant;
+    p.reference = values.reference;
+    p.description = values.description;
+    p.categorie = values.categorie;
+    p.fournisseur = values.fournisseur;
+    p.prixAchat = values.prixAchat;
+    p.unite = values.unite;
+    p.seuilMin = values.seuilMin;
+    p.seuilMax = values.seuilMax;
+    p.marque = values.marque;
+    p.modele = values.modele;
+    p.notes = values.notes;
+    p.tva = values.tva;
+    p.codeFournisseur = values.codeFournisseur;
+    p.emplacement = values.emplacement;
+    p.vendParDemiUnite = values.vendParDemiUnite;
+    if (values.pickedExpiry)
+        p.expiration = values.pickedExpiry;
+    else if (values.selectedExpiry)
+        p.expiration = Dates::dayText(*values.selectedExpiry);
+    if (!photo.isEmpty())
+        p.image = QString::fromLatin1(photo.toBase64());
+    p.dateModification = isoTime();
+}
+
+StoreStatus storeEdit(const std::shared_ptr<AllProduct> &product)
+{
+    auto box = Boxes::getProducts();
+    if (!box.ok())
+        return box.status();
+    if (!product->key())
+        return StoreStatus::failure(StoreError::Binding, QStringLiteral("no key"));
+    return box.value().put(*product->key(), product);
+}
+
+// The optional texts an update carries, in the row and in the request.
+using NamedText = std::pair<const char *, const std::optional<QString> *>;
+std::array<NamedText, 14> updateTexts(const AllProduct &p)
+{
+    return {{{"reference", &p.reference}, {"description", &p.description}, {"categorie", &p.categorie},
+             {"fournisseur", &p.fournisseur}, {"prixAchat", &p.prixAchat}, {"unite", &p.unite},
+             {"seuilMin", &p.seuilMin}, {"seuilMax", &p.seuilMax}, {"marque", &p.marque}, {"modele", &p.modele},
+             {"notes", &p.notes}, {"tva", &p.tva}, {"codeFournisseur", &p.codeFournisseur},
+             {"emplacement", &p.emplacement}}};
+}
+
+Json updateRow(const AllProduct &p, const QString &keyText, bool newPhoto, const QString &token)
+{
+    Json row = Json::object();
+    row["ukey"] = JsonText::toStd(keyText);
+    row["upcean"] = productStd(p.upcean);
+    row["pid"] = productStd(p.pid);
+    row["nom"] = productStd(p.nom);
+    row["prix"] = productStd(p.prix);
+    row["tpd"] = productStd(p.tpd);
+    row["typec"] = productStd(p.typec);
+    row["quant"] = productStd(p.quant);
+    row["image"] = newPhoto ? std::string("uploaded.png") : productStd(p.image);
+    for (const auto &[name, value] : updateTexts(p))
+        row[name] = productOptionalJson(*value);
+    row["expiration"] = productOptionalJson(p.expiration);
+    row["vendParDemiUnite"] = p.vendParDemiUnite;
+    row["isActive"] = p.isActive;
+    row["dateModification"] = productStd(p.dateModification);
+    row["dateCreation"] = productOptionalJson(p.dateCreation);
+    row["auteur"] = JsonText::toStd(token);
+    return row;
+}
+
+// The update request, its fields in the order the service reads them; an
+// empty optional text is left out.
+ApiRequest updateRequest(const AllProduct &p, const UpdateValues &values, const QString &keyText, const QString &token,
+                         const QString &shopId, const ChosenPhoto &photo, const RecordChange &ch)
+{
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("products&update=yes"));
+    request.field(QStringLiteral("key"), keyText)
+        .field(QStringLiteral("upcean"), values.upcean)
+        .field(QStringLiteral("nom"), values.nom)
+        .field(QStringLiteral("prix"), values.prix)
+        .field(QStringLiteral("quant"), p.quant.value_or(QString()))
+        .field(QStringLiteral("typec"), values.typec)
+        .field(QStringLiteral("tpd"), values.tpd);
+    for (const auto &[name, value] : updateTexts(p)) {
+        if (!value->value_or(QString()).isEmpty())
+            request.field(QString::fromLatin1(name), **value);
+    }
+    if (values.pickedExpiry)
+        request.field(QStringLiteral("expiration"), *values.pickedExpiry);
+    request.field(QStringLiteral("vendParDemiUnite"), p.vendParDemiUnite ? QStringLiteral("true") : QStringLiteral("false"))
+        .field(QStringLiteral("isActive"), p.isActive ? QStringLiteral("true") : QStringLiteral("false"))
+        .field(QStringLiteral("dateModification"), p.dateModification.value_or(QString()))
+        .field(QStringLiteral("dateCreation"), p.dateCreation.value_or(QString()))
+        .field(QStringLiteral("token"), token)
+        .field(QStringLiteral("shopid"), shopId);
+    if (!photo.bytes.isEmpty()) {
+        request.file(QStringLiteral("file"), photo.fileName, photo.bytes);
+        Log::sent(QStringLiteral("Image jointe: %1 KB").arg(productKb(photo.bytes.size())));
+    } else {
+        Log::write(QStringLiteral("📤 Aucune nouvelle image - le serveur conservera l'image existante"));
+    }
+    const QString device = getDeviceInfoForRequest();
+    if (!device.isEmpty()) {
+        request.field(QStringLiteral("device"), device);
+        Log::write(QStringLiteral("📱 ✅ Toutes les informations du device ajoutées à la requête: ") + device);
+    } else {
+        Log::write(QStringLiteral("📱 ⚠️ Device info vide, non ajouté à la requête"));
+    }
+    request.field(QStringLiteral("data"), JsonText::dumpText(ch.envelope()));
+    return request;
+}
+
+} // namespace product_writes
+
 void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValues &values, QObject *context,
                    std::function<void(const WriteResult &)> done)
 {
@@ -457,138 +637,26 @@ void updateProduct(const std::shared_ptr<AllProduct> &product, const UpdateValue
             done(result);
     };
     InternetHelper::instance().hasConnection(&InternetHelper::instance(), [=](bool online) {
+        using namespace product_writes;
         const QString token = CurrentSession::token().value_or(QString());
         const QString shopId = CurrentSession::shopId().value_or(QString());
-
-        QByteArray photo;
-        QString photoName;
-        if (values.photoPath) {
-            photoName = productFileName(*values.photoPath, true);
-            QFile file(*values.photoPath);
-            if (file.size() >= kShrinkFromBytes) {
-                if (std::optional<QByteArray> shrunk = optimizeImage(*values.photoPath))
-                    photo = *shrunk;
-            }
-            if (photo.isEmpty()) {
-                if (file.open(QIODevice::ReadOnly))
-                    photo = file.readAll();
-                else
-                    Log::error(QStringLiteral("❌ Erreur lors de la lecture de l'image: ") + file.errorString());
-            }
-        }
-        const bool newPhoto = !photo.isEmpty();
-
+        const ChosenPhoto photo = editedPhoto(values.photoPath);
         // The values before the edit, put back when the store refuses it.
         const AllProduct before = *product;
-        AllProduct &p = *product;
-        p.upcean = values.upcean;
-        p.nom = values.nom;
-        p.prix = values.prix;
-        p.typec = values.typec;
-        p.tpd = values.tpd;
-        if (values.quant)
-            p.quant = values.quant;
-        p.reference = values.reference;
-        p.description = values.description;
-        p.categorie = values.categorie;
-        p.fournisseur = values.fournisseur;
-        p.prixAchat = values.prixAchat;
-        p.unite = values.unite;
-        p.seuilMin = values.seuilMin;
-        p.seuilMax = values.seuilMax;
-        p.marque = values.marque;
-        p.modele = values.modele;
-        p.notes = values.notes;
-        p.tva = values.tva;
-        p.codeFournisseur = values.codeFournisseur;
-        p.emplacement = values.emplacement;
-        p.vendParDemiUnite = values.vendParDemiUnite;
-        if (values.pickedExpiry)
-            p.expiration = values.pickedExpiry;
-        else if (values.selectedExpiry)
-            p.expiration = Dates::dayText(*values.selectedExpiry);
-        if (newPhoto)
-            p.image = QString::fromLatin1(photo.toBase64());
-        p.dateModification = isoTime();
-
-        QString keyText;
-        auto box = Boxes::getProducts();
-        if (p.key())
-            keyText = p.key()->toString();
-        const StoreStatus saved = !box.ok() ? box.status()
-                                  : p.key() ? box.value().put(*p.key(), product)
-                                            : StoreStatus::failure(StoreError::Binding, QStringLiteral("no key"));
-        if (!saved.ok()) {
+        applyEdit(*product, values, photo.bytes);
+        const QString keyText = product->key() ? product->key()->toString() : QString();
+        if (const StoreStatus saved = storeEdit(product); !saved.ok()) {
             // A change this device does not hold is never sent.
             Log::error(QStringLiteral("❌ Produit non enregistré: ") + saved.errorString());
-            p = before;
+            *product = before;
             WriteResult result;
             result.error = QStringLiteral("le produit n'a pas pu être enregistré sur l'appareil");
             finish(result);
             return;
         }
-
-        Json row = Json::object();
-        row["ukey"] = JsonText::toStd(keyText);
-        row["upcean"] = productStd(p.upcean);
-        row["pid"] = productStd(p.pid);
-        row["nom"] = productStd(p.nom);
-        row["prix"] = productStd(p.prix);
-        row["tpd"] = productStd(p.tpd);
-        row["typec"] = productStd(p.typec);
-        row["quant"] = productStd(p.quant);
-        row["image"] = newPhoto ? std::string("uploaded.png") : productStd(p.image);
-        const std::pair<const char *, const std::optional<QString> *> texts[] = {
-            {"reference", &p.reference}, {"description", &p.description}, {"categorie", &p.categorie},
-            {"fournisseur", &p.fournisseur}, {"prixAchat", &p.prixAchat}, {"unite", &p.unite},
-            {"seuilMin", &p.seuilMin}, {"seuilMax", &p.seuilMax}, {"marque", &p.marque}, {"modele", &p.modele},
-            {"notes", &p.notes}, {"tva", &p.tva}, {"codeFournisseur", &p.codeFournisseur},
-            {"emplacement", &p.emplacement}};
-        for (const auto &[name, value] : texts)
-            row[name] = productOptionalJson(*value);
-        row["expiration"] = productOptionalJson(p.expiration);
-        row["vendParDemiUnite"] = p.vendParDemiUnite;
-        row["isActive"] = p.isActive;
-        row["dateModification"] = productStd(p.dateModification);
-        row["dateCreation"] = productOptionalJson(p.dateCreation);
-        row["auteur"] = JsonText::toStd(token);
+        const Json row = updateRow(*product, keyText, !photo.bytes.isEmpty(), token);
         const RecordChange ch = change(values.changeId, QStringLiteral("update"), keyText, row, token);
-
-        ApiRequest request = ApiRequest::multipart(QStringLiteral("products&update=yes"));
-        request.field(QStringLiteral("key"), keyText)
-            .field(QStringLiteral("upcean"), values.upcean)
-            .field(QStringLiteral("nom"), values.nom)
-            .field(QStringLiteral("prix"), values.prix)
-            .field(QStringLiteral("quant"), p.quant.value_or(QString()))
-            .field(QStringLiteral("typec"), values.typec)
-            .field(QStringLiteral("tpd"), values.tpd);
-        for (const auto &[name, value] : texts) {
-            if (!value->value_or(QString()).isEmpty())
-                request.field(QString::fromLatin1(name), **value);
-        }
-        if (values.pickedExpiry)
-            request.field(QStringLiteral("expiration"), *values.pickedExpiry);
-        request.field(QStringLiteral("vendParDemiUnite"), p.vendParDemiUnite ? QStringLiteral("true") : QStringLiteral("false"))
-            .field(QStringLiteral("isActive"), p.isActive ? QStringLiteral("true") : QStringLiteral("false"))
-            .field(QStringLiteral("dateModification"), p.dateModification.value_or(QString()))
-            .field(QStringLiteral("dateCreation"), p.dateCreation.value_or(QString()))
-            .field(QStringLiteral("token"), token)
-            .field(QStringLiteral("shopid"), shopId);
-        if (newPhoto) {
-            request.file(QStringLiteral("file"), photoName, photo);
-            Log::sent(QStringLiteral("Image jointe: %1 KB").arg(productKb(photo.size())));
-        } else {
-            Log::write(QStringLiteral("📤 Aucune nouvelle image - le serveur conservera l'image existante"));
-        }
-        const QString device = getDeviceInfoForRequest();
-        if (!device.isEmpty()) {
-            request.field(QStringLiteral("device"), device);
-            Log::write(QStringLiteral("📱 ✅ Toutes les informations du device ajoutées à la requête: ") + device);
-        } else {
-            Log::write(QStringLiteral("📱 ⚠️ Device info vide, non ajouté à la requête"));
-        }
-        request.field(QStringLiteral("data"), JsonText::dumpText(ch.envelope()));
-
+        const ApiRequest request = updateRequest(*product, values, keyText, token, shopId, photo, ch);
         // Without a session there is nothing to sign the request with: the
         // change waits in the queue rather than being dropped.
         const bool send = online && !token.isEmpty() && !shopId.isEmpty();

@@ -1020,207 +1020,278 @@ QString TableOrdersNotifier::modeFromPayment(const Json &order)
     return id == PaymentModes::Id::Other ? given : PaymentModes::of(id).labelText();
 }
 
-QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
+namespace table_orders_notifier {
+
+// What a paid order says of its sale, read once before anything is written.
+struct PaidOrder {
+    QString orderId;
+    QString saleVid;
+    QString ownServerVtid;
+    Json lines;
+    QString amount;
+    QString received;
+    QString mode;
+    QString auteur;
+    std::shared_ptr<AllTabale> table;
+    QString tableId;
+    std::optional<QString> date;
+    std::optional<QString> client;
+};
+
+TypedBox<AllVente> salesBox()
 {
-    const QString orderId = ordersText(order, "id");
-    QString saleVid = saleVidFromOrder(order);
-    if (saleVid.isEmpty())
-        saleVid = orderId.isEmpty() ? BusinessId::nextText() : QStringLiteral("cpvente_") + orderId;
-    auto salesResult = Boxes::getVentes();
-    if (!salesResult.ok())
-        throw std::runtime_error(salesResult.errorString().toStdString());
-    TypedBox<AllVente> sales = salesResult.value();
-    auto findSale = [&]() -> std::shared_ptr<AllVente> {
-        for (const auto &sale : sales.values()) {
-            if (sale && ordersTrim(sale->vid) == saleVid)
-                return sale;
-        }
-        return nullptr;
-    };
-    // Synced without its sale: the order was merged into a tab before it
-    // was paid.
-    bool mergedEarlier = false;
-    if (!orderId.isEmpty() && m_synced.contains(orderId)) {
-        if (const auto sale = findSale())
-            return sale->vid.value_or(saleVid);
-        m_synced.removeAll(orderId);
-        mergedEarlier = true;
+    auto box = Boxes::getVentes();
+    if (!box.ok())
+        throw std::runtime_error(box.errorString().toStdString());
+    return box.value();
+}
+
+std::shared_ptr<AllVente> saleOf(const TypedBox<AllVente> &sales, const QString &saleVid)
+{
+    for (const auto &sale : sales.values()) {
+        if (sale && ordersTrim(sale->vid) == saleVid)
+            return sale;
     }
-    const Json lines = linesFromPublicOrderItems(RowValues::member(order, "items"));
+    return nullptr;
+}
+
+PaidOrder readPaidOrder(const Json &order, const QString &orderId, const QString &saleVid)
+{
+    PaidOrder paid;
+    paid.orderId = orderId;
+    paid.saleVid = saleVid;
+    paid.ownServerVtid = ordersText(order, "vtid");
+    paid.lines = TableOrdersNotifier::linesFromPublicOrderItems(RowValues::member(order, "items"));
     auto presentText = [&order](const char *key) -> std::optional<QString> {
         if (!RowValues::isPresent(order, key))
             return std::nullopt;
         return ordersText(order, key);
     };
-    QString amount = presentText("montant").value_or(presentText("total").value_or(QStringLiteral("0")));
-    QString received = presentText("recu").value_or(presentText("montant_recu").value_or(amount));
-    const QString mode = modeFromPayment(order);
-    QString auteur = ordersText(order, "auteur");
-    if (auteur.isEmpty())
-        auteur = QStringLiteral("client_public");
-    std::shared_ptr<AllTabale> table;
-    if (const auto number = tableNumberFromOrderMap(order))
-        table = findTableByDisplayNumber(*number);
-    QString tableId;
-    if (table)
-        tableId = ordersTrim(table->tabid);
+    paid.amount = presentText("montant").value_or(presentText("total").value_or(QStringLiteral("0")));
+    paid.received = presentText("recu").value_or(presentText("montant_recu").value_or(paid.amount));
+    paid.mode = TableOrdersNotifier::modeFromPayment(order);
+    paid.auteur = ordersText(order, "auteur");
+    if (paid.auteur.isEmpty())
+        paid.auteur = QStringLiteral("client_public");
+    if (const auto number = TableOrdersNotifier::tableNumberFromOrderMap(order))
+        paid.table = TableOrdersNotifier::findTableByDisplayNumber(*number);
+    if (paid.table)
+        paid.tableId = ordersTrim(paid.table->tabid);
     else if (RowValues::isPresent(order, "tabid"))
-        tableId = RowValues::text(order, "tabid").value_or(QString());
+        paid.tableId = RowValues::text(order, "tabid").value_or(QString());
+    paid.date = RowValues::text(order, "date");
+    paid.client = RowValues::text(order, "client");
+    return paid;
+}
 
-    const std::optional<QString> date = RowValues::text(order, "date");
-    const std::optional<QString> client = RowValues::text(order, "client");
-    // The sale and its lines are kept together or not at all.
+// Everything written so far is taken back, then the error goes to the caller.
+[[noreturn]] void refuse(RecordBatch &written, const QString &error)
+{
+    if (!written.rollBack())
+        Log::write(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
+    throw std::runtime_error(error.toStdString());
+}
+
+std::shared_ptr<AllVente> newSale(const PaidOrder &paid)
+{
+    auto sale = std::make_shared<AllVente>();
+    sale->vid = paid.saleVid;
+    sale->date = paid.date.value_or(ordersNowText());
+    // Amounts are read leniently: an unreadable one is kept as written
+    // and counts 0 where it is summed.
+    sale->montant = paid.amount.isEmpty() ? QStringLiteral("0") : paid.amount;
+    sale->type = QStringLiteral("1");
+    sale->client = paid.client.value_or(QString());
+    sale->recu = paid.received.isEmpty() ? sale->montant : paid.received;
+    sale->motif = QString();
+    sale->mode = paid.mode;
+    sale->cpar = QString();
+    sale->mtc = QStringLiteral("0");
+    sale->auteur = paid.auteur;
+    if (!paid.tableId.isEmpty())
+        sale->tableId = paid.tableId;
+    return sale;
+}
+
+// A sale already here takes only what the order gives.
+void fillInSale(AllVente &sale, const PaidOrder &paid)
+{
+    if (paid.date)
+        sale.date = *paid.date;
+    if (!paid.amount.isEmpty())
+        sale.montant = paid.amount;
+    sale.type = QStringLiteral("1");
+    if (paid.client)
+        sale.client = *paid.client;
+    if (!paid.received.isEmpty())
+        sale.recu = paid.received;
+    if (!paid.mode.isEmpty())
+        sale.mode = paid.mode;
+    sale.auteur = paid.auteur;
+    if (!paid.tableId.isEmpty())
+        sale.tableId = paid.tableId;
+}
+
+// The order's lines as the sale's, unless the sale has lines already.
+void addSaleLines(const PaidOrder &paid, RecordBatch &written)
+{
+    auto itemsResult = Boxes::getItems();
+    if (!itemsResult.ok())
+        refuse(written, itemsResult.errorString());
+    TypedBox<AllItem> items = itemsResult.value();
+    for (const auto &item : items.values()) {
+        if (item && ordersTrim(item->vid) == paid.saleVid)
+            return;
+    }
+    const QString prefix = BusinessId::nextText();
+    QList<std::shared_ptr<AllItem>> records;
+    int index = 0;
+    for (const Json &line : paid.lines) {
+        auto item = std::make_shared<AllItem>();
+        item->id = prefix + u'_' + QString::number(index++);
+        item->pid = RowValues::text(line, "pid").value_or(QString());
+        item->prix = RowValues::text(line, "prix").value_or(QStringLiteral("0"));
+        item->nom = RowValues::text(line, "nom").value_or(QString());
+        item->quant = RowValues::text(line, "qt").value_or(QStringLiteral("1"));
+        item->vid = paid.saleVid;
+        records.append(item);
+    }
+    const auto added = items.addAll(records);
+    if (!added.ok())
+        refuse(written, added.errorString());
+    written.added(items, added.value());
+}
+
+// The sale and its lines are kept together or not at all.
+void writePaidSale(TypedBox<AllVente> &sales, const PaidOrder &paid)
+{
     RecordBatch written;
-    auto refuse = [&written](const QString &error) {
-        if (!written.rollBack())
-            Log::write(QStringLiteral("❌ La vente n'a pas pu être entièrement retirée de l'appareil"));
-        throw std::runtime_error(error.toStdString());
-    };
-    std::shared_ptr<AllVente> sale = findSale();
-    if (!sale) {
-        sale = std::make_shared<AllVente>();
-        sale->vid = saleVid;
-        sale->date = date.value_or(ordersNowText());
-        // Amounts are read leniently: an unreadable one is kept as written
-        // and counts 0 where it is summed.
-        sale->montant = amount.isEmpty() ? QStringLiteral("0") : amount;
-        sale->type = QStringLiteral("1");
-        sale->client = client.value_or(QString());
-        sale->recu = received.isEmpty() ? sale->montant : received;
-        sale->motif = QString();
-        sale->mode = mode;
-        sale->cpar = QString();
-        sale->mtc = QStringLiteral("0");
-        sale->auteur = auteur;
-        if (!tableId.isEmpty())
-            sale->tableId = tableId;
-        const auto added = sales.add(sale);
-        if (!added.ok())
-            refuse(added.errorString());
-        written.added(sales, StoreKey(added.value()));
-    } else {
+    if (std::shared_ptr<AllVente> sale = saleOf(sales, paid.saleVid)) {
         if (const auto key = sale->key())
             written.replacing(sales, *key, sale);
-        if (date)
-            sale->date = *date;
-        if (!amount.isEmpty())
-            sale->montant = amount;
-        sale->type = QStringLiteral("1");
-        if (client)
-            sale->client = *client;
-        if (!received.isEmpty())
-            sale->recu = received;
-        if (!mode.isEmpty())
-            sale->mode = mode;
-        sale->auteur = auteur;
-        if (!tableId.isEmpty())
-            sale->tableId = tableId;
+        fillInSale(*sale, paid);
         if (const StoreStatus saved = sale->save(); !saved.ok())
-            refuse(saved.errorString());
+            refuse(written, saved.errorString());
+    } else {
+        const auto added = sales.add(newSale(paid));
+        if (!added.ok())
+            refuse(written, added.errorString());
+        written.added(sales, StoreKey(added.value()));
     }
-    if (!lines.empty()) {
-        auto itemsResult = Boxes::getItems();
-        if (!itemsResult.ok())
-            refuse(itemsResult.errorString());
-        TypedBox<AllItem> items = itemsResult.value();
-        bool present = false;
-        for (const auto &item : items.values()) {
-            if (item && ordersTrim(item->vid) == saleVid) {
-                present = true;
-                break;
-            }
-        }
-        if (!present) {
-            const QString prefix = BusinessId::nextText();
-            QList<std::shared_ptr<AllItem>> records;
-            int index = 0;
-            for (const Json &line : lines) {
-                auto item = std::make_shared<AllItem>();
-                item->id = prefix + u'_' + QString::number(index++);
-                item->pid = RowValues::text(line, "pid").value_or(QString());
-                item->prix = RowValues::text(line, "prix").value_or(QStringLiteral("0"));
-                item->nom = RowValues::text(line, "nom").value_or(QString());
-                item->quant = RowValues::text(line, "qt").value_or(QStringLiteral("1"));
-                item->vid = saleVid;
-                records.append(item);
-            }
-            const auto added = items.addAll(records);
-            if (!added.ok())
-                refuse(added.errorString());
-            written.added(items, added.value());
-        }
-    }
+    if (!paid.lines.empty())
+        addSaleLines(paid, written);
     written.commit();
-    // A paid order deletes only its own tabs; a staff tab it was merged into
-    // earlier loses the order's quantities alone, so other guests' dishes stay.
+}
+
+// The tab's lines less the paid quantities (same pid, or same name ignoring
+// case); the lines left at nothing are dropped.
+Json linesLeftAfterPaying(const Json &tabLines, const Json &paidLines)
+{
+    Json remaining = ordersMapLines(tabLines);
+    for (const Json &line : paidLines) {
+        const QString pid = RowValues::text(line, "pid").value_or(QString());
+        const QString nom = RowValues::text(line, "nom").value_or(QString()).trimmed().toLower();
+        for (Json &existing : remaining) {
+            const bool samePid = !pid.isEmpty() && RowValues::text(existing, "pid").value_or(QString()) == pid;
+            const bool sameName =
+                !nom.isEmpty() && RowValues::text(existing, "nom").value_or(QString()).trimmed().toLower() == nom;
+            if (!samePid && !sameName)
+                continue;
+            const double left = ordersQuantity(RowValues::member(existing, "qt")).value_or(0)
+                - ordersQuantity(RowValues::member(line, "qt")).value_or(0);
+            existing["qt"] = JsonText::toStd(ordersQuantityText(std::max(0.0, left)));
+            break;
+        }
+    }
+    Json kept = Json::array();
+    for (const Json &line : remaining) {
+        if (ordersQuantity(RowValues::member(line, "qt")).value_or(0) > 0)
+            kept.push_back(line);
+    }
+    return kept;
+}
+
+} // namespace table_orders_notifier
+
+QString TableOrdersNotifier::syncCommandePublicToVente(const Json &order)
+{
+    using namespace table_orders_notifier;
+    const QString orderId = ordersText(order, "id");
+    QString saleVid = saleVidFromOrder(order);
+    if (saleVid.isEmpty())
+        saleVid = orderId.isEmpty() ? BusinessId::nextText() : QStringLiteral("cpvente_") + orderId;
+    TypedBox<AllVente> sales = salesBox();
+    // Synced without its sale: the order was merged into a tab before it
+    // was paid.
+    bool mergedEarlier = false;
+    if (!orderId.isEmpty() && m_synced.contains(orderId)) {
+        if (const auto sale = saleOf(sales, saleVid))
+            return sale->vid.value_or(saleVid);
+        m_synced.removeAll(orderId);
+        mergedEarlier = true;
+    }
+    const PaidOrder paid = readPaidOrder(order, orderId, saleVid);
+    writePaidSale(sales, paid);
+    const bool tabsChanged = releasePaidOrderTabs(paid, mergedEarlier);
+    markPaidOrderDone(paid, tabsChanged);
+    Log::write(QStringLiteral("✅ commandepublic payée → vente ") + saleVid + QStringLiteral(" (reçu)"));
+    return saleVid;
+}
+
+// A paid order deletes only its own tabs; a staff tab it was merged into
+// earlier loses the order's quantities alone, so other guests' dishes stay.
+bool TableOrdersNotifier::releasePaidOrderTabs(const table_orders_notifier::PaidOrder &paid, bool mergedEarlier)
+{
     TypedBox<AllVentab> tabs = ordersTabBox();
-    const QString tableTabid = table ? ordersTrim(table->tabid) : tableId.trimmed();
-    const QString ownPublic = orderId.isEmpty() ? QString() : QStringLiteral("cp_") + orderId;
-    const QString ownServer = ordersText(order, "vtid");
+    const QString tableTabid = paid.table ? ordersTrim(paid.table->tabid) : paid.tableId.trimmed();
+    if (tableTabid.isEmpty())
+        return false;
+    const QString ownPublic = paid.orderId.isEmpty() ? QString() : QStringLiteral("cp_") + paid.orderId;
+    const QString &ownServer = paid.ownServerVtid;
     bool tabsChanged = false;
-    if (!tableTabid.isEmpty()) {
-        QList<std::shared_ptr<AllVentab>> ofTable;
-        for (quint32 key : TableOrderIndexes::instance().tabsOfTable(tableTabid)) {
-            if (auto tab = tabs.get(StoreKey(key)))
-                ofTable.append(tab);
-        }
-        for (const auto &tab : std::as_const(ofTable)) {
-            const QString vtid = ordersTrim(tab->vtid);
-            if ((!ownPublic.isEmpty() && vtid == ownPublic) || (!ownServer.isEmpty() && vtid == ownServer)) {
-                deleteTabWithBookkeeping(tab, nullptr, tableTabid);
-                tabsChanged = true;
-            }
-        }
-        const std::shared_ptr<AllVentab> merged =
-            mergedEarlier && table ? findCanonicalOpenVentabForTable(*table) : nullptr;
-        if (merged) {
-            Json remaining = ordersMapLines(ordersDecode(merged->selecteds));
-            for (const Json &line : lines) {
-                const QString pid = RowValues::text(line, "pid").value_or(QString());
-                const QString nom = RowValues::text(line, "nom").value_or(QString()).trimmed().toLower();
-                for (Json &existing : remaining) {
-                    const bool samePid = !pid.isEmpty() && RowValues::text(existing, "pid").value_or(QString()) == pid;
-                    const bool sameName = !nom.isEmpty()
-                        && RowValues::text(existing, "nom").value_or(QString()).trimmed().toLower() == nom;
-                    if (!samePid && !sameName)
-                        continue;
-                    const double left = ordersQuantity(RowValues::member(existing, "qt")).value_or(0)
-                        - ordersQuantity(RowValues::member(line, "qt")).value_or(0);
-                    existing["qt"] = JsonText::toStd(ordersQuantityText(std::max(0.0, left)));
-                    break;
-                }
-            }
-            Json kept = Json::array();
-            for (const Json &line : remaining) {
-                if (ordersQuantity(RowValues::member(line, "qt")).value_or(0) > 0)
-                    kept.push_back(line);
-            }
-            if (kept.empty()) {
-                deleteTabWithBookkeeping(merged, nullptr, tableTabid);
-            } else {
-                merged->selecteds = JsonText::dumpText(kept);
-                ordersChecked(merged->save());
-            }
+    QList<std::shared_ptr<AllVentab>> ofTable;
+    for (quint32 key : TableOrderIndexes::instance().tabsOfTable(tableTabid)) {
+        if (auto tab = tabs.get(StoreKey(key)))
+            ofTable.append(tab);
+    }
+    for (const auto &tab : std::as_const(ofTable)) {
+        const QString vtid = ordersTrim(tab->vtid);
+        if ((!ownPublic.isEmpty() && vtid == ownPublic) || (!ownServer.isEmpty() && vtid == ownServer)) {
+            deleteTabWithBookkeeping(tab, nullptr, tableTabid);
             tabsChanged = true;
         }
     }
+    const std::shared_ptr<AllVentab> merged =
+        mergedEarlier && paid.table ? findCanonicalOpenVentabForTable(*paid.table) : nullptr;
+    if (!merged)
+        return tabsChanged;
+    const Json kept = table_orders_notifier::linesLeftAfterPaying(ordersDecode(merged->selecteds), paid.lines);
+    if (kept.empty()) {
+        deleteTabWithBookkeeping(merged, nullptr, tableTabid);
+    } else {
+        merged->selecteds = JsonText::dumpText(kept);
+        ordersChecked(merged->save());
+    }
+    return true;
+}
+
+void TableOrdersNotifier::markPaidOrderDone(const table_orders_notifier::PaidOrder &paid, bool tabsChanged)
+{
     if (tabsChanged)
         persistHandled();
-    if (!orderId.isEmpty()) {
-        if (!m_synced.contains(orderId))
-            m_synced.append(orderId);
-        addHandled(orderId);
+    if (!paid.orderId.isEmpty()) {
+        if (!m_synced.contains(paid.orderId))
+            m_synced.append(paid.orderId);
+        addHandled(paid.orderId);
         persistSynced();
         persistHandled();
     }
-    removeUnseen(QStringLiteral("cp_") + orderId);
-    if (!orderId.isEmpty())
-        removeUnseen(saleVid);
+    removeUnseen(QStringLiteral("cp_") + paid.orderId);
+    if (!paid.orderId.isEmpty())
+        removeUnseen(paid.saleVid);
     setUnseenCount();
     persist();
     TablesSyncNotifier().bump();
-    Log::write(QStringLiteral("✅ commandepublic payée → vente ") + saleVid + QStringLiteral(" (reçu)"));
-    return saleVid;
 }
 
 // ---- intake --------------------------------------------------------------

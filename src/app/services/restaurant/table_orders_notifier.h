@@ -12,6 +12,11 @@
 #include <memory>
 #include <optional>
 
+// What a paid order says of its sale, read once (defined beside the steps).
+namespace table_orders_notifier {
+struct PaidOrder;
+}
+
 // One table id and tab id pair, as the removal of a table's tabs reports them.
 struct RemovedVentab {
     QString tabid;
@@ -125,6 +130,9 @@ private:
     void consolidateOpenVentabsOnTable(const QString &tabid, const QString &keptVtid);
     void deleteTabWithBookkeeping(const std::shared_ptr<AllVentab> &tab, QList<RemovedVentab> *removed,
                                   const QString &reportedTabid);
+    // The steps of a paid order after its sale is written; true when a tab changed.
+    bool releasePaidOrderTabs(const table_orders_notifier::PaidOrder &paid, bool mergedEarlier);
+    void markPaidOrderDone(const table_orders_notifier::PaidOrder &paid, bool tabsChanged);
 
     int m_unseenCount = 0;
     QStringList m_unseen;

@@ -942,8 +942,154 @@ void SocketService::handleMessage(const QString &event, const Json &data)
         tellDropped();
 }
 
+namespace socket_service {
+
+// Chatter about the connection: only where it stands alone (a text, or a map
+// that is no record change), so that a product named "Connecteur" is still
+// applied.
+bool isConnectionChatter(const Json &data)
+{
+    if (data.is_string() && JsonText::toQString(data.get_ref<const std::string &>()).toLower().contains(QStringLiteral("connect")))
+        return true;
+    return data.is_object() && !data.contains("table") && !data.contains("action") && !data.contains("data")
+           && SocketMessages::textOf(data).toLower().contains(QStringLiteral("connect"));
+}
+
+// A sale's line is told with its sale, never alone (logged when dropped).
+bool isSaleLineNotice(const QString &event, const QString &lowerEvent, const Json &data)
+{
+    if (data.is_object()) {
+        const QString table = lowerText(data, "table");
+        const QString serialized = SocketMessages::textOf(data).toLower();
+        const Json *rows = RowValues::member(data, "data");
+        const bool itemLine = table == QStringLiteral("itemvente") || table == QStringLiteral("item_vente")
+                              || lowerEvent.contains(QStringLiteral("itemvente")) || lowerEvent.contains(QStringLiteral("item_vente"))
+                              || (table == QStringLiteral("item")
+                                  && (serialized.contains(QStringLiteral("itemvente")) || serialized.contains(QStringLiteral("item_vente"))
+                                      || (rows && SocketMessages::textOf(*rows).toLower().contains(QStringLiteral("vente")))));
+        if (itemLine)
+            Log::write(QStringLiteral("⚠️ Notification d'item de vente ignorée - Event: %1, Table: %2").arg(event, table));
+        return itemLine;
+    }
+    if (!data.is_string())
+        return false;
+    const QString lower = JsonText::toQString(data.get_ref<const std::string &>()).toLower();
+    if (lower.contains(QStringLiteral("itemvente")) || lower.contains(QStringLiteral("item_vente"))
+        || (lower.contains(QStringLiteral("item")) && lower.contains(QStringLiteral("vente")))) {
+        Log::write(QStringLiteral("⚠️ Notification d'item de vente ignorée - Event: ") + event);
+        return true;
+    }
+    return false;
+}
+
+// The message as a map when it is one (or a text that holds one), and what
+// it says in words otherwise.
+struct Decoded {
+    std::optional<Json> map;
+    QString message;
+};
+
+Decoded decode(const QString &event, const Json &data)
+{
+    Decoded out;
+    if (data.is_object()) {
+        out.map = data;
+        out.message = QStringLiteral("Nouveau message reçu");
+        return out;
+    }
+    if (!data.is_string()) {
+        out.message = SocketMessages::textOf(data);
+        return out;
+    }
+    const QString text = JsonText::toQString(data.get_ref<const std::string &>());
+    QString error;
+    std::optional<Json> decoded = JsonText::parse(text, &error);
+    if (!decoded && !JsonText::depthWithin(QStringView(text)))
+        Log::warn(QStringLiteral("Socket: message %1 refusé : %2").arg(event, error));
+    if (decoded && decoded->is_object()) {
+        out.map = std::move(decoded);
+        out.message = QStringLiteral("Nouveau message reçu");
+    } else {
+        out.message = text;
+    }
+    return out;
+}
+
+struct Shown {
+    QString title;
+    QString body;
+};
+
+// The map's own title and body, else its first row's; "Notification" and the
+// message when neither names a title.
+Shown givenTexts(const Json &map, const QString &message)
+{
+    const Shown fallback{QStringLiteral("Notification"), message};
+    Shown shown{memberText(map, "title").trimmed(), memberText(map, "message").trimmed()};
+    if (shown.body.isEmpty())
+        shown.body = memberText(map, "body").trimmed();
+    if (!shown.title.isEmpty()) {
+        if (shown.body.isEmpty())
+            shown.body = message;
+        return shown;
+    }
+    const Json *list = RowValues::member(map, "data");
+    if (!list || !list->is_array() || list->empty() || !list->front().is_object())
+        return fallback;
+    const Json &first = list->front();
+    shown = {memberText(first, "title").trimmed(), memberText(first, "message").trimmed()};
+    if (shown.body.isEmpty())
+        shown.body = memberText(first, "content").trimmed();
+    if (shown.title.isEmpty())
+        return fallback;
+    if (shown.body.isEmpty())
+        shown.body = message;
+    return shown;
+}
+
+bool isDefaultTitle(const QString &title)
+{
+    return title.toLower() == QStringLiteral("notification") || title.trimmed().isEmpty();
+}
+
+bool namesShop(const QString &lowerEvent)
+{
+    return lowerEvent.contains(QStringLiteral("shop")) || lowerEvent.contains(QStringLiteral("room"))
+           || lowerEvent.contains(QStringLiteral("join"));
+}
+
+// The title and body a notification of the message would show; an event of
+// the shop's room without a title of its own is named after the event.
+Shown shownTexts(const QString &event, const QString &lowerEvent, const Decoded &decoded)
+{
+    Shown shown{QStringLiteral("Notification"), decoded.message};
+    if (decoded.map) {
+        shown = givenTexts(*decoded.map, decoded.message);
+        if (shown.title == QStringLiteral("Notification"))
+            shown.title = SocketMessages::formatTitle(*decoded.map);
+    }
+    if (!namesShop(lowerEvent) || !isDefaultTitle(shown.title))
+        return shown;
+    if (event.contains(QStringLiteral("join"))) {
+        shown.title = QStringLiteral("Connexion au magasin");
+        shown.body = decoded.map ? memberText(*decoded.map, "shopid") : QString();
+        if (shown.body.isEmpty() && decoded.map)
+            shown.body = memberText(*decoded.map, "room");
+        if (shown.body.isEmpty())
+            shown.body = QStringLiteral("Connexion réussie");
+    } else {
+        shown.title = QStringLiteral("Événement: ") + QString(event).replace(u'_', u' ').toUpper();
+        if (decoded.map)
+            shown.body = SocketMessages::textOf(*decoded.map);
+    }
+    return shown;
+}
+
+} // namespace socket_service
+
 void SocketService::handleMessage(const QString &event, const Json &data, const QString &key)
 {
+    using namespace socket_service;
     try {
         const QString lowerEvent = event.toLower();
         if (lowerEvent.contains(QStringLiteral("connect")))
@@ -951,176 +1097,83 @@ void SocketService::handleMessage(const QString &event, const Json &data, const 
         // Whatever the event, what names another shop changes nothing here.
         if (foreignShop(event, data))
             return;
-        if (event == QStringLiteral("tables_sync")) {
-            applyTablesSync(data);
+        if (applyShopEvent(event, data))
             return;
-        }
-        if (event == QStringLiteral("settings_sync")) {
-            applySettingsSync(data);
+        if (isConnectionChatter(data) || isSaleLineNotice(event, lowerEvent, data))
             return;
-        }
-        if (event == QStringLiteral("caisse_sync")) {
-            applyCaisseSync(data);
-            return;
-        }
-        if (event == QStringLiteral("commande_cuisine")) {
-            Log::write(QStringLiteral("📥 Socket: notification commande_cuisine reçue — ") + SocketMessages::textOf(data));
-            handleCommandeCuisineNotification(data);
-            return;
-        }
-        if (event == QStringLiteral("vente_labo_status")) {
-            Log::write(QStringLiteral("📥 Socket: vente_labo_status reçu (caisse) — ") + SocketMessages::textOf(data));
-            applyVenteLaboStatus(data);
-            return;
-        }
-        // Chatter about the connection: only where it stands alone (a text,
-        // or a map that is no record change), so that a product named
-        // "Connecteur" is still applied.
-        if (data.is_string() && JsonText::toQString(data.get_ref<const std::string &>()).toLower().contains(QStringLiteral("connect")))
-            return;
-        if (data.is_object() && !data.contains("table") && !data.contains("action") && !data.contains("data")
-            && SocketMessages::textOf(data).toLower().contains(QStringLiteral("connect")))
-            return;
-
-        if (data.is_object()) {
-            const QString table = lowerText(data, "table");
-            const QString serialized = SocketMessages::textOf(data).toLower();
-            const Json *rows = RowValues::member(data, "data");
-            const bool itemLine = table == QStringLiteral("itemvente") || table == QStringLiteral("item_vente")
-                                  || lowerEvent.contains(QStringLiteral("itemvente")) || lowerEvent.contains(QStringLiteral("item_vente"))
-                                  || (table == QStringLiteral("item")
-                                      && (serialized.contains(QStringLiteral("itemvente")) || serialized.contains(QStringLiteral("item_vente"))
-                                          || (rows && SocketMessages::textOf(*rows).toLower().contains(QStringLiteral("vente")))));
-            if (itemLine) {
-                Log::write(QStringLiteral("⚠️ Notification d'item de vente ignorée - Event: %1, Table: %2").arg(event, table));
-                return;
-            }
-        } else if (data.is_string()) {
-            const QString lower = JsonText::toQString(data.get_ref<const std::string &>()).toLower();
-            if (lower.contains(QStringLiteral("itemvente")) || lower.contains(QStringLiteral("item_vente"))
-                || (lower.contains(QStringLiteral("item")) && lower.contains(QStringLiteral("vente")))) {
-                Log::write(QStringLiteral("⚠️ Notification d'item de vente ignorée - Event: ") + event);
-                return;
-            }
-        }
-
         if (data.is_object())
             applyCommandePublicFromSocketMap(data);
-
         if (isDuplicate(key)) {
             Log::write(QStringLiteral("⚠️ Message dupliqué ignoré - Event: ") + event);
             return;
         }
-
         Log::write(QStringLiteral("📨 Message Socket.IO reçu - Event: %1, Data: %2").arg(event, SocketMessages::textOf(data)));
-
-        std::optional<Json> dataMap;
-        QString message;
-        if (data.is_object()) {
-            dataMap = data;
-            message = QStringLiteral("Nouveau message reçu");
-        } else if (data.is_string()) {
-            const QString text = JsonText::toQString(data.get_ref<const std::string &>());
-            QString error;
-            std::optional<Json> decoded = JsonText::parse(text, &error);
-            if (!decoded && !JsonText::depthWithin(QStringView(text)))
-                Log::warn(QStringLiteral("Socket: message %1 refusé : %2").arg(event, error));
-            if (decoded && decoded->is_object()) {
-                dataMap = std::move(decoded);
-                message = QStringLiteral("Nouveau message reçu");
-            } else {
-                message = text;
-            }
-        } else {
-            message = SocketMessages::textOf(data);
-        }
-
-        QString title;
-        QString body;
-        if (!dataMap) {
-            title = QStringLiteral("Notification");
-            body = message;
-        } else {
-            const Json &m = *dataMap;
-            title = memberText(m, "title").trimmed();
-            body = memberText(m, "message").trimmed();
-            if (body.isEmpty())
-                body = memberText(m, "body").trimmed();
-            if (title.isEmpty()) {
-                const Json *list = RowValues::member(m, "data");
-                if (list && list->is_array() && !list->empty() && list->front().is_object()) {
-                    const Json &first = list->front();
-                    title = memberText(first, "title").trimmed();
-                    body = memberText(first, "message").trimmed();
-                    if (body.isEmpty())
-                        body = memberText(first, "content").trimmed();
-                    if (title.isEmpty()) {
-                        title = QStringLiteral("Notification");
-                        body = message;
-                    } else if (body.isEmpty()) {
-                        body = message;
-                    }
-                } else {
-                    title = QStringLiteral("Notification");
-                    body = message;
-                }
-            } else if (body.isEmpty()) {
-                body = message;
-            }
-            if (title == QStringLiteral("Notification"))
-                title = SocketMessages::formatTitle(m);
-        }
-        const bool namesShop = lowerEvent.contains(QStringLiteral("shop")) || lowerEvent.contains(QStringLiteral("room"))
-                               || lowerEvent.contains(QStringLiteral("join"));
-        if (namesShop && (title.toLower() == QStringLiteral("notification") || title.trimmed().isEmpty())) {
-            if (event.contains(QStringLiteral("join"))) {
-                title = QStringLiteral("Connexion au magasin");
-                body = dataMap ? memberText(*dataMap, "shopid") : QString();
-                if (body.isEmpty() && dataMap)
-                    body = memberText(*dataMap, "room");
-                if (body.isEmpty())
-                    body = QStringLiteral("Connexion réussie");
-            } else {
-                title = QStringLiteral("Événement: ") + QString(event).replace(u'_', u' ').toUpper();
-                if (dataMap)
-                    body = SocketMessages::textOf(*dataMap);
-            }
-        }
-
-        if (!dataMap) {
-            Log::write(QStringLiteral("⚠️ dataMap est null, pas de mise à jour locale possible"));
-        } else {
-            QStringList keys;
-            for (auto it = dataMap->begin(); it != dataMap->end(); ++it)
-                keys << JsonText::toQString(it.key());
-            Log::write(QStringLiteral("🔑 Clés du message: ") + keys.join(QStringLiteral(", ")));
-            // Only the events that carry record changes change records.
-            if (isRecordChangeEvent(event))
-                m_recordChanges->updateLocalData(*dataMap);
-            else
-                Log::write(QStringLiteral("ℹ️ Socket: événement \"%1\" sans mise à jour locale").arg(event));
-        }
-
-        if ((title.toLower() == QStringLiteral("notification") || title.trimmed().isEmpty()) && !namesShop) {
-            Log::write(QStringLiteral("⚠️ Notification ignorée (affichage) - Titre par défaut: \"%1\"").arg(title));
+        const Decoded decoded = decode(event, data);
+        const Shown shown = shownTexts(event, lowerEvent, decoded);
+        applyLocally(event, decoded.map);
+        if (isDefaultTitle(shown.title) && !namesShop(lowerEvent)) {
+            Log::write(QStringLiteral("⚠️ Notification ignorée (affichage) - Titre par défaut: \"%1\"").arg(shown.title));
             return;
         }
-        NotificationService &notifications = NotificationService::instance();
-        if (notifications.isPaused()) {
-            Log::write(QStringLiteral("🔕 Notification socket ignorée (page Réglages ouverte)"));
-            return;
-        }
-        if (TableOrderEvents *orders = TableOrderEvents::installed(); orders && orders->settingsPageVisible()) {
-            const QString table = dataMap ? lowerText(*dataMap, "table") : QString();
-            if (table == QStringLiteral("commandepublic") || lowerEvent == QStringLiteral("table_order")
-                || title.toLower().contains(QStringLiteral("commande client")))
-                return;
-        }
-        // A burst of messages raises a few notifications, not one each.
-        if (!admitNotification())
-            return;
-        notifications.showSocketMessage(dataMap, event, body, title);
+        showReceived(event, decoded.map, shown.title, shown.body);
     } catch (const std::exception &e) {
         Log::write(QStringLiteral("❌ Erreur lors du traitement du message Socket.IO: ") + QString::fromUtf8(e.what()));
     }
+}
+
+bool SocketService::applyShopEvent(const QString &event, const Json &data)
+{
+    if (event == QStringLiteral("tables_sync")) {
+        applyTablesSync(data);
+    } else if (event == QStringLiteral("settings_sync")) {
+        applySettingsSync(data);
+    } else if (event == QStringLiteral("caisse_sync")) {
+        applyCaisseSync(data);
+    } else if (event == QStringLiteral("commande_cuisine")) {
+        Log::write(QStringLiteral("📥 Socket: notification commande_cuisine reçue — ") + SocketMessages::textOf(data));
+        handleCommandeCuisineNotification(data);
+    } else if (event == QStringLiteral("vente_labo_status")) {
+        Log::write(QStringLiteral("📥 Socket: vente_labo_status reçu (caisse) — ") + SocketMessages::textOf(data));
+        applyVenteLaboStatus(data);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void SocketService::applyLocally(const QString &event, const std::optional<Json> &map)
+{
+    if (!map) {
+        Log::write(QStringLiteral("⚠️ dataMap est null, pas de mise à jour locale possible"));
+        return;
+    }
+    QStringList keys;
+    for (auto it = map->begin(); it != map->end(); ++it)
+        keys << JsonText::toQString(it.key());
+    Log::write(QStringLiteral("🔑 Clés du message: ") + keys.join(QStringLiteral(", ")));
+    // Only the events that carry record changes change records.
+    if (isRecordChangeEvent(event))
+        m_recordChanges->updateLocalData(*map);
+    else
+        Log::write(QStringLiteral("ℹ️ Socket: événement \"%1\" sans mise à jour locale").arg(event));
+}
+
+void SocketService::showReceived(const QString &event, const std::optional<Json> &map, const QString &title,
+                                 const QString &body)
+{
+    NotificationService &notifications = NotificationService::instance();
+    if (notifications.isPaused()) {
+        Log::write(QStringLiteral("🔕 Notification socket ignorée (page Réglages ouverte)"));
+        return;
+    }
+    if (TableOrderEvents *orders = TableOrderEvents::installed(); orders && orders->settingsPageVisible()) {
+        const QString table = map ? lowerText(*map, "table") : QString();
+        if (table == QStringLiteral("commandepublic") || event.toLower() == QStringLiteral("table_order")
+            || title.toLower().contains(QStringLiteral("commande client")))
+            return;
+    }
+    // A burst of messages raises a few notifications, not one each.
+    if (!admitNotification())
+        return;
+    notifications.showSocketMessage(map, event, body, title);
 }

@@ -207,6 +207,11 @@ private:
     void receive(const QString &event, Json data, qsizetype packetBytes);
     void drainInbox();
     void handleMessage(const QString &event, const Json &data, const QString &key);
+    // The steps of a received message: the shop events applied on their own
+    // (true when it was one), the record changes, the notification.
+    bool applyShopEvent(const QString &event, const Json &data);
+    void applyLocally(const QString &event, const std::optional<Json> &map);
+    void showReceived(const QString &event, const std::optional<Json> &map, const QString &title, const QString &body);
     // Whether the message with `key` was accepted less than two seconds ago;
     // if not, it is remembered as accepted now. Constant time.
     bool isDuplicate(const QString &key);

@@ -238,130 +238,163 @@ Json RendezVousSync::appointmentsOf(const Json &answer)
     return Json::array();
 }
 
-RendezVousSync::Summary RendezVousSync::apply(const QByteArray &rawBody, const QString &token, const QString &shopId)
+namespace rendezvous_sync {
+
+void applyAnswerSettings(const Json &answer, const QString &shopId)
 {
-    Summary summary;
-    QString why;
-    const std::optional<Json> parsed = JsonText::parse(RendezVousRules::cleanWarnings(rawBody), &why);
-    if (!parsed) {
-        Log::error(QStringLiteral("Erreur parsing rendez-vous: ") + why);
-        return summary;
-    }
-    summary.applied = true;
-    const Json &answer = *parsed;
-    if (answer.is_object() && answer.contains("settings")) {
-        const std::optional<Json> settings = settingsOf(answer);
-        if (!settings)
-            Log::error(QStringLiteral("Erreur lors de l'application des settings: settings n'est pas un objet JSON"));
-        else
-            applySettings(*settings, shopId);
-    } else {
+    if (!answer.is_object() || !answer.contains("settings")) {
         Log::info(QStringLiteral("Réponse sans membre settings"));
+        return;
+    }
+    const std::optional<Json> settings = RendezVousSync::settingsOf(answer);
+    if (!settings)
+        Log::error(QStringLiteral("Erreur lors de l'application des settings: settings n'est pas un objet JSON"));
+    else
+        RendezVousSync::applySettings(*settings, shopId);
+}
+
+// One pull's merge of the answer into the box: the new appointments added
+// and the changed ones put in one write each, local work still queued left
+// alone, the shop's appointments the answer lacks named.
+class Pull
+{
+public:
+    Pull(TypedBox<AllRendezVous> &box, const QString &token, const QString &shopId, RendezVousSync::Summary &summary)
+        : m_box(box), m_token(token), m_shopId(shopId), m_summary(summary)
+    {
+        indexBox();
+        syncQueued(m_queued);
     }
 
-    const Json list = appointmentsOf(answer);
-    Log::write(QStringLiteral("📋 Total rendez-vous à traiter: %1").arg(list.size()));
-
-    auto boxResult = Boxes::getRendezVous();
-    if (!boxResult.ok()) {
-        Log::error(QStringLiteral("Erreur parsing rendez-vous: ") + boxResult.errorString());
-        return summary;
-    }
-    TypedBox<AllRendezVous> box = boxResult.value();
-    // One pass over the box, without copying it: the first record of each
-    // id in store order, and how many of the current shop's records bear it.
-    struct Indexed {
-        StoreKey key;
-        AllRendezVous *record = nullptr;
-        int ofShop = 0;
-    };
-    QHash<QString, Indexed> byId;
-    byId.reserve(box.length());
-    int shopRecords = 0;
-    if (Box *raw = box.box()) {
-        raw->forEachEntry([&](const StoreKey &key, const StoreValue &value) {
-            // The box is typed: every value is an appointment, kept alive by it.
-            auto *record = static_cast<AllRendezVous *>(value.toRecord().get());
-            if (!record)
-                return;
-            Indexed &entry = byId[record->rdvId.value_or(QString())];
-            if (!entry.record) {
-                entry.key = key;
-                entry.record = record;
-            }
-            if (record->shopId == shopId) {
-                ++entry.ofShop;
-                ++shopRecords;
-            }
-        });
-    }
-    int shopRecordsOnServer = 0;
-    QSet<QString> queued;
-    syncQueued(queued);
-
-    SyncLogBudget budget;
-    QSet<QString> serverIds;
-    QList<std::shared_ptr<AllRendezVous>> toAdd;
-    QList<std::pair<StoreKey, std::shared_ptr<AllRendezVous>>> toPut;
-    for (const Json &element : list) {
+    void take(const Json &element)
+    {
         if (!element.is_object()) {
             Log::warn(QStringLiteral("Élément ignoré (pas un Map): ") + LogMask::masked(JsonText::dumpText(element)));
-            continue;
+            return;
         }
         const SyncMembers members(element);
         const QString id = members.value({kRdvId, kRdvId2, kId}).value_or(QString());
         if (id.isEmpty()) {
             Log::warn(QStringLiteral("Rendez-vous ignoré (rdvId vide)"));
-            ++summary.ignored;
-            continue;
+            ++m_summary.ignored;
+            return;
         }
-        if (!serverIds.contains(id)) {
-            serverIds.insert(id);
-            shopRecordsOnServer += byId.value(id).ofShop;
+        if (!m_serverIds.contains(id)) {
+            m_serverIds.insert(id);
+            m_shopRecordsOnServer += m_byId.value(id).ofShop;
         }
         const QString titre = members.value({kTitre, kTitle}).value_or(QString());
-        if (queued.contains(id)) {
+        if (m_queued.contains(id)) {
             // Local work waiting for the server wins over the server's copy.
             Log::write(QStringLiteral("⏭️ Rendez-vous en attente d'envoi, non écrasé: ") + id);
-            ++summary.ignored;
-            continue;
+            ++m_summary.ignored;
+            return;
         }
-        const Json *date = members.raw({kDate});
-        const Json *description = members.raw({kDescription});
-        const Json *clientId = members.raw({kClientId, kClientId2});
-        const Json *auteur = members.raw({kAuteur});
-        const Json *memberToken = members.raw({kToken});
-        const Json *shop = members.raw({kShopId, kShopId2});
-        const Json *statut = members.raw({kStatut});
-        const Json *couleur = members.raw({kCouleur});
-        const Json *dateCreation = members.raw({kDateCreation, kDateCreation2});
-        const Json *dateModification = members.raw({kDateModification, kDateModification2});
-        using Text = SyncMembers;
+        const auto found = m_byId.constFind(id);
+        if (found == m_byId.constEnd() || !found->record)
+            add(id, titre, members);
+        else
+            update(id, titre, members, found->key, *found->record);
+    }
 
-        const auto found = byId.constFind(id);
-        if (found == byId.constEnd() || !found->record) {
-            auto record = std::make_shared<AllRendezVous>();
-            record->rdvId = id;
-            record->date = Text::text(date).value_or(QString());
-            record->titre = titre;
-            record->description = Text::text(description);
-            record->clientId = Text::text(clientId);
-            record->auteur = Text::text(auteur).value_or(token);
-            record->token = Text::text(memberToken);
-            record->shopId = Text::text(shop).value_or(shopId);
-            record->statut = Text::text(statut).value_or(QStringLiteral("planifie"));
-            record->couleur = Text::text(couleur);
-            record->dateCreation = Text::text(dateCreation);
-            record->dateModification = Text::text(dateModification);
-            toAdd << record;
-            // A second element with the same id updates this one.
-            byId.insert(id, {StoreKey(), record.get(), 0});
-            budget.line(0, QStringLiteral("✅ Rendez-vous ajouté: %1 - %2").arg(id, titre));
-            ++summary.added;
-            continue;
+    void write()
+    {
+        if (!m_toPut.isEmpty()) {
+            const StoreStatus status = m_box.putAll(m_toPut);
+            if (!status.ok())
+                Log::error(QStringLiteral("Erreur parsing rendez-vous: ") + status.errorString());
         }
-        const StoreKey key = found->key;
-        AllRendezVous *record = found->record;
+        if (!m_toAdd.isEmpty()) {
+            const auto status = m_box.addAll(m_toAdd);
+            if (!status.ok())
+                Log::error(QStringLiteral("Erreur parsing rendez-vous: ") + status.errorString());
+        }
+    }
+
+    // The shop's records the answer did not name: counted from the index,
+    // looked for one by one only when there are some to name.
+    void tellMissing()
+    {
+        const int missing = m_shopRecords - m_shopRecordsOnServer;
+        if (missing <= 0 || !m_box.box())
+            return;
+        int named = 0;
+        m_box.box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+            if (named >= SyncLogBudget::perKind)
+                return;
+            auto *record = static_cast<AllRendezVous *>(value.toRecord().get());
+            if (!record || record->shopId != m_shopId || m_serverIds.contains(record->rdvId.value_or(QString())))
+                return;
+            ++named;
+            Log::write(QStringLiteral("⚠️ Rendez-vous local non trouvé sur le serveur: %1 - %2")
+                           .arg(record->rdvId.value_or(QString()), record->titre.value_or(QString())));
+        });
+        if (missing > named)
+            Log::write(QStringLiteral("… %1 autres rendez-vous locaux absents du serveur non détaillés").arg(missing - named));
+    }
+
+    void summarizeLog() { m_budget.summary(); }
+
+private:
+    // The first record of each id in store order, and how many of the
+    // current shop's records bear it.
+    struct Indexed {
+        StoreKey key;
+        AllRendezVous *record = nullptr;
+        int ofShop = 0;
+    };
+
+    // One pass over the box, without copying it.
+    void indexBox()
+    {
+        m_byId.reserve(m_box.length());
+        Box *raw = m_box.box();
+        if (!raw)
+            return;
+        raw->forEachEntry([this](const StoreKey &key, const StoreValue &value) {
+            // The box is typed: every value is an appointment, kept alive by it.
+            auto *record = static_cast<AllRendezVous *>(value.toRecord().get());
+            if (!record)
+                return;
+            Indexed &entry = m_byId[record->rdvId.value_or(QString())];
+            if (!entry.record) {
+                entry.key = key;
+                entry.record = record;
+            }
+            if (record->shopId == m_shopId) {
+                ++entry.ofShop;
+                ++m_shopRecords;
+            }
+        });
+    }
+
+    void add(const QString &id, const QString &titre, const SyncMembers &members)
+    {
+        using Text = SyncMembers;
+        auto record = std::make_shared<AllRendezVous>();
+        record->rdvId = id;
+        record->date = Text::text(members.raw({kDate})).value_or(QString());
+        record->titre = titre;
+        record->description = Text::text(members.raw({kDescription}));
+        record->clientId = Text::text(members.raw({kClientId, kClientId2}));
+        record->auteur = Text::text(members.raw({kAuteur})).value_or(m_token);
+        record->token = Text::text(members.raw({kToken}));
+        record->shopId = Text::text(members.raw({kShopId, kShopId2})).value_or(m_shopId);
+        record->statut = Text::text(members.raw({kStatut})).value_or(QStringLiteral("planifie"));
+        record->couleur = Text::text(members.raw({kCouleur}));
+        record->dateCreation = Text::text(members.raw({kDateCreation, kDateCreation2}));
+        record->dateModification = Text::text(members.raw({kDateModification, kDateModification2}));
+        m_toAdd << record;
+        // A second element with the same id updates this one.
+        m_byId.insert(id, {StoreKey(), record.get(), 0});
+        m_budget.line(0, QStringLiteral("✅ Rendez-vous ajouté: %1 - %2").arg(id, titre));
+        ++m_summary.added;
+    }
+
+    void update(const QString &id, const QString &titre, const SyncMembers &members, const StoreKey &key,
+                AllRendezVous &record)
+    {
+        using Text = SyncMembers;
         bool changed = false;
         // Only a value the answer gives replaces a field; an absent auteur,
         // shopId or statut keeps the stored value.
@@ -374,59 +407,73 @@ RendezVousSync::Summary RendezVousSync::apply(const QByteArray &rawBody, const Q
             field = text;
             changed = true;
         };
-        replace(record->date, date, true);
-        if (!titre.isEmpty() && record->titre != titre) {
-            record->titre = titre;
+        replace(record.date, members.raw({kDate}), true);
+        if (!titre.isEmpty() && record.titre != titre) {
+            record.titre = titre;
             changed = true;
         }
-        replace(record->auteur, auteur, true);
-        replace(record->shopId, shop, true);
-        replace(record->statut, statut, false);
-        replace(record->description, description, false);
-        replace(record->clientId, clientId, false);
-        replace(record->token, memberToken, false);
-        replace(record->couleur, couleur, false);
-        replace(record->dateCreation, dateCreation, false);
-        replace(record->dateModification, dateModification, false);
-        if (changed) {
-            if (record->isInBox())
-                toPut.append({key, std::static_pointer_cast<AllRendezVous>(record->shared_from_this())});
-            budget.line(1, QStringLiteral("🔄 Rendez-vous mis à jour: %1 - %2").arg(id, titre));
-            ++summary.updated;
-        } else {
-            budget.line(2, QStringLiteral("⏭️ Rendez-vous déjà à jour: ") + id);
-            ++summary.ignored;
+        replace(record.auteur, members.raw({kAuteur}), true);
+        replace(record.shopId, members.raw({kShopId, kShopId2}), true);
+        replace(record.statut, members.raw({kStatut}), false);
+        replace(record.description, members.raw({kDescription}), false);
+        replace(record.clientId, members.raw({kClientId, kClientId2}), false);
+        replace(record.token, members.raw({kToken}), false);
+        replace(record.couleur, members.raw({kCouleur}), false);
+        replace(record.dateCreation, members.raw({kDateCreation, kDateCreation2}), false);
+        replace(record.dateModification, members.raw({kDateModification, kDateModification2}), false);
+        if (!changed) {
+            m_budget.line(2, QStringLiteral("⏭️ Rendez-vous déjà à jour: ") + id);
+            ++m_summary.ignored;
+            return;
         }
+        if (record.isInBox())
+            m_toPut.append({key, std::static_pointer_cast<AllRendezVous>(record.shared_from_this())});
+        m_budget.line(1, QStringLiteral("🔄 Rendez-vous mis à jour: %1 - %2").arg(id, titre));
+        ++m_summary.updated;
     }
-    if (!toPut.isEmpty()) {
-        const StoreStatus status = box.putAll(toPut);
-        if (!status.ok())
-            Log::error(QStringLiteral("Erreur parsing rendez-vous: ") + status.errorString());
+
+    TypedBox<AllRendezVous> &m_box;
+    const QString &m_token;
+    const QString &m_shopId;
+    RendezVousSync::Summary &m_summary;
+    QHash<QString, Indexed> m_byId;
+    int m_shopRecords = 0;
+    int m_shopRecordsOnServer = 0;
+    QSet<QString> m_queued;
+    QSet<QString> m_serverIds;
+    SyncLogBudget m_budget;
+    QList<std::shared_ptr<AllRendezVous>> m_toAdd;
+    QList<std::pair<StoreKey, std::shared_ptr<AllRendezVous>>> m_toPut;
+};
+
+} // namespace rendezvous_sync
+
+RendezVousSync::Summary RendezVousSync::apply(const QByteArray &rawBody, const QString &token, const QString &shopId)
+{
+    Summary summary;
+    QString why;
+    const std::optional<Json> parsed = JsonText::parse(RendezVousRules::cleanWarnings(rawBody), &why);
+    if (!parsed) {
+        Log::error(QStringLiteral("Erreur parsing rendez-vous: ") + why);
+        return summary;
     }
-    if (!toAdd.isEmpty()) {
-        const auto status = box.addAll(toAdd);
-        if (!status.ok())
-            Log::error(QStringLiteral("Erreur parsing rendez-vous: ") + status.errorString());
+    summary.applied = true;
+    const Json &answer = *parsed;
+    rendezvous_sync::applyAnswerSettings(answer, shopId);
+    const Json list = appointmentsOf(answer);
+    Log::write(QStringLiteral("📋 Total rendez-vous à traiter: %1").arg(list.size()));
+    auto boxResult = Boxes::getRendezVous();
+    if (!boxResult.ok()) {
+        Log::error(QStringLiteral("Erreur parsing rendez-vous: ") + boxResult.errorString());
+        return summary;
     }
-    // The shop's records the answer did not name: counted from the index,
-    // looked for one by one only when there are some to name.
-    const int missing = shopRecords - shopRecordsOnServer;
-    if (missing > 0 && box.box()) {
-        int named = 0;
-        box.box()->forEachEntry([&](const StoreKey &, const StoreValue &value) {
-            if (named >= SyncLogBudget::perKind)
-                return;
-            auto *record = static_cast<AllRendezVous *>(value.toRecord().get());
-            if (!record || record->shopId != shopId || serverIds.contains(record->rdvId.value_or(QString())))
-                return;
-            ++named;
-            Log::write(QStringLiteral("⚠️ Rendez-vous local non trouvé sur le serveur: %1 - %2")
-                           .arg(record->rdvId.value_or(QString()), record->titre.value_or(QString())));
-        });
-        if (missing > named)
-            Log::write(QStringLiteral("… %1 autres rendez-vous locaux absents du serveur non détaillés").arg(missing - named));
-    }
-    budget.summary();
+    TypedBox<AllRendezVous> box = boxResult.value();
+    rendezvous_sync::Pull pull(box, token, shopId, summary);
+    for (const Json &element : list)
+        pull.take(element);
+    pull.write();
+    pull.tellMissing();
+    pull.summarizeLog();
     Log::write(QStringLiteral("📊 RÉSUMÉ DE LA SYNCHRONISATION"));
     Log::ok(QStringLiteral("Rendez-vous ajoutés: %1").arg(summary.added));
     Log::sync(QStringLiteral("Rendez-vous mis à jour: %1").arg(summary.updated));
