@@ -178,6 +178,36 @@ TEST(XlsxReader, RefusesWhatIsNotABoundedWorkbook)
     EXPECT_TRUE(reader.read(good)) << reader.errorString().toStdString();
 }
 
+// Damage inside the sheet names where it is, in the spreadsheet's own
+// numbering; the parser's words are kept apart for the log.
+TEST(XlsxReader, ADamagedSheetSaysTheRowAndColumnItFailsAt)
+{
+    QTemporaryDir dir;
+    const QString goodRow = QStringLiteral("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    const struct {
+        const char *name;
+        QString sheetData;
+        const char *error;
+    } cases[] = {
+        {"inside a cell", goodRow + QStringLiteral("<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"C2\"><v>2</c></row>"),
+         "feuille endommagée à la ligne 2, colonne C"},
+        {"a cell without reference", goodRow + QStringLiteral("<row r=\"7\"><c><v>1</v></c><c t=\"s\"><v>0</x></c></row>"),
+         "feuille endommagée à la ligne 7, colonne B"},
+        {"between the cells of a row", goodRow + QStringLiteral("<row r=\"4\"><c r=\"A4\"><v>1</v></c><oops></row>"),
+         "feuille endommagée à la ligne 4"},
+        {"between two rows", goodRow + QStringLiteral("<row r=\"2\"></row></oops>"), "feuille endommagée après la ligne 2"},
+        {"before any row", QStringLiteral("<<row/>"), "feuille endommagée avant sa première ligne"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        XlsxReader reader;
+        EXPECT_FALSE(reader.read(craftedWorkbook(dir, c.sheetData)));
+        EXPECT_EQ(reader.errorString(), QString::fromUtf8(c.error));
+        EXPECT_FALSE(reader.parserError().isEmpty());
+        EXPECT_TRUE(reader.rows().isEmpty());
+    }
+}
+
 TEST(XlsxReader, References)
 {
     int row = -1, column = -1;

@@ -254,6 +254,27 @@ TEST_F(ProductImportTest, RowRulesAndBadFiles)
     EXPECT_EQ(Boxes::getProductLocationStocks().value().length(), 0); // 2.5 and abc are not dispatched
 }
 
+// A sheet damaged inside is refused whole, and the owner is told where: the
+// row and, when the damage is inside a cell, its column, as the spreadsheet
+// program numbers them.
+TEST_F(ProductImportTest, ADamagedSheetIsRefusedAtTheRowAndColumnItFailsAt)
+{
+    offline();
+    showNavigator();
+    const QString header = QStringLiteral("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Nom</t></is></c>"
+                                          "<c r=\"B1\" t=\"inlineStr\"><is><t>Prix</t></is></c></row>"
+                                          "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Savon</t></is></c>"
+                                          "<c r=\"B2\"><v>500</v></c></row>");
+    const QString message =
+        import(craftedWorkbook(header + QStringLiteral("<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>Riz</t></is></c>"
+                                                       "<c r=\"B3\"><v>1500</c></row>")))
+            .message;
+    EXPECT_EQ(message, QStringLiteral("Format invalide. Utilisez le modèle .xlsx. Le classeur est endommagé ou incomplet "
+                                      "(feuille endommagée à la ligne 3, colonne B) : enregistrez-le à nouveau depuis "
+                                      "Excel ou LibreOffice."));
+    EXPECT_EQ(Boxes::getProducts().value().length(), 0);
+}
+
 // Every row that is not imported is named with its line and why, and a
 // workbook past the row limit says so rather than "format invalide".
 TEST_F(ProductImportTest, EveryDroppedRowIsNamedWithItsLineAndReason)

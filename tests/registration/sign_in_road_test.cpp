@@ -1,4 +1,5 @@
 #include "home.h"
+#include "home/home_navigation.h"
 #include "registration/begin.h"
 #include "registration/create_shop.h"
 #include "registration/make_updates.h"
@@ -137,6 +138,62 @@ TEST_F(SignInRoadTest, aReturningUserSignsInWithTheSecurityCodeAndReachesTheHome
     EXPECT_EQ(prefs().getString("role"), QStringLiteral("4"));
     EXPECT_EQ(requestsFor("switcher").size(), 1u);
     expectNoSecretLogged(issuedTokens() << QStringLiteral("246810") << QString::fromLatin1(signatureValue));
+}
+
+namespace {
+
+// The sidebar's entries at its first paint: what a user sees before
+// anything loaded later can change it.
+class FirstPaintWatcher : public QObject
+{
+public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (painted || event->type() != QEvent::Paint || !qobject_cast<HomeDestinationEntry *>(watched))
+            return false;
+        QWidget *w = static_cast<QWidget *>(watched);
+        while (w && !qobject_cast<HomeNavigation *>(w))
+            w = w->parentWidget();
+        if (!w)
+            return false;
+        painted = true;
+        for (const HomeDestinationEntry *entry : static_cast<HomeNavigation *>(w)->entries())
+            entries << entry->label();
+        return false;
+    }
+    bool painted = false;
+    QStringList entries;
+};
+
+} // namespace
+
+TEST_F(SignInRoadTest, theSidebarIsWholeAtItsFirstPaintAfterTheSignIn)
+{
+    // A restaurant: its home opens on the sidebar, not on the empty catalogue's gate.
+    seedAccounts({{"id", "34"}, {"nom", "Chez Awa"}, {"typebise", "5"},
+                  {"settings", R"({"caisse":"0","conventions":"1","labo_menu":"1"})"}});
+    FirstPaintWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    startWithNumber(QStringLiteral("771234567"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialogName(), QStringLiteral("passwordLoginDialog"), 3000);
+    type("securityCodeField", QStringLiteral("246810"));
+    click("loginButton");
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.painted, 8000);
+    qApp->removeEventFilter(&watcher);
+    // Config's own load of the switches from the service then changes nothing.
+    auto *navigation = window->findChild<HomeNavigation *>();
+    ASSERT_NE(navigation, nullptr);
+    for (HomeDestinationEntry *entry : navigation->entries())
+        if (entry->label() == QStringLiteral("Config"))
+            QTest::mouseClick(entry, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!requestsFor("settings").empty(), 5000);
+    settle();
+    QStringList now;
+    for (const HomeDestinationEntry *entry : navigation->entries())
+        now << entry->label();
+    EXPECT_TRUE(watcher.entries.contains(QStringLiteral("Sessions"))) << watcher.entries.join(u',').toStdString();
+    EXPECT_TRUE(watcher.entries.contains(QStringLiteral("Labo"))) << watcher.entries.join(u',').toStdString();
+    EXPECT_EQ(watcher.entries, now);
 }
 
 TEST_F(SignInRoadTest, theForgottenCodeRoadSetsANewCodeThatThenSignsIn)

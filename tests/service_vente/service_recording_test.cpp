@@ -5,6 +5,8 @@
 #include "models/business_id.h"
 #include "models/store/record_store.h"
 #include "services/sale/sale_writer.h"
+#include "shop/pages/equipe/member_sales.h"
+#include "shop/pages/equipe/user_detail.h"
 #include "shop/pages/caisse/caisse_session.h"
 #include "support/grab.h"
 #include "support/receipt_checks.h"
@@ -14,6 +16,7 @@
 #include "ui/snack_bar.h"
 #include "vente/service_vente/service_vente_customer.h"
 #include "vente/service_vente/service_vente_recording.h"
+#include "vente/service_vente/team_picker.h"
 #include "vente/vente_hooks.h"
 
 #include <QLabel>
@@ -122,6 +125,65 @@ TEST_F(ServiceRecording, salonSaleWithTeamAppointmentAndComplementReachesTheServ
     EXPECT_EQ(screen->state().authors().size(), 2);
     EXPECT_NE(QString::number(screen->state().venteIdBase()), vid);
     EXPECT_TRUE(find<QPushButton>("validerButton") == nullptr || find<QPushButton>("validerButton")->isEnabled());
+}
+
+// A salon's owner made two members on this device; neither has signed in,
+// so neither has a token of their own and both carry the owner's. The first
+// sale credited to one of them is theirs on their page, not the other's nor
+// the owner's, and the owner can still be chosen beside them.
+TEST_F(ServiceRecording, aFirstSaleCreditedToAMemberWithoutATokenIsOnThatMembersPage)
+{
+    prefs().setString("role", "4");
+    prefs().setString("name", "Mariama Sy");
+    const quint32 coupe = addProduct("p-coupe", "Coupe", "10000");
+    auto fatou = addUser("m-fatou", "Fatou Sow", "3", "770001111");
+    auto khady = addUser("m-khady", "Khady Ba", "3", "770002222");
+    open(1280);
+    click(find<QPushButton>("teamButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<ServiceVente>("ServiceVente"); }, 2000));
+    QStringList names;
+    for (const TeamMember &m : find<ServiceVente>("ServiceVente")->members())
+        names << m.name;
+    EXPECT_EQ(names, QStringList({"Mariama Sy", "Fatou Sow", "Khady Ba"}));
+    for (QPushButton *card : window->window->findChildren<QPushButton *>("memberCard"))
+        if (card->property("memberName").toString() == "Fatou Sow") {
+            click(card);
+            break;
+        }
+    EXPECT_EQ(find<QLabel>("teamCount")->text(), "1 membre sélectionné");
+    click(find<QPushButton>("teamContinue"));
+    QTRY_VERIFY_WITH_TIMEOUT(screen->state().authors().size() == 1, 10000);
+    tapCard(coupe);
+    typeRecu("10000");
+    click(find<QPushButton>("validerButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>("paymentCardCash"); }, 2000));
+    click(find<QPushButton>("paymentCardCash"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->recorder().receiptsOpened() == 1; }, 5000));
+    closeReceipt();
+
+    const auto ventes = all(Boxes::getVentes());
+    ASSERT_EQ(ventes.size(), 1);
+    // The service reads the token it always had; the uid names the member.
+    EXPECT_EQ(ventes[0]->auteur, "tok-owner");
+    EXPECT_EQ(ventes[0]->auteurs, R"([{"token":"tok-owner","name":"Fatou Sow","uid":"m-fatou"}])");
+    struct Case {
+        std::shared_ptr<AllUser> member;
+        const char *total;
+    };
+    for (const Case &c : {Case{fatou, "10.000 XOF  ·  1 vente"}, Case{khady, "0 XOF  ·  0 ventes"}}) {
+        SCOPED_TRACE(c.member->nom.value_or(QString()).toStdString());
+        window->navigator->push(new UserDetail(c.member));
+        settle();
+        ASSERT_NE(find<QLabel>("userDetailSalesTotal"), nullptr);
+        EXPECT_EQ(find<QLabel>("userDetailSalesTotal")->text(), c.total);
+        window->navigator->pop();
+        settle();
+    }
+    AllUser owner;
+    owner.uid = QStringLiteral("u-owner");
+    owner.token = QStringLiteral("tok-owner");
+    owner.nom = QStringLiteral("Mariama Sy");
+    EXPECT_EQ(MemberSales::of(owner, ventes, Clock::today()).count, 0);
 }
 
 TEST_F(ServiceRecording, offlineQueuesTheSaleTheWalkInCustomerAndTheAppointment)

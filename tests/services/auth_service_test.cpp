@@ -169,8 +169,19 @@ TEST_F(AuthServiceTest, switchesAreReadFromTheSettingsTextOnly)
     EXPECT_EQ(prefs().getBool("expenses_enabled_34"), false);
     EXPECT_EQ(prefs().getBool("product_form_field_prix_enabled_34"), false);
     EXPECT_FALSE(prefs().contains("stock_scan_enabled_34"));
-    EXPECT_FALSE(prefs().contains("labo_menu_enabled_34"));
+    // Beyond the fourteen main switches: the sidebar reads the kitchen menu.
+    EXPECT_EQ(prefs().getBool("labo_menu_enabled_34"), true);
     EXPECT_EQ(Commons::settingsChangeNotifier().value(), before + 1);
+
+    // A salon's calendar given as null takes the salon's default; Barlo and
+    // the expiry field are copied like the others.
+    SettingsHelper::extractAndSaveSettingsFromShopData(
+        {{"typebise", "3"},
+         {"settings", R"({"calendar":null,"barlo":"1","product_form_field_expiration_enabled":"1"})"}},
+        "36");
+    EXPECT_EQ(prefs().getBool("calendar_enabled_36"), true);
+    EXPECT_EQ(prefs().getBool("barlo_enabled_36"), true);
+    EXPECT_EQ(prefs().getBool("product_form_field_expiration_enabled_36"), true);
 
     struct Case {
         const char *name;

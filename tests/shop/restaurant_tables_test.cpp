@@ -134,6 +134,62 @@ TEST_F(RestaurantTables, aNewTableIsOfferedAFreeNumberAndWarnedOfATakenOne)
     }
 }
 
+// Two devices offline may each make "Table N° 1": the screen tells it on
+// both cards (a number shown by the store key counts too), follows a table
+// that arrives later, and the edit dialog warns as the add form does.
+TEST_F(RestaurantTables, tablesSharingANumberAreToldOnTheirCardsAndInTheirDialog)
+{
+    auto first = addTable(QStringLiteral("t1"), QStringLiteral("1"));
+    addTable(QStringLiteral("t2"), std::nullopt); // store key 1: shown as "2"
+    addTable(QStringLiteral("t3"), QStringLiteral("1"));
+    addTable(QStringLiteral("t4"), QStringLiteral("2"));
+    auto alone = addTable(QStringLiteral("t5"), QStringLiteral("Terrasse"));
+    auto *page = push(new Tabale);
+    settle();
+    auto toldNumbers = [this] {
+        QStringList told;
+        for (QPushButton *card : host->findChildren<QPushButton *>()) {
+            if (!card->objectName().startsWith(QStringLiteral("tabaleCard_")))
+                continue;
+            if (auto *label = card->findChild<QLabel *>(QStringLiteral("tabaleSameNumber")))
+                told << card->objectName().mid(11) + QLatin1Char('=') + label->text();
+        }
+        told.sort();
+        return told;
+    };
+    grabToPng(host.get(), QStringLiteral("tabale_same_number"));
+    EXPECT_EQ(toldNumbers(), (QStringList{QStringLiteral("1=⚠ Numéro donné à 2 tables"),
+                                          QStringLiteral("1=⚠ Numéro donné à 2 tables"),
+                                          QStringLiteral("2=⚠ Numéro donné à 2 tables"),
+                                          QStringLiteral("2=⚠ Numéro donné à 2 tables")}));
+
+    const struct {
+        std::shared_ptr<AllTabale> table;
+        bool warned;
+    } dialogs[] = {{first, true}, {alone, false}};
+    for (const auto &d : dialogs) {
+        SCOPED_TRACE(d.table->tabid.value_or(QString()).toStdString());
+        page->openEditDialog(d.table);
+        settle();
+        auto *dialog = find<TableEditDialog>(QStringLiteral("TableEditDialog"));
+        ASSERT_NE(dialog, nullptr);
+        auto *warning = dialog->findChild<QLabel *>(QStringLiteral("numeroWarning"));
+        EXPECT_EQ(warning != nullptr, d.warned);
+        if (d.warned)
+            grabToPng(host.get(), QStringLiteral("tabale_edit_same_number"));
+        if (warning) {
+            EXPECT_TRUE(warning->text().startsWith(QStringLiteral("Une autre table porte aussi le numéro 1 ")))
+                << warning->text().toStdString();
+        }
+        click(find<QPushButton>(QStringLiteral("tableEditClose")));
+        WAIT_FOR(find<QWidget>(QStringLiteral("TableEditDialog")) == nullptr, 2000);
+    }
+
+    addTable(QStringLiteral("t6"), QStringLiteral("Terrasse")); // from the other device's push
+    WAIT_FOR(toldNumbers().size() == 6, 3000);
+    EXPECT_TRUE(toldNumbers().contains(QStringLiteral("Terrasse=⚠ Numéro donné à 2 tables")));
+}
+
 TEST_F(RestaurantTables, aTableCreatedOnlineReachesTheServiceWithItsFields)
 {
     online();

@@ -433,22 +433,15 @@ bool AuthService::saveUserDataToPreferences(const Json &userData, const QString 
 QStringList SettingsHelper::shopPreferenceKeys(const QString &shopId)
 {
     QStringList keys;
-    // Every switch, not only those the sign-in copies: a change of shop loads
-    // them all, and one lost here (the Labo menu, Barlo) would come back only
-    // when the settings screen loads, the sidebar changing under the user.
+    // Every switch and form field the sign-in copies: one lost here (the Labo
+    // menu, Barlo) would come back only when the settings screen loads, the
+    // sidebar changing under the user.
     for (const FeatureSwitches::Switch &s : FeatureSwitches::switches())
         keys << FeatureSwitches::prefKey(s, shopId);
-    for (const QString &name : productFormFields())
+    for (const QString &name : FeatureSwitches::formFields())
         keys << FeatureSwitches::fieldPrefKey(name, shopId);
     keys << QStringLiteral("horaires_ouverture_") + shopId;
     return keys;
-}
-
-QStringList SettingsHelper::productFormFields()
-{
-    QStringList fields = FeatureSwitches::formFields();
-    fields.removeAll(QStringLiteral("expiration"));
-    return fields;
 }
 
 void SettingsHelper::extractAndSaveSettingsFromShopData(const Json &shop, const QString &shopId)
@@ -485,11 +478,15 @@ void SettingsHelper::extractAndSaveSettingsFromShopData(const Json &shop, const 
                                                : RowValues::textForm(value).value_or(QString());
         return asText == QStringLiteral("1");
     };
+    // Every switch the record holds, the kitchen menu, Barlo and the calendar
+    // included: one left for the settings screen's later load would make the
+    // sidebar or a screen change under the user after its first paint.
+    const QString businessType = textFormOr(shop, "typebise", QString());
     for (const FeatureSwitches::Switch &s : FeatureSwitches::switches()) {
         const std::string settingsKey = JsonText::toStd(s.serverKey);
         if (s.signInLabel.isEmpty() || !settings->contains(settingsKey))
             continue;
-        const bool on = valueOf(settingsKey, FeatureSwitches::defaultOf(s, QString()) ? "1" : "0");
+        const bool on = valueOf(settingsKey, FeatureSwitches::defaultOf(s, businessType) ? "1" : "0");
         if (!write(FeatureSwitches::prefKey(s, shopId), on)) {
             Log::error(QStringLiteral("EXTRACT SETTINGS: Erreur lors de l'extraction des paramètres: ") +
                        Preferences::instance().errorString());
@@ -498,7 +495,7 @@ void SettingsHelper::extractAndSaveSettingsFromShopData(const Json &shop, const 
         Log::ok(QStringLiteral("EXTRACT SETTINGS: %1 = %2")
                     .arg(s.signInLabel, on ? QStringLiteral("true") : QStringLiteral("false")));
     }
-    for (const QString &name : productFormFields()) {
+    for (const QString &name : FeatureSwitches::formFields()) {
         const QString key = FeatureSwitches::fieldServerKey(name);
         if (!settings->contains(JsonText::toStd(key)))
             continue;

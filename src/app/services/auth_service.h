@@ -75,12 +75,8 @@ class SettingsHelper
 public:
     SettingsHelper() = delete;
 
-    // The product-form fields copied: every field but "expiration", which
-    // keeps the value this device has.
-    static QStringList productFormFields();
-    // Every preference of one shop's settings: all its switches (the sign-in
-    // copies some, a change of shop loads them all), the form-field switches
-    // and the opening hours.
+    // Every preference of one shop's settings: all its switches, the
+    // form-field switches and the opening hours.
     static QStringList shopPreferenceKeys(const QString &shopId);
 
     static void extractAndSaveSettingsFromShopData(const Json &shop, const QString &shopId);

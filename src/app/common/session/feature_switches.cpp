@@ -33,9 +33,10 @@ const QList<Switch> &switches()
          QStringLiteral("Vente Annuler")},
         {QStringLiteral("conventions"), QStringLiteral("conventions_enabled_"), D::Off, true, false,
          QStringLiteral("Conventions")},
-        {QStringLiteral("labo_menu"), QStringLiteral("labo_menu_enabled_"), D::Off, true, false, {}},
-        {QStringLiteral("barlo"), QStringLiteral("barlo_enabled_"), D::Off, false, false, {}},
-        {QStringLiteral("calendar"), QStringLiteral("calendar_enabled_"), D::OnForSalon, false, false, {}},
+        {QStringLiteral("labo_menu"), QStringLiteral("labo_menu_enabled_"), D::Off, true, false, QStringLiteral("Labo Menu")},
+        {QStringLiteral("barlo"), QStringLiteral("barlo_enabled_"), D::Off, false, false, QStringLiteral("Barlo")},
+        {QStringLiteral("calendar"), QStringLiteral("calendar_enabled_"), D::OnForSalon, false, false,
+         QStringLiteral("Calendar")},
     };
     return all;
 }

@@ -23,7 +23,7 @@ struct Switch {
     DefaultValue byDefault;
     bool globalFallback; // the prefix without its last "_", read when the per-shop key is empty
     bool loadFallback;   // product-form switches: the same, in the load's request only
-    QString signInLabel; // copied from the shop record at sign-in under this log label; empty when not
+    QString signInLabel; // copied from the shop record at sign-in under this log label; empty: the record never holds it
 };
 
 // The 18 switches in their order (the order of every map).

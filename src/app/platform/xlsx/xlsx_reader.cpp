@@ -421,7 +421,17 @@ struct XlsxSheet {
     int &columns;
     bool &tooManyRows;
     QSet<quint64> &uncachedFormulas; // row << 32 | column
+    QString &parserError;
 };
+
+// "A" for column 0, "AB" for column 27.
+QString xlsxColumnName(int column)
+{
+    QString name;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        name.prepend(QChar(u'A' + (n - 1) % 26));
+    return name;
+}
 
 XlsxFailure xlsxReadSheet(const QByteArray &part, const XlsxLimits &limits, const QStringList &shared,
                           const QList<XlsxDateStyle> &cellStyles, bool date1904, XlsxSheet out)
@@ -439,7 +449,20 @@ XlsxFailure xlsxReadSheet(const QByteArray &part, const XlsxLimits &limits, cons
     bool haveValue = false;
     bool haveFormula = false;
     bool inCell = false;
+    bool inRow = false;
     bool inSheetData = false;
+
+    // Where the parser stopped, as the owner finds it in the spreadsheet program.
+    auto damaged = [&]() -> QString {
+        out.parserError = xml.errorString();
+        if (inCell)
+            return QStringLiteral("feuille endommagée à la ligne %1, colonne %2").arg(rowIndex + 1).arg(xlsxColumnName(cellColumn));
+        if (inRow)
+            return QStringLiteral("feuille endommagée à la ligne %1").arg(rowIndex + 1);
+        if (rowIndex >= 0)
+            return QStringLiteral("feuille endommagée après la ligne %1").arg(rowIndex + 1);
+        return QStringLiteral("feuille endommagée avant sa première ligne");
+    };
 
     auto storeCell = [&]() -> bool {
         QString text;
@@ -482,7 +505,7 @@ XlsxFailure xlsxReadSheet(const QByteArray &part, const XlsxLimits &limits, cons
 
     while (!xml.atEnd()) {
         if (!xlsxNextToken(xml, &error))
-            return error;
+            return xml.hasError() ? damaged() : error;
         if (xml.isStartElement()) {
             const QStringView name = xml.name();
             if (name == QLatin1String("sheetData")) {
@@ -498,6 +521,7 @@ XlsxFailure xlsxReadSheet(const QByteArray &part, const XlsxLimits &limits, cons
                     return QStringLiteral("trop de lignes");
                 }
                 nextColumn = 0;
+                inRow = true;
             } else if (name == QLatin1String("c")) {
                 if (rowIndex < 0)
                     rowIndex = 0;
@@ -530,17 +554,19 @@ XlsxFailure xlsxReadSheet(const QByteArray &part, const XlsxLimits &limits, cons
             } else if (inCell && name == QLatin1String("v")) {
                 value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
                 if (xml.hasError())
-                    return xml.errorString();
+                    return damaged();
                 haveValue = true;
             } else if (inCell && name == QLatin1String("f")) {
                 haveFormula = true;
             } else if (inCell && name == QLatin1String("t")) {
                 inlineText += xml.readElementText(QXmlStreamReader::IncludeChildElements);
                 if (xml.hasError())
-                    return xml.errorString();
+                    return damaged();
             }
         } else if (xml.isEndElement()) {
-            if (xml.name() == QLatin1String("c") && inCell) {
+            if (xml.name() == QLatin1String("row")) {
+                inRow = false;
+            } else if (xml.name() == QLatin1String("c") && inCell) {
                 inCell = false;
                 if (!storeCell())
                     return QStringLiteral("feuille trop grande");
@@ -597,6 +623,7 @@ bool XlsxReader::isUncachedFormula(int row, int column) const
 bool XlsxReader::read(const QByteArray &bytes)
 {
     m_error.clear();
+    m_parserError.clear();
     m_sheetNames.clear();
     m_rows.clear();
     m_columns = 0;
@@ -662,7 +689,7 @@ bool XlsxReader::read(const QByteArray &bytes)
     if (!archive.readPart(paths.sheet, &part, &error))
         return fail(error);
     if (const XlsxFailure failure = xlsxReadSheet(part, m_limits, shared, cellStyles, book.date1904,
-                                                  {m_rows, m_columns, m_tooManyRows, m_uncachedFormulas}))
+                                                  {m_rows, m_columns, m_tooManyRows, m_uncachedFormulas, m_parserError}))
         return fail(*failure);
     // Trailing rows without any text carry nothing to read.
     while (!m_rows.isEmpty() && m_rows.last().isEmpty())

@@ -31,8 +31,12 @@ public:
     explicit XlsxReader(const Limits &limits) : m_limits(limits) {}
 
     // False with errorString() when the bytes are not a readable workbook.
+    // A sheet damaged inside says where, in the spreadsheet's numbering
+    // ("feuille endommagée à la ligne 12, colonne C"); the XML parser's own
+    // words, English, are parserError().
     bool read(const QByteArray &bytes);
     QString errorString() const { return m_error; }
+    QString parserError() const { return m_parserError; }
 
     QStringList sheetNames() const { return m_sheetNames; }
     // The first sheet's rows in sheet order, rows missing from the file as
@@ -55,6 +59,7 @@ public:
 private:
     Limits m_limits;
     QString m_error;
+    QString m_parserError;
     QStringList m_sheetNames;
     QList<QStringList> m_rows;
     int m_columns = 0;

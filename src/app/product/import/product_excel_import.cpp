@@ -765,7 +765,9 @@ void ProductExcelImport::importBytes(QWidget *context, const QByteArray &bytes, 
 
     XlsxReader reader;
     if (bytes.isEmpty() || !reader.read(bytes)) {
-        Log::warn(QStringLiteral("Classeur illisible: ") + reader.errorString());
+        const QString parser = reader.parserError();
+        Log::warn(QStringLiteral("Classeur illisible: ") + reader.errorString()
+                  + (parser.isEmpty() ? QString() : QStringLiteral(" (") + parser + QStringLiteral(")")));
         if (reader.tooManyRows()) {
             importStop(run, QStringLiteral("Le fichier a trop de lignes : %1 au plus, en-tête compris. "
                                            "Répartissez les produits sur plusieurs fichiers.")

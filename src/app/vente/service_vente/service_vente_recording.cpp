@@ -64,6 +64,8 @@ Json authorsJson(const QList<QVariantMap> &authors)
         Json m = Json::object();
         m["token"] = recordingStdText(a.value(QStringLiteral("token")).toString());
         m["name"] = recordingStdText(a.value(QStringLiteral("name")).toString());
+        if (const QString uid = a.value(QStringLiteral("uid")).toString(); !uid.isEmpty())
+            m["uid"] = recordingStdText(uid);
         out.push_back(m);
     }
     return out;

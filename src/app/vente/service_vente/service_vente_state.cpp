@@ -9,6 +9,7 @@
 #include "services/sale/cart_line.h"
 #include "services/sale/client_remise.h"
 #include "vente/service_vente/service_vente_customer.h"
+#include "vente/service_vente/team_picker.h"
 
 #include <QHash>
 #include <algorithm>
@@ -158,11 +159,13 @@ QList<QVariantMap> mergeTeam(const QList<QVariantMap> &current, const QList<QVar
         const QString token = member.value(QStringLiteral("token")).toString();
         if (token.isEmpty())
             return;
-        if (const auto it = indexOf.constFind(token); it != indexOf.constEnd()) {
+        // Members without a token of their own share their creator's: their uid tells them apart.
+        const QString key = TeamMembers::keyOf(token, member.value(QStringLiteral("uid")).toString());
+        if (const auto it = indexOf.constFind(key); it != indexOf.constEnd()) {
             out[*it] = member;
             return;
         }
-        indexOf.insert(token, int(out.size()));
+        indexOf.insert(key, int(out.size()));
         out.append(member);
     };
     for (const auto &m : current)

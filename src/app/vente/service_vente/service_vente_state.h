@@ -74,8 +74,9 @@ QString montantRecuError(const QString &text);
 // The team label of the top bar.
 QString serviceTeamLabel(const QList<QVariantMap> &authors);
 
-// Members keyed by token: the current team, then the picked ones; a member
-// already there is replaced in place, one without token is dropped.
+// Members keyed by token (by uid for one without a token of their own): the
+// current team, then the picked ones; a member already there is replaced in
+// place, one without token is dropped.
 QList<QVariantMap> mergeTeam(const QList<QVariantMap> &current, const QList<QVariantMap> &picked);
 
 // The state every piece of the service sale screen reads and changes.

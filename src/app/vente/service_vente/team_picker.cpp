@@ -39,12 +39,14 @@ QList<TeamMember> load()
         const QString role = u->role.value_or(QString());
         if (role != QStringLiteral("3") && role != QStringLiteral("4"))
             continue;
-        const QString token = !u->token.value_or(QString()).isEmpty() ? *u->token : u->auteur.value_or(QString());
-        if (token.isEmpty() || seen.contains(token))
-            continue;
-        seen.insert(token);
+        const bool ownToken = !u->token.value_or(QString()).isEmpty();
         TeamMember m;
-        m.token = token;
+        m.token = ownToken ? *u->token : u->auteur.value_or(QString());
+        if (!ownToken)
+            m.uid = u->uid.value_or(QString()).trimmed();
+        if (m.token.isEmpty() || seen.contains(m.key()))
+            continue;
+        seen.insert(m.key());
         const QString nom = u->nom.value_or(QString());
         m.telephone = u->telephone.value_or(QString());
         if (!nom.isEmpty() && nom != QStringLiteral("aucun") && nom != QStringLiteral("null"))
@@ -170,21 +172,26 @@ void ServiceVente::filterUsers()
     rebuild();
 }
 
-void ServiceVente::toggleUserSelection(const QString &token)
+void ServiceVente::toggleUserSelection(const QString &key)
 {
-    if (m_selected.contains(token))
-        m_selected.remove(token);
+    if (m_selected.contains(key))
+        m_selected.remove(key);
     else
-        m_selected.insert(token);
+        m_selected.insert(key);
     rebuild();
 }
 
 QVariantList ServiceVente::selection() const
 {
     QVariantList out;
-    for (const auto &m : m_members)
-        if (m_selected.contains(m.token))
-            out.append(QVariantMap{{QStringLiteral("token"), m.token}, {QStringLiteral("name"), m.name}});
+    for (const auto &m : m_members) {
+        if (!m_selected.contains(m.key()))
+            continue;
+        QVariantMap chosen{{QStringLiteral("token"), m.token}, {QStringLiteral("name"), m.name}};
+        if (!m.uid.isEmpty())
+            chosen.insert(QStringLiteral("uid"), m.uid);
+        out.append(chosen);
+    }
     return out;
 }
 
@@ -236,7 +243,7 @@ void ServiceVente::rebuild()
         const QColor white = AppTheme::color(ColorRole::OnPrimary);
         for (int i = 0; i < m_filtered.size(); ++i) {
             const TeamMember &m = m_filtered[i];
-            const bool selected = m_selected.contains(m.token);
+            const bool selected = m_selected.contains(m.key());
             auto *card = new QPushButton(host);
             card->setObjectName(QStringLiteral("memberCard"));
             card->setProperty("token", m.token);
@@ -275,8 +282,8 @@ void ServiceVente::rebuild()
             }
             for (auto *l : card->findChildren<QLabel *>())
                 l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            const QString token = m.token;
-            connect(card, &QPushButton::clicked, this, [this, token] { toggleUserSelection(token); });
+            const QString key = m.key();
+            connect(card, &QPushButton::clicked, this, [this, key] { toggleUserSelection(key); });
             grid->addWidget(card, i / m_columns, i % m_columns);
         }
         for (int c = 0; c < m_columns; ++c)

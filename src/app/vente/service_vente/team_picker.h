@@ -13,16 +13,32 @@ class QGridLayout;
 class QScrollArea;
 class QFrame;
 
+namespace TeamMembers {
+// Who a credited member is: their own token, else (a member whose token is
+// their creator's) their uid.
+inline QString keyOf(const QString &token, const QString &uid)
+{
+    return uid.isEmpty() ? token : QStringLiteral("uid:") + uid;
+}
+} // namespace TeamMembers
+
 // One team member as the picker lists it.
 struct TeamMember {
     QString token;
     QString name;
     QString telephone;
+    // Set only for a member without a token of their own, whose token is
+    // their creator's: it tells them apart from the creator and from the
+    // creator's other members, in the picker and in the sale's team.
+    QString uid;
+    // What the picker selects by: the member's own token, else their uid.
+    QString key() const { return TeamMembers::keyOf(token, uid); }
 };
 
 namespace TeamMembers {
-// Sellers and managers of the user box, in its order, one per token; the
-// signed-in seller or manager first when the box has no record of theirs.
+// Sellers and managers of the user box, in its order, one per member (two
+// records of one own token are one member); the signed-in seller or manager
+// first when the box has no record of theirs.
 QList<TeamMember> load();
 QList<TeamMember> filter(const QList<TeamMember> &all, const QString &searchText);
 // "1 membre sélectionné", "2 membres sélectionnés".
@@ -30,7 +46,8 @@ QString countText(int count);
 } // namespace TeamMembers
 
 // "Choisir l'équipe": the members a service sale is credited to. Closes with
-// a list of {token, name} maps (QVariantList) on "Continuer", nothing on back.
+// a list of {token, name} maps (QVariantList) on "Continuer", nothing on back;
+// a member without a token of their own also carries their "uid".
 class ServiceVente : public QWidget
 {
     Q_OBJECT
@@ -41,7 +58,8 @@ public:
 
     const QList<TeamMember> &members() const { return m_members; }
     const QList<TeamMember> &filteredMembers() const { return m_filtered; }
-    void toggleUserSelection(const QString &token);
+    // By the member's key (their own token, for a member who has one).
+    void toggleUserSelection(const QString &key);
     // The chosen members in the order of the member list.
     QVariantList selection() const;
 

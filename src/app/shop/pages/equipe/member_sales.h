@@ -7,11 +7,12 @@
 #include <QList>
 #include <memory>
 
-// What a team member sold, as their page shows it. A sale is the member's
-// when its author is the member (their own token, or their uid before they
-// have one), or when the member is among the sale's credited team
-// (`auteurs`). A member made on this device and not yet signed in is
-// credited by the salon under their creator's token and their own name.
+// What a team member sold, as their page shows it. A sale credited to a
+// team (`auteurs`) is the member's when the member is in it: by their uid
+// for a member the salon credited before they had a token of their own, else
+// by their token (sales recorded before the uid was kept: their creator's
+// token and their own name). A sale without a team is the member's when its
+// author is the member (their own token, or their uid before they have one).
 // Expenses and cancelled sales are not sales.
 namespace MemberSales {
 

@@ -38,14 +38,8 @@ int addTableCount()
 // The numbers the room's tables are shown by, as the tables screen shows them.
 QSet<QString> addTableNumbersInUse()
 {
-    QSet<QString> used;
-    auto box = Boxes::getTabales();
-    if (!box.ok())
-        return used;
-    for (const auto &table : box.value().values())
-        if (table)
-            used.insert(Tabale::tableDisplayNumber(*table));
-    return used;
+    const QHash<QString, int> uses = Tabale::displayNumberUses();
+    return QSet<QString>(uses.keyBegin(), uses.keyEnd());
 }
 
 // The next number after the count that no table shows yet.

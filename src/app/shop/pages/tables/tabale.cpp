@@ -221,6 +221,18 @@ QString Tabale::tableDisplayNumber(const AllTabale &table)
     return TableOrderIndexes::displayNumber(table.numero, key);
 }
 
+QHash<QString, int> Tabale::displayNumberUses()
+{
+    QHash<QString, int> uses;
+    auto box = Boxes::getTabales();
+    if (!box.ok())
+        return uses;
+    for (const auto &table : box.value().values())
+        if (table)
+            ++uses[tableDisplayNumber(*table)];
+    return uses;
+}
+
 QString Tabale::qrUrlFor(const QString &shopId, const QString &displayNumber)
 {
     const QUrl service(serviceBaseAddress());
@@ -439,15 +451,19 @@ void Tabale::rebuild()
         auto *grid = new QGridLayout;
         grid->setSpacing(12);
         const std::optional<QString> pointDeVente = registerPointDeVenteId();
-        for (int i = 0; i < m_tables.size(); ++i)
-            grid->addWidget(buildCard(m_tables[i], qrSide, pointDeVente), i / m_columns, i % m_columns);
+        const QHash<QString, int> numberUses = displayNumberUses();
+        for (int i = 0; i < m_tables.size(); ++i) {
+            const int ofItsNumber = numberUses.value(tableDisplayNumber(*m_tables[i]));
+            grid->addWidget(buildCard(m_tables[i], qrSide, pointDeVente, ofItsNumber), i / m_columns, i % m_columns);
+        }
         layout->addLayout(grid);
         layout->addStretch();
     }
     m_scroll->setWidget(content);
 }
 
-QWidget *Tabale::buildCard(const std::shared_ptr<AllTabale> &table, int qrSide, const std::optional<QString> &pointDeVente)
+QWidget *Tabale::buildCard(const std::shared_ptr<AllTabale> &table, int qrSide, const std::optional<QString> &pointDeVente,
+                           int tablesOfItsNumber)
 {
     const QString number = tableDisplayNumber(*table);
     const auto tab = openTabOf(*table, pointDeVente);
@@ -477,6 +493,12 @@ QWidget *Tabale::buildCard(const std::shared_ptr<AllTabale> &table, int qrSide, 
                              occupied ? Style::Tone::Warning : Style::Tone::Income);
     chip->setObjectName(QStringLiteral("tabaleStatus"));
     middle->addWidget(chip);
+    if (tablesOfItsNumber > 1) {
+        auto *twice = tabaleLabel(QStringLiteral("⚠ Numéro donné à %1 tables").arg(tablesOfItsNumber), 12, true, card,
+                                  Style::Tone::Warning);
+        twice->setObjectName(QStringLiteral("tabaleSameNumber"));
+        middle->addWidget(twice);
+    }
     middle->addWidget(tabaleLabel(table->nbc.value_or(QString()) + QStringLiteral(" couverts"), 13, false, card,
                                   Style::Tone::Secondary));
     if (occupied) {

@@ -2,6 +2,7 @@
 
 #include "models/table_records.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -34,6 +35,10 @@ public:
     void fetchTabalesIfEmpty(std::function<void()> done = {});
 
     static QString tableDisplayNumber(const AllTabale &table);
+    // How many of the shop's stored tables show each display number. Two
+    // tables made offline on two devices may share one; nothing refuses it,
+    // but their links lead to one table and a waiter takes one for the other.
+    static QHash<QString, int> displayNumberUses();
     QString tableQrUrl(const AllTabale &table) const;
     // The public order link of a table: the service host over HTTPS,
     // "/?k=carte&shop=", the shop id, "&table=", the display number, both
@@ -54,7 +59,8 @@ protected:
 private:
     void rebuild();
     void scheduleRebuild();
-    QWidget *buildCard(const std::shared_ptr<AllTabale> &table, int qrSide, const std::optional<QString> &pointDeVente);
+    QWidget *buildCard(const std::shared_ptr<AllTabale> &table, int qrSide, const std::optional<QString> &pointDeVente,
+                       int tablesOfItsNumber);
     std::shared_ptr<AllVentab> openTabOf(const AllTabale &table, const std::optional<QString> &pointDeVente) const;
 
     QList<std::shared_ptr<AllTabale>> m_tables;

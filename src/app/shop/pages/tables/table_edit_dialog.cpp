@@ -147,6 +147,17 @@ TableEditDialog::TableEditDialog(std::shared_ptr<AllTabale> table, const QString
     scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget;
     auto *bodyLayout = new QVBoxLayout(body);
+    // The add form's warning, for a number two stored tables already share.
+    if (Tabale::displayNumberUses().value(number) > 1) {
+        auto *sameNumber = editDialogLabel(
+            QStringLiteral("Une autre table porte aussi le numéro %1 : leurs QR codes mènent à la même table "
+                           "et un serveur peut les confondre.")
+                .arg(number),
+            13, false, body, Style::Tone::Warning);
+        sameNumber->setObjectName(QStringLiteral("numeroWarning"));
+        sameNumber->setWordWrap(true);
+        bodyLayout->addWidget(sameNumber);
+    }
     bodyLayout->addWidget(editDialogLabel(QStringLiteral("Nombre de couverts"), 14, false, body, Style::Tone::Secondary));
     m_covers = new QLineEdit(m_table->nbc.value_or(QString()), body);
     m_covers->setObjectName(QStringLiteral("editNbcField"));
