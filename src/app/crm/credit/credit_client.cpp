@@ -222,92 +222,24 @@ void CreditClient::refresh()
     build();
 }
 
-void CreditClient::build()
+namespace credit_client {
+
+QWidget *emptyBox(const QString &text, const QString &name)
 {
-    const bool narrow = PlatformAdaptive::isMobile(this);
-    m_lastNarrow = narrow;
-    const QString customer = uid();
-    // Every seller sees what the customer owes, whoever sold and took her money.
-    m_figures.total = CreditBalance::detteBruteDepuisVentes(customer);
-    m_figures.verses = CreditBalance::sumReglementsOuverts(customer);
-    // What soldeClient gives, without reading both boxes again.
-    const qint64 solde = std::max<qint64>(0, m_figures.total) - m_figures.verses;
-    m_figures.reste = std::max<qint64>(0, solde);
-    m_figures.avoir = std::max<qint64>(0, -solde);
+    auto *box = new Card;
+    box->setObjectName(name);
+    auto *row = new QHBoxLayout(box);
+    row->addWidget(Style::label(QStringLiteral("ℹ"), Style::Tone::Hint, 18));
+    QLabel *label = Style::label(text, Style::Tone::Secondary);
+    row->addWidget(label, 1);
+    return box;
+}
 
-
-    // A new body in place of the old one.
-    auto *scroll = findChild<QScrollArea *>(QStringLiteral("clientScroll"));
-    m_body = new QWidget;
-    m_body->setObjectName(QStringLiteral("clientBody"));
-    auto *page = new QVBoxLayout(m_body);
-    const int margin = narrow ? 16 : 24;
-    page->setContentsMargins(margin, margin, margin, margin);
-    page->setSpacing(14);
-
-    // Header: avatar in a ring of the primary colour, phone chip.
-    const int avatarSize = narrow ? 80 : 100;
-    auto *ring = new CreditAvatar(avatarSize);
-    auto *ringRow = new QHBoxLayout;
-    ringRow->addStretch(1);
-    ringRow->addWidget(ring);
-    ringRow->addStretch(1);
-    page->addLayout(ringRow);
-    QLabel *phone = CreditWidgets::chip(QStringLiteral("✆  ") + m_client.value(QStringLiteral("telephone")).toString(),
-                                        ColorRole::Text, narrow ? 13 : 14, false);
-    phone->setObjectName(QStringLiteral("phoneChip"));
-    auto *phoneRow = new QHBoxLayout;
-    phoneRow->addStretch(1);
-    phoneRow->addWidget(phone);
-    phoneRow->addStretch(1);
-    page->addLayout(phoneRow);
-
-    auto *cards = new QHBoxLayout;
-    cards->setSpacing(narrow ? 8 : 12);
-    cards->addWidget(buildSummaryCard(QStringLiteral("Total"), m_figures.total, ColorRole::Expense, narrow, QStringLiteral("cardTotal")));
-    cards->addWidget(buildSummaryCard(QStringLiteral("Versés"), m_figures.verses, ColorRole::Income, narrow, QStringLiteral("cardVerses")));
-    if (m_figures.avoir > 0)
-        cards->addWidget(buildSummaryCard(QStringLiteral("Avoir"), m_figures.avoir, ColorRole::Income, narrow, QStringLiteral("cardAvoir")));
-    else
-        cards->addWidget(buildSummaryCard(QStringLiteral("Reste"), m_figures.reste, ColorRole::Warning, narrow, QStringLiteral("cardReste")));
-    page->addLayout(cards);
-    QLabel *reading = Style::label(QStringLiteral("Crédit clients : ventes à crédit de tous les vendeurs, après retours, moins tous ses règlements"),
-                                   Style::Tone::Hint, narrow ? 11 : 12);
-    reading->setObjectName(QStringLiteral("readingLabel"));
-    reading->setWordWrap(true);
-    page->addWidget(reading);
-    if (m_figures.avoir > 0) {
-        DazozFormat format;
-        QLabel *avoir = Style::label(QStringLiteral("Le magasin doit ") + format(m_figures.avoir)
-                                         + QStringLiteral(" F à ce client : à déduire de sa prochaine vente à crédit, ou à lui rembourser."),
-                                     Style::Tone::Secondary, narrow ? 13 : 14, Style::Weight::Bold);
-        avoir->setObjectName(QStringLiteral("avoirNote"));
-        avoir->setWordWrap(true);
-        page->addWidget(avoir);
-    }
-
-    auto emptyBox = [](const QString &text, const QString &name) {
-        auto *box = new Card;
-        box->setObjectName(name);
-        auto *row = new QHBoxLayout(box);
-        row->addWidget(Style::label(QStringLiteral("ℹ"), Style::Tone::Hint, 18));
-        QLabel *label = Style::label(text, Style::Tone::Secondary);
-        row->addWidget(label, 1);
-        return box;
-    };
-
-    // Credits, newest first.
-    page->addWidget(buildSectionHeader(QStringLiteral("CRÉDITS"), QStringLiteral("₣"), ColorRole::Expense));
-    QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> credits;
-    if (auto ventes = Boxes::getVentes()) {
-        for (const auto &[key, vente] : ventes.value().toMap())
-            if (vente && vente->type.value_or(QString()) == QLatin1String("2") && vente->client.value_or(QString()) == customer)
-                credits.prepend({key, vente});
-    }
-    // Only the sold lines of these sales and their products are built.
-    CreditClientState state;
+// Only the sold lines of these sales and their products are read.
+void readSoldLines(const QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> &credits, CreditClientState &state)
+{
     QSet<QString> vids;
-    for (const auto &credit : std::as_const(credits))
+    for (const auto &credit : credits)
         vids.insert(credit.second->vid.value_or(QString()));
     QSet<QString> pids;
     if (auto items = Boxes::getItems(); items && !vids.isEmpty()) {
@@ -341,23 +273,35 @@ void CreditClient::build()
             if (const auto product = products.value().get(key))
                 state.products.insert(product->pid.value_or(QString()), product);
     }
-    if (credits.isEmpty())
-        page->addWidget(emptyBox(QStringLiteral("Aucun crédit"), QStringLiteral("noCredit")));
-    for (const auto &[key, vente] : credits) {
-        page->addWidget(buildTransaction(key, vente, state));
-    }
+}
 
-    page->addWidget(buildSectionHeader(QStringLiteral("RÈGLEMENTS"), QStringLiteral("⇅"), ColorRole::Income));
-    QList<std::shared_ptr<AllReglement>> reglements;
-    if (auto box = Boxes::getReglements()) {
-        for (const auto &reglement : box.value().values())
-            if (reglement && reglement->client.value_or(QString()) == customer && reglement->regled.value_or(QString()) == QLatin1String("0"))
-                reglements.prepend(reglement);
-    }
-    if (reglements.isEmpty())
-        page->addWidget(emptyBox(QStringLiteral("Aucun règlement"), QStringLiteral("noReglement")));
-    for (const auto &reglement : reglements)
-        page->addWidget(buildTransaction2(*reglement));
+} // namespace credit_client
+
+void CreditClient::build()
+{
+    const bool narrow = PlatformAdaptive::isMobile(this);
+    m_lastNarrow = narrow;
+    const QString customer = uid();
+    // Every seller sees what the customer owes, whoever sold and took her money.
+    m_figures.total = CreditBalance::detteBruteDepuisVentes(customer);
+    m_figures.verses = CreditBalance::sumReglementsOuverts(customer);
+    // What soldeClient gives, without reading both boxes again.
+    const qint64 solde = std::max<qint64>(0, m_figures.total) - m_figures.verses;
+    m_figures.reste = std::max<qint64>(0, solde);
+    m_figures.avoir = std::max<qint64>(0, -solde);
+
+    // A new body in place of the old one.
+    auto *scroll = findChild<QScrollArea *>(QStringLiteral("clientScroll"));
+    m_body = new QWidget;
+    m_body->setObjectName(QStringLiteral("clientBody"));
+    auto *page = new QVBoxLayout(m_body);
+    const int margin = narrow ? 16 : 24;
+    page->setContentsMargins(margin, margin, margin, margin);
+    page->setSpacing(14);
+    addAccountHeader(page, narrow);
+    addFigures(page, narrow);
+    addCredits(page, customer);
+    addReglements(page, customer);
     page->addStretch(1);
 
     QWidget *old = scroll->takeWidget();
@@ -366,6 +310,89 @@ void CreditClient::build()
         old->deleteLater();
     if (m_overlay)
         m_overlay->raise();
+}
+
+// The avatar in a ring of the primary colour, the phone chip.
+void CreditClient::addAccountHeader(QVBoxLayout *page, bool narrow)
+{
+    const int avatarSize = narrow ? 80 : 100;
+    auto *ring = new CreditAvatar(avatarSize);
+    auto *ringRow = new QHBoxLayout;
+    ringRow->addStretch(1);
+    ringRow->addWidget(ring);
+    ringRow->addStretch(1);
+    page->addLayout(ringRow);
+    QLabel *phone = CreditWidgets::chip(QStringLiteral("✆  ") + m_client.value(QStringLiteral("telephone")).toString(),
+                                        ColorRole::Text, narrow ? 13 : 14, false);
+    phone->setObjectName(QStringLiteral("phoneChip"));
+    auto *phoneRow = new QHBoxLayout;
+    phoneRow->addStretch(1);
+    phoneRow->addWidget(phone);
+    phoneRow->addStretch(1);
+    page->addLayout(phoneRow);
+}
+
+// The three cards, how to read them, and what the shop owes when it does.
+void CreditClient::addFigures(QVBoxLayout *page, bool narrow)
+{
+    auto *cards = new QHBoxLayout;
+    cards->setSpacing(narrow ? 8 : 12);
+    cards->addWidget(buildSummaryCard(QStringLiteral("Total"), m_figures.total, ColorRole::Expense, narrow, QStringLiteral("cardTotal")));
+    cards->addWidget(buildSummaryCard(QStringLiteral("Versés"), m_figures.verses, ColorRole::Income, narrow, QStringLiteral("cardVerses")));
+    if (m_figures.avoir > 0)
+        cards->addWidget(buildSummaryCard(QStringLiteral("Avoir"), m_figures.avoir, ColorRole::Income, narrow, QStringLiteral("cardAvoir")));
+    else
+        cards->addWidget(buildSummaryCard(QStringLiteral("Reste"), m_figures.reste, ColorRole::Warning, narrow, QStringLiteral("cardReste")));
+    page->addLayout(cards);
+    QLabel *reading = Style::label(QStringLiteral("Crédit clients : ventes à crédit de tous les vendeurs, après retours, moins tous ses règlements"),
+                                   Style::Tone::Hint, narrow ? 11 : 12);
+    reading->setObjectName(QStringLiteral("readingLabel"));
+    reading->setWordWrap(true);
+    page->addWidget(reading);
+    if (m_figures.avoir > 0) {
+        DazozFormat format;
+        QLabel *avoir = Style::label(QStringLiteral("Le magasin doit ") + format(m_figures.avoir)
+                                         + QStringLiteral(" F à ce client : à déduire de sa prochaine vente à crédit, ou à lui rembourser."),
+                                     Style::Tone::Secondary, narrow ? 13 : 14, Style::Weight::Bold);
+        avoir->setObjectName(QStringLiteral("avoirNote"));
+        avoir->setWordWrap(true);
+        page->addWidget(avoir);
+    }
+}
+
+// The customer's credits, newest first.
+void CreditClient::addCredits(QVBoxLayout *page, const QString &customer)
+{
+    page->addWidget(buildSectionHeader(QStringLiteral("CRÉDITS"), QStringLiteral("₣"), ColorRole::Expense));
+    QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> credits;
+    if (auto ventes = Boxes::getVentes()) {
+        for (const auto &[key, vente] : ventes.value().toMap())
+            if (vente && vente->type.value_or(QString()) == QLatin1String("2") && vente->client.value_or(QString()) == customer)
+                credits.prepend({key, vente});
+    }
+    CreditClientState state;
+    credit_client::readSoldLines(credits, state);
+    if (credits.isEmpty())
+        page->addWidget(credit_client::emptyBox(QStringLiteral("Aucun crédit"), QStringLiteral("noCredit")));
+    for (const auto &[key, vente] : credits) {
+        page->addWidget(buildTransaction(key, vente, state));
+    }
+}
+
+// Its open settlements, newest first.
+void CreditClient::addReglements(QVBoxLayout *page, const QString &customer)
+{
+    page->addWidget(buildSectionHeader(QStringLiteral("RÈGLEMENTS"), QStringLiteral("⇅"), ColorRole::Income));
+    QList<std::shared_ptr<AllReglement>> reglements;
+    if (auto box = Boxes::getReglements()) {
+        for (const auto &reglement : box.value().values())
+            if (reglement && reglement->client.value_or(QString()) == customer && reglement->regled.value_or(QString()) == QLatin1String("0"))
+                reglements.prepend(reglement);
+    }
+    if (reglements.isEmpty())
+        page->addWidget(credit_client::emptyBox(QStringLiteral("Aucun règlement"), QStringLiteral("noReglement")));
+    for (const auto &reglement : reglements)
+        page->addWidget(buildTransaction2(*reglement));
 }
 
 QWidget *CreditClient::buildSummaryCard(const QString &label, qint64 amount, ColorRole colour, bool narrow, const QString &name)
