@@ -614,7 +614,8 @@ std::optional<qint64> optionalIntOf(const Json &entry, const char *member)
     if (!entry.contains(member) || entry[member].is_null())
         return std::nullopt;
     if (!entry[member].is_number_integer())
-        throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" n'est pas un entier")};
+        throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member)
+                           + QStringLiteral("\" n'est pas un entier")};
     return entry[member].get<qint64>();
 }
 
@@ -623,7 +624,8 @@ bool boolOf(const Json &entry, const char *member)
     if (!entry.contains(member) || entry[member].is_null())
         return false;
     if (!entry[member].is_boolean())
-        throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" n'est pas un booléen")};
+        throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member)
+                           + QStringLiteral("\" n'est pas un booléen")};
     return entry[member].get<bool>();
 }
 
@@ -635,14 +637,16 @@ std::optional<QString> textOf(const Json &entry, const char *member, bool requir
         return std::nullopt;
     }
     if (!entry[member].is_string())
-        throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" n'est pas un texte")};
+        throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member)
+                           + QStringLiteral("\" n'est pas un texte")};
     return JsonText::toQString(entry[member].get<std::string>());
 }
 
 // A member that is read when it is a text and left out otherwise.
 QString lenientText(const Json &entry, const char *member)
 {
-    return entry.contains(member) && entry[member].is_string() ? JsonText::toQString(entry[member].get<std::string>()) : QString();
+    return entry.contains(member) && entry[member].is_string() ? JsonText::toQString(entry[member].get<std::string>())
+                                                               : QString();
 }
 
 // The saved tab's customer, amounts, flags, date, typed fields and transfers.
@@ -662,7 +666,8 @@ void restoreTabState(VenteTabData &tab, const Json &entry)
         Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab.name)
                    + QStringLiteral(" était en cours de création de vente, remis à false"));
     if (boolOf(entry, "isProcessingPayment"))
-        Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab.name) + QStringLiteral(" était en cours de paiement, remis à false"));
+        Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab.name)
+                   + QStringLiteral(" était en cours de paiement, remis à false"));
     tab.isCreatingVente = false;
     tab.isProcessingPayment = false;
     tab.isFinalized = false;
@@ -695,30 +700,32 @@ std::unique_ptr<VenteTabData> restoredTab(const Json &entry)
         throw RestoreError{QStringLiteral("\"selected\" n'est pas une liste")};
     const QString entryName = lenientText(entry, "name");
     if (lines.is_null() || lines.empty()) {
-        Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(" ignoré car vide (panier terminé)"));
+        Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName)
+                   + QStringLiteral(" ignoré car vide (panier terminé)"));
         return nullptr;
     }
     const QString saleVid = lenientText(entry, "saleVid");
     if (VenteState::saleIsRecorded(saleVid)) {
         // Its sale was written before the application stopped: the
         // cart is done, never to be paid a second time.
-        Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(" ignoré: sa vente ") + saleVid
-                   + QStringLiteral(" est déjà enregistrée"));
+        Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(" ignoré: sa vente ")
+                   + saleVid + QStringLiteral(" est déjà enregistrée"));
         return nullptr;
     }
     if (!saleVid.isEmpty())
-        Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(": la vente ") + saleVid
-                   + QStringLiteral(" n'a pas été enregistrée, le panier reste à régler"));
+        Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(": la vente ")
+                   + saleVid + QStringLiteral(" n'a pas été enregistrée, le panier reste à régler"));
     auto tab = std::make_unique<VenteTabData>(*textOf(entry, "id", true), *textOf(entry, "name", true));
     for (const Json &line : lines) {
         if (!line.is_object()) {
-            Log::write(QStringLiteral("⚠️ [Vente] Item non-Map trouvé dans selected: ") + QString::fromUtf8(line.type_name()));
+            Log::write(QStringLiteral("⚠️ [Vente] Item non-Map trouvé dans selected: ")
+                       + QString::fromUtf8(line.type_name()));
             continue;
         }
         tab->selected.push_back(CartLine::read(line));
     }
-    Log::write(QStringLiteral("📦 [Vente] Onglet ") + quoted(tab->name) + QStringLiteral(" restauré avec ") + n(tab->lineCount())
-               + QStringLiteral(" produit(s)"));
+    Log::write(QStringLiteral("📦 [Vente] Onglet ") + quoted(tab->name) + QStringLiteral(" restauré avec ")
+               + n(tab->lineCount()) + QStringLiteral(" produit(s)"));
     if (tab->lineCount() > 0)
         Log::write(QStringLiteral("   - Premier produit: ") + JsonText::dumpText(tab->selected[0].toJson()));
     restoreTabState(*tab, entry);

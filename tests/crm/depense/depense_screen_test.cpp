@@ -437,7 +437,8 @@ TEST_F(DepenseScreenTest, theDetailNamesItsAuthorAndReadsItsDate)
 {
     addUser(QStringLiteral("u-1"), QStringLiteral("Awa Diop"), QStringLiteral("770000001"), QStringLiteral("tok-awa"));
     addUser(QStringLiteral("tok-fatou"), QStringLiteral("Ousmane Sy"), QStringLiteral("770000002"));
-    addUser(QStringLiteral("u-3"), QStringLiteral("Fatou Fall"), QStringLiteral("770000003"), QStringLiteral("tok-fatou"));
+    addUser(QStringLiteral("u-3"), QStringLiteral("Fatou Fall"), QStringLiteral("770000003"),
+            QStringLiteral("tok-fatou"));
     prefs().remove(QStringLiteral("nom"));
     auto *screen = show(new Depense, {800, 900});
     const struct {
@@ -464,7 +465,8 @@ TEST_F(DepenseScreenTest, theDetailNamesItsAuthorAndReadsItsDate)
         depense->date = QString::fromUtf8(c.date);
         screen->showDepenseDetailsDialog(depense, false);
         QTRY_VERIFY(find(QStringLiteral("depenseDetails")) != nullptr);
-        EXPECT_EQ(find<QLabel>(QStringLiteral("detailsAuthor"))->text(), QStringLiteral("Par: ") + QString::fromUtf8(c.author));
+        EXPECT_EQ(find<QLabel>(QStringLiteral("detailsAuthor"))->text(),
+                  QStringLiteral("Par: ") + QString::fromUtf8(c.author));
         EXPECT_EQ(find<QLabel>(QStringLiteral("detailsWhen"))->text(), QString::fromUtf8(c.when));
         EXPECT_EQ(find<QLabel>(QStringLiteral("detailsMotif"))->text(), QStringLiteral("Carburant du groupe"));
         EXPECT_EQ(find<QLabel>(QStringLiteral("detailsAmount"))->text(), QStringLiteral("1.500 XOF"));

@@ -667,7 +667,8 @@ void AchatCardView::showBarterBalance(AchatState &state, const AchatTotals::Resu
     if (t.mtc == 0)
         return;
     const bool shopPays = t.mtc < 0;
-    achatCardSetText(m_barterLabel, shopPays ? QStringLiteral("Le magasin doit payer:") : QStringLiteral("Le client doit payer:"));
+    achatCardSetText(m_barterLabel,
+                     shopPays ? QStringLiteral("Le magasin doit payer:") : QStringLiteral("Le client doit payer:"));
     achatCardSetText(m_barterAmount, achatCardXof(state, std::llabs(t.mtc)));
     for (QLabel *l : {m_barterLabel, m_barterAmount})
         Style::setTone(l, shopPays ? Tone::Income : Tone::Warning);
@@ -703,7 +704,8 @@ void AchatCardView::showTotals(AchatState &state, const AchatTotals::Result &t)
 }
 
 // The link's code, its error, the wait for it, or that there is none.
-void AchatCardView::showOnlinePayment(AchatState &state, const AchatTotals::Result &t, const AchatCard::PaymentState &payment)
+void AchatCardView::showOnlinePayment(AchatState &state, const AchatTotals::Result &t,
+                                      const AchatCard::PaymentState &payment)
 {
     const std::optional<QList<Json>> modes = state.paymentModes();
     PaymentView view;

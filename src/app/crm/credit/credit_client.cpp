@@ -244,12 +244,11 @@ void readSoldLines(const QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> &
     QSet<QString> pids;
     if (auto items = Boxes::getItems(); items && !vids.isEmpty()) {
         QList<StoreKey> wanted;
-        items.value().forEachRecordReading(
-            [&](const StoreKey &key, const AllItem &item) {
-                if (vids.contains(item.vid.value_or(QString())))
-                    wanted.append(key);
-            },
-            &AllItem::vid);
+        const auto wantLine = [&](const StoreKey &key, const AllItem &item) {
+            if (vids.contains(item.vid.value_or(QString())))
+                wanted.append(key);
+        };
+        items.value().forEachRecordReading(wantLine, &AllItem::vid);
         for (const StoreKey &key : std::as_const(wanted)) {
             if (const auto item = items.value().get(key)) {
                 state.linesBySale[item->vid.value_or(QString())].append(item);
@@ -260,15 +259,14 @@ void readSoldLines(const QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> &
     if (auto products = Boxes::getProducts(); products && !pids.isEmpty()) {
         QList<StoreKey> wanted;
         QSet<QString> seen;
-        products.value().forEachRecordReading(
-            [&](const StoreKey &key, const AllProduct &product) {
-                const QString pid = product.pid.value_or(QString());
-                if (pids.contains(pid) && !seen.contains(pid)) {
-                    seen.insert(pid);
-                    wanted.append(key);
-                }
-            },
-            &AllProduct::pid);
+        const auto wantProduct = [&](const StoreKey &key, const AllProduct &product) {
+            const QString pid = product.pid.value_or(QString());
+            if (pids.contains(pid) && !seen.contains(pid)) {
+                seen.insert(pid);
+                wanted.append(key);
+            }
+        };
+        products.value().forEachRecordReading(wantProduct, &AllProduct::pid);
         for (const StoreKey &key : std::as_const(wanted))
             if (const auto product = products.value().get(key))
                 state.products.insert(product->pid.value_or(QString()), product);

@@ -242,7 +242,8 @@ QHBoxLayout *detailsHeader(const DepenseEntry &d, QWidget *content, QWidget *inn
 }
 
 // The reason, the category, the amount on its band, when and by whom.
-void addDetailsBody(QVBoxLayout *layout, const DepenseEntry &d, const QString &categoryName, const QString &author, QWidget *inner)
+void addDetailsBody(QVBoxLayout *layout, const DepenseEntry &d, const QString &categoryName, const QString &author,
+                    QWidget *inner)
 {
     layout->addWidget(Style::label(QStringLiteral("Motif"), Style::Tone::Hint, 0, Style::Weight::Normal, inner));
     QLabel *motif = Style::label(d.motif, Style::Tone::Text, 15, Style::Weight::Normal, inner);
@@ -294,10 +295,11 @@ QWidget *Depense::buildDetailsReceipt(const QString &receipt, int frameWidth, QW
         return none;
     }
     QPointer<Depense> self(this);
-    auto *frame = new TapFrame([self, receipt] {
+    const auto enlarge = [self, receipt] {
         if (self)
             self->showJustificatifFullScreen(receipt);
-    }, inner);
+    };
+    auto *frame = new TapFrame(enlarge, inner);
     frame->setObjectName(QStringLiteral("justificatifFrame"));
     frame->setFixedHeight(220);
     frame->setCursor(Qt::PointingHandCursor);

@@ -261,7 +261,8 @@ QList<Offered> offeredSales(const QList<IacDetailPage::Vente> &transactions, con
             const QString found = users.nameOf(client);
             name = names.insert(client, {found, found.toLower()});
         }
-        offered.append({v, ifdText(v->vid), name->first, name->second, IacStats::coveredShare(*v, rate, IacInvoicing::returnedOf(*v, returned))});
+        offered.append({v, ifdText(v->vid), name->first, name->second,
+                        IacStats::coveredShare(*v, rate, IacInvoicing::returnedOf(*v, returned))});
     }
     return offered;
 }
@@ -272,7 +273,8 @@ QHBoxLayout *selectionHeader(SelectionWidgets &w)
     auto *head = new QHBoxLayout;
     head->addWidget(new QLabel(QStringLiteral("▤"), w.content));
     auto *titles = new QVBoxLayout;
-    titles->addWidget(Style::label(QStringLiteral("Sélectionner les transactions"), Style::Tone::Text, 16, Style::Weight::Bold, w.content));
+    titles->addWidget(Style::label(QStringLiteral("Sélectionner les transactions"), Style::Tone::Text, 16,
+                                   Style::Weight::Bold, w.content));
     w.count = Style::label(QString(), Style::Tone::Accent, 12, Style::Weight::Normal, w.content);
     w.count->setObjectName(QStringLiteral("selectedCount"));
     titles->addWidget(w.count);
@@ -319,9 +321,10 @@ QHBoxLayout *selectionFooter(SelectionWidgets &w)
 void showSelectionCounts(const Selection &state, const SelectionWidgets &w)
 {
     const int n = int(state.selected.size());
-    const QString chosen = n >= 1 ? ifdPlural(n, QStringLiteral("transaction")) + QStringLiteral(" sélectionnée")
-                                        + (n > 1 ? QStringLiteral("s") : QString())
-                                  : QString();
+    QString chosen;
+    if (n >= 1)
+        chosen = ifdPlural(n, QStringLiteral("transaction")) + QStringLiteral(" sélectionnée")
+            + (n > 1 ? QStringLiteral("s") : QString());
     w.count->setText(chosen);
     w.count->setVisible(n >= 1);
     w.footerCount->setText(chosen);
@@ -339,16 +342,19 @@ QWidget *selectionRow(const Offered &o, bool on, std::function<void()> toggle, Q
     Style::setSurface(row, on ? Style::Surface::Tinted : Style::Surface::Card);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(10, 8, 10, 8);
-    line->addWidget(Style::label(on ? QStringLiteral("✔") : QStringLiteral("○"), on ? Style::Tone::Accent : Style::Tone::Secondary, 18,
-                                 Style::Weight::Normal, row));
+    line->addWidget(Style::label(on ? QStringLiteral("✔") : QStringLiteral("○"),
+                                 on ? Style::Tone::Accent : Style::Tone::Secondary, 18, Style::Weight::Normal, row));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(Style::label(QStringLiteral("Transaction #") + o.vid, Style::Tone::Text, 0, Style::Weight::Bold, row));
-    texts->addWidget(Style::label(o.name.isEmpty() ? QStringLiteral("Client") : o.name, Style::Tone::Text, 0, Style::Weight::Normal, row));
-    texts->addWidget(Style::label(IacDetailPage::formatDateTime(ifdText(o.vente->date)), Style::Tone::Secondary, 11, Style::Weight::Normal, row));
+    texts->addWidget(
+        Style::label(QStringLiteral("Transaction #") + o.vid, Style::Tone::Text, 0, Style::Weight::Bold, row));
+    texts->addWidget(Style::label(o.name.isEmpty() ? QStringLiteral("Client") : o.name, Style::Tone::Text, 0,
+                                  Style::Weight::Normal, row));
+    texts->addWidget(Style::label(IacDetailPage::formatDateTime(ifdText(o.vente->date)), Style::Tone::Secondary, 11,
+                                  Style::Weight::Normal, row));
     if (o.covered > 0) {
-        QLabel *prise = Style::label(QStringLiteral("Prise en charge: ") + ifdRounded(o.covered) + QStringLiteral(" F"), Style::Tone::Income, 11,
-                                     Style::Weight::Normal, row);
+        QLabel *prise = Style::label(QStringLiteral("Prise en charge: ") + ifdRounded(o.covered) + QStringLiteral(" F"),
+                                     Style::Tone::Income, 11, Style::Weight::Normal, row);
         prise->setObjectName(QStringLiteral("rowCovered"));
         texts->addWidget(prise);
     }
@@ -367,13 +373,14 @@ VirtualCardGrid *selectionList(const std::shared_ptr<Selection> &state, const Se
     auto list = std::make_shared<QPointer<VirtualCardGrid>>();
     const auto makeRow = [state, list, w](const Offered &o, int index, QWidget *parent) -> QWidget * {
         const QString vid = o.vid;
-        return selectionRow(o, state->selected.contains(vid), [state, list, w, vid, index] {
+        const auto toggle = [state, list, w, vid, index] {
             if (!state->selected.removeOne(vid))
                 state->selected.append(vid);
             showSelectionCounts(*state, w);
             if (*list)
                 (*list)->refresh([index](int at) { return at == index; });
-        }, parent);
+        };
+        return selectionRow(o, state->selected.contains(vid), toggle, parent);
     };
     auto *grid = new VirtualCardGrid(
         [state, makeRow](int index, QWidget *parent) -> QWidget * {
@@ -419,12 +426,13 @@ void fillSelection(Selection &state, const SelectionWidgets &w)
     state.shown.clear();
     for (qsizetype i = 0; i < state.available.size(); ++i) {
         const Offered &o = state.available.at(i);
-        if (q.isEmpty() || o.nameLower.contains(q) || ifdText(o.vente->montant).contains(q) || ifdText(o.vente->date).contains(q)
-            || o.vid.contains(q))
+        if (q.isEmpty() || o.nameLower.contains(q) || ifdText(o.vente->montant).contains(q)
+            || ifdText(o.vente->date).contains(q) || o.vid.contains(q))
             state.shown.append(int(i));
     }
-    w.empty->setText(QStringLiteral("▤\n") + (q.isEmpty() ? QStringLiteral("Aucune transaction disponible")
-                                                          : QStringLiteral("Aucune transaction trouvée")));
+    w.empty->setText(QStringLiteral("▤\n")
+                     + (q.isEmpty() ? QStringLiteral("Aucune transaction disponible")
+                                    : QStringLiteral("Aucune transaction trouvée")));
     w.empty->setVisible(state.shown.isEmpty());
     w.grid->setVisible(!state.shown.isEmpty());
     w.grid->verticalScrollBar()->setValue(0);
@@ -461,11 +469,18 @@ void IacDetailPage::showSelectTransactionsDialog()
     const auto fill = [state, w] { fillSelection(*state, w); };
     fill();
 
-    connect(w.search, &QLineEdit::textChanged, dialog, [clear = w.clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
+    connect(w.search, &QLineEdit::textChanged, dialog,
+            [clear = w.clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
     SearchDebounce::attach(w.search, dialog, fill);
     connect(w.clear, &QPushButton::clicked, dialog, [search = w.search] { search->clear(); });
-    connect(w.close, &QPushButton::clicked, dialog, [guard] { if (guard) guard->done(); });
-    connect(w.cancel, &QPushButton::clicked, dialog, [guard] { if (guard) guard->done(); });
+    connect(w.close, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+    connect(w.cancel, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
     QPointer<IacDetailPage> self(this);
     connect(w.create, &QPushButton::clicked, dialog, [self, guard, state] {
         const QStringList ids = state->selected;

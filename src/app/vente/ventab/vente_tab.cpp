@@ -612,7 +612,8 @@ QWidget *VenteTab::buildPaymentArea(QWidget *panel)
     buildRecuField(pay, pv);
 
     auto *actions = new QHBoxLayout;
-    auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("creditButton"), Style::Button::Subtle, pay);
+    auto *creditButton =
+        tabButton(QStringLiteral("Crédit"), QStringLiteral("creditButton"), Style::Button::Subtle, pay);
     if (f.isProcessingCredit)
         creditButton->setText(QStringLiteral("…"));
     const bool hasSale = !st.selected().empty() && st.sum() >= 1;
