@@ -607,6 +607,133 @@ void VenteState::saveVenteTabsSyncForce()
     }
 }
 
+namespace vente_state {
+
+std::optional<qint64> optionalIntOf(const Json &entry, const char *member)
+{
+    if (!entry.contains(member) || entry[member].is_null())
+        return std::nullopt;
+    if (!entry[member].is_number_integer())
+        throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member)
+                           + QStringLiteral("\" n'est pas un entier")};
+    return entry[member].get<qint64>();
+}
+
+bool boolOf(const Json &entry, const char *member)
+{
+    if (!entry.contains(member) || entry[member].is_null())
+        return false;
+    if (!entry[member].is_boolean())
+        throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member)
+                           + QStringLiteral("\" n'est pas un booléen")};
+    return entry[member].get<bool>();
+}
+
+std::optional<QString> textOf(const Json &entry, const char *member, bool required)
+{
+    if (!entry.contains(member) || entry[member].is_null()) {
+        if (required)
+            throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" manque")};
+        return std::nullopt;
+    }
+    if (!entry[member].is_string())
+        throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member)
+                           + QStringLiteral("\" n'est pas un texte")};
+    return JsonText::toQString(entry[member].get<std::string>());
+}
+
+// A member that is read when it is a text and left out otherwise.
+QString lenientText(const Json &entry, const char *member)
+{
+    return entry.contains(member) && entry[member].is_string() ? JsonText::toQString(entry[member].get<std::string>())
+                                                               : QString();
+}
+
+// The saved tab's customer, amounts, flags, date, typed fields and transfers.
+void restoreTabState(VenteTabData &tab, const Json &entry)
+{
+    if (entry.contains("contacInfo") && !entry["contacInfo"].is_null()) {
+        if (!entry["contacInfo"].is_object())
+            throw RestoreError{QStringLiteral("\"contacInfo\" n'est pas un objet")};
+        tab.contacInfo = CustomerSlots::fromSaved(entry["contacInfo"]);
+    }
+    tab.montantRecu = optionalIntOf(entry, "montantRecu");
+    tab.resteOuARendre = optionalIntOf(entry, "resteOuARendre");
+    tab.reductionAmount = optionalIntOf(entry, "reductionAmount");
+    // A sale or payment that was running when the tabs were saved did
+    // not survive the restart: the tab comes back ready to sell.
+    if (boolOf(entry, "isCreatingVente"))
+        Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab.name)
+                   + QStringLiteral(" était en cours de création de vente, remis à false"));
+    if (boolOf(entry, "isProcessingPayment"))
+        Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab.name)
+                   + QStringLiteral(" était en cours de paiement, remis à false"));
+    tab.isCreatingVente = false;
+    tab.isProcessingPayment = false;
+    tab.isFinalized = false;
+    if (boolOf(entry, "isFinalized"))
+        Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab.name)
+                   + QStringLiteral(" était marqué comme finalisé dans la sauvegarde, mais sera réinitialisé à false"));
+    std::optional<QDateTime> created;
+    if (entry.contains("createdAt") && entry["createdAt"].is_string())
+        created = Dates::readIso(JsonText::toQString(entry["createdAt"].get<std::string>()));
+    tab.createdAt = created ? *created : Clock::now();
+    if (auto prix = textOf(entry, "prixControllerValue", false))
+        tab.prixController()->setText(*prix);
+    if (auto recuText = textOf(entry, "recuControllerValue", false))
+        tab.recuController()->setText(*recuText);
+    if (entry.contains("pendingStockTransfers") && !entry["pendingStockTransfers"].is_null()) {
+        if (!entry["pendingStockTransfers"].is_array())
+            throw RestoreError{QStringLiteral("\"pendingStockTransfers\" n'est pas une liste")};
+        tab.pendingStockTransfers = CartLine::copyObjects(entry["pendingStockTransfers"]);
+    }
+}
+
+// One saved tab as it comes back; none for an emptied or sold cart. Throws
+// a `RestoreError` for an entry that cannot be read.
+std::unique_ptr<VenteTabData> restoredTab(const Json &entry)
+{
+    if (!entry.is_object())
+        throw RestoreError{QStringLiteral("un onglet n'est pas un objet")};
+    const Json lines = entry.contains("selected") ? entry["selected"] : Json(nullptr);
+    if (!lines.is_null() && !lines.is_array())
+        throw RestoreError{QStringLiteral("\"selected\" n'est pas une liste")};
+    const QString entryName = lenientText(entry, "name");
+    if (lines.is_null() || lines.empty()) {
+        Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName)
+                   + QStringLiteral(" ignoré car vide (panier terminé)"));
+        return nullptr;
+    }
+    const QString saleVid = lenientText(entry, "saleVid");
+    if (VenteState::saleIsRecorded(saleVid)) {
+        // Its sale was written before the application stopped: the
+        // cart is done, never to be paid a second time.
+        Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(" ignoré: sa vente ")
+                   + saleVid + QStringLiteral(" est déjà enregistrée"));
+        return nullptr;
+    }
+    if (!saleVid.isEmpty())
+        Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(": la vente ")
+                   + saleVid + QStringLiteral(" n'a pas été enregistrée, le panier reste à régler"));
+    auto tab = std::make_unique<VenteTabData>(*textOf(entry, "id", true), *textOf(entry, "name", true));
+    for (const Json &line : lines) {
+        if (!line.is_object()) {
+            Log::write(QStringLiteral("⚠️ [Vente] Item non-Map trouvé dans selected: ")
+                       + QString::fromUtf8(line.type_name()));
+            continue;
+        }
+        tab->selected.push_back(CartLine::read(line));
+    }
+    Log::write(QStringLiteral("📦 [Vente] Onglet ") + quoted(tab->name) + QStringLiteral(" restauré avec ")
+               + n(tab->lineCount()) + QStringLiteral(" produit(s)"));
+    if (tab->lineCount() > 0)
+        Log::write(QStringLiteral("   - Premier produit: ") + JsonText::dumpText(tab->selected[0].toJson()));
+    restoreTabState(*tab, entry);
+    return tab;
+}
+
+} // namespace vente_state
+
 void VenteState::restoreVenteTabs()
 {
     Log::write(QStringLiteral("🔄 [Vente] Début de la restauration des onglets..."));
@@ -660,106 +787,10 @@ void VenteState::restoreVenteTabs()
     m_tabs.clear();
     Log::write(QStringLiteral("📥 [Vente] Restauration de ") + n(qint64(entries.size())) + QStringLiteral(" onglet(s)..."));
 
-    auto optionalIntOf = [](const Json &entry, const char *member) -> std::optional<qint64> {
-        if (!entry.contains(member) || entry[member].is_null())
-            return std::nullopt;
-        if (!entry[member].is_number_integer())
-            throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" n'est pas un entier")};
-        return entry[member].get<qint64>();
-    };
-    auto boolOf = [](const Json &entry, const char *member) {
-        if (!entry.contains(member) || entry[member].is_null())
-            return false;
-        if (!entry[member].is_boolean())
-            throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" n'est pas un booléen")};
-        return entry[member].get<bool>();
-    };
-    auto textOf = [](const Json &entry, const char *member, bool required) -> std::optional<QString> {
-        if (!entry.contains(member) || entry[member].is_null()) {
-            if (required)
-                throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" manque")};
-            return std::nullopt;
-        }
-        if (!entry[member].is_string())
-            throw RestoreError{QStringLiteral("\"") + QString::fromLatin1(member) + QStringLiteral("\" n'est pas un texte")};
-        return JsonText::toQString(entry[member].get<std::string>());
-    };
-
     try {
-        for (const Json &entry : entries) {
-            if (!entry.is_object())
-                throw RestoreError{QStringLiteral("un onglet n'est pas un objet")};
-            const Json lines = entry.contains("selected") ? entry["selected"] : Json(nullptr);
-            if (!lines.is_null() && !lines.is_array())
-                throw RestoreError{QStringLiteral("\"selected\" n'est pas une liste")};
-            const QString entryName = entry.contains("name") && entry["name"].is_string()
-                ? JsonText::toQString(entry["name"].get<std::string>()) : QString();
-            if (lines.is_null() || lines.empty()) {
-                Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(" ignoré car vide (panier terminé)"));
-                continue;
-            }
-            const QString saleVid = entry.contains("saleVid") && entry["saleVid"].is_string()
-                ? JsonText::toQString(entry["saleVid"].get<std::string>()) : QString();
-            if (saleIsRecorded(saleVid)) {
-                // Its sale was written before the application stopped: the
-                // cart is done, never to be paid a second time.
-                Log::write(QStringLiteral("⏭️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(" ignoré: sa vente ")
-                           + saleVid + QStringLiteral(" est déjà enregistrée"));
-                continue;
-            }
-            if (!saleVid.isEmpty())
-                Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(entryName) + QStringLiteral(": la vente ") + saleVid
-                           + QStringLiteral(" n'a pas été enregistrée, le panier reste à régler"));
-            auto tab = std::make_unique<VenteTabData>(*textOf(entry, "id", true), *textOf(entry, "name", true));
-            for (const Json &line : lines) {
-                if (!line.is_object()) {
-                    Log::write(QStringLiteral("⚠️ [Vente] Item non-Map trouvé dans selected: ")
-                               + QString::fromUtf8(line.type_name()));
-                    continue;
-                }
-                tab->selected.push_back(CartLine::read(line));
-            }
-            Log::write(QStringLiteral("📦 [Vente] Onglet ") + quoted(tab->name) + QStringLiteral(" restauré avec ")
-                       + n(tab->lineCount()) + QStringLiteral(" produit(s)"));
-            if (tab->lineCount() > 0)
-                Log::write(QStringLiteral("   - Premier produit: ") + JsonText::dumpText(tab->selected[0].toJson()));
-            if (entry.contains("contacInfo") && !entry["contacInfo"].is_null()) {
-                if (!entry["contacInfo"].is_object())
-                    throw RestoreError{QStringLiteral("\"contacInfo\" n'est pas un objet")};
-                tab->contacInfo = CustomerSlots::fromSaved(entry["contacInfo"]);
-            }
-            tab->montantRecu = optionalIntOf(entry, "montantRecu");
-            tab->resteOuARendre = optionalIntOf(entry, "resteOuARendre");
-            tab->reductionAmount = optionalIntOf(entry, "reductionAmount");
-            // A sale or payment that was running when the tabs were saved did
-            // not survive the restart: the tab comes back ready to sell.
-            if (boolOf(entry, "isCreatingVente"))
-                Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab->name)
-                           + QStringLiteral(" était en cours de création de vente, remis à false"));
-            if (boolOf(entry, "isProcessingPayment"))
-                Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab->name)
-                           + QStringLiteral(" était en cours de paiement, remis à false"));
-            tab->isCreatingVente = false;
-            tab->isProcessingPayment = false;
-            tab->isFinalized = false;
-            if (boolOf(entry, "isFinalized"))
-                Log::write(QStringLiteral("⚠️ [Vente] Onglet ") + quoted(tab->name)
-                           + QStringLiteral(" était marqué comme finalisé dans la sauvegarde, mais sera réinitialisé à false"));
-            std::optional<QDateTime> created;
-            if (entry.contains("createdAt") && entry["createdAt"].is_string())
-                created = Dates::readIso(JsonText::toQString(entry["createdAt"].get<std::string>()));
-            tab->createdAt = created ? *created : Clock::now();
-            if (auto prix = textOf(entry, "prixControllerValue", false))
-                tab->prixController()->setText(*prix);
-            if (auto recuText = textOf(entry, "recuControllerValue", false))
-                tab->recuController()->setText(*recuText);
-            if (entry.contains("pendingStockTransfers") && !entry["pendingStockTransfers"].is_null()) {
-                if (!entry["pendingStockTransfers"].is_array())
-                    throw RestoreError{QStringLiteral("\"pendingStockTransfers\" n'est pas une liste")};
-                tab->pendingStockTransfers = CartLine::copyObjects(entry["pendingStockTransfers"]);
-            }
-            m_tabs.push_back(std::move(tab));
-        }
+        for (const Json &entry : entries)
+            if (std::unique_ptr<VenteTabData> tab = vente_state::restoredTab(entry))
+                m_tabs.push_back(std::move(tab));
     } catch (const RestoreError &error) {
         return fail(error.message);
     } catch (const std::exception &error) {
@@ -774,6 +805,12 @@ void VenteState::restoreVenteTabs()
     if (m_holders.ui)
         m_holders.ui->setCurrentTabIndex(index);
     attachRecuHandler();
+    logRestoredTabs(index);
+    emit tabsChanged();
+}
+
+void VenteState::logRestoredTabs(int index) const
+{
     Log::write(QStringLiteral("✅ [Vente] Onglets restaurés: ") + n(qint64(m_tabs.size()))
                + QStringLiteral(" onglet(s), index actif: ") + n(index));
     for (int i = 0; i < int(m_tabs.size()); ++i) {
@@ -791,7 +828,6 @@ void VenteState::restoreVenteTabs()
                + n(active.lineCount()) + QStringLiteral(" produit(s)"));
     if (active.lineCount() == 0)
         Log::write(QStringLiteral("     * ⚠️ ATTENTION: L'onglet actif est vide!"));
-    emit tabsChanged();
 }
 
 // ---------------------------------------------------------------- locations

@@ -196,6 +196,7 @@ signals:
 private:
     void tellIfPriceUnreadable(const AllProduct &product, const QString &prix);
     void attachRecuHandler();
+    void logRestoredTabs(int index) const;
     void correctFinalizedWithLines();
     // Saved: not finalised, and not the cart of a sale already recorded.
     static bool isSavable(const VenteTabData &tab);

@@ -431,6 +431,50 @@ TEST_F(DepenseScreenTest, whereAReceiptIsReadFrom)
     EXPECT_EQ(find<QLabel>(QStringLiteral("detailsCategory"))->text(), QStringLiteral("⌂  Aucune catégorie"));
 }
 
+// The detail names its author from the user records, a token before an id,
+// never by the `auteur` a user record carries (its creator), and reads its date.
+TEST_F(DepenseScreenTest, theDetailNamesItsAuthorAndReadsItsDate)
+{
+    addUser(QStringLiteral("u-1"), QStringLiteral("Awa Diop"), QStringLiteral("770000001"), QStringLiteral("tok-awa"));
+    addUser(QStringLiteral("tok-fatou"), QStringLiteral("Ousmane Sy"), QStringLiteral("770000002"));
+    addUser(QStringLiteral("u-3"), QStringLiteral("Fatou Fall"), QStringLiteral("770000003"),
+            QStringLiteral("tok-fatou"));
+    prefs().remove(QStringLiteral("nom"));
+    auto *screen = show(new Depense, {800, 900});
+    const struct {
+        const char *auteur;
+        const char *date;
+        const char *author;
+        const char *when;
+    } cases[] = {
+        {"tok-awa", "2026-03-04 10:05:00.000", "Awa Diop", "04/03/2026    ◷ 10:05"},
+        {"u-1", "2026-12-31 23:59:00.000", "Awa Diop", "31/12/2026    ◷ 23:59"},
+        {"tok-fatou", "2026-03-04 10:05:00.000", "Fatou Fall", "04/03/2026    ◷ 10:05"},
+        {"tok-admin-secret", "2026-03-04 10:05:00.000", "Moi", "04/03/2026    ◷ 10:05"},
+        {"tok-somebody-else", "2026-03-04 10:05:00.000", "Non spécifié", "04/03/2026    ◷ 10:05"},
+        {"77 123 45 67", "2026-03-04 10:05:00.000", "77 123 45 67", "04/03/2026    ◷ 10:05"},
+        {"", "pas une date", "", "pas une date    ◷ pas une date"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.auteur);
+        auto depense = std::make_shared<DepenseEntry>();
+        depense->vid = QStringLiteral("d-1");
+        depense->motif = QStringLiteral("Carburant du groupe");
+        depense->montant = QStringLiteral("1500");
+        depense->auteur = QString::fromUtf8(c.auteur);
+        depense->date = QString::fromUtf8(c.date);
+        screen->showDepenseDetailsDialog(depense, false);
+        QTRY_VERIFY(find(QStringLiteral("depenseDetails")) != nullptr);
+        EXPECT_EQ(find<QLabel>(QStringLiteral("detailsAuthor"))->text(),
+                  QStringLiteral("Par: ") + QString::fromUtf8(c.author));
+        EXPECT_EQ(find<QLabel>(QStringLiteral("detailsWhen"))->text(), QString::fromUtf8(c.when));
+        EXPECT_EQ(find<QLabel>(QStringLiteral("detailsMotif"))->text(), QStringLiteral("Carburant du groupe"));
+        EXPECT_EQ(find<QLabel>(QStringLiteral("detailsAmount"))->text(), QStringLiteral("1.500 XOF"));
+        click(QStringLiteral("detailsClose"));
+        QTRY_VERIFY(find(QStringLiteral("depenseDetails")) == nullptr);
+    }
+}
+
 TEST_F(DepenseScreenTest, headerTabsAndFilters)
 {
     addCategory(QStringLiteral("t"), QStringLiteral("Transport"));

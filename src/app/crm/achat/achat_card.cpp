@@ -138,7 +138,32 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     v->setContentsMargins(z.margin, z.margin, z.margin, z.margin);
     v->setSpacing(3);
 
-    // 1. Shop header.
+    buildShopHeader(v);
+    rule(v, this);
+    buildSaleHeader(v);
+    rule(v, this);
+    buildLinesPart(v);
+    rule(v, this);
+    // The barter balance, or the totals with what was received and the change.
+    v->addWidget(buildBarterPart());
+    v->addWidget(buildTotalsPart());
+    rule(v, this);
+    buildPaymentModesPart(v);
+    rule(v, this);
+    buildThanksPart(v);
+
+    // Online payment: its block is made by the draw that knows its case.
+    m_onlinePart = new QWidget(this);
+    auto *op = new QVBoxLayout(m_onlinePart);
+    op->setContentsMargins(0, 0, 0, 0);
+    op->setSpacing(3);
+    rule(op, m_onlinePart);
+    v->addWidget(m_onlinePart);
+}
+
+void AchatCardView::buildShopHeader(QVBoxLayout *v)
+{
+    const AchatCard::Sizes &z = m_z;
     m_shopName = label(z.shopName, this, QStringLiteral("cardShopName"), true, Qt::AlignHCenter);
     achatCardLimitLines(m_shopName, 2, m_inner);
     v->addWidget(m_shopName);
@@ -149,9 +174,12 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     Style::setTone(m_shopAddress, Tone::Secondary);
     achatCardLimitLines(m_shopAddress, 2, m_inner);
     v->addWidget(m_shopAddress);
-    rule(v, this);
+}
 
-    // 2. Sale header.
+// The date and time, the receipt's number, the customer and the due date.
+void AchatCardView::buildSaleHeader(QVBoxLayout *v)
+{
+    const AchatCard::Sizes &z = m_z;
     auto *header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
     v->addLayout(header);
@@ -174,9 +202,11 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     m_dueDate = label(z.body, this, QStringLiteral("cardDueDate"), true);
     AccentRoom::make(m_dueDate);
     v->addWidget(m_dueDate);
-    rule(v, this);
+}
 
-    // 3. Lines.
+void AchatCardView::buildLinesPart(QVBoxLayout *v)
+{
+    const AchatCard::Sizes &z = m_z;
     QLabel *articles = label(z.heading, this, {}, true);
     articles->setText(QStringLiteral("ARTICLES"));
     v->addWidget(articles);
@@ -188,9 +218,11 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     m_lineLayout->setContentsMargins(0, 0, 0, 0);
     m_lineLayout->setSpacing(3);
     v->addLayout(m_lineLayout);
-    rule(v, this);
+}
 
-    // 4. The barter balance, or the totals with what was received and the change.
+QWidget *AchatCardView::buildBarterPart()
+{
+    const AchatCard::Sizes &z = m_z;
     m_barter = new QWidget(this);
     auto *bv = new QVBoxLayout(m_barter);
     bv->setContentsMargins(0, 0, 0, 0);
@@ -206,12 +238,26 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     m_barterBalanced->setText(QStringLiteral("Échange équilibré"));
     Style::setTone(m_barterBalanced, Tone::Income);
     bv->addWidget(m_barterBalanced);
-    v->addWidget(m_barter);
+    return m_barter;
+}
 
+// The totals' box, then the amount received and the change.
+QWidget *AchatCardView::buildTotalsPart()
+{
     m_totalsPart = new QWidget(this);
     auto *tp = new QVBoxLayout(m_totalsPart);
     tp->setContentsMargins(0, 0, 0, 0);
     tp->setSpacing(3);
+    tp->addWidget(buildTotalsBox());
+    rule(tp, m_totalsPart);
+    buildReceivedAndChange(tp);
+    return m_totalsPart;
+}
+
+// The subtotal, the rows that come and go, and the total on its band.
+QFrame *AchatCardView::buildTotalsBox()
+{
+    const AchatCard::Sizes &z = m_z;
     auto *box = new QFrame(m_totalsPart);
     box->setObjectName(QStringLiteral("cardTotals"));
     Style::setSurface(box, Style::Surface::Subtle);
@@ -252,10 +298,12 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     bandRow->addWidget(totalTitle);
     bandRow->addWidget(m_total);
     tv->addWidget(band);
-    tp->addWidget(box);
+    return box;
+}
 
-    // 5. Amount received and change.
-    rule(tp, m_totalsPart);
+void AchatCardView::buildReceivedAndChange(QVBoxLayout *tp)
+{
+    const AchatCard::Sizes &z = m_z;
     auto *boxes = new QHBoxLayout;
     boxes->setContentsMargins(0, 0, 0, 0);
     tp->addLayout(boxes);
@@ -277,20 +325,23 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     for (QLabel *l : {m_receivedTitle, m_received})
         Style::setTone(l, Tone::Secondary);
     m_changeBox = makeBox(QStringLiteral("cardChange"), QStringLiteral("cardChangeTitle"), &m_changeTitle, &m_change);
-    v->addWidget(m_totalsPart);
+}
 
-    // 6. Payment modes.
-    rule(v, this);
-    QLabel *modes = label(z.body, this, {}, true);
+void AchatCardView::buildPaymentModesPart(QVBoxLayout *v)
+{
+    QLabel *modes = label(m_z.body, this, {}, true);
     modes->setText(QStringLiteral("Mode de paiement:"));
     v->addWidget(modes);
     m_paymentLineLayout = new QVBoxLayout;
     m_paymentLineLayout->setContentsMargins(0, 0, 0, 0);
     m_paymentLineLayout->setSpacing(3);
     v->addLayout(m_paymentLineLayout);
+}
 
-    // 7. Sellers and thanks.
-    rule(v, this);
+// Who served, and the thanks.
+void AchatCardView::buildThanksPart(QVBoxLayout *v)
+{
+    const AchatCard::Sizes &z = m_z;
     QLabel *served = label(z.small, this, {}, false, Qt::AlignHCenter);
     served->setText(QStringLiteral("Vous avez été servi par :"));
     Style::setTone(served, Tone::Secondary);
@@ -306,14 +357,6 @@ AchatCardView::AchatCardView(bool desktop, QWidget *parent)
     bye->setText(QStringLiteral("A bientôt !"));
     Style::setTone(bye, Tone::Secondary);
     v->addWidget(bye);
-
-    // 8. Online payment: its block is made by the draw that knows its case.
-    m_onlinePart = new QWidget(this);
-    auto *op = new QVBoxLayout(m_onlinePart);
-    op->setContentsMargins(0, 0, 0, 0);
-    op->setSpacing(3);
-    rule(op, m_onlinePart);
-    v->addWidget(m_onlinePart);
 }
 
 QLabel *AchatCardView::label(int pixelSize, QWidget *parent, const QString &name, bool bold, Qt::Alignment align)
@@ -514,8 +557,34 @@ void AchatCardView::buildPaymentBlock(const PaymentView &view)
 
 void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, const AchatCard::PaymentState &payment)
 {
+    showShopHeader(state);
+    showSaleHeader(state, t);
+    const bool barter = t.mode.toLower() == QLatin1String("troc");
+    achatCardShow(m_noLines, state.lines().isEmpty());
+    showLines(lineViews(state, t, barter));
+    achatCardShow(m_barter, barter);
+    achatCardShow(m_totalsPart, !barter);
+    if (barter)
+        showBarterBalance(state, t);
+    else
+        showTotals(state, t);
+
+    QStringList paymentLines;
+    for (const AchatTotals::PaymentLine &line : t.paymentLines)
+        paymentLines << PaymentModes::displayName(line.label) + QStringLiteral(" : ") + achatCardF(state, line.amount);
+    showPaymentLines(paymentLines);
+
+    const QString sellers = state.getAuthorsNamesSync(state.sale());
+    achatCardSetText(m_sellers, sellers.isEmpty() ? QStringLiteral("Non spécifié") : sellers);
+
+    achatCardShow(m_onlinePart, state.qrcodeMarchandEnabled());
+    if (state.qrcodeMarchandEnabled())
+        showOnlinePayment(state, t, payment);
+}
+
+void AchatCardView::showShopHeader(AchatState &state)
+{
     const AchatCard::Sizes &z = m_z;
-    // 1. Shop header.
     achatCardSetText(m_shopName, state.shopName().value_or(QStringLiteral("Boutique")));
     const QString phone = state.shopPhone().value_or(QString());
     achatCardSetText(m_shopPhone, phone);
@@ -523,8 +592,10 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
     const QString address = state.shopAddress().value_or(QString());
     achatCardSetText(m_shopAddress, AchatCard::shortened(address, z.addressMax, z.addressKeep));
     achatCardShow(m_shopAddress, !address.isEmpty());
+}
 
-    // 2. Sale header.
+void AchatCardView::showSaleHeader(AchatState &state, const AchatTotals::Result &t)
+{
     const QDateTime when = state.dateTimeOfSale(state.sale());
     achatCardSetText(m_date, QStringLiteral("Date: ") + when.toString(state.dates.displayDateFormat));
     achatCardSetText(m_time, QStringLiteral("Heure: ") + when.toString(state.dates.timeFormat));
@@ -540,10 +611,11 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
     const QString due = state.dueDateText();
     achatCardSetText(m_dueDate, due);
     achatCardShow(m_dueDate, !due.isEmpty());
+}
 
-    // 3. Lines.
-    const bool barter = t.mode.toLower() == QLatin1String("troc");
-    achatCardShow(m_noLines, state.lines().isEmpty());
+QList<AchatCardView::LineView> AchatCardView::lineViews(AchatState &state, const AchatTotals::Result &t, bool barter)
+{
+    const AchatCard::Sizes &z = m_z;
     QList<LineView> lines;
     lines.reserve(state.lines().size());
     for (const auto &line : state.lines()) {
@@ -585,64 +657,56 @@ void AchatCardView::showSale(AchatState &state, const AchatTotals::Result &t, co
         }
         lines.append(view);
     }
-    showLines(lines);
+    return lines;
+}
 
-    // 4. Totals, or the barter balance.
-    achatCardShow(m_barter, barter);
-    achatCardShow(m_totalsPart, !barter);
-    if (barter) {
-        achatCardShow(m_barterRow, t.mtc != 0);
-        achatCardShow(m_barterBalanced, t.mtc == 0);
-        if (t.mtc != 0) {
-            const bool shopPays = t.mtc < 0;
-            achatCardSetText(m_barterLabel, shopPays ? QStringLiteral("Le magasin doit payer:") : QStringLiteral("Le client doit payer:"));
-            achatCardSetText(m_barterAmount, achatCardXof(state, std::llabs(t.mtc)));
-            for (QLabel *l : {m_barterLabel, m_barterAmount})
-                Style::setTone(l, shopPays ? Tone::Income : Tone::Warning);
-        }
-    } else {
-        // The lines at their price, then the customer's discount off them.
-        achatCardSetText(m_subtotal, achatCardXof(state, t.linesSubtotal));
-        achatCardShow(m_remiseRow, t.remise > 0);
-        if (t.remise > 0) {
-            achatCardSetText(m_remiseLabel, AchatTotals::remiseLabel(t));
-            achatCardSetText(m_remise, QStringLiteral("-") + achatCardXof(state, t.remise));
-        }
-        const bool tva = t.tvaEnabledInSaleFinal && t.tvaAmount > 0;
-        achatCardShow(m_tvaRow, tva);
-        if (tva) {
-            achatCardSetText(m_tvaLabel, Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), t.tvaRate));
-            achatCardSetText(m_tva, achatCardXof(state, t.tvaAmount));
-        }
-        achatCardShow(m_reductionRow, t.reductionAmount > 0);
-        if (t.reductionAmount > 0)
-            achatCardSetText(m_reduction, QStringLiteral("-") + achatCardXof(state, t.reductionAmount));
-        achatCardSetText(m_total, achatCardXof(state, t.totalFinal));
-
-        // 5. Amount received and change.
-        achatCardSetText(m_received, achatCardXof(state, t.totalr));
-        const bool due = t.rendoitTitre == QLatin1String("Doit");
-        achatCardSetText(m_changeTitle, t.rendoitTitre);
-        achatCardSetText(m_change, achatCardXof(state, t.rendoit));
-        Style::setSurface(m_changeBox, due ? Style::Surface::Warning : Style::Surface::Income);
-        for (QLabel *l : {m_changeTitle, m_change})
-            Style::setTone(l, due ? Tone::Warning : Tone::Income);
-    }
-
-    // 6. Payment modes.
-    QStringList paymentLines;
-    for (const AchatTotals::PaymentLine &line : t.paymentLines)
-        paymentLines << PaymentModes::displayName(line.label) + QStringLiteral(" : ") + achatCardF(state, line.amount);
-    showPaymentLines(paymentLines);
-
-    // 7. Sellers.
-    const QString sellers = state.getAuthorsNamesSync(state.sale());
-    achatCardSetText(m_sellers, sellers.isEmpty() ? QStringLiteral("Non spécifié") : sellers);
-
-    // 8. Online payment.
-    achatCardShow(m_onlinePart, state.qrcodeMarchandEnabled());
-    if (!state.qrcodeMarchandEnabled())
+void AchatCardView::showBarterBalance(AchatState &state, const AchatTotals::Result &t)
+{
+    achatCardShow(m_barterRow, t.mtc != 0);
+    achatCardShow(m_barterBalanced, t.mtc == 0);
+    if (t.mtc == 0)
         return;
+    const bool shopPays = t.mtc < 0;
+    achatCardSetText(m_barterLabel,
+                     shopPays ? QStringLiteral("Le magasin doit payer:") : QStringLiteral("Le client doit payer:"));
+    achatCardSetText(m_barterAmount, achatCardXof(state, std::llabs(t.mtc)));
+    for (QLabel *l : {m_barterLabel, m_barterAmount})
+        Style::setTone(l, shopPays ? Tone::Income : Tone::Warning);
+}
+
+void AchatCardView::showTotals(AchatState &state, const AchatTotals::Result &t)
+{
+    // The lines at their price, then the customer's discount off them.
+    achatCardSetText(m_subtotal, achatCardXof(state, t.linesSubtotal));
+    achatCardShow(m_remiseRow, t.remise > 0);
+    if (t.remise > 0) {
+        achatCardSetText(m_remiseLabel, AchatTotals::remiseLabel(t));
+        achatCardSetText(m_remise, QStringLiteral("-") + achatCardXof(state, t.remise));
+    }
+    const bool tva = t.tvaEnabledInSaleFinal && t.tvaAmount > 0;
+    achatCardShow(m_tvaRow, tva);
+    if (tva) {
+        achatCardSetText(m_tvaLabel, Money::vatLabel(QStringLiteral("TVA"), QStringLiteral("%"), t.tvaRate));
+        achatCardSetText(m_tva, achatCardXof(state, t.tvaAmount));
+    }
+    achatCardShow(m_reductionRow, t.reductionAmount > 0);
+    if (t.reductionAmount > 0)
+        achatCardSetText(m_reduction, QStringLiteral("-") + achatCardXof(state, t.reductionAmount));
+    achatCardSetText(m_total, achatCardXof(state, t.totalFinal));
+
+    achatCardSetText(m_received, achatCardXof(state, t.totalr));
+    const bool due = t.rendoitTitre == QLatin1String("Doit");
+    achatCardSetText(m_changeTitle, t.rendoitTitre);
+    achatCardSetText(m_change, achatCardXof(state, t.rendoit));
+    Style::setSurface(m_changeBox, due ? Style::Surface::Warning : Style::Surface::Income);
+    for (QLabel *l : {m_changeTitle, m_change})
+        Style::setTone(l, due ? Tone::Warning : Tone::Income);
+}
+
+// The link's code, its error, the wait for it, or that there is none.
+void AchatCardView::showOnlinePayment(AchatState &state, const AchatTotals::Result &t,
+                                      const AchatCard::PaymentState &payment)
+{
     const std::optional<QList<Json>> modes = state.paymentModes();
     PaymentView view;
     view.payBy = t.payByLabel;

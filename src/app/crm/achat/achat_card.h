@@ -66,6 +66,24 @@ public:
     };
 
 private:
+    // The card's parts, top to bottom.
+    void buildShopHeader(QVBoxLayout *v);
+    void buildSaleHeader(QVBoxLayout *v);
+    void buildLinesPart(QVBoxLayout *v);
+    QWidget *buildBarterPart();
+    QWidget *buildTotalsPart();
+    QFrame *buildTotalsBox();
+    void buildReceivedAndChange(QVBoxLayout *tp);
+    void buildPaymentModesPart(QVBoxLayout *v);
+    void buildThanksPart(QVBoxLayout *v);
+    // What a draw sets in each part.
+    void showShopHeader(AchatState &state);
+    void showSaleHeader(AchatState &state, const AchatTotals::Result &t);
+    QList<LineView> lineViews(AchatState &state, const AchatTotals::Result &t, bool barter);
+    void showBarterBalance(AchatState &state, const AchatTotals::Result &t);
+    void showTotals(AchatState &state, const AchatTotals::Result &t);
+    void showOnlinePayment(AchatState &state, const AchatTotals::Result &t, const AchatCard::PaymentState &payment);
+
     QLabel *label(int pixelSize, QWidget *parent, const QString &name = {}, bool bold = false,
                   Qt::Alignment align = Qt::AlignLeft);
     void rule(QVBoxLayout *layout, QWidget *parent);

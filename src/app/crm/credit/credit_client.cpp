@@ -222,6 +222,59 @@ void CreditClient::refresh()
     build();
 }
 
+namespace credit_client {
+
+QWidget *emptyBox(const QString &text, const QString &name)
+{
+    auto *box = new Card;
+    box->setObjectName(name);
+    auto *row = new QHBoxLayout(box);
+    row->addWidget(Style::label(QStringLiteral("ℹ"), Style::Tone::Hint, 18));
+    QLabel *label = Style::label(text, Style::Tone::Secondary);
+    row->addWidget(label, 1);
+    return box;
+}
+
+// Only the sold lines of these sales and their products are read.
+void readSoldLines(const QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> &credits, CreditClientState &state)
+{
+    QSet<QString> vids;
+    for (const auto &credit : credits)
+        vids.insert(credit.second->vid.value_or(QString()));
+    QSet<QString> pids;
+    if (auto items = Boxes::getItems(); items && !vids.isEmpty()) {
+        QList<StoreKey> wanted;
+        const auto wantLine = [&](const StoreKey &key, const AllItem &item) {
+            if (vids.contains(item.vid.value_or(QString())))
+                wanted.append(key);
+        };
+        items.value().forEachRecordReading(wantLine, &AllItem::vid);
+        for (const StoreKey &key : std::as_const(wanted)) {
+            if (const auto item = items.value().get(key)) {
+                state.linesBySale[item->vid.value_or(QString())].append(item);
+                pids.insert(item->pid.value_or(QString()));
+            }
+        }
+    }
+    if (auto products = Boxes::getProducts(); products && !pids.isEmpty()) {
+        QList<StoreKey> wanted;
+        QSet<QString> seen;
+        const auto wantProduct = [&](const StoreKey &key, const AllProduct &product) {
+            const QString pid = product.pid.value_or(QString());
+            if (pids.contains(pid) && !seen.contains(pid)) {
+                seen.insert(pid);
+                wanted.append(key);
+            }
+        };
+        products.value().forEachRecordReading(wantProduct, &AllProduct::pid);
+        for (const StoreKey &key : std::as_const(wanted))
+            if (const auto product = products.value().get(key))
+                state.products.insert(product->pid.value_or(QString()), product);
+    }
+}
+
+} // namespace credit_client
+
 void CreditClient::build()
 {
     const bool narrow = PlatformAdaptive::isMobile(this);
@@ -235,7 +288,6 @@ void CreditClient::build()
     m_figures.reste = std::max<qint64>(0, solde);
     m_figures.avoir = std::max<qint64>(0, -solde);
 
-
     // A new body in place of the old one.
     auto *scroll = findChild<QScrollArea *>(QStringLiteral("clientScroll"));
     m_body = new QWidget;
@@ -244,8 +296,23 @@ void CreditClient::build()
     const int margin = narrow ? 16 : 24;
     page->setContentsMargins(margin, margin, margin, margin);
     page->setSpacing(14);
+    addAccountHeader(page, narrow);
+    addFigures(page, narrow);
+    addCredits(page, customer);
+    addReglements(page, customer);
+    page->addStretch(1);
 
-    // Header: avatar in a ring of the primary colour, phone chip.
+    QWidget *old = scroll->takeWidget();
+    scroll->setWidget(CreditWidgets::column(m_body, PlatformAdaptive::isDesktop(this)));
+    if (old)
+        old->deleteLater();
+    if (m_overlay)
+        m_overlay->raise();
+}
+
+// The avatar in a ring of the primary colour, the phone chip.
+void CreditClient::addAccountHeader(QVBoxLayout *page, bool narrow)
+{
     const int avatarSize = narrow ? 80 : 100;
     auto *ring = new CreditAvatar(avatarSize);
     auto *ringRow = new QHBoxLayout;
@@ -261,7 +328,11 @@ void CreditClient::build()
     phoneRow->addWidget(phone);
     phoneRow->addStretch(1);
     page->addLayout(phoneRow);
+}
 
+// The three cards, how to read them, and what the shop owes when it does.
+void CreditClient::addFigures(QVBoxLayout *page, bool narrow)
+{
     auto *cards = new QHBoxLayout;
     cards->setSpacing(narrow ? 8 : 12);
     cards->addWidget(buildSummaryCard(QStringLiteral("Total"), m_figures.total, ColorRole::Expense, narrow, QStringLiteral("cardTotal")));
@@ -285,18 +356,11 @@ void CreditClient::build()
         avoir->setWordWrap(true);
         page->addWidget(avoir);
     }
+}
 
-    auto emptyBox = [](const QString &text, const QString &name) {
-        auto *box = new Card;
-        box->setObjectName(name);
-        auto *row = new QHBoxLayout(box);
-        row->addWidget(Style::label(QStringLiteral("ℹ"), Style::Tone::Hint, 18));
-        QLabel *label = Style::label(text, Style::Tone::Secondary);
-        row->addWidget(label, 1);
-        return box;
-    };
-
-    // Credits, newest first.
+// The customer's credits, newest first.
+void CreditClient::addCredits(QVBoxLayout *page, const QString &customer)
+{
     page->addWidget(buildSectionHeader(QStringLiteral("CRÉDITS"), QStringLiteral("₣"), ColorRole::Expense));
     QList<std::pair<StoreKey, std::shared_ptr<AllVente>>> credits;
     if (auto ventes = Boxes::getVentes()) {
@@ -304,49 +368,18 @@ void CreditClient::build()
             if (vente && vente->type.value_or(QString()) == QLatin1String("2") && vente->client.value_or(QString()) == customer)
                 credits.prepend({key, vente});
     }
-    // Only the sold lines of these sales and their products are built.
     CreditClientState state;
-    QSet<QString> vids;
-    for (const auto &credit : std::as_const(credits))
-        vids.insert(credit.second->vid.value_or(QString()));
-    QSet<QString> pids;
-    if (auto items = Boxes::getItems(); items && !vids.isEmpty()) {
-        QList<StoreKey> wanted;
-        items.value().forEachRecordReading(
-            [&](const StoreKey &key, const AllItem &item) {
-                if (vids.contains(item.vid.value_or(QString())))
-                    wanted.append(key);
-            },
-            &AllItem::vid);
-        for (const StoreKey &key : std::as_const(wanted)) {
-            if (const auto item = items.value().get(key)) {
-                state.linesBySale[item->vid.value_or(QString())].append(item);
-                pids.insert(item->pid.value_or(QString()));
-            }
-        }
-    }
-    if (auto products = Boxes::getProducts(); products && !pids.isEmpty()) {
-        QList<StoreKey> wanted;
-        QSet<QString> seen;
-        products.value().forEachRecordReading(
-            [&](const StoreKey &key, const AllProduct &product) {
-                const QString pid = product.pid.value_or(QString());
-                if (pids.contains(pid) && !seen.contains(pid)) {
-                    seen.insert(pid);
-                    wanted.append(key);
-                }
-            },
-            &AllProduct::pid);
-        for (const StoreKey &key : std::as_const(wanted))
-            if (const auto product = products.value().get(key))
-                state.products.insert(product->pid.value_or(QString()), product);
-    }
+    credit_client::readSoldLines(credits, state);
     if (credits.isEmpty())
-        page->addWidget(emptyBox(QStringLiteral("Aucun crédit"), QStringLiteral("noCredit")));
+        page->addWidget(credit_client::emptyBox(QStringLiteral("Aucun crédit"), QStringLiteral("noCredit")));
     for (const auto &[key, vente] : credits) {
         page->addWidget(buildTransaction(key, vente, state));
     }
+}
 
+// Its open settlements, newest first.
+void CreditClient::addReglements(QVBoxLayout *page, const QString &customer)
+{
     page->addWidget(buildSectionHeader(QStringLiteral("RÈGLEMENTS"), QStringLiteral("⇅"), ColorRole::Income));
     QList<std::shared_ptr<AllReglement>> reglements;
     if (auto box = Boxes::getReglements()) {
@@ -355,17 +388,9 @@ void CreditClient::build()
                 reglements.prepend(reglement);
     }
     if (reglements.isEmpty())
-        page->addWidget(emptyBox(QStringLiteral("Aucun règlement"), QStringLiteral("noReglement")));
+        page->addWidget(credit_client::emptyBox(QStringLiteral("Aucun règlement"), QStringLiteral("noReglement")));
     for (const auto &reglement : reglements)
         page->addWidget(buildTransaction2(*reglement));
-    page->addStretch(1);
-
-    QWidget *old = scroll->takeWidget();
-    scroll->setWidget(CreditWidgets::column(m_body, PlatformAdaptive::isDesktop(this)));
-    if (old)
-        old->deleteLater();
-    if (m_overlay)
-        m_overlay->raise();
 }
 
 QWidget *CreditClient::buildSummaryCard(const QString &label, qint64 amount, ColorRole colour, bool narrow, const QString &name)

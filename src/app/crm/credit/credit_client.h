@@ -98,6 +98,10 @@ protected:
 
 private:
     void build();
+    void addAccountHeader(QVBoxLayout *page, bool narrow);
+    void addFigures(QVBoxLayout *page, bool narrow);
+    void addCredits(QVBoxLayout *page, const QString &customer);
+    void addReglements(QVBoxLayout *page, const QString &customer);
     QWidget *buildSummaryCard(const QString &label, qint64 amount, ColorRole colour, bool narrow, const QString &name);
     QWidget *buildSectionHeader(const QString &title, const QString &glyph, ColorRole colour);
     QWidget *buildTransaction(const StoreKey &key, const std::shared_ptr<AllVente> &vente, const CreditClientState &state);

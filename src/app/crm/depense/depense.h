@@ -78,6 +78,7 @@ private:
     void finishRecording();
     void createCategoryAndClose(QWidget *dialogContent, const QString &typed);
     QWidget *buildJustificatifImage(const QString &value, const QSize &bound, QWidget *parent);
+    QWidget *buildDetailsReceipt(const QString &receipt, int frameWidth, QWidget *inner);
 
     std::unique_ptr<DepenseState> m_state;
 };

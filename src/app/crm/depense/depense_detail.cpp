@@ -163,12 +163,10 @@ QWidget *Depense::buildJustificatifImage(const QString &value, const QSize &boun
     return holder;
 }
 
-void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
+namespace depense_detail {
+
+void logDetails(const DepenseEntry &d, const QString &receipt)
 {
-    if (!depense)
-        return;
-    const DepenseEntry &d = *depense;
-    const QString receipt = d.justificatif.trimmed();
     Log::write(QStringLiteral("🧾 [Dépense] Détails: id %1, date %2, montant %3, motif %4, justificatif %5")
                    .arg(d.vid, d.date, d.montant, d.motif, receipt));
     if (depenseHasReceipt(receipt)) {
@@ -178,53 +176,48 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
         else
             Log::write(QStringLiteral("   Pas de fichier local de ce nom"));
     }
+}
 
-    QString dateText = d.date;
-    QString timeText = d.date;
-    if (const std::optional<QDateTime> when = Dates::read(d.date)) {
-        dateText = when->toString(QStringLiteral("dd/MM/yyyy"));
-        timeText = when->toString(QStringLiteral("HH:mm"));
-    }
-    QString author;
-    if (!d.auteur.isEmpty()) {
-        author = QStringLiteral("Non spécifié");
-        if (auto box = Boxes::getUsers(); box.ok()) {
-            const auto users = box.value().values();
-            bool found = false;
-            for (const auto &user : users) {
-                if (user && user->token && !user->token->isEmpty() && *user->token == d.auteur) {
-                    author = user->nom.value_or(QString());
-                    found = true;
-                    break;
-                }
-            }
-            for (int i = 0; !found && i < users.size(); ++i) {
-                const auto &user = users[i];
-                // Not by the user's own `auteur`: that names its creator.
-                if (user && user->uid == d.auteur) {
-                    author = user->nom.value_or(QString());
-                    found = true;
-                }
-            }
-            if (!found)
-                author = AuthorLabel::fallback(d.auteur, author);
+// "dd/MM/yyyy" and "HH:mm" of the stored date, the text itself twice when unreadable.
+std::pair<QString, QString> dateAndTime(const QString &stored)
+{
+    if (const std::optional<QDateTime> when = Dates::read(stored))
+        return {when->toString(QStringLiteral("dd/MM/yyyy")), when->toString(QStringLiteral("HH:mm"))};
+    return {stored, stored};
+}
+
+// The author's name: the user whose token or id it is; empty when none is stored.
+QString authorName(const QString &auteur)
+{
+    if (auteur.isEmpty())
+        return {};
+    QString author = QStringLiteral("Non spécifié");
+    if (auto box = Boxes::getUsers(); box.ok()) {
+        const auto users = box.value().values();
+        for (const auto &user : users)
+            if (user && user->token && !user->token->isEmpty() && *user->token == auteur)
+                return user->nom.value_or(QString());
+        for (const auto &user : users) {
+            // Not by the user's own `auteur`: that names its creator.
+            if (user && user->uid == auteur)
+                return user->nom.value_or(QString());
         }
+        author = AuthorLabel::fallback(auteur, author);
     }
-    const bool wide = !compact && width() >= 600;
+    return author;
+}
 
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("depenseDetails"));
-    content->setMaximumWidth(wide ? 600 : int(width() * 0.9));
-    auto *outer = new QVBoxLayout(content);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(content);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMaximumHeight(int(height() * 0.9));
-    auto *inner = new QWidget(scroll);
-    auto *layout = new QVBoxLayout(inner);
-    layout->setSpacing(wide ? 14 : 10);
+void closeOnClick(QPushButton *button, QWidget *content)
+{
+    QObject::connect(button, &QPushButton::clicked, content, [content] {
+        if (ModalLayer *layer = ModalLayer::of(content))
+            layer->done();
+    });
+}
 
+// The red arrow, the title with the expense's id, the close button.
+QHBoxLayout *detailsHeader(const DepenseEntry &d, QWidget *content, QWidget *inner)
+{
     auto *head = new QHBoxLayout;
     auto *icon = new DepenseRedPanel(inner, 10);
     icon->setFixedSize(44, 44);
@@ -243,20 +236,21 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
     QPushButton *closeTop = Style::button(QStringLiteral("✕"), Style::Button::Subtle, inner);
     closeTop->setObjectName(QStringLiteral("detailsCloseTop"));
     closeTop->setFixedSize(32, 32);
-    connect(closeTop, &QPushButton::clicked, content, [content] {
-        if (ModalLayer *layer = ModalLayer::of(content))
-            layer->done();
-    });
+    closeOnClick(closeTop, content);
     head->addWidget(closeTop);
-    layout->addLayout(head);
+    return head;
+}
 
+// The reason, the category, the amount on its band, when and by whom.
+void addDetailsBody(QVBoxLayout *layout, const DepenseEntry &d, const QString &categoryName, const QString &author,
+                    QWidget *inner)
+{
     layout->addWidget(Style::label(QStringLiteral("Motif"), Style::Tone::Hint, 0, Style::Weight::Normal, inner));
     QLabel *motif = Style::label(d.motif, Style::Tone::Text, 15, Style::Weight::Normal, inner);
     motif->setObjectName(QStringLiteral("detailsMotif"));
     motif->setWordWrap(true);
     layout->addWidget(motif);
 
-    const QString categoryName = m_state->ledger.categoryName(d.categoryId);
     const bool none = categoryName == QStringLiteral("Aucune catégorie");
     QLabel *category = Style::label(QStringLiteral("⌂  ") + categoryName, none ? Style::Tone::Secondary : Style::Tone::Expense, 0,
                                     Style::Weight::Normal, inner);
@@ -277,6 +271,7 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
     bandLayout->addWidget(amount);
     layout->addWidget(band);
 
+    const auto [dateText, timeText] = dateAndTime(d.date);
     layout->addWidget(Style::label(QStringLiteral("Date et heure"), Style::Tone::Accent, 0, Style::Weight::Bold, inner));
     QLabel *whenLabel = Style::label(dateText + QStringLiteral("    ◷ ") + timeText, Style::Tone::Text, 0, Style::Weight::Normal, inner);
     whenLabel->setObjectName(QStringLiteral("detailsWhen"));
@@ -284,40 +279,72 @@ void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
     QLabel *by = Style::label(QStringLiteral("Par: ") + author, Style::Tone::Text, 0, Style::Weight::Normal, inner);
     by->setObjectName(QStringLiteral("detailsAuthor"));
     layout->addWidget(by);
+}
 
-    layout->addWidget(Style::label(QStringLiteral("Justificatif"), Style::Tone::Text, 0, Style::Weight::Normal, inner));
-    const int frameWidth = wide ? 560 : qMax(240, int(width() * 0.9) - 40);
-    if (depenseHasReceipt(receipt)) {
-        QPointer<Depense> self(this);
-        auto *frame = new TapFrame([self, receipt] {
-            if (self)
-                self->showJustificatifFullScreen(receipt);
-        }, inner);
-        frame->setObjectName(QStringLiteral("justificatifFrame"));
-        frame->setFixedHeight(220);
-        frame->setCursor(Qt::PointingHandCursor);
-        auto *frameLayout = new QVBoxLayout(frame);
-        frameLayout->setContentsMargins(0, 0, 0, 0);
-        frameLayout->addWidget(buildJustificatifImage(receipt, QSize(frameWidth, 220), frame));
-        QLabel *badge = Style::label(QStringLiteral("⌕ Agrandir"), Style::Tone::Text, 0, Style::Weight::Normal, frame);
-        Style::setSurface(badge, Style::Surface::Subtle);
-        badge->setContentsMargins(8, 3, 8, 3);
-        frameLayout->addWidget(badge, 0, Qt::AlignRight | Qt::AlignBottom);
-        layout->addWidget(frame);
-    } else {
+} // namespace depense_detail
+
+// The receipt's picture, a tap away from full screen, or the empty frame.
+QWidget *Depense::buildDetailsReceipt(const QString &receipt, int frameWidth, QWidget *inner)
+{
+    if (!depenseHasReceipt(receipt)) {
         QLabel *none = Style::label(QStringLiteral("⊕\nAucun justificatif"), Style::Tone::Hint, 0, Style::Weight::Normal, inner);
         none->setObjectName(QStringLiteral("noJustificatif"));
         none->setAlignment(Qt::AlignCenter);
         none->setFixedHeight(220);
         Style::setSurface(none, Style::Surface::Subtle);
-        layout->addWidget(none);
+        return none;
     }
+    QPointer<Depense> self(this);
+    const auto enlarge = [self, receipt] {
+        if (self)
+            self->showJustificatifFullScreen(receipt);
+    };
+    auto *frame = new TapFrame(enlarge, inner);
+    frame->setObjectName(QStringLiteral("justificatifFrame"));
+    frame->setFixedHeight(220);
+    frame->setCursor(Qt::PointingHandCursor);
+    auto *frameLayout = new QVBoxLayout(frame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->addWidget(buildJustificatifImage(receipt, QSize(frameWidth, 220), frame));
+    QLabel *badge = Style::label(QStringLiteral("⌕ Agrandir"), Style::Tone::Text, 0, Style::Weight::Normal, frame);
+    Style::setSurface(badge, Style::Surface::Subtle);
+    badge->setContentsMargins(8, 3, 8, 3);
+    frameLayout->addWidget(badge, 0, Qt::AlignRight | Qt::AlignBottom);
+    return frame;
+}
+
+void Depense::showDepenseDetailsDialog(const DepenseRef &depense, bool compact)
+{
+    using namespace depense_detail;
+    if (!depense)
+        return;
+    const DepenseEntry &d = *depense;
+    const QString receipt = d.justificatif.trimmed();
+    logDetails(d, receipt);
+    const QString author = authorName(d.auteur);
+    const bool wide = !compact && width() >= 600;
+
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("depenseDetails"));
+    content->setMaximumWidth(wide ? 600 : int(width() * 0.9));
+    auto *outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(int(height() * 0.9));
+    auto *inner = new QWidget(scroll);
+    auto *layout = new QVBoxLayout(inner);
+    layout->setSpacing(wide ? 14 : 10);
+
+    layout->addLayout(detailsHeader(d, content, inner));
+    addDetailsBody(layout, d, m_state->ledger.categoryName(d.categoryId), author, inner);
+    layout->addWidget(Style::label(QStringLiteral("Justificatif"), Style::Tone::Text, 0, Style::Weight::Normal, inner));
+    const int frameWidth = wide ? 560 : qMax(240, int(width() * 0.9) - 40);
+    layout->addWidget(buildDetailsReceipt(receipt, frameWidth, inner));
     QPushButton *close = Style::button(QStringLiteral("Fermer"), Style::Button::Danger, inner);
     close->setObjectName(QStringLiteral("detailsClose"));
-    connect(close, &QPushButton::clicked, content, [content] {
-        if (ModalLayer *layer = ModalLayer::of(content))
-            layer->done();
-    });
+    closeOnClick(close, content);
     layout->addWidget(close);
     scroll->setWidget(inner);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

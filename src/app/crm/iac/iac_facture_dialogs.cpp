@@ -38,6 +38,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -214,131 +215,172 @@ void IacDetailPage::createFactureFromSelectedTransactions(const QStringList &vid
 
 // ---- Selection dialog -----------------------------------------------------
 
-void IacDetailPage::showSelectTransactionsDialog()
+namespace iac_facture_dialogs {
+
+// One available sale, with what the search compares, read once at opening.
+struct Offered {
+    IacDetailPage::Vente vente;
+    QString vid;
+    QString name;
+    QString nameLower;
+    double covered = 0;
+};
+
+struct Selection {
+    QStringList selected;
+    QList<Offered> available;
+    // Indexes into `available` of the rows the search leaves.
+    QList<int> shown;
+};
+
+// The dialog's widgets that its parts and its handlers share.
+struct SelectionWidgets {
+    QWidget *content = nullptr;
+    QLabel *count = nullptr;
+    QPushButton *close = nullptr;
+    QLineEdit *search = nullptr;
+    QPushButton *clear = nullptr;
+    QLabel *footerCount = nullptr;
+    QPushButton *cancel = nullptr;
+    QPushButton *create = nullptr;
+    VirtualCardGrid *grid = nullptr;
+    QLabel *empty = nullptr;
+};
+
+QList<Offered> offeredSales(const QList<IacDetailPage::Vente> &transactions, const QHash<QString, qint64> &returned,
+                            const std::optional<double> &rate)
 {
-    // One available sale, with what the search compares, read once at opening.
-    struct Offered {
-        Vente vente;
-        QString vid;
-        QString name;
-        QString nameLower;
-        double covered = 0;
-    };
-    struct Selection {
-        QStringList selected;
-        QList<Offered> available;
-        // Indexes into `available` of the rows the search leaves.
-        QList<int> shown;
-    };
-    auto state = std::make_shared<Selection>();
-    const std::optional<double> rate = m_scheme.prisencharge;
-    {
-        const FactureCommon::UserIndex users;
-        // A scheme's many sales share a few customers: each name is looked up and lower-cased once.
-        QHash<QString, std::pair<QString, QString>> names;
-        for (const Vente &v : IacInvoicing::unfactured(m_transactions, IacInvoicing::facturedVenteIds())) {
-            const QString client = ifdText(v->client);
-            auto name = names.constFind(client);
-            if (name == names.constEnd()) {
-                const QString found = users.nameOf(client);
-                name = names.insert(client, {found, found.toLower()});
-            }
-            state->available.append({v, ifdText(v->vid), name->first, name->second, IacStats::coveredShare(*v, rate, IacInvoicing::returnedOf(*v, m_returned))});
+    QList<Offered> offered;
+    const FactureCommon::UserIndex users;
+    // A scheme's many sales share a few customers: each name is looked up and lower-cased once.
+    QHash<QString, std::pair<QString, QString>> names;
+    for (const IacDetailPage::Vente &v : IacInvoicing::unfactured(transactions, IacInvoicing::facturedVenteIds())) {
+        const QString client = ifdText(v->client);
+        auto name = names.constFind(client);
+        if (name == names.constEnd()) {
+            const QString found = users.nameOf(client);
+            name = names.insert(client, {found, found.toLower()});
         }
+        offered.append({v, ifdText(v->vid), name->first, name->second,
+                        IacStats::coveredShare(*v, rate, IacInvoicing::returnedOf(*v, returned))});
     }
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("selectTransactionsDialog"));
-    content->setMinimumWidth(wide() ? 540 : 300);
-    auto *layout = new QVBoxLayout(content);
-    layout->setContentsMargins(18, 16, 18, 14);
+    return offered;
+}
+
+// The title, the count of the chosen sales and the close button.
+QHBoxLayout *selectionHeader(SelectionWidgets &w)
+{
     auto *head = new QHBoxLayout;
-    head->addWidget(new QLabel(QStringLiteral("▤"), content));
+    head->addWidget(new QLabel(QStringLiteral("▤"), w.content));
     auto *titles = new QVBoxLayout;
-    titles->addWidget(Style::label(QStringLiteral("Sélectionner les transactions"), Style::Tone::Text, 16, Style::Weight::Bold, content));
-    QLabel *count = Style::label(QString(), Style::Tone::Accent, 12, Style::Weight::Normal, content);
-    count->setObjectName(QStringLiteral("selectedCount"));
-    titles->addWidget(count);
+    titles->addWidget(Style::label(QStringLiteral("Sélectionner les transactions"), Style::Tone::Text, 16,
+                                   Style::Weight::Bold, w.content));
+    w.count = Style::label(QString(), Style::Tone::Accent, 12, Style::Weight::Normal, w.content);
+    w.count->setObjectName(QStringLiteral("selectedCount"));
+    titles->addWidget(w.count);
     head->addLayout(titles, 1);
-    auto *close = new QPushButton(QStringLiteral("✕"), content);
-    close->setObjectName(QStringLiteral("closeSelection"));
-    close->setFlat(true);
-    head->addWidget(close, 0, Qt::AlignTop);
-    layout->addLayout(head);
+    w.close = new QPushButton(QStringLiteral("✕"), w.content);
+    w.close->setObjectName(QStringLiteral("closeSelection"));
+    w.close->setFlat(true);
+    head->addWidget(w.close, 0, Qt::AlignTop);
+    return head;
+}
 
+QHBoxLayout *selectionSearchRow(SelectionWidgets &w)
+{
     auto *searchRow = new QHBoxLayout;
-    auto *search = new QLineEdit(content);
-    search->setObjectName(QStringLiteral("transactionSearch"));
-    search->setPlaceholderText(QStringLiteral("Rechercher une transaction..."));
-    auto *searchIcon = new QLabel(QStringLiteral("⌕"), content);
+    w.search = new QLineEdit(w.content);
+    w.search->setObjectName(QStringLiteral("transactionSearch"));
+    w.search->setPlaceholderText(QStringLiteral("Rechercher une transaction..."));
+    auto *searchIcon = new QLabel(QStringLiteral("⌕"), w.content);
     searchRow->addWidget(searchIcon);
-    searchRow->addWidget(search, 1);
-    auto *clear = new QPushButton(QStringLiteral("✕"), content);
-    clear->setObjectName(QStringLiteral("clearSearch"));
-    clear->setFlat(true);
-    clear->setVisible(false);
-    searchRow->addWidget(clear);
-    layout->addLayout(searchRow);
+    searchRow->addWidget(w.search, 1);
+    w.clear = new QPushButton(QStringLiteral("✕"), w.content);
+    w.clear->setObjectName(QStringLiteral("clearSearch"));
+    w.clear->setFlat(true);
+    w.clear->setVisible(false);
+    searchRow->addWidget(w.clear);
+    return searchRow;
+}
 
+QHBoxLayout *selectionFooter(SelectionWidgets &w)
+{
     auto *footer = new QHBoxLayout;
-    auto *footerCount = new QLabel(content);
-    footerCount->setObjectName(QStringLiteral("footerCount"));
-    footer->addWidget(footerCount, 1);
-    QPushButton *cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, content);
-    cancel->setObjectName(QStringLiteral("cancelSelection"));
-    footer->addWidget(cancel);
-    QPushButton *create = Style::button(QString(), Style::Button::Primary, content);
-    create->setObjectName(QStringLiteral("createSelectionFacture"));
-    footer->addWidget(create);
+    w.footerCount = new QLabel(w.content);
+    w.footerCount->setObjectName(QStringLiteral("footerCount"));
+    footer->addWidget(w.footerCount, 1);
+    w.cancel = Style::button(QStringLiteral("Annuler"), Style::Button::Text, w.content);
+    w.cancel->setObjectName(QStringLiteral("cancelSelection"));
+    footer->addWidget(w.cancel);
+    w.create = Style::button(QString(), Style::Button::Primary, w.content);
+    w.create->setObjectName(QStringLiteral("createSelectionFacture"));
+    footer->addWidget(w.create);
+    return footer;
+}
 
-    const auto showCounts = [state, count, footerCount, create] {
-        const int n = int(state->selected.size());
-        const QString chosen = n >= 1 ? ifdPlural(n, QStringLiteral("transaction")) + QStringLiteral(" sélectionnée")
-                                            + (n > 1 ? QStringLiteral("s") : QString())
-                                      : QString();
-        count->setText(chosen);
-        count->setVisible(n >= 1);
-        footerCount->setText(chosen);
-        create->setText(n >= 1 ? QStringLiteral("Créer facture (%1)").arg(n) : QStringLiteral("Créer facture"));
-        create->setEnabled(n >= 1);
-    };
-    // The rows on screen only; a tap makes its own row again, no other.
+void showSelectionCounts(const Selection &state, const SelectionWidgets &w)
+{
+    const int n = int(state.selected.size());
+    QString chosen;
+    if (n >= 1)
+        chosen = ifdPlural(n, QStringLiteral("transaction")) + QStringLiteral(" sélectionnée")
+            + (n > 1 ? QStringLiteral("s") : QString());
+    w.count->setText(chosen);
+    w.count->setVisible(n >= 1);
+    w.footerCount->setText(chosen);
+    w.create->setText(n >= 1 ? QStringLiteral("Créer facture (%1)").arg(n) : QStringLiteral("Créer facture"));
+    w.create->setEnabled(n >= 1);
+}
+
+// One sale of the list, ticked when `on`; a tap runs `toggle`.
+QWidget *selectionRow(const Offered &o, bool on, std::function<void()> toggle, QWidget *parent)
+{
+    auto *row = new TapFrame(std::move(toggle), parent);
+    row->setObjectName(QStringLiteral("selectionRow"));
+    row->setProperty("vid", o.vid);
+    row->setProperty("selected", on);
+    Style::setSurface(row, on ? Style::Surface::Tinted : Style::Surface::Card);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(10, 8, 10, 8);
+    line->addWidget(Style::label(on ? QStringLiteral("✔") : QStringLiteral("○"),
+                                 on ? Style::Tone::Accent : Style::Tone::Secondary, 18, Style::Weight::Normal, row));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(
+        Style::label(QStringLiteral("Transaction #") + o.vid, Style::Tone::Text, 0, Style::Weight::Bold, row));
+    texts->addWidget(Style::label(o.name.isEmpty() ? QStringLiteral("Client") : o.name, Style::Tone::Text, 0,
+                                  Style::Weight::Normal, row));
+    texts->addWidget(Style::label(IacDetailPage::formatDateTime(ifdText(o.vente->date)), Style::Tone::Secondary, 11,
+                                  Style::Weight::Normal, row));
+    if (o.covered > 0) {
+        QLabel *prise = Style::label(QStringLiteral("Prise en charge: ") + ifdRounded(o.covered) + QStringLiteral(" F"),
+                                     Style::Tone::Income, 11, Style::Weight::Normal, row);
+        prise->setObjectName(QStringLiteral("rowCovered"));
+        texts->addWidget(prise);
+    }
+    line->addLayout(texts, 1);
+    QLabel *amount =
+        Style::label(ifdRounded(Money::readOr0(o.vente->montant, QStringLiteral("[IAC]"))) + QStringLiteral(" XOF"),
+                     Style::Tone::Text, 0, Style::Weight::Bold, row);
+    amount->setObjectName(QStringLiteral("rowAmount"));
+    line->addWidget(amount, 0, Qt::AlignVCenter);
+    return row;
+}
+
+// The rows on screen only; a tap makes its own row again, no other.
+VirtualCardGrid *selectionList(const std::shared_ptr<Selection> &state, const SelectionWidgets &w)
+{
     auto list = std::make_shared<QPointer<VirtualCardGrid>>();
-    const auto makeRow = [state, list, showCounts](const Offered &o, int index, QWidget *parent) -> QWidget * {
+    const auto makeRow = [state, list, w](const Offered &o, int index, QWidget *parent) -> QWidget * {
         const QString vid = o.vid;
-        const bool on = state->selected.contains(vid);
-        auto *row = new TapFrame([state, list, showCounts, vid, index] {
+        const auto toggle = [state, list, w, vid, index] {
             if (!state->selected.removeOne(vid))
                 state->selected.append(vid);
-            showCounts();
+            showSelectionCounts(*state, w);
             if (*list)
                 (*list)->refresh([index](int at) { return at == index; });
-        }, parent);
-        row->setObjectName(QStringLiteral("selectionRow"));
-        row->setProperty("vid", vid);
-        row->setProperty("selected", on);
-        Style::setSurface(row, on ? Style::Surface::Tinted : Style::Surface::Card);
-        auto *line = new QHBoxLayout(row);
-        line->setContentsMargins(10, 8, 10, 8);
-        line->addWidget(Style::label(on ? QStringLiteral("✔") : QStringLiteral("○"), on ? Style::Tone::Accent : Style::Tone::Secondary, 18,
-                                 Style::Weight::Normal, row));
-        auto *texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        texts->addWidget(Style::label(QStringLiteral("Transaction #") + vid, Style::Tone::Text, 0, Style::Weight::Bold, row));
-        texts->addWidget(Style::label(o.name.isEmpty() ? QStringLiteral("Client") : o.name, Style::Tone::Text, 0, Style::Weight::Normal, row));
-        texts->addWidget(Style::label(IacDetailPage::formatDateTime(ifdText(o.vente->date)), Style::Tone::Secondary, 11, Style::Weight::Normal, row));
-        if (o.covered > 0) {
-            QLabel *prise = Style::label(QStringLiteral("Prise en charge: ") + ifdRounded(o.covered) + QStringLiteral(" F"), Style::Tone::Income, 11,
-                                     Style::Weight::Normal, row);
-            prise->setObjectName(QStringLiteral("rowCovered"));
-            texts->addWidget(prise);
-        }
-        line->addLayout(texts, 1);
-        QLabel *amount =
-            Style::label(ifdRounded(Money::readOr0(o.vente->montant, QStringLiteral("[IAC]"))) + QStringLiteral(" XOF"),
-                         Style::Tone::Text, 0, Style::Weight::Bold, row);
-        amount->setObjectName(QStringLiteral("rowAmount"));
-        line->addWidget(amount, 0, Qt::AlignVCenter);
-        return row;
+        };
+        return selectionRow(o, state->selected.contains(vid), toggle, parent);
     };
     auto *grid = new VirtualCardGrid(
         [state, makeRow](int index, QWidget *parent) -> QWidget * {
@@ -347,7 +389,7 @@ void IacDetailPage::showSelectTransactionsDialog()
                 return new QWidget(parent);
             return makeRow(state->available.at(at), index, parent);
         },
-        content);
+        w.content);
     *list = grid;
     grid->setObjectName(QStringLiteral("selectionList"));
     grid->setMinimumHeight(260);
@@ -365,45 +407,82 @@ void IacDetailPage::showSelectTransactionsDialog()
         const int at = state->shown.value(index, -1);
         return heights[at >= 0 && at < state->available.size() && state->available.at(at).covered > 0 ? 1 : 0];
     });
-    layout->addWidget(grid, 1);
+    return grid;
+}
+
+QLabel *selectionEmpty(QWidget *content)
+{
     QLabel *empty = Style::label(QString(), Style::Tone::Hint, 14, Style::Weight::Normal, content);
     empty->setObjectName(QStringLiteral("selectionEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     empty->setContentsMargins(30, 30, 30, 30);
-    layout->addWidget(empty);
+    return empty;
+}
+
+// The rows the search leaves, or the empty state that says why there are none.
+void fillSelection(Selection &state, const SelectionWidgets &w)
+{
+    const QString q = w.search->text().toLower();
+    state.shown.clear();
+    for (qsizetype i = 0; i < state.available.size(); ++i) {
+        const Offered &o = state.available.at(i);
+        if (q.isEmpty() || o.nameLower.contains(q) || ifdText(o.vente->montant).contains(q)
+            || ifdText(o.vente->date).contains(q) || o.vid.contains(q))
+            state.shown.append(int(i));
+    }
+    w.empty->setText(QStringLiteral("▤\n")
+                     + (q.isEmpty() ? QStringLiteral("Aucune transaction disponible")
+                                    : QStringLiteral("Aucune transaction trouvée")));
+    w.empty->setVisible(state.shown.isEmpty());
+    w.grid->setVisible(!state.shown.isEmpty());
+    w.grid->verticalScrollBar()->setValue(0);
+    w.grid->setCount(int(state.shown.size()));
+}
+
+} // namespace iac_facture_dialogs
+
+void IacDetailPage::showSelectTransactionsDialog()
+{
+    using namespace iac_facture_dialogs;
+    auto state = std::make_shared<Selection>();
+    state->available = offeredSales(m_transactions, m_returned, m_scheme.prisencharge);
+    SelectionWidgets w;
+    w.content = new QWidget;
+    w.content->setObjectName(QStringLiteral("selectTransactionsDialog"));
+    w.content->setMinimumWidth(wide() ? 540 : 300);
+    auto *layout = new QVBoxLayout(w.content);
+    layout->setContentsMargins(18, 16, 18, 14);
+    layout->addLayout(selectionHeader(w));
+    layout->addLayout(selectionSearchRow(w));
+    QHBoxLayout *footer = selectionFooter(w);
+    w.grid = selectionList(state, w);
+    layout->addWidget(w.grid, 1);
+    w.empty = selectionEmpty(w.content);
+    layout->addWidget(w.empty);
     layout->addLayout(footer);
 
-    ModalDialog *dialog = ModalDialog::open(this, content, false);
+    ModalDialog *dialog = ModalDialog::open(this, w.content, false);
     if (!dialog)
         return;
     QPointer<ModalDialog> guard(dialog);
-
-    const auto fill = [state, grid, empty, search] {
-        const QString q = search->text().toLower();
-        state->shown.clear();
-        for (qsizetype i = 0; i < state->available.size(); ++i) {
-            const Offered &o = state->available.at(i);
-            if (q.isEmpty() || o.nameLower.contains(q) || ifdText(o.vente->montant).contains(q) || ifdText(o.vente->date).contains(q)
-                || o.vid.contains(q))
-                state->shown.append(int(i));
-        }
-        empty->setText(QStringLiteral("▤\n") + (q.isEmpty() ? QStringLiteral("Aucune transaction disponible")
-                                                            : QStringLiteral("Aucune transaction trouvée")));
-        empty->setVisible(state->shown.isEmpty());
-        grid->setVisible(!state->shown.isEmpty());
-        grid->verticalScrollBar()->setValue(0);
-        grid->setCount(int(state->shown.size()));
-    };
-    showCounts();
+    showSelectionCounts(*state, w);
+    const auto fill = [state, w] { fillSelection(*state, w); };
     fill();
 
-    connect(search, &QLineEdit::textChanged, dialog, [clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
-    SearchDebounce::attach(search, dialog, fill);
-    connect(clear, &QPushButton::clicked, dialog, [search] { search->clear(); });
-    connect(close, &QPushButton::clicked, dialog, [guard] { if (guard) guard->done(); });
-    connect(cancel, &QPushButton::clicked, dialog, [guard] { if (guard) guard->done(); });
+    connect(w.search, &QLineEdit::textChanged, dialog,
+            [clear = w.clear](const QString &text) { clear->setVisible(!text.isEmpty()); });
+    SearchDebounce::attach(w.search, dialog, fill);
+    connect(w.clear, &QPushButton::clicked, dialog, [search = w.search] { search->clear(); });
+    connect(w.close, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
+    connect(w.cancel, &QPushButton::clicked, dialog, [guard] {
+        if (guard)
+            guard->done();
+    });
     QPointer<IacDetailPage> self(this);
-    connect(create, &QPushButton::clicked, dialog, [self, guard, state] {
+    connect(w.create, &QPushButton::clicked, dialog, [self, guard, state] {
         const QStringList ids = state->selected;
         if (ids.isEmpty() || !guard)
             return;

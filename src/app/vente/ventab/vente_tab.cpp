@@ -472,7 +472,6 @@ void VenteTab::rebuildPanel()
 QWidget *VenteTab::buildPanel()
 {
     VenteTabState &st = *m_state;
-    const TabBusyFlags &f = st.flags();
     auto *panel = new QWidget;
     panel->setObjectName(m_desktop ? QStringLiteral("cart_panel_pos_") + st.ventab().vtid.value_or(QString())
                                    : QStringLiteral("mobilePaymentSection"));
@@ -494,8 +493,16 @@ QWidget *VenteTab::buildPanel()
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     edge->addLayout(v, 1);
+    v->addWidget(buildCartHeader(panel));
+    v->addWidget(buildCartLines(panel), 1);
+    v->addWidget(buildPaymentArea(panel));
+    return panel;
+}
 
-    // Header.
+// The cart's count, the kitchen's "Terminé", the customer and, on a phone, the add button.
+QWidget *VenteTab::buildCartHeader(QWidget *panel)
+{
+    VenteTabState &st = *m_state;
     auto *header = new QFrame(panel);
     header->setObjectName(QStringLiteral("cartHeader"));
     Style::setSurface(header, Style::Surface::Brand);
@@ -522,7 +529,7 @@ QWidget *VenteTab::buildPanel()
     chip->setObjectName(QStringLiteral("customerChip"));
     chip->setIcon(VenteIcons::icon(st.contacInfo() ? Icon::Person : Icon::PersonAdd, 18,
                                    VenteWidgets::iconInk(Style::Button::OnBrand)));
-    chip->setEnabled(!f.isCreatingVente);
+    chip->setEnabled(!st.flags().isCreatingVente);
     chip->setCursor(Qt::PointingHandCursor);
     Style::setButton(chip, Style::Button::OnBrand);
     Style::setShape(chip, 14, 4, 12);
@@ -535,9 +542,13 @@ QWidget *VenteTab::buildPanel()
         connect(add, &QPushButton::clicked, this, &VenteTab::openProductSelection);
         hh->addWidget(add);
     }
-    v->addWidget(header);
+    return header;
+}
 
-    // Lines, newest first.
+// The cart's lines, newest first, or its empty state.
+QWidget *VenteTab::buildCartLines(QWidget *panel)
+{
+    VenteTabState &st = *m_state;
     auto *scroll = new QScrollArea(panel);
     scroll->setObjectName(QStringLiteral("cartScroll"));
     scroll->setWidgetResizable(true);
@@ -572,9 +583,14 @@ QWidget *VenteTab::buildPanel()
     }
     lv->addStretch(1);
     scroll->setWidget(list);
-    v->addWidget(scroll, 1);
+    return scroll;
+}
 
-    // Payment area.
+// The kitchen's button, the totals, the amount received and the two ways to close the sale.
+QWidget *VenteTab::buildPaymentArea(QWidget *panel)
+{
+    VenteTabState &st = *m_state;
+    const TabBusyFlags &f = st.flags();
     auto *pay = new QWidget(panel);
     pay->setObjectName(QStringLiteral("paymentArea"));
     auto *pv = new QVBoxLayout(pay);
@@ -593,7 +609,31 @@ QWidget *VenteTab::buildPanel()
         pv->addWidget(k);
     }
     pv->addWidget(buildTotals());
+    buildRecuField(pay, pv);
 
+    auto *actions = new QHBoxLayout;
+    auto *creditButton =
+        tabButton(QStringLiteral("Crédit"), QStringLiteral("creditButton"), Style::Button::Subtle, pay);
+    if (f.isProcessingCredit)
+        creditButton->setText(QStringLiteral("…"));
+    const bool hasSale = !st.selected().empty() && st.sum() >= 1;
+    creditButton->setEnabled(f.creditEnabled() && hasSale);
+    // Credit's own amber, a pale brown while it cannot be given.
+    Style::setColors(creditButton, AppTheme::hue(Hue::Brown, creditButton->isEnabled() ? 800 : 400),
+                     AppTheme::hue(Hue::Amber, creditButton->isEnabled() ? 500 : 100), 12);
+    connect(creditButton, &QPushButton::clicked, this, &VenteTab::credit);
+    actions->addWidget(creditButton, 1);
+    auto *reglerButton = tabButton(QStringLiteral("Régler"), QStringLiteral("reglerButton"), Style::Button::Brand, pay);
+    reglerButton->setEnabled(f.reglerEnabled() && hasSale);
+    connect(reglerButton, &QPushButton::clicked, this, &VenteTab::regler);
+    actions->addWidget(reglerButton, 1);
+    pv->addLayout(actions);
+    return pay;
+}
+
+// "Montant reçu": its field, its icon, the exact-amount button, its error line and its badge.
+void VenteTab::buildRecuField(QWidget *pay, QVBoxLayout *pv)
+{
     auto *recuRow = new QHBoxLayout;
     m_recu = new QLineEdit(pay);
     m_recu->setObjectName(QStringLiteral("recuField"));
@@ -601,7 +641,7 @@ QWidget *VenteTab::buildPanel()
     m_recu->setToolTip(QStringLiteral("Montant reçu"));
     m_recu->setMinimumHeight(m_desktop ? 46 : 40);
     Style::setFont(m_recu, 15, Style::Weight::Bold);
-    m_recu->setText(st.recuController.text());
+    m_recu->setText(m_state->recuController.text());
     auto *recuLabel = tabLabel(QStringLiteral("Montant reçu"), 12, true, pay, Style::Tone::Secondary);
     pv->addWidget(recuLabel);
     connect(m_recu, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -627,25 +667,6 @@ QWidget *VenteTab::buildPanel()
     Style::setFont(m_recuBadge, 14, Style::Weight::Bold);
     m_recuBadge->setContentsMargins(10, 4, 10, 4);
     pv->addWidget(m_recuBadge);
-
-    auto *actions = new QHBoxLayout;
-    auto *creditButton = tabButton(QStringLiteral("Crédit"), QStringLiteral("creditButton"), Style::Button::Subtle, pay);
-    if (f.isProcessingCredit)
-        creditButton->setText(QStringLiteral("…"));
-    const bool hasSale = !st.selected().empty() && st.sum() >= 1;
-    creditButton->setEnabled(f.creditEnabled() && hasSale);
-    // Credit's own amber, a pale brown while it cannot be given.
-    Style::setColors(creditButton, AppTheme::hue(Hue::Brown, creditButton->isEnabled() ? 800 : 400),
-                     AppTheme::hue(Hue::Amber, creditButton->isEnabled() ? 500 : 100), 12);
-    connect(creditButton, &QPushButton::clicked, this, &VenteTab::credit);
-    actions->addWidget(creditButton, 1);
-    auto *reglerButton = tabButton(QStringLiteral("Régler"), QStringLiteral("reglerButton"), Style::Button::Brand, pay);
-    reglerButton->setEnabled(f.reglerEnabled() && hasSale);
-    connect(reglerButton, &QPushButton::clicked, this, &VenteTab::regler);
-    actions->addWidget(reglerButton, 1);
-    pv->addLayout(actions);
-    v->addWidget(pay);
-    return panel;
 }
 
 QWidget *VenteTab::buildTotals()

@@ -84,6 +84,10 @@ private:
     QWidget *buildAppBar();
     QWidget *buildSearchBar();
     QWidget *buildPanel();
+    QWidget *buildCartHeader(QWidget *panel);
+    QWidget *buildCartLines(QWidget *panel);
+    QWidget *buildPaymentArea(QWidget *panel);
+    void buildRecuField(QWidget *pay, QVBoxLayout *pv);
     QWidget *buildLineCard(const Json &line, int index);
     QWidget *buildTotals();
     QWidget *buildSheetContent();
