@@ -210,70 +210,59 @@ std::shared_ptr<AllVente> listsSale(int n)
     return v;
 }
 
-// One sale stored at the counter, then the screen's work until its row is
-// shown (the holder's and the screen's, not their debounces; the write
-// itself is the counter's).
-void BM_SalesListNewSale(benchmark::State &state)
+// A sale stored at the counter (`cancel`: a sale of its own, shown first,
+// then cancelled, its motif written again), then the screen's work until
+// its row shows it: the holder's and the screen's, not their debounces
+// (manual time; the write itself is the counter's).
+void listsTimeSaleChange(benchmark::State &state, const char *name, bool cancel)
 {
     listsFill(int(state.range(0)));
     ListsDashboard shown;
     QWidget *root = shown.screen.get();
     const QStringList rowNames{QStringLiteral("transactionRow")};
-    double made = 0;
-    int n = 0;
-    for (auto _ : state) {
-        listsMark(root, rowNames);
-        const auto sale = listsSale(n++);
-        if (!Boxes::getVentes().value().add(sale).ok()) {
-            state.SkipWithError("the sale is not written");
-            return;
-        }
-        const QString vid = *sale->vid;
-        const qint64 busy = listsBusyNsUntil(
-            [&] { return listsRowOf(root, vid) != nullptr && !shown.screen->salesWaitPending(); }, 300);
-        state.SetIterationTime(double(busy) / 1e9);
-        made += listsMadeSinceMark(root, rowNames);
-    }
-    state.counters["rows_made"] = made / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
-    state.counters["rows_shown"] = listsShown(root);
-    listsLabel(state, "BM_SalesListNewSale", QStringLiteral("aim=50ms"), "/iterations:4/manual_time");
-}
-
-// The newest sale shown is cancelled (its motif written again), then the
-// screen's work until its row shows it.
-void BM_SalesListCancelSale(benchmark::State &state)
-{
-    listsFill(int(state.range(0)));
-    ListsDashboard shown;
-    QWidget *root = shown.screen.get();
-    const QStringList rowNames{QStringLiteral("transactionRow")};
-    double made = 0;
-    int n = 0;
-    for (auto _ : state) {
-        // A sale of its own each time, shown and settled before the change
-        // (manual time: only the change is timed).
-        const auto sale = listsSale(n++);
-        (void)Boxes::getVentes().value().add(sale);
-        const QString vid = *sale->vid;
-        listsBusyNsUntil([&] { return listsRowOf(root, vid) != nullptr && !shown.screen->salesWaitPending(); }, 300);
-        listsMark(root, rowNames);
-        sale->motif = QStringLiteral("Vente annulée");
-        if (!sale->save().ok()) {
-            state.SkipWithError("the sale is not written");
-            return;
-        }
-        const qint64 busy = listsBusyNsUntil(
+    auto rowShows = [&](const QString &vid, bool cancelled) {
+        return listsBusyNsUntil(
             [&] {
                 QPushButton *row = listsRowOf(root, vid);
-                return row && row->property("cancelled").toBool() && !shown.screen->salesWaitPending();
+                return row && (!cancelled || row->property("cancelled").toBool()) && !shown.screen->salesWaitPending();
             },
             300);
-        state.SetIterationTime(double(busy) / 1e9);
+    };
+    double made = 0;
+    int n = 0;
+    for (auto _ : state) {
+        const auto sale = listsSale(n++);
+        StoreStatus stored = StoreStatus();
+        if (cancel) {
+            (void)Boxes::getVentes().value().add(sale);
+            rowShows(*sale->vid, false);
+            listsMark(root, rowNames);
+            sale->motif = QStringLiteral("Vente annulée");
+            stored = sale->save();
+        } else {
+            listsMark(root, rowNames);
+            stored = Boxes::getVentes().value().add(sale).status();
+        }
+        if (!stored.ok()) {
+            state.SkipWithError("the sale is not written");
+            return;
+        }
+        state.SetIterationTime(double(rowShows(*sale->vid, cancel)) / 1e9);
         made += listsMadeSinceMark(root, rowNames);
     }
     state.counters["rows_made"] = made / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["rows_shown"] = listsShown(root);
-    listsLabel(state, "BM_SalesListCancelSale", QStringLiteral("aim=50ms"), "/iterations:4/manual_time");
+    listsLabel(state, name, QStringLiteral("aim=50ms"), "/iterations:4/manual_time");
+}
+
+void BM_SalesListNewSale(benchmark::State &state)
+{
+    listsTimeSaleChange(state, "BM_SalesListNewSale", false);
+}
+
+void BM_SalesListCancelSale(benchmark::State &state)
+{
+    listsTimeSaleChange(state, "BM_SalesListCancelSale", true);
 }
 
 // ---- the credit list -------------------------------------------------------
