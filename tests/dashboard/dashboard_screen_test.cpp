@@ -18,6 +18,7 @@
 #include "support/grab.h"
 #include "support/keyboard_walk.h"
 #include "support/qt_print.h"
+#include "support/shown_rows.h"
 #include "ui/modal_layer.h"
 
 #include <QFile>
@@ -738,12 +739,8 @@ namespace {
 class DashboardRowsTest : public DashboardScreen
 {
 protected:
-    struct Step {
-        const char *what;
-        std::function<void()> change;
-        QStringList shown;
-        QStringList made;
-    };
+    using Step = ShownRows::Step;
+    static inline const QStringList rowNames{QStringLiteral("transactionRow")};
 
     static std::shared_ptr<AllVente> stored(const QString &vid)
     {
@@ -752,18 +749,10 @@ protected:
                 return v;
         return nullptr;
     }
-    QList<QWidget *> rowsTopFirst() const
-    {
-        QList<QWidget *> rows = findAll("transactionRow");
-        std::stable_sort(rows.begin(), rows.end(), [this](QWidget *a, QWidget *b) {
-            return a->mapTo(host.get(), QPoint()).y() < b->mapTo(host.get(), QPoint()).y();
-        });
-        return rows;
-    }
     QStringList shownRows() const
     {
         QStringList out;
-        for (QWidget *row : rowsTopFirst()) {
+        for (QWidget *row : ShownRows::topFirst(host.get(), rowNames)) {
             const QString amount = row->findChild<QLabel *>(QStringLiteral("transactionAmount"))->text().section(QStringLiteral("<br>"), 0, 0);
             out << QStringLiteral("%1 %2 %3 %4")
                        .arg(row->property("vid").toString(), row->findChild<QLabel *>(QStringLiteral("transactionParty"))->text(),
@@ -772,18 +761,10 @@ protected:
         }
         return out;
     }
-    void markRows() const
-    {
-        for (QWidget *row : findAll("transactionRow"))
-            row->setProperty("markedBefore", true);
-    }
+    void markRows() const { ShownRows::mark(host.get(), rowNames); }
     QStringList rowsMadeSinceMark() const
     {
-        QStringList vids;
-        for (QWidget *row : rowsTopFirst())
-            if (!row->property("markedBefore").toBool())
-                vids << row->property("vid").toString();
-        return vids;
+        return ShownRows::madeSinceMark(host.get(), rowNames, [](QWidget *row) { return row->property("vid").toString(); });
     }
     // Every refresh the change starts has run: the sales' wait is over and
     // the rows shown hold for a moment.

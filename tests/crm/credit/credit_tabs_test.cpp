@@ -4,6 +4,7 @@
 #include "crm/credit/credit_historique.h"
 #include "crm/credit/credit_tabs.h"
 #include "support/grab.h"
+#include "support/shown_rows.h"
 
 #include <QLabel>
 #include <QTabBar>
@@ -301,29 +302,13 @@ TEST_F(CreditTabsTest, manyCustomersMakeTheRowsInViewAndEachTabWhenShown)
 class CreditRowsTest : public CreditTabsTest
 {
 protected:
-    struct Step {
-        const char *what;
-        std::function<void()> change;
-        QStringList shown;
-        QStringList made;
-    };
+    using Step = ShownRows::Step;
+    static inline const QStringList lineNames{QStringLiteral("creditRow"), QStringLiteral("monthHeader")};
 
     static QString text(QWidget *line, const char *name)
     {
         auto *label = line->findChild<QLabel *>(QString::fromLatin1(name));
         return label ? label->text() : QStringLiteral("<absent>");
-    }
-    QList<QWidget *> linesTopFirst(Credit *screen) const
-    {
-        QList<QWidget *> lines;
-        for (QWidget *w : screen->findChildren<QWidget *>())
-            if ((w->objectName() == QLatin1String("creditRow") || w->objectName() == QLatin1String("monthHeader"))
-                && w->isVisibleTo(screen))
-                lines << w;
-        std::stable_sort(lines.begin(), lines.end(), [screen](QWidget *a, QWidget *b) {
-            return a->mapTo(screen, QPoint()).y() < b->mapTo(screen, QPoint()).y();
-        });
-        return lines;
     }
     static QString lineName(QWidget *line)
     {
@@ -333,25 +318,14 @@ protected:
     QStringList shownLines(Credit *screen) const
     {
         QStringList out;
-        for (QWidget *line : linesTopFirst(screen))
+        for (QWidget *line : ShownRows::topFirst(screen, lineNames))
             out << (line->objectName() == QLatin1String("monthHeader")
                         ? QStringLiteral("%1 %2 %3").arg(text(line, "monthLabel"), text(line, "monthCount"), text(line, "monthAmount"))
                         : QStringLiteral("%1 %2").arg(text(line, "rowName"), text(line, "rowAmount")));
         return out;
     }
-    void markLines(Credit *screen) const
-    {
-        for (QWidget *line : linesTopFirst(screen))
-            line->setProperty("markedBefore", true);
-    }
-    QStringList madeSinceMark(Credit *screen) const
-    {
-        QStringList out;
-        for (QWidget *line : linesTopFirst(screen))
-            if (!line->property("markedBefore").toBool())
-                out << lineName(line);
-        return out;
-    }
+    void markLines(Credit *screen) const { ShownRows::mark(screen, lineNames); }
+    QStringList madeSinceMark(Credit *screen) const { return ShownRows::madeSinceMark(screen, lineNames, &lineName); }
     static std::shared_ptr<AllVente> stored(const QString &vid)
     {
         for (const auto &v : Boxes::getVentes().value().values())
