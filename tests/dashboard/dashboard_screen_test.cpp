@@ -18,11 +18,13 @@
 #include "support/grab.h"
 #include "support/keyboard_walk.h"
 #include "support/qt_print.h"
+#include "support/shown_rows.h"
 #include "ui/modal_layer.h"
 
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <cmath>
 
@@ -726,5 +728,120 @@ TEST_F(DashboardScreen, thePaymentChipsReadInTheDarkAfterASwitch)
     seen.sort();
     EXPECT_EQ(seen, QStringList({"Cash", "Wave"}));
     grabToPng(host.get(), QStringLiteral("dashboard_payment_chips_dark"));
+    clearLook();
+}
+
+namespace {
+
+// The transactions list after a stored change: which rows it shows, top
+// first ("vid party pill amount"), and which of them were made anew since
+// the rows then shown were marked.
+class DashboardRowsTest : public DashboardScreen
+{
+protected:
+    using Step = ShownRows::Step;
+    static inline const QStringList rowNames{QStringLiteral("transactionRow")};
+
+    static std::shared_ptr<AllVente> stored(const QString &vid)
+    {
+        for (const auto &v : Boxes::getVentes().value().values())
+            if (v->vid == vid)
+                return v;
+        return nullptr;
+    }
+    QStringList shownRows() const
+    {
+        QStringList out;
+        for (QWidget *row : ShownRows::topFirst(host.get(), rowNames)) {
+            const QString amount = row->findChild<QLabel *>(QStringLiteral("transactionAmount"))->text().section(QStringLiteral("<br>"), 0, 0);
+            out << QStringLiteral("%1 %2 %3 %4")
+                       .arg(row->property("vid").toString(), row->findChild<QLabel *>(QStringLiteral("transactionParty"))->text(),
+                            row->findChild<QLabel *>(QStringLiteral("transactionPill"))->property("pill").toString(),
+                            QString(amount).remove(QRegularExpression(QStringLiteral("<[^>]*>"))));
+        }
+        return out;
+    }
+    void markRows() const { ShownRows::mark(host.get(), rowNames); }
+    QStringList rowsMadeSinceMark() const
+    {
+        return ShownRows::madeSinceMark(host.get(), rowNames, [](QWidget *row) { return row->property("vid").toString(); });
+    }
+    // Every refresh the change starts has run: the sales' wait is over and
+    // the rows shown hold for a moment.
+    void settleAfterChange(Dashboard *d, const QStringList &expected)
+    {
+        WAIT_EQ(shownRows(), expected, 5000);
+        WAIT_FOR(!d->salesWaitPending(), 5000);
+        settle();
+    }
+    // A shop of three sales, then an insert, an edit, a cancellation and a removal.
+    void runSteps(const std::function<void(const Step &)> &check)
+    {
+        sale("S1", "1", "1000", "cash", "s", "tok-shop", {}, today("10:00"));
+        sale("S2", "1", "2000", "wave", "s", "tok-shop", {}, today("11:00"));
+        sale("S3", "1", "3000", "cash", "s", "tok-shop", {}, today("12:00"));
+        auto *d = open();
+        settleAfterChange(d, {"S3 Particulier Cash 3.000f", "S2 Particulier Wave 2.000f", "S1 Particulier Cash 1.000f"});
+        const Step steps[] = {
+            {"a new sale", [] { sale("S4", "1", "4000", "cash", "s", "tok-shop", {}, today("13:00")); },
+             {"S4 Particulier Cash 4.000f", "S3 Particulier Cash 3.000f", "S2 Particulier Wave 2.000f", "S1 Particulier Cash 1.000f"},
+             {"S4"}},
+            {"an edited amount", [] { auto v = stored("S2"); v->montant = QStringLiteral("2500"); ASSERT_TRUE(v->save().ok()); },
+             {"S4 Particulier Cash 4.000f", "S3 Particulier Cash 3.000f", "S2 Particulier Wave 2.500f", "S1 Particulier Cash 1.000f"},
+             {"S2"}},
+            {"a cancelled sale", [] { auto v = stored("S3"); v->motif = QStringLiteral("Vente annulée"); ASSERT_TRUE(v->save().ok()); },
+             {"S4 Particulier Cash 4.000f", "S3 Particulier Annulée 3.000f", "S2 Particulier Wave 2.500f", "S1 Particulier Cash 1.000f"},
+             {"S3"}},
+            {"a removed sale", [] { ASSERT_TRUE(stored("S1")->remove().ok()); },
+             {"S4 Particulier Cash 4.000f", "S3 Particulier Annulée 3.000f", "S2 Particulier Wave 2.500f"},
+             {}},
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            markRows();
+            step.change();
+            settleAfterChange(d, step.shown);
+            check(step);
+        }
+    }
+};
+
+} // namespace
+
+// Each stored change shows in its own row, in the order of the sales, the
+// rows around it as they were.
+TEST_F(DashboardRowsTest, theRowsShownStayTrueAfterAnInsertAnEditACancellationAndARemoval)
+{
+    runSteps([this](const Step &step) { EXPECT_EQ(shownRows(), step.shown); });
+}
+
+// A change makes again the row it touches and no other: the rows of the
+// sales it leaves alone keep their widgets.
+TEST_F(DashboardRowsTest, aStoredChangeMakesOnlyTheRowItTouches)
+{
+    runSteps([this](const Step &step) { EXPECT_EQ(rowsMadeSinceMark(), step.made); });
+}
+
+// Rows made while the screen was still outside its window (its first
+// rebuild) are made again once it takes the window's style: a kept row
+// would lose the room around the word of its chip.
+TEST_F(DashboardRowsTest, rowsMadeBeforeTheScreenTakesItsWindowKeepTheRoomOfTheirChips)
+{
+    sale("S1", "1", "1000", "cash", "s", "tok-shop", {}, today("10:00"));
+    sale("S2", "2", "2000", "cash", "c-1", "tok-shop", {}, today("11:00"));
+    applyThemeForTest(ThemeMode::Light);
+    window();
+    auto *d = new Dashboard({});
+    d->rebuildNow();
+    WAIT_FOR(d->findChildren<QPushButton *>(QStringLiteral("transactionRow")).size() > 0, 4000);
+    navigator->push(d);
+    settle();
+    WAIT_EQ(findAll("transactionRow").size(), qsizetype(2), 4000);
+    for (QLabel *chip : host->findChildren<QLabel *>(QStringLiteral("transactionPill"))) {
+        if (!chip->isVisible())
+            continue;
+        SCOPED_TRACE(chip->text().toStdString());
+        EXPECT_EQ(chip->contentsMargins(), QMargins(5, 1, 5, 1));
+    }
     clearLook();
 }

@@ -22,6 +22,7 @@
 #include "crm/iac/iac_stats.h"
 #include "dashboard/dashboard_provider.h"
 #include "dashboard/sales_facts.h"
+#include "dashboard/sales_list_model.h"
 #include "features/restaurant/orders/table_order_navigation.h"
 #include "models/organisation_records.h"
 #include "models/product_record.h"
@@ -334,6 +335,15 @@ void Dashboard::paintEvent(QPaintEvent *event)
         m_painted = true;
         m_firstPaintMs = m_sinceStart.elapsed();
     }
+}
+
+void Dashboard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // Rows kept from before the screen took its window's style lost the
+    // room of their chips to the new style: they are made again under it.
+    if (event->type() == QEvent::StyleChange && m_rows)
+        m_rows->refresh([](int) { return true; });
 }
 
 void Dashboard::getShop()
@@ -798,10 +808,12 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     emptyColumn->addWidget(emptyHint);
     emptyColumn->addStretch(1);
     m_transactionsArea->addWidget(empty);
-    // Only the rows in view exist: a redraw costs the same at 20 sales or 200.
+    // Only the rows in view exist: a redraw costs the same at 20 sales or 200;
+    // a stored change makes again only the rows whose look it changes.
+    m_rowModel = new SalesListModel(this);
     m_rows = new VirtualCardGrid(
         [this](int index, QWidget *parent) {
-            QWidget *row = transactionRow(m_rowEntries.value(index));
+            QWidget *row = transactionRow(m_rowModel->row(index));
             row->setParent(parent);
             return row;
         },
@@ -809,6 +821,7 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     m_rows->setObjectName(QStringLiteral("transactionsList"));
     m_rows->setFrameShape(QFrame::NoFrame);
     m_rows->setShape(1, 6, 1.0, transactionRowHeight, 0);
+    KeyedRows::follow(m_rows, m_rowModel);
     m_transactionsArea->addWidget(m_rows);
     panelColumn->addWidget(m_transactionsArea, 1);
     column->addWidget(panel, 1);
@@ -1061,20 +1074,46 @@ QString Dashboard::authorName(const Json &entry) const
     return nom.isEmpty() ? QStringLiteral("Utilisateur inconnu") : nom;
 }
 
-QWidget *Dashboard::transactionRow(const Json &entry)
+SalesListRow Dashboard::salesRow(const Json &entry) const
 {
     using DashboardRules::textOf;
-    const QString vid = textOf(entry, "vid");
+    SalesListRow shown;
+    shown.entry = entry;
+    shown.vid = textOf(entry, "vid");
+    const QString &vid = shown.vid;
     const QString type = textOf(entry, "type");
     const QString mode = textOf(entry, "mode");
-    const QString labo = textOf(entry, "labo");
-    bool cancelled = false;
     if (const auto stored = vid.isEmpty() ? nullptr : m_snapshot.venteByVid(vid))
-        cancelled = stored->isCancelled();
+        shown.cancelled = stored->isCancelled();
     else if (vid.isEmpty())
-        cancelled = DashboardRules::isCancelled(textOf(entry, "motif"));
-    const bool returns = !vid.isEmpty() && m_snapshot.hasReturns(vid);
-    const bool barter = mode.toLower().contains(QLatin1String("troc"));
+        shown.cancelled = DashboardRules::isCancelled(textOf(entry, "motif"));
+    shown.returns = !vid.isEmpty() && m_snapshot.hasReturns(vid);
+    shown.barter = mode.toLower().contains(QLatin1String("troc"));
+    shown.party = partyName(entry);
+    if (!vid.isEmpty())
+        shown.author = authorName(entry);
+    const QString date = textOf(entry, "date");
+    const QString day = DashboardRules::formatDate(date, Clock::now());
+    shown.when = (day.isEmpty() ? QString() : day + QStringLiteral(" ")) + DashboardRules::formatTime(date);
+    shown.pill = shown.cancelled ? QStringLiteral("Annulée")
+                                 : DashboardRules::formatModeForPill(mode, type.isEmpty() ? QStringLiteral("1") : type,
+                                                                     m_identity.isPharmacy());
+    if (shown.returns && !shown.cancelled)
+        shown.returned = m_retours.value(vid, 0);
+    shown.details = DashboardRules::paymentDetailLines(entry, m_snapshot);
+    return shown;
+}
+
+QWidget *Dashboard::transactionRow(const SalesListRow &shown)
+{
+    using DashboardRules::textOf;
+    const Json &entry = shown.entry;
+    const QString &vid = shown.vid;
+    const QString type = textOf(entry, "type");
+    const QString labo = textOf(entry, "labo");
+    const bool cancelled = shown.cancelled;
+    const bool returns = shown.returns;
+    const bool barter = shown.barter;
 
     auto *row = new QPushButton;
     row->setObjectName(QStringLiteral("transactionRow"));
@@ -1096,17 +1135,12 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     layout->addWidget(badge);
 
     auto *middle = new QVBoxLayout;
-    auto *party = new QLabel(partyName(entry), row);
+    auto *party = new QLabel(shown.party, row);
     party->setObjectName(QStringLiteral("transactionParty"));
     Style::setTone(party, Style::Tone::Text);
     Style::setFont(party, 0, Style::Weight::Bold);
     middle->addWidget(party);
-    const QString date = textOf(entry, "date");
-    const QString day = DashboardRules::formatDate(date, Clock::now());
-    const QString when = (day.isEmpty() ? QString() : day + QStringLiteral(" ")) + DashboardRules::formatTime(date);
-    const QString pill = cancelled ? QStringLiteral("Annulée")
-                                   : DashboardRules::formatModeForPill(mode, type.isEmpty() ? QStringLiteral("1") : type,
-                                                                       m_identity.isPharmacy());
+    const QString &pill = shown.pill;
     // The chip reads its colours from the mode it is painted in.
     auto *line = new QHBoxLayout;
     line->setSpacing(6);
@@ -1117,14 +1151,14 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     chip->setObjectName(QStringLiteral("transactionPill"));
     chip->setProperty("pill", pill);
     line->addWidget(chip);
-    auto *time = new QLabel(when, row);
+    auto *time = new QLabel(shown.when, row);
     time->setObjectName(QStringLiteral("transactionTime"));
     Style::setTone(time, Style::Tone::Text);
     line->addWidget(time);
     line->addStretch(1);
     middle->addLayout(line);
     if (!vid.isEmpty()) {
-        auto *ids = new QLabel(QStringLiteral("N°: %1 · %2").arg(vid, authorName(entry)), row);
+        auto *ids = new QLabel(QStringLiteral("N°: %1 · %2").arg(vid, shown.author), row);
         ids->setObjectName(QStringLiteral("transactionIds"));
         Style::setTone(ids, Style::Tone::Secondary);
         Style::setFont(ids, 11);
@@ -1137,12 +1171,10 @@ QWidget *Dashboard::transactionRow(const Json &entry)
     amount->setTextFormat(Qt::RichText);
     QString amountHtml = cancelled ? QStringLiteral("<s>%1</s>").arg(DashboardRules::formatAmount(entry.value("montant", Json())))
                                    : DashboardRules::formatAmount(entry.value("montant", Json()));
-    if (returns && !cancelled) {
-        const qint64 returned = m_retours.value(vid, 0);
+    if (returns && !cancelled)
         amountHtml += QStringLiteral("<br><span style='color:%2;font-size:10px'>-%1</span>")
-                          .arg(DashboardRules::formatAmount(returned), AppTheme::css(AppTheme::hue(Hue::Orange, 300)));
-    }
-    const QStringList details = DashboardRules::paymentDetailLines(entry, m_snapshot);
+                          .arg(DashboardRules::formatAmount(shown.returned), AppTheme::css(AppTheme::hue(Hue::Orange, 300)));
+    const QStringList &details = shown.details;
     for (const QString &detail : details)
         amountHtml += QStringLiteral("<br><span style='font-size:10px;font-weight:normal'>%1</span>").arg(detail.toHtmlEscaped());
     amount->setProperty("paymentDetails", details);
@@ -1170,8 +1202,7 @@ void Dashboard::refreshTransactions()
     const DashboardProvider *p = provider();
     const DashboardState state = p ? p->state() : DashboardState::initial();
     if (state.loadingQuick && state.transactions.isEmpty()) {
-        m_rowEntries.clear();
-        m_rows->setCount(0);
+        m_rowModel->replaceRows({});
         m_transactionsArea->setCurrentIndex(0);
         return;
     }
@@ -1179,8 +1210,11 @@ void Dashboard::refreshTransactions()
     m_paiementsRange->setText(DashboardRules::dateRangeForPeriod(m_selectedPeriod, Clock::now()));
     m_paiementsTotal->setText(DazozFormat()(DashboardRules::totalRecuForPeriod(m_paiements, m_selectedPeriod, Clock::now()))
                               + QStringLiteral("f"));
-    m_rowEntries = state.transactions;
-    m_rows->setCount(int(m_rowEntries.size()));
+    QList<SalesListRow> rows;
+    rows.reserve(state.transactions.size());
+    for (const Json &entry : state.transactions)
+        rows.append(salesRow(entry));
+    m_rowModel->replaceRows(rows);
     if (state.transactions.isEmpty()) {
         m_emptyMessage->setText(dashEmptyMessage(m_selectedPeriod));
         m_transactionsArea->setCurrentIndex(1);

@@ -20,6 +20,8 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class ModalLayer;
+class SalesListModel;
+struct SalesListRow;
 class VirtualCardGrid;
 
 // The first tab of the home shell: the shop's figures of a chosen period,
@@ -76,6 +78,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void buildHeader(QVBoxLayout *layout);
@@ -91,7 +94,9 @@ private:
     void onTableOrdersChanged(int count);
     // The most relevant open tab, else the restaurant's tables screen.
     void openTablesPage();
-    QWidget *transactionRow(const Json &entry);
+    // The row as drawn of an entry, and its widget.
+    SalesListRow salesRow(const Json &entry) const;
+    QWidget *transactionRow(const SalesListRow &shown);
     void openTransaction(const Json &entry);
     void openPage(QWidget *page, std::function<void(const QVariant &)> closed = {});
     void showFigureDialog(int card, int period);
@@ -174,6 +179,6 @@ private:
     QStackedWidget *m_transactionsArea = nullptr;
     QLabel *m_emptyMessage = nullptr;
     VirtualCardGrid *m_rows = nullptr;
-    QList<Json> m_rowEntries;
+    SalesListModel *m_rowModel = nullptr;
     QPointer<ModalLayer> m_progress;
 };

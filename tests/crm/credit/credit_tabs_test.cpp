@@ -4,6 +4,7 @@
 #include "crm/credit/credit_historique.h"
 #include "crm/credit/credit_tabs.h"
 #include "support/grab.h"
+#include "support/shown_rows.h"
 
 #include <QLabel>
 #include <QTabBar>
@@ -291,6 +292,99 @@ TEST_F(CreditTabsTest, manyCustomersMakeTheRowsInViewAndEachTabWhenShown)
             badges << row->findChild<QLabel *>(QStringLiteral("rowBadge"))->text();
     EXPECT_FALSE(badges.isEmpty());
     EXPECT_EQ(badges.count(QStringLiteral("Ardoise")), badges.size());
+}
+
+
+// The credit list after a stored change and a reload (what the return from
+// a customer's account does): the lines shown top first (a month's title
+// "MONTH count amount", a customer "NAME amount"), and those made anew since
+// the lines then shown were marked.
+class CreditRowsTest : public CreditTabsTest
+{
+protected:
+    using Step = ShownRows::Step;
+    static inline const QStringList lineNames{QStringLiteral("creditRow"), QStringLiteral("monthHeader")};
+
+    static QString text(QWidget *line, const char *name)
+    {
+        auto *label = line->findChild<QLabel *>(QString::fromLatin1(name));
+        return label ? label->text() : QStringLiteral("<absent>");
+    }
+    static QString lineName(QWidget *line)
+    {
+        return line->objectName() == QLatin1String("monthHeader") ? line->property("monthKey").toString()
+                                                                  : line->property("uid").toString();
+    }
+    QStringList shownLines(Credit *screen) const
+    {
+        QStringList out;
+        for (QWidget *line : ShownRows::topFirst(screen, lineNames))
+            out << (line->objectName() == QLatin1String("monthHeader")
+                        ? QStringLiteral("%1 %2 %3").arg(text(line, "monthLabel"), text(line, "monthCount"), text(line, "monthAmount"))
+                        : QStringLiteral("%1 %2").arg(text(line, "rowName"), text(line, "rowAmount")));
+        return out;
+    }
+    void markLines(Credit *screen) const { ShownRows::mark(screen, lineNames); }
+    QStringList madeSinceMark(Credit *screen) const { return ShownRows::madeSinceMark(screen, lineNames, &lineName); }
+    static std::shared_ptr<AllVente> stored(const QString &vid)
+    {
+        for (const auto &v : Boxes::getVentes().value().values())
+            if (v->vid == vid)
+                return v;
+        return nullptr;
+    }
+    // Three customers over two months, then a settlement, a new customer, an
+    // edited sale and a removed one, each followed by the screen's reload.
+    void runSteps(const std::function<void(Credit *, const Step &)> &check)
+    {
+        addUser(QStringLiteral("c1"), QStringLiteral("Awa"), QStringLiteral("770000001"));
+        addUser(QStringLiteral("c2"), QStringLiteral("Moussa"), QStringLiteral("770000002"));
+        addUser(QStringLiteral("c3"), QStringLiteral("Fatou"), QStringLiteral("770000003"));
+        addSale(QStringLiteral("v1"), QStringLiteral("c1"), QStringLiteral("5000"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("2025-03-10 10:00"));
+        addSale(QStringLiteral("v2"), QStringLiteral("c2"), QStringLiteral("3000"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("2025-03-05 10:00"));
+        addSale(QStringLiteral("v3"), QStringLiteral("c3"), QStringLiteral("2000"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("2025-02-10 10:00"));
+        auto *screen = show(new Credit);
+        ASSERT_EQ(shownLines(screen), (QStringList{"MARS 2025 2 8.000", "MOUSSA 3.000", "AWA 5.000", "FÉVRIER 2025 1 2.000", "FATOU 2.000"}));
+        const Step steps[] = {
+            {"a settlement", [] { addReglement(QStringLiteral("r1"), QStringLiteral("c1"), QStringLiteral("1000")); },
+             {"MARS 2025 2 7.000", "MOUSSA 3.000", "AWA 4.000", "FÉVRIER 2025 1 2.000", "FATOU 2.000"},
+             {"2025-03", "c1"}},
+            {"a new customer",
+             [] {
+                 addUser(QStringLiteral("c4"), QStringLiteral("Binta"), QStringLiteral("770000004"));
+                 addSale(QStringLiteral("v4"), QStringLiteral("c4"), QStringLiteral("1500"), QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("2025-03-20 10:00"));
+             },
+             {"MARS 2025 3 8.500", "BINTA 1.500", "MOUSSA 3.000", "AWA 4.000", "FÉVRIER 2025 1 2.000", "FATOU 2.000"},
+             {"2025-03", "c4"}},
+            {"an edited sale", [] { changeSale(QStringLiteral("v3"), [](AllVente &v) { v.montant = QStringLiteral("2500"); }); },
+             {"MARS 2025 3 8.500", "BINTA 1.500", "MOUSSA 3.000", "AWA 4.000", "FÉVRIER 2025 1 2.500", "FATOU 2.500"},
+             {"2025-02", "c3"}},
+            {"a removed sale", [] { ASSERT_TRUE(stored(QStringLiteral("v2"))->remove().ok()); },
+             {"MARS 2025 2 5.500", "BINTA 1.500", "AWA 4.000", "FÉVRIER 2025 1 2.500", "FATOU 2.500"},
+             {"2025-03"}},
+        };
+        for (const Step &step : steps) {
+            SCOPED_TRACE(step.what);
+            markLines(screen);
+            step.change();
+            screen->reload();
+            TestWait::settleAnimations(screen);
+            check(screen, step);
+        }
+    }
+};
+
+// Each change shows in the lines it touches, the others as they were.
+TEST_F(CreditRowsTest, theLinesShownStayTrueAfterASettlementANewCustomerAnEditAndARemoval)
+{
+    runSteps([this](Credit *screen, const Step &step) { EXPECT_EQ(shownLines(screen), step.shown); });
+}
+
+// A reload makes again only the lines whose figures changed: a settlement
+// its customer's row and the month's title.
+TEST_F(CreditRowsTest, aReloadMakesOnlyTheLinesAChangeTouches)
+{
+    runSteps([this](Credit *screen, const Step &step) { EXPECT_EQ(madeSinceMark(screen), step.made); });
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "common/dazoz_format.h"
 #include "crm/credit/credit_client.h"
 #include "crm/credit/credit_historique.h"
+#include "crm/credit/credit_list_model.h"
 #include "crm/credit/credit_widgets.h"
 #include "platform/log.h"
 #include "ui/navigator.h"
@@ -23,17 +24,34 @@
 #include <QVBoxLayout>
 #include <memory>
 
+namespace {
+
+// A tab's list is the scrolling lines, or the empty state without them.
+bool creditHasLines(const CreditTabs::Tab &tab)
+{
+    return !tab.entries.isEmpty() && !tab.months.isEmpty();
+}
+
+// Reloaded tabs that keep the same tabs in the same places.
+bool creditSameTabs(const CreditTabs::Result &a, const CreditTabs::Result &b)
+{
+    if (a.tabs.size() != b.tabs.size())
+        return false;
+    for (int i = 0; i < a.tabs.size(); ++i) {
+        if (a.tabs.at(i).label != b.tabs.at(i).label || a.tabs.at(i).slate != b.tabs.at(i).slate)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 class CreditState
 {
 public:
-    // One line of a tab's list: a month's title (entry -1) or a row.
-    struct Line {
-        int month;
-        int entry;
-    };
     CreditTabs::Result tabs;
-    QList<QList<Line>> lines; // per tab, made with its list
-    QList<bool> built;        // per tab
+    QList<CreditListModel *> lines; // per tab, filled with its list
+    QList<bool> built;              // per tab
     bool failed = false;
     DazozFormat format;
     int selected = 0;
@@ -104,6 +122,8 @@ void Credit::setCurrentTab(int index)
 
 void Credit::reload()
 {
+    const CreditTabs::Result before = m_state->tabs;
+    const bool wasRead = !m_state->built.isEmpty();
     auto built = CreditTabs::build(CreditTabs::filtreAuteur(), CreditTabs::conventionsEnabled());
     m_state->failed = !built.ok();
     if (built.ok()) {
@@ -126,7 +146,24 @@ void Credit::reload()
         }
         m_state->tabs.hasConvention = conventions;
     }
-    rebuildTabs();
+    if (wasRead && creditSameTabs(before, m_state->tabs))
+        refreshTabs(before);
+    else
+        rebuildTabs();
+}
+
+void Credit::refreshTabs(const CreditTabs::Result &before)
+{
+    for (int index = 0; index < m_state->tabs.tabs.size(); ++index) {
+        if (!m_state->built.at(index))
+            continue;
+        const CreditTabs::Tab &tab = m_state->tabs.tabs.at(index);
+        if (creditHasLines(tab) != creditHasLines(before.tabs.at(index)))
+            replaceContent(index);
+        else if (creditHasLines(tab))
+            m_state->lines.at(index)->replaceRows(CreditListModel::linesOf(tab));
+    }
+    updateTitle();
 }
 
 void Credit::rebuildTabs()
@@ -141,13 +178,16 @@ void Credit::rebuildTabs()
         m_pages->removeWidget(page);
         page->deleteLater();
     }
+    // The old lists go with their pages, later: their models too.
+    for (CreditListModel *model : std::as_const(m_state->lines))
+        model->deleteLater();
     m_state->lines.clear();
     m_state->built.clear();
     for (const CreditTabs::Tab &tab : m_state->tabs.tabs) {
         m_tabBar->addTab(tab.label);
         // Made when first shown.
         m_pages->addWidget(new QWidget);
-        m_state->lines.append(QList<CreditState::Line>());
+        m_state->lines.append(new CreditListModel(this));
         m_state->built.append(false);
     }
     // A tab that went away sends the selection back to the first.
@@ -180,16 +220,26 @@ void Credit::ensureContent(int index)
     if (index < 0 || index >= m_state->built.size() || m_state->built.at(index))
         return;
     m_state->built[index] = true;
-    QWidget *placeholder = m_pages->widget(index);
+    replaceContent(index);
+}
+
+void Credit::replaceContent(int index)
+{
+    QWidget *old = m_pages->widget(index);
+    const bool shown = m_pages->currentIndex() == index;
     m_pages->insertWidget(index, buildContent(index, m_lastNarrow));
-    m_pages->removeWidget(placeholder);
-    placeholder->deleteLater();
+    m_pages->removeWidget(old);
+    old->deleteLater();
+    if (shown)
+        m_pages->setCurrentIndex(index);
 }
 
 QWidget *Credit::buildContent(int index, bool narrow)
 {
     const CreditTabs::Tab &tab = m_state->tabs.tabs.at(index);
-    if (tab.entries.isEmpty() || tab.months.isEmpty()) {
+    CreditListModel *model = m_state->lines.at(index);
+    if (!creditHasLines(tab)) {
+        model->resetRows({});
         auto *scroll = new QScrollArea;
         scroll->setObjectName(QStringLiteral("creditTabContent"));
         scroll->setWidgetResizable(true);
@@ -217,52 +267,41 @@ QWidget *Credit::buildContent(int index, bool narrow)
         return scroll;
     }
 
-    // Each month's title, then its rows that are drawn.
-    QList<CreditState::Line> &lines = m_state->lines[index];
-    lines.clear();
-    for (int m = 0; m < tab.months.size(); ++m) {
-        lines.append({m, -1});
-        for (int entry : tab.months.at(m).entries)
-            if (tab.entries.at(entry).drawn)
-                lines.append({m, entry});
-    }
-    // Every title and every row of one height, measured once.
+    // Each month's title, then its rows that are drawn; every title and
+    // every row of one height, measured once.
+    model->resetRows(CreditListModel::linesOf(tab));
     int headerHeight = 0;
     int rowHeight = 0;
     {
-        std::unique_ptr<QWidget> header(buildMonthHeader(tab.months.first(), narrow));
+        std::unique_ptr<QWidget> header(buildMonthHeader(model->row(0), narrow));
         header->ensurePolished();
         headerHeight = header->sizeHint().height();
-        CreditTabs::Entry sample;
+        CreditListLine sample;
         sample.displayName = QStringLiteral("C");
         std::unique_ptr<QWidget> row(buildTransaction(sample, narrow, tab.slate));
         row->ensurePolished();
         rowHeight = row->sizeHint().height();
     }
     const bool slate = tab.slate;
-    auto *list = new VirtualCardGrid([this, index, narrow, slate](int at, QWidget *parent) -> QWidget * {
-        const CreditTabs::Tab &shown = m_state->tabs.tabs.at(index);
-        const CreditState::Line line = m_state->lines.at(index).at(at);
-        QWidget *item = line.entry < 0 ? buildMonthHeader(shown.months.at(line.month), narrow)
-                                       : buildTransaction(shown.entries.at(line.entry), narrow, slate);
+    auto *list = new VirtualCardGrid([this, model, narrow, slate](int at, QWidget *parent) -> QWidget * {
+        const CreditListLine &line = model->row(at);
+        QWidget *item = line.header ? buildMonthHeader(line, narrow) : buildTransaction(line, narrow, slate);
         item->setParent(parent);
         return item;
     });
     list->setObjectName(QStringLiteral("creditTabContent"));
     const int margin = narrow ? 12 : 20;
     list->setShape(1, narrow ? 8 : 12, 1.0, 0, margin);
-    list->setItemHeights([this, index, headerHeight, rowHeight](int at) {
-        return m_state->lines.at(index).at(at).entry < 0 ? headerHeight : rowHeight;
-    });
-    list->setCount(int(lines.size()));
+    list->setItemHeights([model, headerHeight, rowHeight](int at) { return model->row(at).header ? headerHeight : rowHeight; });
+    KeyedRows::follow(list, model);
     return CreditWidgets::column(list, PlatformAdaptive::isDesktop(this));
 }
 
-QWidget *Credit::buildMonthHeader(const CreditTabs::Month &month, bool narrow)
+QWidget *Credit::buildMonthHeader(const CreditListLine &month, bool narrow)
 {
     auto *header = new QFrame;
     header->setObjectName(QStringLiteral("monthHeader"));
-    header->setProperty("monthKey", month.key);
+    header->setProperty("monthKey", month.monthKey);
     Style::setSurface(header, Style::Surface::Warning);
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 8, 12, 8);
@@ -270,7 +309,7 @@ QWidget *Credit::buildMonthHeader(const CreditTabs::Month &month, bool narrow)
     QLabel *label = Style::label(month.label.toUpper(), Style::Tone::Text, narrow ? 13 : 15, Style::Weight::Bold);
     label->setObjectName(QStringLiteral("monthLabel"));
     row->addWidget(label);
-    TintBadge *count = CreditWidgets::chip(QString::number(month.entries.size()), ColorRole::Warning, 11, true,
+    TintBadge *count = CreditWidgets::chip(QString::number(month.count), ColorRole::Warning, 11, true,
                                            TintBadge::Ground::Full);
     count->setObjectName(QStringLiteral("monthCount"));
     row->addWidget(count);
@@ -280,9 +319,9 @@ QWidget *Credit::buildMonthHeader(const CreditTabs::Month &month, bool narrow)
     return header;
 }
 
-QWidget *Credit::buildTransaction(const CreditTabs::Entry &entry, bool narrow, bool slate)
+QWidget *Credit::buildTransaction(const CreditListLine &entry, bool narrow, bool slate)
 {
-    const QVariantMap client = entry.map;
+    const QVariantMap client = entry.client;
     auto *frame = new TapFrame([this, client] { openClient(client); });
     frame->setObjectName(QStringLiteral("creditRow"));
     frame->setProperty("uid", entry.uid);
@@ -291,7 +330,7 @@ QWidget *Credit::buildTransaction(const CreditTabs::Entry &entry, bool narrow, b
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    const bool cancelled = entry.isCancelled.value_or(false);
+    const bool cancelled = entry.cancelled;
     const ColorRole colour = cancelled ? ColorRole::SecondaryText : ColorRole::Warning;
     const Style::Tone tone = cancelled ? Style::Tone::Secondary : Style::Tone::Warning;
     row->addWidget(CreditWidgets::badge(QStringLiteral("C"), colour, narrow ? 40 : 48));

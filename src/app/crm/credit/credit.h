@@ -8,12 +8,14 @@ class QLabel;
 class QStackedWidget;
 class QTabBar;
 class CreditState;
+struct CreditListLine;
 
 // The customers who owe money on credit sales, by kind of credit ("Simples",
 // "Convention", "Ardoise") and by month of their latest credit sale. A tap
 // on a customer opens the credit account; the "Historique" button the
 // settled settlements. Every figure comes from CreditBalance. A tab's list
-// is made when the tab is first shown, its rows as they scroll into view.
+// is made when the tab is first shown, its rows as they scroll into view; a
+// reload makes again only the lines whose figures changed.
 class Credit : public QWidget
 {
     Q_OBJECT
@@ -34,11 +36,15 @@ protected:
 
 private:
     void rebuildTabs();
+    // The tabs read again are the ones shown: each built list takes its
+    // new lines (a tab that became empty, or no longer is, is made again).
+    void refreshTabs(const CreditTabs::Result &before);
     void updateTitle();
     void ensureContent(int index);
+    void replaceContent(int index);
     QWidget *buildContent(int index, bool narrow);
-    QWidget *buildMonthHeader(const CreditTabs::Month &month, bool narrow);
-    QWidget *buildTransaction(const CreditTabs::Entry &entry, bool narrow, bool slate);
+    QWidget *buildMonthHeader(const CreditListLine &month, bool narrow);
+    QWidget *buildTransaction(const CreditListLine &line, bool narrow, bool slate);
     void openClient(const QVariantMap &client);
     void openHistorique();
 
