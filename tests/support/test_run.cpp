@@ -7,8 +7,14 @@
 namespace {
 class PerTestEnvironment : public ::testing::EmptyTestEventListener
 {
+    void OnTestProgramStart(const ::testing::UnitTest &) override { TestEnv::beginRun(); }
     void OnTestStart(const ::testing::TestInfo &) override { TestEnv::beginTest(); }
-    void OnTestEnd(const ::testing::TestInfo &) override { TestEnv::endTest(); }
+    void OnTestEnd(const ::testing::TestInfo &test) override
+    {
+        TestEnv::endTest();
+        TestEnv::noteClockReadings(QString::fromUtf8(test.test_suite_name()) + QLatin1Char('.')
+                                   + QString::fromUtf8(test.name()));
+    }
 };
 } // namespace
 

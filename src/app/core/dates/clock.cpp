@@ -32,6 +32,14 @@ std::shared_ptr<const std::function<QDateTime()>> &chosen()
     return value;
 }
 
+// The test runner notes which tests read the clock; a relaxed increment is
+// all a reading pays for it.
+std::atomic<quint64> &readings()
+{
+    static std::atomic<quint64> value{0};
+    return value;
+}
+
 std::atomic<bool> &anyChosen()
 {
     static std::atomic<bool> value{false};
@@ -51,6 +59,7 @@ namespace Clock {
 QDateTime now()
 {
     using namespace clock_state;
+    readings().fetch_add(1, std::memory_order_relaxed);
     if (anyChosen().load(std::memory_order_acquire)) {
         std::shared_ptr<const std::function<QDateTime()>> reading;
         {
@@ -77,8 +86,10 @@ QTime time()
 qint64 millis()
 {
     using namespace clock_state;
-    if (!anyChosen().load(std::memory_order_acquire) && !shifted().load(std::memory_order_relaxed))
+    if (!anyChosen().load(std::memory_order_acquire) && !shifted().load(std::memory_order_relaxed)) {
+        readings().fetch_add(1, std::memory_order_relaxed);
         return QDateTime::currentMSecsSinceEpoch();
+    }
     return now().toMSecsSinceEpoch();
 }
 
@@ -100,6 +111,11 @@ void startAtForTesting(const QDateTime &start)
     using namespace clock_state;
     offsetMillis().store(start.isValid() ? start.toMSecsSinceEpoch() - QDateTime::currentMSecsSinceEpoch() : 0);
     shifted().store(start.isValid());
+}
+
+quint64 readingsForTesting()
+{
+    return clock_state::readings().load(std::memory_order_relaxed);
 }
 
 } // namespace Clock

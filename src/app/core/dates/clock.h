@@ -26,5 +26,8 @@ void stopAtForTesting(const QDateTime &moment);
 // Tests: the run's clock runs at the system's pace from `start` on; an
 // invalid `start` is the system clock itself.
 void startAtForTesting(const QDateTime &start);
+// Tests: how many readings the clock has given since the program started,
+// from any thread; the test runner notes which tests read it.
+quint64 readingsForTesting();
 
 } // namespace Clock
