@@ -4,11 +4,18 @@
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
+#include "platform/log.h"
+#include "platform/preferences.h"
+#include "services/start_repairs.h"
 #include "services/stock/stock_figures.h"
+#include "ui/app_theme.h"
 
+#include <QApplication>
 #include <QString>
 #include <QTemporaryDir>
 #include <QtGlobal>
+#include <benchmark/benchmark.h>
+#include <functional>
 
 // Opens the record store in `dir` with every box of the application. A
 // benchmark over a store that failed to open would time nothing: it stops.
@@ -32,6 +39,50 @@ inline void openBenchDataDir(const QString &dir)
     qputenv("TEVO_DATA_DIR", dir.toLocal8Bit());
     qputenv("TEVO_CONFIG_DIR", (dir + QStringLiteral("/config")).toLocal8Bit());
     openBenchStore(dir);
+}
+
+// The store opened in `dir` as the program's start opens it, closed first
+// wherever it was: `dir` the data directory (its settings in dir/config, the
+// preferences read again), the adapters, the fields indexed on opening, then
+// every box, the large ones on the worker.
+inline void startBenchStoreAsTheProgram(const QString &dir)
+{
+    RecordStore &store = RecordStore::instance();
+    store.closeAll();
+    store.registry().clear();
+    Preferences::resetInstance();
+    qputenv("TEVO_DATA_DIR", dir.toLocal8Bit());
+    qputenv("TEVO_CONFIG_DIR", (dir + QStringLiteral("/config")).toLocal8Bit());
+    if (!store.init(dir).ok() || !RecordTypes::registerAdapters(store).ok())
+        qFatal("bench: the record store does not open in %s", qPrintable(dir));
+    StockFigures::indexOnOpen(store);
+    StartRepairs::indexOnOpen(store);
+    Achat::indexOnOpen(store);
+    for (const auto &info : RecordTypes::all())
+        if (!info.openBoxLater(store, [](const StoreStatus &) {}).ok())
+            qFatal("bench: a box does not open in %s", qPrintable(dir));
+}
+
+// The whole program of a screen's benchmarks: offscreen, the log silent, the
+// look the program puts on every window at start, `registerMore` (the
+// benchmarks registered in an order of their own), the run, then `after`
+// while the application still lives, and the store closed.
+inline int runScreenBenchmarks(int argc, char **argv, const std::function<void()> &registerMore = {},
+                               const std::function<void()> &after = {})
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    Log::setSink([](const QString &) {});
+    AppTheme::applyToApplication();
+    if (registerMore)
+        registerMore();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (after)
+        after();
+    RecordStore::instance().closeAll();
+    return 0;
 }
 
 // The same over one temporary directory kept for the whole run; gives its path.

@@ -31,7 +31,6 @@ struct Catalogue
         (void)Boxes::getProducts().value().addAll(ShopCatalogue::products(productCount));
         (void)Boxes::getStocks().value().addAll(ShopCatalogue::stocks(stockCount, productCount));
         products = Boxes::getProducts().value().values();
-        SalePrice::prepare();
     }
 };
 
@@ -153,16 +152,19 @@ void BM_FirstSearchWithTextBuild(benchmark::State &state)
 }
 BENCHMARK(BM_FirstSearchWithTextBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Grouping the 200,000 stock entries by product (once per change of the box).
-void BM_StockEntryIndexBuild(benchmark::State &state)
+// The prices of a page of cards, each from its product's own stock entries
+// (found through the stocks box's index), among the 200,000 entries.
+void BM_SalePricesOfAPage(benchmark::State &state)
 {
+    const auto &products = catalogue().products;
+    qsizetype next = 0;
     for (auto _ : state) {
-        SalePrice::invalidate();
-        SalePrice::prepare();
+        for (int i = 0; i < VenteCatalogue::pageSize; ++i)
+            benchmark::DoNotOptimize(SalePrice::forProduct(*products[next++ % products.size()]));
     }
-    state.SetLabel("aim=3x:BM_PlainStockPass");
+    state.SetLabel("aim=5ms | the sale prices of 30 cards, each read from its product's entries");
 }
-BENCHMARK(BM_StockEntryIndexBuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SalePricesOfAPage)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

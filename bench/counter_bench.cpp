@@ -56,8 +56,6 @@ void shopOf(int products)
     (void)Boxes::getProducts().value().addAll(ShopCatalogue::products(products));
     (void)Boxes::getStocks().value().addAll(ShopCatalogue::stocks(products * stocksPerProduct, products));
     StockService::instance().invalidateAll();
-    SalePrice::invalidate();
-    SalePrice::prepare();
     Vente::fallbackHolders().products->invalidate();
     current = products;
 }

@@ -39,24 +39,10 @@ namespace first_sale_bench {
 constexpr int lineCount = 3;
 
 
-// The store opened in `dir` as the program's start opens it: adapters, the
-// fields indexed on opening, then every box, the large ones on the worker.
+// The store opened in `dir` as the program's start opens it, signed in.
 void startStore(const QString &dir)
 {
-    RecordStore &store = RecordStore::instance();
-    store.closeAll();
-    store.registry().clear();
-    Preferences::resetInstance();
-    qputenv("TEVO_DATA_DIR", dir.toLocal8Bit());
-    qputenv("TEVO_CONFIG_DIR", (dir + QStringLiteral("/config")).toLocal8Bit());
-    if (!store.init(dir).ok() || !RecordTypes::registerAdapters(store).ok())
-        qFatal("bench: the record store does not open in %s", qPrintable(dir));
-    StockFigures::indexOnOpen(store);
-    StartRepairs::indexOnOpen(store);
-    Achat::indexOnOpen(store);
-    for (const auto &info : RecordTypes::all())
-        if (!info.openBoxLater(store, [](const StoreStatus &) {}).ok())
-            qFatal("bench: a box does not open in %s", qPrintable(dir));
+    startBenchStoreAsTheProgram(dir);
     Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
     Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
     StockService::instance().invalidateAll();

@@ -100,7 +100,6 @@ struct TabCatalogue
         for (const auto &p : Boxes::getProducts().value().values())
             if (p->pointDeVenteId == largePoint)
                 products << p;
-        SalePrice::prepare();
         for (const auto &p : Boxes::getProducts().value().values())
             (void)StockService::instance().getCurrentStock(*p->pid);
         // The user's open register, whose point of sale the screen works for.

@@ -27,7 +27,8 @@ class Row:
     `value`) against `yardstick` (its time, or its counter `yardstick_value`,
     at `yardstick_size` or the row's size). The aim is at most `ratio` times
     the yardstick, or under `below` (in ms, or a plain number for a
-    counter that is no time)."""
+    counter that is no time). A size of None names a benchmark that takes
+    no size (the demo shop, a catalogue of its own)."""
 
     def __init__(self, what, program, sizes, figure, yardstick, value=None, yardstick_value=None,
                  yardstick_size=None, ratio=None, below=None, unit="ms", also=(), yardstick_also=()):
@@ -90,7 +91,21 @@ ROWS = [
         "bench_counter",
         (50000,), "BM_CounterKeystrokeLongestStall", "BM_CounterIdleLongestStall", value="worst_ms",
         yardstick_value="worst_ms", below=50),
+    Row("Stock screen at 50,000 products, made and shown to its last layout or paint (median of 5) vs a pass over"
+        " its products' names", "bench_stock_tab", (None,), "BM_StockScreenUntilLaidOut", "BM_PlainPassOverProducts",
+        value="median_ms", below=200, also=("first_paint_ms", "first_open_ms")),
+    Row("counter's first open in a started program, from the shop's box files (50,000 products), to its whole list"
+        " and first cards (median of 5) vs the same questions answered straight from the store", "bench_counter_open",
+        ALL, "BM_CounterFirstOpenFromFiles", "BM_CounterQuestionsFromTheStore", value="median_ms", below=300,
+        also=("made_ms", "listed_ms")),
+    Row("change of shop on the demo shop (stand-in service on 127.0.0.1), tap to the new home's figures (median of 6)"
+        " vs the same shop's pull alone", "bench_shop_switch", (None,), "BM_ShopSwitchToHomeFigures",
+        "BM_PullOfTheShopAlone", value="median_ms", ratio=3, also=("switched_ms", "synced_ms")),
 ]
+
+
+def run_name(name, size):
+    return name if size is None else f"{name}/{size}"
 
 
 def filters():
@@ -100,8 +115,8 @@ def filters():
     for row in ROWS:
         names = wanted.setdefault(row.program, [])
         for size in row.sizes:
-            names.append(f"{row.figure}/{size}")
-            names.append(f"{row.yardstick}/{row.yardstick_size if row.yardstick_size is not None else size}")
+            names.append(run_name(row.figure, size))
+            names.append(run_name(row.yardstick, row.yardstick_size if row.yardstick_size is not None else size))
     return [(program, "^(" + "|".join(re.escape(n) for n in dict.fromkeys(names)) + ")(/|$)")
             for program, names in wanted.items()]
 
@@ -153,6 +168,8 @@ def fmt(value, unit="ms"):
 
 
 def size_words(size):
+    if size is None:
+        return "—"
     return f"{size // 1000}k" if size < TENFOLD else f"{size // TENFOLD}M"
 
 
@@ -161,14 +178,14 @@ def table(folder):
     for row in ROWS:
         results = results_of(folder, row.program)
         for size in row.sizes:
-            run = lookup(results, f"{row.figure}/{size}")
+            run = lookup(results, run_name(row.figure, size))
             ysize = row.yardstick_size if row.yardstick_size is not None else size
-            yrun = lookup(results, f"{row.yardstick}/{ysize}")
+            yrun = lookup(results, run_name(row.yardstick, ysize))
             value = value_of(run, row.value) if run else None
             yvalue = value_of(yrun, row.yardstick_value) if yrun else None
             figure_name = row.figure + (f" {row.value}" if row.value else "")
             yunit = "MB" if row.yardstick_value and row.yardstick_value.endswith("_MB") else "ms"
-            ywords = f"{row.yardstick}/{ysize}" + (f" {row.yardstick_value}" if row.yardstick_value else "")
+            ywords = run_name(row.yardstick, ysize) + (f" {row.yardstick_value}" if row.yardstick_value else "")
             ratio = aim = met = ""
             if value is None or yvalue is None:
                 missing += 1

@@ -2,7 +2,6 @@
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
-#include "registration/make_updates.h"
 #include "services/auth_service.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
@@ -14,8 +13,10 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QPointer>
 
 namespace {
 
@@ -113,13 +114,16 @@ protected:
         return values;
     }
     static qsizetype productCount() { return Boxes::getProducts().value().length(); }
+    // A switch that opens the resynchronisation may end on the home, which
+    // replaces the screen: a screen gone has stopped loading too.
     void tap(ShopListScreen *screen, const QString &name)
     {
         QWidget *card = cardNamed(name);
         ASSERT_NE(card, nullptr);
+        QPointer<ShopListScreen> shown(screen);
         QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
-        WAIT_FOR(screen->isLoading(), 3000);
-        WAIT_FOR(!screen->isLoading(), 10000);
+        WAIT_FOR(!shown || shown->isLoading(), 3000);
+        WAIT_FOR(!shown || !shown->isLoading(), 10000);
     }
 };
 
@@ -279,9 +283,10 @@ TEST_F(ShopList, unsentChangesStopTheSwitchUntilTheUserSetsThemAside)
     EXPECT_STAYS(prefs().getString("shopid") == "12" && updates().size() == 1, 300);
     tap(screen, "Salon Fatou");
     WAIT_FOR(find<QPushButton>("unsentSwitchConfirm") != nullptr, 3000);
+    QPointer<Boutique> shown(screen);
     click(find<QPushButton>("unsentSwitchConfirm"));
     WAIT_FOR(prefs().getString("shopid") == QStringLiteral("34"), 10000);
-    WAIT_FOR(!screen->isLoading(), 10000);
+    WAIT_FOR(!shown || !shown->isLoading(), 10000);
     EXPECT_EQ(requestsFor("switcher").size(), 1u);
     // The new shop may queue its own writes (its default location) as soon as it is active.
     EXPECT_TRUE(updates(QStringLiteral("shop")).isEmpty());
@@ -302,6 +307,21 @@ TEST_F(ShopList, unsentChangesStopTheSwitchUntilTheUserSetsThemAside)
     QFile logo(aside.filePath(QString::fromStdString(request["files"][0]["fichier"])));
     ASSERT_TRUE(logo.open(QIODevice::ReadOnly));
     EXPECT_EQ(logo.readAll(), QByteArray("image du logo"));
+}
+
+// A tap goes to the connection check and the switch at once: no pause holds
+// the user on the card.
+TEST_F(ShopList, aTapStartsTheSwitchWithoutAPause)
+{
+    auto *screen = open(new Boutique);
+    QWidget *card = cardNamed("Salon Fatou");
+    ASSERT_NE(card, nullptr);
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
+    WAIT_FOR(screen->isLoading(), 3000);
+    EXPECT_LT(clock.elapsed(), 150);
+    WAIT_FOR(!screen->isLoading(), 10000);
 }
 
 TEST_F(ShopList, aConfirmedSwitchWithAnEmptyAnswerClearsThenCreatesTheDefaultLocation)
@@ -335,7 +355,8 @@ TEST_F(ShopList, theSellersScreenWritesTheCashRegisterSwitchAndOpensTheResynchro
     EXPECT_EQ(prefs().getBool("caisse_enabled_34"), true);
     EXPECT_EQ(prefs().getString("role"), "3");
     EXPECT_EQ(productCount(), 0);
-    EXPECT_NE(qobject_cast<MakeUpdates *>(navigator->currentPage()), nullptr);
+    // The resynchronisation opened: its pull goes out (it may be done and on the home already).
+    WAIT_FOR(!requestsFor("indates").empty(), 5000);
 }
 
 } // namespace

@@ -48,7 +48,6 @@ protected:
         Ran ran;
         bool ended = false;
         QPointer<FullSyncRun> run = new FullSyncRun(4242);
-        run->setFinishWaitsForTesting(true);
         run->setLimitsForTesting(headersMs, streamMs);
         QObject::connect(run, &FullSyncRun::homeRequested, [&] { ran.home = true; });
         QObject::connect(run, &FullSyncRun::stateChanged, [&, r = run.data()] {
@@ -112,6 +111,25 @@ TEST_F(FullSyncRunTest, rebuildsTheBoxesFromTheServer)
     EXPECT_TRUE(logged(QStringLiteral("STATISTIQUES SYNCHRONISATION")));
     EXPECT_FALSE(logged(QStringLiteral("tok-secret")));
     EXPECT_TRUE(prefs().getBool(QStringLiteral("otp_verified")).value_or(false));
+    EXPECT_EQ(prefs().getString(QStringLiteral("myshop")), QStringLiteral("active"));
+}
+
+// Once every element is applied, the role and the sign-in preferences are
+// settled at once and the home follows in the next turns of the event
+// loop: no fixed pause holds the user under "Synchronisation terminée !".
+TEST_F(FullSyncRunTest, theHomeFollowsTheLastElementWithoutAPause)
+{
+    seedElements(Json::array({element(101, change("product", "create", Json::array({{{"pid", "p1"}, {"nom", "Café"}}})))}));
+    bool done = false;
+    bool home = false;
+    QPointer<FullSyncRun> run = new FullSyncRun(4242);
+    QObject::connect(run, &FullSyncRun::stateChanged, [&, r = run.data()] { done = done || r->progress() >= 1; });
+    QObject::connect(run, &FullSyncRun::homeRequested, [&] { home = true; });
+    run->start();
+    QTRY_VERIFY_WITH_TIMEOUT(done, 20000);
+    for (int turn = 0; turn < 5 && !home; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(home);
     EXPECT_EQ(prefs().getString(QStringLiteral("myshop")), QStringLiteral("active"));
 }
 
@@ -223,7 +241,6 @@ TEST_F(FullSyncRunTest, cancellingStopsTheLoopWithoutNavigation)
     bool home = false;
     bool ended = false;
     QPointer<FullSyncRun> run = new FullSyncRun(1);
-    run->setFinishWaitsForTesting(true);
     QObject::connect(run, &FullSyncRun::homeRequested, [&] { home = true; });
     QObject::connect(run, &FullSyncRun::ended, [&] { ended = true; });
     QObject::connect(run, &FullSyncRun::stateChanged, [&, r = run.data()] {

@@ -32,8 +32,6 @@ protected:
     {
         auto *screen = new MakeUpdates();
         navigator->replaceAll(screen);
-        if (FullSyncRun *run = screen->run())
-            run->setFinishWaitsForTesting(true);
         return screen;
     }
 

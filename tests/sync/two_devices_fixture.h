@@ -49,7 +49,6 @@ protected:
         bool home = false;
         bool ended = false;
         QPointer<FullSyncRun> run = new FullSyncRun(Clock::millis());
-        run->setFinishWaitsForTesting(true);
         QObject::connect(run, &FullSyncRun::homeRequested, [&] { home = true; });
         QObject::connect(run, &FullSyncRun::ended, [&] { ended = true; });
         run->start();

@@ -438,7 +438,6 @@ TEST_F(VenteCatalogueTest, KeptStockIndexFollowsEveryChangeOfTheBox)
             ASSERT_EQ(SalePrice::forProduct(*product), priceByScanningTheBox(*product))
                 << "step " << step << " (" << what.toStdString() << "), " << product->pid->toStdString();
     }
-    SalePrice::invalidate();
     for (const auto &product : products)
         EXPECT_EQ(SalePrice::forProduct(*product), priceByScanningTheBox(*product)) << product->pid->toStdString();
 }
@@ -473,6 +472,24 @@ TEST_F(VenteCatalogueTest, AmongEqualDatesTheFirstEntryInTheBoxGivesThePrice)
     EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("900"));
     addStockEntry(QStringLiteral("p1"), QStringLiteral("2024-04-01 10:00"), QStringLiteral("1400"));
     EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1400"));
+}
+
+// A card's price reads its own product's entries through the stocks box's
+// index: the first open of the counter never waits on every entry of a
+// large shop.
+TEST_F(VenteCatalogueTest, ACardsPriceReadsItsProductsEntriesNotEveryEntry)
+{
+    auto product = addSimple(QStringLiteral("p1"), QStringLiteral("Lait"), QStringLiteral("900"));
+    addStockEntry(QStringLiteral("p1"), QStringLiteral("2024-03-01 10:00"), QStringLiteral("1000"));
+    addStockEntry(QStringLiteral("p2"), QStringLiteral("2024-04-01 10:00"), QStringLiteral("1100"));
+    // The cards' stock figures index the entries by product first.
+    StockService::instance().getCurrentStock(QStringLiteral("p1"));
+    Box *stocks = Boxes::getStocks().value().box();
+    const int passes = stocks->wholePasses();
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1000"));
+    addStockEntry(QStringLiteral("p1"), QStringLiteral("2024-05-01 10:00"), QStringLiteral("1200"));
+    EXPECT_EQ(SalePrice::forProduct(*product), QStringLiteral("1200"));
+    EXPECT_EQ(stocks->wholePasses(), passes);
 }
 
 // The search over the joined texts finds what the rule finds, in the same

@@ -20,7 +20,6 @@ protected:
     {
         BoxesFixture::SetUp();
         StockService::instance().invalidateAll();
-        SalePrice::invalidate();
         VenteHooks::resetAll();
         resetHolders();
         Preferences &prefs = Preferences::instance();
@@ -42,7 +41,6 @@ protected:
     {
         resetHolders();
         VenteHooks::resetAll();
-        SalePrice::invalidate();
         StockService::instance().invalidateAll();
         BoxesFixture::TearDown();
     }

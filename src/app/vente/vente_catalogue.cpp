@@ -4,349 +4,60 @@
 #include "core/money/money.h"
 #include "models/boxes.h"
 #include "models/sale_records.h"
-#include "models/store/record_store.h"
 #include "models/store/table_adapter.h"
 #include "platform/log.h"
 #include "services/sale/cart_line.h"
 #include "services/stock/stock_service.h"
 
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <typeindex>
 
 // ---------------------------------------------------------------- sale price
 
-namespace {
+namespace vente_catalogue {
 
-// Product key -> group number, by open addressing over stored hashes: every
-// stock entry looks its product up once when the index is built. Most probes
-// end on the hash alone, and the key texts are kept one after the other, so
-// the one comparison a hit needs reads memory close to the others.
-class SalePriceGroupTable
+// The newest of the product's stock entries with a sale price, found through
+// the stocks box's index of the product id: a card reads its own entries,
+// never every entry of the box (a first open of the counter once waited on a
+// pass over all of them). Newest by date, an unreadable date counting as the
+// start of 1970; among equal dates the first in key order.
+struct LatestPrice
 {
-public:
-    void clear()
-    {
-        m_slots.clear();
-        m_spans.clear();
-        m_texts.clear();
-    }
-    void reserve(size_t groups, size_t textLength)
-    {
-        size_t wanted = 16;
-        while (wanted < groups * 2)
-            wanted *= 2;
-        if (wanted > m_slots.size())
-            rehash(wanted);
-        m_spans.reserve(groups);
-        m_texts.reserve(textLength);
-    }
-    // The product's group, or -1.
-    qsizetype find(QStringView pid) const
-    {
-        if (m_slots.empty())
-            return -1;
-        const quint32 hash = hashOf(pid);
-        const size_t mask = m_slots.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            const Slot &slot = m_slots[at];
-            if (slot.groupPlusOne == 0)
-                return -1;
-            if (slot.hash == hash && sameText(slot.groupPlusOne - 1, pid))
-                return qsizetype(slot.groupPlusOne - 1);
-        }
-    }
-    // The product's group; a new one, numbered after the others, when it has none.
-    qsizetype findOrAdd(QStringView pid) { return findOrAdd(pid, hashOf(pid)); }
-    // Asks the processor for the slot a hash starts at, before findOrAdd reads it.
-    void fetchAhead(quint32 hash) const
-    {
-        if (!m_slots.empty())
-            __builtin_prefetch(&m_slots[hash & (m_slots.size() - 1)]);
-    }
-    static quint32 hashOf(QStringView text)
-    {
-        // Eight bytes at a time, then a final mix (the keys are local data).
-        const char *bytes = reinterpret_cast<const char *>(text.utf16());
-        size_t left = size_t(text.size()) * sizeof(char16_t);
-        quint64 h = 0x9E3779B97F4A7C15ULL ^ left;
-        while (left >= 8) {
-            quint64 word;
-            std::memcpy(&word, bytes, 8);
-            h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
-            h ^= h >> 29;
-            bytes += 8;
-            left -= 8;
-        }
-        quint64 tail = 0;
-        if (left > 0) // an empty id has no bytes to copy, not even a pointer
-            std::memcpy(&tail, bytes, left);
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
-        h ^= h >> 32;
-        return quint32(h);
-    }
-    qsizetype findOrAdd(QStringView pid, quint32 hash)
-    {
-        if ((m_spans.size() + 1) * 2 > m_slots.size())
-            rehash(std::max<size_t>(16, m_slots.size() * 2));
-        const size_t mask = m_slots.size() - 1;
-        for (size_t at = hash & mask;; at = (at + 1) & mask) {
-            Slot &slot = m_slots[at];
-            if (slot.groupPlusOne == 0) {
-                m_spans.push_back(Span{m_texts.size(), size_t(pid.size())});
-                m_texts.insert(m_texts.end(), pid.utf16(), pid.utf16() + pid.size());
-                slot = Slot{hash, quint32(m_spans.size())};
-                return qsizetype(m_spans.size() - 1);
-            }
-            if (slot.hash == hash && sameText(slot.groupPlusOne - 1, pid))
-                return qsizetype(slot.groupPlusOne - 1);
-        }
-    }
-
-private:
-    struct Slot
-    {
-        quint32 hash = 0;
-        quint32 groupPlusOne = 0; // 0: free
-    };
-    struct Span
-    {
-        size_t start;
-        size_t length;
-    };
-
-    bool sameText(quint32 group, QStringView text) const
-    {
-        const Span &span = m_spans[group];
-        return span.length == size_t(text.size())
-            && std::memcmp(m_texts.data() + span.start, text.utf16(), span.length * sizeof(char16_t)) == 0;
-    }
-    void rehash(size_t size)
-    {
-        std::vector<Slot> fresh(size);
-        const size_t mask = size - 1;
-        for (const Slot &slot : m_slots) {
-            if (slot.groupPlusOne == 0)
-                continue;
-            size_t at = slot.hash & mask;
-            while (fresh[at].groupPlusOne != 0)
-                at = (at + 1) & mask;
-            fresh[at] = slot;
-        }
-        m_slots.swap(fresh);
-    }
-
-    std::vector<Slot> m_slots;     // a power of two, at most half full
-    std::vector<Span> m_spans;     // by group: where its key text lies in m_texts
-    std::vector<char16_t> m_texts;
+    std::optional<QDateTime> date;
+    QString vente; // trimmed, never empty
 };
 
-// The stock entries by product: a product's entries form one group, in no
-// set order (the price rule breaks ties by key). A group is found by product
-// through groupOf and by store key through keys, which stays in key order
-// and holds the records: the groups point into them, so a record replaced in
-// the box stays alive until the index hears of it, and releasing the index
-// goes through the records in box order. A deleted key stays in keys as a
-// gap (group -1, no record) until gaps are the larger part, so removing many
-// keys costs no shift of the rest per key.
-struct StockIndex
+std::optional<LatestPrice> latestPriceOf(const QString &pid)
 {
-    struct Entry
-    {
-        StoreKey key;
-        const AllStock *stock;
-    };
-    struct Keyed
-    {
-        StoreKey key;
-        qsizetype group;
-        std::shared_ptr<AllStock> stock;
-    };
-
-    QPointer<Box> box;
-    bool dirty = true;
-    SalePriceGroupTable groupOf;
-    std::vector<std::vector<Entry>> groups;
-    std::vector<Keyed> keys;
-    qsizetype gaps = 0;
-
-    static QStringView productOf(const AllStock &entry)
-    {
-        return entry.productkey ? QStringView(*entry.productkey) : QStringView();
-    }
-    qsizetype groupFor(QStringView product)
-    {
-        const qsizetype group = groupOf.findOrAdd(product);
-        if (size_t(group) == groups.size())
-            groups.emplace_back();
-        return group;
-    }
-    // Where the key stands in keys, or would stand.
-    std::vector<Keyed>::iterator keyAt(const StoreKey &key)
-    {
-        return std::lower_bound(keys.begin(), keys.end(), key, [](const Keyed &entry, const StoreKey &k) { return entry.key < k; });
-    }
-    void dropGaps()
-    {
-        keys.erase(std::remove_if(keys.begin(), keys.end(), [](const Keyed &k) { return k.group < 0; }), keys.end());
-        gaps = 0;
-    }
-    void clear()
-    {
-        groups.clear();
-        keys.clear();
-        groupOf.clear();
-        gaps = 0;
-    }
-    // Builds the index from the box in two passes: one over the box finds
-    // each entry's group and takes its record, one in memory files the
-    // entries by group without growing a group twice.
-    void build(const Box &from)
-    {
-        clear();
-        const size_t length = size_t(from.length());
-        const bool exact = from.adapter() && from.adapter()->recordType() == std::type_index(typeid(AllStock));
-        std::vector<qsizetype> sizes;
-        keys.reserve(length);
-        groupOf.reserve(length / 4 + 1, (length / 4 + 1) * 16);
-        sizes.reserve(length / 4 + 1);
-        // The entries go by in batches: the product keys of a batch are
-        // asked for, then hashed and their slots asked for, then looked up,
-        // so the reading of scattered memory overlaps.
-        constexpr size_t batchSize = 16;
-        QStringView pids[batchSize];
-        quint32 hashes[batchSize];
-        size_t filled = 0;
-        auto flush = [&] {
-            for (size_t j = 0; j < filled; ++j) {
-                hashes[j] = SalePriceGroupTable::hashOf(pids[j]);
-                groupOf.fetchAhead(hashes[j]);
-            }
-            const size_t base = keys.size() - filled;
-            for (size_t j = 0; j < filled; ++j) {
-                const qsizetype group = groupOf.findOrAdd(pids[j], hashes[j]);
-                if (size_t(group) == sizes.size())
-                    sizes.push_back(0);
-                ++sizes[size_t(group)];
-                keys[base + j].group = group;
-            }
-            filled = 0;
-        };
-        from.forEachEntry([&](const StoreKey &key, const StoreValue &value) {
-            const std::shared_ptr<Record> &record = value.toRecord();
-            std::shared_ptr<AllStock> entry =
-                exact ? std::static_pointer_cast<AllStock>(record) : std::dynamic_pointer_cast<AllStock>(record);
-            if (!entry)
-                return;
-            pids[filled] = productOf(*entry);
-            __builtin_prefetch(pids[filled].utf16());
-            ++filled;
-            keys.push_back(Keyed{key, -1, std::move(entry)});
-            if (filled == batchSize)
-                flush();
-        });
-        flush();
-        groups.resize(sizes.size());
-        for (size_t g = 0; g < sizes.size(); ++g)
-            groups[g].reserve(size_t(sizes[g]));
-        for (const Keyed &k : keys)
-            groups[size_t(k.group)].push_back(Entry{k.key, k.stock.get()});
-        dirty = false;
-    }
-    // Keeps the grouping true entry by entry, so a stock entry written while
-    // the counter is open costs a look-up, not a new pass over the box.
-    void apply(const Box &from, const StoreKey &key, const StoreValue &value, bool deleted)
-    {
-        if (dirty)
-            return;
-        if (deleted && from.isEmpty()) {
-            // The box was cleared (or its last entry went): one step, not
-            // one search per key removed.
-            clear();
-            return;
-        }
-        auto entry = deleted ? nullptr : std::dynamic_pointer_cast<AllStock>(value.toRecord());
-        if (!deleted && !entry) {
-            dirty = true;
-            return;
-        }
-        const auto at = keyAt(key);
-        const bool present = at != keys.end() && at->key == key;
-        if (present && at->group >= 0) {
-            auto &group = groups[size_t(at->group)];
-            const auto it = std::find_if(group.begin(), group.end(), [&](const Entry &e) { return e.key == key; });
-            if (it != group.end()) {
-                if (it + 1 != group.end())
-                    *it = std::move(group.back());
-                group.pop_back();
-            }
-            at->group = -1;
-            at->stock.reset();
-            ++gaps;
-        }
-        if (deleted) {
-            if (gaps > 64 && gaps * 2 > qsizetype(keys.size()))
-                dropGaps();
-            return;
-        }
-        const qsizetype group = groupFor(productOf(*entry));
-        groups[size_t(group)].push_back(Entry{key, entry.get()});
-        if (present) {
-            --gaps;
-            at->group = group;
-            at->stock = std::move(entry);
-        } else {
-            keys.insert(at, Keyed{key, group, std::move(entry)});
-        }
-    }
-};
-
-StockIndex &stockIndex()
-{
-    static StockIndex index;
-    return index;
-}
-
-// The product's entries, grouped once per opening of the box.
-const std::vector<StockIndex::Entry> *entriesOf(const QString &pid)
-{
-    StockIndex &index = stockIndex();
-    if (!RecordStore::instance().isBoxOpen(QString::fromLatin1(AllStock::boxName)))
-        return nullptr;
     auto stocks = Boxes::getStocks();
-    if (!stocks || !stocks.value().isOpen())
-        return nullptr;
-    Box *raw = stocks.value().box();
-    if (index.box != raw) {
-        index.box = raw;
-        index.dirty = true;
-        QObject::connect(raw, &Box::changed, raw, [raw](const StoreKey &key, const StoreValue &value, bool deleted) {
-            if (stockIndex().box == raw)
-                stockIndex().apply(*raw, key, value, deleted);
-        });
+    Box *box = stocks && stocks.value().isOpen() ? stocks.value().box() : nullptr;
+    const auto *table = box ? dynamic_cast<const TableAdapter<AllStock> *>(box->adapter()) : nullptr;
+    if (!table)
+        return std::nullopt;
+    const int productField = table->fieldOf(&AllStock::productkey);
+    const int venteField = table->fieldOf(&AllStock::vente);
+    const int dateField = table->fieldOf(&AllStock::date);
+    const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0));
+    std::optional<LatestPrice> best;
+    QDateTime bestDate;
+    for (const StoreKey &key : box->keysWithText(productField, pid)) {
+        const QString vente = box->textAt(key, venteField).value_or(QString()).trimmed();
+        if (vente.isEmpty())
+            continue;
+        const std::optional<QDateTime> date = Dates::read(box->textAt(key, dateField).value_or(QString()));
+        const QDateTime at = date.value_or(epoch);
+        if (!best || at > bestDate) {
+            best = LatestPrice{date, vente};
+            bestDate = at;
+        }
     }
-    if (index.dirty)
-        index.build(*raw);
-    const qsizetype group = index.groupOf.find(pid);
-    return group < 0 ? nullptr : &index.groups[size_t(group)];
+    return best;
 }
 
-} // namespace
-
-void SalePrice::invalidate()
-{
-    stockIndex().dirty = true;
-}
-
-void SalePrice::prepare()
-{
-    (void)entriesOf(QString());
-}
+} // namespace vente_catalogue
 
 QString SalePrice::forProduct(const AllProduct &product, bool withLog)
 {
@@ -357,25 +68,9 @@ QString SalePrice::forProduct(const AllProduct &product, bool withLog)
 
     std::optional<QDateTime> stockDate;
     QString stockPrice;
-    if (const auto *entries = entriesOf(product.pid.value_or(QString())); entries && !entries->empty()) {
-        // Newest first; an unreadable date counts as the start of 1970, and
-        // among equal dates the first in box order (the lowest key) wins.
-        const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0));
-        const StockIndex::Entry *best = nullptr;
-        QDateTime bestDate;
-        for (const StockIndex::Entry &entry : *entries) {
-            if (entry.stock->vente.value_or(QString()).trimmed().isEmpty())
-                continue;
-            const QDateTime d = Dates::read(entry.stock->date.value_or(QString())).value_or(epoch);
-            if (!best || d > bestDate || (d == bestDate && entry.key < best->key)) {
-                best = &entry;
-                bestDate = d;
-            }
-        }
-        if (best) {
-            stockDate = Dates::read(best->stock->date.value_or(QString()));
-            stockPrice = best->stock->vente.value_or(QString()).trimmed();
-        }
+    if (const auto latest = vente_catalogue::latestPriceOf(product.pid.value_or(QString()))) {
+        stockDate = latest->date;
+        stockPrice = latest->vente;
     }
 
     QString price;

@@ -46,9 +46,9 @@ struct ExpiryStatus
     std::optional<bool> isExpired;   // set only within 30 days or past
 };
 
-// The sale price rule and the stock-entry index behind it. The stock
-// entries are grouped by product once and kept until the stocks box changes,
-// so a card costs a look-up, never a scan of the box.
+// The sale price rule. A product's stock entries are found through the
+// stocks box's index of the product id, so a card costs a look-up of its own
+// entries, never a scan of the box.
 class SalePrice
 {
 public:
@@ -58,10 +58,6 @@ public:
     // entry); "0" when that leaves an empty text. `withLog` writes the
     // counter's log lines.
     static QString forProduct(const AllProduct &product, bool withLog = false);
-    // Forget the grouped stock entries (stocks box changed).
-    static void invalidate();
-    // Builds the index now (benchmarks, first card).
-    static void prepare();
 };
 
 // Filter, pagination and card data of the counter's catalogue.

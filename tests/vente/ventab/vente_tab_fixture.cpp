@@ -17,7 +17,6 @@ void VenteTabFixture::SetUp()
     if (HasFatalFailure())
         return;
     StockService::instance().invalidateAll();
-    SalePrice::invalidate();
     VenteHooks::resetAll();
     Vente::fallbackHolders().products->invalidate();
     prefs().setString(QStringLiteral("token"), QStringLiteral("tok-secret"));
@@ -38,7 +37,6 @@ void VenteTabFixture::TearDown()
     socket.reset();
     qunsetenv("TEVO_SOCKET_URL");
     Settings::instance().reload();
-    SalePrice::invalidate();
     StockService::instance().invalidateAll();
     StandInFixture::TearDown();
 }

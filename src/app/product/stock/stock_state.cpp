@@ -14,6 +14,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <typeindex>
 #include <vector>
 
 namespace {
@@ -90,11 +91,18 @@ void StockState::loadProducts(bool forceRefresh)
     QList<StockProductPtr> products;
     auto box = Boxes::getProducts();
     if (box.ok()) {
-        const auto values = box.value().values();
-        products.reserve(values.size());
-        for (const auto &p : values)
-            if (p)
-                products.append(p);
+        // Read in place: a copy of the box's values first cost the tab's
+        // first paint as much as the recency sort at 50,000 products.
+        Box *raw = box.value().box();
+        const TypeAdapter *adapter = raw ? raw->adapter() : nullptr;
+        const bool onlyProducts = adapter && adapter->recordType() == std::type_index(typeid(AllProduct));
+        products.reserve(box.value().length());
+        if (raw)
+            raw->forEachEntry([&](const StoreKey &, const StoreValue &value) {
+                if (auto p = onlyProducts ? std::static_pointer_cast<AllProduct>(value.toRecord())
+                                          : std::dynamic_pointer_cast<AllProduct>(value.toRecord()))
+                    products.append(std::move(p));
+            });
     } else {
         Log::write(QStringLiteral("⚠️ [Stock] Box prodcts non disponible: ") + box.errorString());
     }
@@ -144,30 +152,34 @@ qint64 StockState::productRecencyEpoch(const AllProduct &product)
 void StockState::sortProductsByRecency(QList<StockProductPtr> &products)
 {
     // Each date is read once, not at every comparison; a name is lower-cased
-    // only where dates are equal, the one place it decides.
-    struct Keyed {
-        qint64 at;
-        QString name;
-        StockProductPtr product;
-    };
-    std::vector<Keyed> keyed;
+    // only where dates are equal, the one place it decides. The sort moves
+    // plain (date, place) pairs: moving the records and names themselves
+    // cost more than reading the dates.
+    std::vector<std::pair<qint64, qsizetype>> keyed;
     keyed.reserve(size_t(products.size()));
-    for (auto &p : products)
-        keyed.push_back({productRecencyEpoch(*p), QString(), std::move(p)});
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) { return a.at > b.at; });
+    for (qsizetype i = 0; i < products.size(); ++i)
+        keyed.emplace_back(productRecencyEpoch(*products[i]), i);
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    // The lower-cased names of the products whose date another shares, by place.
+    std::vector<QString> names;
     for (auto run = keyed.begin(); run != keyed.end();) {
-        const auto end = std::find_if(run, keyed.end(), [at = run->at](const Keyed &k) { return k.at != at; });
+        const auto end = std::find_if(run, keyed.end(), [at = run->first](const auto &k) { return k.first != at; });
         if (end - run > 1) {
+            if (names.empty())
+                names.resize(size_t(products.size()));
             for (auto it = run; it != end; ++it)
-                it->name = stockStateText(it->product->nom).toLower();
-            std::stable_sort(run, end, [](const Keyed &a, const Keyed &b) { return a.name < b.name; });
+                names[size_t(it->second)] = stockStateText(products[it->second]->nom).toLower();
+            std::stable_sort(run, end, [&names](const auto &x, const auto &y) {
+                return names[size_t(x.second)] < names[size_t(y.second)];
+            });
         }
         run = end;
     }
-    products.clear();
-    products.reserve(qsizetype(keyed.size()));
-    for (auto &k : keyed)
-        products.append(std::move(k.product));
+    QList<StockProductPtr> sorted;
+    sorted.reserve(products.size());
+    for (const auto &k : keyed)
+        sorted.append(std::move(products[k.second]));
+    products = std::move(sorted);
 }
 
 const QList<StockProductPtr> &StockState::baseProducts()

@@ -464,17 +464,17 @@ void FullSyncRun::finish()
     // default one, made the same on every device and sent like any change.
     if (!StockService::instance().createDefaultLocationAndDispatchStock(true))
         Log::warn(QStringLiteral("Erreur lors de la création de l'emplacement par défaut: aucun emplacement"));
-    QTimer::singleShot(wait(300), this, [this] {
-        RoleUpdate::updateRoleFromSync(Preferences::instance(), m_token);
-        QTimer::singleShot(wait(50), this, [this] {
-            settleSignInPreferences();
-            QTimer::singleShot(wait(50), this, [this] {
-                Commons::syncInProgressNotifier().setValue(false);
-                if (!m_cancelled)
-                    emit homeRequested();
-                end();
-            });
-        });
+    // The role and the sign-in preferences are settled at once, not after
+    // fixed pauses of 300, 50 and 50 ms: nobody waited for those but the
+    // user, under "Synchronisation terminée !". One turn of the event loop
+    // lets that line be drawn before the home replaces it.
+    RoleUpdate::updateRoleFromSync(Preferences::instance(), m_token);
+    settleSignInPreferences();
+    QTimer::singleShot(0, this, [this] {
+        Commons::syncInProgressNotifier().setValue(false);
+        if (!m_cancelled)
+            emit homeRequested();
+        end();
     });
 }
 

@@ -43,9 +43,8 @@ public:
     bool errorShown() const { return m_errorShown; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
 
-    // Tests shorten the waits of the finish and the limits.
+    // Tests shorten the limits.
     void setLimitsForTesting(int headersMs, int streamMs) { m_headersMs = headersMs; m_streamMs = streamMs; }
-    void setFinishWaitsForTesting(bool short_) { m_shortWaits = short_; }
 
 signals:
     void stateChanged();
@@ -71,7 +70,6 @@ private:
     void setState(double progress, const QString &status);
     void fail(const QString &message, const QString &status);
     void failCritical(const QString &error);
-    int wait(int ms) const { return m_shortWaits ? 0 : ms; }
 
     qint64 m_instanceId;
     double m_progress = 0;
@@ -82,7 +80,6 @@ private:
     bool m_started = false;
     bool m_ended = false;
     bool m_holdsGate = false;
-    bool m_shortWaits = false;
     int m_headersMs = headersLimitMs;
     int m_streamMs = streamLimitMs;
 

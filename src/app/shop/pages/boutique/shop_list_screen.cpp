@@ -550,19 +550,17 @@ void ShopListScreen::tapShop(const Json &entry)
 {
     if (m_loading)
         return;
+    // The connection is checked at once: a pause before it only held the
+    // user on a card already tapped.
     QPointer<ShopListScreen> self(this);
-    QTimer::singleShot(200, this, [self, entry] {
+    InternetHelper::instance().hasConnection(self, [self, entry](bool online) {
         if (!self || !StillShown::isShown(self))
             return;
-        InternetHelper::instance().hasConnection(self, [self, entry](bool online) {
-            if (!self || !StillShown::isShown(self))
-                return;
-            if (!online) {
-                self->alertD();
-                return;
-            }
-            self->startSwitch(entry, false);
-        });
+        if (!online) {
+            self->alertD();
+            return;
+        }
+        self->startSwitch(entry, false);
     });
 }
 
