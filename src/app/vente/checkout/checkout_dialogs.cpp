@@ -121,7 +121,7 @@ QList<PaymentSheet::Mode> PaymentSheet::modes()
     QList<Mode> out;
     for (const PaymentModes::Mode &m : PaymentModes::counterModes())
         out.append({m.keyText(), m.pictureText(), m.nameText(),
-                    m.brandColour ? QColor::fromRgba(m.brandColour) : QColor(), m.id});
+                    m.cardColour() ? QColor::fromRgba(m.cardColour()) : QColor(), m.id});
     return out;
 }
 
