@@ -166,15 +166,6 @@ QStringList paymentLabels(const QString &mode, const QString &cpar, const QList<
     return labels;
 }
 
-bool paymentLabelContains(const QString &label, const QStringList &words)
-{
-    const QString lower = label.toLower();
-    for (const QString &word : words)
-        if (lower.contains(word))
-            return true;
-    return false;
-}
-
 bool hasCardPayment(const QString &mode, const QString &cpar, const QList<Json> *modes)
 {
     return achatLabelsName(paymentLabels(mode, cpar, modes), PaymentModes::of(PaymentModes::Id::Card));
@@ -198,14 +189,6 @@ QStringList waveLinkFragments()
             fragments << value;
     }
     return fragments;
-}
-
-bool isWaveLink(const QString &link, const QStringList &fragments)
-{
-    for (const QString &fragment : fragments)
-        if (!fragment.isEmpty() && link.contains(fragment))
-            return true;
-    return false;
 }
 
 QString resolvePaymentBrand(const QString &mode, const QString &cpar, const QString &link,
