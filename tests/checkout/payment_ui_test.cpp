@@ -31,6 +31,20 @@ namespace {
 
 class PaymentUi : public CounterFixture
 {
+protected:
+    // A 10.000 cart paid 6.000 by `card` on the sheet: the complement opens.
+    void payShortBy(const char *card)
+    {
+        open();
+        const quint32 k = addProduct("p1", "Savon", "10000", "50");
+        fillCart(Json::array({line(k, "p1", "Savon", "10000", "1.0")}));
+        typeRecu("6000");
+        click(find<QPushButton>("reglerButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
+        TestWait::settleAnimations(window->window.get());
+        click(find<QPushButton>(card));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find("complementDialog") != nullptr; }, 2000));
+    }
 };
 
 } // namespace
@@ -141,15 +155,7 @@ TEST_F(PaymentUi, aSaleIsPaidWithTabAndEnterAlone)
 
 TEST_F(PaymentUi, shortPaymentOpensTheComplementAndRecordsASplitSale)
 {
-    open();
-    const quint32 k = addProduct("p1", "Savon", "10000", "50");
-    fillCart(Json::array({line(k, "p1", "Savon", "10000", "1.0")}));
-    typeRecu("6000");
-    click(find<QPushButton>("reglerButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("paymentSheet") != nullptr; }, 2000));
-    TestWait::settleAnimations(window->window.get());
-    click(find<QPushButton>("paymentCardWave"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find("complementDialog") != nullptr; }, 2000));
+    ASSERT_NO_FATAL_FAILURE(payShortBy("paymentCardWave"));
     EXPECT_FALSE(find("complementModeWave")) << "the first mode is not offered again";
     EXPECT_EQ(find<QLabel>("complementMissing")->text(), QStringLiteral("4.000 XOF"));
     TestWait::settleAnimations(window->window.get());
@@ -161,6 +167,23 @@ TEST_F(PaymentUi, shortPaymentOpensTheComplementAndRecordsASplitSale)
     EXPECT_EQ(ventes[0]->mode, QStringLiteral("wave"));
     EXPECT_EQ(ventes[0]->cpar, QStringLiteral("Cash"));
     EXPECT_EQ(ventes[0]->mtc, QStringLiteral("4000"));
+}
+
+// The rest written off on the complement dialog is the sale's reduction:
+// the first mode in lower case, "Réduction" and the amount written off.
+TEST_F(PaymentUi, shortPaymentWrittenOffRecordsTheReduction)
+{
+    ASSERT_NO_FATAL_FAILURE(payShortBy("paymentCardOrangeMoney"));
+    TestWait::settleAnimations(window->window.get());
+    click(find<QPushButton>("complementReduction"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find("achat") != nullptr; }, 5000));
+    const auto ventes = Boxes::getVentes().value().values();
+    ASSERT_EQ(ventes.size(), 1);
+    EXPECT_EQ(ventes[0]->type, QStringLiteral("1"));
+    EXPECT_EQ(ventes[0]->mode, QStringLiteral("orangemoney"));
+    EXPECT_EQ(ventes[0]->cpar, QStringLiteral("Réduction"));
+    EXPECT_EQ(ventes[0]->mtc, QStringLiteral("4000"));
+    EXPECT_EQ(ventes[0]->montant, QStringLiteral("6000"));
 }
 
 TEST_F(PaymentUi, refusedSaleLeavesTheCounterUsable)

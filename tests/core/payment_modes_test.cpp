@@ -72,3 +72,57 @@ TEST(PaymentModes, everyModeDrawnHasColoursOfItsOwn)
     EXPECT_EQ(PaymentModes::ofBrand(u"default"), nullptr);
     EXPECT_EQ(PaymentModes::ofBrand(u""), nullptr);
 }
+
+// A payment link names its operator by the words of the operator's row; a
+// card's checkout page comes first, whatever else its address holds, and
+// the pay-by label reads the link as written but for "stripe".
+TEST(PaymentModes, aPaymentLinkNamesItsOperatorByItsRow)
+{
+    using R = PaymentModes::LinkReading;
+    const QStringList wave{QStringLiteral("wavepay.test")};
+    struct Case {
+        const char *link;
+        R reading;
+        const char *key; // "" for none
+    };
+    const Case cases[] = {
+        {"https://pay.example/stripe/cs_1", R::LowerCased, "Carte"},
+        {"https://pay.example/STRIPE/cs_1", R::AsWritten, "Carte"},
+        {"https://orange.example/checkout/1", R::LowerCased, "Carte"},
+        {"https://pay.example/Checkout/1", R::LowerCased, "Carte"},
+        {"https://pay.example/Checkout/1", R::AsWritten, ""},
+        {"https://c.wavepay.test/x", R::LowerCased, "Wave"},
+        {"https://C.WAVEPAY.TEST/x", R::LowerCased, "Wave"},
+        {"https://C.WAVEPAY.TEST/x", R::AsWritten, ""},
+        {"https://orange-money.example/p", R::AsWritten, "OrangeMoney"},
+        {"https://ORANGE-money.example/p", R::LowerCased, "OrangeMoney"},
+        {"https://www.paypal.example/p", R::LowerCased, "PayPal"},
+        {"https://free.example/p", R::LowerCased, ""},
+        {"", R::LowerCased, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.link) + (c.reading == R::AsWritten ? " as written" : " lower-cased"));
+        const PaymentModes::Mode *found = PaymentModes::linkOperator(QString::fromUtf8(c.link), wave, c.reading);
+        EXPECT_EQ(found ? QString::fromUtf8(found->key) : QString(), QString::fromUtf8(c.key));
+    }
+    // With no host fragment set, no link is taken for a Wave one.
+    EXPECT_EQ(PaymentModes::linkOperator(u"https://c.wavepay.test/x", {}), nullptr);
+    EXPECT_EQ(PaymentModes::linkOperator(u"https://c.wavepay.test/x", {QString()}), nullptr);
+}
+
+// What a payment label says of a link follows each row's brand words: a mode
+// paid online expects a link, cash and credit none.
+TEST(PaymentModes, aLabelExpectsALinkWhenItNamesAModePaidOnline)
+{
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        for (const QString &word : m.brandWordList()) {
+            const QString label = QStringLiteral("paiement ") + word.toUpper();
+            SCOPED_TRACE(label.toStdString());
+            EXPECT_TRUE(PaymentModes::labelNames(label, m));
+            EXPECT_EQ(PaymentModes::expectsPaymentLink(label), m.paidByLink);
+            EXPECT_EQ(PaymentModes::namesCard(label), m.id == PaymentModes::Id::Card);
+        }
+    }
+    for (const char16_t *label : {u"Crédit", u"Ardoise", u"Espèces", u""})
+        EXPECT_FALSE(PaymentModes::expectsPaymentLink(label));
+}

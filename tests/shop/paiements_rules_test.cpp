@@ -5,6 +5,7 @@
 #include "platform/settings.h"
 #include "services/paiements_exchange.h"
 #include "shop/pages/caisse/cashout.h"
+#include "shop/pages/caisse/operator_badge.h"
 #include "shop/pages/caisse/paiement_entry.h"
 #include "shop/pages/caisse/versement_modals.h"
 #include "shop/pages/caisse/versement_rules.h"
@@ -95,9 +96,9 @@ TEST(PaiementEntries, amountsKindsAndOrder)
 
     using K = PaiementEntry::Kind;
     const std::pair<const char *, K> kinds[] = {
-        {"1", K::Carte},
-        {"Visa", K::Carte},
-        {"2", K::Paypal},
+        {"1", K::Card},
+        {"Visa", K::Card},
+        {"2", K::PayPal},
         {"3", K::OrangeMoney},
         {"4", K::Wave},
         {"Espèces", K::Cash},
@@ -106,8 +107,8 @@ TEST(PaiementEntries, amountsKindsAndOrder)
         {"om", K::OrangeMoney},
         {"OM", K::OrangeMoney},
         {"Orange Money", K::OrangeMoney},
-        {"paypal", K::Paypal},
-        {"TPE", K::Carte},
+        {"paypal", K::PayPal},
+        {"TPE", K::Card},
         {"OrangeMoney", K::OrangeMoney},
         // "om" only as a word of its own.
         {"commande", K::Other},
@@ -132,6 +133,24 @@ TEST(PaiementEntries, amountsKindsAndOrder)
     EXPECT_EQ(PaiementEntry::moneyText(12500), "12.500f");
     EXPECT_EQ(PaiementEntry::darkerColor(QColor(100, 50, 11)), QColor(70, 35, 8));
     EXPECT_EQ(PaiementEntry::darkerColor(QColor(0x4C, 0xAF, 0x50)), QColor(0x38, 0x8E, 0x3C));
+}
+
+// An online payment is drawn in its mode's own colour, under the mode's
+// name, with a drawn logo for a mode paid online, however the service wrote
+// the mode: no two modes share a colour, none falls to the theme's.
+TEST(PaiementEntries, eachModeIsDrawnInItsRowsColourAndName)
+{
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        for (const QString &text : {m.keyText(), m.nameText()}) {
+            SCOPED_TRACE(text.toStdString());
+            const PaiementEntry::Kind kind = PaiementEntry::kindOf(text);
+            EXPECT_EQ(kind, m.id);
+            EXPECT_EQ(PaiementEntry::kindColor(kind).rgba(), m.colour);
+            EXPECT_EQ(PaiementEntry::kindName(kind), m.labelText());
+            EXPECT_EQ(PaiementEntry::kindHasLogo(kind), m.paidByLink);
+            EXPECT_EQ(OperatorBadge::image(kind, 40).isNull(), !m.paidByLink);
+        }
+    }
 }
 
 TEST(CashoutChecks, amountAndPhoneMessages)

@@ -1,6 +1,7 @@
 #include "money/payment_modes.h"
 
 #include <QVarLengthArray>
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -156,22 +157,46 @@ Id classify(QStringView mode)
     return Id::Other;
 }
 
+bool labelNames(QStringView label, const Mode &mode)
+{
+    return paymentModesAnyOf(mode.brandWords,
+                             [label](QLatin1String word) { return label.contains(word, Qt::CaseInsensitive); });
+}
+
 bool namesCard(QStringView label)
 {
-    for (const char16_t *word : {u"carte", u"visa", u"card", u"stripe"})
-        if (label.contains(QStringView(word), Qt::CaseInsensitive))
-            return true;
-    return false;
+    return labelNames(label, of(Id::Card));
 }
 
 bool expectsPaymentLink(QStringView label)
 {
-    if (namesCard(label))
-        return true;
-    for (const char16_t *word : {u"wave", u"orange", u"paypal"})
-        if (label.contains(QStringView(word), Qt::CaseInsensitive))
+    for (const Mode &mode : all())
+        if (mode.paidByLink && labelNames(label, mode))
             return true;
     return false;
+}
+
+const Mode *linkOperator(QStringView link, const QStringList &hostFragments, LinkReading reading)
+{
+    if (link.isEmpty())
+        return nullptr;
+    const QString lower = link.toString().toLower();
+    const QStringView read = reading == LinkReading::LowerCased ? QStringView(lower) : link;
+    const auto names = [&lower, read, &hostFragments](const Mode &mode) {
+        if (mode.linkHostIsSetting)
+            return std::any_of(hostFragments.begin(), hostFragments.end(), [read](const QString &fragment) {
+                return !fragment.isEmpty() && read.contains(fragment);
+            });
+        return paymentModesAnyOf(mode.linkWordsAnyCase, [&lower](QLatin1String word) { return lower.contains(word); })
+            || paymentModesAnyOf(mode.linkWords, [read](QLatin1String word) { return read.contains(word); });
+    };
+    const Mode &card = of(Id::Card);
+    if (names(card))
+        return &card;
+    for (const Mode &mode : all())
+        if (mode.id != Id::Card && names(mode))
+            return &mode;
+    return nullptr;
 }
 
 } // namespace PaymentModes

@@ -73,8 +73,30 @@ struct Mode {
     const char *logos = "";
     const char *icon = "payment";
     bool paidByLink = false;
+    // Our own drawing of its receipt logo where no picture is packaged: the
+    // word it shows, its fill and ink (0: the paper's white) and whether a
+    // wave runs above the word. The square its logo and its payment card sit
+    // on where it has one (Orange Money's black).
+    const char *logoWord = "";
+    Rgba logoFill = 0;
+    Rgba logoInk = 0;
+    bool logoWave = false;
+    Rgba backdrop = 0;
+    // How a payment link names it as its operator: the words it holds
+    // (lower-case, split by '|'), those it may hold in any case, or, where
+    // its host is a setting of the shop (Wave's), the fragments of that host
+    // the settings give.
+    const char *linkWords = "";
+    const char *linkWordsAnyCase = "";
+    bool linkHostIsSetting = false;
 
     constexpr bool isDrawer() const { return drawerField != nullptr; }
+    // The fill of its payment card and tile: its brand colour, else its
+    // colour; 0 leaves it to the theme.
+    constexpr Rgba cardColour() const { return brandColour ? brandColour : colour; }
+    // The ends of its card's gradient, its card colour where it has none.
+    constexpr Rgba gradientStart() const { return gradientFrom ? gradientFrom : cardColour(); }
+    constexpr Rgba gradientEnd() const { return gradientTo ? gradientTo : cardColour(); }
     QString keyText() const { return QString::fromUtf8(key); }
     QString nameText() const { return QString::fromUtf8(name); }
     QString pictureText() const { return QString::fromUtf8(picture); }
@@ -88,6 +110,8 @@ struct Mode {
     QString iconText() const { return QString::fromUtf8(icon); }
     QStringList brandWordList() const { return QString::fromUtf8(brandWords).split(u'|', Qt::SkipEmptyParts); }
     QStringList logoList() const { return QString::fromUtf8(logos).split(u'|', Qt::SkipEmptyParts); }
+    QStringList linkWordList() const { return QString::fromUtf8(linkWords).split(u'|', Qt::SkipEmptyParts); }
+    QString logoWordText() const { return QString::fromUtf8(logoWord); }
 };
 
 namespace detail {
@@ -113,7 +137,9 @@ inline constexpr Mode rows[] = {
      .brand = "cash",
      .brandWords = "cash",
      .logos = "images/cash.jpg",
-     .icon = "money"},
+     .icon = "money",
+     .logoWord = "CASH",
+     .logoFill = 0xFF388E3C},
     {.key = "Wave",
      .name = "Wave",
      .picture = "wave.png",
@@ -134,7 +160,11 @@ inline constexpr Mode rows[] = {
      .brandWords = "wave",
      .logos = "images/wave.png|images/wave.jpg|images/wave.jpeg",
      .icon = "wallet",
-     .paidByLink = true},
+     .paidByLink = true,
+     .logoWord = "wave",
+     .logoFill = 0xFF00D9FF,
+     .logoWave = true,
+     .linkHostIsSetting = true},
     {.key = "OrangeMoney",
      .name = "Orange Money",
      .picture = "omt.png",
@@ -157,7 +187,11 @@ inline constexpr Mode rows[] = {
      .brandWords = "orange",
      .logos = "images/omt.png|images/om.png",
      .icon = "phone_android",
-     .paidByLink = true},
+     .paidByLink = true,
+     .logoWord = "Orange Money",
+     .logoFill = 0xFFFF6600,
+     .backdrop = 0xFF000000,
+     .linkWords = "orange"},
     {.key = "Carte",
      .name = "Carte",
      .picture = "visa.png",
@@ -178,7 +212,11 @@ inline constexpr Mode rows[] = {
      .brandWords = "carte|visa|card|stripe",
      .logos = "images/visa.png|images/carte.jpg",
      .icon = "credit_card",
-     .paidByLink = true},
+     .paidByLink = true,
+     .logoWord = "VISA",
+     .logoInk = 0xFF1A1F71,
+     .linkWords = "checkout",
+     .linkWordsAnyCase = "stripe"},
     {.key = "PayPal",
      .name = "PayPal",
      .picture = "paypal.png",
@@ -195,7 +233,10 @@ inline constexpr Mode rows[] = {
      .brand = "paypal",
      .brandWords = "paypal",
      .logos = "images/PayPal.png",
-     .paidByLink = true},
+     .paidByLink = true,
+     .logoWord = "PayPal",
+     .logoInk = 0xFF0070BA,
+     .linkWords = "paypal"},
     {.key = "Autre",
      .name = "Autre",
      .glyph = "?",
@@ -281,11 +322,24 @@ inline bool hasOmWord(const QString &mode)
     return hasOmWord(QStringView(mode));
 }
 
-// A payment label naming a card ("Carte", "visa", "stripe"), read as the
-// receipt reads it: lower-cased, holding the word anywhere.
+// Whether a payment label names the mode as a receipt reads it: one of
+// the mode's brand words anywhere in it, whatever its case ("par VISA").
+bool labelNames(QStringView label, const Mode &mode);
+// A payment label naming a card ("Carte", "visa", "stripe").
 bool namesCard(QStringView label);
 // A payment label whose payment the service answers with an online link
 // (a card, Wave, Orange Money, PayPal); a cash or credit sale never gets one.
 bool expectsPaymentLink(QStringView label);
+
+// How a link is read for its operator: the receipt's brand reads it
+// lower-cased; its pay-by label as written, but for the words a row lets
+// it hold in any case.
+enum class LinkReading { LowerCased, AsWritten };
+// The operator a payment link is for: the card's first (a card's checkout
+// page may name the mode it was opened for), then each row in the table's
+// order; `hostFragments` are the fragments of the link host that is a
+// setting. Nothing for a link no row names, or an empty one.
+const Mode *linkOperator(QStringView link, const QStringList &hostFragments,
+                         LinkReading reading = LinkReading::LowerCased);
 
 } // namespace PaymentModes

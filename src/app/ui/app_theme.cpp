@@ -551,20 +551,6 @@ QColor AppTheme::hue(Hue hue, int shade)
 QColor AppTheme::brandColor(BrandMark mark)
 {
     switch (mark) {
-    case BrandMark::Wave:
-        return argb(0xFF00D9FF);
-    case BrandMark::OrangeMoney:
-        return argb(0xFFFF6600);
-    case BrandMark::OrangeMoneyBackdrop:
-        return argb(0xFF000000);
-    case BrandMark::Card:
-        return argb(0xFF635BFF);
-    case BrandMark::Visa:
-        return argb(0xFF1A1F71);
-    case BrandMark::PayPal:
-        return argb(0xFF0070BA);
-    case BrandMark::Cash:
-        return hue(Hue::Green, 700);
     case BrandMark::Ardoise:
         return hue(Hue::Purple, 600);
     case BrandMark::WhatsApp:

@@ -123,16 +123,9 @@ enum class Hue {
     BlueGrey
 };
 
-// The payment means and brands drawn in their own colours (their logos,
-// marks and cards).
+// The brands and ways of paying outside the payment modes drawn in their
+// own colours (a mode's colours are columns of its row, `PaymentModes`).
 enum class BrandMark {
-    Wave,
-    OrangeMoney,
-    OrangeMoneyBackdrop, // the black square behind the Orange Money logo
-    Card,                // a bank card
-    Visa,
-    PayPal,
-    Cash,
     Ardoise, // a sale put on the customer's tab
     WhatsApp,
     Tevo,      // the application's own mark

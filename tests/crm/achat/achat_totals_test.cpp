@@ -3,6 +3,7 @@
 #include "money/payment_modes.h"
 #include "platform/log.h"
 
+#include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -455,6 +456,61 @@ TEST(AchatPaymentTest, everyBrandedModeIsReadFromItsRow)
         EXPECT_EQ(icon->property("icon").toString(), m.iconText());
     }
     EXPECT_TRUE(AchatPayment::paymentLogoPathsForBrand(QStringLiteral("default")).isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// Every mode a payment link can name gives, for a link that names it, one
+// operator to the receipt: its brand for the logo beside the code, its name
+// and brand colour for the title and the code above it.
+TEST(AchatPaymentTest, aLinkNamingAModeGivesItsBrandItsLabelAndItsColour)
+{
+    const QString fragment = QStringLiteral("wavepay.test");
+    int named = 0;
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        QStringList words = m.linkWordList() + QString::fromUtf8(m.linkWordsAnyCase).split(u'|', Qt::SkipEmptyParts);
+        if (m.linkHostIsSetting)
+            words << fragment;
+        for (const QString &word : words) {
+            const QString link = QStringLiteral("https://pay.example/") + word + QStringLiteral("/4001");
+            SCOPED_TRACE(link.toStdString());
+            ++named;
+            // Paid in cash, so that only the link names the operator.
+            AchatTotals::Input in = totalsInput(Json{{"mode", "Cash"}});
+            in.paymentLink = link;
+            in.waveFragments = {fragment};
+            const auto r = AchatTotals::compute(in);
+            EXPECT_EQ(r.payByLabel, QStringLiteral("Payer par : ") + m.nameText());
+            EXPECT_EQ(r.payByColor.rgba(), m.brandColour);
+            EXPECT_EQ(AchatPayment::resolvePaymentBrand("Cash", "", link, nullptr, {fragment}), m.brandText());
+            EXPECT_EQ(AchatPayment::brandColor(m.brandText()).rgba(), m.brandColour);
+        }
+    }
+    EXPECT_GT(named, 0);
+}
+
+// A logo on a backdrop of its own (Orange Money's black square) is drawn
+// smaller inside it; any other stands alone at its size.
+TEST(AchatPaymentTest, aLogoSitsOnItsModesBackdrop)
+{
+    AchatPayment::setAssetSourceForTesting([](const QString &) { return QImage(); });
+    for (const PaymentModes::Mode &m : PaymentModes::all()) {
+        if (!*m.brand)
+            continue;
+        SCOPED_TRACE(m.key);
+        std::unique_ptr<QWidget> logo(AchatPayment::buildPaymentLogoWidget(m.brandText(), 100));
+        auto *icon = logo->findChild<QLabel *>("paymentLogoIcon");
+        ASSERT_TRUE(icon);
+        EXPECT_EQ(icon->property("iconSize").toInt(), qRound((m.backdrop ? qRound(100 * 0.72) : 100) * 0.55));
+        if (m.backdrop) {
+            logo->ensurePolished();
+            EXPECT_EQ(logo->size(), QSize(100, 100));
+            EXPECT_EQ(logo->grab().toImage().pixel(50, 2), m.backdrop);
+        }
+    }
+    AchatPayment::setAssetSourceForTesting({});
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -68,18 +69,21 @@ QImage achatDrawnLogo(const QColor &background, const QColor &ink, const QString
     return image;
 }
 
+// A row's colour of its drawn logo; 0 is the paper's white.
+QColor achatLogoColour(PaymentModes::Rgba colour)
+{
+    return colour ? QColor::fromRgba(colour) : achatLogoWhite();
+}
+
+// Our drawing of the mode whose first logo is `path`.
 QImage achatBuiltInAsset(const QString &path)
 {
-    if (path == QLatin1String("images/wave.png"))
-        return achatDrawnLogo(AppTheme::brandColor(BrandMark::Wave), achatLogoWhite(), QStringLiteral("wave"), true);
-    if (path == QLatin1String("images/omt.png"))
-        return achatDrawnLogo(AppTheme::brandColor(BrandMark::OrangeMoney), achatLogoWhite(), QStringLiteral("Orange Money"));
-    if (path == QLatin1String("images/visa.png"))
-        return achatDrawnLogo(achatLogoWhite(), AppTheme::brandColor(BrandMark::Visa), QStringLiteral("VISA"));
-    if (path == QLatin1String("images/PayPal.png"))
-        return achatDrawnLogo(achatLogoWhite(), AppTheme::brandColor(BrandMark::PayPal), QStringLiteral("PayPal"));
-    if (path == QLatin1String("images/cash.jpg"))
-        return achatDrawnLogo(AppTheme::brandColor(BrandMark::Cash), achatLogoWhite(), QStringLiteral("CASH"));
+    for (const PaymentModes::Mode &mode : PaymentModes::all()) {
+        const QStringList logos = mode.logoList();
+        if (*mode.logoWord && !logos.isEmpty() && logos.constFirst() == path)
+            return achatDrawnLogo(achatLogoColour(mode.logoFill), achatLogoColour(mode.logoInk), mode.logoWordText(),
+                                  mode.logoWave);
+    }
     return {};
 }
 
@@ -108,11 +112,8 @@ AchatIcon achatIconNamed(const QString &name)
 // Whether one of the sale's payment labels names the mode.
 bool achatLabelsName(const QStringList &labels, const PaymentModes::Mode &mode)
 {
-    const QStringList words = mode.brandWordList();
-    for (const QString &label : labels)
-        if (AchatPayment::paymentLabelContains(label, words))
-            return true;
-    return false;
+    return std::any_of(labels.begin(), labels.end(),
+                       [&mode](const QString &label) { return PaymentModes::labelNames(label, mode); });
 }
 
 QPixmap achatIconPixmap(AchatIcon icon, const QColor &colour, int side)
@@ -165,15 +166,6 @@ QStringList paymentLabels(const QString &mode, const QString &cpar, const QList<
     return labels;
 }
 
-bool paymentLabelContains(const QString &label, const QStringList &words)
-{
-    const QString lower = label.toLower();
-    for (const QString &word : words)
-        if (lower.contains(word))
-            return true;
-    return false;
-}
-
 bool hasCardPayment(const QString &mode, const QString &cpar, const QList<Json> *modes)
 {
     return achatLabelsName(paymentLabels(mode, cpar, modes), PaymentModes::of(PaymentModes::Id::Card));
@@ -199,28 +191,11 @@ QStringList waveLinkFragments()
     return fragments;
 }
 
-bool isWaveLink(const QString &link, const QStringList &fragments)
-{
-    for (const QString &fragment : fragments)
-        if (!fragment.isEmpty() && link.contains(fragment))
-            return true;
-    return false;
-}
-
 QString resolvePaymentBrand(const QString &mode, const QString &cpar, const QString &link,
                             const QList<Json> *modes, const QStringList &waveFragments)
 {
-    if (!link.isEmpty()) {
-        const QString lower = link.toLower();
-        if (lower.contains(QLatin1String("stripe")) || lower.contains(QLatin1String("checkout")))
-            return QStringLiteral("carte");
-        if (isWaveLink(lower, waveFragments))
-            return QStringLiteral("wave");
-        if (lower.contains(QLatin1String("orange")))
-            return QStringLiteral("orange");
-        if (lower.contains(QLatin1String("paypal")))
-            return QStringLiteral("paypal");
-    }
+    if (const PaymentModes::Mode *operatorOfLink = PaymentModes::linkOperator(link, waveFragments))
+        return operatorOfLink->brandText();
     if (hasCardPayment(mode, cpar, modes))
         return PaymentModes::of(PaymentModes::Id::Card).brandText();
     // Label by label, a mode's own brand before cash: "cash + wave" is Wave's.
@@ -329,8 +304,10 @@ QWidget *buildPaymentLogoFromPaths(const QStringList &paths, const QString &bran
 QWidget *buildPaymentLogoWidget(const QString &brand, int size, QWidget *parent)
 {
     const QStringList paths = paymentLogoPathsForBrand(brand);
-    const bool orange = brand == QLatin1String("orange");
-    const int drawn = orange ? qRound(size * 0.72) : size;
+    // A logo on a backdrop of its own is drawn smaller, inside the square.
+    const PaymentModes::Mode *mode = PaymentModes::ofBrand(brand);
+    const PaymentModes::Rgba backdrop = mode ? mode->backdrop : 0;
+    const int drawn = backdrop ? qRound(size * 0.72) : size;
     QWidget *logo = paths.isEmpty() ? paymentLogoFallbackIcon(brand, drawn, nullptr)
                                     : buildPaymentLogoFromPaths(paths, brand, drawn, nullptr);
     auto *frame = new QWidget(parent);
@@ -340,9 +317,9 @@ QWidget *buildPaymentLogoWidget(const QString &brand, int size, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(logo, 0, Qt::AlignCenter);
     logo->setParent(frame);
-    if (orange) {
+    if (backdrop) {
         frame->setFixedSize(size, size);
-        Style::setColors(frame, {}, AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop), 8);
+        Style::setColors(frame, {}, QColor::fromRgba(backdrop), 8);
     }
     return frame;
 }

@@ -18,17 +18,14 @@ namespace AchatPayment {
 // The payment labels of a sale: main mode ("cash" when missing), second
 // mode, then each entry of the payment-mode list ("mode", else "name").
 QStringList paymentLabels(const QString &mode, const QString &cpar, const QList<Json> *modes);
-// True when one label, lower-cased, contains one of `words`.
-bool paymentLabelContains(const QString &label, const QStringList &words);
 bool hasCardPayment(const QString &mode, const QString &cpar, const QList<Json> *modes);
 bool expectsPaymentUrl(const QString &mode, const QString &cpar, const QList<Json> *modes);
 
 // The two text fragments that recognise a Wave payment link (the provider's
 // domain and its payment sub-domain), from the settings TEVO_WAVE_PAY_DOMAIN
 // and TEVO_WAVE_PAY_HOST; empty ones are left out, so that with none set no
-// link is taken for a Wave one.
+// link is taken for a Wave one (`PaymentModes::linkOperator`).
 QStringList waveLinkFragments();
-bool isWaveLink(const QString &link, const QStringList &fragments);
 
 // "wave", "orange", "carte", "paypal", "cash" or "default".
 QString resolvePaymentBrand(const QString &mode, const QString &cpar, const QString &link,

@@ -8,7 +8,6 @@
 #include "money/sale_money.h"
 #include "money/sale_refunds.h"
 #include "platform/log.h"
-#include "ui/app_theme.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -631,41 +630,24 @@ void paymentLines(Result &r, const Input &in, const Paid &paid, bool logs)
 
 void payBy(Result &r, const Input &in)
 {
-    // 19. Pay-by label and colour.
-    const QColor card = AppTheme::brandColor(BrandMark::Card);
-    const QColor cash = AppTheme::brandColor(BrandMark::Cash);
+    // 19. Pay-by label and colour: a card, else the link's operator, else
+    // cash, each named and drawn by its row.
     const QList<Json> *modes = r.hasPaymentModes ? &r.paymentModes : nullptr;
-    const bool cardPayment = AchatPayment::hasCardPayment(r.mode, r.cpar, modes);
-    const bool cashMode = PaymentModes::classify(r.mode) == PaymentModes::Id::Cash;
     const QString link = in.paymentLink;
+    const PaymentModes::Mode *payer = nullptr;
+    if (AchatPayment::hasCardPayment(r.mode, r.cpar, modes))
+        payer = &PaymentModes::of(PaymentModes::Id::Card);
+    else if (const PaymentModes::Mode *operatorOfLink =
+                 PaymentModes::linkOperator(link, in.waveFragments, PaymentModes::LinkReading::AsWritten))
+        payer = operatorOfLink;
+    else if (PaymentModes::classify(r.mode) == PaymentModes::Id::Cash)
+        payer = &PaymentModes::of(PaymentModes::Id::Cash);
     r.payByLabel = QStringLiteral("Payer en ligne");
     r.payByColor = in.themeColor;
-    if (!link.isEmpty()) {
-        if (cardPayment || link.toLower().contains(QLatin1String("stripe")) || link.contains(QLatin1String("checkout"))) {
-            r.payByLabel = QStringLiteral("Payer par : Carte");
-            r.payByColor = card;
-        } else if (AchatPayment::isWaveLink(link, in.waveFragments)) {
-            r.payByLabel = QStringLiteral("Payer par : Wave");
-            r.payByColor = AppTheme::brandColor(BrandMark::Wave);
-        } else if (link.contains(QLatin1String("orange"))) {
-            r.payByLabel = QStringLiteral("Payer par : Orange Money");
-            r.payByColor = AppTheme::brandColor(BrandMark::OrangeMoney);
-        } else if (link.contains(QLatin1String("paypal"))) {
-            r.payByLabel = QStringLiteral("Payer par : PayPal");
-            r.payByColor = AppTheme::brandColor(BrandMark::PayPal);
-        } else if (cashMode) {
-            r.payByLabel = QStringLiteral("Payer par : Cash");
-            r.payByColor = cash;
-        } else {
-            r.payByLabel = QStringLiteral("Payer par : ") + r.mode;
-        }
-    } else if (cardPayment) {
-        r.payByLabel = QStringLiteral("Payer par : Carte");
-        r.payByColor = card;
-    } else if (cashMode) {
-        r.payByLabel = QStringLiteral("Payer par : Cash");
-        r.payByColor = cash;
-    } else if (!r.mode.isEmpty()) {
+    if (payer) {
+        r.payByLabel = QStringLiteral("Payer par : ") + payer->nameText();
+        r.payByColor = QColor::fromRgba(payer->brandColour);
+    } else if (!link.isEmpty() || !r.mode.isEmpty()) {
         r.payByLabel = QStringLiteral("Payer par : ") + r.mode;
     }
 }

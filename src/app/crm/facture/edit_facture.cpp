@@ -90,7 +90,7 @@ QColor efModeColor(const QString &mode)
 {
     const QString lower = mode.toLower();
     if (lower.trimmed().isEmpty() || PaymentModes::classify(mode) == PaymentModes::Id::Cash)
-        return AppTheme::brandColor(BrandMark::Cash);
+        return QColor::fromRgba(PaymentModes::of(PaymentModes::Id::Cash).brandColour);
     if (lower.contains(QLatin1String("ardoise")))
         return AppTheme::brandColor(BrandMark::Ardoise);
     if (lower.contains(QLatin1String("credit")) || lower.contains(QStringLiteral("crédit")))

@@ -545,11 +545,12 @@ void IacVentePage::buildPaymentStep(QVBoxLayout *layout)
     layout->addWidget(summaryWithClient());
     layout->addWidget(iacLabel(QStringLiteral("Moyens de paiement disponibles"), 16, true, Style::Tone::Text, m_content));
     const IacShares s = IacShares::of(m_cartTotal, m_selectedIac ? m_selectedIac->prisencharge : std::nullopt);
-    // A mode without a gradient of its own takes the theme's.
+    // A mode without a gradient of its own is drawn in its own colour; one
+    // without any colour takes the theme's.
     auto gradient = [](const PaymentModes::Mode &m) -> std::pair<QColor, QColor> {
         const QGradientStops theme = AppTheme::primaryGradient().stops();
-        return {m.gradientFrom ? QColor::fromRgba(m.gradientFrom) : theme.value(0).second,
-                m.gradientTo ? QColor::fromRgba(m.gradientTo) : theme.value(theme.size() - 1).second};
+        return {m.gradientStart() ? QColor::fromRgba(m.gradientStart()) : theme.value(0).second,
+                m.gradientEnd() ? QColor::fromRgba(m.gradientEnd()) : theme.value(theme.size() - 1).second};
     };
     const bool desktop = width() > 900;
     auto *grid = new QWidget(m_content);

@@ -107,9 +107,9 @@ QPushButton *addVenteMethodCard(const AddVenteMethod &method, const QString &obj
     card->setIconSize(QSize(60, 36));
     card->setText(showsLabel ? method.nameText() : QString());
     card->setToolTip(method.nameText());
-    // Orange Money's logo sits on its black square; the others on a quiet tile.
-    if (name == QLatin1String("OrangeMoney")) {
-        const QColor backdrop = AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop);
+    // A logo with a backdrop of its own (Orange Money's black) sits on it; the others on a quiet tile.
+    if (method.backdrop) {
+        const QColor backdrop = QColor::fromRgba(method.backdrop);
         Style::setColors(card, AppTheme::readableOn(AppTheme::color(ColorRole::OnPrimary), backdrop), backdrop, 12);
     } else {
         Style::setButton(card, Style::Button::Subtle);

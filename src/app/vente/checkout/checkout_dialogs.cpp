@@ -121,7 +121,7 @@ QList<PaymentSheet::Mode> PaymentSheet::modes()
     QList<Mode> out;
     for (const PaymentModes::Mode &m : PaymentModes::counterModes())
         out.append({m.keyText(), m.pictureText(), m.nameText(),
-                    m.brandColour ? QColor::fromRgba(m.brandColour) : QColor(), m.id});
+                    m.cardColour() ? QColor::fromRgba(m.cardColour()) : QColor(), m.id});
     return out;
 }
 
@@ -317,8 +317,7 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, PaymentMod
             st->currentTab().isCreatingVente = true;
             st->setPaymentStarted(true);
             redraw();
-            checkout.createVente(QStringLiteral("1"), CounterCheckout::splitModeText(firstMode),
-                                 PaymentModes::of(second).keyText(), QString::number(missing));
+            checkout.createVente(CounterPayment::split(firstMode, second, missing));
         });
         grid->addWidget(tile, i / columns, i % columns);
         ++i;
@@ -333,8 +332,7 @@ QWidget *complementContent(CounterCheckout &checkout, qint64 missing, PaymentMod
         st->currentTab().isCreatingVente = true;
         st->setPaymentStarted(true);
         closeLayerOf(w);
-        checkout.createVente(QStringLiteral("1"), CounterCheckout::splitModeText(firstMode),
-                             QStringLiteral("Réduction"), QString::number(missing));
+        checkout.createVente(CounterPayment::reduced(firstMode, missing));
     });
     grid->addWidget(tile, i / columns, i % columns);
     // A refused sale clears the flag elsewhere: show the choices again.

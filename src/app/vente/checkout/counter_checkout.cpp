@@ -196,7 +196,7 @@ QString CounterCheckout::regler(const QString &recuText, SaleTotals::EmptyWordin
                 alertComplement(pending->due - pending->received, pending->mode);
             } else {
                 s.setPaymentStarted(true);
-                createVente(QStringLiteral("1"), PaymentModes::of(pending->mode).keyText(), QString(), QString());
+                createVente(CounterPayment::paid(pending->mode));
             }
         }
     });
@@ -246,7 +246,7 @@ void CounterCheckout::startCreditWithDueDate()
     if (!st || !st->currentTab().contacInfo)
         return;
     if (CheckoutCustomer::hasChosenDueEnd(st->currentTab().contacInfo)) {
-        startCredit(QStringLiteral("Crédit"));
+        startCredit(CounterPayment::credit());
         return;
     }
     const QDate today = Clock::today();
@@ -265,15 +265,15 @@ void CounterCheckout::startCreditWithDueDate()
         list[5] = QDateTime(today, QTime(0, 0));
         list[6] = QDateTime(end, QTime(0, 0));
         s.setContacInfo(list);
-        startCredit(QStringLiteral("Crédit"));
+        startCredit(CounterPayment::credit());
     });
     ModalDialog::open(m_vente, content, true);
 }
 
-void CounterCheckout::startCredit(const QString &mode)
+void CounterCheckout::startCredit(const CounterPayment &payment)
 {
     VenteState *st = state();
-    if (!createVente(QStringLiteral("2"), mode, QString(), QString()))
+    if (!createVente(payment))
         return;
     st->setCreditStarted(true);
 }
@@ -326,7 +326,7 @@ void CounterCheckout::alertD()
                 }
             }
             if (user && user->role.value_or(QString()).trimmed() == QLatin1String("4"))
-                startCredit(QStringLiteral("Ardoise"));
+                startCredit(CounterPayment::slate());
         });
     });
     ModalDialog::open(m_vente, content, true);
@@ -401,7 +401,27 @@ void CounterCheckout::createCommandeCuisine()
     st->requestRedraw();
 }
 
-bool CounterCheckout::createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc)
+void CounterPayment::fill(SaleInput &input) const
+{
+    switch (way) {
+    case Way::Credit:
+    case Way::Slate:
+        input.type = QStringLiteral("2");
+        input.mode = way == Way::Credit ? QStringLiteral("Crédit") : QStringLiteral("Ardoise");
+        input.cpar = QString();
+        input.mtc = QString();
+        return;
+    case Way::Paid:
+        break;
+    }
+    const QString key = PaymentModes::of(mode).keyText();
+    input.type = QStringLiteral("1");
+    input.mode = isSplit() ? key.toLower() : key;
+    input.cpar = second ? PaymentModes::of(*second).keyText() : restReduced ? QStringLiteral("Réduction") : QString();
+    input.mtc = isSplit() ? QString::number(rest) : QString();
+}
+
+bool CounterCheckout::createVente(const CounterPayment &payment)
 {
     VenteState *st = state();
     if (!st)
@@ -432,10 +452,7 @@ bool CounterCheckout::createVente(const QString &type, const QString &mode, cons
     input.lines = tab.selected;
     input.contacInfo = tab.contacInfo;
     input.reductionAmount = tab.reductionAmount;
-    input.type = type;
-    input.mode = mode;
-    input.cpar = cpar;
-    input.mtc = mtc;
+    payment.fill(input);
     QPointer<Vente> vente = m_vente;
     input.refreshProducts = [vente] {
         if (vente && vente->state().productList())
@@ -456,7 +473,7 @@ bool CounterCheckout::createVente(const QString &type, const QString &mode, cons
         }
     });
     // The same payment again, once the seller chose where the units leave from.
-    auto again = [this, type, mode, cpar, mtc] { createVente(type, mode, cpar, mtc); };
+    auto again = [this, payment] { createVente(payment); };
     writer->start(input, [this, writer, tabId, again](const SaleResult &result) {
         writer->deleteLater();
         finishSale(result, tabId, again);

@@ -24,6 +24,35 @@ class VenteState;
 class VenteTabData;
 class ModalLayer;
 
+// How the seller settled a counter sale: a mode of the table, with the mode
+// or the reduction that makes up what it left to pay, or a sale on credit
+// or on the customer's slate, which no mode names. It stays typed up to the
+// sale's write, and becomes the record's texts in one place (`fill`).
+struct CounterPayment {
+    enum class Way { Paid, Credit, Slate };
+    Way way = Way::Paid;
+    PaymentModes::Id mode = PaymentModes::Id::Cash;
+    // A split payment: the second mode of the rest, or none when the rest
+    // is written off as a reduction.
+    std::optional<PaymentModes::Id> second;
+    bool restReduced = false;
+    qint64 rest = 0;
+
+    static CounterPayment paid(PaymentModes::Id mode) { return {Way::Paid, mode, std::nullopt, false, 0}; }
+    static CounterPayment split(PaymentModes::Id first, PaymentModes::Id second, qint64 rest)
+    {
+        return {Way::Paid, first, second, false, rest};
+    }
+    static CounterPayment reduced(PaymentModes::Id first, qint64 rest) { return {Way::Paid, first, std::nullopt, true, rest}; }
+    static CounterPayment credit() { return {Way::Credit, PaymentModes::Id::Other, std::nullopt, false, 0}; }
+    static CounterPayment slate() { return {Way::Slate, PaymentModes::Id::Other, std::nullopt, false, 0}; }
+    bool isSplit() const { return second || restReduced; }
+    // The sale's type, mode, second mode and second amount as the record
+    // keeps them and the service reads them: "OrangeMoney" for a whole
+    // payment, "orangemoney" first of a split one, "Crédit", "Ardoise".
+    void fill(SaleInput &input) const;
+};
+
 // The checkout of one counter screen: its panels, the payment sheet and
 // dialogs, and the sale write with what follows it (tab emptied, receipt).
 class CounterCheckout : public QObject, public VenteCheckout
@@ -49,12 +78,9 @@ public:
     // A payment-mode card of the sheet was tapped.
     void onPaymentCard(PaymentModes::Id mode, const SaleTotals::SheetAmounts &amounts);
     void alertComplement(qint64 missing, PaymentModes::Id firstMode);
-    // The first mode of a split payment as the sale records it: its key in
-    // lower case ("orangemoney"), where a whole payment records "OrangeMoney".
-    static QString splitModeText(PaymentModes::Id mode) { return PaymentModes::of(mode).keyText().toLower(); }
     // The sale write with what follows it. False when refused because
     // another sale of the counter is being written.
-    bool createVente(const QString &type, const QString &mode, const QString &cpar, const QString &mtc);
+    bool createVente(const CounterPayment &payment);
 
     // The message of the tab's "Montant reçu" check, kept until the text
     // changes (the narrow layout rebuilds its block at each redraw).
@@ -87,7 +113,7 @@ private:
                        const std::function<void()> &again);
     void afterReceipt(const QVariant &value);
     void alertD();
-    void startCredit(const QString &mode);
+    void startCredit(const CounterPayment &payment);
     // A credit's due date is seen, and may be changed, before the sale is
     // recorded; one the customer picker had the seller choose is kept.
     void startCreditWithDueDate();

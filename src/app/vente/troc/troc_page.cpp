@@ -501,9 +501,9 @@ void TrocPage::buildValidation(QWidget *content, QVBoxLayout *column)
         if (name == PaymentModes::of(PaymentModes::Id::Cash).keyText()
             || name == PaymentModes::of(PaymentModes::Id::Card).keyText())
             card->setText(m.nameText());
-        // Orange Money's logo sits on its black square; the others on a card.
-        if (name == QLatin1String("OrangeMoney"))
-            Style::setColors(card, AppTheme::color(ColorRole::OnPrimary), AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop), 12);
+        // A logo with a backdrop of its own (Orange Money's black) sits on it; the others on a card.
+        if (m.backdrop)
+            Style::setColors(card, AppTheme::color(ColorRole::OnPrimary), QColor::fromRgba(m.backdrop), 12);
         else {
             Style::setSurface(card, Style::Surface::Card);
             Style::setTone(card, Style::Tone::Text);

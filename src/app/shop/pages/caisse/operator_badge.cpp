@@ -1,5 +1,6 @@
 #include "shop/pages/caisse/operator_badge.h"
 
+#include "money/payment_modes.h"
 #include "platform/pdf/pdf_document.h"
 #include "ui/app_theme.h"
 
@@ -83,10 +84,10 @@ QImage image(PaiementEntry::Kind kind, int size, double pixelRatio)
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = pixels;
-    QColor base = kind == Kind::OrangeMoney ? AppTheme::hue(Hue::Grey, 900)
-                                            : PaiementEntry::kindColor(kind);
-    if (kind == Kind::Wave)
-        base = AppTheme::brandColor(BrandMark::Wave);
+    // The disc in the mode's backdrop, else the fill of its logo, else its colour.
+    const PaymentModes::Mode &mode = PaymentModes::of(kind);
+    const PaymentModes::Rgba own = mode.backdrop ? mode.backdrop : mode.logoFill;
+    const QColor base = own ? QColor::fromRgba(own) : PaiementEntry::kindColor(kind);
     QLinearGradient fill(0, 0, s, s);
     fill.setColorAt(0, base.lighter(120));
     fill.setColorAt(1, base);
@@ -94,7 +95,7 @@ QImage image(PaiementEntry::Kind kind, int size, double pixelRatio)
     p.setBrush(fill);
     p.drawEllipse(QRectF(0, 0, s, s));
     switch (kind) {
-    case Kind::Carte:
+    case Kind::Card:
         drawBadgeCard(p, s);
         break;
     case Kind::Wave:
@@ -103,11 +104,9 @@ QImage image(PaiementEntry::Kind kind, int size, double pixelRatio)
     case Kind::OrangeMoney:
         drawBadgePhone(p, s);
         break;
-    case Kind::Paypal:
-        drawBadgeLetter(p, s, QStringLiteral("P"));
-        break;
-    case Kind::Cash:
-    case Kind::Other:
+    default:
+        // A mode drawn by no picture of its own shows its glyph ("P" for PayPal).
+        drawBadgeLetter(p, s, mode.glyphText());
         break;
     }
     p.end();

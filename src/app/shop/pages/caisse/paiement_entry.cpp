@@ -102,67 +102,27 @@ Kind kindOf(const QString &mode)
     bool isNumber = false;
     const int code = mode.trimmed().toInt(&isNumber);
     if (isNumber) {
-        static constexpr Kind numbered[] = {Kind::Carte, Kind::Paypal, Kind::OrangeMoney, Kind::Wave};
-        if (code >= 1 && code <= 4)
-            return numbered[code - 1];
+        static constexpr Kind numbered[] = {Kind::Card, Kind::PayPal, Kind::OrangeMoney, Kind::Wave};
+        if (code >= codeCarte && code <= codeWave)
+            return numbered[code - codeCarte];
     }
-    switch (PaymentModes::classify(mode)) {
-    case PaymentModes::Id::Cash:
-        return Kind::Cash;
-    case PaymentModes::Id::Wave:
-        return Kind::Wave;
-    case PaymentModes::Id::OrangeMoney:
-        return Kind::OrangeMoney;
-    case PaymentModes::Id::Card:
-        return Kind::Carte;
-    case PaymentModes::Id::PayPal:
-        return Kind::Paypal;
-    default:
-        return Kind::Other;
-    }
+    return PaymentModes::classify(mode);
 }
 
 QString kindName(Kind kind)
 {
-    switch (kind) {
-    case Kind::Carte:
-        return PaymentModes::of(PaymentModes::Id::Card).labelText();
-    case Kind::Paypal:
-        return PaymentModes::of(PaymentModes::Id::PayPal).labelText();
-    case Kind::OrangeMoney:
-        return PaymentModes::of(PaymentModes::Id::OrangeMoney).labelText();
-    case Kind::Wave:
-        return PaymentModes::of(PaymentModes::Id::Wave).labelText();
-    case Kind::Cash:
-        return PaymentModes::of(PaymentModes::Id::Cash).labelText();
-    case Kind::Other:
-        break;
-    }
-    return QStringLiteral("Autre");
+    return PaymentModes::of(kind).labelText();
 }
 
 QColor kindColor(Kind kind)
 {
-    const QList<QColor> primary = AppTheme::primaryColors();
-    switch (kind) {
-    case Kind::Carte:
-        return AppTheme::hue(Hue::Indigo);
-    case Kind::OrangeMoney:
-        return AppTheme::hue(Hue::Orange);
-    case Kind::Wave:
-        return primary.value(1, primary.value(0));
-    case Kind::Cash:
-        return AppTheme::hue(Hue::Green);
-    case Kind::Paypal:
-    case Kind::Other:
-        break;
-    }
-    return primary.value(0);
+    const PaymentModes::Rgba colour = PaymentModes::of(kind).colour;
+    return colour ? QColor::fromRgba(colour) : AppTheme::primaryColors().value(0);
 }
 
 bool kindHasLogo(Kind kind)
 {
-    return kind != Kind::Cash && kind != Kind::Other;
+    return PaymentModes::of(kind).paidByLink;
 }
 
 bool isOperatorCode(const QString &mode)

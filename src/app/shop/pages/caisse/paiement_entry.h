@@ -1,5 +1,6 @@
 #pragma once
 
+#include "money/payment_modes.h"
 #include "platform/json.h"
 
 #include <QColor>
@@ -37,11 +38,15 @@ qint64 totalRecu(const QList<Json> &entries);
 qint64 totalCashout(const QList<Json> &entries);
 inline qint64 solde(const QList<Json> &entries) { return totalRecu(entries) - totalCashout(entries); }
 
-enum class Kind { Carte, Paypal, OrangeMoney, Wave, Cash, Other };
+// An entry's payment mode is a row of the one table; its name, colour and
+// logo are the row's.
+using Kind = PaymentModes::Id;
+// The operator codes, else the mode's text read as every screen reads it.
 Kind kindOf(const QString &mode);
 QString kindName(Kind kind);
 QColor kindColor(Kind kind);
-// Card, PayPal, Orange Money and Wave have a drawn logo; cash and other an icon.
+// The modes paid online (card, PayPal, Orange Money, Wave) have a drawn
+// logo; cash and the others an icon.
 bool kindHasLogo(Kind kind);
 // Operator codes 1 to 4 stand out with a coloured border.
 bool isOperatorCode(const QString &mode);

@@ -352,14 +352,9 @@ QWidget *PaiementsPage::buildCard(const Json &entry)
     auto *card = new TintFrame;
     card->setObjectName(QStringLiteral("paiementCard"));
     const bool standsOut = PaiementEntry::isOperatorCode(mode);
-    QColor border = colour;
-    if (standsOut && kind == PaiementEntry::Kind::Carte)
-        border = AppTheme::hue(Hue::Indigo, 300);
-    else if (standsOut && kind == PaiementEntry::Kind::OrangeMoney)
-        border = AppTheme::hue(Hue::Orange, 300);
     card->setFill(ColorRole::Surface);
     if (standsOut)
-        card->setBorder(border, 1.0, 2);
+        card->setBorder(colour, 1.0, 2);
     else
         card->setBorder(ColorRole::Border);
     auto *row = new QHBoxLayout(card);

@@ -39,7 +39,6 @@ QColor qrPaper(PrintRole role)
 
 struct QrMethod {
     PaymentModes::Id mode;
-    PaiementEntry::Kind kind;
 
     QString name() const { return PaymentModes::of(mode).nameText(); }
     QColor colour() const { return QColor::fromRgba(PaymentModes::of(mode).colour); }
@@ -48,10 +47,10 @@ struct QrMethod {
 };
 
 const QrMethod kQrMethods[] = {
-    {PaymentModes::Id::Wave, PaiementEntry::Kind::Wave},
-    {PaymentModes::Id::OrangeMoney, PaiementEntry::Kind::OrangeMoney},
-    {PaymentModes::Id::PayPal, PaiementEntry::Kind::Paypal},
-    {PaymentModes::Id::Card, PaiementEntry::Kind::Carte},
+    {PaymentModes::Id::Wave},
+    {PaymentModes::Id::OrangeMoney},
+    {PaymentModes::Id::PayPal},
+    {PaymentModes::Id::Card},
 };
 
 // The blue of the code's PDF headings and frames.
@@ -276,7 +275,7 @@ QByteArray pdf(const QString &title, const QByteArray &cardPng, const QString &q
     } else {
         QList<QImage> images;
         for (const QrMethod &method : kQrMethods)
-            images.append(OperatorBadge::image(method.kind, 20, 4.0));
+            images.append(OperatorBadge::image(method.mode, 20, 4.0));
         const double blockHeight = 20 + 16 * 1.4 + 12 + (16 + 220 + 16) + 12 + 36 + 20;
         doc.addBlock(blockHeight, [qrLink, images](QPainter &p, const QRectF &area) {
             const double blockWidth = std::min(area.width(), 380.0);
@@ -453,7 +452,7 @@ QFrame *card(const QString &qrLink, const QString &businessType, bool desktop, Q
         row->setContentsMargins(8, 5, 10, 5);
         row->setSpacing(6);
         auto *badge = new QLabel(chip);
-        badge->setPixmap(OperatorBadge::pixmap(method.kind, iconSize, card->devicePixelRatioF()));
+        badge->setPixmap(OperatorBadge::pixmap(method.mode, iconSize, card->devicePixelRatioF()));
         row->addWidget(badge);
         QLabel *name = Style::label(method.name(), Style::Tone::Text, 0, Style::Weight::Medium, chip);
         Style::setColors(name, AppTheme::documentInk(DocumentInk::Seller));

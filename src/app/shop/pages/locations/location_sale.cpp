@@ -82,22 +82,24 @@ void roundClose(QPushButton *close)
 
 QPushButton *modeButton(const Mode &mode, const QString &objectName, QWidget *parent)
 {
-    const bool dark = mode.id == PaymentModes::Id::OrangeMoney;
+    // A mode with a backdrop of its own (Orange Money's black) keeps it,
+    // with letters in its brand colour, in both modes.
+    const QColor backdrop = mode.backdrop ? QColor::fromRgba(mode.backdrop) : QColor();
+    const QColor brand = QColor::fromRgba(mode.cardColour());
     auto *button = new QPushButton(mode.glyphText() + QStringLiteral("\n") + mode.nameText(), parent);
     button->setObjectName(objectName);
     button->setMinimumHeight(64);
     button->setCursor(Qt::PointingHandCursor);
     button->setFlat(true);
     Style::setFont(button, 0, Style::Weight::Bold);
-    // Orange Money keeps its own black card with orange letters in both modes.
-    Style::setPainted(button, [button, dark] {
+    Style::setPainted(button, [button, backdrop, brand] {
+        const bool dark = backdrop.isValid();
         const double alpha = button->isEnabled() ? 1.0 : 0.5;
         Style::Painted look;
-        look.fill = AppTheme::withAlpha(dark ? AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop) : AppTheme::color(ColorRole::SurfaceVariant),
-                                        alpha);
-        look.edge = dark ? AppTheme::brandColor(BrandMark::OrangeMoneyBackdrop) : AppTheme::color(ColorRole::Border);
+        look.fill = AppTheme::withAlpha(dark ? backdrop : AppTheme::color(ColorRole::SurfaceVariant), alpha);
+        look.edge = dark ? backdrop : AppTheme::color(ColorRole::Border);
         look.radius = 14;
-        look.ink = AppTheme::withAlpha(dark ? AppTheme::brandColor(BrandMark::OrangeMoney) : AppTheme::color(ColorRole::Text),
+        look.ink = AppTheme::withAlpha(dark ? brand : AppTheme::color(ColorRole::Text),
                                        button->isEnabled() ? 1.0 : 0.4);
         return look;
     });
