@@ -1277,6 +1277,7 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
         if (std::optional<std::vector<BoxFormat::ScannedEntry>> scanned =
                 BoxFormat::scanWholeFile(bytes.constData(), bytes.size(), m_registry, *m_adapter)) {
             BoxFormat::WalkResult result;
+            m_contents.reserveWhileReading(scanned->size());
             for (const BoxFormat::ScannedEntry &e : *scanned) {
                 if (e.offset == options.mark) {
                     result.digestAtMark = result.digest;
@@ -1287,7 +1288,7 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
                 const StoreKey key(e.key);
                 if (keysFromMark && options.mark >= 0 && e.offset >= options.mark && !e.deleted)
                     keysFromMark->push_back(key);
-                const bool above = m_contents.empty() || m_contents.rbegin()->first.integer() < e.key;
+                const bool above = m_contents.above(key);
                 auto it = above ? m_contents.end() : m_contents.find(key);
                 if (it != m_contents.end() && it->second.source >= 0)
                     --m_pending;
@@ -1301,12 +1302,14 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
                 if (qint64(e.key) > m_keyCounter)
                     m_keyCounter = e.key;
                 ++m_pending;
-                Slot slot{StoreValue(), e.offset, e.length, e.offset};
+                Slot slot = Slot::inBytes(e.offset, e.length);
                 if (it != m_contents.end()) {
                     it->second = std::move(slot);
                     ++m_deadEntries;
+                } else if (above) {
+                    m_contents.appendWhileReading(key, std::move(slot));
                 } else {
-                    m_contents.emplace_hint(m_contents.end(), key, std::move(slot));
+                    m_contents.emplace(key, std::move(slot));
                 }
             }
             if (bytes.size() == options.mark) {
@@ -1335,7 +1338,7 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
         }
         // Keys mostly come in ascending order: a key above every other
         // one is new, without a search.
-        const bool above = m_contents.empty() || m_contents.rbegin()->first < entry.key;
+        const bool above = m_contents.above(entry.key);
         auto it = above ? m_contents.end() : m_contents.find(entry.key);
         if (it != m_contents.end() && it->second.source >= 0)
             --m_pending;
@@ -1355,12 +1358,12 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
             it->second = std::move(slot);
             ++m_deadEntries;
         } else if (above) {
-            it = m_contents.emplace_hint(m_contents.end(), entry.key, std::move(slot));
+            m_contents.appendWhileReading(entry.key, std::move(slot));
         } else {
-            it = m_contents.emplace(entry.key, std::move(slot)).first;
+            m_contents.emplace(entry.key, std::move(slot));
         }
         if (record)
-            RecordBinding::bind(*record, this, it->first);
+            RecordBinding::bind(*record, this, entry.key);
         },
         options);
     if (!foreign.isEmpty()) {
