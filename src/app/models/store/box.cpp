@@ -467,16 +467,30 @@ StoreStatus Box::open(bool workNow)
         return read.status();
     }
     QByteArray bytes = std::move(read.value());
+    // The sidecar (its indexes are large) is read beside the walk of the
+    // file, which needs of it only where to take its digest.
     std::optional<BoxSidecar::Contents> sidecar;
-    if (large)
-        sidecar = BoxSidecar::read(m_sidecarPath);
+    const std::optional<qint64> covered = large ? BoxSidecar::readCovered(m_sidecarPath) : std::nullopt;
+    std::thread sidecarReader;
+    if (covered) {
+        try {
+            sidecarReader = std::thread([path = m_sidecarPath, &sidecar] { sidecar = BoxSidecar::read(path); });
+        } catch (const std::system_error &) {
+            sidecar = BoxSidecar::read(m_sidecarPath);
+        }
+    }
     BoxFormat::WalkOptions options;
     options.lazy = m_adapter;
     options.checkLazy = !large;
-    options.mark = sidecar ? sidecar->covered : -1;
+    options.mark = covered.value_or(-1);
 
     std::vector<StoreKey> tailKeys;
     BoxFormat::WalkResult walked = readEntries(bytes, options, &tailKeys);
+    if (sidecarReader.joinable())
+        sidecarReader.join();
+    // Replaced between its two reads: no description of this walk.
+    if (sidecar && sidecar->covered != *covered)
+        sidecar.reset();
     if (!walked.setAside.isEmpty()) {
         // Damage between good entries: the file as it was is kept aside, then
         // rewritten with every good entry, and read again from those bytes.
