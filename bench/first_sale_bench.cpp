@@ -1,8 +1,10 @@
 // The first sale after a start, on the shops of shop_size.h at 10,000,
 // 100,000 and 1,000,000 sales: the boxes opened as the program's start opens
-// them (the large ones on the store's worker), then at once a cash sale of
-// three lines written by the counter's writer (offline), timed to its end;
-// then the next sale, when every box is in. Each start is timed twice: the
+// them (in its order, the large ones on the store's workers), then, as soon
+// as the boxes the home reads before its first paint are in (the home is
+// shown), a cash sale of three lines written by the counter's writer
+// (offline), timed from the tap to its end; then the next sale, when every
+// box is in. Each start is timed twice: the
 // first start of a copied shop (no sidecar beside its boxes yet) and a later
 // start (the sidecars the first one wrote). Beside it, the same sale in
 // SQLite right after the database is opened (WAL, synchronous=FULL).
@@ -10,6 +12,7 @@
 #include "bench_store.h"
 #include "bench_ui.h"
 #include "crm/achat/achat.h"
+#include "main_init.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/record_types.h"
@@ -54,12 +57,19 @@ void startStore(const QString &dir)
     StockFigures::indexOnOpen(store);
     StartRepairs::indexOnOpen(store);
     Achat::indexOnOpen(store);
-    for (const auto &info : RecordTypes::all())
-        if (!info.openBoxLater(store, [](const StoreStatus &) {}).ok())
-            qFatal("bench: a box does not open in %s", qPrintable(dir));
+    for (const QString &box : startupBoxOrder())
+        if (!RecordTypes::forBox(box)->openBoxLater(store, [](const StoreStatus &) {}).ok())
+            qFatal("bench: the box %s does not open in %s", qPrintable(box), qPrintable(dir));
     Preferences::instance().setString(QStringLiteral("token"), QStringLiteral("tok"));
     Preferences::instance().setString(QStringLiteral("shopid"), QStringLiteral("12"));
     StockService::instance().invalidateAll();
+}
+
+// The boxes the home reads before its first paint: sales, users, settlements.
+void waitForTheHome()
+{
+    for (const char *box : {"allsventes", "ussers", "reglments"})
+        (void)RecordStore::instance().isBoxOpen(QString::fromLatin1(box));
 }
 
 // Three products of the shop's catalogue, under the keys 0, 1, 2 in pid order.
@@ -94,7 +104,7 @@ void firstSale(benchmark::State &state, bool later)
     double next = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
-        ShopSize::copyFilesOf(sales, dir.path(), ShopSize::saleBoxes());
+        ShopSize::copyFilesOf(sales, dir.path(), ShopSize::saleBoxes() << QStringLiteral("reglments"));
         if (later) {
             startStore(dir.path());
             RecordStore::instance().settleLateOpens();
@@ -104,6 +114,7 @@ void firstSale(benchmark::State &state, bool later)
             RecordStore::instance().closeAll();
         }
         startStore(dir.path());
+        waitForTheHome();
         const std::optional<double> first = oneSale();
         const std::optional<double> second = oneSale();
         if (!first || !second) {
