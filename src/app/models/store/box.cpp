@@ -108,22 +108,50 @@ std::counting_semaphore<16> &jobSlots()
     return free;
 }
 
+// One of the job slots, held while it lives; none when asked to stop first.
+class JobSlot
+{
+public:
+    explicit JobSlot(const std::atomic<bool> &stop)
+    {
+        while (!jobSlots().try_acquire_for(std::chrono::milliseconds(20))) {
+            if (stop.load())
+                return;
+        }
+        m_held = true;
+    }
+    ~JobSlot()
+    {
+        if (m_held)
+            jobSlots().release();
+    }
+    JobSlot(const JobSlot &) = delete;
+    JobSlot &operator=(const JobSlot &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool m_held = false;
+};
+
 } // namespace
 
 // A piece of a box's work on a thread of its own. It may be asked to stop;
-// it is waited for when it goes, so that nothing it reads goes first.
+// it is waited for when it goes, so that nothing it reads goes first. It
+// runs in one of the job slots, unless it takes one itself (Slot::Own).
 class BoxJob
 {
 public:
-    explicit BoxJob(std::function<void(const std::atomic<bool> &stop)> work)
-        : m_thread([this, work = std::move(work)] {
-              while (!jobSlots().try_acquire_for(std::chrono::milliseconds(20))) {
-                  if (m_stop.load())
-                      return;
+    enum class Slot { Taken, Own };
+    explicit BoxJob(std::function<void(const std::atomic<bool> &stop)> work, Slot slot = Slot::Taken)
+        : m_thread([this, work = std::move(work), slot] {
+              if (slot == Slot::Own) {
+                  if (!m_stop.load())
+                      work(m_stop);
+                  return;
               }
-              if (!m_stop.load())
+              const JobSlot held(m_stop);
+              if (held.held() && !m_stop.load())
                   work(m_stop);
-              jobSlots().release();
           })
     {}
     ~BoxJob()
@@ -251,6 +279,19 @@ struct Box::CompactionCopy {
     bool digested = false;
     QString error;
 };
+
+int BoxTesting::holdJobSlots()
+{
+    int held = 0;
+    while (jobSlots().try_acquire())
+        ++held;
+    return held;
+}
+
+void BoxTesting::giveJobSlots(int slots)
+{
+    jobSlots().release(slots);
+}
 
 qsizetype BoxTesting::setBackgroundFrom(qsizetype bytes)
 {
@@ -784,6 +825,11 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
             result->indexesReady = true;
         }
         result->indexed.notify_all();
+        // A look-up waits for the indexes alone: they are made at once, the
+        // check of every record waits for its turn with the other jobs.
+        const JobSlot turn(stop);
+        if (!turn.held())
+            return;
         QList<std::pair<StoreKey, BoxFormat::SetAside>> bad;
         for (const BoxFormat::SetAside &part : BoxFormat::checkRecords(data, from, to, registry, *adapter, &stop)) {
             BoxReader reader(data + part.offset + 4, part.length - 8, registry);
@@ -817,7 +863,7 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
         }
         QMetaObject::invokeMethod(
             self, [self] { self->takeCheckResult(); }, Qt::QueuedConnection);
-    });
+    }, BoxJob::Slot::Own);
 }
 
 void Box::takeCheckResult()
