@@ -31,6 +31,12 @@ void expectSame(const Contents &contents, const Reference &reference, const std:
     std::vector<std::pair<std::string, int>> walked;
     for (const auto &[key, mark] : contents)
         walked.emplace_back(shown(key), mark.written);
+    std::vector<std::pair<std::string, int>> visited;
+    EXPECT_TRUE(contents.forEachWhile([&visited](const auto &entry) {
+        visited.emplace_back(shown(entry.first), entry.second.written);
+        return true;
+    }));
+    ASSERT_EQ(visited, walked);
     std::vector<std::pair<std::string, int>> wanted;
     for (const auto &[key, written] : reference)
         wanted.emplace_back(shown(key), written);

@@ -756,13 +756,14 @@ std::vector<std::pair<quint32, qint64>> Box::liveRecordsInBytes(bool *integerKey
     std::vector<std::pair<quint32, qint64>> records;
     *integerKeys = true;
     records.reserve(m_contents.size());
-    for (const auto &[key, slot] : m_contents) {
-        if (!key.isInteger() || slot.source < 0) {
-            *integerKeys = false;
-            return {};
-        }
-        records.emplace_back(key.integer(), slot.source);
-    }
+    *integerKeys = m_contents.forEachWhile([&records](const auto &entry) {
+        if (!entry.first.isInteger() || entry.second.source < 0)
+            return false;
+        records.emplace_back(entry.first.integer(), entry.second.source);
+        return true;
+    });
+    if (!*integerKeys)
+        return {};
     return records;
 }
 

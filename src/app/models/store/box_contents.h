@@ -153,6 +153,25 @@ public:
         }
     }
 
+    // fn(entry) for every entry in key order, while it answers true (a pass
+    // over the array alone when the map is empty); false when it stopped.
+    template <class Fn>
+    bool forEachWhile(Fn &&fn) const
+    {
+        if (m_overlay.empty()) {
+            for (std::size_t at = 0; at < m_base.size(); ++at) {
+                if (m_live[at] && !fn(m_base[at]))
+                    return false;
+            }
+            return true;
+        }
+        for (const value_type &entry : *this) {
+            if (!fn(entry))
+                return false;
+        }
+        return true;
+    }
+
     // Whether `key` comes after every key held or once held.
     bool above(const StoreKey &key) const
     {
