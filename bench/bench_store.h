@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crm/achat/achat.h"
+#include "main_init.h"
 #include "models/boxes.h"
 #include "models/record_types.h"
 #include "models/store/record_store.h"
@@ -58,9 +59,9 @@ inline void startBenchStoreAsTheProgram(const QString &dir)
     StockFigures::indexOnOpen(store);
     StartRepairs::indexOnOpen(store);
     Achat::indexOnOpen(store);
-    for (const auto &info : RecordTypes::all())
-        if (!info.openBoxLater(store, [](const StoreStatus &) {}).ok())
-            qFatal("bench: a box does not open in %s", qPrintable(dir));
+    for (const QString &box : startupBoxOrder())
+        if (!RecordTypes::forBox(box)->openBoxLater(store, [](const StoreStatus &) {}).ok())
+            qFatal("bench: the box %s does not open in %s", qPrintable(box), qPrintable(dir));
 }
 
 // The whole program of a screen's benchmarks: offscreen, the log silent, the

@@ -1,8 +1,10 @@
 // The first sale after a start, on the shops of shop_size.h at 10,000,
 // 100,000 and 1,000,000 sales: the boxes opened as the program's start opens
-// them (the large ones on the store's worker), then at once a cash sale of
-// three lines written by the counter's writer (offline), timed to its end;
-// then the next sale, when every box is in. Each start is timed twice: the
+// them (in its order, the large ones on the store's workers), then, as soon
+// as the boxes the home reads before its first paint are in (the home is
+// shown), a cash sale of three lines written by the counter's writer
+// (offline), timed from the tap to its end; then the next sale, when every
+// box is in. Each start is timed twice: the
 // first start of a copied shop (no sidecar beside its boxes yet) and a later
 // start (the sidecars the first one wrote). Beside it, the same sale in
 // SQLite right after the database is opened (WAL, synchronous=FULL).
@@ -10,6 +12,7 @@
 #include "bench_store.h"
 #include "bench_ui.h"
 #include "crm/achat/achat.h"
+#include "main_init.h"
 #include "models/boxes.h"
 #include "models/business_id.h"
 #include "models/record_types.h"
@@ -48,6 +51,13 @@ void startStore(const QString &dir)
     StockService::instance().invalidateAll();
 }
 
+// The boxes the home reads before its first paint: sales, users, settlements.
+void waitForTheHome()
+{
+    for (const char *box : {"allsventes", "ussers", "reglments"})
+        (void)RecordStore::instance().isBoxOpen(QString::fromLatin1(box));
+}
+
 // Three products of the shop's catalogue, under the keys 0, 1, 2 in pid order.
 SaleInput cashSale()
 {
@@ -80,7 +90,7 @@ void firstSale(benchmark::State &state, bool later)
     double next = 0;
     for (auto _ : state) {
         QTemporaryDir dir;
-        ShopSize::copyFilesOf(sales, dir.path(), ShopSize::saleBoxes());
+        ShopSize::copyFilesOf(sales, dir.path(), ShopSize::saleBoxes() << QStringLiteral("reglments"));
         if (later) {
             startStore(dir.path());
             RecordStore::instance().settleLateOpens();
@@ -90,6 +100,7 @@ void firstSale(benchmark::State &state, bool later)
             RecordStore::instance().closeAll();
         }
         startStore(dir.path());
+        waitForTheHome();
         const std::optional<double> first = oneSale();
         const std::optional<double> second = oneSale();
         if (!first || !second) {

@@ -55,6 +55,11 @@ ROWS = [
     Row("start after a power cut, a full cycle of the log played forward, vs after a clean quit", "bench_sale",
         (100000, TENFOLD), "BM_StartAfterPowerCut", "BM_StartAfterPowerCut", value="powercut_ms",
         yardstick_value="clean_ms", ratio=1.2, also=("recover_ms", "played_actions", "log_MB")),
+    Row("first sale right after the home is shown, later start (sidecars kept), tap to recorded, vs SQLite opened "
+        "then the same sale", "bench_first_sale", ALL, "BM_FirstSaleAfterLaterStart", "BM_SqliteFirstSale", below=100,
+        also=("next_sale_ms",)),
+    Row("the same after a first start (no sidecar yet)", "bench_first_sale", ALL, "BM_FirstSaleAfterFirstStart",
+        "BM_SqliteFirstSale", below=100, also=("next_sale_ms",)),
     Row("first sync right after a start (no settle), 10,000 rows vs SQLite", "bench_first_sync", ALL,
         "BM_FirstSyncAfterStart", "BM_SqliteFirstSync", ratio=2),
     Row("store open of the sales box vs the floor (mapped + CRC, the same threads; CPU beside)", "bench_store", ALL,

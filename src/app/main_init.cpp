@@ -57,8 +57,11 @@ const BoxStep boxOrder[] = {
     {"stocks", Recovery::Plain},
     {"ussers", Recovery::Plain},
     {"allsventes", Recovery::Guarded},
-    {"items", Recovery::Plain},
     {"reglments", Recovery::Plain},
+    // What a sale writes, opened beside the home's boxes: the first sale
+    // after a start does not wait for them.
+    {"items", Recovery::Plain},
+    {"stock_movements", Recovery::CloseFirst},
     {"updates", Recovery::Plain},
     {"indates", Recovery::Plain},
     {"configs", Recovery::Plain},
@@ -70,7 +73,6 @@ const BoxStep boxOrder[] = {
     {"lasts", Recovery::Plain},
     {"notifications", Recovery::Plain},
     {"caisses", Recovery::Plain},
-    {"stock_movements", Recovery::CloseFirst},
     {"stock_alerts", Recovery::Plain},
     {"locations", Recovery::Plain},
     {"points_de_vente", Recovery::Plain},
@@ -93,6 +95,18 @@ const BoxStep boxOrder[] = {
     {"versement_recettes", Recovery::Guarded},
     {"versement_banques", Recovery::Guarded},
 };
+
+} // namespace
+
+QStringList startupBoxOrder()
+{
+    QStringList names;
+    for (const BoxStep &step : boxOrder)
+        names << QString::fromLatin1(step.box);
+    return names;
+}
+
+namespace {
 
 QString stackTrace()
 {

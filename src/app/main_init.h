@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class Preferences;
@@ -27,6 +28,9 @@ struct StartupEnvironment
 // Start-up does it first; a program that uses the library without start-up
 // (a benchmark) does it itself to run as the program does.
 void nameLocalTimeZone();
+
+// The boxes start-up opens, in its order (a benchmark opens them so too).
+QStringList startupBoxOrder();
 
 // Takes the application from process start to its root view: record store,
 // adapters, boxes (with their recovery), theme, notifications, stock alerts,

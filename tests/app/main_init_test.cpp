@@ -61,9 +61,9 @@ public:
 };
 
 const QStringList boxOrder = {
-    "prodcts", "stocks", "ussers", "allsventes", "items", "reglments", "updates", "indates", "configs",
-    "inventors", "group_inventaires", "abimes", "tabales", "ventabs", "lasts", "notifications", "caisses",
-    "stock_movements", "stock_alerts", "locations", "points_de_vente", "laboratoires", "requisitions",
+    "prodcts", "stocks", "ussers", "allsventes", "reglments", "items", "stock_movements", "updates", "indates",
+    "configs", "inventors", "group_inventaires", "abimes", "tabales", "ventabs", "lasts", "notifications",
+    "caisses", "stock_alerts", "locations", "points_de_vente", "laboratoires", "requisitions",
     "production_cuisine", "commandes_cuisine", "product_location_stocks", "trocs", "retours", "retour_items",
     "conventions", "factures", "item_factures", "devices", "rendez_vous", "depense_categories", "user_droits",
     "paiement_dette_fournisseurs", "versement_recettes", "versement_banques",

@@ -47,6 +47,8 @@ selects bench_startup "BM_ShopOnDisk/1000000/iterations:1" yes
 selects bench_startup "BM_ProgramFirstStartToHomeFigures/1000000/iterations:1/manual_time" yes
 selects bench_store "BM_ReadFileAndCrcSalesSettledHeap/1000000/min_time:2.000" no
 selects bench_counter "BM_CounterKeystrokeLongestStall/5000/iterations:10/manual_time" no
+selects bench_first_sale "BM_FirstSaleAfterLaterStart/1000000/iterations:3/manual_time" yes
+selects bench_first_sale "BM_SqliteFirstSale/10000/iterations:3/manual_time" yes
 
 # The table, from runs of a few programs: a ratio aim met and missed, a
 # counter against the yardstick's counter, a plain-number aim, sizes in MB

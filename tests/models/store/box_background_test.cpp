@@ -9,6 +9,7 @@
 #include "support/test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -18,6 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace storetest;
 
@@ -375,6 +381,46 @@ TEST_F(LargeBoxTest, AFieldLookedUpIsIndexedByTheOpeningsWorker)
         fields.push_back(index.field);
     EXPECT_EQ(fields, (std::vector<int>{0, 1}));
     EXPECT_EQ(box.box()->keysWithText(1, "i3").size(), 14u);
+}
+
+// While the jobs of other boxes hold every slot (the check of a large box
+// takes seconds), a look-up in a box just opened waits for its indexes
+// alone, not for those jobs to end.
+TEST_F(LargeBoxTest, ALookUpWaitsForTheIndexesNotForTheJobsOfOtherBoxes)
+{
+    {
+        TypedBox<Ack> box = openAcks();
+        QList<std::shared_ptr<Ack>> acks;
+        for (int i = 0; i < 100; ++i)
+            acks.append(ack(QStringLiteral("u%1").arg(i)));
+        ASSERT_TRUE(box.addAll(acks).ok());
+    }
+    makeStore();
+    const int held = BoxTesting::holdJobSlots();
+    ASSERT_GT(held, 0);
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    // The other jobs end after 3 s, or once the look-up has answered.
+    std::thread otherJobs([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        answered.wait_for(lock, std::chrono::seconds(3), [&done] { return done; });
+        BoxTesting::giveJobSlots(held);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    TypedBox<Ack> box = openAcks();
+    EXPECT_EQ(byUpid(box, "u4"), keyList({4}));
+    EXPECT_LT(clock.elapsed(), 1500);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    answered.notify_all();
+    otherJobs.join();
+    // The check of every record still comes, in its turn.
+    box.box()->finishBackgroundWork();
+    EXPECT_EQ(box.box()->checkedEnd(), box.box()->fileEnd());
 }
 
 // A sidecar beside another file (the box file replaced, of the same size

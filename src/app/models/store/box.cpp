@@ -108,22 +108,50 @@ std::counting_semaphore<16> &jobSlots()
     return free;
 }
 
+// One of the job slots, held while it lives; none when asked to stop first.
+class JobSlot
+{
+public:
+    explicit JobSlot(const std::atomic<bool> &stop)
+    {
+        while (!jobSlots().try_acquire_for(std::chrono::milliseconds(20))) {
+            if (stop.load())
+                return;
+        }
+        m_held = true;
+    }
+    ~JobSlot()
+    {
+        if (m_held)
+            jobSlots().release();
+    }
+    JobSlot(const JobSlot &) = delete;
+    JobSlot &operator=(const JobSlot &) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool m_held = false;
+};
+
 } // namespace
 
 // A piece of a box's work on a thread of its own. It may be asked to stop;
-// it is waited for when it goes, so that nothing it reads goes first.
+// it is waited for when it goes, so that nothing it reads goes first. It
+// runs in one of the job slots, unless it takes one itself (Slot::Own).
 class BoxJob
 {
 public:
-    explicit BoxJob(std::function<void(const std::atomic<bool> &stop)> work)
-        : m_thread([this, work = std::move(work)] {
-              while (!jobSlots().try_acquire_for(std::chrono::milliseconds(20))) {
-                  if (m_stop.load())
-                      return;
+    enum class Slot { Taken, Own };
+    explicit BoxJob(std::function<void(const std::atomic<bool> &stop)> work, Slot slot = Slot::Taken)
+        : m_thread([this, work = std::move(work), slot] {
+              if (slot == Slot::Own) {
+                  if (!m_stop.load())
+                      work(m_stop);
+                  return;
               }
-              if (!m_stop.load())
+              const JobSlot held(m_stop);
+              if (held.held() && !m_stop.load())
                   work(m_stop);
-              jobSlots().release();
           })
     {}
     ~BoxJob()
@@ -251,6 +279,19 @@ struct Box::CompactionCopy {
     bool digested = false;
     QString error;
 };
+
+int BoxTesting::holdJobSlots()
+{
+    int held = 0;
+    while (jobSlots().try_acquire())
+        ++held;
+    return held;
+}
+
+void BoxTesting::giveJobSlots(int slots)
+{
+    jobSlots().release(slots);
+}
 
 qsizetype BoxTesting::setBackgroundFrom(qsizetype bytes)
 {
@@ -467,16 +508,30 @@ StoreStatus Box::open(bool workNow)
         return read.status();
     }
     QByteArray bytes = std::move(read.value());
+    // The sidecar (its indexes are large) is read beside the walk of the
+    // file, which needs of it only where to take its digest.
     std::optional<BoxSidecar::Contents> sidecar;
-    if (large)
-        sidecar = BoxSidecar::read(m_sidecarPath);
+    const std::optional<qint64> covered = large ? BoxSidecar::readCovered(m_sidecarPath) : std::nullopt;
+    std::thread sidecarReader;
+    if (covered) {
+        try {
+            sidecarReader = std::thread([path = m_sidecarPath, &sidecar] { sidecar = BoxSidecar::read(path); });
+        } catch (const std::system_error &) {
+            sidecar = BoxSidecar::read(m_sidecarPath);
+        }
+    }
     BoxFormat::WalkOptions options;
     options.lazy = m_adapter;
     options.checkLazy = !large;
-    options.mark = sidecar ? sidecar->covered : -1;
+    options.mark = covered.value_or(-1);
 
     std::vector<StoreKey> tailKeys;
     BoxFormat::WalkResult walked = readEntries(bytes, options, &tailKeys);
+    if (sidecarReader.joinable())
+        sidecarReader.join();
+    // Replaced between its two reads: no description of this walk.
+    if (sidecar && sidecar->covered != *covered)
+        sidecar.reset();
     if (!walked.setAside.isEmpty()) {
         // Damage between good entries: the file as it was is kept aside, then
         // rewritten with every good entry, and read again from those bytes.
@@ -701,13 +756,14 @@ std::vector<std::pair<quint32, qint64>> Box::liveRecordsInBytes(bool *integerKey
     std::vector<std::pair<quint32, qint64>> records;
     *integerKeys = true;
     records.reserve(m_contents.size());
-    for (const auto &[key, slot] : m_contents) {
-        if (!key.isInteger() || slot.source < 0) {
-            *integerKeys = false;
-            return {};
-        }
-        records.emplace_back(key.integer(), slot.source);
-    }
+    *integerKeys = m_contents.forEachWhile([&records](const auto &entry) {
+        if (!entry.first.isInteger() || entry.second.source < 0)
+            return false;
+        records.emplace_back(entry.first.integer(), entry.second.source);
+        return true;
+    });
+    if (!*integerKeys)
+        return {};
     return records;
 }
 
@@ -770,6 +826,11 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
             result->indexesReady = true;
         }
         result->indexed.notify_all();
+        // A look-up waits for the indexes alone: they are made at once, the
+        // check of every record waits for its turn with the other jobs.
+        const JobSlot turn(stop);
+        if (!turn.held())
+            return;
         QList<std::pair<StoreKey, BoxFormat::SetAside>> bad;
         for (const BoxFormat::SetAside &part : BoxFormat::checkRecords(data, from, to, registry, *adapter, &stop)) {
             BoxReader reader(data + part.offset + 4, part.length - 8, registry);
@@ -803,7 +864,7 @@ void Box::startCheck(const BoxFormat::WalkResult &walked, const std::vector<int>
         }
         QMetaObject::invokeMethod(
             self, [self] { self->takeCheckResult(); }, Qt::QueuedConnection);
-    });
+    }, BoxJob::Slot::Own);
 }
 
 void Box::takeCheckResult()
@@ -1277,6 +1338,7 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
         if (std::optional<std::vector<BoxFormat::ScannedEntry>> scanned =
                 BoxFormat::scanWholeFile(bytes.constData(), bytes.size(), m_registry, *m_adapter)) {
             BoxFormat::WalkResult result;
+            m_contents.reserveWhileReading(scanned->size());
             for (const BoxFormat::ScannedEntry &e : *scanned) {
                 if (e.offset == options.mark) {
                     result.digestAtMark = result.digest;
@@ -1287,7 +1349,7 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
                 const StoreKey key(e.key);
                 if (keysFromMark && options.mark >= 0 && e.offset >= options.mark && !e.deleted)
                     keysFromMark->push_back(key);
-                const bool above = m_contents.empty() || m_contents.rbegin()->first.integer() < e.key;
+                const bool above = m_contents.above(key);
                 auto it = above ? m_contents.end() : m_contents.find(key);
                 if (it != m_contents.end() && it->second.source >= 0)
                     --m_pending;
@@ -1301,12 +1363,14 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
                 if (qint64(e.key) > m_keyCounter)
                     m_keyCounter = e.key;
                 ++m_pending;
-                Slot slot{StoreValue(), e.offset, e.length, e.offset};
+                Slot slot = Slot::inBytes(e.offset, e.length);
                 if (it != m_contents.end()) {
                     it->second = std::move(slot);
                     ++m_deadEntries;
+                } else if (above) {
+                    m_contents.appendWhileReading(key, std::move(slot));
                 } else {
-                    m_contents.emplace_hint(m_contents.end(), key, std::move(slot));
+                    m_contents.emplace(key, std::move(slot));
                 }
             }
             if (bytes.size() == options.mark) {
@@ -1335,7 +1399,7 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
         }
         // Keys mostly come in ascending order: a key above every other
         // one is new, without a search.
-        const bool above = m_contents.empty() || m_contents.rbegin()->first < entry.key;
+        const bool above = m_contents.above(entry.key);
         auto it = above ? m_contents.end() : m_contents.find(entry.key);
         if (it != m_contents.end() && it->second.source >= 0)
             --m_pending;
@@ -1355,12 +1419,12 @@ BoxFormat::WalkResult Box::readEntries(const QByteArray &bytes, const BoxFormat:
             it->second = std::move(slot);
             ++m_deadEntries;
         } else if (above) {
-            it = m_contents.emplace_hint(m_contents.end(), entry.key, std::move(slot));
+            m_contents.appendWhileReading(entry.key, std::move(slot));
         } else {
-            it = m_contents.emplace(entry.key, std::move(slot)).first;
+            m_contents.emplace(entry.key, std::move(slot));
         }
         if (record)
-            RecordBinding::bind(*record, this, it->first);
+            RecordBinding::bind(*record, this, entry.key);
         },
         options);
     if (!foreign.isEmpty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "box_contents.h"
 #include "box_format.h"
 #include "box_sidecar.h"
 #include "box_snapshot.h"
@@ -186,6 +187,15 @@ private:
         {
             setValue(std::move(v));
         }
+        // A record left in the file's bytes at `at`: nothing built for it.
+        static Slot inBytes(qint64 at, qint64 size)
+        {
+            Slot slot;
+            slot.offset = at;
+            slot.source = at;
+            slot.length = quint32(size);
+            return slot;
+        }
         Slot(const Slot &other)
             : held(other.held ? std::make_unique<StoreValue>(*other.held) : nullptr), offset(other.offset),
               source(other.source), length(other.length)
@@ -215,8 +225,8 @@ private:
         mutable qint64 source = -1;
         quint32 length = 0;
     };
-    // In key order; the nodes come from one pool of the box.
-    using Contents = std::map<StoreKey, Slot, std::less<StoreKey>, NodePoolAllocator<std::pair<const StoreKey, Slot>>>;
+    // In key order; what the opening read lies in one array.
+    using Contents = BoxContents<Slot>;
     struct Change
     {
         StoreKey key;

@@ -50,6 +50,18 @@ public:
         return value;
     }
     qsizetype left() const { return m_end - m_at; }
+    // The next `size` bytes, passed over; nothing read when they are not all there.
+    const char *skip(qsizetype size)
+    {
+        if (left() < size) {
+            m_failed = true;
+            m_at = m_end;
+            return nullptr;
+        }
+        const char *at = m_at;
+        m_at += size;
+        return at;
+    }
     bool failed() const { return m_failed; }
 
 private:
@@ -63,6 +75,29 @@ private:
 QString BoxSidecar::fileName(const QString &boxName)
 {
     return boxName + QStringLiteral(".boxi");
+}
+
+std::optional<qint64> BoxSidecar::readCovered(const QString &path)
+{
+    using namespace box_sidecar;
+    const OwnFiles::Opened opened = OwnFiles::open(path, O_RDONLY);
+    if (opened.fd < 0)
+        return std::nullopt;
+    char head[sizeof magic + 12];
+    qsizetype got = 0;
+    while (got < qsizetype(sizeof head)) {
+        const ssize_t n = ::pread(opened.fd, head + got, sizeof head - size_t(got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    ::close(opened.fd);
+    if (got < qsizetype(sizeof head) || std::memcmp(head, magic, sizeof magic) != 0
+        || BoxFormat::readUint32(head + sizeof magic) != version)
+        return std::nullopt;
+    return qint64(BoxFormat::readUint64(head + sizeof magic + 4));
 }
 
 std::optional<BoxSidecar::Contents> BoxSidecar::read(const QString &path)
@@ -93,12 +128,14 @@ std::optional<BoxSidecar::Contents> BoxSidecar::read(const QString &path)
         TextIndex index;
         index.field = in.take<quint8>();
         const quint32 pairs = in.take<quint32>();
-        if (qint64(pairs) * 12 > in.left())
+        const char *at = in.skip(qint64(pairs) * 12);
+        if (!at)
             return std::nullopt;
-        index.sorted.reserve(pairs);
-        for (quint32 p = 0; p < pairs; ++p) {
-            const quint64 hash = in.take<quint64>();
-            index.sorted.emplace_back(hash, in.take<quint32>());
+        index.sorted.resize(pairs);
+        for (auto &[hash, key] : index.sorted) {
+            hash = BoxFormat::readUint64(at);
+            key = BoxFormat::readUint32(at + 8);
+            at += 12;
         }
         contents.indexes.push_back(std::move(index));
     }

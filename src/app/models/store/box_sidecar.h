@@ -40,6 +40,10 @@ QString fileName(const QString &boxName);
 
 // Nothing when the file is absent, cut, damaged or of another version.
 std::optional<Contents> read(const QString &path);
+// The bytes of the data file the sidecar says it covers, from its first
+// bytes alone: unchecked, for a walk of the data file to take its digest
+// there while read() reads the rest.
+std::optional<qint64> readCovered(const QString &path);
 
 // Written beside, then put in place in one step: a stop at any moment
 // leaves the sidecar that was there (or none), never part of one. It is

@@ -20,6 +20,12 @@ void setTurnWriteFailure(std::function<bool(const QString &boxName)> fails);
 qsizetype setBackgroundFrom(qsizetype bytes);
 qsizetype backgroundFrom();
 
+// Takes every free slot of the box jobs (the work the machine does at once
+// for the boxes: checks, sidecars, compaction copies), as jobs of other
+// boxes would; gives how many. giveJobSlots() hands them back.
+int holdJobSlots();
+void giveJobSlots(int slots);
+
 // Called while a sidecar is written: stage 0 with half of it in the file
 // beside, 1 with all of it there but not in place yet, 2 once in place (a
 // test program kills itself at one of them).

@@ -129,14 +129,23 @@ StoreStatus RecordStore::openLaterWith(const QString &name, const TypeAdapter *a
     }
     std::lock_guard<std::mutex> lock(m_lateMutex);
     m_lateQueue.push_back(std::move(late));
-    if (!m_lateRunning) {
-        if (m_lateWorker.joinable())
-            m_lateWorker.join(); // done with its last box already
-        m_lateRunning = true;
+    if (m_lateRunning == 0) {
+        for (std::thread &worker : std::exchange(m_lateWorkers, {}))
+            worker.join(); // done with their last box already
         m_lateStop = false;
-        m_lateWorker = std::thread([this] { runLateOpens(); });
+    }
+    // A few boxes at once: those a sale writes come in while the first
+    // screen's own are read, not after them.
+    if (m_lateRunning < lateOpeners() && size_t(m_lateRunning) < m_lateQueue.size()) {
+        ++m_lateRunning;
+        m_lateWorkers.emplace_back([this] { runLateOpens(); });
     }
     return {};
+}
+
+int RecordStore::lateOpeners()
+{
+    return std::clamp(QThread::idealThreadCount() / 4, 1, 3);
 }
 
 void RecordStore::runLateOpens()
@@ -160,7 +169,7 @@ void RecordStore::runLateOpens()
         QMetaObject::invokeMethod(
             this, [this, key] { settleLateNow(key); }, Qt::QueuedConnection);
     }
-    m_lateRunning = false;
+    --m_lateRunning;
 }
 
 void RecordStore::settleLate(const QString &key) const
@@ -223,11 +232,16 @@ void RecordStore::stopLateOpens()
         std::lock_guard<std::mutex> lock(m_lateMutex);
         m_lateStop = true;
     }
-    if (m_lateWorker.joinable())
-        m_lateWorker.join();
+    std::vector<std::thread> workers;
+    {
+        std::lock_guard<std::mutex> lock(m_lateMutex);
+        workers = std::exchange(m_lateWorkers, {});
+    }
+    for (std::thread &worker : workers)
+        worker.join();
     std::lock_guard<std::mutex> lock(m_lateMutex);
     m_lateStop = false;
-    m_lateRunning = false;
+    m_lateRunning = 0;
 }
 
 StoreResult<Box *> RecordStore::openBoxNamed(const QString &name) const

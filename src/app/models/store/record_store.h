@@ -273,6 +273,8 @@ private:
     void settleLate(const QString &key) const;
     void settleLateNow(const QString &key);
     void runLateOpens();
+    // How many boxes are opened late at once.
+    static int lateOpeners();
     void stopLateOpens();
 
     QString m_directory;
@@ -282,14 +284,14 @@ private:
     std::map<QString, Box *> m_boxes;
     QList<BoxSetAside> m_setAside;
     std::mutex m_setAsideMutex;
-    // Boxes opened late: by name on the store's thread; the worker takes
+    // Boxes opened late: by name on the store's thread; the workers take
     // them from the queue, in order, under the mutex.
     std::map<QString, std::shared_ptr<LateOpen>> m_late;
     std::deque<std::shared_ptr<LateOpen>> m_lateQueue;
     std::mutex m_lateMutex;
     std::condition_variable m_lateDone;
-    std::thread m_lateWorker;
-    bool m_lateRunning = false;
+    std::vector<std::thread> m_lateWorkers;
+    int m_lateRunning = 0; // workers not yet past the queue's end
     bool m_lateStop = false;
     bool m_lateQuitWatched = false;
     int m_actionDepth = 0;
