@@ -364,6 +364,31 @@ TEST_F(AnalyticsScreenTest, theStockAndTeamViewsShowTheirBlocks)
     grabToPng(host.get(), QStringLiteral("analytics_team"));
 }
 
+TEST_F(AnalyticsScreenTest, aMembersCardTellsItsRoleAndFiguresAndOnlyTheTopSellerIsCrowned)
+{
+    seedMarch();
+    member("cashier", "Fatou", "3.1", "tok-owner", QStringLiteral("tok-cashier"));
+    sale({"2025-03-09 08:00", "3", "1500", "tok-cashier", "0", "cash", {}, "e2"});
+    open();
+    tap(chip("Équipe"));
+    const QStringList names{"Awa\nNdiaye", "Moussa\nDiop", "Fatou"};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return texts(QStringLiteral("memberName")) == names; }, 10000))
+        << texts(QStringLiteral("memberName")).join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(texts(QStringLiteral("memberRole")), (QStringList{"Gérant", "Vendeur", "Agent"}));
+    EXPECT_EQ(texts(QStringLiteral("memberShare")), (QStringList{"↗ 46.2%", "↗ 53.8%"})) << "no share without a sale";
+    EXPECT_EQ(texts(QStringLiteral("memberExpensesTotal")), (QStringList{"4.000", "0", "1.500"}));
+    EXPECT_EQ(texts(QStringLiteral("memberBestDay")),
+              (QStringList{"▧ Meilleur jour: 1/3   15.000", "▧ Meilleur jour: 5/3   10.000"}));
+    EXPECT_EQ(texts(QStringLiteral("memberTotal")),
+              (QStringList{"☰ 2 transactions au total", "☰ 3 transactions au total", "☰ 1 transaction au total"}));
+    EXPECT_EQ(texts(QStringLiteral("bestPerformerName")), QStringList{"Moussa\nDiop"});
+    QList<bool> crowned;
+    for (QWidget *card : host->findChildren<QWidget *>(QStringLiteral("memberCard")))
+        if (card->isVisible())
+            crowned << card->property("topMember").toBool();
+    EXPECT_EQ(crowned, (QList<bool>{false, true, false}));
+}
+
 TEST_F(AnalyticsScreenTest, theExportWritesTheStatementAndOpensIt)
 {
     seedMarch();

@@ -660,7 +660,21 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     auto *column = new QVBoxLayout(m_content);
     column->setContentsMargins(12, 8, 12, 8);
     column->addWidget(new SandboxBanner(m_content));
+    buildSummaryCards(column);
+    buildPeriodChips(column);
+    buildPeriodCarousel(column);
 
+    auto *panel = new QFrame(m_content);
+    panel->setObjectName(QStringLiteral("transactionsPanel"));
+    Style::setSurface(panel, Style::Surface::PlainCard);
+    auto *panelColumn = new QVBoxLayout(panel);
+    panelColumn->addWidget(buildPaiementsHeader(panel));
+    panelColumn->addWidget(buildTransactionsArea(panel), 1);
+    column->addWidget(panel, 1);
+}
+
+void Dashboard::buildSummaryCards(QVBoxLayout *column)
+{
     auto *summary = new QHBoxLayout;
     m_mainCard = dashCard(QStringLiteral("summaryMainCard"), m_content, Style::Button::Primary);
     m_depenseCard = dashCard(QStringLiteral("summaryDepenseCard"), m_content, Style::Button::Danger);
@@ -688,7 +702,10 @@ void Dashboard::buildBody(QVBoxLayout *layout)
             scheduleRebuild();
         });
     });
+}
 
+void Dashboard::buildPeriodChips(QVBoxLayout *column)
+{
     m_chipRow = new QScrollArea(m_content);
     m_chipRow->setObjectName(QStringLiteral("periodChips"));
     m_chipRow->setFrameShape(QFrame::NoFrame);
@@ -710,7 +727,11 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     m_chipRow->setWidget(chips);
     m_chipRow->setWidgetResizable(true);
     column->addWidget(m_chipRow);
+}
 
+// A page of three cards for each period, and the dots under them.
+void Dashboard::buildPeriodCarousel(QVBoxLayout *column)
+{
     m_carousel = new QStackedWidget(m_content);
     m_carousel->setObjectName(QStringLiteral("periodCarousel"));
     m_carousel->setFixedHeight(90);
@@ -756,11 +777,10 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     }
     dots->addStretch(1);
     column->addLayout(dots);
+}
 
-    auto *panel = new QFrame(m_content);
-    panel->setObjectName(QStringLiteral("transactionsPanel"));
-    Style::setSurface(panel, Style::Surface::PlainCard);
-    auto *panelColumn = new QVBoxLayout(panel);
+QWidget *Dashboard::buildPaiementsHeader(QWidget *panel)
+{
     m_paiementsHeader = new QPushButton(panel);
     m_paiementsHeader->setObjectName(QStringLiteral("paiementsHeader"));
     m_paiementsHeader->setMinimumHeight(52);
@@ -782,8 +802,12 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     headerRow->addWidget(m_paiementsTotal);
     headerRow->addWidget(new QLabel(QStringLiteral("›"), m_paiementsHeader));
     connect(m_paiementsHeader, &QPushButton::clicked, this, [this] { openPage(new PaiementsPage(m_paiements)); });
-    panelColumn->addWidget(m_paiementsHeader);
+    return m_paiementsHeader;
+}
 
+// The transactions' three states: loading, none in the period, the rows.
+QWidget *Dashboard::buildTransactionsArea(QWidget *panel)
+{
     m_transactionsArea = new QStackedWidget(panel);
     auto *loading = new QLabel(QStringLiteral("Chargement…"), m_transactionsArea);
     loading->setObjectName(QStringLiteral("transactionsLoading"));
@@ -823,8 +847,7 @@ void Dashboard::buildBody(QVBoxLayout *layout)
     m_rows->setShape(1, 6, 1.0, transactionRowHeight, 0);
     KeyedRows::follow(m_rows, m_rowModel);
     m_transactionsArea->addWidget(m_rows);
-    panelColumn->addWidget(m_transactionsArea, 1);
-    column->addWidget(panel, 1);
+    return m_transactionsArea;
 }
 
 void Dashboard::selectPeriod(int period)

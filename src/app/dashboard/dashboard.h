@@ -83,6 +83,12 @@ protected:
 private:
     void buildHeader(QVBoxLayout *layout);
     void buildBody(QVBoxLayout *layout);
+    // The body's parts, top to bottom; each keeps the widgets the refreshes fill.
+    void buildSummaryCards(QVBoxLayout *column);
+    void buildPeriodChips(QVBoxLayout *column);
+    void buildPeriodCarousel(QVBoxLayout *column);
+    QWidget *buildPaiementsHeader(QWidget *panel);
+    QWidget *buildTransactionsArea(QWidget *panel);
     void scheduleRebuild();
     void rebuild();
     void refreshHeader();

@@ -310,6 +310,179 @@ void SettingState::saveSettingsToServer(std::function<void(bool)> done)
     });
 }
 
+namespace setting_state {
+
+// The service's answer to the load, read; nothing (and why, in the log)
+// when it did not come, came empty, refused or as HTML, or does not read.
+std::optional<Json> loadAnswerOf(const ApiReply &reply)
+{
+    if (!reply.answered()) {
+        Log::warn(QStringLiteral("Erreur lors du chargement des réglages depuis le serveur: ")
+                  + settingReplyError(reply) + QStringLiteral("\n   Type d'erreur: ")
+                  + (reply.timedOut ? QStringLiteral("TimeoutException") : QStringLiteral("ClientException")));
+        if (reply.timedOut)
+            Log::write(QStringLiteral("   ⏱️ Timeout: La requête a pris plus de 10 secondes"));
+        else
+            Log::write(QStringLiteral("   🌐 Erreur réseau: ") + reply.error);
+        return std::nullopt;
+    }
+    const QString body = reply.text();
+    const QString statusLines = QStringLiteral("   Status Code: ") + QString::number(reply.status)
+        + QStringLiteral("\n   Body Length: ") + QString::number(body.size());
+    Log::received(QStringLiteral("Réponse reçue du serveur:\n") + statusLines);
+    if (reply.status != 200 || body.isEmpty()) {
+        Log::warn(QStringLiteral("Réponse serveur vide ou erreur, conservation des settings locaux"));
+        Log::received(QStringLiteral("Réponse du serveur:\n") + statusLines + QStringLiteral("\n   Body: ")
+                      + (body.isEmpty() ? QStringLiteral("(vide)") : settingCut(body, 1000)));
+        return std::nullopt;
+    }
+    if (body.trimmed().startsWith(QLatin1Char('<')) || body.contains(QLatin1String("<html>"))) {
+        Log::warn(QStringLiteral("Le serveur a retourné du HTML, conservation des settings locaux"));
+        Log::received(QStringLiteral("Réponse complète du serveur:\n") + statusLines
+                      + QStringLiteral("\n   Body (premiers 500 caractères): ") + body.left(500)
+                      + (body.size() > 500 ? QStringLiteral("\n   ... (") + QString::number(body.size() - 500)
+                                 + QStringLiteral(" caractères supplémentaires)")
+                                           : QString()));
+        return std::nullopt;
+    }
+    QString parseError;
+    std::optional<Json> answer = JsonText::parse(reply.body, &parseError);
+    if (!answer) {
+        Log::error(QStringLiteral("Erreur parsing JSON réglages: ") + parseError);
+        Log::received(QStringLiteral("Réponse du serveur (raw):\n") + statusLines + QStringLiteral("\n   Body: ")
+                      + settingCut(body, 1000));
+        return std::nullopt;
+    }
+    Log::ok(QStringLiteral("JSON parsé avec succès:\n   Contenu: ") + settingCut(JsonText::dumpText(*answer), 500));
+    return answer;
+}
+
+// The shop's settings: a JSON object sent as a string in shop.settings; an
+// empty object when any step of it is missing or does not read.
+Json servedSettingsOf(const Json &answer)
+{
+    if (!answer.is_object() || !answer.contains("shop") || answer["shop"].is_null()) {
+        Log::warn(QStringLiteral("Pas de champ shop dans la réponse"));
+        return Json::object();
+    }
+    if (!answer["shop"].is_object() || !answer["shop"].contains("settings") || answer["shop"]["settings"].is_null()) {
+        Log::warn(QStringLiteral("Pas de champ settings dans shop"));
+        return Json::object();
+    }
+    const Json &value = answer["shop"]["settings"];
+    Log::received(QStringLiteral("Settings reçus (chaîne): ") + JsonText::dumpText(value));
+    if (!value.is_string()) {
+        Log::warn(QStringLiteral("Erreur parsing settings: les settings ne sont pas une chaîne JSON"));
+        Log::write(QStringLiteral("   Settings string: ") + JsonText::dumpText(value));
+        return Json::object();
+    }
+    const QString text = JsonText::toQString(value.get<std::string>());
+    if (text.isEmpty() || text == QLatin1String("{}")) {
+        Log::warn(QStringLiteral("Settings vides ou null"));
+        return Json::object();
+    }
+    QString error;
+    const std::optional<Json> decoded = JsonText::parse(text, &error);
+    if (!decoded || !decoded->is_object()) {
+        Log::warn(QStringLiteral("Erreur parsing settings: ")
+                  + (decoded ? QStringLiteral("pas un objet JSON") : error));
+        Log::write(QStringLiteral("   Settings string: ") + text);
+        return Json::object();
+    }
+    Log::ok(QStringLiteral("Settings parsés avec succès: ") + JsonText::dumpText(*decoded));
+    return *decoded;
+}
+
+// The preference keys the served settings give a value to (a switch's
+// null does not count, a form field's does).
+QSet<QString> servedKeysOf(const Json &data, const QString &shop)
+{
+    QSet<QString> keys;
+    for (const auto &s : FeatureSwitches::switches())
+        if (data.contains(JsonText::toStd(s.serverKey)) && !data[JsonText::toStd(s.serverKey)].is_null())
+            keys << FeatureSwitches::prefKey(s, shop);
+    for (const QString &field : FeatureSwitches::formFields())
+        if (data.contains(JsonText::toStd(FeatureSwitches::fieldServerKey(field))))
+            keys << FeatureSwitches::fieldPrefKey(field, shop);
+    return keys;
+}
+
+// Each switch as served: "1" is on, anything else off; an absent key keeps
+// `current`, and so does a null one but for the cash register's, which is off.
+QList<bool> servedSwitches(const Json &data, const QList<bool> &current)
+{
+    const auto &all = FeatureSwitches::switches();
+    QList<bool> next;
+    for (int i = 0; i < all.size(); ++i) {
+        const std::string k = JsonText::toStd(all[i].serverKey);
+        const bool isCaisse = all[i].serverKey == QLatin1String("caisse");
+        bool value = current[i];
+        if (data.contains(k)) {
+            const Json &v = data[k];
+            if (v.is_null())
+                value = isCaisse ? false : current[i];
+            else
+                value = (v.is_string() ? JsonText::toQString(v.get<std::string>()) : JsonText::dumpText(v))
+                    == QLatin1String("1");
+            if (isCaisse)
+                Log::ok(QStringLiteral("[Setting] Clé \"caisse\" trouvée dans settingsData: ")
+                        + (v.is_null() ? QStringLiteral("0") : JsonText::dumpText(v)) + QStringLiteral(" -> ")
+                        + settingBoolText(value));
+        } else if (isCaisse) {
+            Log::warn(QStringLiteral("[Setting] Clé \"caisse\" ABSENTE des settingsData, conservation valeur locale: ")
+                      + settingBoolText(current[i]));
+        }
+        next << value;
+    }
+    return next;
+}
+
+// The product form's fields, as stored and as served: only the string "1"
+// turns one on; an absent key keeps the stored value.
+struct ServedFields {
+    QList<bool> current, next;
+};
+
+ServedFields servedFields(const Preferences &prefs, const Json &data, const QString &shop)
+{
+    ServedFields fields;
+    for (const QString &field : FeatureSwitches::formFields()) {
+        const bool cur = prefs.getBool(FeatureSwitches::fieldPrefKey(field, shop))
+                             .value_or(FeatureSwitches::fieldLoadDefault(field));
+        const std::string k = JsonText::toStd(FeatureSwitches::fieldServerKey(field));
+        bool value = cur;
+        if (data.contains(k))
+            value = !data[k].is_null() && data[k].is_string()
+                && JsonText::toQString(data[k].get<std::string>()) == QLatin1String("1");
+        fields.current << cur;
+        fields.next << value;
+    }
+    return fields;
+}
+
+// The switches then the fields written to the shop's keys; false at the
+// first one the preferences refuse, logged.
+bool storeServed(Preferences &prefs, const QString &shop, const QList<bool> &switches, const QList<bool> &fields)
+{
+    const auto &all = FeatureSwitches::switches();
+    for (int i = 0; i < all.size(); ++i) {
+        if (!prefs.setBool(FeatureSwitches::prefKey(all[i], shop), switches[i])) {
+            Log::error(QStringLiteral("Erreur parsing JSON réglages: ") + prefs.errorString());
+            return false;
+        }
+    }
+    const QStringList &names = FeatureSwitches::formFields();
+    for (int i = 0; i < names.size(); ++i) {
+        if (!prefs.setBool(FeatureSwitches::fieldPrefKey(names[i], shop), fields[i])) {
+            Log::error(QStringLiteral("Erreur parsing JSON réglages: ") + prefs.errorString());
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace setting_state
+
 void SettingState::loadShopSettingsFromServer(std::function<void()> done)
 {
     Preferences &prefs = Preferences::instance();
@@ -332,163 +505,44 @@ void SettingState::loadShopSettingsFromServer(std::function<void()> done)
     QPointer<SettingState> self(this);
     ApiClient::instance().send(settingsRequest(token, shop, device, map), QCoreApplication::instance(),
                                [self, shop, done](const ApiReply &reply) {
-        if (!self) {
-            done();
-            return;
+        if (self) {
+            if (const std::optional<Json> answer = setting_state::loadAnswerOf(reply))
+                self->takeServedSettings(setting_state::servedSettingsOf(*answer), shop);
         }
-        if (!reply.answered()) {
-            Log::warn(QStringLiteral("Erreur lors du chargement des réglages depuis le serveur: ") + settingReplyError(reply)
-                      + QStringLiteral("\n   Type d'erreur: ") + (reply.timedOut ? QStringLiteral("TimeoutException")
-                                                                              : QStringLiteral("ClientException")));
-            if (reply.timedOut)
-                Log::write(QStringLiteral("   ⏱️ Timeout: La requête a pris plus de 10 secondes"));
-            else
-                Log::write(QStringLiteral("   🌐 Erreur réseau: ") + reply.error);
-            done();
-            return;
-        }
-        const QString body = reply.text();
-        const QString statusLines = QStringLiteral("   Status Code: ") + QString::number(reply.status)
-                                    + QStringLiteral("\n   Body Length: ") + QString::number(body.size());
-        Log::received(QStringLiteral("Réponse reçue du serveur:\n") + statusLines);
-        if (reply.status != 200 || body.isEmpty()) {
-            Log::warn(QStringLiteral("Réponse serveur vide ou erreur, conservation des settings locaux"));
-            Log::received(QStringLiteral("Réponse du serveur:\n") + statusLines + QStringLiteral("\n   Body: ")
-                          + (body.isEmpty() ? QStringLiteral("(vide)") : settingCut(body, 1000)));
-            done();
-            return;
-        }
-        if (body.trimmed().startsWith(QLatin1Char('<')) || body.contains(QLatin1String("<html>"))) {
-            Log::warn(QStringLiteral("Le serveur a retourné du HTML, conservation des settings locaux"));
-            Log::received(QStringLiteral("Réponse complète du serveur:\n") + statusLines
-                          + QStringLiteral("\n   Body (premiers 500 caractères): ") + body.left(500)
-                          + (body.size() > 500 ? QStringLiteral("\n   ... (") + QString::number(body.size() - 500)
-                                                     + QStringLiteral(" caractères supplémentaires)")
-                                               : QString()));
-            done();
-            return;
-        }
-        QString parseError;
-        const std::optional<Json> answer = JsonText::parse(reply.body, &parseError);
-        if (!answer) {
-            Log::error(QStringLiteral("Erreur parsing JSON réglages: ") + parseError);
-            Log::received(QStringLiteral("Réponse du serveur (raw):\n") + statusLines + QStringLiteral("\n   Body: ")
-                          + settingCut(body, 1000));
-            done();
-            return;
-        }
-        Log::ok(QStringLiteral("JSON parsé avec succès:\n   Contenu: ") + settingCut(JsonText::dumpText(*answer), 500));
-        Json data = Json::object();
-        if (!answer->is_object() || !answer->contains("shop") || (*answer)["shop"].is_null()) {
-            Log::warn(QStringLiteral("Pas de champ shop dans la réponse"));
-        } else if (!(*answer)["shop"].is_object() || !(*answer)["shop"].contains("settings")
-                   || (*answer)["shop"]["settings"].is_null()) {
-            Log::warn(QStringLiteral("Pas de champ settings dans shop"));
-        } else {
-            const Json &value = (*answer)["shop"]["settings"];
-            Log::received(QStringLiteral("Settings reçus (chaîne): ") + JsonText::dumpText(value));
-            if (!value.is_string()) {
-                Log::warn(QStringLiteral("Erreur parsing settings: les settings ne sont pas une chaîne JSON"));
-                Log::write(QStringLiteral("   Settings string: ") + JsonText::dumpText(value));
-            } else {
-                const QString text = JsonText::toQString(value.get<std::string>());
-                if (text.isEmpty() || text == QLatin1String("{}")) {
-                    Log::warn(QStringLiteral("Settings vides ou null"));
-                } else {
-                    QString error;
-                    const std::optional<Json> decoded = JsonText::parse(text, &error);
-                    if (decoded && decoded->is_object()) {
-                        data = *decoded;
-                        Log::ok(QStringLiteral("Settings parsés avec succès: ") + JsonText::dumpText(data));
-                    } else {
-                        Log::warn(QStringLiteral("Erreur parsing settings: ")
-                                  + (decoded ? QStringLiteral("pas un objet JSON") : error));
-                        Log::write(QStringLiteral("   Settings string: ") + text);
-                    }
-                }
-            }
-        }
-
-        Preferences &p = Preferences::instance();
-        const QString type = self->businessType.value_or(QString());
-        const auto &all = FeatureSwitches::switches();
-        self->m_servedKeys.clear();
-        for (const auto &s : all)
-            if (data.contains(JsonText::toStd(s.serverKey)) && !data[JsonText::toStd(s.serverKey)].is_null())
-                self->m_servedKeys << FeatureSwitches::prefKey(s, shop);
-        for (const QString &field : FeatureSwitches::formFields())
-            if (data.contains(JsonText::toStd(FeatureSwitches::fieldServerKey(field))))
-                self->m_servedKeys << FeatureSwitches::fieldPrefKey(field, shop);
-        QList<bool> current, next;
-        for (const auto &s : all)
-            current << FeatureSwitches::readPerShop(p, s, shop, type);
-        Log::write(QStringLiteral("🔍 [Setting] SettingsData reçu du serveur: ") + JsonText::dumpText(data));
-        for (int i = 0; i < all.size(); ++i) {
-            const std::string k = JsonText::toStd(all[i].serverKey);
-            const bool isCaisse = all[i].serverKey == QLatin1String("caisse");
-            bool value = current[i];
-            if (data.contains(k)) {
-                const Json &v = data[k];
-                if (v.is_null())
-                    value = isCaisse ? false : current[i];
-                else
-                    value = (v.is_string() ? JsonText::toQString(v.get<std::string>()) : JsonText::dumpText(v))
-                            == QLatin1String("1");
-                if (isCaisse)
-                    Log::ok(QStringLiteral("[Setting] Clé \"caisse\" trouvée dans settingsData: ")
-                            + (v.is_null() ? QStringLiteral("0") : JsonText::dumpText(v)) + QStringLiteral(" -> ")
-                            + settingBoolText(value));
-            } else if (isCaisse) {
-                Log::warn(QStringLiteral("[Setting] Clé \"caisse\" ABSENTE des settingsData, conservation valeur locale: ")
-                          + settingBoolText(current[i]));
-            }
-            next << value;
-        }
-        QList<bool> fieldCurrent, fieldNext;
-        for (const QString &field : FeatureSwitches::formFields()) {
-            const bool cur = p.getBool(FeatureSwitches::fieldPrefKey(field, shop)).value_or(FeatureSwitches::fieldLoadDefault(field));
-            const std::string k = JsonText::toStd(FeatureSwitches::fieldServerKey(field));
-            bool value = cur;
-            if (data.contains(k))
-                value = !data[k].is_null() && data[k].is_string()
-                        && JsonText::toQString(data[k].get<std::string>()) == QLatin1String("1");
-            fieldCurrent << cur;
-            fieldNext << value;
-        }
-        bool something = fieldCurrent != fieldNext;
-        for (int i = 0; i < all.size() && !something; ++i)
-            something = next[i] != self->sw.valueOf(all[i].serverKey);
-        if (!something) {
-            Log::info(QStringLiteral("Aucun changement détecté dans les settings"));
-            self->applySettingsFromShopData(p, shop);
-            self->redraw();
-            done();
-            return;
-        }
-        for (int i = 0; i < all.size(); ++i)
-            *self->sw.byKey(all[i].serverKey) = next[i];
-        Log::write(QStringLiteral("💾 [Setting] Sauvegarde des settings dans ") + p.filePath() + QStringLiteral(":"));
-        for (int i = 0; i < all.size(); ++i) {
-            if (!p.setBool(FeatureSwitches::prefKey(all[i], shop), next[i])) {
-                Log::error(QStringLiteral("Erreur parsing JSON réglages: ") + p.errorString());
-                done();
-                return;
-            }
-        }
-        const QStringList &fields = FeatureSwitches::formFields();
-        for (int i = 0; i < fields.size(); ++i) {
-            if (!p.setBool(FeatureSwitches::fieldPrefKey(fields[i], shop), fieldNext[i])) {
-                Log::error(QStringLiteral("Erreur parsing JSON réglages: ") + p.errorString());
-                done();
-                return;
-            }
-        }
-        Log::ok(QStringLiteral("Settings chargés depuis le serveur et sauvegardés:\n   - Product Form Fields: 26 champs"));
-        self->applySettingsFromShopData(p, shop);
-        Commons::settingsChangeNotifier().bump();
-        self->redraw();
         done();
     });
+}
+
+void SettingState::takeServedSettings(const Json &data, const QString &shop)
+{
+    Preferences &p = Preferences::instance();
+    const QString type = businessType.value_or(QString());
+    const auto &all = FeatureSwitches::switches();
+    m_servedKeys = setting_state::servedKeysOf(data, shop);
+    QList<bool> current;
+    for (const auto &s : all)
+        current << FeatureSwitches::readPerShop(p, s, shop, type);
+    Log::write(QStringLiteral("🔍 [Setting] SettingsData reçu du serveur: ") + JsonText::dumpText(data));
+    const QList<bool> next = setting_state::servedSwitches(data, current);
+    const setting_state::ServedFields fields = setting_state::servedFields(p, data, shop);
+    bool something = fields.current != fields.next;
+    for (int i = 0; i < all.size() && !something; ++i)
+        something = next[i] != sw.valueOf(all[i].serverKey);
+    if (!something) {
+        Log::info(QStringLiteral("Aucun changement détecté dans les settings"));
+        applySettingsFromShopData(p, shop);
+        redraw();
+        return;
+    }
+    for (int i = 0; i < all.size(); ++i)
+        *sw.byKey(all[i].serverKey) = next[i];
+    Log::write(QStringLiteral("💾 [Setting] Sauvegarde des settings dans ") + p.filePath() + QStringLiteral(":"));
+    if (!setting_state::storeServed(p, shop, next, fields.next))
+        return;
+    Log::ok(QStringLiteral("Settings chargés depuis le serveur et sauvegardés:\n   - Product Form Fields: 26 champs"));
+    applySettingsFromShopData(p, shop);
+    Commons::settingsChangeNotifier().bump();
+    redraw();
 }
 
 void SettingState::applySettingsFromShopData(const Preferences &prefs, const std::optional<QString> &shop)

@@ -110,6 +110,8 @@ private:
     void setBusy(const QString &serverKey, bool busy);
     void message(const QString &text, int kind);
     void findUserInBox(const QString &token);
+    // The load's last step: the served settings compared, stored and shown.
+    void takeServedSettings(const Json &data, const QString &shop);
 
     QPointer<QWidget> m_screen;
     QStringList m_busy;

@@ -9,6 +9,7 @@
 #include <QString>
 
 class Analytics;
+class QColor;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -46,6 +47,13 @@ public:
     QWidget *stockOverview();
     QWidget *stockDetails();
     QWidget *usersOverview();
+    // The team view's parts: the active members' count, the best seller,
+    // one card per member and its sales or expenses tile.
+    QWidget *membersActivity(const QList<AnalyticsProvider::UserStats> &stats);
+    QWidget *bestPerformerBanner(const AnalyticsProvider::UserStats &performer);
+    QWidget *memberCard(const AnalyticsProvider::UserStats &s, bool topMember);
+    QWidget *memberTile(const QColor &c, const QString &title, qint64 total, int count, double average,
+                        const QString &name);
     QWidget *transactionList();
     QWidget *emptyState();
     QWidget *periodAndViewToolbar();

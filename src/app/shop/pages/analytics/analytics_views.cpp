@@ -649,6 +649,111 @@ QWidget *AnalyticsState::stockDetails()
     return block;
 }
 
+namespace analytics_views {
+
+// The shown name: the signed-in user's own names, else the stored name cut at its first blank.
+std::pair<QString, QString> memberNames(const AllUser &u, const Preferences &prefs, const QString &myUid)
+{
+    if (!myUid.isEmpty() && u.uid.value_or(QString()) == myUid) {
+        const QString p = CurrentSession::userPrenom(prefs).value_or(QString());
+        const QString n = CurrentSession::userNom(prefs).value_or(QString());
+        if (!p.isEmpty() || !n.isEmpty())
+            return {p, n};
+    }
+    const QString stored = u.nom.value_or(QString());
+    if (!stored.isEmpty()) {
+        const QStringList parts = stored.trimmed().split(QLatin1Char(' '));
+        if (parts.size() >= 2)
+            return {parts.first(), parts.mid(1).join(QLatin1Char(' '))};
+        return {QString(), parts.first()};
+    }
+    return {QString(), stored};
+}
+
+// The first name above the last one.
+QString memberNameText(const AllUser &u)
+{
+    Preferences &prefs = Preferences::instance();
+    const auto [p, n] = memberNames(u, prefs, CurrentSession::uid(prefs).value_or(QString()));
+    if (!p.isEmpty() && !n.isEmpty())
+        return p + QLatin1Char('\n') + n;
+    if (!p.isEmpty())
+        return p;
+    return n.isEmpty() ? u.nom.value_or(QString()) : n;
+}
+
+QWidget *usersEmpty()
+{
+    auto *empty = new QWidget;
+    empty->setObjectName(QStringLiteral("usersEmpty"));
+    auto *ev = new QVBoxLayout(empty);
+    auto *icon = viewsInk(QStringLiteral("☻"), AnalyticsColors::purple, 56);
+    icon->setAlignment(Qt::AlignCenter);
+    ev->addWidget(icon);
+    auto *t = viewsLabel(QStringLiteral("Aucune activité pour cette période"),
+                         TextLook{Style::Tone::Text, 16, Style::Weight::Bold});
+    t->setAlignment(Qt::AlignCenter);
+    ev->addWidget(t);
+    auto *s = viewsLabel(QStringLiteral("Les statistiques des utilisateurs apparaîtront ici"),
+                         TextLook{Style::Tone::Secondary});
+    s->setAlignment(Qt::AlignCenter);
+    ev->addWidget(s);
+    return empty;
+}
+
+// A member's role as its card tells it: its label, its colour and its glyph.
+struct MemberRole {
+    QString label;
+    QColor colour;
+    QString glyph;
+};
+
+MemberRole memberRoleOf(const AllUser &u, const QColor &brand)
+{
+    const QString role = u.role.value_or(QString());
+    if (role == QLatin1String("3"))
+        return {QStringLiteral("Vendeur"), brand, QStringLiteral("☺")};
+    if (role == QLatin1String("4"))
+        return {QStringLiteral("Gérant"), AnalyticsColors::purple, QStringLiteral("♜")};
+    return {QStringLiteral("Agent"), AnalyticsColors::orange, QStringLiteral("☺")};
+}
+
+// The glyph, the name, the role and share chips, and the star of the top member.
+QLayout *memberHead(const AnalyticsProvider::UserStats &s, const MemberRole &role, bool topMember)
+{
+    auto *head = new QHBoxLayout;
+    auto *icon = viewsLabel(topMember ? QStringLiteral("♛") : role.glyph, TextLook{Style::Tone::OnPrimary, 20});
+    Style::setGradient(icon, topMember ? AnalyticsColors::amber700 : role.colour,
+                       topMember ? AnalyticsColors::amber : role.colour.lighter(130), 12, true);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setFixedSize(44, 44);
+    head->addWidget(icon);
+    auto *nv = new QVBoxLayout;
+    nv->addWidget(viewsLabel(memberNameText(*s.user), TextLook{Style::Tone::Text, 16, Style::Weight::Bold},
+                             QStringLiteral("memberName")));
+    auto *chips = new QHBoxLayout;
+    auto *roleChip = viewsLabel(role.label, TextLook{}, QStringLiteral("memberRole"));
+    roleChip->setContentsMargins(8, 2, 8, 2);
+    Style::setTint(roleChip, role.colour, 0.12, 8);
+    chips->addWidget(roleChip);
+    if (s.contributionPercent > 0) {
+        auto *shareChip =
+            viewsLabel(QStringLiteral("↗ ") + QString::number(s.contributionPercent, 'f', 1) + QStringLiteral("%"),
+                       TextLook{}, QStringLiteral("memberShare"));
+        shareChip->setContentsMargins(8, 2, 8, 2);
+        Style::setTint(shareChip, AppTheme::primaryColor(), 0.12, 8);
+        chips->addWidget(shareChip);
+    }
+    chips->addStretch(1);
+    nv->addLayout(chips);
+    head->addLayout(nv, 1);
+    if (topMember)
+        head->addWidget(viewsInk(QStringLiteral("★"), AnalyticsColors::amber700, 20));
+    return head;
+}
+
+} // namespace analytics_views
+
 QWidget *AnalyticsState::usersOverview()
 {
     const auto &g = analytics->general();
@@ -669,62 +774,10 @@ QWidget *AnalyticsState::usersOverview()
                                          QString::number(g.activeMembers))));
     v->addWidget(AnalyticsCards::sectionHeader(QStringLiteral("Performance par Utilisateur"), QStringLiteral("▲"), AnalyticsColors::purple));
     if (stats.isEmpty()) {
-        auto *empty = new QWidget;
-        empty->setObjectName(QStringLiteral("usersEmpty"));
-        auto *ev = new QVBoxLayout(empty);
-        auto *icon = viewsInk(QStringLiteral("☻"), AnalyticsColors::purple, 56);
-        icon->setAlignment(Qt::AlignCenter);
-        ev->addWidget(icon);
-        auto *t = viewsLabel(QStringLiteral("Aucune activité pour cette période"), TextLook{Style::Tone::Text, 16, Style::Weight::Bold});
-        t->setAlignment(Qt::AlignCenter);
-        ev->addWidget(t);
-        auto *s = viewsLabel(QStringLiteral("Les statistiques des utilisateurs apparaîtront ici"), TextLook{Style::Tone::Secondary});
-        s->setAlignment(Qt::AlignCenter);
-        ev->addWidget(s);
-        v->addWidget(empty);
+        v->addWidget(analytics_views::usersEmpty());
         return block;
     }
-    int active = 0;
-    for (const auto &s : stats)
-        if (s.totalVentes > 0 || s.totalDepenses > 0)
-            ++active;
-    v->addWidget(AnalyticsCards::pair(
-        AnalyticsCards::animatedStatCard(AnalyticsColors::purple, 0, AnalyticsColors::purple600, AnalyticsColors::purple400,
-                                         QStringLiteral("☻"), QString::number(active) + QStringLiteral(" actifs"),
-                                         QStringLiteral("Total Utilisateurs"), QString::number(stats.size())),
-        AnalyticsCards::animatedStatCard(AnalyticsColors::green600, 100, AnalyticsColors::green600, AnalyticsColors::green400,
-                                         QStringLiteral("↗"),
-                                         QString::number(std::floor(double(active) / stats.size() * 100.0 + 0.5), 'f', 0)
-                                             + QStringLiteral("% actifs"),
-                                         QStringLiteral("Avec Activité"), QString::number(active))));
-
-    // The shown name: the signed-in user's own names, else the stored name cut at its first blank.
-    Preferences &prefs = Preferences::instance();
-    const QString myUid = CurrentSession::uid(prefs).value_or(QString());
-    auto names = [&](const AllUser &u) -> std::pair<QString, QString> {
-        if (!myUid.isEmpty() && u.uid.value_or(QString()) == myUid) {
-            const QString p = CurrentSession::userPrenom(prefs).value_or(QString());
-            const QString n = CurrentSession::userNom(prefs).value_or(QString());
-            if (!p.isEmpty() || !n.isEmpty())
-                return {p, n};
-        }
-        const QString stored = u.nom.value_or(QString());
-        if (!stored.isEmpty()) {
-            const QStringList parts = stored.trimmed().split(QLatin1Char(' '));
-            if (parts.size() >= 2)
-                return {parts.first(), parts.mid(1).join(QLatin1Char(' '))};
-            return {QString(), parts.first()};
-        }
-        return {QString(), stored};
-    };
-    auto nameText = [&](const AllUser &u) {
-        const auto [p, n] = names(u);
-        if (!p.isEmpty() && !n.isEmpty())
-            return p + QLatin1Char('\n') + n;
-        if (!p.isEmpty())
-            return p;
-        return n.isEmpty() ? u.nom.value_or(QString()) : n;
-    };
+    v->addWidget(membersActivity(stats));
 
     double best = 0;
     for (const auto &s : stats)
@@ -734,123 +787,121 @@ QWidget *AnalyticsState::usersOverview()
     for (const auto &s : stats)
         if (!performer || s.totalVentes > performer->totalVentes)
             performer = &s;
-    if (performer && performer->totalVentes > 0) {
-        auto *banner = new QFrame;
-        banner->setObjectName(QStringLiteral("bestPerformer"));
-        // Gold deep enough for its white texts to read.
-        viewsFilled(banner, viewsGradient(AppTheme::hue(Hue::Amber, 900), AppTheme::hue(Hue::Orange, 800)), 18);
-        auto *h = new QHBoxLayout(banner);
-        h->setContentsMargins(16, 14, 16, 14);
-        h->addWidget(viewsLabel(QStringLiteral("♛"), TextLook{Style::Tone::OnPrimary, 30}));
-        auto *t = new QVBoxLayout;
-        t->addWidget(viewsLabel(QStringLiteral("Meilleur Performeur"), TextLook{Style::Tone::OnPrimary, 0, Style::Weight::Bold}));
-        t->addWidget(viewsLabel(nameText(*performer->user), TextLook{Style::Tone::OnPrimary, 17, Style::Weight::Bold},
-                                QStringLiteral("bestPerformerName")));
-        t->addWidget(viewsLabel(fmt(performer->totalVentes) + QStringLiteral(" XOF en ventes"), TextLook{Style::Tone::OnPrimary}));
-        h->addLayout(t, 1);
-        auto *share = viewsLabel(QString::number(performer->contributionPercent, 'f', 1) + QStringLiteral("%"),
-                                 TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, QStringLiteral("bestPerformerShare"));
-        share->setContentsMargins(12, 6, 12, 6);
-        // A white pill on the amber banner in both modes.
-        Style::setPainted(share, [] {
-            const QColor white = AppTheme::color(ColorRole::OnPrimary);
-            Style::Painted look;
-            look.fill = white;
-            look.radius = 12;
-            look.ink = AppTheme::readableOn(AnalyticsColors::amber700, white);
-            return look;
-        });
-        h->addWidget(share);
-        v->addWidget(viewsMargins(banner));
-    }
-
-    const QColor brand = AppTheme::primaryColor();
-    for (const auto &s : stats) {
-        const QString role = s.user->role.value_or(QString());
-        const QString roleLabel = role == QLatin1String("3") ? QStringLiteral("Vendeur")
-                                  : role == QLatin1String("4") ? QStringLiteral("Gérant")
-                                                               : QStringLiteral("Agent");
-        const QColor roleColour = role == QLatin1String("3") ? brand
-                                  : role == QLatin1String("4") ? AnalyticsColors::purple
-                                                               : AnalyticsColors::orange;
-        const bool topMember = s.contributionPercent > 0 && s.contributionPercent == best;
-        auto *card = new QFrame;
-        card->setObjectName(QStringLiteral("memberCard"));
-        card->setProperty("topMember", topMember);
-        viewsCard(card, 18, topMember ? AnalyticsColors::amber : AppTheme::withAlpha(roleColour, 0.2), topMember ? 2.5 : 1.5);
-        auto *cv = new QVBoxLayout(card);
-        cv->setContentsMargins(16, 14, 16, 14);
-        auto *head = new QHBoxLayout;
-        auto *icon = viewsLabel(topMember ? QStringLiteral("♛") : (role == QLatin1String("4") ? QStringLiteral("♜") : QStringLiteral("☺")),
-                                TextLook{Style::Tone::OnPrimary, 20});
-        Style::setGradient(icon, topMember ? AnalyticsColors::amber700 : roleColour,
-                                     topMember ? AnalyticsColors::amber : roleColour.lighter(130), 12, true);
-        icon->setAlignment(Qt::AlignCenter);
-        icon->setFixedSize(44, 44);
-        head->addWidget(icon);
-        auto *nv = new QVBoxLayout;
-        auto *name = viewsLabel(nameText(*s.user), TextLook{Style::Tone::Text, 16, Style::Weight::Bold},
-                                QStringLiteral("memberName"));
-        nv->addWidget(name);
-        auto *chips = new QHBoxLayout;
-        auto *roleChip = viewsLabel(roleLabel, TextLook{}, QStringLiteral("memberRole"));
-        roleChip->setContentsMargins(8, 2, 8, 2);
-        Style::setTint(roleChip, roleColour, 0.12, 8);
-        chips->addWidget(roleChip);
-        if (s.contributionPercent > 0)
-        {
-            auto *shareChip = viewsLabel(QStringLiteral("↗ ") + QString::number(s.contributionPercent, 'f', 1) + QStringLiteral("%"),
-                                         TextLook{}, QStringLiteral("memberShare"));
-            shareChip->setContentsMargins(8, 2, 8, 2);
-            Style::setTint(shareChip, brand, 0.12, 8);
-            chips->addWidget(shareChip);
-        }
-        chips->addStretch(1);
-        nv->addLayout(chips);
-        head->addLayout(nv, 1);
-        if (topMember)
-            head->addWidget(viewsInk(QStringLiteral("★"), AnalyticsColors::amber700, 20));
-        cv->addLayout(head);
-        auto tile = [&](const QColor &c, const QString &title, qint64 total, int count, double average, const QString &name) {
-            auto *t = new QFrame;
-            t->setObjectName(name);
-            viewsPanel(t, c, 0.08, 0, 0, 12);
-            auto *tv = new QVBoxLayout(t);
-            tv->addWidget(viewsInk(title, c, 0, Style::Weight::Bold));
-            tv->addWidget(viewsLabel(fmt(total), TextLook{Style::Tone::Text, 18, Style::Weight::Bold}, name + QStringLiteral("Total")));
-            tv->addWidget(viewsLabel(QString::number(count) + QStringLiteral(" transaction") + viewsPlural(count),
-                                     TextLook{Style::Tone::Secondary, 12}));
-            if (average > 0)
-                tv->addWidget(viewsLabel(QStringLiteral("Moy: ") + fmt(qint64(std::floor(average + 0.5))),
-                                         TextLook{Style::Tone::Secondary, 12}));
-            return t;
-        };
-        auto *tiles = new QHBoxLayout;
-        tiles->addWidget(tile(AnalyticsColors::green600, QStringLiteral("Ventes"), s.totalVentes, s.nombreVentes, s.moyenneVente,
-                              QStringLiteral("memberSales")),
-                         1);
-        tiles->addWidget(tile(AnalyticsColors::red600, QStringLiteral("Dépenses"), s.totalDepenses, s.nombreDepenses,
-                              s.moyenneDepense, QStringLiteral("memberExpenses")),
-                         1);
-        cv->addLayout(tiles);
-        if (s.meilleurJour && s.meilleurJourMontant > 0)
-            cv->addWidget(viewsLabel(QStringLiteral("▧ Meilleur jour: ") + *s.meilleurJour + QStringLiteral("   ") + fmt(s.meilleurJourMontant),
-                                     TextLook{}, QStringLiteral("memberBestDay")));
-        if (s.meilleurJour && s.meilleurJourMontant > 0) {
-            auto *bestDay = static_cast<QLabel *>(cv->itemAt(cv->count() - 1)->widget());
-            bestDay->setContentsMargins(6, 6, 6, 6);
-            Style::setTint(bestDay, brand, 0.08, 10);
-        }
-        if (s.totalTransactions > 0)
-            cv->addWidget(viewsLabel(QStringLiteral("☰ ") + QString::number(s.totalTransactions) + QStringLiteral(" transaction")
-                                         + viewsPlural(s.totalTransactions) + QStringLiteral(" au total"),
-                                     TextLook{Style::Tone::Secondary}, QStringLiteral("memberTotal")));
-        if (s.totalTransactions > 0) {
-            auto *total = cv->itemAt(cv->count() - 1)->widget();
-            total->setContentsMargins(6, 6, 6, 6);
-            Style::setSurface(total, Style::Surface::Subtle);
-        }
-        v->addWidget(viewsMargins(new AnimatedFadeIn(card, 400)));
-    }
+    if (performer && performer->totalVentes > 0)
+        v->addWidget(viewsMargins(bestPerformerBanner(*performer)));
+    for (const auto &s : stats)
+        v->addWidget(viewsMargins(
+            new AnimatedFadeIn(memberCard(s, s.contributionPercent > 0 && s.contributionPercent == best), 400)));
     return block;
+}
+
+QWidget *AnalyticsState::membersActivity(const QList<AnalyticsProvider::UserStats> &stats)
+{
+    int active = 0;
+    for (const auto &s : stats)
+        if (s.totalVentes > 0 || s.totalDepenses > 0)
+            ++active;
+    return AnalyticsCards::pair(
+        AnalyticsCards::animatedStatCard(AnalyticsColors::purple, 0, AnalyticsColors::purple600,
+                                         AnalyticsColors::purple400, QStringLiteral("☻"),
+                                         QString::number(active) + QStringLiteral(" actifs"),
+                                         QStringLiteral("Total Utilisateurs"), QString::number(stats.size())),
+        AnalyticsCards::animatedStatCard(
+            AnalyticsColors::green600, 100, AnalyticsColors::green600, AnalyticsColors::green400, QStringLiteral("↗"),
+            QString::number(std::floor(double(active) / stats.size() * 100.0 + 0.5), 'f', 0)
+                + QStringLiteral("% actifs"),
+            QStringLiteral("Avec Activité"), QString::number(active)));
+}
+
+QWidget *AnalyticsState::bestPerformerBanner(const AnalyticsProvider::UserStats &performer)
+{
+    auto *banner = new QFrame;
+    banner->setObjectName(QStringLiteral("bestPerformer"));
+    // Gold deep enough for its white texts to read.
+    viewsFilled(banner, viewsGradient(AppTheme::hue(Hue::Amber, 900), AppTheme::hue(Hue::Orange, 800)), 18);
+    auto *h = new QHBoxLayout(banner);
+    h->setContentsMargins(16, 14, 16, 14);
+    h->addWidget(viewsLabel(QStringLiteral("♛"), TextLook{Style::Tone::OnPrimary, 30}));
+    auto *t = new QVBoxLayout;
+    t->addWidget(
+        viewsLabel(QStringLiteral("Meilleur Performeur"), TextLook{Style::Tone::OnPrimary, 0, Style::Weight::Bold}));
+    t->addWidget(viewsLabel(analytics_views::memberNameText(*performer.user),
+                            TextLook{Style::Tone::OnPrimary, 17, Style::Weight::Bold},
+                            QStringLiteral("bestPerformerName")));
+    t->addWidget(
+        viewsLabel(fmt(performer.totalVentes) + QStringLiteral(" XOF en ventes"), TextLook{Style::Tone::OnPrimary}));
+    h->addLayout(t, 1);
+    auto *share = viewsLabel(QString::number(performer.contributionPercent, 'f', 1) + QStringLiteral("%"),
+                             TextLook{Style::Tone::Text, 0, Style::Weight::Bold}, QStringLiteral("bestPerformerShare"));
+    share->setContentsMargins(12, 6, 12, 6);
+    // A white pill on the amber banner in both modes.
+    Style::setPainted(share, [] {
+        const QColor white = AppTheme::color(ColorRole::OnPrimary);
+        Style::Painted look;
+        look.fill = white;
+        look.radius = 12;
+        look.ink = AppTheme::readableOn(AnalyticsColors::amber700, white);
+        return look;
+    });
+    h->addWidget(share);
+    return banner;
+}
+
+// `topMember`: the member with the largest share of the sales, crowned and edged in gold.
+QWidget *AnalyticsState::memberCard(const AnalyticsProvider::UserStats &s, bool topMember)
+{
+    const QColor brand = AppTheme::primaryColor();
+    const analytics_views::MemberRole role = analytics_views::memberRoleOf(*s.user, brand);
+    auto *card = new QFrame;
+    card->setObjectName(QStringLiteral("memberCard"));
+    card->setProperty("topMember", topMember);
+    viewsCard(card, 18, topMember ? AnalyticsColors::amber : AppTheme::withAlpha(role.colour, 0.2),
+              topMember ? 2.5 : 1.5);
+    auto *cv = new QVBoxLayout(card);
+    cv->setContentsMargins(16, 14, 16, 14);
+    cv->addLayout(analytics_views::memberHead(s, role, topMember));
+    auto *tiles = new QHBoxLayout;
+    tiles->addWidget(memberTile(AnalyticsColors::green600, QStringLiteral("Ventes"), s.totalVentes, s.nombreVentes,
+                                s.moyenneVente, QStringLiteral("memberSales")),
+                     1);
+    tiles->addWidget(memberTile(AnalyticsColors::red600, QStringLiteral("Dépenses"), s.totalDepenses, s.nombreDepenses,
+                                s.moyenneDepense, QStringLiteral("memberExpenses")),
+                     1);
+    cv->addLayout(tiles);
+    if (s.meilleurJour && s.meilleurJourMontant > 0) {
+        auto *bestDay = viewsLabel(QStringLiteral("▧ Meilleur jour: ") + *s.meilleurJour + QStringLiteral("   ")
+                                       + fmt(s.meilleurJourMontant),
+                                   TextLook{}, QStringLiteral("memberBestDay"));
+        cv->addWidget(bestDay);
+        bestDay->setContentsMargins(6, 6, 6, 6);
+        Style::setTint(bestDay, brand, 0.08, 10);
+    }
+    if (s.totalTransactions > 0) {
+        auto *total =
+            viewsLabel(QStringLiteral("☰ ") + QString::number(s.totalTransactions) + QStringLiteral(" transaction")
+                           + viewsPlural(s.totalTransactions) + QStringLiteral(" au total"),
+                       TextLook{Style::Tone::Secondary}, QStringLiteral("memberTotal"));
+        cv->addWidget(total);
+        total->setContentsMargins(6, 6, 6, 6);
+        Style::setSurface(total, Style::Surface::Subtle);
+    }
+    return card;
+}
+
+QWidget *AnalyticsState::memberTile(const QColor &c, const QString &title, qint64 total, int count, double average,
+                                    const QString &name)
+{
+    auto *t = new QFrame;
+    t->setObjectName(name);
+    viewsPanel(t, c, 0.08, 0, 0, 12);
+    auto *tv = new QVBoxLayout(t);
+    tv->addWidget(viewsInk(title, c, 0, Style::Weight::Bold));
+    tv->addWidget(
+        viewsLabel(fmt(total), TextLook{Style::Tone::Text, 18, Style::Weight::Bold}, name + QStringLiteral("Total")));
+    tv->addWidget(viewsLabel(QString::number(count) + QStringLiteral(" transaction") + viewsPlural(count),
+                             TextLook{Style::Tone::Secondary, 12}));
+    if (average > 0)
+        tv->addWidget(viewsLabel(QStringLiteral("Moy: ") + fmt(qint64(std::floor(average + 0.5))),
+                                 TextLook{Style::Tone::Secondary, 12}));
+    return t;
 }

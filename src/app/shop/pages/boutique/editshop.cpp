@@ -680,6 +680,176 @@ void EditShop::editShop()
     }));
 }
 
+namespace editshop {
+
+// Without a new picture the logo text is the stored file name; a logo held
+// as picture data has no name the service knows, so the save leaves the
+// service's logo as it is.
+std::optional<QString> logoTextOf(const std::optional<QByteArray> &bytes, const QString &stored)
+{
+    if (bytes) {
+        const QString named =
+            QStringLiteral("logo_%1.%2").arg(BusinessId::next()).arg(EditShop::imageExtension(*bytes));
+        Log::write(QStringLiteral("✅ Image prête pour multipart: ") + editShopKb(bytes->size()) + QStringLiteral(" KB"));
+        return named;
+    }
+    switch (ShopLogoSource::read(stored).kind) {
+    case ShopLogoSource::Reading::Kind::None:
+        return QStringLiteral("default.png");
+    case ShopLogoSource::Reading::Kind::File:
+        return stored;
+    case ShopLogoSource::Reading::Kind::Inline:
+        break;
+    }
+    return std::nullopt;
+}
+
+// The four switches the service keeps with the shop, as sent ("0"/"1").
+struct Switches {
+    QString tva, credit, depenses, caisse;
+};
+
+Switches switchesOf(const Preferences &prefs, const QString &shopId)
+{
+    auto switchOf = [&prefs, &shopId](FeatureSwitches::Key key) {
+        return FeatureSwitches::wire(FeatureSwitches::isOn(key, prefs, shopId));
+    };
+    return {switchOf(FeatureSwitches::Key::Tva), switchOf(FeatureSwitches::Key::Credit),
+            switchOf(FeatureSwitches::Key::Expenses), switchOf(FeatureSwitches::Key::Caisse)};
+}
+
+// What the request and the queued change both carry as their one row.
+struct Sender {
+    QString token, device, shopId;
+};
+
+Json shopRow(const EditShopState &s, const Sender &from, const std::optional<QString> &logoText,
+             const Switches &switches)
+{
+    Json row = Json::object();
+    if (logoText)
+        row["logo"] = JsonText::toStd(*logoText);
+    row["boutique"] = JsonText::toStd(s.name.value_or(QString()));
+    row["tel"] = JsonText::toStd(s.phone.value_or(QString()));
+    row["adresse"] = JsonText::toStd(s.address.value_or(QString()));
+    row["auteur"] = JsonText::toStd(from.token);
+    row["device"] = JsonText::toStd(from.device);
+    row["typebise"] = s.typebise ? Json(JsonText::toStd(*s.typebise)) : Json();
+    row["shopid"] = JsonText::toStd(from.shopId);
+    row["email"] = JsonText::toStd(s.email.value_or(QString()));
+    row["ninea"] = JsonText::toStd(s.ninea.value_or(QString()));
+    row["registre_commerce"] = JsonText::toStd(s.registre.value_or(QString()));
+    row["iban"] = JsonText::toStd(s.iban.value_or(QString()));
+    row["cachet"] = JsonText::toStd(s.cachet.value_or(QString()));
+    row["signature"] = JsonText::toStd(s.signature.value_or(QString()));
+    row["tva"] = JsonText::toStd(switches.tva);
+    row["credit"] = JsonText::toStd(switches.credit);
+    row["depenses"] = JsonText::toStd(switches.depenses);
+    row["caisse"] = JsonText::toStd(switches.caisse);
+    return row;
+}
+
+// The "updateShop" request, its fields in the service's order; the picture
+// goes as a file part, a logo name as a field.
+ApiRequest updateRequest(const EditShopState &s, const Sender &from, const std::optional<QByteArray> &bytes,
+                         const std::optional<QString> &logoText, const Switches &switches, const Json &row)
+{
+    ApiRequest request = ApiRequest::multipart(QStringLiteral("updateShop"));
+    request.field(QStringLiteral("shopid"), from.shopId)
+        .field(QStringLiteral("nom"), s.name.value_or(QString()))
+        .field(QStringLiteral("telephone"), s.phone.value_or(QString()))
+        .field(QStringLiteral("adresse"), s.address.value_or(QString()))
+        .field(QStringLiteral("montant"), QString())
+        .field(QStringLiteral("email"), s.email.value_or(QString()))
+        .field(QStringLiteral("ninea"), s.ninea.value_or(QString()))
+        .field(QStringLiteral("registre_commerce"), s.registre.value_or(QString()))
+        .field(QStringLiteral("iban"), s.iban.value_or(QString()))
+        .field(QStringLiteral("cachet"), s.cachet.value_or(QString()))
+        .field(QStringLiteral("signature"), s.signature.value_or(QString()));
+    if (bytes) {
+        const QString ext = EditShop::imageExtension(*bytes);
+        request.file(QStringLiteral("logo"), *logoText, *bytes,
+                     QStringLiteral("image/") + (ext == QLatin1String("jpg") ? QStringLiteral("jpeg") : ext));
+        Log::write(QStringLiteral("📤 Logo envoyé en multipart (") + *logoText + QStringLiteral(", ")
+                   + editShopKb(bytes->size()) + QStringLiteral(" KB)"));
+    } else if (logoText) {
+        request.field(QStringLiteral("logo"), *logoText);
+    }
+    request.field(QStringLiteral("auteur"), from.token)
+        .field(QStringLiteral("device"), from.device)
+        .field(QStringLiteral("typebise"), s.typebise.value_or(QString()))
+        .field(QStringLiteral("tva"), switches.tva)
+        .field(QStringLiteral("credit"), switches.credit)
+        .field(QStringLiteral("depenses"), switches.depenses)
+        .field(QStringLiteral("caisse"), switches.caisse)
+        .field(QStringLiteral("data"), JsonText::dumpText(Json::array({row})));
+    return request;
+}
+
+// The identity this device keeps once the save is kept, sent or queued.
+struct Identity {
+    QString logo, name, phone, typebise, address, email, ninea, registre, iban, cachet, signature;
+};
+
+Identity identityOf(const EditShopState &s, const QString &keptLogo)
+{
+    return {keptLogo,
+            s.name.value_or(QString()),
+            s.phone.value_or(QString()),
+            s.typebise.value_or(QString()),
+            s.address.value_or(QString()),
+            s.email.value_or(QString()),
+            s.ninea.value_or(QString()),
+            s.registre.value_or(QString()),
+            s.iban.value_or(QString()),
+            s.cachet.value_or(QString()),
+            s.signature.value_or(QString())};
+}
+
+// A kept save: the earlier changes it supersedes dropped once it is sent,
+// the identity stored, the screens that show it told.
+void keepSaved(const OfflineWrite::Result &result, const Identity &identity, const QList<EditShopQueued> &earlier)
+{
+    if (result.reply.answered())
+        Log::write(QStringLiteral("Resultats: ") + result.reply.text());
+    if (result.sent())
+        editShopDropSuperseded(earlier);
+    else
+        Log::write(QStringLiteral("Erreur mise à jour boutique: ")
+                   + (result.reply.answered()
+                          ? QStringLiteral("réponse non confirmée (statut %1)").arg(result.reply.status)
+                          : (result.reply.error.isEmpty() ? QStringLiteral("hors ligne") : result.reply.error)));
+    Preferences &p = Preferences::instance();
+    Utility::saveImage(identity.logo);
+    CurrentSession::setShopName(identity.name, p);
+    CurrentSession::setShopPhone(identity.phone, p);
+    CurrentSession::setBusinessType(identity.typebise, p);
+    CurrentSession::setShopAddress(identity.address, p);
+    p.setString(QStringLiteral("email"), identity.email);
+    p.setString(QStringLiteral("ninea"), identity.ninea);
+    p.setString(QStringLiteral("registre_commerce"), identity.registre);
+    p.setString(QStringLiteral("iban"), identity.iban);
+    p.setString(QStringLiteral("cachet"), identity.cachet);
+    p.setString(QStringLiteral("signature"), identity.signature);
+    Commons::settingsChangeNotifier().bump();
+}
+
+void tellKept(QWidget *form, const OfflineWrite::Result &result)
+{
+    if (result.sent())
+        showSnackBar(form, QStringLiteral("✓  Boutique mise à jour avec succès !"), SnackBar::Kind::Success, 2000);
+    else if (result.outcome == OfflineWrite::Outcome::Queued)
+        showSnackBar(form, QStringLiteral("⚠  Mise à jour enregistrée localement. Synchronisation en attente."),
+                     SnackBar::Kind::Warning, 3000);
+    else
+        showSnackBar(form,
+                     QStringLiteral("⚠  Mise à jour enregistrée sur cet appareil, mais elle n'a pas pu être "
+                                    "gardée pour être envoyée au serveur."),
+                     SnackBar::Kind::Error, 3000);
+}
+
+} // namespace editshop
+
 void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
 {
     Preferences &prefs = Preferences::instance();
@@ -699,9 +869,9 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
         return;
     }
 
-    const QString shopId = s.shopId.value_or(QString());
+    const editshop::Sender from{token, device, s.shopId.value_or(QString())};
     // What this save supersedes once the service confirms it.
-    const QList<EditShopQueued> earlier = editShopQueuedChanges(shopId);
+    const QList<EditShopQueued> earlier = editShopQueuedChanges(from.shopId);
 
     // The picture to send: the one chosen now, else one that an earlier save
     // of this device still holds in the queue (a confirmed save drops that
@@ -709,85 +879,12 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
     std::optional<QByteArray> bytes = chosenBytes;
     if (!bytes)
         bytes = editShopWaitingLogo(earlier);
-    // Without a new picture the logo text is the stored file name; a logo
-    // held as picture data has no name the service knows, so the save leaves
-    // the service's logo as it is.
     const QString stored = s.storedLogo.value_or(QString());
-    std::optional<QString> logoText;
-    if (bytes) {
-        logoText = QStringLiteral("logo_%1.%2").arg(BusinessId::next()).arg(imageExtension(*bytes));
-        Log::write(QStringLiteral("✅ Image prête pour multipart: ") + editShopKb(bytes->size()) + QStringLiteral(" KB"));
-    } else {
-        switch (ShopLogoSource::read(stored).kind) {
-        case ShopLogoSource::Reading::Kind::None:
-            logoText = QStringLiteral("default.png");
-            break;
-        case ShopLogoSource::Reading::Kind::File:
-            logoText = stored;
-            break;
-        case ShopLogoSource::Reading::Kind::Inline:
-            break;
-        }
-    }
+    const std::optional<QString> logoText = editshop::logoTextOf(bytes, stored);
     const QString keptLogo = chosenBytes ? QString::fromLatin1(chosenBytes->toBase64()) : stored;
-
-    auto switchOf = [&prefs, &shopId](FeatureSwitches::Key key) {
-        return FeatureSwitches::wire(FeatureSwitches::isOn(key, prefs, shopId));
-    };
-    const QString tva = switchOf(FeatureSwitches::Key::Tva);
-    const QString credit = switchOf(FeatureSwitches::Key::Credit);
-    const QString depenses = switchOf(FeatureSwitches::Key::Expenses);
-    const QString caisse = switchOf(FeatureSwitches::Key::Caisse);
-    Json row = Json::object();
-    if (logoText)
-        row["logo"] = JsonText::toStd(*logoText);
-    row["boutique"] = JsonText::toStd(s.name.value_or(QString()));
-    row["tel"] = JsonText::toStd(s.phone.value_or(QString()));
-    row["adresse"] = JsonText::toStd(s.address.value_or(QString()));
-    row["auteur"] = JsonText::toStd(token);
-    row["device"] = JsonText::toStd(device);
-    row["typebise"] = s.typebise ? Json(JsonText::toStd(*s.typebise)) : Json();
-    row["shopid"] = JsonText::toStd(shopId);
-    row["email"] = JsonText::toStd(s.email.value_or(QString()));
-    row["ninea"] = JsonText::toStd(s.ninea.value_or(QString()));
-    row["registre_commerce"] = JsonText::toStd(s.registre.value_or(QString()));
-    row["iban"] = JsonText::toStd(s.iban.value_or(QString()));
-    row["cachet"] = JsonText::toStd(s.cachet.value_or(QString()));
-    row["signature"] = JsonText::toStd(s.signature.value_or(QString()));
-    row["tva"] = JsonText::toStd(tva);
-    row["credit"] = JsonText::toStd(credit);
-    row["depenses"] = JsonText::toStd(depenses);
-    row["caisse"] = JsonText::toStd(caisse);
-
-    ApiRequest request = ApiRequest::multipart(QStringLiteral("updateShop"));
-    request.field(QStringLiteral("shopid"), shopId)
-        .field(QStringLiteral("nom"), s.name.value_or(QString()))
-        .field(QStringLiteral("telephone"), s.phone.value_or(QString()))
-        .field(QStringLiteral("adresse"), s.address.value_or(QString()))
-        .field(QStringLiteral("montant"), QString())
-        .field(QStringLiteral("email"), s.email.value_or(QString()))
-        .field(QStringLiteral("ninea"), s.ninea.value_or(QString()))
-        .field(QStringLiteral("registre_commerce"), s.registre.value_or(QString()))
-        .field(QStringLiteral("iban"), s.iban.value_or(QString()))
-        .field(QStringLiteral("cachet"), s.cachet.value_or(QString()))
-        .field(QStringLiteral("signature"), s.signature.value_or(QString()));
-    if (bytes) {
-        const QString ext = imageExtension(*bytes);
-        request.file(QStringLiteral("logo"), *logoText, *bytes,
-                     QStringLiteral("image/") + (ext == QLatin1String("jpg") ? QStringLiteral("jpeg") : ext));
-        Log::write(QStringLiteral("📤 Logo envoyé en multipart (") + *logoText + QStringLiteral(", ")
-                   + editShopKb(bytes->size()) + QStringLiteral(" KB)"));
-    } else if (logoText) {
-        request.field(QStringLiteral("logo"), *logoText);
-    }
-    request.field(QStringLiteral("auteur"), token)
-        .field(QStringLiteral("device"), device)
-        .field(QStringLiteral("typebise"), s.typebise.value_or(QString()))
-        .field(QStringLiteral("tva"), tva)
-        .field(QStringLiteral("credit"), credit)
-        .field(QStringLiteral("depenses"), depenses)
-        .field(QStringLiteral("caisse"), caisse)
-        .field(QStringLiteral("data"), JsonText::dumpText(Json::array({row})));
+    const editshop::Switches switches = editshop::switchesOf(prefs, from.shopId);
+    const Json row = editshop::shopRow(s, from, logoText, switches);
+    ApiRequest request = editshop::updateRequest(s, from, bytes, logoText, switches, row);
 
     // The queued change is the request itself: when queued, it keeps its
     // logo file and the queue's push sends it with it.
@@ -795,7 +892,7 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
     change.upid = s.changeId;
     change.table = QStringLiteral("shop");
     change.action = QStringLiteral("update");
-    change.keyp = shopId;
+    change.keyp = from.shopId;
     change.auteur = token;
     change.data = Json::array({row});
 
@@ -803,19 +900,7 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
     options.logName = QStringLiteral("shop");
     options.storeAcknowledgement = false;
     options.supersedesQueued = true; // a confirmed save drops the earlier ones
-    struct Identity {
-        QString logo, name, phone, typebise, address, email, ninea, registre, iban, cachet, signature;
-    } identity{keptLogo,
-               s.name.value_or(QString()),
-               s.phone.value_or(QString()),
-               s.typebise.value_or(QString()),
-               s.address.value_or(QString()),
-               s.email.value_or(QString()),
-               s.ninea.value_or(QString()),
-               s.registre.value_or(QString()),
-               s.iban.value_or(QString()),
-               s.cachet.value_or(QString()),
-               s.signature.value_or(QString())};
+    const editshop::Identity identity = editshop::identityOf(s, keptLogo);
     QPointer<EditShop> self(this);
     // No context: the identity is stored and the notifier bumped even when
     // the form was left while the request ran.
@@ -831,39 +916,11 @@ void EditShop::sendUpdate(const std::optional<QByteArray> &chosenBytes)
             }
             return;
         }
-        if (result.reply.answered())
-            Log::write(QStringLiteral("Resultats: ") + result.reply.text());
-        if (result.sent())
-            editShopDropSuperseded(earlier);
-        else
-            Log::write(QStringLiteral("Erreur mise à jour boutique: ")
-                       + (result.reply.answered() ? QStringLiteral("réponse non confirmée (statut %1)").arg(result.reply.status)
-                                                  : (result.reply.error.isEmpty() ? QStringLiteral("hors ligne") : result.reply.error)));
-        Preferences &p = Preferences::instance();
-        Utility::saveImage(identity.logo);
-        CurrentSession::setShopName(identity.name, p);
-        CurrentSession::setShopPhone(identity.phone, p);
-        CurrentSession::setBusinessType(identity.typebise, p);
-        CurrentSession::setShopAddress(identity.address, p);
-        p.setString(QStringLiteral("email"), identity.email);
-        p.setString(QStringLiteral("ninea"), identity.ninea);
-        p.setString(QStringLiteral("registre_commerce"), identity.registre);
-        p.setString(QStringLiteral("iban"), identity.iban);
-        p.setString(QStringLiteral("cachet"), identity.cachet);
-        p.setString(QStringLiteral("signature"), identity.signature);
-        Commons::settingsChangeNotifier().bump();
+        editshop::keepSaved(result, identity, earlier);
         if (!self || !StillShown::isShown(self))
             return;
         self->setSaving(false);
-        if (result.sent())
-            showSnackBar(self, QStringLiteral("✓  Boutique mise à jour avec succès !"), SnackBar::Kind::Success, 2000);
-        else if (result.outcome == OfflineWrite::Outcome::Queued)
-            showSnackBar(self, QStringLiteral("⚠  Mise à jour enregistrée localement. Synchronisation en attente."),
-                         SnackBar::Kind::Warning, 3000);
-        else
-            showSnackBar(self, QStringLiteral("⚠  Mise à jour enregistrée sur cet appareil, mais elle n'a pas pu être "
-                                              "gardée pour être envoyée au serveur."),
-                         SnackBar::Kind::Error, 3000);
+        editshop::tellKept(self, result);
         QTimer::singleShot(500, self, [self] {
             if (self && StillShown::isShown(self))
                 if (Navigator *nav = Navigator::of(self))
