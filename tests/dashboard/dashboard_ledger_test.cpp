@@ -18,6 +18,18 @@ std::shared_ptr<AllVente> ledgerSale(const QString &vid, const QString &date, co
     return dashboardSale(vid, date, type, montant, mode, auteur);
 }
 
+std::shared_ptr<AllReglement> ledgerSettlement(const QString &montant)
+{
+    auto r = std::make_shared<AllReglement>();
+    r->rid = QStringLiteral("r") + montant;
+    r->client = QStringLiteral("c1");
+    r->montant = montant;
+    r->regled = QStringLiteral("0");
+    r->date = QStringLiteral("2025-03-15 11:00");
+    r->auteur = QStringLiteral("tok");
+    return r;
+}
+
 void expectSameFigures(const std::array<DashboardRules::PeriodFigures, 5> &kept,
                        const std::array<DashboardRules::PeriodFigures, 5> &whole, const char *step)
 {
@@ -116,6 +128,10 @@ TEST_F(DashboardLedgerTest, figuresKeptThroughAddsChangesAndDeletionsEqualAWhole
              ASSERT_TRUE(box.add(ledgerSale(QStringLiteral("n2"), today, QStringLiteral("3"), QStringLiteral("450"))).ok());
              ASSERT_TRUE(box.add(ledgerSale(QStringLiteral("n3"), today, QStringLiteral("2"), QStringLiteral("3000"))).ok());
          }},
+        {"a settlement of the credit customer's account",
+         [&](auto &, auto, const auto &) { ASSERT_TRUE(Boxes::getReglements().value().add(ledgerSettlement("1500")).ok()); }},
+        {"a settlement reaching today's credit sale",
+         [&](auto &, auto, const auto &) { ASSERT_TRUE(Boxes::getReglements().value().add(ledgerSettlement("4000")).ok()); }},
         {"the first cash sale changed to Wave",
          [&](auto &, auto box, const auto &k) {
              auto v = ledgerSale(QStringLiteral("v1"), QStringLiteral("2025-03-15 09:00"), QStringLiteral("1"),
@@ -138,6 +154,12 @@ TEST_F(DashboardLedgerTest, figuresKeptThroughAddsChangesAndDeletionsEqualAWhole
          }},
         {"the first sale of a mode deleted",
          [&](auto &, auto box, const auto &k) { ASSERT_TRUE(box.remove(StoreKey(k[2])).ok()); }},
+        {"a settled credit sale cancelled in place",
+         [&](auto &, auto box, const auto &k) {
+             auto copy = std::make_shared<AllVente>(*box.get(StoreKey(k[4])));
+             copy->motif = QStringLiteral("Vente annulée");
+             ASSERT_TRUE(box.put(StoreKey(k[4]), copy).ok());
+         }},
         {"a sale with returns changed", [&](auto &, auto box, const auto &k) {
              auto copy = std::make_shared<AllVente>(*box.get(StoreKey(k[9])));
              copy->montant = QStringLiteral("3000");
@@ -179,6 +201,8 @@ TEST_F(DashboardLedgerTest, figuresKeptThroughAddsChangesAndDeletionsEqualAWhole
         auto wholeReads = [&] { return ledger.fullReads() + SalesFacts::instance().fullReads() - factsBefore; };
         expectSameFigures(kept(ledger, who), whole(who), "at first");
         EXPECT_EQ(wholeReads(), 1);
+        Box *sales = ventes().box();
+        Box *settlements = Boxes::getReglements().value().box();
         for (const LedgerStep &step : steps) {
             step.change(*this, ventes(), keys);
             if (HasFatalFailure())
@@ -186,6 +210,11 @@ TEST_F(DashboardLedgerTest, figuresKeptThroughAddsChangesAndDeletionsEqualAWhole
             expectSameFigures(kept(ledger, who), whole(who), step.name);
             // Never again: a return recorded neither.
             EXPECT_EQ(wholeReads(), 1) << step.name;
+            const int passes[] = {sales->wholePasses(), settlements->wholePasses()};
+            (void)kept(ledger, who);
+            // The kept figures read again only what the change touched.
+            EXPECT_EQ(sales->wholePasses(), passes[0]) << step.name;
+            EXPECT_EQ(settlements->wholePasses(), passes[1]) << step.name;
         }
     }
 }

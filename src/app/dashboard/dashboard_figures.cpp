@@ -970,6 +970,16 @@ struct SalesLedger::Entry {
     std::optional<Share> share;
 };
 
+struct SalesLedger::Settled {
+    std::unique_ptr<Context> context;
+    quint64 at = 0;
+    // By vid, what its sales' settled parts take off each period.
+    QHash<QString, std::array<qint64, 5>> byVid;
+    std::array<qint64, 5> total{};
+    QHash<StoreKey, QString> vidOf; // the sales counted above
+    QSet<QString> touched;          // vids of the sales stored since
+};
+
 namespace {
 
 using DashboardRules::PeriodFigures;
@@ -1081,12 +1091,45 @@ std::optional<SalesLedger::Share> figuresShareBody(const AllVente &v, const Sale
     return share;
 }
 
+// What the settlements took of the sales of one vid: off each period a
+// counted credit sale of it is in, what they took of her part.
+std::array<qint64, 5> figuresSettledOf(const QString &vid, qint64 settled, const SalesLedger::Context &context,
+                                       const TypedBox<AllVente> &ventes, const TableAdapter<AllVente> &table,
+                                       const DashboardRules::PeriodTest &periods, FiguresMemos &memo,
+                                       QHash<StoreKey, QString> *counted)
+{
+    std::array<qint64, 5> off{};
+    Box *box = ventes.box();
+    for (const StoreKey &key : box->keysWithText(table.fieldOf(&AllVente::vid), vid)) {
+        if (counted)
+            counted->insert(key, vid);
+        // Settlements reach the oldest sales first: most are in no period, told by their date alone.
+        const auto date = box->textAt(key, table.fieldOf(&AllVente::date));
+        const auto in = date ? periods.periodsOf(*date) : std::nullopt;
+        if (!in || std::none_of(in->cbegin(), in->cend(), [](bool b) { return b; }))
+            continue;
+        const auto vente = ventes.get(key);
+        const auto share = vente ? figuresShareOf(*vente, context, periods, memo) : std::nullopt;
+        if (!share)
+            continue;
+        const qint64 taken = std::min(settled, share->credit);
+        for (int p = 0; p < 5; ++p) {
+            if (share->in[p])
+                off[p] += taken;
+        }
+    }
+    return off;
+}
+
 // A shop's period card is the "Reste à encaisser" of the period's sales
 // (CreditBalance::ResteAEncaisser): what her settlements paid of a counted
 // credit sale, her oldest first, is taken off the periods the sale is in.
-void figuresTakeSettlements(std::array<PeriodFigures, 5> &figures, const SalesLedger::Context &context)
+// With `kept`, only the vids whose settled amount or sales changed since
+// the last time are read again.
+void figuresTakeSettlements(std::array<PeriodFigures, 5> &figures, const SalesLedger::Context &context,
+                            SalesLedger::Settled *kept)
 {
-    const auto reste = CreditBalance::ResteAEncaisser::read();
+    const auto reste = CreditBalance::ResteAEncaisser::read(context.retours);
     if (!reste) {
         Log::warn(QStringLiteral("[Dashboard] Règlements non déduits du reste à encaisser: une boîte est inaccessible"));
         return;
@@ -1099,25 +1142,54 @@ void figuresTakeSettlements(std::array<PeriodFigures, 5> &figures, const SalesLe
     const DashboardRules::PeriodTest periods(context.now);
     FiguresMemos memo;
     const QHash<QString, qint64> &regles = reste.value().regles();
-    for (auto it = regles.cbegin(); it != regles.cend(); ++it) {
-        for (const StoreKey &key : box->keysWithText(table->fieldOf(&AllVente::vid), it.key())) {
-            const auto vente = ventes.value().get(key);
-            const auto share = vente ? figuresShareOf(*vente, context, periods, memo) : std::nullopt;
-            if (!share)
-                continue;
-            const qint64 taken = std::min(it.value(), share->credit);
-            for (int p = 0; p < 5; ++p) {
-                if (share->in[p])
-                    figures[p].credit -= taken;
-            }
-        }
+    auto take = [&figures](const std::array<qint64, 5> &off) {
+        for (int p = 0; p < 5; ++p)
+            figures[p].credit -= off[p];
+    };
+    if (!kept) {
+        for (auto it = regles.cbegin(); it != regles.cend(); ++it)
+            take(figuresSettledOf(it.key(), it.value(), context, ventes.value(), *table, periods, memo, nullptr));
+        return;
     }
+    std::optional<QList<QString>> changed;
+    if (kept->context && *kept->context == context)
+        changed = CreditBalance::ResteAEncaisser::changedSince(kept->at);
+    kept->at = CreditBalance::ResteAEncaisser::changesAt();
+    if (!changed) {
+        kept->context = std::make_unique<SalesLedger::Context>(context);
+        kept->byVid.clear();
+        kept->vidOf.clear();
+        kept->touched.clear();
+        kept->total = {};
+        changed.emplace();
+        for (auto it = regles.cbegin(); it != regles.cend(); ++it)
+            changed->append(it.key());
+    }
+    kept->context->now = context.now;
+    QSet<QString> vids = std::exchange(kept->touched, {});
+    for (const QString &vid : std::as_const(*changed))
+        vids.insert(vid);
+    for (const QString &vid : std::as_const(vids)) {
+        if (const auto it = kept->byVid.constFind(vid); it != kept->byVid.constEnd()) {
+            for (int p = 0; p < 5; ++p)
+                kept->total[p] -= (*it)[p];
+            kept->byVid.erase(it);
+        }
+        const qint64 settled = regles.value(vid, 0);
+        if (settled == 0)
+            continue;
+        const auto off = figuresSettledOf(vid, settled, context, ventes.value(), *table, periods, memo, &kept->vidOf);
+        kept->byVid.insert(vid, off);
+        for (int p = 0; p < 5; ++p)
+            kept->total[p] += off[p];
+    }
+    take(kept->total);
 }
 
 // What the sales alone do not give: the appointments, a pharmacy's covered
 // amounts, a shop's settlements.
 void figuresAddOthers(std::array<PeriodFigures, 5> &figures, const SalesLedger::Context &context,
-                      const DashboardSnapshot &snapshot)
+                      const DashboardSnapshot &snapshot, SalesLedger::Settled *settled = nullptr)
 {
     const bool pharmacy = context.pharmacy;
     const QDateTime &now = context.now;
@@ -1125,7 +1197,7 @@ void figuresAddOthers(std::array<PeriodFigures, 5> &figures, const SalesLedger::
         for (int p = 0; p < 5; ++p)
             figures[p].credit = IacStats::priseEnChargeForPeriod(p);
     } else if (std::any_of(figures.cbegin(), figures.cend(), [](const PeriodFigures &f) { return f.credit > 0; })) {
-        figuresTakeSettlements(figures, context);
+        figuresTakeSettlements(figures, context, settled);
     }
     for (const auto &r : snapshot.rendezVous) {
         if (!r || r->statut.value_or(QString()) == QLatin1String("annule"))
@@ -1291,7 +1363,7 @@ TablesFigures tablesFigures(const std::optional<QString> &pointDeVenteId)
 
 } // namespace DashboardRules
 
-SalesLedger::SalesLedger() = default;
+SalesLedger::SalesLedger() : m_settled(std::make_unique<Settled>()) {}
 
 SalesLedger::~SalesLedger()
 {
@@ -1306,15 +1378,23 @@ void SalesLedger::follow(Box *box)
     m_context.reset();
     m_entries.clear();
     m_sums = {};
+    m_settled = std::make_unique<Settled>();
     if (!box)
         return;
-    m_listener = QObject::connect(box, &Box::changed, box, [this](const StoreKey &key, const StoreValue &value, bool deleted) {
+    auto onChanged = [this](const StoreKey &key, const StoreValue &value, bool deleted) {
+        const Record *record = deleted ? nullptr : value.toRecord().get();
+        const auto *vente = dynamic_cast<const AllVente *>(record);
+        // The settled parts of its vid, and of the vid it held, are counted again.
+        if (const auto it = m_settled->vidOf.constFind(key); it != m_settled->vidOf.constEnd())
+            m_settled->touched.insert(*it);
+        if (vente && vente->vid)
+            m_settled->touched.insert(*vente->vid);
         // Before the first read there is nothing to keep current.
         if (!m_indexed)
             return;
-        const Record *record = deleted ? nullptr : value.toRecord().get();
-        apply(key, dynamic_cast<const AllVente *>(record));
-    });
+        apply(key, vente);
+    };
+    m_listener = QObject::connect(box, &Box::changed, box, onChanged);
 }
 
 void SalesLedger::readWhole(const Context &context)
@@ -1454,7 +1534,7 @@ namespace {
 // each filtered by the user and the register as a sale is; the sales with
 // a returned amount counted from their records.
 std::array<PeriodFigures, 5> figuresFromFacts(const SalesFacts &facts, const SalesLedger::Context &context,
-                                              const DashboardSnapshot &snapshot)
+                                              const DashboardSnapshot &snapshot, SalesLedger::Settled *settled)
 {
     using DashboardRules::FiguresLimitKind;
     Box *box = facts.box();
@@ -1559,7 +1639,7 @@ std::array<PeriodFigures, 5> figuresFromFacts(const SalesFacts &facts, const Sal
             figures[p].byMode.append(
                 {label < texts.size() ? texts.at(label) : others.at(label - texts.size()), amount});
     }
-    figuresAddOthers(figures, context, snapshot);
+    figuresAddOthers(figures, context, snapshot, settled);
     return figures;
 }
 
@@ -1591,7 +1671,7 @@ std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const Dashboar
             m_indexed = false;
             m_entries.clear();
             m_sums = {};
-            return figuresFromFacts(facts, context, snapshot);
+            return figuresFromFacts(facts, context, snapshot, m_settled.get());
         }
     }
     if (!m_context || !(*m_context == context))
@@ -1617,6 +1697,6 @@ std::array<DashboardRules::PeriodFigures, 5> SalesLedger::figures(const Dashboar
         for (const auto &[mode, label] : order)
             f.byMode.append({label, mode->amount});
     }
-    figuresAddOthers(figures, context, snapshot);
+    figuresAddOthers(figures, context, snapshot, m_settled.get());
     return figures;
 }

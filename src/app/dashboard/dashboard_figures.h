@@ -255,6 +255,9 @@ public:
 
     struct Share;
     struct Context;
+    // What the customers' settlements take off the periods' "Reste à
+    // encaisser", by vid, kept as the settlements and the sales change.
+    struct Settled;
 
 private:
     void follow(Box *box);
@@ -288,6 +291,7 @@ private:
     // The sales that count in a period, with what they count for.
     std::map<StoreKey, Entry> m_entries;
     std::array<Sums, 5> m_sums;
+    std::unique_ptr<Settled> m_settled;
     int m_fullReads = 0;
     bool m_waiting = false;
 };

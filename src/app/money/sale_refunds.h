@@ -39,12 +39,16 @@ class Table
 {
 public:
     static StoreResult<Table> read();
+    Table() = default;
+    // The refunds by vid a reader already holds (the dashboard's).
+    explicit Table(QHash<QString, qint64> byVid) : m_byVid(std::move(byVid)) {}
     // `read`, or no return at all when the boxes cannot be read (logged):
     // for the figures that then count the sales as they are.
     static Table readOrEmpty();
     // The refund of one sale: nothing when it has no return.
     qint64 of(const AllVente &sale) const;
     bool isEmpty() const { return m_byVid.isEmpty(); }
+    const QHash<QString, qint64> &byVid() const { return m_byVid; }
 
 private:
     QHash<QString, qint64> m_byVid;

@@ -3,6 +3,9 @@
 #include "crm/credit/credit_widgets.h"
 #include "models/boxes_fixture.h"
 #include "support/local_zone.h"
+#include "support/test_store.h"
+
+#include <functional>
 
 namespace {
 
@@ -356,4 +359,247 @@ TEST_F(CreditBalanceTest, settlementsPayTheOldestCreditSalesFirst)
     // The sales' parts add up with what the customers owe.
     EXPECT_EQ(reste.value().partClient(*older) + reste.value().partClient(*march) + reste.value().partClient(*april),
               CreditBalance::resteAPayer("c1"));
+}
+
+namespace {
+
+// What the kept reading says of every sale, against a reading of the whole
+// boxes made afresh.
+void expectKeptEqualsWhole(const char *step)
+{
+    SCOPED_TRACE(step);
+    const auto kept = CreditBalance::ResteAEncaisser::read();
+    ASSERT_TRUE(kept.ok());
+    const auto refunds = SaleRefunds::Table::read();
+    ASSERT_TRUE(refunds.ok());
+    const auto ventes = Boxes::getVentes().value().values();
+    const auto whole =
+        CreditBalance::ResteAEncaisser::of(ventes, Boxes::getReglements().value().values(), refunds.value());
+    EXPECT_EQ(kept.value().regles(), whole.regles());
+    for (const auto &vente : ventes)
+        EXPECT_EQ(kept.value().of(*vente), whole.of(*vente)) << vente->vid.value_or(QString()).toStdString();
+}
+
+StoreKey keyOfVid(const QString &vid)
+{
+    for (const auto &[key, vente] : Boxes::getVentes().value().toMap())
+        if (vente->vid == vid)
+            return key;
+    return StoreKey();
+}
+
+StoreKey keyOfSettlement(const QString &client, const QString &montant)
+{
+    for (const auto &[key, r] : Boxes::getReglements().value().toMap())
+        if (r->client == client && r->montant == montant)
+            return key;
+    return StoreKey();
+}
+
+} // namespace
+
+// The reading kept between calls follows every kind of change of the sales,
+// the settlements and the returns as a reading of the whole boxes would.
+TEST_F(CreditBalanceTest, keptSettledPartsFollowEveryChangeAsAWholeReadingDoes)
+{
+    const auto march = credit("c1", "10000", "0", "tok", QString(), "2025-03-01 09:00");
+    const auto april = credit("c1", "8000", "0", "tok", QString(), "2025-04-01 09:00");
+    const auto other = credit("c2", "4000", "0", "tok", QString(), "2025-03-05 09:00");
+    settlement("c1", "7000", "0");
+    settlement("c2", "1500", "0");
+    expectKeptEqualsWhole("at first");
+
+    struct Step {
+        const char *name;
+        std::function<void()> change;
+    };
+    auto replaced = [](const std::shared_ptr<AllVente> &sale, const std::function<void(AllVente &)> &edit) {
+        auto copy = std::make_shared<AllVente>(*Boxes::getVentes().value().get(keyOfVid(*sale->vid)));
+        edit(*copy);
+        ASSERT_TRUE(Boxes::getVentes().value().put(keyOfVid(*sale->vid), copy).ok());
+    };
+    std::shared_ptr<AllVente> older;
+    const Step steps[] = {
+        {"a settlement added", [&] { settlement("c1", "2500", "0"); }},
+        {"an older credit sale recorded last", [&] { older = credit("c1", "3000", "0", "tok", QString(), "2025-02-01 09:00"); }},
+        {"a sale no settlement reaches edited", [&] { replaced(april, [](AllVente &v) { v.montant = QStringLiteral("8200"); }); }},
+        {"a settlement closed",
+         [&] {
+             auto r = Boxes::getReglements().value().get(keyOfSettlement("c1", "2500"));
+             auto copy = std::make_shared<AllReglement>(*r);
+             copy->regled = QStringLiteral("1");
+             ASSERT_TRUE(Boxes::getReglements().value().put(keyOfSettlement("c1", "2500"), copy).ok());
+         }},
+        {"a settlement moved to another customer",
+         [&] {
+             auto copy = std::make_shared<AllReglement>(*Boxes::getReglements().value().get(keyOfSettlement("c2", "1500")));
+             copy->client = QStringLiteral("c1");
+             ASSERT_TRUE(Boxes::getReglements().value().put(keyOfSettlement("c2", "1500"), copy).ok());
+         }},
+        {"a settled sale cancelled", [&] { replaced(older, [](AllVente &v) { v.motif = QStringLiteral("Vente annulée"); }); }},
+        {"a settled sale moved to another customer", [&] { replaced(march, [](AllVente &v) { v.client = QStringLiteral("c2"); }); }},
+        {"a settlement for the new customer", [&] { settlement("c2", "6000", "0"); }},
+        {"a return on a settled sale", [&] { returnedLine(*march->vid, "p1", "1", "4000"); }},
+        {"a sale turned paid at once", [&] { replaced(other, [](AllVente &v) { v.type = QStringLiteral("1"); }); }},
+        {"a settled sale deleted", [&] { ASSERT_TRUE(Boxes::getVentes().value().remove(keyOfVid(*march->vid)).ok()); }},
+        {"the returns emptied", [&] { ASSERT_TRUE(Boxes::getRetourItems().value().clear().ok()); }},
+        {"the settlements emptied", [&] { ASSERT_TRUE(Boxes::getReglements().value().clear().ok()); }},
+        {"one settlement again", [&] { settlement("c1", "9000", "0"); }},
+    };
+    for (const Step &step : steps) {
+        step.change();
+        if (HasFatalFailure())
+            return;
+        expectKeptEqualsWhole(step.name);
+    }
+}
+
+// One stored sale or settlement reads again the records of its customer
+// alone, never the whole sales or settlements box, for what her
+// settlements paid and for the portfolio.
+TEST_F(CreditBalanceTest, aStoredSaleOrSettlementReadsOnlyItsCustomersRecords)
+{
+    constexpr int customers = 300;
+    constexpr int perCustomer = 10;
+    QList<std::shared_ptr<AllVente>> sales;
+    QList<std::shared_ptr<AllReglement>> settlements;
+    for (int i = 0; i < customers * perCustomer; ++i) {
+        auto sale = std::make_shared<AllVente>();
+        sale->vid = QStringLiteral("g%1").arg(i);
+        sale->date = QStringLiteral("2025-01-%1 10:00").arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+        sale->type = QStringLiteral("2");
+        sale->client = QStringLiteral("k%1").arg(i % customers);
+        sale->montant = QStringLiteral("5000");
+        sale->recu = QStringLiteral("0");
+        sale->auteur = QStringLiteral("tok");
+        sale->mode = sale->cpar = sale->mtc = sale->motif = QString();
+        sales << sale;
+    }
+    for (int i = 0; i < customers * 2; ++i) {
+        auto r = std::make_shared<AllReglement>();
+        r->rid = QStringLiteral("gr%1").arg(i);
+        r->client = QStringLiteral("k%1").arg(i % customers);
+        r->montant = QStringLiteral("7000");
+        r->regled = QStringLiteral("0");
+        r->date = QStringLiteral("2025-02-01 10:00");
+        r->auteur = QStringLiteral("tok");
+        settlements << r;
+    }
+    ASSERT_TRUE(Boxes::getVentes().value().addAll(sales).ok());
+    ASSERT_TRUE(Boxes::getReglements().value().addAll(settlements).ok());
+    auto readBoth = [] {
+        ASSERT_TRUE(CreditBalance::ResteAEncaisser::read().ok());
+        ASSERT_TRUE(CreditBalance::portefeuille(std::nullopt).ok());
+    };
+    readBoth();
+    // The box's own index of the sales by customer is made at its first use.
+    credit("k1", "1000", "0");
+    readBoth();
+
+    Box *salesBox = Boxes::getVentes().value().box();
+    Box *settlementsBox = Boxes::getReglements().value().box();
+    const int salesPasses = salesBox->wholePasses();
+    const int settlementPasses = settlementsBox->wholePasses();
+    const std::function<void()> changes[] = {
+        [&] { credit("k7", "2000", "0", "tok", QString(), "2024-12-01 10:00"); },
+        [&] { settlement("k8", "300", "0"); },
+    };
+    for (const auto &change : changes) {
+        const qint64 before = CreditBalance::ResteAEncaisser::recordsRead();
+        const qint64 portfolioBefore = CreditBalance::portefeuilleRecordsRead();
+        change();
+        readBoth();
+        // Her own sales, and the new one; the portfolio keeps what it reads of each.
+        EXPECT_LE(CreditBalance::ResteAEncaisser::recordsRead() - before, perCustomer + 1);
+        EXPECT_EQ(CreditBalance::portefeuilleRecordsRead(), portfolioBefore);
+        EXPECT_EQ(salesBox->wholePasses(), salesPasses);
+        EXPECT_EQ(settlementsBox->wholePasses(), settlementPasses);
+    }
+    expectKeptEqualsWhole("after both");
+}
+
+// The portfolio kept between calls follows every kind of change as a
+// reading of boxes opened afresh does, for every seller filter.
+TEST_F(CreditBalanceTest, keptPortfolioFollowsEveryChangeAsAFreshReadingDoes)
+{
+    const std::optional<QString> filters[] = {std::nullopt, QStringLiteral("u-seller")};
+    for (const auto &filter : filters) {
+        SCOPED_TRACE(filter.value_or(QStringLiteral("every seller")).toStdString());
+        ASSERT_TRUE(Boxes::getVentes().value().clear().ok());
+        ASSERT_TRUE(Boxes::getReglements().value().clear().ok());
+        ASSERT_TRUE(Boxes::getRetourItems().value().clear().ok());
+        const auto march = credit("c1", "10000", "0", "tok", QString(), "2025-03-01 09:00");
+        const auto slate = credit("c2", "4000", "500", "u-seller", QString(), "2025-04-02 09:00");
+        settlement("c1", "2500", "0");
+        // A change followed (the reading before it was of these boxes), then
+        // the same boxes opened afresh.
+        auto expectAsFresh = [&](const char *step) {
+            SCOPED_TRACE(step);
+            const auto kept = CreditBalance::portefeuille(filter);
+            ASSERT_TRUE(kept.ok());
+            ASSERT_TRUE(TestStore::openEveryBox());
+            {
+                const auto fresh = CreditBalance::portefeuille(filter);
+                ASSERT_TRUE(fresh.ok());
+                EXPECT_EQ(kept.value().anySlateSale, fresh.value().anySlateSale);
+                auto uids = QSet<QString>(kept.value().customers.keyBegin(), kept.value().customers.keyEnd());
+                uids.unite(QSet<QString>(fresh.value().customers.keyBegin(), fresh.value().customers.keyEnd()));
+                for (const QString &uid : std::as_const(uids)) {
+                    SCOPED_TRACE(uid.toStdString());
+                    const auto &a = kept.value().of(uid);
+                    const auto &b = fresh.value().of(uid);
+                    EXPECT_EQ(kept.value().customers.contains(uid), fresh.value().customers.contains(uid));
+                    EXPECT_EQ(a.listedTotal, b.listedTotal);
+                    EXPECT_EQ(a.debt, b.debt);
+                    EXPECT_EQ(a.open, b.open);
+                    EXPECT_EQ(a.conventionSale, b.conventionSale);
+                    for (int k = 0; k < 2; ++k) {
+                        EXPECT_EQ(a.kinds[k].sales, b.kinds[k].sales);
+                        EXPECT_EQ(a.kinds[k].cancelled, b.kinds[k].cancelled);
+                        EXPECT_EQ(a.kinds[k].total, b.kinds[k].total);
+                        EXPECT_EQ(a.kinds[k].latest, b.kinds[k].latest);
+                    }
+                }
+            }
+        };
+        expectAsFresh("at first");
+        auto replaced = [](const std::shared_ptr<AllVente> &sale, const std::function<void(AllVente &)> &edit) {
+            auto copy = std::make_shared<AllVente>(*Boxes::getVentes().value().get(keyOfVid(*sale->vid)));
+            edit(*copy);
+            ASSERT_TRUE(Boxes::getVentes().value().put(keyOfVid(*sale->vid), copy).ok());
+        };
+        struct Step {
+            const char *name;
+            std::function<void()> change;
+        };
+        const Step steps[] = {
+            {"a credit sale of another seller", [&] { credit("c1", "3000", "0", "u-seller", QString(), "2025-05-01 09:00"); }},
+            {"a sale turned to a plain one", [&] { replaced(slate, [](AllVente &v) { v.mode = QStringLiteral("cash"); }); }},
+            {"a sale cancelled", [&] { replaced(march, [](AllVente &v) { v.motif = QStringLiteral("Vente annulée"); }); }},
+            {"a sale moved to another customer", [&] { replaced(march, [](AllVente &v) { v.client = QStringLiteral("c3"); }); }},
+            {"a convention sale",
+             [&] {
+                 auto v = credit("c3", "1200", "0");
+                 replaced(v, [](AllVente &sale) { sale.convention = true; });
+             }},
+            {"a settlement", [&] { settlement("c2", "700", "0"); }},
+            {"a settlement closed",
+             [&] {
+                 auto copy = std::make_shared<AllReglement>(*Boxes::getReglements().value().get(keyOfSettlement("c1", "2500")));
+                 copy->regled = QStringLiteral("1");
+                 ASSERT_TRUE(Boxes::getReglements().value().put(keyOfSettlement("c1", "2500"), copy).ok());
+             }},
+            {"a return", [&] { returnedLine(*slate->vid, "p1", "1", "1000"); }},
+            {"a sale deleted", [&] { ASSERT_TRUE(Boxes::getVentes().value().remove(keyOfVid(*slate->vid)).ok()); }},
+            {"the settlements emptied", [&] { ASSERT_TRUE(Boxes::getReglements().value().clear().ok()); }},
+        };
+        for (const Step &step : steps) {
+            step.change();
+            if (HasFatalFailure())
+                return;
+            expectAsFresh(step.name);
+            if (HasFatalFailure())
+                return;
+        }
+    }
 }

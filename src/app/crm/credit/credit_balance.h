@@ -128,7 +128,10 @@ public:
     // A slate credit sale: its mode, in any case, contains "ardoise".
     static bool venteArdoise(const AllVente &vente);
 
-    // One pass over the sales and the settlements for every customer at once.
+    // Every customer's figures, as one pass over the sales and the
+    // settlements gives them; kept between calls and followed through the
+    // boxes' change events, so that a change adds up again the figures of
+    // the one customer it touches.
     static StoreResult<Portefeuille> portefeuille(const std::optional<QString> &filtreAuteur);
 
     // "Reste à encaisser" of sales: what each still waits for, the customer's
@@ -144,8 +147,19 @@ public:
     {
     public:
         // Every settlement; of each customer who settled, her credit sales
-        // through the sales' index by customer.
+        // through the sales' index by customer. Kept between calls and
+        // followed through the sales and settlements boxes' change events: a
+        // change reads again the records of the one customer it touches.
         static StoreResult<ResteAEncaisser> read();
+        // The same with the returns given by vid, as the dashboard reads them.
+        static StoreResult<ResteAEncaisser> read(const QHash<QString, qint64> &refunds);
+        // Where the vids whose settled amount read() changes are told: the
+        // vids changed since `from` (a changesAt() of an earlier read), or
+        // nothing when they are no longer kept (every vid may have changed).
+        static quint64 changesAt();
+        static std::optional<QList<QString>> changedSince(quint64 from);
+        // Records the kept reading read since the process began (tests).
+        static qint64 recordsRead();
         // The same over given sales and settlements (the whole of the boxes).
         static ResteAEncaisser of(const QList<std::shared_ptr<AllVente>> &ventes,
                                   const QList<std::shared_ptr<AllReglement>> &reglements,
@@ -161,7 +175,11 @@ public:
         const QHash<QString, qint64> &regles() const { return m_settledByVid; }
 
     private:
-        void settle(const QList<std::shared_ptr<AllVente>> &ventes, qint64 paid);
+        class Kept;
+        // What `paid` settles of one customer's sales, the oldest first: the
+        // index in `ventes` of each sale reached and what it took.
+        static QList<std::pair<qsizetype, qint64>> allocate(const QList<std::shared_ptr<AllVente>> &ventes, qint64 paid,
+                                                            const SaleRefunds::Table &refunds);
         SaleRefunds::Table m_refunds;
         QHash<QString, qint64> m_settledByVid;
     };
@@ -170,4 +188,10 @@ public:
     // One pass over each box, not one per customer: the portfolio of a shop
     // with thousands of customers is read on every dashboard refresh.
     static StoreResult<PortefeuilleStats> computePortefeuilleStats(const std::optional<QString> &filtreAuteur);
+
+    // Records portefeuille()'s kept figures read since the process began (tests).
+    static qint64 portefeuilleRecordsRead();
+
+private:
+    class KeptPortefeuille;
 };
