@@ -2,6 +2,7 @@
 #include "shop_fixture.h"
 #include "shop_look_fixture.h"
 
+#include "common/internet_helper.h"
 #include "services/auth_service.h"
 #include "services/offline_write.h"
 #include "services/queued_uploads.h"
@@ -316,11 +317,24 @@ TEST_F(ShopList, aTapStartsTheSwitchWithoutAPause)
     auto *screen = open(new Boutique);
     QWidget *card = cardNamed("Salon Fatou");
     ASSERT_NE(card, nullptr);
-    QElapsedTimer clock;
-    clock.start();
+    bool finished = false;
+    QObject::connect(screen, &ShopListScreen::switchFinished, screen, [&finished] { finished = true; });
     QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 20));
-    WAIT_FOR(screen->isLoading(), 3000);
-    EXPECT_LT(clock.elapsed(), 150);
+    // The switch starts once the connection is known. Two checks of the same
+    // connection, made one after the other after the tap, have answered by
+    // then, however slow the machine: a fixed pause before the screen's own
+    // check would still be running.
+    QObject context;
+    int answered = 0;
+    std::function<void()> check = [&] {
+        InternetHelper::instance().hasConnection(&context, [&](bool) {
+            if (++answered < 2)
+                check();
+        });
+    };
+    check();
+    WAIT_FOR(answered == 2, 10000);
+    EXPECT_TRUE(screen->isLoading() || finished);
     WAIT_FOR(!screen->isLoading(), 10000);
 }
 

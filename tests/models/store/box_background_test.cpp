@@ -401,17 +401,18 @@ TEST_F(LargeBoxTest, ALookUpWaitsForTheIndexesNotForTheJobsOfOtherBoxes)
     std::mutex mutex;
     std::condition_variable answered;
     bool done = false;
-    // The other jobs end after 3 s, or once the look-up has answered.
+    // The other jobs end after 20 s, or once the look-up has answered: a
+    // look-up that waited for them would take the whole 20 s.
     std::thread otherJobs([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        answered.wait_for(lock, std::chrono::seconds(3), [&done] { return done; });
+        answered.wait_for(lock, std::chrono::seconds(20), [&done] { return done; });
         BoxTesting::giveJobSlots(held);
     });
     QElapsedTimer clock;
     clock.start();
     TypedBox<Ack> box = openAcks();
     EXPECT_EQ(byUpid(box, "u4"), keyList({4}));
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 10000);
     {
         std::lock_guard<std::mutex> lock(mutex);
         done = true;
